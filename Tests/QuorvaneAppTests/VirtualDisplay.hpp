@@ -15,10 +15,11 @@ namespace quorvane::apptest {
 inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 inline constexpr const char* kXdotool = "/usr/bin/xdotool";
 
-// A virtual display of its own, on a display number it picked itself.
+// A virtual display of its own, on a display number it picked itself; `screen` is Xvfb's
+// "<width>x<height>x<depth>".
 class VirtualDisplay {
   public:
-    VirtualDisplay() {
+    explicit VirtualDisplay(const char* screen = "1280x1024x24") {
         int ready[2];
         if (::pipe(ready) != 0) {
             return;
@@ -30,7 +31,7 @@ class VirtualDisplay {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }

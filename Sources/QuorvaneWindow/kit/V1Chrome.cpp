@@ -180,7 +180,10 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     setProperty("sheetCornerRadius", cornerRadius);
     setFixedWidth(width);
     if (height) {
-        setFixedHeight(*height);
+        // At most its height: in a window too low for it the shell keeps its header and
+        // footer and its body scrolls.
+        setMaximumHeight(*height);
+        resize(width, *height);
     } else {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
@@ -291,6 +294,9 @@ void V1ModalShell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = rect();
+    // The glass is drawn over the window's own colour, never over the page: through a
+    // surface that is not quite opaque, bright cards below would show.
+    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::bg);
     kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalGradient.across(frame));
     kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalSurface);
     kit::V1::paintModalShellOverlay(painter, frame, cornerRadius);

@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/pages/activity/ActivityView.hpp"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -46,6 +47,17 @@
 namespace quorvane::pages {
 
 namespace activity_view_detail {
+
+// A section drawn again leaves the sheet at once: the old one is deleted only once the
+// event that replaced it is over (a button of its own may be the one that asked), and
+// until then neither a screen reader nor a lookup by name may find its stale figures.
+void retire(QWidget* section) {
+    if (section != nullptr) {
+        section->hide();
+        section->setParent(nullptr);
+        section->deleteLater();
+    }
+}
 
 QString joined(const std::vector<std::string>& values) {
     QStringList parts;
@@ -271,10 +283,7 @@ QString ReceiptRow::moment(platform::Date at) {
 }
 
 QString ReceiptRow::operationTitle(const ReceiptLine& line) {
-    if (const std::optional<Operation> operation = Operation::from(line.operation)) {
-        return qText(ProviderOperationProjection::verbLabel(*operation));
-    }
-    return qText(line.operation);
+    return qText(line.operationTitle());
 }
 
 QString ReceiptRow::accessibility(const ReceiptLine& line) {
@@ -317,11 +326,15 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) :
     result_ = kit::plainLabel(qText(line.result), kit::V::meta.font(), kit::V::secondaryText, this);
     result_->setObjectName(QStringLiteral("result"));
     const int lineHeight = result_->fontMetrics().lineSpacing();
+    resultText_ = qText(line.result);
+    compact_ = compact;
     if (compact) {
-        // One line that never grows the row: longer results are cut.
+        // One line that never grows the row: a longer result is elided, and the whole
+        // of it is the tooltip and the detail's.
         result_->setWordWrap(false);
         result_->setFixedHeight(lineHeight);
         result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        result_->setToolTip(resultText_);
     } else {
         result_->setWordWrap(true);
         result_->setMaximumHeight(lineHeight * 3);
@@ -348,6 +361,22 @@ void ReceiptRow::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(kit::V::accent, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+}
+
+void ReceiptRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideResult();
+}
+
+void ReceiptRow::elideResult() {
+    if (!compact_ || result_ == nullptr) {
+        return;
+    }
+    const QString shown = QFontMetricsF(result_->font())
+                              .elidedText(resultText_, Qt::ElideRight, std::max(0, result_->width()));
+    if (result_->text() != shown) {
+        result_->setText(shown);
     }
 }
 
@@ -666,8 +695,7 @@ void ActivitySheet::renderBanner() {
 void ActivitySheet::render() {
     const ActivityProjection now = projection();
     for (QWidget* widget : built_) {
-        widget->hide();
-        widget->deleteLater();
+        activity_view_detail::retire(widget);
     }
     built_.clear();
     // The stretch at the end stays; the sections go above it.
@@ -703,8 +731,7 @@ void ActivitySheet::render() {
     const std::string grants = grantKey(now, model_.state());
     if (builtGrants_ != grants) {
         if (grantWidget_) {
-            grantWidget_->hide();
-            grantWidget_->deleteLater();
+            activity_view_detail::retire(grantWidget_);
         }
         grantWidget_ = grantSection(now);
         builtGrants_ = grants;
@@ -715,8 +742,7 @@ void ActivitySheet::render() {
     grantWidget_->show();
     if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
         if (receiptWidget_) {
-            receiptWidget_->hide();
-            receiptWidget_->deleteLater();
+            activity_view_detail::retire(receiptWidget_);
         }
         receiptWidget_ = receiptSection(now);
         builtReceipts_ = now.receipts;
@@ -767,8 +793,7 @@ void ActivitySheet::remoteSection() {
     }
     builtRemote_ = key;
     if (remoteWidget_) {
-        remoteWidget_->hide();
-        remoteWidget_->deleteLater();
+        activity_view_detail::retire(remoteWidget_);
         remoteWidget_ = nullptr;
     }
     if (key.empty()) {
@@ -815,8 +840,7 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
     }
     builtPending_ = key;
     if (pendingWidget_) {
-        pendingWidget_->hide();
-        pendingWidget_->deleteLater();
+        activity_view_detail::retire(pendingWidget_);
         pendingWidget_ = nullptr;
     }
     if (key.empty()) {

@@ -48,7 +48,7 @@ struct ReceiptCopy {
 
 // One audit line: the decision's symbol, the operation with the decision's chip, the
 // bounded result and, when the line has one, its time. Compact rows keep the result to one
-// line; full rows let it wrap to three and grow.
+// line, elided; full rows let it wrap to three and grow.
 class ReceiptRow : public QWidget {
     Q_OBJECT
 
@@ -71,11 +71,18 @@ class ReceiptRow : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // A compact row's one line ends in an ellipsis where it is cut, never mid-letter at
+    // the row's edge.
+    void elideResult();
+
     QLabel* result_ = nullptr;
+    QString resultText_;
+    bool compact_ = false;
     QLabel* time_ = nullptr;
     std::function<void()> open_;
 };
