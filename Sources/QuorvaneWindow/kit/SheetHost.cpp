@@ -347,9 +347,11 @@ void SheetHost::layoutCard() {
     }
     // Never taller or wider than the window leaves: a sheet larger than a small window
     // would lose its header and its buttons past the window's edges. A sheet that can
-    // shrink scrolls its body instead.
-    height = std::min(height, room);
-    const int width = std::min(size_.width(), std::max(0, area.width() - 2 * edgeMargin));
+    // shrink scrolls its body instead. A sheet sized by its own rule for the window's size
+    // keeps the margins that rule gives, inside the window.
+    const int across = sizing_ ? area.width() : std::max(0, area.width() - 2 * edgeMargin);
+    height = std::min(height, sizing_ ? area.height() : room);
+    const int width = std::min(size_.width(), across);
     QRect frame(0, 0, width, height);
     frame.moveCenter(area.center());
     card_->setGeometry(frame);

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QGuiApplication>
+#include <QClipboard>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -234,6 +238,18 @@ TEST(ProjectsPage, TheOverviewOfAWorkspaceProjectAndItsMCPCard) {
     EXPECT_TRUE(card->preview()->toPlainText().contains(QStringLiteral("[mcp_servers.quorvane]")));
     EXPECT_TRUE(card->preview()->toPlainText().contains(
         QString::fromUtf8(MCPSetupPreview::credentialNotice.data())));
+    // Every wrapped line of the preview is in view, the credential line last of all, and
+    // the whole snippet is copied by its button.
+    QCoreApplication::processEvents();
+    QPlainTextEdit* preview = card->preview();
+    EXPECT_EQ(preview->verticalScrollBar()->maximum(), 0);
+    QTextCursor end(preview->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_LE(preview->cursorRect(end).bottom(), preview->viewport()->height());
+    auto* copy = qobject_cast<QAbstractButton*>(named(card, QStringLiteral("mcp-copy")));
+    ASSERT_NE(copy, nullptr);
+    apptest::click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), preview->toPlainText());
 
     // Enrolling goes to Settings through the window, once, with no object.
     int opened = 0;
