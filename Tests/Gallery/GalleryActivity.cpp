@@ -32,7 +32,7 @@ GrantSummary sampleGrant(bool production, bool active, bool verified) {
     grant.clientName = "Claude Code";
     grant.environmentLabels = production ? std::vector<std::string>{"staging", "production"}
                                          : std::vector<std::string>{};
-    grant.operations = {"github.read", "github.createIssue"};
+    grant.operations = {"github.rate_limit", "github.actions.secret.put"};
     grant.includesProduction = production;
     grant.createdAt = now - std::chrono::hours(2);
     grant.expiresAt = active ? now + std::chrono::hours(5) : now - std::chrono::minutes(5);

@@ -423,9 +423,14 @@ QString GrantRow::environmentsLine(const GrantSummary& summary) {
 }
 
 QString GrantRow::operationsLine(const GrantSummary& summary) {
+    // Named as the receipts name them: the catalog's title of an operation of this build.
+    std::vector<std::string> titles;
+    titles.reserve(summary.operations.size());
+    for (const std::string& operation : summary.operations) {
+        titles.push_back(ReceiptLine::operationTitle(operation));
+    }
     return QStringLiteral("Operations: ") +
-           (summary.operations.empty() ? QStringLiteral("(none)")
-                                       : activity_view_detail::joined(summary.operations));
+           (titles.empty() ? QStringLiteral("(none)") : activity_view_detail::joined(titles));
 }
 
 QString GrantRow::datesLine(const GrantSummary& summary) {

@@ -177,6 +177,11 @@ TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
     GrantSummary bare = grant(true, true, true);
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: staging, prod"));
     EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: github.read, github.write"));
+    // An operation of this build is named by its catalog title, as the receipts name it.
+    GrantSummary known = bare;
+    known.operations = {"github.rate_limit", "github.write"};
+    EXPECT_EQ(GrantRow::operationsLine(known),
+              QStringLiteral("Operations: Rate limit check, github.write"));
     bare.environmentLabels.clear();
     bare.operations.clear();
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: (none)"));
