@@ -308,6 +308,18 @@ void SheetHost::close() {
     disabled_.clear();
     if (focusBefore_ && focusBefore_->isEnabled()) {
         focusBefore_->setFocus(Qt::OtherFocusReason);
+    } else if (window_) {
+        // What had the focus is gone (the page drew itself again under the sheet): the
+        // focus stays in the page the sheet was over, on its first control, and does not
+        // wander off to whatever the window's focus chain holds first.
+        for (QWidget* widget = window_->nextInFocusChain(); widget && widget != window_;
+             widget = widget->nextInFocusChain()) {
+            if (window_->isAncestorOf(widget) && widget != overlay_ &&
+                !overlay_->isAncestorOf(widget) && tabFocusable(widget)) {
+                widget->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
     }
     focusBefore_ = nullptr;
     Q_EMIT dismissed(closed);

@@ -185,6 +185,28 @@ TEST(SheetHost, ASheetTallerThanTheWindowKeepsItsHeaderAndButtonsInside) {
     EXPECT_GT(shell->body()->verticalScrollBar()->maximum(), 0);
 }
 
+// The focus goes back to what had it when the sheet opened; when that is gone (the page
+// drew itself again under the sheet), it stays in the page, on its first control.
+TEST(SheetHost, ClosingGivesTheFocusBackToThePageEvenWhenItsControlIsGone) {
+    Window window;
+    auto* opener = new QPushButton(QStringLiteral("Open"), window.root.get());
+    opener->setGeometry(20, 60, 100, 30);
+    opener->show();
+    opener->setFocus();
+    ASSERT_TRUE(opener->hasFocus());
+    window.host->present(new QPushButton(QStringLiteral("OK")), QSize(300, 200));
+    window.host->dismiss(window.host->currentToken());
+    EXPECT_TRUE(opener->hasFocus());
+
+    opener->setFocus();
+    window.host->present(new QPushButton(QStringLiteral("OK")), QSize(300, 200));
+    delete opener;
+    window.host->dismiss(window.host->currentToken());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(window.root->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_FALSE(window.host->overlay()->isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST(ModalShell, WithoutAHeightTheShellFillsTheOfferedHeightAndKeepsTheFooterAtTheBottom) {
     Window window;
     int closes = 0;
