@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,9 +37,10 @@ extern char** environ;
 //
 // The SDK is installed from the npm registry into the build tree the first time
 // (bench/mcp-sdk-minimal/install); without node or npm, or without the registry, the
-// benchmark says so and skips. quorvane runs as built, in front of the broker service when
-// the build places the broker there: one start before the figures brings the service up,
-// as an agent host's session finds it.
+// benchmark says so and skips. quorvane runs as built, in front of a broker service of its
+// own beside it; on a computer with the broker account, a user other than root is always
+// served by the account's installed service (scripts/bench installs the bench build's).
+// One start before the figures brings the service up, as an agent host's session finds it.
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,18 +64,25 @@ std::optional<fs::path> onPath(const std::string& name) {
     return std::nullopt;
 }
 
+// Whether `quorvane` will use the broker account's service whatever its environment says:
+// where the account exists, only root may point a client at a service of its own.
+bool usesTheAccountsService() { return ::getuid() != 0 && ::getpwnam("quorvane") != nullptr; }
+
 // This process's environment with the directories of a server's state moved under `home`,
-// so that no run touches the real home, vault or broker service.
+// so that no run touches the real home, vault or broker service. Where the account's
+// service serves the run, it keeps its directories by the account's rules, not these.
 std::vector<std::string> environmentUnder(const fs::path& home) {
-    const std::vector<std::pair<std::string, fs::path>> moved = {
+    std::vector<std::pair<std::string, fs::path>> moved = {
         {"HOME", home / "home"},
         {"XDG_DATA_HOME", home / "data"},
         {"XDG_CONFIG_HOME", home / "config"},
         {"XDG_RUNTIME_DIR", home / "run"},
         {"QUORVANE_METADATA_DIRECTORY", home / "metadata"},
         {"QUORVANE_KEYCHAIN_DIRECTORY", home / "keychain"},
-        {"QUORVANE_RUNTIME_DIRECTORY", home / "run" / "quorvane"},
     };
+    if (!usesTheAccountsService()) {
+        moved.emplace_back("QUORVANE_RUNTIME_DIRECTORY", home / "run" / "quorvane");
+    }
     // An agent host of its own would present no credential.
     const std::string removed = "QUORVANE_CLIENT_CREDENTIAL";
     std::vector<std::string> entries;
@@ -234,8 +243,16 @@ void BM_MCPStartUpAgainstTheSDKServer(benchmark::State& state) {
     const std::vector<std::string> quorvane = {QUORVANE_BENCH_EXECUTABLE, "--mcp"};
     const std::vector<std::string> sdk = {node->string(), server->string()};
     // Brings the broker service up and the files into the page cache, for both alike.
-    if (!startAndInitialize(quorvane, environment) || !startAndInitialize(sdk, environment)) {
-        state.SkipWithError("a server gave no initialize answer");
+    if (!startAndInitialize(quorvane, environment)) {
+        state.SkipWithError(usesTheAccountsService()
+                                ? "quorvane --mcp gave no initialize answer: on a computer with "
+                                  "the quorvane account it uses the account's service, so "
+                                  "install this build's (sudo scripts/install-account <build>)"
+                                : "quorvane --mcp gave no initialize answer");
+        return;
+    }
+    if (!startAndInitialize(sdk, environment)) {
+        state.SkipWithError("the MCP SDK's server gave no initialize answer");
         return;
     }
 

@@ -423,13 +423,18 @@ bool PromptWithdrawal::waitUntil(SteadyClock::time_point deadline) const {
 
 // --- LocalIPCConnection ------------------------------------------------------------------------
 
-namespace {
-
-// The prefix and header of a frame, as they go on the wire.
+// The prefix and header of a frame, as they go on the wire. Named rather than anonymous:
+// a member of the connection's outgoing frames has this type, and a type of no linkage
+// there would differ between the files a unity build compiles together.
+namespace local_ipc_frames {
 struct FrameStart {
     std::array<std::uint8_t, prefixBytes> prefix{};
     std::string header;
 };
+}  // namespace local_ipc_frames
+using local_ipc_frames::FrameStart;
+
+namespace {
 
 FrameStart frameStart(const json& header, std::optional<ByteView> body) {
     FrameStart start{{}, jsonCompactSorted(header)};

@@ -165,6 +165,13 @@ bool IdleSleepInhibitor::setTimeout(std::uint32_t id, double timeoutSeconds) {
     if (it == held_.end() || !(timeoutSeconds > 0) || !std::isfinite(timeoutSeconds)) {
         return false;
     }
+    // A lock whose time has passed is released, whether or not the timer thread has been
+    // scheduled since: extending it would hold the computer awake past what was promised.
+    if (it->second.until <= std::chrono::steady_clock::now()) {
+        ::close(it->second.fd);
+        held_.erase(it);
+        return false;
+    }
     it->second.until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(timeoutSeconds));

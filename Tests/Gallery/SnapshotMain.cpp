@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Wide and tall enough for the largest window size the pages are drawn at.
-    quorvane::apptest::VirtualDisplay display("1920x1200x24");
+    quorvane::apptest::VirtualDisplay display({}, "1920x1200x24");
     if (display.name().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

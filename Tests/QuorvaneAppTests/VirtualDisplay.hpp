@@ -5,7 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 // A display and a person at it, for the tests that answer the program's dialogs: Xvfb
@@ -15,11 +21,14 @@ namespace quorvane::apptest {
 inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 inline constexpr const char* kXdotool = "/usr/bin/xdotool";
 
-// A virtual display of its own, on a display number it picked itself; `screen` is Xvfb's
-// "<width>x<height>x<depth>".
+// A virtual display of its own, on a display number it picked itself, its screen `screen`
+// in Xvfb's "<width>x<height>x<depth>". With a folder, the screen is also kept there as a
+// file (Xvfb's -fbdir), which `screenPixel` reads.
 class VirtualDisplay {
   public:
-    explicit VirtualDisplay(const char* screen = "1280x1024x24") {
+    explicit VirtualDisplay(std::string framebufferDirectory = {},
+                            std::string screen = "1280x1024x24")
+        : framebuffer_(std::move(framebufferDirectory)) {
         int ready[2];
         if (::pipe(ready) != 0) {
             return;
@@ -31,8 +40,14 @@ class VirtualDisplay {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
-            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
-                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            if (framebuffer_.empty()) {
+                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                        "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            } else {
+                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                        "-nolisten", "tcp", "-noreset", "-fbdir", framebuffer_.c_str(),
+                        static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(ready[1]);
@@ -54,7 +69,48 @@ class VirtualDisplay {
     }
     const std::string& name() const { return name_; }
 
+    // The colour (0xRRGGBB) at (`x`, `y`) of the screen as it is now; none without a
+    // framebuffer folder or outside the screen. The file is X's window dump format: a
+    // header of big-endian 32-bit fields, the window's name, the colour map, then the
+    // rows, here 32 bits a pixel in the server's byte order.
+    std::optional<std::uint32_t> screenPixel(int x, int y) const {
+        if (framebuffer_.empty()) {
+            return std::nullopt;
+        }
+        std::ifstream file(framebuffer_ + "/Xvfb_screen0", std::ios::binary);
+        unsigned char header[100];
+        if (!file.read(reinterpret_cast<char*>(header), sizeof header)) {
+            return std::nullopt;
+        }
+        const auto field = [&](int index) {
+            const unsigned char* at = header + index * 4;
+            return std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 |
+                   std::uint32_t(at[2]) << 8 | std::uint32_t(at[3]);
+        };
+        const std::uint32_t headerSize = field(0), width = field(4), height = field(5),
+                            byteOrder = field(7), bitsPerPixel = field(11),
+                            bytesPerLine = field(12), colours = field(19);
+        if (bitsPerPixel != 32 || x < 0 || y < 0 || std::uint32_t(x) >= width ||
+            std::uint32_t(y) >= height) {
+            return std::nullopt;
+        }
+        file.seekg(std::streamoff(headerSize) + std::streamoff(colours) * 12 +
+                   std::streamoff(y) * bytesPerLine + std::streamoff(x) * 4);
+        unsigned char pixel[4];
+        if (!file.read(reinterpret_cast<char*>(pixel), sizeof pixel)) {
+            return std::nullopt;
+        }
+        // Least significant byte first (0) or most (1).
+        const std::uint32_t value =
+            byteOrder == 0 ? std::uint32_t(pixel[0]) | std::uint32_t(pixel[1]) << 8 |
+                                 std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[3]) << 24
+                           : std::uint32_t(pixel[3]) | std::uint32_t(pixel[2]) << 8 |
+                                 std::uint32_t(pixel[1]) << 16 | std::uint32_t(pixel[0]) << 24;
+        return value & 0xFFFFFFu;
+    }
+
   private:
+    std::string framebuffer_;
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -81,6 +137,29 @@ class Person {
             run(std::string(kXdotool) + " key --delay 50 " + keys);
         }
         return true;
+    }
+
+    // The place of the window titled exactly `title` once it is shown: x, y, width and
+    // height on the screen; none when no such window appeared.
+    std::optional<std::array<int, 4>> place(const std::string& title) const {
+        const std::string window = run("timeout 60 " + std::string(kXdotool) +
+                                       " search --sync --onlyvisible --name '^" + title + "$'");
+        const std::string id = window.substr(0, window.find('\n'));
+        if (id.empty()) {
+            return std::nullopt;
+        }
+        const std::string shell = run(std::string(kXdotool) + " getwindowgeometry --shell " + id);
+        // WINDOW=… first, then X=, Y=, WIDTH= and HEIGHT=, a line each.
+        std::array<int, 4> found{};
+        const char* names[] = {"\nX=", "\nY=", "\nWIDTH=", "\nHEIGHT="};
+        for (int index = 0; index < 4; ++index) {
+            const auto at = shell.find(names[index]);
+            if (at == std::string::npos) {
+                return std::nullopt;
+            }
+            found[index] = std::atoi(shell.c_str() + at + std::strlen(names[index]));
+        }
+        return found;
     }
 
   private:

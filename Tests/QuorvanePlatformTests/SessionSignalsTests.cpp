@@ -311,9 +311,10 @@ TEST(SessionSignalMonitorTest, WithoutABusItIsUnavailableAndSilent) {
 
 
 // The session properties a presence reading asks for, and the inhibitor lock.
+// The bus peer's thread reads what the test thread writes, hence atomics.
 struct FakeSessionState {
-    int idle = 1;
-    std::uint64_t idleSince = 0;
+    std::atomic<int> idle{1};
+    std::atomic<std::uint64_t> idleSince{0};
     std::atomic<int> inhibits{0};
 };
 
@@ -321,13 +322,14 @@ int sessionFlag(sd_bus*, const char*, const char*, const char* property, sd_bus_
                 void* userdata, sd_bus_error*) {
     const auto* state = static_cast<FakeSessionState*>(userdata);
     const std::string_view name(property);
-    const int value = name == "Active" ? 1 : name == "LockedHint" ? 0 : state->idle;
+    const int value = name == "Active" ? 1 : name == "LockedHint" ? 0 : state->idle.load();
     return sd_bus_message_append(reply, "b", value);
 }
 
 int sessionIdleSince(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                      void* userdata, sd_bus_error*) {
-    return sd_bus_message_append(reply, "t", static_cast<FakeSessionState*>(userdata)->idleSince);
+    return sd_bus_message_append(reply, "t",
+                                 static_cast<FakeSessionState*>(userdata)->idleSince.load());
 }
 
 int answerInhibit(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -405,12 +407,15 @@ TEST(SessionPresenceTest, ReadsTheSessionAndHoldsAnIdleInhibitor) {
     state.idle = 0;
     EXPECT_EQ(readSessionPresence(system.address())->secondsSinceInput, 0.0);
 
+    // Acquired with time to spare, so a slow scheduler cannot end it before the timeout is
+    // shortened; once the shortened time has passed the lock is gone, however late the
+    // inhibitor's timer thread runs.
     IdleSleepInhibitor inhibitor(system.address());
-    const auto held = inhibitor.acquire("waiting", 0.2);
+    const auto held = inhibitor.acquire("waiting", 60);
     ASSERT_TRUE(held);
     EXPECT_EQ(state.inhibits, 1);
     EXPECT_TRUE(inhibitor.setTimeout(*held, 0.2));
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(inhibitor.setTimeout(*held, 5)) << "released at its timeout";
     const auto again = inhibitor.acquire("waiting", 5);
     ASSERT_TRUE(again);
@@ -438,6 +443,13 @@ TEST(SessionPresenceTest, ReadsTheSessionAndHoldsAnIdleInhibitor) {
                                           value ? 1 : 0);
             }),
                       0);
+        }
+        // The screen saver speaks on the other bus, whose daemon may forward sooner than the
+        // system bus's: it is asked only once logind's two have arrived, so the order is
+        // the test's, not the two daemons' schedulers'.
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return sleeps.size() >= 2; }));
         }
         ASSERT_GE(screenSaver.run([](sd_bus* bus) {
             return sd_bus_emit_signal(bus, "/org/freedesktop/ScreenSaver",

@@ -1,15 +1,33 @@
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
 
+namespace {
+
+// A provider operation by the title the window gives it, so the prompt and the window's
+// rows and receipts name one action alike; a verb that is no provider operation as it is.
+std::string operationTitle(std::string_view operation) {
+    if (const std::optional<Operation> known = Operation::from(operation)) {
+        return ProviderOperationProjection::verbLabel(*known);
+    }
+    return std::string(operation);
+}
+
+}  // namespace
+
 NativeApproval::NativeApproval(std::optional<std::string> signedOutDisclosure,
                                PromptDateStyle dates)
-    : texts_(std::move(signedOutDisclosure), std::move(dates)) {}
+    : texts_(std::move(signedOutDisclosure), std::move(dates), operationTitle) {}
 
 // The words are composed by ApprovalTexts; the dialog module only shows them.
 

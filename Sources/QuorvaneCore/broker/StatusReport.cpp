@@ -10,6 +10,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/ScopeIdentifiers.hpp"
 
 namespace quorvane {
 
@@ -148,11 +149,7 @@ WorkerDestinationStatus WorkerDestinationStatus::fromJSON(const json& object) {
 
 json ResourceScopeStatus::toJSON() const {
     json object = {{"kind", kind}, {"label", label}};
-    putOptionalText(object, "accountID", accountID);
-    putOptionalText(object, "zoneID", zoneID);
-    putOptionalText(object, "scriptName", scriptName);
-    putOptionalText(object, "projectID", projectID);
-    putOptionalText(object, "repository", repository);
+    putScopeIdentifiers(object, *this);
     return object;
 }
 
@@ -161,11 +158,7 @@ ResourceScopeStatus ResourceScopeStatus::fromJSON(const json& object) {
     ResourceScopeStatus row;
     row.kind = fields.text("kind");
     row.label = fields.text("label");
-    row.accountID = fields.optionalText("accountID");
-    row.zoneID = fields.optionalText("zoneID");
-    row.scriptName = fields.optionalText("scriptName");
-    row.projectID = fields.optionalText("projectID");
-    row.repository = fields.optionalText("repository");
+    readScopeIdentifiers(fields, row);
     return row;
 }
 

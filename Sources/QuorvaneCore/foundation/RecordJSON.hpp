@@ -148,6 +148,9 @@ class ObjectFields {
     const nlohmann::json& object_;
 };
 
+// The name the record decoders give the reader of one record's fields.
+using ObjectReader = ObjectFields;
+
 // The same readers as free functions over an object already known to be one, for rows
 // read field by field. Here a key holding null counts as missing, also when required.
 void requireObject(const nlohmann::json& value, std::string_view record);

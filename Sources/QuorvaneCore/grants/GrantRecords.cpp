@@ -13,7 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 const EnumTexts<GrantDuration::Value, GrantDuration::caseCount>& grantDurationTexts() {
     static const EnumTexts<GrantDuration::Value, GrantDuration::caseCount> table{

@@ -141,10 +141,8 @@ void GrantSigner::raiseRevocationWatermark(std::int64_t target) const {
 KeychainGrantSigningKey::KeychainGrantSigningKey(
     std::string service, KeychainAccessGroup::LaunchDecision accessGroupDecision,
     std::shared_ptr<platform::Keychain> keychain)
-    : service_(std::move(service)),
-      accessGroupDecision_(std::move(accessGroupDecision)),
-      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()),
-      key_(service_, std::string(account), keyByteCount, accessGroupDecision_, keychain_,
+    : key_(std::move(service), std::string(account), keyByteCount,
+           std::move(accessGroupDecision), std::move(keychain),
            {"The grant signing key is unavailable (", keyLengthMessage, creationMessage,
             createdElsewhereMessage, "Could not save the grant signing key ("}) {}
 
@@ -155,8 +153,8 @@ std::string KeychainGrantSigningKey::mac(const Grant& grant) const {
 std::optional<std::int64_t> KeychainGrantSigningKey::readWatermark(
     const std::optional<std::string>& group) const {
     auto query =
-        KeychainAccessGroup::readAttributes(service_, std::string(watermarkAccount), group);
-    auto result = keychain_->read(query.itemKey());
+        KeychainAccessGroup::readAttributes(key_.service(), std::string(watermarkAccount), group);
+    auto result = key_.keychain()->read(query.itemKey());
     if (result.status == KeychainStatus::itemNotFound) {
         return std::nullopt;
     }
@@ -179,11 +177,11 @@ std::optional<std::int64_t> KeychainGrantSigningKey::readWatermark(
 std::optional<std::int64_t> KeychainGrantSigningKey::revocationWatermark() const {
     // The record is replaced whole, so a read beside a raise sees one value or the
     // other; no lock is needed.
-    return readWatermark(KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_));
+    return readWatermark(KeychainAccessGroup::resolvedForBrokerOnly(key_.accessGroupDecision()));
 }
 
 void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) const {
-    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(key_.accessGroupDecision());
     // Brokers of this and other processes raise the same record; holding the file
     // lock across the read and the write keeps a smaller raise from landing over a
     // larger one. Each lock has a descriptor of its own, so it keeps this process's
@@ -194,8 +192,8 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
         // The lock lies beside the keychain's files, which belong to the broker service's
         // own account where it runs under one; the lock, once held, needs no identity.
         const platform::AccountFileScope asAccount;
-        platform::files::createDirectories(keychain_->root(), 0700);
-        processes.emplace(keychain_->root() / "grant-watermark.lock");
+        platform::files::createDirectories(key_.keychain()->root(), 0700);
+        processes.emplace(key_.keychain()->root() / "grant-watermark.lock");
     } catch (const platform::FileError&) {
         throw QuorvaneError::storage(
             withStatus("Could not raise the revocation anchor (", KeychainStatus::io));
@@ -210,17 +208,17 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
         bytes[bytes.size() - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
     auto query = KeychainAccessGroup::sessionUpdateQueryAttributes(
-        service_, std::string(watermarkAccount), group);
-    auto status = keychain_->update(query.itemKey(), bytes);
+        key_.service(), std::string(watermarkAccount), group);
+    auto status = key_.keychain()->update(query.itemKey(), bytes);
     if (status == KeychainStatus::success) {
         return;
     }
     if (status != KeychainStatus::itemNotFound) {
         throw QuorvaneError::storage(withStatus("Could not raise the revocation anchor (", status));
     }
-    auto attributes =
-        KeychainAccessGroup::sessionAddAttributes(service_, std::string(watermarkAccount), group);
-    status = keychain_->add(attributes.itemKey(), bytes, attributes.access());
+    auto attributes = KeychainAccessGroup::sessionAddAttributes(
+        key_.service(), std::string(watermarkAccount), group);
+    status = key_.keychain()->add(attributes.itemKey(), bytes, attributes.access());
     if (status != KeychainStatus::success && status != KeychainStatus::duplicateItem) {
         throw QuorvaneError::storage(
             withStatus("Could not record the revocation anchor (", status));

@@ -131,7 +131,7 @@ class KeychainGrantSigningKey final : public GrantSigning {
                             KeychainAccessGroup::LaunchDecision accessGroupDecision,
                             std::shared_ptr<platform::Keychain> keychain = nullptr);
 
-    const std::string& service() const noexcept { return service_; }
+    const std::string& service() const noexcept { return key_.service(); }
 
     std::string mac(const Grant& grant) const override;
     // None when the record does not exist.
@@ -141,9 +141,6 @@ class KeychainGrantSigningKey final : public GrantSigning {
   private:
     std::optional<std::int64_t> readWatermark(const std::optional<std::string>& group) const;
 
-    std::string service_;
-    KeychainAccessGroup::LaunchDecision accessGroupDecision_;
-    std::shared_ptr<platform::Keychain> keychain_;
     BrokerOnlyKey key_;
 };
 

@@ -29,7 +29,7 @@ class BrokerOnlyKey {
         std::string_view unsaved;
     };
 
-    // Touches nothing in the keychain.
+    // Touches nothing in the keychain. Without a keychain the process's one is used.
     BrokerOnlyKey(std::string service, std::string account, std::size_t length,
                   KeychainAccessGroup::LaunchDecision accessGroupDecision,
                   std::shared_ptr<platform::Keychain> keychain, Texts texts);
@@ -37,6 +37,13 @@ class BrokerOnlyKey {
     // Throws QuorvaneError::storage with the texts: a record that cannot be read or is not
     // `length` bytes is never replaced by a new key.
     std::shared_ptr<const platform::SecureBytes> key() const;
+
+    // Where the key lives; its holders keep their own small records beside it.
+    const std::string& service() const noexcept { return service_; }
+    const KeychainAccessGroup::LaunchDecision& accessGroupDecision() const noexcept {
+        return accessGroupDecision_;
+    }
+    const std::shared_ptr<platform::Keychain>& keychain() const noexcept { return keychain_; }
 
   private:
     std::shared_ptr<const platform::SecureBytes> stored(const std::optional<std::string>& group) const;

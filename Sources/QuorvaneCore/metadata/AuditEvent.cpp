@@ -11,7 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 const EnumTexts<AuditDecision, 12>& auditDecisionTexts() {
     static const EnumTexts<AuditDecision, 12> table{

@@ -13,7 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 const EnumTexts<CloudflareDeploymentMode, 1>& cloudflareDeploymentModeTexts() {
     static const EnumTexts<CloudflareDeploymentMode, 1> table{{"immediateScriptUpdate"}};

@@ -15,7 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 const EnumTexts<ScopeStatus, 3>& scopeStatusTexts() {
     static const EnumTexts<ScopeStatus, 3> table{{"unknown", "capabilityOnly", "known"}};

@@ -17,7 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 // Rows of the cached inventory: a value that is no list reads as no rows, and a row that
 // does not read is dropped while the others keep their order.

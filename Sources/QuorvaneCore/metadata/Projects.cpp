@@ -19,7 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 namespace text = platform::text;
 
 const EnumTexts<EnvironmentKind, 2>& environmentKindTexts() {

@@ -13,7 +13,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 ProvisioningCapability readCapability(const json& value, std::string_view key) {
     if (value.is_string()) {

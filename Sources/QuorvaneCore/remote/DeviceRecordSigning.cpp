@@ -129,10 +129,8 @@ void DeviceRecordSigner::recordMigration() const { migrated_->store(true); }
 KeychainDeviceRecordKey::KeychainDeviceRecordKey(
     std::string service, KeychainAccessGroup::LaunchDecision accessGroupDecision,
     std::shared_ptr<platform::Keychain> keychain)
-    : service_(std::move(service)),
-      accessGroupDecision_(std::move(accessGroupDecision)),
-      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()),
-      key_(service_, std::string(account), keyByteCount, accessGroupDecision_, keychain_,
+    : key_(std::move(service), std::string(account), keyByteCount,
+           std::move(accessGroupDecision), std::move(keychain),
            {unavailableMessage, keyLengthMessage, creationMessage, createdElsewhereMessage,
             unsavedMessage}) {}
 
@@ -144,10 +142,10 @@ bool KeychainDeviceRecordKey::migrationRecorded() const {
     if (migrated_.load()) {
         return true;
     }
-    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(key_.accessGroupDecision());
     auto query =
-        KeychainAccessGroup::readAttributes(service_, std::string(migrationAccount), group);
-    auto result = keychain_->read(query.itemKey());
+        KeychainAccessGroup::readAttributes(key_.service(), std::string(migrationAccount), group);
+    auto result = key_.keychain()->read(query.itemKey());
     if (result.status == platform::KeychainStatus::itemNotFound) {
         return false;
     }
@@ -162,12 +160,12 @@ bool KeychainDeviceRecordKey::migrationRecorded() const {
 }
 
 void KeychainDeviceRecordKey::recordMigration() const {
-    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
-    auto attributes =
-        KeychainAccessGroup::sessionAddAttributes(service_, std::string(migrationAccount), group);
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(key_.accessGroupDecision());
+    auto attributes = KeychainAccessGroup::sessionAddAttributes(
+        key_.service(), std::string(migrationAccount), group);
     const std::uint8_t recorded = 1;
-    auto status = keychain_->add(attributes.itemKey(), platform::ByteView(&recorded, 1),
-                                 attributes.access());
+    auto status = key_.keychain()->add(attributes.itemKey(), platform::ByteView(&recorded, 1),
+                                       attributes.access());
     if (status != platform::KeychainStatus::success &&
         status != platform::KeychainStatus::duplicateItem) {
         throw QuorvaneError::storage(drs::withStatus(

@@ -128,9 +128,6 @@ class KeychainDeviceRecordKey final : public DeviceRecordSigning {
     void recordMigration() const override;
 
   private:
-    std::string service_;
-    KeychainAccessGroup::LaunchDecision accessGroupDecision_;
-    std::shared_ptr<platform::Keychain> keychain_;
     BrokerOnlyKey key_;
     mutable std::atomic<bool> migrated_{false};
 };

@@ -7,6 +7,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ScopeIdentifiers.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -15,7 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 const EnumTexts<ProviderResourceScopeKind, 6>& providerResourceScopeKindTexts() {
     static const EnumTexts<ProviderResourceScopeKind, 6> table{
@@ -341,11 +341,7 @@ void from_json(const nlohmann::json& json, ProviderResourceScopeKind& value) {
 
 json ProviderResourceScope::toJSON() const {
     json object = {{"kind", rawValue(kind)}, {"label", label}};
-    putOptionalText(object, "accountID", accountID);
-    putOptionalText(object, "zoneID", zoneID);
-    putOptionalText(object, "scriptName", scriptName);
-    putOptionalText(object, "projectID", projectID);
-    putOptionalText(object, "repository", repository);
+    putScopeIdentifiers(object, *this);
     return object;
 }
 
@@ -353,11 +349,7 @@ ProviderResourceScope ProviderResourceScope::fromJSON(const json& object) {
     ObjectReader reader(object, "A resource scope");
     ProviderResourceScope scope;
     scope.kind = readEnum(reader.require("kind"), "kind", providerResourceScopeKindTexts());
-    scope.accountID = reader.optionalText("accountID");
-    scope.zoneID = reader.optionalText("zoneID");
-    scope.scriptName = reader.optionalText("scriptName");
-    scope.projectID = reader.optionalText("projectID");
-    scope.repository = reader.optionalText("repository");
+    readScopeIdentifiers(reader, scope);
     scope.label = reader.text("label");
     return scope;
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <clocale>
@@ -9,6 +11,8 @@
 #include <utility>
 
 #include "QuorvaneDialogs/clipboard/SessionPasteboard.hpp"
+#include "QuorvaneDialogs/dialogs/Typefaces.hpp"
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
 
 extern "C" quorvane::OwnerDialogs* quorvane_owner_dialogs(int interfaceVersion) {
     if (interfaceVersion != quorvane::OwnerDialogs::interfaceVersion) {
@@ -53,6 +57,15 @@ bool QtOwnerDialogs::openApplication(const std::string& platforms) {
     std::setlocale(LC_NUMERIC, "C");
     // The mode's work ends the loop, never the last prompt closing.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // The prompts of a mode without the window read as the window's own do: its dark
+    // look and its text face at its body size, whatever the desktop's theme.
+    look::apply();
+    const QString family = QString::fromLatin1(dialogs::Typefaces::text);
+    if (QFontDatabase::families().contains(family)) {
+        QFont font(family);
+        font.setPixelSize(13);
+        QApplication::setFont(font);
+    }
     return QGuiApplication::platformName() != QStringLiteral("offscreen");
 }
 

@@ -104,8 +104,11 @@ std::string defaultBody(const ApprovalDetails& details) {
 
 }  // namespace
 
-ApprovalTexts::ApprovalTexts(std::optional<std::string> signedOutDisclosure, PromptDateStyle dates)
-    : signedOutDisclosure_(std::move(signedOutDisclosure)), dates_(std::move(dates)) {}
+ApprovalTexts::ApprovalTexts(std::optional<std::string> signedOutDisclosure, PromptDateStyle dates,
+                             OperationTitle operationTitle)
+    : signedOutDisclosure_(std::move(signedOutDisclosure)),
+      operationTitle_(std::move(operationTitle)),
+      dates_(std::move(dates)) {}
 
 std::string ApprovalTexts::digestHead(std::string_view digest) {
     return platform::text::graphemePrefix(digest, 16) + "\u2026";
@@ -348,7 +351,10 @@ std::string ApprovalTexts::withNotice(std::string body) const {
 }
 
 ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetails& details) const {
-    const ApprovalDetails shown = singleLined(details);
+    ApprovalDetails shown = singleLined(details);
+    if (operationTitle_) {
+        shown.operation = field(operationTitle_(shown.operation));
+    }
     return {title(shown), withNotice(body(shown, dates_)), style(shown)};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +54,14 @@ class ApprovalTexts {
     static constexpr std::string_view codePlaceholder = "XXXX-XXXX";
     static constexpr std::string_view namePlaceholder = "Name for this agent";
 
-    // `signedOutDisclosure` leads every prompt's text when set.
+    // The owner's name of an operation ("Rate limit check" for "github.rate_limit"), or
+    // the text as it is where the operation has none.
+    using OperationTitle = std::function<std::string(std::string_view operation)>;
+
+    // `signedOutDisclosure` leads every prompt's text when set. Without `operationTitle`
+    // a prompt names the operation as the request does.
     explicit ApprovalTexts(std::optional<std::string> signedOutDisclosure = std::nullopt,
-                           PromptDateStyle dates = {});
+                           PromptDateStyle dates = {}, OperationTitle operationTitle = {});
 
     const std::optional<std::string>& signedOutDisclosure() const noexcept {
         return signedOutDisclosure_;
@@ -118,6 +124,7 @@ class ApprovalTexts {
     std::string withNotice(std::string body) const;
 
     const std::optional<std::string> signedOutDisclosure_;
+    const OperationTitle operationTitle_;
     const PromptDateStyle dates_;
 };
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
+
 class QPainter;
 
 // The window's one dark palette and the shapes every kit component draws with. Tokens are
@@ -19,15 +21,8 @@ class QPainter;
 // token can change while the window runs. One point is one logical pixel.
 namespace quorvane::kit {
 
-// An sRGB colour from its #RRGGBB value and an opacity, built exactly as QColor::setAlphaF
-// would store it, so a token compares equal to the colour a test builds at run time.
-constexpr QColor rgb(std::uint32_t hex, double opacity = 1.0) {
-    const auto channel = [](std::uint32_t value) {
-        return static_cast<ushort>((value & 0xFFu) * 0x101u);
-    };
-    return QColor(QColor::Rgb, static_cast<ushort>(opacity * 65535.0 + 0.5), channel(hex >> 16),
-                  channel(hex >> 8), channel(hex));
-}
+// The look's colour constructor, for the kit's tokens too.
+using look::rgb;
 constexpr QColor white(double opacity = 1.0) { return rgb(0xFFFFFF, opacity); }
 constexpr QColor black(double opacity = 1.0) { return rgb(0x000000, opacity); }
 // The fully transparent colour gradients fade to.
@@ -55,23 +50,23 @@ struct GradientToken {
 
 namespace V1 {
 
-// Base colours.
-inline constexpr QColor bg = rgb(0x0E1312);
-inline constexpr QColor rail = rgb(0x141816);
-inline constexpr QColor surface = rgb(0x151917);
-inline constexpr QColor surfaceRaised = rgb(0x171C1A);
-inline constexpr QColor surfaceHover = rgb(0x1D211F);
-inline constexpr QColor chipActive = rgb(0x262927);
+// Base colours; those a prompt shares with the window are the look's.
+inline constexpr QColor bg = look::background;
+inline constexpr QColor rail = look::rail;
+inline constexpr QColor surface = look::surface;
+inline constexpr QColor surfaceRaised = look::surfaceRaised;
+inline constexpr QColor surfaceHover = look::surfaceHover;
+inline constexpr QColor chipActive = look::chipActive;
 inline constexpr QColor scrim = black(0.64);
-inline constexpr QColor text = rgb(0xF4F6F5);
+inline constexpr QColor text = look::text;
 inline constexpr QColor textSecondary = rgb(0xA8B0AC);
-inline constexpr QColor textMuted = rgb(0x7F8984);
+inline constexpr QColor textMuted = look::textMuted;
 inline constexpr QColor border = white(0.075);
 inline constexpr QColor borderStrong = white(0.13);
-inline constexpr QColor accent = rgb(0x5730EA);
+inline constexpr QColor accent = look::accent;
 inline constexpr QColor accentDim = rgb(0x4019C0);
 inline constexpr QColor accentWash = rgb(0x5730EA, 0.18);
-inline constexpr QColor accentText = rgb(0xB6A5FF);
+inline constexpr QColor accentText = look::accentText;
 inline constexpr QColor onAccent = white();
 inline constexpr QColor focus = rgb(0xA68BFF);
 inline constexpr QColor inverseSurface = rgb(0xE8E5EE);

@@ -52,6 +52,7 @@
 #include "QuorvaneWindow/window/VaultPageAssembly.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
 #include "QuorvaneWindow/shell/Sidebar.hpp"
 #include "QuorvaneWindow/shell/StealthMode.hpp"
@@ -174,36 +175,12 @@ void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, con
     }
 }
 
-// The window's look whatever the desktop's theme: the Fusion style over the dark palette
-// of the kit's tokens, so the menu bar, the window's own dialogs and every plain widget
-// read as the pages around them do.
+// The window's look whatever the desktop's theme: the Fusion style (with the kit's own
+// icons) over the owner's dark palette, the one the prompts of --mcp and --run are shown
+// in too, so the menu bar, the window's own dialogs and every plain widget read as the
+// pages around them do.
 void applyWindowLook() {
-    QApplication::setStyle(new kit::WindowStyle);
-    using namespace kit::V1;
-    QPalette palette;
-    palette.setColor(QPalette::Window, bg);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, surface);
-    palette.setColor(QPalette::AlternateBase, surfaceRaised);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::PlaceholderText, textMuted);
-    palette.setColor(QPalette::Button, surfaceRaised);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, onAccent);
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, onAccent);
-    palette.setColor(QPalette::Link, accentText);
-    palette.setColor(QPalette::ToolTipBase, surfaceRaised);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Light, surfaceHover);
-    palette.setColor(QPalette::Midlight, surfaceHover);
-    palette.setColor(QPalette::Mid, chipActive);
-    palette.setColor(QPalette::Dark, rail);
-    palette.setColor(QPalette::Shadow, kit::black());
-    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, textMuted);
-    }
-    QApplication::setPalette(palette);
+    look::apply(new kit::WindowStyle);
 }
 
 // The sheets and pages the window's content shows, each from the view that draws it; the

@@ -20,6 +20,7 @@
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -33,6 +34,7 @@
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 // The program end to end, as an agent host and the owner meet it: `quorvane --mcp` started
 // over two pipes, a virtual display on which its dialogs appear, and a person answering
@@ -69,7 +71,7 @@ class EndToEnd : public ::testing::Test {
         }
         ASSERT_TRUE(std::filesystem::exists(kXdotool))
             << "xdotool is not installed (scripts/setup installs it)";
-        display_ = std::make_unique<VirtualDisplay>();
+        display_ = std::make_unique<VirtualDisplay>(screen_.path().string());
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     }
 
@@ -129,6 +131,7 @@ class EndToEnd : public ::testing::Test {
 
     testing::TestCertificateAuthority authority_;
     testing::TLSTestServer server_{authority_, {kProviderHost}};
+    testing::TemporaryDirectory screen_;
     std::unique_ptr<VirtualDisplay> display_;
 };
 
@@ -191,6 +194,18 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
                 {"id", 1},
                 {"method", "tools/call"},
                 {"params", {{"name", "quorvane_execute"}, {"arguments", rateLimit()}}}});
+    // The prompt is drawn in the window's dark look, not the desktop's default: the
+    // margin inside its top left corner is the window's background.
+    const auto dialog = person.place(approvalTitle);
+    ASSERT_TRUE(dialog) << host->errors();
+    const auto corner = [&] { return display_->screenPixel((*dialog)[0] + 3, (*dialog)[1] + 3); };
+    const auto background = look::background.rgb() & 0xFFFFFFu;
+    const auto drawnBy = std::chrono::steady_clock::now() + 20s;
+    while (corner() != background && std::chrono::steady_clock::now() < drawnBy) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(corner(), background) << "the prompt's corner, as a hexadecimal colour: "
+                                    << std::hex << corner().value_or(0);
     // The owner approves with Return (the default button), then types the passphrase.
     ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
     ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();

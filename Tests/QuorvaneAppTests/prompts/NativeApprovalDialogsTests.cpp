@@ -79,6 +79,8 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
         EXPECT_TRUE(textOf(dialog, "informativeText")
                         .startsWith("This computer is signed out of "
                                     "Quorvane.\n\nClient: Editor"));
+        // The action by the title the window's rows give it, not its wire name.
+        EXPECT_TRUE(textOf(dialog, "informativeText").contains("\nAction: Rate limit check\n"));
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Deny", "Approve"}));
         EXPECT_TRUE(button(dialog, "Approve")->isDefault());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,25 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     ApprovalDetails unenrolled = plainDetails();
     unenrolled.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     EXPECT_EQ(linesOf(ApprovalTexts::body(unenrolled)).front(), "Client: unenrolled");
+}
+
+TEST(ApprovalTexts, NamesTheOperationAsTheOwnersTitleOnOneLine) {
+    std::vector<std::string> asked;
+    const ApprovalTexts approval(std::nullopt, {}, [&](std::string_view operation) {
+        asked.emplace_back(operation);
+        // A title is put on one line like every other field.
+        return operation == "github.rate_limit" ? std::string("Rate limit\ncheck")
+                                                : std::string(operation);
+    });
+    const auto lines = linesOf(approval.approvalPrompt(plainDetails()).informativeText);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Action: Rate limit check"), lines.end());
+    EXPECT_EQ(asked, std::vector<std::string>{"github.rate_limit"});
+
+    ApprovalDetails verb = plainDetails();
+    verb.operation = "grant.create";
+    const auto verbLines = linesOf(approval.approvalPrompt(verb).informativeText);
+    EXPECT_NE(std::find(verbLines.begin(), verbLines.end(), "Action: grant.create"),
+              verbLines.end());
 }
 
 TEST(ApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
