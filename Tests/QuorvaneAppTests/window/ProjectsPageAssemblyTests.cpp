@@ -48,6 +48,7 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -293,6 +294,23 @@ TEST(ProjectsPage, ThePollNeitherRebuildsTheOverviewNorMovesItsScrollPosition) {
         EXPECT_EQ(page.contentWidget(), shown.data()) << "poll " << tick;
         EXPECT_EQ(bar->value(), 400) << "poll " << tick;
     }
+
+    // The broker service records a receipt from its own process: the poll that brings it
+    // draws it where the owner had scrolled to.
+    AuditEvent receipt;
+    receipt.id = UUID::random();
+    receipt.at = platform::SystemClock::shared().now();
+    receipt.operation = "github.rate_limit";
+    receipt.decision = AuditDecision::executed;
+    receipt.result = "200";
+    receipt.projectID = fixture.firstProject().id;
+    MetadataAuditStore(std::make_shared<MetadataStore>(fixture.directory / "metadata")).append(receipt);
+    const std::size_t before = fixture.model->state().audit.size();
+    poll();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->state().audit.size() == before + 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.contentWidget(), shown.data());
+    EXPECT_TRUE(apptest::waitUntil([&] { return bar->value() == 400; })) << bar->value();
 
     // Another writer renames the project: the next poll shows the new name, and the
     // page drawn again stays where it was.
