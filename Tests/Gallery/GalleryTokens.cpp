@@ -76,7 +76,7 @@ QWidget* rowKit() {
                                   true),
                      std::nullopt});
     facts.push_back(
-        {SettingsFact("mac", "This Mac", std::string("Studio workstation"), "Not linked.", false,
+        {SettingsFact("mac", "This computer", std::string("Studio workstation"), "Not linked.", false,
                       std::string("Linked Sep 10, 2026")),
          kit::SettingsRowAction{QStringLiteral("Revoke"), SettingsRowActionKind::destructive,
                                 QStringLiteral("A computer cannot revoke its own session from here."),

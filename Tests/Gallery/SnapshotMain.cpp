@@ -1,6 +1,7 @@
 // Draws every gallery entry on a virtual display of its own and saves what the display
-// shows to <output>/<name>.png. Exits 0 when every snapshot came out, is not empty and
-// holds more than one colour; prints each file's path either way.
+// shows to <output>/<name>.png. Exits 0 when every snapshot came out, is not empty, holds
+// more than one colour and says no word an owner of this Linux program must not read;
+// prints each file's path either way.
 //
 //   quorvane-ui-snapshot <output-directory>
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
+#include "Gallery/GalleryWording.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
@@ -173,6 +175,9 @@ int snapshot(const QString& output) {
         const QString path = output + QStringLiteral("/") + QString::fromStdString(entry.name) +
                              QStringLiteral(".png");
         std::string fault = exposed ? grab(widget.get(), path) : "never shown";
+        if (fault.empty()) {
+            fault = quorvane::gallery::wordingFaultOf(*widget);
+        }
         std::printf("%s %s%s%s\n", fault.empty() ? "snapshot" : "FAILED", path.toUtf8().constData(),
                     fault.empty() ? "" : ": ", fault.c_str());
         failures += fault.empty() ? 0 : 1;

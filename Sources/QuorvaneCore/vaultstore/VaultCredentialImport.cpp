@@ -26,11 +26,14 @@ struct SourceTexts {
 
 const std::array<SourceTexts, CredentialImportSource::caseCount> sourceTexts = {{
     {"generic", "Generic CSV",
-     "A header row with at least `name` and `value`. Optional: `type`, `username`, `url`, "
-     "`notes`."},
-    {"chrome", "Chrome export", "Chrome's password export: `name`, `url`, `username`, `password`."},
+     "A header row with at least \u201Cname\u201D and \u201Cvalue\u201D. Optional: "
+     "\u201Ctype\u201D, \u201Cusername\u201D, \u201Curl\u201D, \u201Cnotes\u201D."},
+    {"chrome", "Chrome export",
+     "Chrome's password export: \u201Cname\u201D, \u201Curl\u201D, \u201Cusername\u201D, "
+     "\u201Cpassword\u201D."},
     {"safari", "Safari export",
-     "Safari's password export: `Title`, `URL`, `Username`, `Password`, optionally `OTPAuth`."},
+     "Safari's password export: \u201CTitle\u201D, \u201CURL\u201D, \u201CUsername\u201D, "
+     "\u201CPassword\u201D, optionally \u201COTPAuth\u201D."},
 }};
 
 }  // namespace
@@ -341,7 +344,7 @@ std::string detail(const std::vector<std::string_view>& extras) {
         joined += (index == 0 ? "" : ", ") + titleCased(extras[index]);
     }
     return "One protected value. " + joined +
-           " present in the file and not stored in this release. No value is shown here.";
+           " present in the file and not imported. No value is shown here.";
 }
 
 bool isSchemeCharacter(char c, bool first) {

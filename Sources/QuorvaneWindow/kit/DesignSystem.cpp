@@ -67,11 +67,49 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
+void fillBackground(QWidget* widget, const QColor& colour) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+}
+
+QVBoxLayout* sheetColumn(QWidget* sheet, int width) {
+    fillBackground(sheet, V::base);
+    sheet->setFixedWidth(width);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    return column;
+}
+
+QWidget* columnHolder(int spacing) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return holder;
+}
+
 Panel::Panel(qreal padding, QWidget* parent) : QWidget(parent), content_(new QVBoxLayout(this)) {
     const int inset = static_cast<int>(std::lround(padding));
     content_->setContentsMargins(inset, inset, inset, inset);
     content_->setSpacing(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QVBoxLayout* titledPanel(const QString& title, QVBoxLayout* column, QWidget* parent,
+                         QWidget** frame) {
+    auto* panel = new Panel(16, parent);
+    panel->setObjectName(QStringLiteral("panel-") + title);
+    QVBoxLayout* layout = panel->contentLayout();
+    layout->setSpacing(10);
+    layout->addWidget(new RailHeader(title, nullptr, panel));
+    column->addWidget(panel);
+    if (frame != nullptr) {
+        *frame = panel;
+    }
+    return layout;
 }
 
 void Panel::setContent(QWidget* content) {
@@ -256,7 +294,7 @@ void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind
 }
 
 StyledButton::StyledButton(Kind kind, const QString& text, bool compact, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind), compact_(compact) {
+    : KeyboardFocusButton(parent), kind_(kind), compact_(compact) {
     setText(text);
     setFont(buttonFont(kind, compact));
     setFixedHeight(buttonHeight(compact));
@@ -267,20 +305,18 @@ StyledButton::StyledButton(Kind kind, const QString& text, bool compact, QWidget
 
 QSize StyledButton::sizeHint() const { return buttonSize(kind_, compact_, text()); }
 
-bool StyledButton::hitButton(const QPoint& pos) const { return hitsFocusShape(this, pos); }
-
 void StyledButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF bounds(rect());
     paintButtonLook(painter, bounds, kind_, compact_, isDown(), text());
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         // The keyboard focus ring: the focus colour just inside the shape.
         strokeInside(painter, bounds.adjusted(1, 1, -1, -1), buttonRadius - 1, V1::focus, 2);
     }
 }
 
 CardButton::CardButton(qreal radius, QWidget* parent)
-    : QAbstractButton(parent), radius_(radius), content_(new QVBoxLayout(this)),
+    : KeyboardFocusButton(parent), radius_(radius), content_(new QVBoxLayout(this)),
       pressedOpacity_(new QGraphicsOpacityEffect(this)) {
     content_->setContentsMargins(0, 0, 0, 0);
     content_->setSpacing(0);
@@ -298,33 +334,13 @@ void CardButton::showPressed(bool pressed) {
     update();
 }
 
-void StyledButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void StyledButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
-void CardButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void CardButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
 bool isKeyboardFocus(Qt::FocusReason reason) {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
            reason == Qt::ShortcutFocusReason;
 }
 
 void CardButton::paintEvent(QPaintEvent*) {
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         QPainter painter(this);
         strokeInside(painter, QRectF(rect()), radius_, V1::focus, 2);
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -54,6 +55,14 @@ namespace quorvane::kit {
 // width it is offered.
 // Sets the colour `widget` draws its text in, as a label or inside a button.
 void setTextColour(QWidget* widget, const QColor& colour);
+// Fills `widget`'s ground with `colour`.
+void fillBackground(QWidget* widget, const QColor& colour);
+// Makes `sheet` a form sheet's column `width` wide on the base colour, padded 24 with 16
+// between rows, and returns the column.
+QVBoxLayout* sheetColumn(QWidget* sheet, int width);
+// A bare widget whose column stacks what is added to its layout `spacing` apart, without
+// margins.
+QWidget* columnHolder(int spacing);
 
 class Panel : public QWidget {
 public:
@@ -80,6 +89,12 @@ public:
 private:
     QLabel* title_;
 };
+
+// A form sheet's panel, padded 16, found as "panel-" and `title`: its rail header titled
+// `title`, then the rows added to the layout returned, 10 apart. It goes at the end of
+// `column`; `frame`, when given, receives the panel.
+QVBoxLayout* titledPanel(const QString& title, QVBoxLayout* column, QWidget* parent,
+                         QWidget** frame = nullptr);
 
 // A tinted capsule label: text (and an optional leading symbol glyph) in `tint`, on `tint` at
 // 0.14 with a `tint` at 0.28 border inside. It takes the size of its content.
@@ -110,7 +125,7 @@ private:
 // The filled primary and the quiet secondary buttons: a centred label, 36 points tall
 // (28 when compact), corner 12, and a pressed look that shows at once and scales to 0.98.
 // Neither tracks hover or the enabled state.
-class StyledButton : public QAbstractButton {
+class StyledButton : public KeyboardFocusButton<QAbstractButton> {
 public:
     enum class Kind { primary, secondary };
     StyledButton(Kind kind, const QString& text, bool compact, QWidget* parent = nullptr);
@@ -121,14 +136,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Kind kind_;
     bool compact_;
-    bool keyboardFocus_ = false;
 };
 // The same looks for a control that draws a button inside itself (a cell, a footer).
 QFont buttonFont(StyledButton::Kind kind, bool compact);
@@ -155,7 +166,7 @@ public:
 // A button whose label is a whole card: the content widgets go in `contentLayout()`, the
 // whole rounded card of corner `radius` is clickable (its transparent parts included), and
 // the content shows at opacity 0.82 while pressed.
-class CardButton : public QAbstractButton {
+class CardButton : public KeyboardFocusButton<QAbstractButton> {
 public:
     explicit CardButton(qreal radius, QWidget* parent = nullptr);
     QVBoxLayout* contentLayout() const { return content_; }
@@ -164,12 +175,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void showPressed(bool pressed);
-    bool keyboardFocus_ = false;
     qreal radius_;
     QVBoxLayout* content_;
     QGraphicsOpacityEffect* pressedOpacity_;
@@ -180,12 +188,6 @@ private:
 // Gives `widget` a rounded hit shape of corner `radius`: the kit's buttons answer clicks
 // anywhere inside it. Nothing is drawn; the focus ring is the style's own.
 void focusRing(QWidget* widget, qreal radius);
-// Whether a focus arriving for `reason` came from the keyboard, the only focus the kit's
-// buttons ring: a click focuses a button too, and a ring after every click is noise.
-bool isKeyboardFocus(Qt::FocusReason reason);
-// Whether `pos` (in `widget`'s coordinates) lies in its hit shape: its focus-ring shape when
-// one was given, otherwise its rectangle.
-bool hitsFocusShape(const QWidget* widget, QPointF pos);
 
 // Lets the controls inside `area` that ask to scroll into view when focused do so.
 void focusFollowingScroll(QScrollArea* area);

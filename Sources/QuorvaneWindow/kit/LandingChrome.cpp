@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -107,6 +108,17 @@ class TextButton : public QPushButton {
 };
 
 }  // namespace
+
+QLabel* wrappingLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
+                      QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setFont(systemFont(size, weight));
+    setTextColour(label, colour);
+    return label;
+}
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new MeasuredLabel(parent);
@@ -272,6 +284,30 @@ SuccessBanner::SuccessBanner(const QString& message, std::function<void()> dismi
         }
     });
     row->addWidget(dismissButton_, 0, Qt::AlignVCenter);
+}
+
+SuccessBanner* StatusBannerSlot::offer(const std::optional<std::string>& message,
+                                       std::function<void()> dismiss, QWidget* parent,
+                                       QLayout* layout, const QString& objectName) {
+    if (message == shown_ && (banner_ != nullptr) == message.has_value()) {
+        return nullptr;
+    }
+    shown_ = message;
+    if (banner_) {
+        banner_->hide();
+        banner_->deleteLater();
+        banner_ = nullptr;
+    }
+    if (!message) {
+        return nullptr;
+    }
+    auto* banner = new SuccessBanner(qText(*message), std::move(dismiss), parent);
+    if (!objectName.isEmpty()) {
+        banner->setObjectName(objectName);
+    }
+    layout->addWidget(banner);
+    banner_ = banner;
+    return banner;
 }
 
 void SuccessBanner::paintEvent(QPaintEvent*) {

@@ -15,17 +15,23 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 // The landing pages' small widgets: help, confirmation, waiting and error notes, metric
 // tiles, quick action cards and list column headers. They hold no model state: every text
 // comes from the page and is shown as plain text.
+class QLayout;
+
 namespace quorvane::kit {
 
 // A label that never interprets its text: page, provider and agent texts reach it.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
                    QWidget* parent = nullptr);
+// A plain-text label that wraps, in the system font at `size` and `weight`.
+QLabel* wrappingLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
+                      QWidget* parent = nullptr);
 // A view drawing the named symbol's glyph in `colour`; it carries no text, being decorative.
 QWidget* symbolView(const QString& symbol, int pixelSize, QFont::Weight weight,
                     const QColor& colour, QWidget* parent = nullptr);
@@ -146,6 +152,22 @@ class SuccessBanner : public QWidget {
 
   private:
     QPushButton* dismissButton_;
+};
+
+// The one success banner a page keeps for its status message: a new message replaces the
+// banner shown, no message takes it down, and the message already shown leaves it alone, so
+// a page may offer its message on every render.
+class StatusBannerSlot {
+  public:
+    // Brings the banner up to `message`; a new banner, made on `parent`, is added to `layout`
+    // under `objectName` and closes through `dismiss`. Returns that new banner, or null.
+    SuccessBanner* offer(const std::optional<std::string>& message, std::function<void()> dismiss,
+                         QWidget* parent, QLayout* layout, const QString& objectName = {});
+    QWidget* banner() const { return banner_; }
+
+  private:
+    QPointer<QWidget> banner_;
+    std::optional<std::string> shown_;
 };
 
 // A centred spinner with a line of text, shown while a page waits for its data.

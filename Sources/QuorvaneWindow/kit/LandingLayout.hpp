@@ -114,7 +114,6 @@ class LandingCanvas : public QLayout {
 
     void setSections(std::vector<LandingSection> sections);
     const std::vector<LandingSection>& sections() const { return sections_; }
-    double rowSpacing() const { return spacing_; }
     // The heights of the last layout pass, one per section.
     const std::vector<double>& heights() const { return heights_; }
     QWidget* rowWidget(const std::string& id) const;

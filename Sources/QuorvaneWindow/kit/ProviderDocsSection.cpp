@@ -12,33 +12,12 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/V1CardKit.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
 
 namespace quorvane::kit {
 
 namespace provider_docs {
-
-// A round bullet, drawn rather than taken from the symbol font, whose glyphs at this size
-// are squares sitting above the line.
-class Dot : public QWidget {
-  public:
-    Dot(int lineHeight, const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-        setFixedSize(diameter, lineHeight);
-        kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(0, (height() - diameter) / 2.0, diameter, diameter));
-    }
-
-  private:
-    static constexpr int diameter = 4;
-    QColor colour_;
-};
 
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(text, font, colour, parent);
@@ -61,23 +40,6 @@ QVBoxLayout* block(QWidget* parent, QVBoxLayout* into) {
     into->addWidget(holder);
     return layout;
 }
-
-// The hairline drawn between the rows of a list.
-class RowDivider : public QWidget {
-  public:
-    explicit RowDivider(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("rowDivider"));
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), kit::V1::border);
-    }
-};
 
 QFont systemFont(int pixelSize, QFont::Weight weight) {
     return kit::FontToken{pixelSize, weight}.font();
@@ -222,9 +184,10 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
             // A small round bullet, level with the first line of the note.
-            line->addWidget(new provider_docs::Dot(QFontMetrics(kit::V::meta.font()).height(),
-                                                   kit::V::secondaryText, bullet),
-                            0, Qt::AlignTop);
+            auto* dot = new V1Dot(4, kit::V::secondaryText,
+                                  QFontMetrics(kit::V::meta.font()).height(), bullet);
+            kit::accessibility::mark(dot, kit::accessibility::Mark::Hidden);
+            line->addWidget(dot, 0, Qt::AlignTop);
             line->addWidget(provider_docs::wrapped(qText(note), kit::V::meta.font(),
                                                    kit::V::secondaryText, bullet),
                             1);
@@ -271,7 +234,9 @@ ProviderDocsSection::ProviderDocsSection(const CatalogProvider& provider,
         rows->setSpacing(0);
         for (const ProviderDocsContent::Document& document : content.documents) {
             if (document.dividerBefore) {
-                rows->addWidget(new provider_docs::RowDivider(list));
+                auto* divider = new V1RowDivider(list, V1::border);
+                divider->setObjectName(QStringLiteral("rowDivider"));
+                rows->addWidget(divider);
             }
             rows->addWidget(provider_docs::documentRow(document, opener, list));
         }

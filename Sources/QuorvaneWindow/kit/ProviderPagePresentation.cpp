@@ -200,10 +200,6 @@ ProviderCoverCatalogue& ProviderHeroSurface::covers() const {
     return covers_ ? *covers_ : ProviderCoverAssets::shared();
 }
 
-bool ProviderHeroSurface::drawsCover() const {
-    return showsCover(width()) && !covers().image(providerID_).isNull();
-}
-
 void ProviderHeroSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -87,8 +87,6 @@ class ProviderHeroSurface : public QWidget {
     ProviderHeroSurface(const QString& providerID, QWidget* content, QWidget* parent = nullptr,
                         ProviderCoverCatalogue* covers = nullptr);
     QWidget* content() const { return content_; }
-    // Whether the cover is drawn at the current width.
-    bool drawsCover() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -124,7 +122,6 @@ class ProviderFactsLayout : public QLayout {
     ~ProviderFactsLayout() override;
 
     static constexpr int idealWidth = 720;
-    qreal factsSpacing() const { return spacing_; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override;

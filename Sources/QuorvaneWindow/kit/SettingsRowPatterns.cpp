@@ -50,7 +50,7 @@ namespace rows_detail = settings_rows_detail;
 
 SettingsButton::SettingsButton(SettingsRowActionKind kind, const QString& title, bool fullWidth,
                                QWidget* parent)
-    : QAbstractButton(parent), kind_(kind), fullWidth_(fullWidth) {
+    : KeyboardFocusButton(parent), kind_(kind) {
     setText(title);
     setFont(systemFont(12, V1::Weight::semibold));
     setFixedHeight(36);
@@ -102,23 +102,9 @@ void SettingsButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(look.label);
     painter.drawText(bounds.adjusted(12, 0, -12, 0), Qt::AlignCenter, text());
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         strokeInside(painter, bounds.adjusted(1, 1, -1, -1), 11, V1::focus, 2);
     }
-}
-
-bool SettingsButton::hitButton(const QPoint& pos) const {
-    return hitsFocusShape(this, pos);
-}
-
-void SettingsButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void SettingsButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 // SettingsActionButton

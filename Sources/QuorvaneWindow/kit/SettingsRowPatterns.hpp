@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 #include "QuorvanePresentation/content/settings/SettingsRowContent.hpp"
 
 class QHBoxLayout;
@@ -33,12 +34,11 @@ struct SettingsRowAction {
 // The settings button look: a 12-point semibold label 12 points in from each side, 36 tall,
 // corner 12, the kind's fill and border, scaled to 0.98 while pressed. No separate look
 // when disabled.
-class SettingsButton : public QAbstractButton {
+class SettingsButton : public KeyboardFocusButton<QAbstractButton> {
   public:
     SettingsButton(SettingsRowActionKind kind, const QString& title, bool fullWidth = false,
                    QWidget* parent = nullptr);
     SettingsRowActionKind kind() const { return kind_; }
-    bool isFullWidth() const { return fullWidth_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -52,14 +52,9 @@ class SettingsButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     SettingsRowActionKind kind_;
-    bool fullWidth_;
-    bool keyboardFocus_ = false;
 };
 
 // An action as a button read as "<title>, <context>", or, when it is unavailable, the

@@ -97,4 +97,17 @@ void V1AvailabilityDot::paintEvent(QPaintEvent*) {
                      text_);
 }
 
+V1Dot::V1Dot(int diameter, const QColor& colour, int height, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), colour_(colour) {
+    setFixedSize(diameter, height);
+}
+
+void V1Dot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(QRectF(0, (height() - diameter_) / 2.0, diameter_, diameter_));
+}
+
 }  // namespace quorvane::kit

@@ -52,4 +52,20 @@ class V1AvailabilityDot : public QWidget {
     QColor textColour_;
 };
 
+// A filled circle `diameter` across, drawn rather than taken from the symbol font, whose
+// glyphs at small sizes are squares sitting above the line. It stands at its leading edge,
+// centred in the `height` it is given: a text line's, to sit level with that line.
+class V1Dot : public QWidget {
+  public:
+    V1Dot(int diameter, const QColor& colour, int height, QWidget* parent = nullptr);
+    QColor colour() const { return colour_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    int diameter_;
+    QColor colour_;
+};
+
 }  // namespace quorvane::kit

@@ -43,9 +43,9 @@ QFont symbolFont(int pixelSize, QFont::Weight weight) {
 }
 
 // The 24-point close symbol.
-class CloseSymbol : public QAbstractButton {
+class CloseSymbol : public KeyboardFocusButton<QAbstractButton> {
   public:
-    explicit CloseSymbol(QWidget* parent) : QAbstractButton(parent) {
+    explicit CloseSymbol(QWidget* parent) : KeyboardFocusButton(parent) {
         setObjectName(QStringLiteral("close-onboarding"));
         setAccessibleName(QStringLiteral("Close onboarding"));
         setFixedSize(24, 24);
@@ -63,24 +63,12 @@ class CloseSymbol : public QAbstractButton {
         painter.setFont(symbolFont(10, QFont::DemiBold));
         painter.setPen(V1::textSecondary);
         painter.drawText(QRectF(rect()), Qt::AlignCenter, glyphText(QStringLiteral("xmark")));
-        if (keyboardFocus_ && hasFocus()) {
+        if (showsFocusRing()) {
             painter.setOpacity(1.0);
             painter.setRenderHint(QPainter::Antialiasing, true);
             strokeInside(painter, QRectF(rect()), 6, V1::focus, 2);
         }
     }
-    bool hitButton(const QPoint& pos) const override { return hitsFocusShape(this, pos); }
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = isKeyboardFocus(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
-    }
-
-  private:
-    bool keyboardFocus_ = false;
 };
 
 // A step's mark: a check on the tone for a done step, an arrow in a toned ring otherwise.

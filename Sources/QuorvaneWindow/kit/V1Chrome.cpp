@@ -293,13 +293,7 @@ void V1ModalShell::paintEvent(QPaintEvent*) {
     // shell, so the sheet host draws it around the card.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = rect();
-    // The glass is drawn over the window's own colour, never over the page: through a
-    // surface that is not quite opaque, bright cards below would show.
-    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::bg);
-    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalGradient.across(frame));
-    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalSurface);
-    kit::V1::paintModalShellOverlay(painter, frame, cornerRadius);
+    kit::V1::paintModalGlass(painter, QRectF(rect()), cornerRadius);
 }
 
 }  // namespace quorvane

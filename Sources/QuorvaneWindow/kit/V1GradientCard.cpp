@@ -156,7 +156,8 @@ V1GradientCard::V1GradientCard(Fields fields, std::function<void()> action, QWid
         fields.badge->setParent(this);
         column->addWidget(fields.badge, 0, Qt::AlignLeft);
     }
-    tile_ = new SymbolTile(fields.symbol, metrics.tile, metrics.symbolSize, this);
+    tile_ = new gradient_card_detail::SymbolTile(fields.symbol, metrics.tile, metrics.symbolSize,
+                                                 this);
     tile_->setObjectName(QStringLiteral("card-tile"));
     column->addWidget(tile_, 0, Qt::AlignLeft);
 
@@ -221,10 +222,9 @@ void V1GradientCard::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds(rect());
-        QLinearGradient fill(bounds.topLeft(), bounds.bottomRight());
-        fill.setColorAt(0, start_);
-        fill.setColorAt(1, end_);
-        fillSquircle(painter, bounds, 12, fill);
+        // Corner to corner, top left to bottom right.
+        fillSquircle(painter, bounds, 12,
+                     GradientToken{start_, end_, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0}.across(bounds));
         strokeInside(painter, bounds, 12, white(0.12));
     }
     CardButton::paintEvent(event);

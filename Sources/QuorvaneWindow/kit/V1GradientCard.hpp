@@ -45,8 +45,6 @@ class V1GradientCard : public CardButton {
     // The drawn detail, or null on a compact card.
     QLabel* detailLabel() const { return detail_; }
     QWidget* tile() const { return tile_; }
-    QColor startColour() const { return start_; }
-    QColor endColour() const { return end_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

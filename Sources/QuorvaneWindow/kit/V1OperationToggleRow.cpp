@@ -33,7 +33,7 @@ QLabel* text(const QString& value, int size, QFont::Weight weight, const QColor&
 
 // --- The switch ------------------------------------------------------------------------
 
-V1Switch::V1Switch(QWidget* parent) : QAbstractButton(parent) {
+V1Switch::V1Switch(QWidget* parent) : KeyboardFocusButton(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -42,18 +42,6 @@ V1Switch::V1Switch(QWidget* parent) : QAbstractButton(parent) {
 }
 
 QSize V1Switch::sizeHint() const { return {trackWidth, trackHeight}; }
-
-bool V1Switch::hitButton(const QPoint& pos) const { return hitsFocusShape(this, pos); }
-
-void V1Switch::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void V1Switch::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
 
 void V1Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -74,7 +62,7 @@ void V1Switch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(isChecked() ? V1::onAccent : V1::textSecondary));
     painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         painter.setOpacity(1.0);
         strokeInside(painter, track, radius, V1::focus, 2);
     }

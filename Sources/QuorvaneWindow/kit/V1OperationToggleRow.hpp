@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 class QLabel;
@@ -17,7 +18,7 @@ namespace quorvane::kit {
 // A small on/off switch: a capsule with a round knob, the accent fill while on. It is a
 // checkable button, so the keyboard's space bar and assistive technology treat it as a
 // check box; a disabled switch still shows its value, dimmed.
-class V1Switch : public QAbstractButton {
+class V1Switch : public KeyboardFocusButton<QAbstractButton> {
   public:
     explicit V1Switch(QWidget* parent = nullptr);
     QSize sizeHint() const override;
@@ -28,12 +29,7 @@ class V1Switch : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
-  private:
-    bool keyboardFocus_ = false;
 };
 
 // One operation: its verb label with the help button or the detail line, the trust and

@@ -105,9 +105,9 @@ class NavigationButton : public CardButton {
 };
 
 // The back link: an arrow and the place's name in the secondary text colour, no frame.
-class BackLink : public QAbstractButton {
+class BackLink : public KeyboardFocusButton<QAbstractButton> {
   public:
-    BackLink(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    BackLink(const QString& title, QWidget* parent) : KeyboardFocusButton(parent) {
         setObjectName(QStringLiteral("back-link"));
         setText(title);
         setAccessibleName(QStringLiteral("Back to ") + title);
@@ -143,27 +143,17 @@ class BackLink : public QAbstractButton {
         painter.setFont(titleFont());
         painter.drawText(QRectF(arrowWidth + gap, 0, width() - arrowWidth - gap, height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
-        if (hasFocus() && keyboardFocus_) {
+        if (showsFocusRing()) {
             painter.setOpacity(1.0);
             painter.setRenderHint(QPainter::Antialiasing, true);
             strokeInside(painter, QRectF(rect()), 8, V1::focus, 2);
         }
-    }
-    bool hitButton(const QPoint& pos) const override { return hitsFocusShape(this, pos); }
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = isKeyboardFocus(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
     }
 
   private:
     static constexpr qreal gap = 6;
     static QFont arrowFont() { return symbolFont(13, QFont::Medium); }
     static QFont titleFont() { return systemFont(14, V1::Weight::medium); }
-    bool keyboardFocus_ = false;
 };
 
 // What the window provides to the headers below it.

@@ -181,4 +181,19 @@ QSize V1QuickActionCard::minimumSizeHint() const {
     return {0, static_cast<int>(std::lround(height_))};
 }
 
+V1QuickActionRow::V1QuickActionRow(int spacing) {
+    setContentsMargins(0, 0, 0, 0);
+    setHorizontalSpacing(spacing);
+    setVerticalSpacing(spacing);
+}
+
+void V1QuickActionRow::add(V1QuickActionCard* card, const QString& id, qreal height) {
+    card->setObjectName(QStringLiteral("quick-") + id);
+    card->setMinimumWidth(10);
+    card->setFixedHeight(qRound(height));
+    addWidget(card, 0, count_);
+    setColumnStretch(count_, 1);
+    ++count_;
+}
+
 }  // namespace quorvane::kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QGridLayout>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -56,6 +57,17 @@ class V1QuickActionCard : public CardButton {
     QWidget* tile_ = nullptr;
     QWidget* title_ = nullptr;
     QLabel* detail_ = nullptr;
+};
+
+// A dashboard's one row of quick action cards: equal columns `spacing` apart, each card
+// as tall as it is told, at least 10 wide, and found as "quick-" and its id.
+class V1QuickActionRow : public QGridLayout {
+  public:
+    explicit V1QuickActionRow(int spacing);
+    void add(V1QuickActionCard* card, const QString& id, qreal height);
+
+  private:
+    int count_ = 0;
 };
 
 }  // namespace quorvane::kit

@@ -139,7 +139,8 @@ void V1Row::elide() {
 
 // V1RowDivider
 
-V1RowDivider::V1RowDivider(QWidget* parent) : QWidget(parent) {
+V1RowDivider::V1RowDivider(QWidget* parent, std::optional<QColor> colour)
+    : QWidget(parent), colour_(colour.value_or(v1_rows::faded(V1::border, 0.66))) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     accessibility::mark(this, accessibility::Mark::Hidden);
@@ -147,7 +148,7 @@ V1RowDivider::V1RowDivider(QWidget* parent) : QWidget(parent) {
 
 void V1RowDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), v1_rows::faded(V1::border, 0.66));
+    painter.fillRect(rect(), colour_);
 }
 
 // V1FieldLabel
@@ -229,7 +230,7 @@ int tonedInset(bool dense) {
 
 V1TonedButton::V1TonedButton(Kind kind, const QColor& tone, bool dense, const QString& text,
                              QWidget* parent)
-    : QAbstractButton(parent), kind_(kind), tone_(tone), dense_(dense) {
+    : KeyboardFocusButton(parent), kind_(kind), tone_(tone), dense_(dense) {
     setText(text);
     setFont(v1_rows::tonedFont(kind, dense));
     setFixedHeight(dense ? 26 : 36);
@@ -262,23 +263,9 @@ void V1TonedButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const int inset = v1_rows::tonedInset(dense_);
     painter.drawText(bounds.adjusted(inset, 0, -inset, 0), Qt::AlignCenter, text());
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         strokeInside(painter, bounds.adjusted(1, 1, -1, -1), 11, V1::focus, 2);
     }
-}
-
-bool V1TonedButton::hitButton(const QPoint& pos) const {
-    return hitsFocusShape(this, pos);
-}
-
-void V1TonedButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void V1TonedButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 // V1EnvironmentPill

@@ -34,7 +34,6 @@ class V1Row : public CardButton {
   public:
     // `trailing` may be null; it becomes the row's.
     explicit V1Row(V1RowFields fields, QWidget* trailing = nullptr, QWidget* parent = nullptr);
-    bool isPressable() const { return static_cast<bool>(fields_.action); }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     // What the row is read as.
@@ -51,13 +50,17 @@ class V1Row : public CardButton {
     QLabel* subtitle_ = nullptr;
 };
 
-// The hairline between rows: 1 point of the border colour at 0.66, the full width.
+// The hairline between rows: 1 point across the full width, of the border colour at 0.66
+// unless given a colour of its own. Never read.
 class V1RowDivider : public QWidget {
   public:
-    explicit V1RowDivider(QWidget* parent = nullptr);
+    explicit V1RowDivider(QWidget* parent = nullptr, std::optional<QColor> colour = std::nullopt);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor colour_;
 };
 
 // The upper-case caption above a field: 10 points, semibold, tracking 0.8, muted.
@@ -76,7 +79,7 @@ void applyV1TextFieldStyle(QLineEdit* field);
 // points each side, or dense, 26 tall with a 12-point label and 12 each side; corner 12.
 // Filled: the tone behind dark text, at 0.82 while pressed. Outlined: the tone at 0.45 as
 // a border, white at 0.08 behind the label while pressed.
-class V1TonedButton : public QAbstractButton {
+class V1TonedButton : public KeyboardFocusButton<QAbstractButton> {
   public:
     enum class Kind { filled, outline };
     V1TonedButton(Kind kind, const QColor& tone, bool dense, const QString& text,
@@ -88,15 +91,11 @@ class V1TonedButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     Kind kind_;
     QColor tone_;
     bool dense_;
-    bool keyboardFocus_ = false;
 };
 
 // An environment's name as a small tag in the environment's colour: upper-cased, on the

@@ -91,7 +91,7 @@ V1SectionHeading::V1SectionHeading(const QString& title, std::optional<QString> 
 
 V1ViewAllLink::V1ViewAllLink(const QString& title, bool showsChevron, std::function<void()> action,
                              QWidget* parent)
-    : QAbstractButton(parent), chevron_(showsChevron) {
+    : KeyboardFocusButton(parent), chevron_(showsChevron) {
     setObjectName(QStringLiteral("view-all"));
     setText(title);
     setAccessibleName(title);
@@ -138,25 +138,11 @@ void V1ViewAllLink::paintEvent(QPaintEvent*) {
                          Qt::AlignLeft | Qt::AlignVCenter,
                          sections::glyphText(QStringLiteral("arrow.right")));
     }
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         painter.setOpacity(1.0);
         painter.setRenderHint(QPainter::Antialiasing, true);
         strokeInside(painter, QRectF(rect()), 6, V1::focus, 2);
     }
-}
-
-bool V1ViewAllLink::hitButton(const QPoint& pos) const {
-    return hitsFocusShape(this, pos);
-}
-
-void V1ViewAllLink::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void V1ViewAllLink::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 // V1DashboardPanel

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
+
 class QLabel;
 class QScrollArea;
 
@@ -29,7 +31,7 @@ class V1SectionHeading : public QWidget {
 
 // The accent text button leading to a fuller list; with `showsChevron` an arrow follows
 // the text 4 points after it. It is read as a button named by its text.
-class V1ViewAllLink : public QAbstractButton {
+class V1ViewAllLink : public KeyboardFocusButton<QAbstractButton> {
     Q_OBJECT
   public:
     V1ViewAllLink(const QString& title, bool showsChevron, std::function<void()> action,
@@ -40,13 +42,9 @@ class V1ViewAllLink : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     bool chevron_;
-    bool keyboardFocus_ = false;
 };
 
 // The accessibility name of a dashboard panel: its title, and ", " and the count in plain

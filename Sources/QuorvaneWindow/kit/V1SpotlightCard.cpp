@@ -95,7 +95,7 @@ QWidget* providerMarkTile(const CatalogProvider& provider, int size, QWidget* pa
 // V1GradientButton
 
 V1GradientButton::V1GradientButton(Style style, const QString& text, QWidget* parent)
-    : QAbstractButton(parent), style_(style) {
+    : KeyboardFocusButton(parent), style_(style) {
     setText(text);
     setFont(systemFont(14, style == Style::inverse ? V1::Weight::semibold : V1::Weight::medium));
     setFocusPolicy(Qt::StrongFocus);
@@ -126,23 +126,9 @@ void V1GradientButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(style_ == Style::inverse ? V1::inverseText : white());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         strokeInside(painter, bounds.adjusted(1, 1, -1, -1), V1::Radius::button - 1, V1::focus, 2);
     }
-}
-
-bool V1GradientButton::hitButton(const QPoint& pos) const {
-    return hitsFocusShape(this, pos);
-}
-
-void V1GradientButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void V1GradientButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 // V1SpotlightCard

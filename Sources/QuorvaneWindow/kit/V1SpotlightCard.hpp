@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvanePresentation/content/services/SpotlightCardContent.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
@@ -45,7 +46,7 @@ QWidget* providerMarkTile(const CatalogProvider& provider, int size, QWidget* pa
 // The two buttons of the card's gradient: `inverse`, a light fill for the primary action,
 // and `onGradient`, translucent white for the secondary one. 36 points high, 16 points of
 // inset either side of the label, corner 12; the pressed fill shows at once.
-class V1GradientButton : public QAbstractButton {
+class V1GradientButton : public KeyboardFocusButton<QAbstractButton> {
   public:
     enum class Style { inverse, onGradient };
     V1GradientButton(Style style, const QString& text, QWidget* parent = nullptr);
@@ -57,13 +58,9 @@ class V1GradientButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     Style style_;
-    bool keyboardFocus_ = false;
 };
 
 class V1SpotlightCard : public QWidget {

@@ -249,7 +249,7 @@ void TypewriterText::hideEvent(QHideEvent* event) {
 
 SpotlightChevronButton::SpotlightChevronButton(const QString& symbol, const QString& name,
                                                QWidget* parent)
-    : QAbstractButton(parent), glyph_(symbol) {
+    : KeyboardFocusButton(parent), glyph_(symbol) {
     setAccessibleName(name);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -273,23 +273,9 @@ void SpotlightChevronButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(colour());
     painter.drawText(rect(), Qt::AlignCenter, glyph_);
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         strokeInside(painter, QRectF(rect()), 6, V1::focus, 2);
     }
-}
-
-bool SpotlightChevronButton::hitButton(const QPoint& pos) const {
-    return hitsFocusShape(this, pos);
-}
-
-void SpotlightChevronButton::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = isKeyboardFocus(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void SpotlightChevronButton::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 namespace spotlight_pager {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
+
 // The motion of the provider spotlight rows: a pager that shows featured cards one or two
 // at a time, advances by itself and sweeps a band of light over each new page, and a text
 // that types itself in. Both run widget timers only while they are on screen, and with the
@@ -109,7 +111,7 @@ class TypewriterText : public QLabel {
 
 // The page indicator's chevron: the symbol alone, in the accent text colour while it can
 // act and muted where it cannot.
-class SpotlightChevronButton : public QAbstractButton {
+class SpotlightChevronButton : public KeyboardFocusButton<QAbstractButton> {
   public:
     SpotlightChevronButton(const QString& symbol, const QString& name, QWidget* parent);
     QColor colour() const;
@@ -117,13 +119,9 @@ class SpotlightChevronButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     QString glyph_;
-    bool keyboardFocus_ = false;
 };
 
 // The featured cards of a landing row, `columns` to a page, at a fixed height.

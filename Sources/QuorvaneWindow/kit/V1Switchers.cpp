@@ -109,10 +109,10 @@ namespace {
 using namespace switcher_drawing;
 
 // One choice: a button drawing its own look from the style and whether it is selected.
-class SwitcherChoice : public QAbstractButton {
+class SwitcherChoice : public KeyboardFocusButton<QAbstractButton> {
   public:
     SwitcherChoice(Style style, V1Switcher::Choice choice, qreal titleSize, QWidget* parent)
-        : QAbstractButton(parent),
+        : KeyboardFocusButton(parent),
           style_(style),
           choice_(std::move(choice)),
           titleSize_(titleSize) {
@@ -195,19 +195,9 @@ class SwitcherChoice : public QAbstractButton {
                 break;
         }
         painter.setOpacity(1);
-        if (keyboardFocus_ && hasFocus()) {
+        if (showsFocusRing()) {
             strokeInside(painter, bounds, corner, V1::focus, 2);
         }
-    }
-
-    bool hitButton(const QPoint& pos) const override { return hitsFocusShape(this, pos); }
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = isKeyboardFocus(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
     }
 
   private:
@@ -258,7 +248,6 @@ class SwitcherChoice : public QAbstractButton {
     V1Switcher::Choice choice_;
     qreal titleSize_;
     bool selected_ = false;
-    bool keyboardFocus_ = false;
 };
 
 // The thin rule between two title tabs; purely visual.

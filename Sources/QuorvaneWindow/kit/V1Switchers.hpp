@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 #include <concepts>
@@ -25,6 +27,18 @@ struct Selection {
     std::function<Value()> get;
     std::function<void(const Value&)> set;
 };
+
+// A selection whose picks reach `choose` on `owner`'s next turn of the loop, after the
+// control's own click has returned: a pick that rebuilds the view must not delete the control
+// in the middle of its click. A pick made as `owner` goes is dropped.
+template <typename Value>
+Selection<Value> afterClickSelection(QObject* owner, std::function<Value()> get,
+                                     std::function<void(const Value&)> choose) {
+    return {std::move(get), [owner, choose = std::move(choose)](const Value& value) {
+                QMetaObject::invokeMethod(
+                    owner, [choose, value] { choose(value); }, Qt::QueuedConnection);
+            }};
+}
 
 // The shared body of the controls, over choice positions instead of values.
 class V1Switcher : public QWidget {

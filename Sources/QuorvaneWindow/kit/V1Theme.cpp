@@ -388,12 +388,6 @@ namespace {
 constexpr ShadowSpec modalShadowSpec{Glass::modalShadow, 41.0, QPointF(0, 26)};
 }
 
-QMarginsF modalShellShadowMargins() {
-    const qreal margin = ShadowCache::shadowMargin(modalShadowSpec.blur);
-    return {margin, margin - modalShadowSpec.offset.y(), margin,
-            margin + modalShadowSpec.offset.y()};
-}
-
 void paintModalShellBackground(QPainter& painter, const QRectF& bounds, qreal radius) {
     paintShadow(painter, bounds, radius, modalShadowSpec);
     fillSquircle(painter, bounds, radius, Glass::modalGradient.across(bounds));
@@ -403,6 +397,15 @@ void paintModalShellBackground(QPainter& painter, const QRectF& bounds, qreal ra
 void paintModalShellOverlay(QPainter& painter, const QRectF& bounds, qreal radius) {
     fillSquircle(painter, bounds, radius, Glass::modalSheen.across(bounds));
     strokeInside(painter, bounds, radius, Glass::panelBorder);
+}
+
+void paintModalGlass(QPainter& painter, const QRectF& bounds, qreal radius) {
+    // The glass is drawn over the window's own colour, never over the page: through a
+    // surface that is not quite opaque, bright cards below would show.
+    fillSquircle(painter, bounds, radius, bg);
+    fillSquircle(painter, bounds, radius, Glass::modalGradient.across(bounds));
+    fillSquircle(painter, bounds, radius, Glass::modalSurface);
+    paintModalShellOverlay(painter, bounds, radius);
 }
 
 } // namespace V1

@@ -152,9 +152,9 @@ void paintDashboardPanel(QPainter& painter, const QRectF& bounds, qreal radius);
 void paintModalShellBackground(QPainter& painter, const QRectF& bounds, qreal radius);
 // ...and the sheen and the 1-point `Glass.panelBorder` in front of it.
 void paintModalShellOverlay(QPainter& painter, const QRectF& bounds, qreal radius);
-// The modal shadow reaches this far beyond the shape (blur 41, 26 down), which a widget
-// that paints the dress leaves as margin around the card.
-QMarginsF modalShellShadowMargins();
+// The modal glass of a card whose shadow its host draws: the gradient under the nearly opaque
+// surface, then the overlay.
+void paintModalGlass(QPainter& painter, const QRectF& bounds, qreal radius);
 
 } // namespace V1
 

@@ -57,7 +57,6 @@ class V1WrapRow : public QLayout {
     V1WrapRow(qreal spacing, qreal lineSpacing, QWidget* parent = nullptr);
     ~V1WrapRow() override;
 
-    qreal horizontalSpacing() const { return spacing_; }
     qreal lineSpacing() const { return lineSpacing_; }
 
     void addItem(QLayoutItem* item) override;

@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/RowBands.hpp"
+#include "QuorvaneWindow/kit/V1ConfirmationCard.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/shell/RailFooter.hpp"
@@ -190,7 +191,7 @@ class PlaceholderSheet : public QWidget {
 
 // The window's alert and its confirmation: a title, a message and a row of buttons, the
 // cancelling one first.
-class AlertCard : public QWidget {
+class AlertCard : public kit::V1ConfirmationCard {
   public:
     static constexpr int cardWidth = 380;
 
@@ -201,27 +202,9 @@ class AlertCard : public QWidget {
     };
 
     AlertCard(const QString& id, const QString& title, const QString& message,
-              std::vector<Button> buttons) {
-        setObjectName(id);
-        setAccessibleName(title);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 18);
-        column->setSpacing(8);
-        auto* heading = kit::plainLabel(title, kit::systemFont(15, kit::V1::Weight::semibold),
-                                        kit::V1::text, this);
-        heading->setObjectName(id + QStringLiteral(".title"));
-        heading->setAccessibleName(title);
-        kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
-        column->addWidget(heading);
-        auto* text = kit::plainLabel(message, kit::systemFont(13), kit::V1::textSecondary, this);
-        text->setObjectName(id + QStringLiteral(".message"));
-        text->setAccessibleName(message);
-        text->setWordWrap(true);
-        column->addWidget(text);
-        column->addSpacing(8);
-        auto* row = new QHBoxLayout();
-        row->setSpacing(8);
-        row->addStretch(1);
+              std::vector<Button> buttons)
+        : V1ConfirmationCard(id, title, message) {
+        QHBoxLayout* row = buttonRow();
         for (Button& button : buttons) {
             auto* control = new kit::V1TonedButton(
                 button.destructive ? kit::V1TonedButton::Kind::filled
@@ -233,14 +216,10 @@ class AlertCard : public QWidget {
                              [action = std::move(button.action)] { action(); });
             row->addWidget(control);
         }
-        column->addLayout(row);
-    }
-
-    int heightFor(int width) const {
-        return std::max(layout()->heightForWidth(width), layout()->minimumSize().height());
     }
 
   protected:
+    // The window's own cards sit on the plain surface with a hairline.
     void paintEvent(QPaintEvent*) override { paintCard(this); }
 };
 

@@ -47,6 +47,20 @@ struct DetailPageView {
 };
 using DetailPageFactory = std::function<DetailPageView(const DetailContext&)>;
 
+// A page `view` that takes the navigation button of each later context, while it lives.
+template <class View>
+DetailPageView navigablePage(View* view) {
+    QPointer<View> guarded(view);
+    DetailPageView built;
+    built.widget = view;
+    built.update = [guarded](const DetailContext& later) {
+        if (guarded) {
+            guarded->setNavigationToggle(later.navigationToggle);
+        }
+    };
+    return built;
+}
+
 // The window's detail area: the one page view that the sidebar presentation, the page and
 // the mode choose. Each page kind is a slot filled by a factory; a slot left empty shows a
 // bare page with its header, so the window can be driven before every page exists.
@@ -78,7 +92,6 @@ class DetailArea : public QWidget {
     // button.
     void setShellSize(WindowSize size);
 
-    DetailPage shownPage() const { return shown_; }
     QWidget* pageWidget() const { return view_.widget; }
     const DetailContext& context() const { return context_; }
 

@@ -168,10 +168,6 @@ void DeepLinkHandOverServer::answerChallengesWith(Answer answer) {
     answer_ = std::move(answer);
 }
 
-bool DeepLinkHandOverServer::isListening() const {
-    return listener_ != nullptr;
-}
-
 QString DeepLinkHandOverServer::socketPath() const {
     return listener_ != nullptr ? qText(listener_->path().string()) : QString();
 }

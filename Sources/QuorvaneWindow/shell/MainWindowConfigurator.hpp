@@ -65,7 +65,6 @@ class DeepLinkHandOverServer : public QObject {
     // Opens `directory` (creating it 0700; another owner or mode is refused) and listens in
     // it. A socket no process answers on is a stale one and is replaced.
     Start listen(const std::filesystem::path& directory);
-    bool isListening() const;
     QString socketPath() const;
 
   private:

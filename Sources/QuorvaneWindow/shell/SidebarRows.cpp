@@ -79,14 +79,7 @@ class SidebarRowButton : public kit::CardButton {
         }
         qreal right = bounds.width() - 8;
         if (fields.count) {
-            const QFont countFont = kit::systemFont(10);
-            const QString text = rowNumber(*fields.count);
-            const qreal width = QFontMetricsF(countFont).horizontalAdvance(text);
-            painter.setFont(countFont);
-            painter.setPen(kit::V::secondaryText);
-            painter.drawText(QRectF(right - width, 0, width, bounds.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, text);
-            right -= width;
+            right = paintRowCount(painter, rowNumber(*fields.count), right, bounds.height());
         }
         right -= 8;
         const QFont titleFont = kit::V::meta.font();
@@ -317,6 +310,16 @@ void SidebarActionMenu::paintEvent(QPaintEvent*) {
 
 QString spokenServiceCount(std::int64_t count) {
     return rowNumber(count) + (count == 1 ? QStringLiteral(" service") : QStringLiteral(" services"));
+}
+
+qreal paintRowCount(QPainter& painter, const QString& text, qreal right, qreal height) {
+    const QFont countFont = kit::systemFont(10);
+    const qreal width = QFontMetricsF(countFont).horizontalAdvance(text);
+    painter.setFont(countFont);
+    painter.setPen(kit::V::secondaryText);
+    painter.drawText(QRectF(right - width, 0, width, height), Qt::AlignRight | Qt::AlignVCenter,
+                     text);
+    return right - width;
 }
 
 QString SidebarRowFields::accessibilityText() const {

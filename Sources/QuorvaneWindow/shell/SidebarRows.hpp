@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QtGlobal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ class QVariantAnimation;
 // The blocks the main window's sidebar is made of: a titled section, a clickable row with
 // its count, status dot and action menu, and the row of each page with its disclosure
 // control. They know no model; every text and action comes from the sidebar.
+class QPainter;
+
 namespace quorvane::shell {
 
 // One item of a sidebar action menu. Items whose condition does not hold are left out by
@@ -105,6 +108,10 @@ struct SidebarRowFields {
 
 // The row's count as spoken: "1 service", otherwise "N services", whatever the row counts.
 QString spokenServiceCount(std::int64_t count);
+
+// Draws a row's count `text` in the 10-point secondary text, ending at `right` and centred in
+// the row's `height`, and returns where the row's content must end before it.
+qreal paintRowCount(QPainter& painter, const QString& text, qreal right, qreal height);
 
 // A sidebar row: the row button (28 points tall, the full width) and, when the row shows
 // actions, the action menu after it. The button is read as the row's accessibility text

@@ -34,6 +34,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
@@ -186,14 +187,7 @@ class VaultLabel : public kit::CardButton {
             right -= 5 + 8;
         }
         if (look_.count) {
-            const QFont countFont = kit::systemFont(10);
-            const QString text = QString::number(*look_.count);
-            const qreal width = QFontMetricsF(countFont).horizontalAdvance(text);
-            painter.setFont(countFont);
-            painter.setPen(kit::V::secondaryText);
-            painter.drawText(QRectF(right - width, 0, width, bounds.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, text);
-            right -= width;
+            right = paintRowCount(painter, QString::number(*look_.count), right, bounds.height());
         }
         right -= 8;
         const QFont titleFont =

@@ -424,14 +424,6 @@ void DesktopSession::setStealth(bool on) {
     StealthMode::set(on, *defaults_, [] { lockGrantSecrets(); });
 }
 
-ClientEnrollmentEnvironment DesktopSession::clientEnrollmentEnvironment() const {
-    ClientEnrollmentEnvironment environment;
-    environment.background = &desktop::Background::shared();
-    environment.openBroker =
-        DesktopBrokerOpener::forThisProgram(std::make_shared<NativeApproval>(), true);
-    return environment;
-}
-
 void DesktopSession::open() {
     if (opened_) {
         return;

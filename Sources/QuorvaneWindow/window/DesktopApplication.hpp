@@ -134,11 +134,6 @@ class DesktopSession : public QObject {
     static constexpr int firstPaintPatience = 2000;
     void afterFirstPaint(std::function<void()> work);
 
-    // What the enrolled clients' model works with in this window: the shared runner and
-    // the broker for revoking a paired agent by the one placement rule, with the window's
-    // approval prompts.
-    ClientEnrollmentEnvironment clientEnrollmentEnvironment() const;
-
   private:
     void report(const std::string& text) const;
     void askForOwnerPassphrase();

@@ -151,16 +151,7 @@ shell::DetailPageFactory projectsPageFactory(pages::ProjectsPageParts parts) {
         // drawn once, for the width it opens at.
         inputs.initialWidth = static_cast<int>(context.shellSize.width) -
                               (context.compact ? 0 : shell::Sidebar::sidebarWidth + 1);
-        auto* view = new pages::ProjectsLandingView(std::move(inputs));
-        QPointer<pages::ProjectsLandingView> guarded(view);
-        shell::DetailPageView built;
-        built.widget = view;
-        built.update = [guarded](const shell::DetailContext& later) {
-            if (guarded) {
-                guarded->setNavigationToggle(later.navigationToggle);
-            }
-        };
-        return built;
+        return shell::navigablePage(new pages::ProjectsLandingView(std::move(inputs)));
     };
 }
 

@@ -192,16 +192,7 @@ shell::DetailPageFactory vaultPageFactory(desktop::Defaults* defaults) {
         inputs.bus = context.bus;
         inputs.parts = parts;
         inputs.navigationToggle = context.navigationToggle;
-        auto* view = new pages::VaultLandingView(std::move(inputs));
-        QPointer<pages::VaultLandingView> guarded(view);
-        shell::DetailPageView built;
-        built.widget = view;
-        built.update = [guarded](const shell::DetailContext& later) {
-            if (guarded) {
-                guarded->setNavigationToggle(later.navigationToggle);
-            }
-        };
-        return built;
+        return shell::navigablePage(new pages::VaultLandingView(std::move(inputs)));
     };
 }
 

@@ -264,13 +264,6 @@ VaultAttachmentStore& WorkspaceModel::attachmentStore() {
     return *attachmentStore_;
 }
 
-MetadataAuditStore& WorkspaceModel::auditStore() {
-    if (!auditStore_) {
-        auditStore_ = std::make_shared<MetadataAuditStore>(store_);
-    }
-    return *auditStore_;
-}
-
 DeviceConnectionMetadataReporter& WorkspaceModel::connectionReporter() {
     if (!connectionReporter_) {
         connectionReporter_ =
@@ -309,6 +302,15 @@ void WorkspaceModel::reportConnectionMetadata() {
     // Nobody waits for the report and its outcome reaches no one.
     background().run(
         nullptr, [reporter] { reporter->report(); }, [] {}, [](std::exception_ptr) {});
+}
+
+void WorkspaceModel::refreshReportingConnections(std::function<void()> done) {
+    refresh([this, done = std::move(done)] {
+        reportConnectionMetadata();
+        if (done) {
+            done();
+        }
+    });
 }
 
 std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() const {

@@ -53,7 +53,6 @@ class RevealPresenter;
 struct ProjectTemplate;
 struct TemplateSelection;
 class VaultAttachmentStore;
-class MetadataAuditStore;
 class ReceiptStore;
 struct Grant;
 struct GrantRequest;
@@ -287,9 +286,6 @@ class WorkspaceModel : public QObject {
     const std::vector<ProjectConnectTask>& connectTasks() const { return connectTasks_; }
     const std::optional<RotationSeed>& rotationSeed() const { return rotationSeed_; }
     void setRotationSeed(std::optional<RotationSeed> seed);
-    const std::map<UUID, std::set<Operation>>& seededAllowedOperations() const {
-        return seededAllowedOperations_;
-    }
     void setSeededAllowedOperations(const UUID& connectionID, std::set<Operation> operations);
 
     const std::shared_ptr<MetadataStore>& store() const { return store_; }
@@ -402,11 +398,6 @@ class WorkspaceModel : public QObject {
     void requestRemove(const Binding& binding);
     void requestRemove(const VaultItem& item);
     void confirmPendingRemoval();
-
-    // The snapshot of a removal target; throws the invalid-input sentence of its kind when
-    // the document no longer holds the target.
-    static RemovalSnapshot removalSnapshot(PendingRemoval::Kind kind, const UUID& id,
-                                           const QuorvaneMetadata& document);
 
     // Deletes a protected item no record references: reservation, keychain values one by
     // one, then the document. `missing` and `inUse` are the texts of those refusals.
@@ -605,7 +596,6 @@ class WorkspaceModel : public QObject {
     // Withdraws the notice only when it still shows `message`.
     void withdrawNotice(std::string_view message);
     void setNoticeValue(std::optional<PageStatusNotice> notice);
-    const std::optional<PageStatusNotice>& statusNotice() const { return statusNotice_; }
     void setPendingRemoval(std::optional<PendingRemoval> removal);
     void setClipboardLease(std::optional<ClipboardLeaseDisplay> lease);
     void setDisclosureInFlight(std::optional<UUID> itemID);
@@ -640,9 +630,16 @@ class WorkspaceModel : public QObject {
     void changeAgentSources(const Binding& binding, const VaultItem& item, bool allow,
                             std::function<void(bool)> done);
     HumanDisclosureService& disclosure();
-    MetadataAuditStore& auditStore();
     // Starts the value-free connection report; nothing waits for it.
     void reportConnectionMetadata();
+    // Refreshes, tells the account service of the connection list, then runs `done`.
+    void refreshReportingConnections(std::function<void()> done);
+    // The refusal of an operation that answers with what it created: `sentence` for the
+    // owner, and nothing for `done`; and its failure, with the error's own sentence.
+    void refuseCreation(std::string sentence,
+                        const std::function<void(std::optional<UUID>)>& done);
+    std::function<void(std::exception_ptr)> creationFailed(
+        std::function<void(std::optional<UUID>)> done);
 
     desktop::FilePanel* filePanel() const { return services_.filePanel; }
     QWidget* panelParent() const { return services_.panelParent; }
@@ -680,7 +677,6 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<HumanDisclosureService> disclosure_;
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;
     std::shared_ptr<ReceiptStore> receipts_;
-    std::shared_ptr<MetadataAuditStore> auditStore_;
     std::vector<ReceiptInvocation> openInvocations_;
     std::optional<ClipboardLeaseDisplay> clipboardLease_;
     std::optional<UUID> disclosureInFlight_;
@@ -727,6 +723,11 @@ class WorkspaceModel : public QObject {
     void followLease(std::shared_ptr<ClipboardLease> lease, UUID itemID,
                      std::function<void()> finished);
     void finishDisclosure(bool reloadsSnapshot);
+    // Starts disclosing `itemID`'s values: null while another disclosure is in flight,
+    // otherwise the values' service, made on first use.
+    std::shared_ptr<HumanDisclosure> startValueDisclosure(const UUID& itemID);
+    // Shows a failed disclosure's public sentence, then finishes it.
+    void failDisclosure(const std::exception_ptr& error, bool reloadsSnapshot);
     void afterDelay(std::chrono::milliseconds delay, std::function<void()> then);
     std::shared_ptr<HumanDisclosure> disclosureValues_;
     std::shared_ptr<AttachmentDisclosure> disclosureAttachments_;

@@ -226,14 +226,7 @@ void WorkspaceModel::beginCredentialRotation(const UUID& connectionID, const Vau
 void WorkspaceModel::rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
                                                 std::function<void()> done) {
     auto store = this->store();
-    auto finish = [this, done] {
-        refresh([this, done] {
-            reportConnectionMetadata();
-            if (done) {
-                done();
-            }
-        });
-    };
+    auto finish = [this, done] { refreshReportingConnections(done); };
     background().run(
         this,
         [store, rotation] {

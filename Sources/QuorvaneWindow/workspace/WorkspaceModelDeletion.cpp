@@ -18,13 +18,8 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
         if (failure) {
             setErrorMessage(std::move(failure));
         }
-        refresh([this, done] {
-            // The account service hears of the changed connection list on every path.
-            reportConnectionMetadata();
-            if (done) {
-                done();
-            }
-        });
+        // The account service hears of the changed connection list on every path.
+        refreshReportingConnections(done);
     };
     background().run(
         this,

@@ -47,16 +47,28 @@ void WorkspaceModel::finishDisclosure(bool reloadsSnapshot) {
     }
 }
 
-void WorkspaceModel::reveal(const UUID& itemID, const std::optional<UUID>& fieldID) {
+std::shared_ptr<HumanDisclosure> WorkspaceModel::startValueDisclosure(const UUID& itemID) {
     if (disclosureInFlight()) {
-        return;
+        return nullptr;
     }
     setDisclosureInFlight(itemID);
     if (!disclosureValues_) {
         disclosure();
         disclosureValues_ = disclosure_;
     }
-    auto service = disclosureValues_;
+    return disclosureValues_;
+}
+
+void WorkspaceModel::failDisclosure(const std::exception_ptr& error, bool reloadsSnapshot) {
+    setErrorMessage(publicSentence(error));
+    finishDisclosure(reloadsSnapshot);
+}
+
+void WorkspaceModel::reveal(const UUID& itemID, const std::optional<UUID>& fieldID) {
+    auto service = startValueDisclosure(itemID);
+    if (!service) {
+        return;
+    }
     background().run(
         this, [service, itemID, fieldID] { return service->reveal(itemID, fieldID); },
         [this](std::shared_ptr<RevealHandle> handle) {
@@ -65,10 +77,7 @@ void WorkspaceModel::reveal(const UUID& itemID, const std::optional<UUID>& field
             }
             finishDisclosure(true);
         },
-        [this](std::exception_ptr error) {
-            setErrorMessage(publicSentence(error));
-            finishDisclosure(true);
-        });
+        [this](std::exception_ptr error) { failDisclosure(error, true); });
 }
 
 void WorkspaceModel::revealAttachment(const UUID& itemID, const std::string& attachmentID) {
@@ -91,10 +100,7 @@ void WorkspaceModel::revealAttachment(const UUID& itemID, const std::string& att
             // A preview changes nothing the pages show but the activity.
             finishDisclosure(false);
         },
-        [this](std::exception_ptr error) {
-            setErrorMessage(publicSentence(error));
-            finishDisclosure(false);
-        });
+        [this](std::exception_ptr error) { failDisclosure(error, false); });
 }
 
 void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::string& label) {
@@ -103,15 +109,10 @@ void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::string& labe
 
 void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::optional<UUID>& fieldID,
                                      const std::string& label) {
-    if (disclosureInFlight()) {
+    auto service = startValueDisclosure(itemID);
+    if (!service) {
         return;
     }
-    setDisclosureInFlight(itemID);
-    if (!disclosureValues_) {
-        disclosure();
-        disclosureValues_ = disclosure_;
-    }
-    auto service = disclosureValues_;
     background().run(
         this, [service, itemID, fieldID] { return service->copy(itemID, fieldID); },
         [this, itemID, label](std::shared_ptr<ClipboardLease> lease) {
@@ -125,10 +126,7 @@ void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::optional<UUI
             // starts while the clipboard holds this one.
             followLease(std::move(lease), itemID, [this] { finishDisclosure(true); });
         },
-        [this](std::exception_ptr error) {
-            setErrorMessage(publicSentence(error));
-            finishDisclosure(true);
-        });
+        [this](std::exception_ptr error) { failDisclosure(error, true); });
 }
 
 void WorkspaceModel::followLease(std::shared_ptr<ClipboardLease> lease, UUID itemID,

@@ -32,10 +32,7 @@ void WorkspaceModel::createProject(const std::string& name,
                                    std::function<void(std::optional<UUID>)> done) {
     const std::string projectName = platform::text::trimmed(name);
     if (projectName.empty()) {
-        setErrorMessage("A project name is required.");
-        if (done) {
-            done(std::nullopt);
-        }
+        refuseCreation("A project name is required.", done);
         return;
     }
     std::vector<std::string> cloudNames;
@@ -115,12 +112,7 @@ void WorkspaceModel::createProject(const std::string& name,
                 }
             });
         },
-        [this, done](std::exception_ptr error) {
-            setErrorMessage(ownSentence(error));
-            if (done) {
-                done(std::nullopt);
-            }
-        });
+        creationFailed(done));
 }
 
 void WorkspaceModel::refreshConnectTasks() {
@@ -147,10 +139,7 @@ void WorkspaceModel::createEnvironment(const Project& project, const std::string
                                        std::function<void(std::optional<UUID>)> done) {
     const std::string environmentName = platform::text::trimmed(name);
     if (environmentName.empty()) {
-        setErrorMessage("An environment name is required.");
-        if (done) {
-            done(std::nullopt);
-        }
+        refuseCreation("An environment name is required.", done);
         return;
     }
     const ShellPage page = activePage();
@@ -196,12 +185,7 @@ void WorkspaceModel::createEnvironment(const Project& project, const std::string
                 }
             });
         },
-        [this, done](std::exception_ptr error) {
-            setErrorMessage(ownSentence(error));
-            if (done) {
-                done(std::nullopt);
-            }
-        });
+        creationFailed(done));
 }
 
 void WorkspaceModel::setEnvironmentSensitivity(const Environment& environment,
@@ -297,10 +281,7 @@ void WorkspaceModel::createProjectFromTemplate(const ProjectTemplate& projectTem
     const ShellPage page = activePage();
     const std::string projectName = platform::text::trimmed(name);
     if (projectName.empty()) {
-        setErrorMessage("A project name is required.");
-        if (done) {
-            done(std::nullopt);
-        }
+        refuseCreation("A project name is required.", done);
         return;
     }
     auto store = store_;
@@ -361,12 +342,22 @@ void WorkspaceModel::createProjectFromTemplate(const ProjectTemplate& projectTem
                 }
             });
         },
-        [this, done](std::exception_ptr error) {
-            setErrorMessage(ownSentence(error));
-            if (done) {
-                done(std::nullopt);
-            }
-        });
+        creationFailed(done));
+}
+
+void WorkspaceModel::refuseCreation(std::string sentence,
+                                    const std::function<void(std::optional<UUID>)>& done) {
+    setErrorMessage(std::move(sentence));
+    if (done) {
+        done(std::nullopt);
+    }
+}
+
+std::function<void(std::exception_ptr)> WorkspaceModel::creationFailed(
+    std::function<void(std::optional<UUID>)> done) {
+    return [this, done = std::move(done)](std::exception_ptr error) {
+        refuseCreation(ownSentence(error), done);
+    };
 }
 
 }  // namespace quorvane

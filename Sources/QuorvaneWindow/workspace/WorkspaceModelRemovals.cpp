@@ -13,12 +13,6 @@
 
 namespace quorvane {
 
-WorkspaceModel::RemovalSnapshot WorkspaceModel::removalSnapshot(PendingRemoval::Kind kind,
-                                                                const UUID& id,
-                                                                const QuorvaneMetadata& document) {
-    return Removals::snapshot(kind, id, document);
-}
-
 void WorkspaceModel::requestRemove(const Project& project) {
     // A refused request keeps whatever was pending.
     const Removals::Request request = Removals::request(project, state());

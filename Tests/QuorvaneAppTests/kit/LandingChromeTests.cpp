@@ -2,13 +2,17 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -374,6 +378,47 @@ TEST_F(LandingChrome, RendersAGallery) {
     ASSERT_TRUE(help->isPresented());
     EXPECT_TRUE(help->popover()->grab().save(QString(path).replace(QStringLiteral("gallery"), QStringLiteral("help"))));
     help->popover()->close();
+}
+
+TEST_F(LandingChrome, AStatusBannerSlotReplacesItsBannerOnlyWhenTheMessageChanges) {
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    StatusBannerSlot slot;
+    int dismissed = 0;
+    const auto offer = [&](std::optional<std::string> message) {
+        return slot.offer(message, [&] { ++dismissed; }, &page, column,
+                          QStringLiteral("page-status-banner"));
+    };
+
+    SuccessBanner* first = offer("Saved the item.");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(slot.banner(), first);
+    EXPECT_EQ(first->objectName(), QStringLiteral("page-status-banner"));
+    EXPECT_EQ(column->indexOf(first), 0);
+    QTest::mouseClick(first->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+
+    // Offered again on every render, the same message leaves the banner alone.
+    EXPECT_EQ(offer("Saved the item."), nullptr);
+    EXPECT_EQ(slot.banner(), first);
+
+    QPointer<QWidget> replaced = first;
+    SuccessBanner* second = offer("Moved the item.");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(slot.banner(), second);
+    EXPECT_TRUE(first->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(replaced.isNull());
+
+    EXPECT_EQ(offer(std::nullopt), nullptr);
+    EXPECT_EQ(slot.banner(), nullptr);
+
+    // A banner that went another way than through the slot is made again for its message.
+    SuccessBanner* third = offer("Moved the item.");
+    ASSERT_NE(third, nullptr);
+    delete third;
+    EXPECT_EQ(slot.banner(), nullptr);
+    EXPECT_NE(offer("Moved the item."), nullptr);
 }
 
 }  // namespace

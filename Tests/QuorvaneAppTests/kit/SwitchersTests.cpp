@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QObject>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTest>
@@ -202,6 +204,27 @@ TEST_F(Switchers, PageTabsWrapOntoASecondLineAndWriteTheSameValueAgain) {
     EXPECT_EQ(held.writes, (std::vector<std::string>{"overview", "activity"}));
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(tabs.choices()[2])->state().selected);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(tabs.choices()[0])->state().selected);
+}
+
+TEST_F(Switchers, AnAfterClickSelectionDeliversAPickOnceTheClickHasReturned) {
+    std::vector<int> picks;
+    auto owner = std::make_unique<QObject>();
+    const Selection<int> selection =
+        afterClickSelection<int>(owner.get(), [] { return 1; },
+                                 [&picks](const int& value) { picks.push_back(value); });
+    EXPECT_EQ(selection.get(), 1);
+
+    selection.set(2);
+    selection.set(3);
+    EXPECT_TRUE(picks.empty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picks, (std::vector<int>{2, 3}));
+
+    // The view that would have taken the pick is gone: nothing runs.
+    selection.set(4);
+    owner.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picks, (std::vector<int>{2, 3}));
 }
 
 }  // namespace switchers_tests

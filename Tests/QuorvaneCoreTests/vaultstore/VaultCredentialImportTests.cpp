@@ -78,8 +78,8 @@ TEST(CredentialImportSourceTest, TitlesAndExpectations) {
     EXPECT_FALSE(CredentialImportSource::from("Chrome"));
     EXPECT_EQ(CredentialImportSource(CredentialImportSource::safari).title(), "Safari export");
     EXPECT_EQ(CredentialImportSource(CredentialImportSource::generic).expectation(),
-              "A header row with at least `name` and `value`. Optional: `type`, `username`, "
-              "`url`, `notes`.");
+              "A header row with at least \u201Cname\u201D and \u201Cvalue\u201D. Optional: "
+              "\u201Ctype\u201D, \u201Cusername\u201D, \u201Curl\u201D, \u201Cnotes\u201D.");
 }
 
 // --- Parser -----------------------------------------------------------------------
@@ -227,8 +227,7 @@ TEST(CredentialImportTest, GenericRowsBecomeRecordsOfTheirKind) {
     EXPECT_EQ(plan.preview.items[0],
               (CredentialImportPreviewItem{2, "Deploy key", "apiKey",
                                            "One protected value. Username, Url, Notes present in "
-                                           "the file and not stored in this release. No value is "
-                                           "shown here."}));
+                                           "the file and not imported. No value is shown here."}));
     EXPECT_EQ(secretOf(plan.records[0]), "s3cret");
     EXPECT_EQ(plan.records[1].kind, "secureNote");
     EXPECT_EQ(secretOf(plan.records[1]), "the note") << "a note's secret is its notes";
@@ -283,10 +282,10 @@ TEST(CredentialImportTest, BrowserRowsTakeTheirLabelFromTheFirstLabelColumnOrThe
     EXPECT_EQ(secretOf(safari.records[1]), "pw2");
     EXPECT_EQ(safari.preview.items[1].detail,
               "One protected value. Username, Url, One-Time-Password Secret present in the file "
-              "and not stored in this release. No value is shown here.");
+              "and not imported. No value is shown here.");
     EXPECT_EQ(safari.preview.items[3].detail,
-              "One protected value. Username, Notes present in the file and not stored in this "
-              "release. No value is shown here.");
+              "One protected value. Username, Notes present in the file and not imported. No "
+              "value is shown here.");
 
     // Chrome prefers "name" to "title"; Safari the other way round.
     const std::string both = "name,title,url,password\nN,T,https://s.test,pw\n";

@@ -83,7 +83,7 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
         content.countChip = std::to_string(authorizations.size()) + " runtime variable" +
                             (authorizations.size() == 1 ? "" : "s");
     } else {
-        content.emptyListText = "None. `Quorvane --run` cannot deliver anything into " +
+        content.emptyListText = "None. quorvane --run cannot deliver anything into " +
                                 environment.name + " until a variable is authorized here.";
     }
     for (const auto& authorization : authorizations) {

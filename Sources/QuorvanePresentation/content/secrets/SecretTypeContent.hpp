@@ -77,7 +77,7 @@ struct TypedAddSecretContent {
     static constexpr std::string_view genericProvider = "Generic";
     static constexpr std::string_view providerAccessibility = "Provider this item is saved for";
     static constexpr std::string_view footerNote =
-        "Nothing here is written to a log, a file or the pasteboard.";
+        "Nothing here is written to a log, a file or the clipboard.";
     static constexpr std::string_view cancelTitle = "Cancel";
     static constexpr std::string_view saveTitle = "Save";
     static constexpr std::string_view failureSuffix = " Any secret field was cleared; enter it again.";

@@ -291,8 +291,8 @@ inline constexpr std::string_view localHeading = "Local";
 inline constexpr std::string_view noLocalFolderAttached = "No local folder attached";
 inline constexpr std::string_view gitignoreHeading = "Gitignore";
 inline constexpr std::string_view gitignoreNote =
-    "Quorvane writes nothing into a project folder, so there is no `.env` for it to add and no "
-    "`.gitignore` for it to edit.";
+    "Quorvane writes nothing into a project folder, so there is no \u201C.env\u201D for it to add "
+    "and no \u201C.gitignore\u201D for it to edit.";
 inline constexpr std::string_view mappingsHeading = "Env mappings";
 inline constexpr std::string_view noMappings =
     "No environment variable is authorized for this project yet. A mapping is created from "

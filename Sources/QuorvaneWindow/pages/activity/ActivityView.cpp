@@ -28,6 +28,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/kit/V1ConfirmationCard.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
@@ -73,31 +74,15 @@ kit::Chip::Symbol chipSymbol(std::string_view name) {
 
 // The confirmation over the sheet: a title, the message, then the acting button and
 // "Cancel", in that order.
-class ConfirmationCard : public QWidget {
+class ConfirmationCard : public kit::V1ConfirmationCard {
   public:
     static constexpr int cardWidth = 420;
 
     ConfirmationCard(const QString& id, const QString& title, const QString& message,
                      const QString& confirm, std::function<void()> act,
-                     std::function<void()> cancel) {
-        setObjectName(id);
-        setAccessibleName(title);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 18);
-        column->setSpacing(8);
-        auto* heading = kit::plainLabel(title, kit::systemFont(15, kit::V1::Weight::semibold),
-                                        kit::V1::text, this);
-        heading->setObjectName(id + QStringLiteral(".title"));
-        kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
-        column->addWidget(heading);
-        auto* body = kit::plainLabel(message, kit::systemFont(13), kit::V1::textSecondary, this);
-        body->setObjectName(id + QStringLiteral(".message"));
-        body->setWordWrap(true);
-        column->addWidget(body);
-        column->addSpacing(8);
-        auto* row = new QHBoxLayout();
-        row->setSpacing(8);
-        row->addStretch(1);
+                     std::function<void()> cancel)
+        : V1ConfirmationCard(id, title, message) {
+        QHBoxLayout* row = buttonRow();
         // The destructive choice in the danger tone, as the window's own confirmations show it.
         auto* acting = new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::danger,
                                               true, confirm, this);
@@ -114,19 +99,6 @@ class ConfirmationCard : public QWidget {
         QObject::connect(cancelling, &QAbstractButton::clicked, this,
                          [cancel = std::move(cancel)] { cancel(); });
         row->addWidget(cancelling);
-        column->addLayout(row);
-    }
-
-    int heightFor(int width) const {
-        return std::max(layout()->heightForWidth(width), layout()->minimumSize().height());
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::fillSquircle(painter, QRectF(rect()), 14, kit::V1::surfaceRaised);
-        kit::strokeInside(painter, QRectF(rect()), 14, kit::V1::borderStrong);
     }
 };
 
@@ -679,21 +651,10 @@ ActivityProjection ActivitySheet::projection() const {
 }
 
 void ActivitySheet::renderBanner() {
-    const std::optional<std::string> message = model_.statusMessage();
-    if (message == bannerText_ && (banner_ != nullptr) == message.has_value()) {
-        return;
-    }
-    bannerText_ = message;
-    if (banner_) {
-        banner_->hide();
-        banner_->deleteLater();
-        banner_ = nullptr;
-    }
-    if (message) {
-        banner_ = new kit::SuccessBanner(
-            qText(*message), [this] { model_.dismissStatusNotice(); }, this);
-        bannerSlot_->addWidget(banner_);
-        banner_->show();
+    if (QWidget* banner = banner_.offer(model_.statusMessage(),
+                                        [this] { model_.dismissStatusNotice(); }, this,
+                                        bannerSlot_)) {
+        banner->show();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
@@ -219,7 +220,6 @@ class ActivitySheet : public QWidget {
 
     // The phone section's models, created with the sheet and living as long as it.
     RemoteArmingModel& arming() const { return *arming_; }
-    ProductionBannerModel& productionBanners() const { return *productionBanners_; }
 
     void askToRevoke(const GrantSummary& grant);
     void askToDeny(const ProvisioningRequestCard& card);
@@ -268,8 +268,7 @@ class ActivitySheet : public QWidget {
     std::optional<ProvisioningRequestCard> resolving_;
 
     QVBoxLayout* bannerSlot_ = nullptr;
-    QWidget* banner_ = nullptr;
-    std::optional<std::string> bannerText_;
+    kit::StatusBannerSlot banner_;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* sections_ = nullptr;
     std::vector<QWidget*> built_;

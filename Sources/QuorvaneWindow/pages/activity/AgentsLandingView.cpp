@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
@@ -55,25 +56,6 @@ QLabel* sentence(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     return label;
 }
-
-// A filled six-point circle.
-class Dot : public QWidget {
-  public:
-    explicit Dot(QColor colour) : colour_(colour) { setFixedSize(6, 6); }
-    QColor colour() const { return colour_; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(rect());
-    }
-
-  private:
-    QColor colour_;
-};
 
 // A grant row: its bottom edge carries a hairline.
 class GrantLine : public QWidget {
@@ -505,8 +487,8 @@ QWidget* AgentsLandingView::grants(const ActivityProjection& projection) {
         auto* items = new QHBoxLayout(row);
         items->setContentsMargins(0, 8, 0, 8);
         items->setSpacing(12);
-        auto* dot = new agents_landing_detail::Dot(grant.includesProduction ? kit::V1::danger
-                                                                            : kit::V1::accent);
+        auto* dot = new kit::V1Dot(
+            6, grant.includesProduction ? kit::V1::danger : kit::V1::accent, 6);
         dot->setObjectName(QStringLiteral("dot"));
         items->addWidget(dot, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();

@@ -82,51 +82,36 @@ class SymbolButton : public QAbstractButton {
     int square_;
 };
 
-// The box of a secret entry: the surface colour, corner 12, a 1-point hairline inside.
-class SecretBox : public QWidget {
+// A box of corner 12 filled with `fill`, a 1-point `border` just inside its edge.
+class FramedBox : public QWidget {
   public:
-    explicit SecretBox(QWidget* parent) : QWidget(parent) { setFixedHeight(44); }
+    FramedBox(QColor fill, QColor border, QWidget* parent)
+        : QWidget(parent), fill_(fill), border_(border) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        kit::fillSquircle(painter, rect(), 12, V1::surface);
-        kit::strokeInside(painter, rect(), 12, V1::border);
+        kit::fillSquircle(painter, rect(), 12, fill_);
+        kit::strokeInside(painter, rect(), 12, border_);
     }
+
+  private:
+    QColor fill_;
+    QColor border_;
 };
 
-// The file summary box, with the surface and hairline of the entries.
-class SummaryBox : public QWidget {
-  public:
-    explicit SummaryBox(QWidget* parent) : QWidget(parent) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::fillSquircle(painter, rect(), 12, V1::surface);
-        kit::strokeInside(painter, rect(), 12, V1::border);
-    }
-};
+// The box of a secret entry or of a file's summary: the surface colour with a hairline.
+QWidget* entryBox(QWidget* parent) { return new FramedBox(V1::surface, V1::border, parent); }
 
 // The failure box: the danger colour at 0.08 with a border at 0.35.
-class FailureBox : public QWidget {
-  public:
-    explicit FailureBox(QWidget* parent) : QWidget(parent) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = V1::danger;
-        fill.setAlphaF(0.08f);
-        kit::fillSquircle(painter, rect(), 12, fill);
-        QColor border = V1::danger;
-        border.setAlphaF(0.35f);
-        kit::strokeInside(painter, rect(), 12, border);
-    }
-};
+QWidget* failureBox() {
+    QColor fill = V1::danger;
+    fill.setAlphaF(0.08f);
+    QColor border = V1::danger;
+    border.setAlphaF(0.35f);
+    return new FramedBox(fill, border, nullptr);
+}
 
 // A label column of 92 points beside its wrapping value.
 QWidget* summaryRow(const QString& label, const QString& value, QWidget* parent) {
@@ -763,7 +748,8 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
             break;
         }
         case Role::secret: {
-            auto* box = new connect_panel_parts::SecretBox(holder);
+            QWidget* box = connect_panel_parts::entryBox(holder);
+            box->setFixedHeight(44);
             auto* row = new QHBoxLayout(box);
             row->setContentsMargins(12, 0, 12, 0);
             row->setSpacing(8);
@@ -804,7 +790,7 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
                 connect(choose, &QAbstractButton::clicked, this, [this] { chooseFile(); });
                 stack->addWidget(choose, 0, Qt::AlignLeft);
             } else {
-                auto* box = new connect_panel_parts::SummaryBox(holder);
+                QWidget* box = connect_panel_parts::entryBox(holder);
                 auto* rows = new QVBoxLayout(box);
                 rows->setContentsMargins(12, 12, 12, 12);
                 rows->setSpacing(2);
@@ -1047,7 +1033,7 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
         const auto standard = ConnectPanelErrors::standard(failure.condition, c.request().provider,
                                                            std::nullopt, failure.message);
         const auto notes = c.failureNotes(failure);
-        auto* box = new connect_panel_parts::FailureBox(nullptr);
+        QWidget* box = connect_panel_parts::failureBox();
         auto* stack = new QVBoxLayout(box);
         stack->setContentsMargins(12, 12, 12, 12);
         stack->setSpacing(8);

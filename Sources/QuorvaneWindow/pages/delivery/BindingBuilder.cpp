@@ -75,18 +75,7 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     return row;
 }
 
-QVBoxLayout* panel(const QString& title, QVBoxLayout* column, QWidget* parent, QWidget** frameOut) {
-    auto* frame = new kit::Panel(16, parent);
-    frame->setObjectName(QStringLiteral("panel-") + title);
-    QVBoxLayout* layout = frame->contentLayout();
-    layout->setSpacing(10);
-    layout->addWidget(new kit::RailHeader(title, nullptr, frame));
-    column->addWidget(frame);
-    if (frameOut != nullptr) {
-        *frameOut = frame;
-    }
-    return layout;
-}
+using kit::titledPanel;
 
 QLineEdit* field(std::string_view placeholder, std::string_view name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -102,21 +91,7 @@ QLineEdit* field(std::string_view placeholder, std::string_view name, QWidget* p
     return edit;
 }
 
-// Replaces a picker's entries when they changed, keeping `selected` shown.
-void fillChoices(QComboBox* picker, const std::vector<QString>& titles, int selected) {
-    QSignalBlocker block(picker);
-    bool same = picker->count() == static_cast<int>(titles.size());
-    for (int index = 0; same && index < picker->count(); ++index) {
-        same = picker->itemText(index) == titles[static_cast<std::size_t>(index)];
-    }
-    if (!same) {
-        picker->clear();
-        for (const QString& title : titles) {
-            picker->addItem(title);
-        }
-    }
-    picker->setCurrentIndex(selected);
-}
+using delivery_parts::fillChoices;
 
 }  // namespace binding_builder_view
 
@@ -131,10 +106,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     setFixedWidth(B::sheetWidth);
     setMaximumHeight(B::sheetHeight);
     resize(B::sheetWidth, B::sheetHeight);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::V::base);
-    setPalette(palette);
+    kit::fillBackground(this, kit::V::base);
     applySheetChrome(this, [this] { cancel(); });
 
     auto* column = new QVBoxLayout(this);
@@ -182,7 +154,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     column->addWidget(form_, 1);
 
     // Scope.
-    QVBoxLayout* scope = panel(qText(B::scopeHeader), panels, inner, nullptr);
+    QVBoxLayout* scope = titledPanel(qText(B::scopeHeader), panels, inner);
     QLabel* projectName =
         kit::plainLabel(qText(project_.name), kit::V::body.font(), kit::V::text, inner);
     projectName->setObjectName(QStringLiteral("project-name"));
@@ -220,13 +192,13 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     scope->addWidget(verificationNotice_);
 
     // Operations.
-    QVBoxLayout* operations = panel(qText(B::operationsHeader), panels, inner, nullptr);
+    QVBoxLayout* operations = titledPanel(qText(B::operationsHeader), panels, inner);
     operationList_ = new QVBoxLayout;
     operationList_->setSpacing(8);
     operations->addLayout(operationList_);
 
     // Worker destination.
-    QVBoxLayout* worker = panel(qText(B::workerHeader), panels, inner, &workerPanel_);
+    QVBoxLayout* worker = titledPanel(qText(B::workerHeader), panels, inner, &workerPanel_);
     workerPanel_->setObjectName(QStringLiteral("worker-destination"));
     auto* wash = new WarningWash(workerPanel_);
     auto* washColumn = new QVBoxLayout(wash);
@@ -273,7 +245,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     worker->addWidget(wash);
 
     // Agent source.
-    QVBoxLayout* agent = panel(qText(B::agentSourceHeader), panels, inner, &agentPanel_);
+    QVBoxLayout* agent = titledPanel(qText(B::agentSourceHeader), panels, inner, &agentPanel_);
     agentPanel_->setObjectName(QStringLiteral("agent-source"));
     agent->setSpacing(12);
     agent->addWidget(delivery_parts::wrapped(qText(B::agentSourceExplanation), kit::V::meta.font(),
@@ -298,7 +270,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     agent->addWidget(noCandidate_);
 
     // Effect.
-    QVBoxLayout* effect = panel(qText(B::effectHeader), panels, inner, nullptr);
+    QVBoxLayout* effect = titledPanel(qText(B::effectHeader), panels, inner);
     effect_ = delivery_parts::wrapped(QString(), kit::V::body.font(), kit::V::text, inner);
     effect_->setObjectName(QStringLiteral("effect"));
     effect->addWidget(effect_);

@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QSignalBlocker>
 #include <QSizePolicy>
+#include <cstddef>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
@@ -40,6 +42,21 @@ void clear(QLayout* layout) {
         }
         delete item;
     }
+}
+
+void fillChoices(QComboBox* picker, const std::vector<QString>& titles, int selected) {
+    QSignalBlocker block(picker);
+    bool same = picker->count() == static_cast<int>(titles.size());
+    for (int index = 0; same && index < picker->count(); ++index) {
+        same = picker->itemText(index) == titles[static_cast<std::size_t>(index)];
+    }
+    if (!same) {
+        picker->clear();
+        for (const QString& title : titles) {
+            picker->addItem(title);
+        }
+    }
+    picker->setCurrentIndex(selected);
 }
 
 }  // namespace quorvane::pages::delivery_parts

@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
@@ -28,5 +29,9 @@ QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // Deletes every item of `layout`, its widgets and nested layouts with it.
 void clear(QLayout* layout);
+
+// Replaces a picker's entries when they changed, keeping `selected` shown; it tells no one,
+// so a refresh never reads as the owner's choice.
+void fillChoices(QComboBox* picker, const std::vector<QString>& titles, int selected);
 
 }  // namespace quorvane::pages::delivery_parts

@@ -179,19 +179,25 @@ class ListBox : public QWidget {
     }
 };
 
-void fillPicker(QComboBox* picker, const std::vector<QString>& titles, int selected) {
-    QSignalBlocker block(picker);
-    bool same = picker->count() == static_cast<int>(titles.size());
-    for (int index = 0; same && index < picker->count(); ++index) {
-        same = picker->itemText(index) == titles[static_cast<std::size_t>(index)];
-    }
-    if (!same) {
-        picker->clear();
-        for (const QString& title : titles) {
-            picker->addItem(title);
-        }
-    }
-    picker->setCurrentIndex(selected);
+// A sheet's footer at its trailing edge: "Cancel", then the primary button `title`, found
+// as `name`; `primary` receives that button.
+QWidget* footer(const QString& cancelTitle, std::function<void()> cancel, const QString& title,
+                const QString& name, std::function<void()> act, QAbstractButton** primary) {
+    auto* footer = new QWidget;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footerRow->setSpacing(8);
+    footerRow->addStretch(1);
+    auto* cancelButton = new kit::SecondaryButton(cancelTitle, false, footer);
+    cancelButton->setObjectName(QStringLiteral("cancel"));
+    QObject::connect(cancelButton, &QAbstractButton::clicked, footer, std::move(cancel));
+    footerRow->addWidget(cancelButton);
+    auto* primaryButton = new kit::PrimaryButton(title, false, footer);
+    primaryButton->setObjectName(name);
+    QObject::connect(primaryButton, &QAbstractButton::clicked, footer, std::move(act));
+    *primary = primaryButton;
+    footerRow->addWidget(primaryButton);
+    return footer;
 }
 
 // A token-guarded close: it takes down only the sheet it was made for.
@@ -314,20 +320,9 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     // Extra height goes below the blocks, not between their lines.
     content->addStretch(1);
 
-    auto* footer = new QWidget;
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(0, 0, 0, 0);
-    footerRow->setSpacing(8);
-    footerRow->addStretch(1);
-    auto* cancelButton = new kit::SecondaryButton(qText(D::cancel), false, footer);
-    cancelButton->setObjectName(QStringLiteral("cancel"));
-    connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
-    footerRow->addWidget(cancelButton);
-    auto* deliverButton = new kit::PrimaryButton(qText(D::deliver), false, footer);
-    deliverButton->setObjectName(QStringLiteral("deliver"));
-    connect(deliverButton, &QAbstractButton::clicked, this, [this] { deliver(); });
-    deliver_ = deliverButton;
-    footerRow->addWidget(deliverButton);
+    QWidget* footer = deployed_credentials_view::footer(
+        qText(D::cancel), [this] { cancel(); }, qText(D::deliver), QStringLiteral("deliver"),
+        [this] { deliver(); }, &deliver_);
 
     shellSheet(this, D::title, D::sheetWidth, contentWidget, footer, [this] { cancel(); });
     applySheetChrome(this, [this] { cancel(); });
@@ -356,14 +351,6 @@ SheetHost::Token DeliverCredentialSheet::present(SheetHost& host, WorkspaceModel
 
 DeliverCredentialContent::View DeliverCredentialSheet::view() const {
     return D::build(state_, model_.state(), environmentID_);
-}
-
-QStringList DeliverCredentialSheet::explanationTexts() const {
-    QStringList out;
-    for (const auto& line : view().explanations) {
-        out << qText(line.text);
-    }
-    return out;
 }
 
 void DeliverCredentialSheet::cancel() {
@@ -419,7 +406,7 @@ void DeliverCredentialSheet::refresh() {
         optionIDs_.push_back(choice.id);
         titles.push_back(qText(choice.title));
     }
-    fillPicker(destinations_, titles, selected);
+    delivery_parts::fillChoices(destinations_, titles, selected);
 
     titles.clear();
     sourceIDs_.clear();
@@ -431,7 +418,7 @@ void DeliverCredentialSheet::refresh() {
         sourceIDs_.push_back(choice.id);
         titles.push_back(qText(choice.title));
     }
-    fillPicker(sources_, titles, selected);
+    delivery_parts::fillChoices(sources_, titles, selected);
     sources_->setVisible(!view.sources.empty());
     noSource_->setVisible(view.sources.empty());
 
@@ -1184,20 +1171,9 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
     content->addWidget(freshBox);
     content->addStretch(1);
 
-    auto* footer = new QWidget;
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(0, 0, 0, 0);
-    footerRow->setSpacing(8);
-    footerRow->addStretch(1);
-    auto* cancelButton = new kit::SecondaryButton(qText(P::cancel), false, footer);
-    cancelButton->setObjectName(QStringLiteral("cancel"));
-    connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
-    footerRow->addWidget(cancelButton);
-    auto* planButton = new kit::PrimaryButton(qText(P::plan), false, footer);
-    planButton->setObjectName(QStringLiteral("plan"));
-    connect(planButton, &QAbstractButton::clicked, this, [this] { plan(); });
-    plan_ = planButton;
-    footerRow->addWidget(planButton);
+    QWidget* footer = deployed_credentials_view::footer(
+        qText(P::cancel), [this] { cancel(); }, qText(P::plan), QStringLiteral("plan"),
+        [this] { plan(); }, &plan_);
 
     shellSheet(this, P::sheetTitle(seed_.label), P::sheetWidth, contentWidget, footer,
                [this] { cancel(); });
@@ -1292,7 +1268,7 @@ void PlanRotationSheet::refresh() {
         candidateIDs_.push_back(choice.id);
         titles.push_back(qText(choice.title));
     }
-    fillPicker(candidates_, titles, selected);
+    delivery_parts::fillChoices(candidates_, titles, selected);
     origin_->refresh();
     kit::setButtonEnabled(plan_, view.canPlan);
     plan_->setText(qText(view.planTitle));

@@ -68,12 +68,8 @@ class DeliverCredentialSheet : public QWidget {
     QComboBox* sourcePicker() const { return sources_; }
     QLineEdit* nameField() const { return name_; }
     QAbstractButton* deliverButton() const { return deliver_; }
-    QWidget* fieldBlock() const { return fieldBlock_; }
     QWidget* targetBlock() const { return targetBlock_; }
-    kit::V1Switcher* fieldPicker() const { return fieldPicker_; }
     kit::V1Switcher* targetPicker() const { return targetPicker_; }
-    // The explanation lines shown now, top to bottom.
-    QStringList explanationTexts() const;
 
   private:
     void refresh();
@@ -141,7 +137,6 @@ class EnvironmentDeliverySection : public QWidget {
     // Null while the environment has nothing live to check.
     QAbstractButton* verifyButton() const { return verify_; }
     QAbstractButton* openRotationButton() const { return openRotation_; }
-    bool isDelivering() const { return deliveryToken_ != 0; }
     bool isShowingRotation() const { return rotationToken_ != 0; }
     std::vector<DeployedCredentialRowView*> rows() const;
 
@@ -256,7 +251,6 @@ class PlanRotationSheet : public QWidget {
     kit::V1Switcher* originPicker() const { return origin_; }
     QAbstractButton* planButton() const { return plan_; }
     QStringList destinationTexts() const;
-    QLabel* noCandidateWarning() const { return noCandidate_; }
     QLabel* noDestinationWarning() const { return noDestination_; }
 
   private:

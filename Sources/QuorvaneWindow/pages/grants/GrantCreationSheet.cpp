@@ -58,16 +58,7 @@ QCheckBox* toggle(const QString& text, QWidget* parent) {
     return box;
 }
 
-// One panel: a rail header, then the panel's own rows.
-QVBoxLayout* panel(const QString& title, QVBoxLayout* column, QWidget* parent) {
-    auto* frame = new kit::Panel(16, parent);
-    frame->setObjectName(QStringLiteral("panel-") + title);
-    QVBoxLayout* layout = frame->contentLayout();
-    layout->setSpacing(10);
-    layout->addWidget(new kit::RailHeader(title, nullptr, frame));
-    column->addWidget(frame);
-    return layout;
-}
+using kit::titledPanel;
 
 void clear(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -109,10 +100,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     : QWidget(parent), model_(model), seed_(std::move(seed)), dismiss_(std::move(dismiss)) {
     using namespace grant_sheet_view;
     setObjectName(QStringLiteral("grant-creation-sheet"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, kit::V::base);
-    setPalette(palette);
+    kit::fillBackground(this, kit::V::base);
     setMinimumSize(minimumWidth, minimumHeight);
     setMaximumSize(maximumWidth, maximumHeight);
     applySheetChrome(this, [this] { cancel(); });
@@ -168,7 +156,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     column->addWidget(panels_, 1);
 
     // Scope.
-    QVBoxLayout* scope = panel(qText(GrantCreationContent::scopePanel), panelColumn, inner);
+    QVBoxLayout* scope = titledPanel(qText(GrantCreationContent::scopePanel), panelColumn, inner);
     auto* scopeControl = new kit::V1Segmented<GrantScope::Kind>(
         {{GrantScope::Kind::client, qText(GrantCreationContent::scopeClient), std::nullopt},
          {GrantScope::Kind::projects, qText(GrantCreationContent::scopeProjects), std::nullopt}},
@@ -211,11 +199,12 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     scope->addWidget(projectsBox_);
 
     // Environments.
-    environmentsList_ = panel(qText(GrantCreationContent::environmentsPanel), panelColumn, inner);
+    environmentsList_ =
+        titledPanel(qText(GrantCreationContent::environmentsPanel), panelColumn, inner);
 
     // Duration.
     QVBoxLayout* durationPanel =
-        panel(qText(GrantCreationContent::durationPanel), panelColumn, inner);
+        titledPanel(qText(GrantCreationContent::durationPanel), panelColumn, inner);
     std::vector<kit::V1Segmented<GrantDuration::Value>::Option> durations;
     for (const GrantDuration& each : GrantDuration::allCases()) {
         durations.push_back({each.value(), qText(each.label()), std::nullopt});
@@ -236,7 +225,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
 
     // Production.
     QVBoxLayout* productionPanel =
-        panel(qText(GrantCreationContent::productionPanel), panelColumn, inner);
+        titledPanel(qText(GrantCreationContent::productionPanel), panelColumn, inner);
     production_ = toggle(qText(GrantCreationContent::productionToggle), inner);
     production_->setObjectName(QStringLiteral("include-production"));
     production_->setAccessibleDescription(qText(GrantCreationContent::productionHint));
@@ -250,7 +239,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     productionPanel->addLayout(productionNotes_);
 
     // Coverage.
-    coverage_ = panel(qText(GrantCreationContent::coveragePanel), panelColumn, inner);
+    coverage_ = titledPanel(qText(GrantCreationContent::coveragePanel), panelColumn, inner);
     coverage_->setSpacing(6);
     panelColumn->addStretch(1);
 

@@ -23,6 +23,7 @@
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1GradientCard.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
 #include "QuorvaneWindow/kit/V1SpotlightCard.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
@@ -71,20 +72,6 @@ class PanelFrame : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         kit::V1::paintDashboardPanel(painter, QRectF(rect()), 16);
-    }
-};
-
-class Hairline : public QWidget {
-  public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(1);
-        kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), kit::V1::border);
     }
 };
 
@@ -309,7 +296,7 @@ QWidget* HomeLandingView::pinnedPanel(qreal height) {
     tabRow->addWidget(switcher);
     tabRow->addStretch(1);
     column->addWidget(tabs);
-    column->addWidget(new hl::Hairline(panel));
+    column->addWidget(new kit::V1RowDivider(panel, kit::V1::border));
     auto* area = new QScrollArea(panel);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
@@ -446,7 +433,7 @@ QWidget* HomeLandingView::browseRail(qreal height) {
         kit::plainLabel(qText(hl_content::browseHeading), titleFont, kit::V1::text, heading);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     headingRow->addWidget(title);
-    auto* divider = new hl::Hairline(heading);
+    auto* divider = new kit::V1RowDivider(heading, kit::V1::border);
     divider->setFixedSize(1, 18);
     headingRow->addWidget(divider);
     using Tabs = kit::V1TitleTabs<BrowseTab>;

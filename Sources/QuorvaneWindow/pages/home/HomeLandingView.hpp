@@ -55,7 +55,6 @@ class HomeLandingView : public QWidget {
     bool stealth() const;
     PinnedTab pinnedTab() const { return pinnedTab_; }
     void setPinnedTab(PinnedTab tab);
-    BrowseTab browseTab() const { return browseTab_; }
     void setBrowseTab(BrowseTab tab);
     QString query() const { return query_; }
     kit::V1CommandHeader* header() const { return header_; }

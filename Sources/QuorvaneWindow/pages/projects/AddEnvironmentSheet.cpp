@@ -40,9 +40,7 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
         form_.name = utf8(text);
         refresh();
     });
-    auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(name_);
-    form->addWidget(projects_views::labelled(this, QStringLiteral("Name"), nameRow));
+    form->addWidget(projects_views::labelled(this, QStringLiteral("Name"), name_));
 
     std::vector<kit::V1Switcher::Choice> kinds;
     for (EnvironmentKind kind : allEnvironmentKinds) {

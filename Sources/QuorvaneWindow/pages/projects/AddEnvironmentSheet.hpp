@@ -39,8 +39,6 @@ class AddEnvironmentSheet : public QWidget {
 
     const AddEnvironmentForm& form() const { return form_; }
     QLineEdit* nameField() const { return name_; }
-    QLineEdit* folderField() const { return root_; }
-    kit::V1Switcher* kindControl() const { return kind_; }
     kit::V1Switcher* sensitivityControl() const { return sensitivity_; }
     QAbstractButton* addButton() const { return add_; }
     QWidget* forcedNote() const { return forced_; }

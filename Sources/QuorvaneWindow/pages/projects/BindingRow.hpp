@@ -33,7 +33,6 @@ class BindingRow : public QWidget {
     BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* parent = nullptr);
 
     const BindingRowContent& content() const { return content_; }
-    QAbstractButton* removeButton() const { return remove_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -38,9 +38,7 @@ NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop
         form_.name = utf8(text);
         refresh();
     });
-    auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(name_);
-    form->addWidget(projects_views::labelled(this, QStringLiteral("Name"), nameRow));
+    form->addWidget(projects_views::labelled(this, QStringLiteral("Name"), name_));
 
     folder_ = projects_views::field(this, QStringLiteral("folder"), NewProjectForm::folderPlaceholder,
                                     QStringLiteral("Local project folder, optional"));

@@ -38,8 +38,6 @@ class NewProjectSheet : public QWidget {
 
     const NewProjectForm& form() const { return form_; }
     QLineEdit* nameField() const { return name_; }
-    QLineEdit* folderField() const { return folder_; }
-    QLineEdit* localNameField() const { return localName_; }
     QLineEdit* cloudField() const { return cloud_; }
     QAbstractButton* addButton() const { return add_; }
     QAbstractButton* createButton() const { return create_; }

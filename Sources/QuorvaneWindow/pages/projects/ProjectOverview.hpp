@@ -52,12 +52,7 @@ class ProjectOverview : public QWidget {
     QTimer* clock() const { return clock_; }
 
     // The private state, as the rows and sheets set it.
-    bool isGranting() const { return granting_; }
-    bool isProvisioning() const { return provisioning_; }
     const std::optional<GrantSummary>& revoking() const { return revoking_; }
-    const std::optional<ProvisioningRequestCard>& denyingRequest() const { return denying_; }
-    const std::optional<ProvisioningRequestCard>& resolvingRequest() const { return resolving_; }
-    const std::optional<ProvisionedResourceRow>& revokingResource() const { return revokingResource_; }
 
     void askToRevoke(const GrantSummary& grant);
     void askToDeny(const ProvisioningRequestCard& card);

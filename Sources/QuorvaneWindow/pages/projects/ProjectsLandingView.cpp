@@ -321,24 +321,10 @@ void ProjectsLandingView::renderHeader(const ProjectsLandingProjection& projecti
 }
 
 void ProjectsLandingView::renderBanner() {
-    const std::optional<std::string> message = model_.status(ShellPage::projects);
-    if (message == bannerText_ && (banner_ != nullptr) == message.has_value()) {
-        return;
-    }
-    bannerText_ = message;
-    if (banner_) {
-        banner_->hide();
-        banner_->deleteLater();
-        banner_ = nullptr;
-    }
-    if (message) {
-        auto* banner = new kit::SuccessBanner(
-            qText(*message), [this] { model_.dismissStatusNotice(); }, bannerHolder_);
-        banner->setObjectName(QStringLiteral("projects-status-banner"));
-        bannerHolder_->layout()->addWidget(banner);
-        banner_ = banner;
-    }
-    bannerHolder_->setVisible(message.has_value());
+    banner_.offer(
+        model_.status(ShellPage::projects), [this] { model_.dismissStatusNotice(); }, bannerHolder_,
+        bannerHolder_->layout(), QStringLiteral("projects-status-banner"));
+    bannerHolder_->setVisible(banner_.banner() != nullptr);
 }
 
 void ProjectsLandingView::renderContent(const ProjectsLandingProjection& projection) {

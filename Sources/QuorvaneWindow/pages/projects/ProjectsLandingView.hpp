@@ -8,6 +8,7 @@
 
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectOverview.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsPageParts.hpp"
@@ -53,7 +54,7 @@ class ProjectsLandingView : public QWidget {
     ProjectsPageState::Content shownContent() const { return shown_; }
     kit::V1CommandHeader* header() const { return header_; }
     QWidget* contentWidget() const { return content_; }
-    QWidget* banner() const { return banner_; }
+    QWidget* banner() const { return banner_.banner(); }
     ProjectOverview* overview() const { return overview_; }
     SheetHost& sheets() const { return *host_; }
 
@@ -106,8 +107,7 @@ class ProjectsLandingView : public QWidget {
     kit::V1CommandHeader* header_ = nullptr;
     ProjectsPageState::Header shownHeader_;
     QWidget* bannerHolder_ = nullptr;
-    QPointer<QWidget> banner_;
-    std::optional<std::string> bannerText_;
+    kit::StatusBannerSlot banner_;
     QVBoxLayout* contentLayout_ = nullptr;
     QPointer<QWidget> content_;
     ProjectsPageState::Content shown_ = ProjectsPageState::Content::loading;

@@ -83,18 +83,6 @@ void clear(QVBoxLayout* layout) {
     }
 }
 
-QVBoxLayout* sheetColumn(QWidget* sheet, int width) {
-    sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, kit::V::base);
-    sheet->setPalette(palette);
-    sheet->setFixedWidth(width);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    return column;
-}
-
 int sheetHeight(QWidget* sheet, int room) {
     sheet->layout()->activate();
     return sheet->layout()->totalHeightForWidth(sheet->width()) + room;
@@ -133,6 +121,12 @@ QWidget* labelled(QWidget* sheet, const QString& label, QLayout* control) {
     column->addWidget(kit::plainLabel(label, kit::V::meta.font(), kit::V::secondaryText, row));
     column->addLayout(control);
     return row;
+}
+
+QWidget* labelled(QWidget* sheet, const QString& label, QWidget* control) {
+    auto* line = new QHBoxLayout;
+    line->addWidget(control);
+    return labelled(sheet, label, line);
 }
 
 std::optional<std::filesystem::path> chooseDirectory(desktop::FilePanel* panel, QWidget* parent) {

@@ -42,9 +42,9 @@ kit::Chip* chip(const QString& text, const QColor& tint,
 // Removes and deletes every item of `layout`.
 void clear(QVBoxLayout* layout);
 
-// The form sheets' dark column `width` wide, padded 24 with 16 between rows, and the
-// height it needs at that width plus `room` for rows that appear later.
-QVBoxLayout* sheetColumn(QWidget* sheet, int width);
+// The form sheets' dark column, and the height a sheet needs at its width plus `room` for
+// rows that appear later.
+using kit::sheetColumn;
 int sheetHeight(QWidget* sheet, int room);
 // The title (a heading), a flexible space and "Cancel".
 QHBoxLayout* header(QWidget* sheet, const QString& title, std::function<void()> cancel);
@@ -52,6 +52,8 @@ QLineEdit* field(QWidget* sheet, const QString& id, std::string_view placeholder
                  const QString& accessible);
 // A form row: its label above its control.
 QWidget* labelled(QWidget* sheet, const QString& label, QLayout* control);
+// A form row of one control across the row.
+QWidget* labelled(QWidget* sheet, const QString& label, QWidget* control);
 // One folder through the panel given (null: the window's), with the prompt "Choose".
 std::optional<std::filesystem::path> chooseDirectory(desktop::FilePanel* panel, QWidget* parent);
 

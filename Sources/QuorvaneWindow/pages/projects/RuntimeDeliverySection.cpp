@@ -338,7 +338,7 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationList() {
         for (const QChar special : {'\\', '`', '*', '_', '[', ']', '<', '>', '#'}) {
             name.replace(special, QStringLiteral("\\") + special);
         }
-        empty->setText(QStringLiteral("None. `Quorvane --run` cannot deliver anything into ") +
+        empty->setText(QStringLiteral("None. `quorvane --run` cannot deliver anything into ") +
                        name + QStringLiteral(" until a variable is authorized here."));
         empty->setWordWrap(true);
         empty->setAccessibleName(qText(*content_.emptyListText));

@@ -125,10 +125,9 @@ class GradientTile : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds(rect());
-        QLinearGradient fill(bounds.topLeft(), bounds.bottomRight());
-        fill.setColorAt(0, start_);
-        fill.setColorAt(1, end_);
-        kit::fillSquircle(painter, bounds, 10, fill);
+        // The template card's gradient, corner to corner.
+        const kit::GradientToken diagonal{start_, end_, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0};
+        kit::fillSquircle(painter, bounds, 10, diagonal.across(bounds));
         painter.setFont(symbolFont(17));
         painter.setPen(Qt::white);
         painter.drawText(bounds, Qt::AlignCenter, glyph_);

@@ -93,7 +93,6 @@ class V1ProjectTemplatesRail : public QWidget {
                            std::function<void(const ProjectTemplate&)> onOpen,
                            std::function<void()> onViewAll, QWidget* parent = nullptr);
     const std::vector<V1ProjectTemplateCard*>& cards() const { return cards_; }
-    QAbstractButton* viewAllLink() const { return viewAll_; }
 
   private:
     std::vector<V1ProjectTemplateCard*> cards_;

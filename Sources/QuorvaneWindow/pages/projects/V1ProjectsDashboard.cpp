@@ -325,12 +325,7 @@ QWidget* V1ProjectsDashboard::quickActions(qreal height) {
     column->addWidget(new kit::V1SectionHeading(qText(pd_content::quickActionsTitle),
                                                 QStringLiteral("bolt.fill"), 20, nullptr, holder));
     const qreal cardHeight = pd_content::quickActionCardHeight(height);
-    auto* grid = new QGridLayout();
-    grid->setContentsMargins(0, 0, 0, 0);
-    const int spacing = qRound(pd_content::quickActionSpacing(cardHeight));
-    grid->setHorizontalSpacing(spacing);
-    grid->setVerticalSpacing(spacing);
-    int index = 0;
+    auto* grid = new kit::V1QuickActionRow(qRound(pd_content::quickActionSpacing(cardHeight)));
     for (const pd_content::QuickActionCard& card : pd_content::quickActionCards()) {
         const std::function<void()>* action = nullptr;
         switch (card.action) {
@@ -350,12 +345,7 @@ QWidget* V1ProjectsDashboard::quickActions(qreal height) {
         auto* built = new kit::V1QuickActionCard(qText(card.title), std::nullopt,
                                                  qText(card.symbol), pd::accentColour(card.accent),
                                                  true, cardHeight, pd::guarded(action), holder);
-        built->setObjectName(QStringLiteral("quick-") + qText(card.id));
-        built->setMinimumWidth(10);
-        built->setFixedHeight(qRound(cardHeight));
-        grid->addWidget(built, 0, index);
-        grid->setColumnStretch(index, 1);
-        ++index;
+        grid->add(built, qText(card.id), cardHeight);
     }
     column->addLayout(grid);
     column->addStretch(1);

@@ -19,12 +19,14 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/provisioning/common/ProvisioningParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::pages {
@@ -32,41 +34,13 @@ namespace quorvane::pages {
 namespace provisioning_views_detail {
 
 using kit::accessibility::Mark;
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, bool wraps = false) {
-    auto* line = new QLabel(text);
-    line->setTextFormat(Qt::PlainText);
-    line->setFont(font);
-    kit::setTextColour(line, colour);
-    line->setWordWrap(wraps);
-    return line;
-}
+using provisioning_parts::chip;
+using provisioning_parts::label;
+using provisioning_parts::tint;
 
 // The 10-point notes under a panel's rows.
 QLabel* smallNote(const QString& text, const QColor& colour = kit::V::secondaryText) {
     return label(text, kit::systemFont(10), colour, true);
-}
-
-QColor tint(const std::string& name) {
-    if (name == "danger") {
-        return kit::V::danger;
-    }
-    if (name == "warning") {
-        return kit::V::warning;
-    }
-    if (name == "accent") {
-        return kit::V::accent;
-    }
-    return kit::V::neutral;
-}
-
-kit::Chip* chip(const ProvisioningChip& shown) {
-    std::optional<kit::Chip::Symbol> symbol;
-    if (!shown.symbol.empty()) {
-        symbol = kit::Chip::Symbol{desktop::symbolText(shown.symbol),
-                                   QString::fromLatin1(desktop::Fonts::symbolFamily)};
-    }
-    return new kit::Chip(qText(shown.text), tint(shown.tint), symbol);
 }
 
 QHBoxLayout* line(int spacing = 8) {
@@ -74,14 +48,6 @@ QHBoxLayout* line(int spacing = 8) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-QWidget* column(int spacing) {
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return holder;
 }
 
 kit::Panel* panel(int spacing) {
@@ -96,32 +62,6 @@ void setButtonTitle(kit::StyledButton* button, const std::string& title) {
         button->updateGeometry();
     }
 }
-
-// A one-line text cut in the middle when it does not fit, so both names stay readable.
-class MiddleElided : public QLabel {
-  public:
-    MiddleElided(const QString& text, const QFont& font, const QColor& colour) : full_(text) {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        kit::setTextColour(this, colour);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};
-    }
-    const QString& fullText() const { return full_; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-  private:
-    QString full_;
-};
 
 // A scroll area of the sheets: no frame, a visible dark vertical bar, no horizontal one.
 QScrollArea* scrollArea(const QString& name, QWidget* body) {
@@ -323,7 +263,7 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
     titleLine->addWidget(icon);
     QFont titleFont = kit::V::body.font();
     titleFont.setWeight(QFont::Medium);
-    auto* title = new pvd::MiddleElided(qText(content_.title), titleFont, kit::V::text);
+    auto* title = new kit::ElidedLabel(qText(content_.title), titleFont, kit::V::text);
     title->setObjectName(QStringLiteral("provisioning.row.title"));
     titleLine->addWidget(title, 1);
     titleLine->addSpacing(8);
@@ -442,23 +382,16 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
                                                        ProvisioningRequestCard card,
                                                        std::function<void()> dismiss,
                                                        QWidget* parent)
-    : QWidget(parent),
-      answers_(std::move(answers)),
-      card_(std::move(card)),
-      dismiss_(std::move(dismiss)),
+    : ProvisioningAnswerSheet(std::move(answers), std::move(card), std::move(dismiss), parent),
       // A new sheet always opens on the first offered item.
       selected_(ProvisioningSelectionContent::defaultSelection(card_)),
       content_(ProvisioningSelectionContent::of(card_, selected_, false)) {
     setObjectName(QStringLiteral("provisioning.selection"));
     setAccessibleName(qText(ProvisioningSelectionContent::title));
-    setFocusPolicy(Qt::StrongFocus);
-    new SheetWindowModality(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = column();
 
     // Header.
-    QWidget* header = pvd::column(8);
+    QWidget* header = kit::columnHolder(8);
     QHBoxLayout* titleLine = pvd::line();
     QLabel* title = pvd::label(qText(ProvisioningSelectionContent::title),
                                kit::V::screenTitle.font(), kit::V::text);
@@ -468,11 +401,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     titleLine->addWidget(pvd::chip({content_.remainingLabel, "warning", "clock"}));
     auto* cancel = new kit::SecondaryButton(qText(ProvisioningSelectionContent::cancelTitle));
     cancel->setObjectName(QStringLiteral("provisioning.selection.cancel"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] {
-        if (dismiss_) {
-            dismiss_();
-        }
-    });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { dismissSheet(); });
     titleLine->addWidget(cancel);
     static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
     header->layout()->addWidget(pvd::label(qText(ProvisioningSelectionContent::cancelNote),
@@ -480,7 +409,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     layout->addWidget(header);
 
     // The three panels.
-    QWidget* body = pvd::column(16);
+    QWidget* body = kit::columnHolder(16);
     auto* request = pvd::panel(6);
     request->setObjectName(QStringLiteral("provisioning.selection.request"));
     request->contentLayout()->addWidget(
@@ -518,7 +447,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
         QLabel* mark = pvd::label(QString(), desktop::Fonts::symbols(13), kit::V::secondaryText);
         kit::accessibility::mark(mark, kit::accessibility::Mark::Hidden);
         inner->addWidget(mark, 0, Qt::AlignTop);
-        QWidget* texts = pvd::column(4);
+        QWidget* texts = kit::columnHolder(4);
         QHBoxLayout* nameLine = pvd::line();
         nameLine->addWidget(pvd::label(qText(choice.label), kit::V::body.font(), kit::V::text));
         if (choice.showsCreatedChip) {
@@ -595,8 +524,8 @@ void ProvisioningSelectionSheet::submit() {
         }
         self->submitting_ = false;
         self->apply();
-        if (resolved && self->dismiss_) {
-            self->dismiss_();
+        if (resolved) {
+            self->dismissSheet();
         }
     });
 }
@@ -614,24 +543,6 @@ void ProvisioningSelectionSheet::apply() {
     kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
-void ProvisioningSelectionSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), kit::V::base);
-}
-
-void ProvisioningSelectionSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (dismiss_) {
-            dismiss_();
-        }
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        submit();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
 
 // --- Creation sheet -------------------------------------------------------------------
 
@@ -639,18 +550,11 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
                                                      ProvisioningRequestCard card,
                                                      std::function<void()> dismiss,
                                                      QWidget* parent)
-    : QWidget(parent),
-      answers_(std::move(answers)),
-      card_(std::move(card)),
-      dismiss_(std::move(dismiss)),
+    : ProvisioningAnswerSheet(std::move(answers), std::move(card), std::move(dismiss), parent),
       content_(ProvisioningCreationContent::of(card_, input_)) {
     setObjectName(QStringLiteral("provisioning.creation"));
     setAccessibleName(qText(content_.title));
-    setFocusPolicy(Qt::StrongFocus);
-    new SheetWindowModality(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = column();
 
     layout->addWidget(buildHeader());
     layout->addWidget(buildColumns(), 1);
@@ -673,7 +577,7 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
 
 // The title with the time left and "Cancel", the production warning and the cancel note.
 QWidget* ProvisioningCreationSheet::buildHeader() {
-    QWidget* header = pvd::column(8);
+    QWidget* header = kit::columnHolder(8);
     QHBoxLayout* titleLine = pvd::line();
     QLabel* title = pvd::label(qText(content_.title), kit::V::screenTitle.font(), kit::V::text);
     title->setObjectName(QStringLiteral("provisioning.creation.title"));
@@ -683,11 +587,7 @@ QWidget* ProvisioningCreationSheet::buildHeader() {
     titleLine->addWidget(pvd::chip({content_.remainingLabel, "warning", "clock"}));
     auto* cancel = new kit::SecondaryButton(qText(ProvisioningCreationContent::cancelTitle));
     cancel->setObjectName(QStringLiteral("provisioning.creation.cancel"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] {
-        if (dismiss_) {
-            dismiss_();
-        }
-    });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { dismissSheet(); });
     titleLine->addWidget(cancel);
     static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
     if (content_.productionWarning) {
@@ -709,8 +609,8 @@ QWidget* ProvisioningCreationSheet::buildColumns() {
     auto* columns = new QHBoxLayout(body);
     columns->setContentsMargins(0, 0, 0, 12);
     columns->setSpacing(16);
-    QWidget* left = pvd::column(16);
-    QWidget* right = pvd::column(16);
+    QWidget* left = kit::columnHolder(16);
+    QWidget* right = kit::columnHolder(16);
 
     auto* request = pvd::panel(4);
     request->contentLayout()->addWidget(
@@ -865,8 +765,8 @@ void ProvisioningCreationSheet::submit() {
         }
         self->input_.submitting = false;
         self->apply();
-        if (created && self->dismiss_) {
-            self->dismiss_();
+        if (created) {
+            self->dismissSheet();
         }
     });
 }
@@ -875,29 +775,9 @@ void ProvisioningCreationSheet::deny() {
     if (answers_.deny) {
         answers_.deny(card_.id);
     }
-    if (dismiss_) {
-        dismiss_();
-    }
+    dismissSheet();
 }
 
-void ProvisioningCreationSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), kit::V::base);
-}
-
-void ProvisioningCreationSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (dismiss_) {
-            dismiss_();
-        }
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        submit();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
 
 // --- Resolution sheet -----------------------------------------------------------------
 
@@ -943,7 +823,7 @@ ProvisionedResourceRowView::ProvisionedResourceRowView(const ProvisionedResource
     kit::accessibility::mark(icon, kit::accessibility::Mark::Hidden);
     layout->addWidget(icon, 0, Qt::AlignTop);
 
-    QWidget* texts = pvd::column(1);
+    QWidget* texts = kit::columnHolder(1);
     auto* textLayout = static_cast<QVBoxLayout*>(texts->layout());
     QHBoxLayout* titleLine = pvd::line();
     QLabel* name = pvd::label(qText(content_.label), kit::V::meta.font(), kit::V::text);
@@ -986,24 +866,19 @@ ProvisionedResourceRowView::ProvisionedResourceRowView(const ProvisionedResource
 
 ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& projectID,
                                              std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent),
+    : ProvisioningSheet(std::move(dismiss), parent),
       model_(&model),
       projectID_(projectID),
-      dismiss_(std::move(dismiss)),
       input_(ProvisionRequestContent::initial()) {
     using Content = ProvisionRequestContent;
     setObjectName(QStringLiteral("provisioning.provision"));
     setAccessibleName(qText(Content::title));
-    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(440, 380);
     setMaximumSize(width, 640);
-    new SheetWindowModality(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    QVBoxLayout* layout = column();
 
     // Header.
-    QWidget* header = pvd::column(8);
+    QWidget* header = kit::columnHolder(8);
     QHBoxLayout* titleLine = pvd::line();
     QLabel* title = pvd::label(qText(Content::title), kit::V::screenTitle.font(), kit::V::text);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
@@ -1012,11 +887,7 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
     // Never disabled: the owner may close while a request is in flight.
     auto* close = new kit::SecondaryButton(qText(Content::closeTitle));
     close->setObjectName(QStringLiteral("provisioning.provision.close"));
-    connect(close, &QAbstractButton::clicked, this, [this] {
-        if (dismiss_) {
-            dismiss_();
-        }
-    });
+    connect(close, &QAbstractButton::clicked, this, [this] { dismissSheet(); });
     titleLine->addWidget(close);
     static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
     header->layout()->addWidget(
@@ -1024,7 +895,7 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
     layout->addWidget(header);
 
     // The scroll area: the missing-environment note, or the form and the panels.
-    QWidget* body = pvd::column(16);
+    QWidget* body = kit::columnHolder(16);
     body->layout()->setContentsMargins(0, 0, 0, 12);
     auto* missing = new kit::InlineError(qText(Content::noCloudEnvironment));
     missing->setObjectName(QStringLiteral("provisioning.provision.missing"));
@@ -1241,23 +1112,5 @@ void ProvisionRequestSheet::apply() {
     kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
-void ProvisionRequestSheet::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), kit::V::base);
-}
-
-void ProvisionRequestSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (dismiss_) {
-            dismiss_();
-        }
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        submit();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
 
 }  // namespace quorvane::pages

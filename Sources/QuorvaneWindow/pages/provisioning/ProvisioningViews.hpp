@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/pages/provisioning/common/ProvisioningSheet.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvanePresentation/content/provisioning/ProvisioningViewsContent.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
@@ -29,21 +30,6 @@ class WorkspaceModel;
 }
 
 namespace quorvane::pages {
-
-// The three decisions a sheet can hand on, each to one workspace operation. `select` and
-// `authorize` answer on the GUI thread with whether the broker resolved the request.
-struct ProvisioningAnswers {
-    std::function<void(const UUID& request, const UUID& vaultItemID, const std::string& label,
-                       std::function<void(bool)> done)>
-        select;
-    std::function<void(const UUID& request, const CloudflareTokenTarget& target,
-                       const std::string& label, std::function<void(bool)> done)>
-        authorize;
-    std::function<void(const UUID& request)> deny;
-
-    // The workspace model's operations; a call after the model is gone answers false.
-    static ProvisioningAnswers of(WorkspaceModel& model);
-};
 
 // One label and value line: the label in a column `labelWidth` points wide, so the values
 // of a panel line up, and the value wrapping beside it, selectable; read as one element.
@@ -98,7 +84,7 @@ class ProvisioningSection : public QWidget {
 
 // "Choose a resource": the offered vault items as radio cards, the first one selected, and
 // "Select…", which hands the chosen item to `answers.select`; closes on success.
-class ProvisioningSelectionSheet : public QWidget {
+class ProvisioningSelectionSheet : public ProvisioningAnswerSheet {
     Q_OBJECT
   public:
     static constexpr int width = 620;
@@ -112,18 +98,11 @@ class ProvisioningSelectionSheet : public QWidget {
     bool isSubmitting() const { return submitting_; }
     void select(const UUID& id);
     // The main button's action; does nothing while it is disabled.
-    void submit();
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void submit() override;
 
   private:
     void apply();
 
-    ProvisioningAnswers answers_;
-    ProvisioningRequestCard card_;
-    std::function<void()> dismiss_;
     std::optional<UUID> selected_;
     bool submitting_ = false;
     ProvisioningSelectionContent content_;
@@ -139,7 +118,7 @@ class ProvisioningSelectionSheet : public QWidget {
 // "Authorize a new <provider> API token": what was asked, the template's exact policy, the
 // account (and zone) and vault label to type, and what happens to the value. "Create…"
 // stays disabled while a refusal shows; Deny answers the agent at once.
-class ProvisioningCreationSheet : public QWidget {
+class ProvisioningCreationSheet : public ProvisioningAnswerSheet {
     Q_OBJECT
   public:
     static constexpr int width = 640;
@@ -152,12 +131,10 @@ class ProvisioningCreationSheet : public QWidget {
     const ProvisioningCreationContent::Input& input() const { return input_; }
     bool isSubmitting() const { return input_.submitting; }
     // The authorise button's action; does nothing while a refusal shows.
-    void submit();
+    void submit() override;
     void deny();
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
@@ -167,9 +144,6 @@ class ProvisioningCreationSheet : public QWidget {
     void seed();
     void apply();
 
-    ProvisioningAnswers answers_;
-    ProvisioningRequestCard card_;
-    std::function<void()> dismiss_;
     ProvisioningCreationContent::Input input_;
     ProvisioningCreationContent content_;
     QLineEdit* account_ = nullptr;
@@ -215,7 +189,7 @@ class ProvisionedResourceRowView : public QWidget {
 // and a capability, and Provision sends one request to the broker, whose answer stays in
 // the sheet. The sheet never closes itself; only Close and Escape call `dismiss`, and a
 // request in flight still reaches the model after it closed.
-class ProvisionRequestSheet : public QWidget {
+class ProvisionRequestSheet : public ProvisioningSheet {
     Q_OBJECT
   public:
     static constexpr int width = 580;
@@ -231,11 +205,9 @@ class ProvisionRequestSheet : public QWidget {
     void chooseProvider(std::size_t index);
     void chooseCapability(std::size_t index);
     // The Provision button's action; does nothing while it is disabled.
-    void submit();
+    void submit() override;
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
@@ -243,7 +215,6 @@ class ProvisionRequestSheet : public QWidget {
 
     QPointer<WorkspaceModel> model_;
     UUID projectID_;
-    std::function<void()> dismiss_;
     ProvisionRequestContent::Input input_;
     ProvisionRequestContent content_;
     QWidget* missing_ = nullptr;

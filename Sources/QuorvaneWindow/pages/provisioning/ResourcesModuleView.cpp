@@ -25,6 +25,7 @@
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
 #include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"
+#include "QuorvaneWindow/pages/provisioning/common/ProvisioningParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::pages {
@@ -32,37 +33,8 @@ namespace quorvane::pages {
 namespace resources_module_detail {
 
 using kit::accessibility::Mark;
-
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, bool wraps = false) {
-    auto* line = new QLabel(text);
-    line->setTextFormat(Qt::PlainText);
-    line->setFont(font);
-    kit::setTextColour(line, colour);
-    line->setWordWrap(wraps);
-    return line;
-}
-
-QColor tint(const std::string& name) {
-    if (name == "danger") {
-        return kit::V::danger;
-    }
-    if (name == "warning") {
-        return kit::V::warning;
-    }
-    if (name == "accent") {
-        return kit::V::accent;
-    }
-    return kit::V::neutral;
-}
-
-kit::Chip* chip(const ProvisioningChip& shown) {
-    std::optional<kit::Chip::Symbol> symbol;
-    if (!shown.symbol.empty()) {
-        symbol = kit::Chip::Symbol{desktop::symbolText(shown.symbol),
-                                   QString::fromLatin1(desktop::Fonts::symbolFamily)};
-    }
-    return new kit::Chip(qText(shown.text), tint(shown.tint), symbol);
-}
+using provisioning_parts::chip;
+using provisioning_parts::label;
 
 QHBoxLayout* line(int spacing, Qt::Alignment alignment = Qt::AlignVCenter) {
     auto* layout = new QHBoxLayout;

@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
@@ -18,23 +19,6 @@
 #include "QuorvanePresentation/content/remote/RemoteMirroringContent.hpp"
 
 namespace quorvane::pages {
-
-namespace remote_mirroring_card {
-
-QLabel* mirroringLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
-                QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(true);
-    label->setFont(kit::systemFont(size, weight));
-    kit::setTextColour(label, colour);
-    return label;
-}
-
-}  // namespace remote_mirroring_card
-
-using namespace remote_mirroring_card;
 
 RemoteMirroringCard::RemoteMirroringCard(RemoteMirroringModel& model,
                                          std::optional<std::string> phoneDeviceID, QWidget* parent)
@@ -65,9 +49,9 @@ RemoteMirroringCard::RemoteMirroringCard(RemoteMirroringModel& model,
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(
-            mirroringLabel(qText(row.title), 14, QFont::DemiBold, kit::V1::text, button));
+            kit::wrappingLabel(qText(row.title), 14, QFont::DemiBold, kit::V1::text, button));
         texts->addWidget(
-            mirroringLabel(qText(row.detail), 12, QFont::Normal, kit::V1::textSecondary, button));
+            kit::wrappingLabel(qText(row.detail), 12, QFont::Normal, kit::V1::textSecondary, button));
         line->addLayout(texts, 1);
         button->contentLayout()->addLayout(line);
         const auto position = row.position;
@@ -125,7 +109,7 @@ RemoteMirroringConsentSheet::RemoteMirroringConsentSheet(RemoteMirroringModel& m
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     for (const std::string& paragraph : content.paragraphs) {
-        auto* label = mirroringLabel(qText(paragraph), 13, QFont::Normal, kit::V1::text, body);
+        auto* label = kit::wrappingLabel(qText(paragraph), 13, QFont::Normal, kit::V1::text, body);
         label->setObjectName(QStringLiteral("consent-paragraph"));
         column->addWidget(label);
     }

@@ -2,6 +2,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/CertificateExpiryTint.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::pages {
@@ -24,25 +25,11 @@ CertificateExpiryChip::CertificateExpiryChip(const CertificateSummary& summary, 
     : CertificateExpiryChip(certificate_expiry_chip_detail::contentOf(summary, now), parent) {}
 
 CertificateExpiryChip::CertificateExpiryChip(CertificateExpiryChipContent content, QWidget* parent)
-    : kit::Chip(qText(content.text), colour(content.tint),
+    : kit::Chip(qText(content.text), kit::certificateExpiryColour(content.tint),
                 certificate_expiry_chip_detail::symbolOf(content.symbol), parent),
       content_(std::move(content)) {
     setObjectName(QStringLiteral("certificate.expiry"));
     setAccessibleName(qText(content_.accessibilityLabel));
-}
-
-QColor CertificateExpiryChip::colour(CertificateExpiryChipContent::Tint tint) {
-    switch (tint) {
-        case CertificateExpiryChipContent::Tint::danger:
-            return kit::V::danger;
-        case CertificateExpiryChipContent::Tint::warning:
-            return kit::V::warning;
-        case CertificateExpiryChipContent::Tint::accent:
-            return kit::V::accent;
-        case CertificateExpiryChipContent::Tint::neutral:
-            break;
-    }
-    return kit::V::neutral;
 }
 
 }  // namespace quorvane::pages

@@ -17,8 +17,6 @@ class CertificateExpiryChip : public kit::Chip {
     CertificateExpiryChip(const CertificateSummary& summary, Date now, QWidget* parent = nullptr);
     const CertificateExpiryChipContent& content() const { return content_; }
 
-    static QColor colour(CertificateExpiryChipContent::Tint tint);
-
   private:
     CertificateExpiryChip(CertificateExpiryChipContent content, QWidget* parent);
     CertificateExpiryChipContent content_;

@@ -25,6 +25,7 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
@@ -164,28 +165,6 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
     kit::setTextColour(label, colour);
     return label;
 }
-
-// A line shortened in its middle when it does not fit, so both the item and the file
-// name's extension stay visible; read by its whole text.
-class MiddleElidedLabel final : public QLabel {
-  public:
-    explicit MiddleElidedLabel(const QString& text) : full_(text) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setAccessibleName(text);
-        setText(text);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-  private:
-    QString full_;
-};
 
 void dressWindow(QWidget* window, const QString& title) {
     window->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
@@ -435,9 +414,10 @@ AttachmentRevealWindow::AttachmentRevealWindow(const std::string& label, QImage 
     const bool hasImage = !image.isNull();
     dressWindow(this, qText(RevealWindowContent::attachmentTitle));
     QVBoxLayout* layout = stack(this);
-    label_ = new MiddleElidedLabel(qText(label));
-    label_->setFont(kit::systemFont(13, QFont::DemiBold));
-    kit::setTextColour(label_, kit::V::text);
+    // Shortened in its middle, so both the item and the file name's extension stay
+    // visible; read by its whole text.
+    label_ = new kit::ElidedLabel(qText(label), kit::systemFont(13, QFont::DemiBold), kit::V::text);
+    label_->setAccessibleName(qText(label));
     label_->setObjectName(QStringLiteral("reveal.label"));
     detail_ = plainLabel(qText(RevealWindowContent::attachmentDetail(
                              attachment.role, attachment.mediaType, byteCount)),

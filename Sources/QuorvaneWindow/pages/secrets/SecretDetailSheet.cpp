@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
@@ -40,30 +41,14 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour) {
 }
 
 // A one-line text shortened at its head or in its middle when it does not fit, so that the
-// end of a long path or the extension of a long file name stays visible.
-class ElidedLine : public QLabel {
-  public:
-    ElidedLine(const QString& text, Qt::TextElideMode mode, const QFont& font, const QColor& colour)
-        : full_(text), mode_(mode) {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        kit::setTextColour(this, colour);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setAccessibleName(text);
-        setText(text);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, mode_, width()));
-    }
-
-  private:
-    QString full_;
-    Qt::TextElideMode mode_;
-};
+// end of a long path or the extension of a long file name stays visible; read by its whole
+// text.
+QLabel* elidedLine(const QString& text, Qt::TextElideMode mode, const QFont& font,
+                   const QColor& colour) {
+    auto* line = new kit::ElidedLabel(text, font, colour, mode);
+    line->setAccessibleName(text);
+    return line;
+}
 
 // A card of the sheet: the panel surface, 12-point corners and a 1-point hairline border.
 class Card : public QWidget {
@@ -182,14 +167,6 @@ QVBoxLayout* cardLayout(QWidget* card, int spacing = 10) {
     return layout;
 }
 
-QWidget* column(int spacing) {
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return holder;
-}
-
 }  // namespace secret_detail_sheet_detail
 
 using namespace secret_detail_sheet_detail;
@@ -221,7 +198,7 @@ SecretDetailSheet::SecretDetailSheet(SecretDisclosureSource& source, VaultItemRo
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     kit::darkScrollBar(scroll->verticalScrollBar());
     scroll->viewport()->setAutoFillBackground(false);
-    QWidget* body = column(16);
+    QWidget* body = kit::columnHolder(16);
     body->setAutoFillBackground(false);
     auto* bodyLayout = static_cast<QVBoxLayout*>(body->layout());
     bodyLayout->setContentsMargins(20, 18, 20, 20);
@@ -267,13 +244,13 @@ QWidget* SecretDetailSheet::header() {
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(12);
     layout->addWidget(new TypeTile(glyphOf(content_.typeSymbol)), 0, Qt::AlignTop);
-    QWidget* titles = column(3);
+    QWidget* titles = kit::columnHolder(3);
     QLabel* title = label(qText(content_.title), kit::V::screenTitle.font(), kit::V::text);
     title->setObjectName(QStringLiteral("secretDetail.title"));
     kit::accessibility::mark(title, Mark::Heading);
     titles->layout()->addWidget(title);
-    auto* subtitle = new ElidedLine(qText(content_.subtitle), Qt::ElideLeft, kit::V::meta.font(),
-                                    kit::V::secondaryText);
+    QLabel* subtitle = elidedLine(qText(content_.subtitle), Qt::ElideLeft, kit::V::meta.font(),
+                                  kit::V::secondaryText);
     subtitle->setObjectName(QStringLiteral("secretDetail.subtitle"));
     titles->layout()->addWidget(subtitle);
     layout->addWidget(titles, 1, Qt::AlignTop);
@@ -309,7 +286,7 @@ QWidget* SecretDetailSheet::certificateSection(
 }
 
 QWidget* SecretDetailSheet::fieldsSection() {
-    QWidget* section = column(10);
+    QWidget* section = kit::columnHolder(10);
     section->setObjectName(QStringLiteral("secretDetail.fields"));
     section->layout()->addWidget(sectionTitle(SecretDetailContent::fieldsTitle));
     if (content_.fields.empty()) {
@@ -394,7 +371,7 @@ QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& fiel
 }
 
 QWidget* SecretDetailSheet::attachmentsSection() {
-    QWidget* section = column(10);
+    QWidget* section = kit::columnHolder(10);
     section->setObjectName(QStringLiteral("secretDetail.attachments"));
     section->layout()->addWidget(sectionTitle(SecretDetailContent::attachmentsTitle));
     for (const SecretDetailContent::AttachmentCard& attachment : content_.attachments) {
@@ -415,11 +392,11 @@ QWidget* SecretDetailSheet::attachmentCard(const SecretDetailContent::Attachment
     layout->setContentsMargins(12, 12, 14, 12);
     layout->setSpacing(12);
     layout->addWidget(new PlaceholderTile);
-    QWidget* texts = column(3);
+    QWidget* texts = kit::columnHolder(3);
     QFont nameFont = kit::V::body.font();
     nameFont.setWeight(QFont::Medium);
     texts->layout()->addWidget(
-        new ElidedLine(qText(attachment.fileName), Qt::ElideMiddle, nameFont, kit::V::text));
+        elidedLine(qText(attachment.fileName), Qt::ElideMiddle, nameFont, kit::V::text));
     const QFont small = kit::systemFont(11);
     texts->layout()->addWidget(label(qText(attachment.detail), small, kit::V::secondaryText));
     texts->layout()->addWidget(label(qText(attachment.hiddenLine), small, kit::V::secondaryText));
@@ -441,7 +418,7 @@ QWidget* SecretDetailSheet::attachmentCard(const SecretDetailContent::Attachment
 }
 
 QWidget* SecretDetailSheet::properties() {
-    QWidget* section = column(8);
+    QWidget* section = kit::columnHolder(8);
     section->setObjectName(QStringLiteral("secretDetail.properties"));
     section->layout()->addWidget(sectionTitle(SecretDetailContent::propertiesTitle));
     for (const SecretDetailContent::DetailRow& row : content_.properties) {

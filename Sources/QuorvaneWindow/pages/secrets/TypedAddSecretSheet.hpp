@@ -107,7 +107,6 @@ class TypedAddSecretSheet : public QWidget {
     QAbstractButton* saveButton() const { return save_; }
     QAbstractButton* cancelButton() const { return cancel_; }
     QComboBox* providerPicker() const { return providerPicker_; }
-    const std::vector<TypeGridCard*>& typeCards() const { return typeCards_; }
     QWidget* fileWell() const { return fileWell_; }
     QWidget* fieldList() const { return fieldList_; }
     QAbstractButton* addFieldButton() const { return addField_; }

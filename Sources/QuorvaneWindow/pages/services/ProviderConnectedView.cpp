@@ -310,12 +310,8 @@ QWidget* ProviderConnectedView::tabBar() {
     }
     auto* bar = new kit::ProviderPageTabs<Tab>(
         tabs,
-        kit::Selection<Tab>{[this] { return tab_; },
-                            [this](const Tab& tab) {
-                                // Picked from the bar's own click: build after it returns.
-                                QMetaObject::invokeMethod(
-                                    this, [this, tab] { setTab(tab); }, Qt::QueuedConnection);
-                            }},
+        kit::afterClickSelection<Tab>(
+            this, [this] { return tab_; }, [this](const Tab& tab) { setTab(tab); }),
         qText(inputs_.provider.name) + QStringLiteral(" connection tabs"));
     bar->setObjectName(QStringLiteral("connected-tabs"));
     return bar;

@@ -53,7 +53,6 @@ class ProviderConnectedView : public QWidget {
 
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
-    const std::optional<UUID>& selectedConnectionID() const { return selectedConnectionID_; }
     void selectConnection(const std::optional<UUID>& id);
     void setPolicyBinding(const std::optional<UUID>& id);
     const std::string& disconnectConfirmation() const { return disconnectConfirmation_; }

@@ -95,11 +95,8 @@ QWidget* ProviderDetailView::tabBar(Form form) {
     }
     auto* bar = new kit::ProviderPageTabs<Tab>(
         tabs,
-        kit::Selection<Tab>{[this] { return tab_; },
-                            [this](const Tab& tab) {
-                                QMetaObject::invokeMethod(
-                                    this, [this, tab] { setTab(tab); }, Qt::QueuedConnection);
-                            }},
+        kit::afterClickSelection<Tab>(
+            this, [this] { return tab_; }, [this](const Tab& tab) { setTab(tab); }),
         qText(ProviderDetailContent::tabsLabel(inputs_.provider)));
     bar->setObjectName(QStringLiteral("provider-tabs"));
     return bar;

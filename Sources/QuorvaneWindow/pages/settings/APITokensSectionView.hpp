@@ -26,10 +26,8 @@ class APITokensSectionView : public SettingsSectionPage {
 
     bool showsDraft() const { return showsDraft_; }
     bool isLinked() const { return isLinked_; }
-    // The sheet on show over the window for the draft, the issued token or the revocation.
-    QWidget* draftSheet() const { return draft_; }
+    // The sheet on show over the window for the issued token.
     QWidget* issuedSheet() const { return issued_; }
-    bool isConfirmingRevoke() const { return revokeToken_ != 0; }
 
   private:
     void modelChanged(unsigned aspects);

@@ -61,7 +61,7 @@ namespace view_detail = api_tokens_view_detail;
 // ScopeCheckbox
 
 ScopeCheckbox::ScopeCheckbox(const NewTokenSheetContent::ScopeRow& row, QWidget* parent)
-    : QCheckBox(parent), scope_(row.scope) {
+    : KeyboardFocusButton(parent), scope_(row.scope) {
     // A box below the sheet's fold scrolls into view when Tab reaches it.
     kit::scrollsIntoViewWhenFocused(this, view_detail::q("scope-" + row.rawValue));
     setFocusPolicy(Qt::StrongFocus);
@@ -106,23 +106,13 @@ void ScopeCheckbox::paintEvent(QPaintEvent*) {
         kit::fillSquircle(painter, box, 4, kit::V1::surface);
         kit::strokeInside(painter, box, 4, kit::V1::borderStrong, 1);
     }
-    if (keyboardFocus_ && hasFocus()) {
+    if (showsFocusRing()) {
         kit::strokeInside(painter, QRectF(rect()), 6, kit::V1::focus, 2);
     }
 }
 
 bool ScopeCheckbox::hitButton(const QPoint& pos) const {
     return rect().contains(pos);
-}
-
-void ScopeCheckbox::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = kit::isKeyboardFocus(event->reason());
-    QCheckBox::focusInEvent(event);
-}
-
-void ScopeCheckbox::focusOutEvent(QFocusEvent* event) {
-    keyboardFocus_ = false;
-    QCheckBox::focusOutEvent(event);
 }
 
 // NewTokenSheet

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
@@ -33,7 +34,7 @@ class V1Switcher;
 }  // namespace kit
 
 // One scope's checkbox: the raw value over its title, read with the routes it grants.
-class ScopeCheckbox : public QCheckBox {
+class ScopeCheckbox : public kit::KeyboardFocusButton<QCheckBox> {
   public:
     ScopeCheckbox(const NewTokenSheetContent::ScopeRow& row, QWidget* parent = nullptr);
     APITokenScope scope() const { return scope_; }
@@ -42,13 +43,11 @@ class ScopeCheckbox : public QCheckBox {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // The whole row answers a press, its label as well as its box.
     bool hitButton(const QPoint& pos) const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     APITokenScope scope_;
-    bool keyboardFocus_ = false;
 };
 
 // Composes a new token: a name, scopes and an expiry, all edited in the model's draft, so

@@ -42,7 +42,6 @@ class ClientEnrollmentSettingsView : public QWidget {
     QLabel* statusLine() const { return status_; }
     // The snippet sheet on show, or null.
     QWidget* issuedSheet() const { return issuedSheet_; }
-    const std::optional<UUID>& grantingFor() const { return grantingFor_; }
 
   protected:
     void showEvent(QShowEvent* event) override;

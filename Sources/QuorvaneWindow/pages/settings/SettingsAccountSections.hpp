@@ -25,8 +25,6 @@ class SettingsAccountPage : public SettingsSectionPage {
 class SettingsSecuritySection : public SettingsAccountPage {
   public:
     explicit SettingsSecuritySection(SettingsPageContext context, QWidget* parent = nullptr);
-    bool isConfirmingSignOut() const { return confirmingSignOut_; }
-    bool isConfirmingRelink() const { return confirmingRelink_; }
 
   protected:
     void refresh() override;

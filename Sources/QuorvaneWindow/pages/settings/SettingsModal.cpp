@@ -497,10 +497,7 @@ void SettingsModal::resizeEvent(QResizeEvent* event) {
 void SettingsModal::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = rect();
-    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalGradient.across(frame));
-    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalSurface);
-    kit::V1::paintModalShellOverlay(painter, frame, cornerRadius);
+    kit::V1::paintModalGlass(painter, QRectF(rect()), cornerRadius);
 }
 
 SettingsSheet makeSettingsSheet(SettingsModalInputs inputs) {

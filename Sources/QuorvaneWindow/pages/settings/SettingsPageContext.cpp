@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1ConfirmationCard.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
@@ -40,33 +41,14 @@ namespace settings_confirmation_detail {
 
 // The card of a confirmation: title, message, then the destructive choice and the
 // cancelling one.
-class ConfirmationCard : public QWidget {
+class ConfirmationCard : public kit::V1ConfirmationCard {
   public:
     static constexpr int cardWidth = 440;
 
     ConfirmationCard(const SettingsConfirmation& confirmation, std::function<void()> act,
-                     std::function<void()> cancel) {
-        setObjectName(confirmation.id);
-        setAccessibleName(confirmation.title);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 20, 20, 18);
-        column->setSpacing(8);
-        auto* heading = kit::plainLabel(confirmation.title,
-                                        kit::systemFont(15, kit::V1::Weight::semibold),
-                                        kit::V1::text, this);
-        heading->setAccessibleName(confirmation.title);
-        kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
-        column->addWidget(heading);
-        auto* body = kit::plainLabel(confirmation.message, kit::systemFont(13),
-                                     kit::V1::textSecondary, this);
-        body->setObjectName(confirmation.id + QStringLiteral(".message"));
-        body->setAccessibleName(confirmation.message);
-        body->setWordWrap(true);
-        column->addWidget(body);
-        column->addSpacing(8);
-        auto* row = new QHBoxLayout();
-        row->setSpacing(8);
-        row->addStretch(1);
+                     std::function<void()> cancel)
+        : V1ConfirmationCard(confirmation.id, confirmation.title, confirmation.message) {
+        QHBoxLayout* row = buttonRow();
         auto* cancelling = new kit::V1TonedButton(kit::V1TonedButton::Kind::outline,
                                                   kit::V1::textMuted, true, confirmation.cancel,
                                                   this);
@@ -79,19 +61,6 @@ class ConfirmationCard : public QWidget {
         acting->setAccessibleName(confirmation.confirm);
         QObject::connect(acting, &QAbstractButton::clicked, this, [act = std::move(act)] { act(); });
         row->addWidget(acting);
-        column->addLayout(row);
-    }
-
-    int heightFor(int width) const {
-        return std::max(layout()->heightForWidth(width), layout()->minimumSize().height());
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::fillSquircle(painter, QRectF(rect()), 14, kit::V1::surfaceRaised);
-        kit::strokeInside(painter, QRectF(rect()), 14, kit::V1::borderStrong);
     }
 };
 

@@ -219,7 +219,6 @@ PartnerOfferCard::PartnerOfferCard(const PerksSectionContent::Offer& offer,
         }
     });
     column->addWidget(claim);
-    claim_ = claim;
 }
 
 void PartnerOfferCard::paintEvent(QPaintEvent*) {

@@ -20,13 +20,9 @@ class PartnerOfferCard : public QWidget {
   public:
     PartnerOfferCard(const PerksSectionContent::Offer& offer, SettingsPageContext context,
                      QWidget* parent = nullptr);
-    QAbstractButton* claimButton() const { return claim_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QAbstractButton* claim_ = nullptr;
 };
 
 class SettingsPerksSection : public SettingsAccountPage {

@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LazyColumn.hpp"
@@ -28,6 +29,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 
 namespace quorvane::pages {
@@ -63,29 +65,6 @@ class RoundedPanel : public QWidget {
 constexpr int previewRowHeight = 50;
 constexpr int imageRowHeight = 38;
 
-// A file name on one line in `V.body`, cut in the middle when it does not fit, so both its
-// start and its extension stay readable.
-class MiddleElided : public QLabel {
-  public:
-    MiddleElided(const QString& text, QWidget* parent)
-        : QLabel(parent), full_(text) {
-        setTextFormat(Qt::PlainText);
-        setFont(kit::V::body.font());
-        kit::setTextColour(this, kit::V::text);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
-    }
-
-  private:
-    QString full_;
-};
-
 // The hairline under each row.
 class Divider : public QWidget {
   public:
@@ -100,6 +79,31 @@ class Divider : public QWidget {
 
 QWidget* divider(QWidget* parent) {
     return new Divider(parent);
+}
+
+// Lays out a list's `row`, `height` tall and found as `name`: the line returned takes its
+// cells, padded 12 by 8 and 8 apart, over the hairline that closes the row.
+QHBoxLayout* listRow(QWidget* row, const QString& name, int height) {
+    row->setObjectName(name);
+    row->setFixedHeight(height);
+    auto* stacked = new QVBoxLayout(row);
+    stacked->setContentsMargins(0, 0, 0, 0);
+    stacked->setSpacing(0);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    stacked->addLayout(line, 1);
+    stacked->addWidget(divider(row));
+    return line;
+}
+
+// The keys of a list's rows: their positions.
+std::vector<std::string> positionKeys(std::size_t count) {
+    std::vector<std::string> keys;
+    for (std::size_t index = 0; index < count; ++index) {
+        keys.push_back(std::to_string(index));
+    }
+    return keys;
 }
 
 // A fixed-width, leading-aligned cell around `inner`; a wrapping text fills it.
@@ -647,14 +651,8 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
             }
             const CredentialImportPreviewItem& item = (*items)[index];
             auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("preview-row"));
-            row->setFixedHeight(import_sheet::previewRowHeight);
-            auto* stacked = new QVBoxLayout(row);
-            stacked->setContentsMargins(0, 0, 0, 0);
-            stacked->setSpacing(0);
-            auto* line = new QHBoxLayout;
-            line->setContentsMargins(12, 8, 12, 8);
-            line->setSpacing(8);
+            QHBoxLayout* line =
+                import_sheet::listRow(row, QStringLiteral("preview-row"), import_sheet::previewRowHeight);
             line->addWidget(import_sheet::cell(
                 kit::plainLabel(QString::number(item.line), kit::V::meta.font(),
                                 kit::V::secondaryText, row),
@@ -664,24 +662,20 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(label, 1);
             line->addWidget(import_sheet::cell(
-                new kit::Chip(qText(item.kind), kit::V::neutral, std::nullopt, row), 92, row));
+                new kit::Chip(qText(VaultItemType(item.kind).title()), kit::V::neutral,
+                              std::nullopt, row),
+                92, row));
             line->addWidget(
                 import_sheet::cell(new kit::ClampedText(qText(item.detail), kit::systemFont(10),
                                                         kit::V::secondaryText, 2, row),
                                    240, row, true));
-            stacked->addLayout(line, 1);
-            stacked->addWidget(import_sheet::divider(row));
             row->setAccessibleName(
                 qText(content::previewRowLabel(item.line, item.label, item.kind, item.detail)));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             return row;
         },
         [](QWidget*, const std::string&, int) {});
-    std::vector<std::string> keys;
-    for (std::size_t index = 0; index < items->size(); ++index) {
-        keys.push_back(std::to_string(index));
-    }
-    rows->setKeys(std::move(keys));
+    rows->setKeys(import_sheet::positionKeys(items->size()));
     column->addWidget(rows);
     return frame;
 }
@@ -759,17 +753,12 @@ QWidget* ImportSheet::imageList() {
             }
             const WorkspaceModel::PickedImage& image = (*images)[index];
             auto* row = new QWidget;
-            row->setObjectName(QStringLiteral("image-row"));
-            row->setFixedHeight(import_sheet::imageRowHeight);
-            auto* stacked = new QVBoxLayout(row);
-            stacked->setContentsMargins(0, 0, 0, 0);
-            stacked->setSpacing(0);
-            auto* line = new QHBoxLayout;
-            line->setContentsMargins(12, 8, 12, 8);
-            line->setSpacing(8);
+            QHBoxLayout* line =
+                import_sheet::listRow(row, QStringLiteral("image-row"), import_sheet::imageRowHeight);
             line->addWidget(kit::symbolView(qText(import_sheet::symbolOf(image.role)), 12,
                                             QFont::Normal, kit::V::accent, row));
-            auto* name = new import_sheet::MiddleElided(qText(image.fileName), row);
+            auto* name = new kit::ElidedLabel(qText(image.fileName), kit::V::body.font(),
+                                                 kit::V::text, Qt::ElideMiddle, row);
             name->setObjectName(QStringLiteral("image-name"));
             line->addWidget(name, 1);
             line->addWidget(
@@ -780,19 +769,13 @@ QWidget* ImportSheet::imageList() {
                                            kit::V::meta.font(), kit::V::secondaryText, row);
             size->setObjectName(QStringLiteral("image-size"));
             line->addWidget(import_sheet::cell(size, 80, row));
-            stacked->addLayout(line, 1);
-            stacked->addWidget(import_sheet::divider(row));
             row->setAccessibleName(
                 qText(content::imageRowLabel(image.fileName, image.mediaType, image.byteCount)));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             return row;
         },
         [](QWidget*, const std::string&, int) {});
-    std::vector<std::string> keys;
-    for (std::size_t index = 0; index < images->size(); ++index) {
-        keys.push_back(std::to_string(index));
-    }
-    rows->setKeys(std::move(keys));
+    rows->setKeys(import_sheet::positionKeys(images->size()));
     column->addWidget(rows);
     return frame;
 }

@@ -72,22 +72,6 @@ QHBoxLayout* buttonRow() {
     return row;
 }
 
-// A 1-point line in the border colour across the full width.
-class Hairline : public QWidget {
-  public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), kit::V1::border);
-    }
-};
-
 }  // namespace vault_dashboard_detail
 
 using vault_dashboard_detail::HeightRow;
@@ -462,11 +446,8 @@ QWidget* V1VaultDashboard::quickActions(qreal height) {
     column->addWidget(
         vault_dashboard_detail::heading(dashboard_content::quickActionsHeading, "bolt.fill"));
     const qreal cardHeight = dashboard_content::bodyHeight(height);
-    auto* grid = new QGridLayout();
-    grid->setContentsMargins(0, 0, 0, 0);
-    const int spacing = qRound(dashboard_content::quickActionSpacing(cardHeight));
-    grid->setHorizontalSpacing(spacing);
-    grid->setVerticalSpacing(spacing);
+    auto* grid =
+        new kit::V1QuickActionRow(qRound(dashboard_content::quickActionSpacing(cardHeight)));
     const QColor accents[] = {kit::V1::Category::violet, kit::V1::Category::cyan,
                               kit::V1::Category::lime, kit::V1::Category::amber};
     const std::function<void()>* actions[] = {&inputs_.onAddSecret, &inputs_.onImportOrExport,
@@ -483,11 +464,7 @@ QWidget* V1VaultDashboard::quickActions(qreal height) {
                 }
             },
             holder);
-        built->setObjectName(QStringLiteral("quick-") + qText(card.id));
-        built->setMinimumWidth(10);
-        built->setFixedHeight(qRound(cardHeight));
-        grid->addWidget(built, 0, index);
-        grid->setColumnStretch(index, 1);
+        grid->add(built, qText(card.id), cardHeight);
         ++index;
     }
     column->addLayout(grid);
@@ -606,14 +583,14 @@ V1ImportExportChooser::V1ImportExportChooser(std::function<void()> onImport,
     headerStack->addWidget(kit::plainLabel(qText(dashboard_content::chooserSubtitle),
                                            kit::systemFont(12), kit::V1::textMuted, header));
     stack->addWidget(header);
-    stack->addWidget(new vault_dashboard_detail::Hairline(this));
+    stack->addWidget(new kit::V1RowDivider(this, kit::V1::border));
 
     import_ = vault_dashboard_detail::chooserRow(
         dashboard_content::importRowTitle, std::string(dashboard_content::importRowDetail),
         "square.and.arrow.up", true, std::move(onImport), this);
     import_->setObjectName(QStringLiteral("chooser-import"));
     stack->addWidget(import_);
-    stack->addWidget(new vault_dashboard_detail::Hairline(this));
+    stack->addWidget(new kit::V1RowDivider(this, kit::V1::border));
     // Shown so the owner learns why there is no export; it can never be activated.
     export_ = vault_dashboard_detail::chooserRow(dashboard_content::exportRowTitle,
                                                  dashboard_content::exportRowDetail(), "key", false,

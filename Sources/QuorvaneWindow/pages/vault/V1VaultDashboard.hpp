@@ -158,7 +158,6 @@ class V1FirstRunCard : public QWidget {
 
     QAbstractButton* addFirstSecretButton() const { return add_; }
     QAbstractButton* linkAccountButton() const { return link_; }
-    QLabel* bodyLabel() const { return body_; }
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;

@@ -23,6 +23,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/CertificateExpiryTint.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -37,20 +38,6 @@ using Kind = VaultItemRowContent::ActionKind;
 
 QColor tintColour(VaultItemRowContent::Tint tint) {
     return tint == VaultItemRowContent::Tint::accent ? QColor(kit::V::accent) : kit::V::neutral;
-}
-
-QColor certificateColour(CertificateExpiryChipContent::Tint tint) {
-    switch (tint) {
-        case CertificateExpiryChipContent::Tint::danger:
-            return kit::V::danger;
-        case CertificateExpiryChipContent::Tint::warning:
-            return kit::V::warning;
-        case CertificateExpiryChipContent::Tint::accent:
-            return kit::V::accent;
-        case CertificateExpiryChipContent::Tint::neutral:
-            break;
-    }
-    return kit::V::neutral;
 }
 
 std::optional<kit::Chip::Symbol> chipSymbol(const std::optional<std::string>& name) {
@@ -746,7 +733,7 @@ bool VaultItemRowView::showChips() {
              providerTint_, providerSymbol_);
     if (content_.certificate) {
         showChip(*protectionSlot_, protectionCell_, qText(content_.certificate->text),
-                 certificateColour(content_.certificate->tint),
+                 kit::certificateExpiryColour(content_.certificate->tint),
                  std::optional<std::string>(content_.certificate->symbol), protectionText_,
                  protectionTint_, protectionSymbol_);
     } else {

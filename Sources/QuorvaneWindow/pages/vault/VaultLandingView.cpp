@@ -105,7 +105,6 @@ VaultLandingView::VaultLandingView(Inputs inputs, QWidget* parent)
         addMenu_->actions().front()->setEnabled(add_->isEnabled());
         addMenu_->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
-    addMenuButton_ = more;
 
     auto* transfer = new kit::SecondaryButton(QStringLiteral("Import or export"), false);
     transfer->setObjectName(QStringLiteral("import-or-export"));
@@ -376,24 +375,10 @@ void VaultLandingView::renderHeader(const VaultLandingProjection& projection,
 }
 
 void VaultLandingView::renderBanner() {
-    const std::optional<std::string> message = model_.status(ShellPage::vault);
-    if (message == bannerText_ && (banner_ != nullptr) == message.has_value()) {
-        return;
-    }
-    bannerText_ = message;
-    if (banner_) {
-        banner_->hide();
-        banner_->deleteLater();
-        banner_ = nullptr;
-    }
-    if (message) {
-        auto* banner = new kit::SuccessBanner(
-            qText(*message), [this] { model_.dismissStatusNotice(); }, bannerHolder_);
-        banner->setObjectName(QStringLiteral("vault-status-banner"));
-        bannerHolder_->layout()->addWidget(banner);
-        banner_ = banner;
-    }
-    bannerHolder_->setVisible(message.has_value());
+    banner_.offer(
+        model_.status(ShellPage::vault), [this] { model_.dismissStatusNotice(); }, bannerHolder_,
+        bannerHolder_->layout(), QStringLiteral("vault-status-banner"));
+    bannerHolder_->setVisible(banner_.banner() != nullptr);
 }
 
 VaultCanvasInputs VaultLandingView::canvasInputs(const VaultLandingProjection& projection,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -154,12 +155,11 @@ class VaultLandingView : public QWidget {
 
     kit::V1CommandHeader* header() const { return header_; }
     QAbstractButton* addButton() const { return add_; }
-    QAbstractButton* addMenuButton() const { return addMenuButton_; }
     QMenu* addMenu() const { return addMenu_; }
     QAbstractButton* transferButton() const { return transfer_; }
     // The content shown: the dashboard's or the canvas's widget.
     QWidget* contentWidget() const { return content_; }
-    QWidget* banner() const { return banner_; }
+    QWidget* banner() const { return banner_.banner(); }
 
     void setNavigationToggle(std::optional<kit::CompactNavigationToggle> toggle);
 
@@ -220,12 +220,10 @@ class VaultLandingView : public QWidget {
     QVBoxLayout* frame_ = nullptr;
     kit::V1CommandHeader* header_ = nullptr;
     QAbstractButton* add_ = nullptr;
-    QAbstractButton* addMenuButton_ = nullptr;
     QMenu* addMenu_ = nullptr;
     QAbstractButton* transfer_ = nullptr;
     QWidget* bannerHolder_ = nullptr;
-    QPointer<QWidget> banner_;
-    std::optional<std::string> bannerText_;
+    kit::StatusBannerSlot banner_;
     QWidget* contentHolder_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     QScrollArea* scroll_ = nullptr;

@@ -16,18 +16,6 @@
 
 namespace quorvane::pages::vault_sheets {
 
-QVBoxLayout* sheetColumn(QWidget* sheet, int width) {
-    sheet->setAutoFillBackground(true);
-    QPalette palette = sheet->palette();
-    palette.setColor(QPalette::Window, kit::V::base);
-    sheet->setPalette(palette);
-    sheet->setFixedWidth(width);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    return column;
-}
-
 int sheetHeight(QWidget* sheet) {
     QLayout* layout = sheet->layout();
     if (layout == nullptr) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+
 class QAbstractButton;
 class QColor;
 class QFont;
@@ -20,8 +22,8 @@ class QVBoxLayout;
 // look that shows when the button is disabled (the kit's buttons draw none of their own).
 namespace quorvane::pages::vault_sheets {
 
-// Makes `sheet` a column `width` wide on the base colour, padded 24 with 16 between rows.
-QVBoxLayout* sheetColumn(QWidget* sheet, int width);
+// The column the sheets are laid out in.
+using kit::sheetColumn;
 // The height the sheet needs at its fixed width, for the host's card.
 int sheetHeight(QWidget* sheet);
 // The size a sheet `width` wide is shown at: laid out first, then as tall as sheetHeight.

@@ -107,7 +107,7 @@ TEST(RuntimeDeliveryContent, WithoutAuthorisationsTheCommandIsGreyedAndNotCopyab
     const auto content = fixture.content("");
     EXPECT_EQ(content.countChip, std::nullopt);
     EXPECT_EQ(content.emptyListText,
-              "None. `Quorvane --run` cannot deliver anything into dev until a variable is "
+              "None. quorvane --run cannot deliver anything into dev until a variable is "
               "authorized here.");
     EXPECT_FALSE(content.canCopy);
     EXPECT_EQ(content.command.rfind("Quorvane --run \\\n", 0), 0u);

@@ -1,0 +1,97 @@
+#include "Gallery/GalleryWording.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "Support/OwnerWords.hpp"
+
+namespace quorvane::gallery {
+
+namespace {
+
+// A label's text as it is drawn: Markdown and rich text without their marks, so code set
+// in backticks reads as the code it shows.
+QString shown(const QLabel& label) {
+    const Qt::TextFormat format = label.textFormat();
+    if (format == Qt::MarkdownText) {
+        QTextDocument document;
+        document.setMarkdown(label.text());
+        return document.toPlainText();
+    }
+    if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
+        QTextDocument document;
+        document.setHtml(label.text());
+        return document.toPlainText();
+    }
+    return label.text();
+}
+
+// Every text a person reads or hears on the widget: what it shows, its hint and tooltip,
+// and the name a screen reader says.
+std::vector<QString> textsOf(const QWidget& widget) {
+    std::vector<QString> texts = {widget.toolTip(), widget.accessibleName(),
+                                  widget.accessibleDescription()};
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        texts.push_back(shown(*label));
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
+        texts.push_back(button->text());
+    } else if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) {
+        texts.push_back(field->placeholderText());
+    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&widget)) {
+        texts.push_back(plain->toPlainText());
+        texts.push_back(plain->placeholderText());
+    } else if (const auto* rich = qobject_cast<const QTextEdit*>(&widget)) {
+        texts.push_back(rich->toPlainText());
+    }
+    return texts;
+}
+
+// Whether the widget is, or lies inside, what only a development build shows or the text an
+// agent host's configuration must hold word for word: the owner of a production build
+// reads neither as a sentence.
+bool developmentOnly(const QWidget& widget, const QWidget& root) {
+    static const QStringList names = {
+        // The build channel's row and the developer changelog of "What's new".
+        QStringLiteral("fact-channel"), QStringLiteral("changelog-line"),
+        // An MCP snippet: the host reads the client's credential under its variable's name.
+        QStringLiteral("mcp-preview"), QStringLiteral("snippet")};
+    for (const QWidget* at = &widget; at != nullptr; at = at == &root ? nullptr : at->parentWidget()) {
+        if (names.contains(at->objectName())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string wordingFaultOf(const QWidget& root) {
+    std::vector<const QWidget*> widgets = {&root};
+    for (const QWidget* child : root.findChildren<QWidget*>()) {
+        widgets.push_back(child);
+    }
+    std::string faults;
+    for (const QWidget* widget : widgets) {
+        if (developmentOnly(*widget, root)) {
+            continue;
+        }
+        for (const QString& text : textsOf(*widget)) {
+            const std::string utf8 = text.toStdString();
+            for (const std::string& word : testing::forbiddenWordsIn(utf8)) {
+                faults += std::string(faults.empty() ? "" : "; ") + "says \"" + word + "\" in \"" +
+                          utf8 + "\" (" + widget->objectName().toStdString() + ")";
+            }
+        }
+    }
+    return faults;
+}
+
+}  // namespace quorvane::gallery
