@@ -1,7 +1,6 @@
 #include "QuorvaneWindow/pages/activity/ActivityView.hpp"
 
 #include <QAbstractButton>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,6 +28,7 @@
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1ConfirmationCard.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
@@ -295,18 +295,19 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) :
     top->addStretch(1);
     column->addLayout(top);
 
-    result_ = kit::plainLabel(qText(line.result), kit::V::meta.font(), kit::V::secondaryText, this);
+    // A compact row keeps to one line that never grows the row: a longer result ends in
+    // an ellipsis where it is cut, and the whole of it is the tooltip and the detail's.
+    result_ = compact ? new kit::ElidedLabel(qText(line.result), kit::V::meta.font(),
+                                             kit::V::secondaryText, Qt::ElideRight, this)
+                      : kit::plainLabel(qText(line.result), kit::V::meta.font(),
+                                        kit::V::secondaryText, this);
     result_->setObjectName(QStringLiteral("result"));
     const int lineHeight = result_->fontMetrics().lineSpacing();
-    resultText_ = qText(line.result);
-    compact_ = compact;
     if (compact) {
-        // One line that never grows the row: a longer result is elided, and the whole
-        // of it is the tooltip and the detail's.
         result_->setWordWrap(false);
         result_->setFixedHeight(lineHeight);
         result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        result_->setToolTip(resultText_);
+        result_->setToolTip(qText(line.result));
     } else {
         result_->setWordWrap(true);
         result_->setMaximumHeight(lineHeight * 3);
@@ -333,22 +334,6 @@ void ReceiptRow::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(kit::V::accent, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
-}
-
-void ReceiptRow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    elideResult();
-}
-
-void ReceiptRow::elideResult() {
-    if (!compact_ || result_ == nullptr) {
-        return;
-    }
-    const QString shown = QFontMetricsF(result_->font())
-                              .elidedText(resultText_, Qt::ElideRight, std::max(0, result_->width()));
-    if (result_->text() != shown) {
-        result_->setText(shown);
     }
 }
 

@@ -72,18 +72,11 @@ class ReceiptRow : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    // A compact row's one line ends in an ellipsis where it is cut, never mid-letter at
-    // the row's edge.
-    void elideResult();
-
     QLabel* result_ = nullptr;
-    QString resultText_;
-    bool compact_ = false;
     QLabel* time_ = nullptr;
     std::function<void()> open_;
 };
