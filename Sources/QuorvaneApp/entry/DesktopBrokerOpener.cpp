@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
 
@@ -13,6 +15,8 @@ std::shared_ptr<DesktopBrokerFacade> DesktopBrokerOpener::open(
     request.role = BrokerConnectionRole::desktop;
     request.serviceApprove = callbacks.serviceApprove();
     request.inProcess.approve = callbacks.approveHook();
+    // As for the workspace's broker: the service's passphrase questions reach the owner.
+    request.serviceOwnerPrompt = platform::Keychain::system()->keyring()->prompt();
     BrokerComposition::Outcome outcome = BrokerComposition::compose(placement, std::move(request));
     if (outcome.refusal) {
         throw QuorvaneError::policyDenied(std::string(*outcome.refusal));

@@ -6,6 +6,8 @@
 #include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
 
@@ -23,6 +25,10 @@ std::function<std::shared_ptr<BrokerFacade>()> WorkspaceBroker::composer(bool di
         request.role = BrokerConnectionRole::desktop;
         request.serviceApprove = callbacks.serviceApprove();
         request.inProcess.approve = callbacks.approveHook();
+        // The service asks the caller for the owner's passphrase (a verification reads
+        // the connection's credential): the window answers in the dialog its keyring asks
+        // with, where no prompt would answer that nobody can be asked.
+        request.serviceOwnerPrompt = platform::Keychain::system()->keyring()->prompt();
         auto composed = compose(std::move(request));
         if (composed.refusal) {
             throw QuorvaneError::policyDenied(std::string(*composed.refusal));

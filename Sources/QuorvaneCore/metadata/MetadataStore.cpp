@@ -448,22 +448,29 @@ bool reservationStands(const VaultItemDeletionReservation& reservation,
 
 }  // namespace
 
+MetadataRemoval::ProjectDependents MetadataRemoval::projectDependents(
+    const UUID& id, const QuorvaneMetadata& document) {
+    ProjectDependents dependents;
+    for (const auto& environment : document.environments) {
+        if (environment.projectID == id) {
+            dependents.environments.insert(environment.id);
+        }
+    }
+    for (const auto& binding : document.bindings) {
+        if (binding.projectID == id || dependents.environments.count(binding.environmentID) > 0) {
+            dependents.bindings.insert(binding.id);
+        }
+    }
+    return dependents;
+}
+
 MetadataRemovalEffect MetadataRemoval::project(const UUID& id, QuorvaneMetadata& document) {
     if (!containsID(document.projects, id)) {
         throw QuorvaneError::invalidInput("The project no longer exists.");
     }
-    std::set<UUID> environments;
-    for (const auto& environment : document.environments) {
-        if (environment.projectID == id) {
-            environments.insert(environment.id);
-        }
-    }
-    std::set<UUID> bindings;
-    for (const auto& binding : document.bindings) {
-        if (binding.projectID == id || environments.count(binding.environmentID) > 0) {
-            bindings.insert(binding.id);
-        }
-    }
+    const ProjectDependents dependents = projectDependents(id, document);
+    const std::set<UUID>& environments = dependents.environments;
+    const std::set<UUID>& bindings = dependents.bindings;
     MetadataRemovalEffect effect;
     effect.projects =
         removeRows(document.projects, [&](const Project& row) { return row.id == id; });

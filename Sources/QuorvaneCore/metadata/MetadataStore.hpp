@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -129,6 +130,13 @@ struct VaultItemReferences {
 // was; callers run them inside one store update (or on a copy, to preview).
 struct MetadataRemoval {
     MetadataRemoval() = delete;
+
+    // What goes with a project: its environments, and the bindings on it or on one of them.
+    struct ProjectDependents {
+        std::set<UUID> environments;
+        std::set<UUID> bindings;
+    };
+    static ProjectDependents projectDependents(const UUID& id, const QuorvaneMetadata& document);
 
     static MetadataRemovalEffect project(const UUID& id, QuorvaneMetadata& document);
     static MetadataRemovalEffect environment(const UUID& id, QuorvaneMetadata& document);

@@ -5,6 +5,7 @@
 
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneProviders/routes/GitHubMutations.hpp"
 #include "QuorvaneProviders/routes/ProviderAPIHosts.hpp"
 #include "QuorvaneProviders/routes/ProviderMutationRouteTable.hpp"
@@ -46,18 +47,7 @@ std::string openAIOrigin() {
     return "https://" + ProviderAPIHosts::openAI();
 }
 
-template <typename Allowed>
-bool allOf(std::string_view text, Allowed allowed) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (!allowed(c)) {
-            return false;
-        }
-    }
-    return true;
-}
+using platform::text::isNonEmptyRunOf;
 
 bool isASCIIAlphanumeric(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -124,18 +114,21 @@ ApprovedRequest::ApprovedRequest(ProviderRoute route, Provider provider, HTTPMet
 // --- Canonical Cloudflare identifiers and requests -------------------------------------
 
 bool ApprovedRequest::canonicalAccountID(std::string_view text) noexcept {
-    return text.size() <= 32 && allOf(text, isASCIIAlphanumeric);
+    return text.size() <= 32 && isNonEmptyRunOf(text, isASCIIAlphanumeric);
 }
 
 bool ApprovedRequest::canonicalScriptName(std::string_view text) noexcept {
     return text.size() <= 128 &&
-           allOf(text, [](char c) { return isASCIIAlphanumeric(c) || c == '.' || c == '_' || c == '-'; }) &&
+           isNonEmptyRunOf(
+               text,
+               [](char c) { return isASCIIAlphanumeric(c) || c == '.' || c == '_' || c == '-'; }) &&
            text.find("..") == std::string_view::npos;
 }
 
 bool ApprovedRequest::canonicalTokenID(std::string_view text) noexcept {
-    return text.size() == 32 &&
-           allOf(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 32 && isNonEmptyRunOf(text, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 URL ApprovedRequest::cloudflareURL(std::string_view accountID, std::string_view scriptName) {
@@ -398,7 +391,7 @@ std::string ApprovedRequest::productAgent(const platform::BundleSettings& settin
     constexpr std::string_view product = "Quorvane";
     const std::optional<std::string> version = settings.string("CFBundleShortVersionString");
     const bool isVersion = version && version->size() <= 32 &&
-                           allOf(*version, [](char c) {
+                           isNonEmptyRunOf(*version, [](char c) {
                                return isASCIIAlphanumeric(c) || c == '.' || c == '-' || c == '+';
                            });
     return isVersion ? std::string(product) + "/" + *version : std::string(product);

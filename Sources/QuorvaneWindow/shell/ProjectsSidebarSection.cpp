@@ -154,21 +154,8 @@ ProjectsSidebarSection::ProjectsSidebarSection(const SidebarSlotContext& context
     list_ = new kit::KeyedRowList(rows);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    connect(context_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
-        if (aspects.testFlag(WorkspaceModel::StateAspect)) {
-            refresh();
-        }
-    });
-    connect(context_.window, &WindowState::changed, this, [this] {
-        if (context_.window->sidebarQuery() != lastQuery_) {
-            refresh();
-        }
-    });
-    connect(&defaults_, &desktop::Defaults::changed, this, [this](const QString& key) {
-        if (DefaultsSiblingOrder::isOrderKey(key)) {
-            refresh();
-        }
-    });
+    refreshOnSidebarChanges(this, *context_.model, *context_.window, defaults_, lastQuery_,
+                            [this] { refresh(); });
     refresh();
 }
 
@@ -275,12 +262,8 @@ void ProjectsSidebarSection::runProjectItem(const ProjectMenuItem& item,
 
 bool ProjectsSidebarSection::dropOnProject(const std::string& targetID,
                                            const std::vector<std::string>& strings) {
-    const auto dragged = SidebarDragPayload::dropped(strings, SidebarDragPayload::projectsArea);
-    if (!dragged) {
-        return false;
-    }
-    return reorderSidebar(order_, *dragged, targetID, context_.model->state(),
-                          SidebarOrder::projectsParent);
+    return reorderSidebarByDrop(order_, strings, SidebarDragPayload::projectsArea, targetID,
+                                context_.model->state(), SidebarOrder::projectsParent);
 }
 
 ProjectSidebarRow* ProjectsSidebarSection::projectRow(const std::string& id) const {

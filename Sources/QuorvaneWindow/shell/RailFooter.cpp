@@ -624,7 +624,22 @@ ProfileMenu::ProfileMenu(std::optional<std::string> email,
             }
         });
         column->addWidget(row);
+        if (row->isEnabled()) {
+            rows_.push_back(row);
+        }
     }
+}
+
+void ProfileMenu::focusFirstRow() {
+    focusRow(0);
+}
+
+void ProfileMenu::focusRow(std::size_t index) {
+    if (index >= rows_.size()) {
+        return;
+    }
+    current_ = index;
+    rows_[index]->setFocus(Qt::TabFocusReason);
 }
 
 void ProfileMenu::paintEvent(QPaintEvent*) {
@@ -635,11 +650,28 @@ void ProfileMenu::paintEvent(QPaintEvent*) {
 }
 
 void ProfileMenu::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
+    switch (event->key()) {
+        case Qt::Key_Escape:
+            close();
+            return;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            if (!rows_.empty()) {
+                const std::size_t count = rows_.size();
+                focusRow(event->key() == Qt::Key_Down ? (current_ + 1) % count
+                                                      : (current_ + count - 1) % count);
+            }
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (current_ < rows_.size()) {
+                rows_[current_]->click();
+            }
+            return;
+        default:
+            QWidget::keyPressEvent(event);
     }
-    QWidget::keyPressEvent(event);
 }
 
 RailFooterBar::RailFooterBar(Inputs inputs, QWidget* parent)
@@ -749,6 +781,7 @@ void RailFooterBar::toggleMenu() {
     menu->move(anchor.x(), anchor.y() - menu->height() - 4);
     static_cast<rail_footer_bar::ProfileButton*>(profile_)->setOpen(true);
     menu->show();
+    menu->focusFirstRow();
 }
 
 void RailFooterBar::closeMenu() {

@@ -115,10 +115,21 @@ class ProfileMenu : public QWidget {
     ProfileMenu(std::optional<std::string> email, std::function<void(ProfileMenuItem)> select,
                 QWidget* parent = nullptr);
 
+    // Puts the keyboard on the first row that can be chosen, as the menu opens.
+    void focusFirstRow();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
-    // Escape closes the menu, as a click outside it does.
+    // Escape closes the menu, as a click outside it does; the arrow keys move between the
+    // rows that can be chosen and Return or Space chooses the one the keyboard is on, so
+    // the menu is reached without the pointer.
     void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void focusRow(std::size_t index);
+
+    std::vector<QAbstractButton*> rows_;
+    std::size_t current_ = 0;
 };
 
 // The strip at the foot of the rail: the profile button on the left (the account's

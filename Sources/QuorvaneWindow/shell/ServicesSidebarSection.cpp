@@ -105,27 +105,14 @@ ServicesSidebarSection::ServicesSidebarSection(const SidebarSlotContext& context
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    connect(context_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
-        if (aspects.testFlag(WorkspaceModel::StateAspect)) {
-            refresh();
-        }
-    });
+    refreshOnSidebarChanges(this, *context_.model, *context_.window, defaults_, lastQuery_,
+                            [this] { refresh(); });
     connect(context_.nav, &ServicesNavigation::changed, this,
             [this](ServicesNavigation::Aspects aspects) {
                 if (aspects.testFlag(ServicesNavigation::Aspect::destination)) {
                     refresh();
                 }
             });
-    connect(context_.window, &WindowState::changed, this, [this] {
-        if (context_.window->sidebarQuery() != lastQuery_) {
-            refresh();
-        }
-    });
-    connect(&defaults_, &desktop::Defaults::changed, this, [this](const QString& key) {
-        if (DefaultsSiblingOrder::isOrderKey(key)) {
-            refresh();
-        }
-    });
     refresh();
 }
 
@@ -238,12 +225,8 @@ void ServicesSidebarSection::runConnectionItem(const ConnectionMenuItem& item,
 
 bool ServicesSidebarSection::dropOnConnection(const std::string& targetID,
                                               const std::vector<std::string>& strings) {
-    const auto dragged = SidebarDragPayload::dropped(strings, SidebarDragPayload::servicesArea);
-    if (!dragged) {
-        return false;
-    }
-    return reorderSidebar(order_, *dragged, targetID, context_.model->state(),
-                          SidebarOrder::servicesParent);
+    return reorderSidebarByDrop(order_, strings, SidebarDragPayload::servicesArea, targetID,
+                                context_.model->state(), SidebarOrder::servicesParent);
 }
 
 ConnectionSidebarRow* ServicesSidebarSection::connectionRow(const std::string& id) const {

@@ -100,6 +100,36 @@ bool reorderSidebar(SidebarSiblingOrder& order, const std::string& moved,
     }
 }
 
+bool reorderSidebarByDrop(SidebarSiblingOrder& order, const std::vector<std::string>& strings,
+                          std::string_view area, const std::string& target,
+                          const QuorvaneMetadata& document, std::string_view parent) {
+    const auto dragged = SidebarDragPayload::dropped(strings, area);
+    return dragged && reorderSidebar(order, *dragged, target, document, parent);
+}
+
+void refreshOnSidebarChanges(QObject* receiver, WorkspaceModel& model, WindowState& window,
+                             desktop::Defaults& defaults, const std::string& shownQuery,
+                             std::function<void()> refresh) {
+    QObject::connect(&model, &WorkspaceModel::changed, receiver,
+                     [refresh](WorkspaceModel::Aspects aspects) {
+                         if (aspects.testFlag(WorkspaceModel::StateAspect)) {
+                             refresh();
+                         }
+                     });
+    QObject::connect(&window, &WindowState::changed, receiver,
+                     [refresh, &window, &shownQuery] {
+                         if (window.sidebarQuery() != shownQuery) {
+                             refresh();
+                         }
+                     });
+    QObject::connect(&defaults, &desktop::Defaults::changed, receiver,
+                     [refresh](const QString& key) {
+                         if (DefaultsSiblingOrder::isOrderKey(key)) {
+                             refresh();
+                         }
+                     });
+}
+
 std::vector<std::string> droppedStrings(const QMimeData* data) {
     if (data == nullptr || !data->hasText()) {
         return {};

@@ -9,6 +9,8 @@
 
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
+#include "QuorvaneWindow/shell/WindowState.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
 #include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -44,6 +46,19 @@ class DefaultsSiblingOrder final : public SiblingOrderStorage {
 bool reorderSidebar(SidebarSiblingOrder& order, const std::string& moved,
                     const std::string& target, const QuorvaneMetadata& document,
                     std::string_view parent);
+
+// A drop of `strings` on the row `target` of `area` (a SidebarDragPayload area), taken as a
+// move under `parent` when it carries one of that area's rows; false otherwise.
+bool reorderSidebarByDrop(SidebarSiblingOrder& order, const std::vector<std::string>& strings,
+                          std::string_view area, const std::string& target,
+                          const QuorvaneMetadata& document, std::string_view parent);
+
+// Runs `refresh` whenever what a sidebar list shows may have changed: the document, the
+// sidebar's search text (against `shownQuery`, the one the list last showed) or the
+// stored order of rows. The connections end with `receiver`.
+void refreshOnSidebarChanges(QObject* receiver, WorkspaceModel& model, WindowState& window,
+                             desktop::Defaults& defaults, const std::string& shownQuery,
+                             std::function<void()> refresh);
 
 // The strings a drop carries: its plain text as one string, nothing when it has none.
 std::vector<std::string> droppedStrings(const QMimeData* data);

@@ -117,18 +117,9 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
     switch (kind) {
         case RemovalKind::project: {
             snapshot.targetLabel = removals_detail::require(document.projects, id, kind).name;
-            std::set<UUID> environments;
-            for (const auto& environment : document.environments) {
-                if (environment.projectID == id) {
-                    environments.insert(environment.id);
-                }
-            }
-            std::set<UUID> bindings;
-            for (const auto& binding : document.bindings) {
-                if (binding.projectID == id || environments.count(binding.environmentID) > 0) {
-                    bindings.insert(binding.id);
-                }
-            }
+            const auto dependents = MetadataRemoval::projectDependents(id, document);
+            const std::set<UUID>& environments = dependents.environments;
+            const std::set<UUID>& bindings = dependents.bindings;
             affected.insert(environments.begin(), environments.end());
             affected.insert(bindings.begin(), bindings.end());
             for (const auto& source : document.runtimeSourceAuthorizations) {

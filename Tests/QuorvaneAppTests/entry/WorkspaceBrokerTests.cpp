@@ -12,6 +12,8 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -58,6 +60,20 @@ TEST(WorkspaceBroker, ADeclaredServiceThatIsMissingFailsEveryOperationAndIsAsked
         EXPECT_EQ(placements, 2);
     }
     background.waitForIdle();
+}
+
+// The service asks the calling window for the owner's passphrase, as when it verifies a
+// connection: the window's broker carries the prompt of the process's keyring to answer
+// with, not none (which the service takes for "nobody can be asked").
+TEST(WorkspaceBroker, CarriesTheProcessKeyringsPromptForTheServicesPassphraseQuestions) {
+    std::shared_ptr<platform::OwnerPrompt> carried;
+    auto composer = WorkspaceBroker::composer(false, [&](BrokerComposition::Request request) {
+        carried = request.serviceOwnerPrompt;
+        return BrokerComposition::Outcome{nullptr, std::string_view("refused for the test")};
+    });
+    EXPECT_THROW(composer(), QuorvaneError);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried, platform::Keychain::system()->keyring()->prompt());
 }
 
 }  // namespace workspace_broker_tests

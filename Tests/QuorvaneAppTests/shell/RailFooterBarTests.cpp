@@ -252,6 +252,35 @@ TEST(RailFooterBar, TheProfileButtonTogglesTheMenuAndEscapeClosesIt) {
     EXPECT_TRUE(harness.footer->menuOpen());
 }
 
+// The menu is reached without the pointer: it opens on its first row, the arrow keys move
+// over the rows that can be chosen (wrapping, and past the disabled one), and Return or
+// Space chooses.
+TEST(RailFooterBar, TheKeyboardMovesOverTheMenusRowsAndChoosesOne) {
+    offscreenApplication();
+    const struct {
+        std::vector<Qt::Key> keys;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{Qt::Key_Return}, {"settings:mcp"}},
+        {{Qt::Key_Down, Qt::Key_Space}, {"settings:appearance"}},
+        // Support, then past the browser extension, which is not available yet.
+        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}, {"whatsNew"}},
+        {{Qt::Key_Up, Qt::Key_Return}, {"shortcuts"}},
+    };
+    for (const auto& test : cases) {
+        Harness harness;
+        QTest::mouseClick(harness.footer->profileButton(), Qt::LeftButton);
+        ASSERT_TRUE(harness.footer->menuOpen());
+        harness.calls.clear();
+        for (const Qt::Key key : test.keys) {
+            QTest::keyClick(harness.footer->menu(), key);
+        }
+        EXPECT_FALSE(harness.footer->menuOpen());
+        harness.pauses.runAll();
+        EXPECT_EQ(harness.calls, test.calls);
+    }
+}
+
 TEST(RailFooterBar, TellsTheWindowEachTimeItIsShown) {
     offscreenApplication();
     Harness harness;

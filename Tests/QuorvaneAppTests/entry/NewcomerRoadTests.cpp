@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+
+// A newcomer's first session with the desktop window, as a person at the screen has it:
+// the real program started by the owner's user against the broker service installed for
+// the quorvane account, GitHub's stand-in where the build reaches it, and every step taken
+// with the pointer and the keyboard on what the window shows, found by the names the
+// window gives its controls. The agent is started from the snippet the window issued.
+namespace quorvane {
+namespace service_account_tests {
+namespace {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Hands;
+using apptest::Person;
+using apptest::ProgramHost;
+using apptest::ProgramRun;
+using apptest::VirtualDisplay;
+
+const std::string kNewcomerToken = "github_pat_11NEWCOMER0123456789abcdefghijklmnop";
+const std::string kRateLimit =
+    R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})";
+
+// GitHub as the stand-in plays it: the principal the verification asks for, the rate limit
+// the agent asks for, and a refusal of anything else.
+testing::ScriptedReply gitHubReply(const std::string& request) {
+    const auto json = [](std::string body) {
+        return testing::ScriptedReply::http(200, {{"Content-Type", "application/json"}},
+                                            std::move(body));
+    };
+    if (request.rfind("GET /user ", 0) == 0) {
+        return json(R"({"login":"newcomer","id":4242,"type":"User"})");
+    }
+    if (request.rfind("GET /rate_limit ", 0) == 0) {
+        return json(kRateLimit);
+    }
+    return testing::ScriptedReply::http(404, {{"Content-Type", "application/json"}},
+                                        R"({"message":"Not Found"})");
+}
+
+// A session bus of the owner's user for the window, on which the accessibility bus the
+// toolkit publishes its widgets on is found (the bus starts its launcher on demand). The
+// bus is the user's, as a desktop's is; root, the test, may connect too, as it may to the
+// accessibility bus.
+class SessionBus {
+  public:
+    SessionBus(const ThrowawayUser& user, const std::filesystem::path& directory,
+               std::vector<std::string> environment) {
+        const auto configuration = directory / "session-bus.conf";
+        apptest::writeText(configuration, R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" + directory.string() + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow user="root"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
+        ::chmod(configuration.c_str(), 0644);
+        int address[2];
+        if (::pipe2(address, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = apptest::spawn("/usr/bin/setpriv",
+                              user.command({"/usr/bin/dbus-daemon",
+                                            "--config-file=" + configuration.string(), "--nofork",
+                                            "--nosyslog", "--print-address=1"}),
+                              std::move(environment), -1, address[1], -1);
+        ::close(address[1]);
+        char byte = 0;
+        while (::read(address[0], &byte, 1) == 1 && byte != '\n') {
+            address_ += byte;
+        }
+        ::close(address[0]);
+    }
+    ~SessionBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            (void)apptest::waitFor(pid_, std::chrono::seconds(10));
+        }
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+class NewcomerRoad : public SeparatedTest {
+  protected:
+    void SetUp() override {
+        SeparatedTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        if (!std::filesystem::exists(apptest::kXvfb) ||
+            !std::filesystem::exists(apptest::kXdotool) ||
+            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
+            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
+            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
+                            "(scripts/setup installs them)";
+        }
+        if (!hasStandIn()) {
+            GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
+        }
+        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "newcomer-road";
+        std::filesystem::create_directories(shots_);
+    }
+
+    // The window and the agent's client end before the service and the user they ran as.
+    void TearDown() override {
+        window_.reset();
+        desktop_.reset();
+        bus_.reset();
+        display_.reset();
+        SeparatedTest::TearDown();
+    }
+
+    // The screen as it is now, kept beside the build under `name`, for a person to look at.
+    void shoot(const std::string& name) {
+        EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
+    }
+
+    // Waits for a control of `role` named `name` on the screen; when the page holds it out
+    // of its view, turns the wheel over `over` until it is in, as a person scrolls to it.
+    Accessible reach(const std::string& role, const std::string& name,
+                     std::optional<Accessible> over = std::nullopt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        for (;;) {
+            if (auto found = desktop_->find(role, name, std::chrono::milliseconds(0))) {
+                return *found;
+            }
+            if (over) {
+                hands_->scroll(*over, 3);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
+                              << desktop_->describe() << window_->errors();
+                throw std::runtime_error("the road stops at " + name);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    void clickOn(const std::string& role, const std::string& name,
+                 std::optional<Accessible> over = std::nullopt) {
+        hands_->click(reach(role, name, std::move(over)));
+    }
+
+    // Clicks into the field named `name` and types `text` in it.
+    void typeInto(const std::string& name, const std::string& text) {
+        clickOn("text", name);
+        hands_->type(text);
+    }
+
+    // Waits until `condition` holds over what is on the screen.
+    bool waitUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // Answers the passphrase dialog that says `reason`: types the passphrase and clicks OK,
+    // and waits until the dialog is gone.
+    void answerPassphrase(const std::string& reason) {
+        reach("label", reason);
+        typeInto("Quorvane passphrase:", kPassphrase);
+        clickOn("push button", "OK");
+        if (!waitUntil([&] { return !shows("label", reason); })) {
+            ADD_FAILURE() << "the passphrase dialog for '" << reason << "' stayed:\n"
+                          << desktop_->describe();
+            throw std::runtime_error("the road stops at " + reason);
+        }
+    }
+
+    bool shows(const std::string& role, const std::string& name) const {
+        return desktop_->find(role, name, std::chrono::milliseconds(0)).has_value();
+    }
+
+    std::optional<Accessible> startingWith(const std::string& role, const std::string& start) const {
+        return desktop_->findStarting(role, start, std::chrono::milliseconds(0));
+    }
+
+    std::filesystem::path shots_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<AccessibleDesktop> desktop_;
+    std::unique_ptr<Hands> hands_;
+    std::unique_ptr<ProgramRun> window_;
+};
+
+TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusingTheWindow) {
+    display_ = std::make_unique<VirtualDisplay>();
+    ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    install(settings());
+    // The window is a module beside the program, which the separation tests need not.
+    std::filesystem::copy_file(QUORVANE_WINDOW_MODULE,
+                               root_ / "bin" / std::filesystem::path(QUORVANE_WINDOW_MODULE).filename(),
+                               std::filesystem::copy_options::overwrite_existing);
+    server().setHandler(gitHubReply);
+    bus_ = std::make_unique<SessionBus>(*user_, root_ / "run", environment());
+    ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+    const std::map<std::string, std::string> desktopSession = {
+        {"DISPLAY", display_->name()},
+        {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+        // The accessibility bus is asked for at start only when a screen reader is
+        // running; here the test is the screen reader.
+        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+        {std::string(DesktopSession::reportVariable), "1"}};
+    window_ = std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command({program().string()}),
+                                           environment(desktopSession), root_ / "marks");
+    ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
+    desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+    ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+    hands_ = std::make_unique<Hands>(display_->name());
+
+    try {
+        // The first passphrase, typed twice.
+        ASSERT_TRUE(desktop_->find("dialog", "Choose a Quorvane passphrase", std::chrono::seconds(60)))
+            << desktop_->describe() << window_->errors();
+        shoot("01-first-passphrase");
+        typeInto("New passphrase:", kPassphrase);
+        typeInto("Type it again:", kPassphrase);
+        clickOn("push button", "Set Passphrase");
+        ASSERT_TRUE(waitUntil([&] { return !shows("dialog", "Choose a Quorvane passphrase"); }))
+            << desktop_->describe() << window_->errors();
+        shoot("02-main-window");
+
+        // GitHub, found by a search in Services, connected with a token and verified.
+        clickOn("push button", "Services mode");
+        clickOn("push button", "Connect service");
+        typeInto("Search services, stacks, or providers", "GitHub");
+        clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        clickOn("push button", "Enable GitHub");
+        typeInto("Fine-grained personal access token", kNewcomerToken);
+        shoot("03-github-token");
+        clickOn("push button", "Configure");
+        // The token is sealed under the passphrase, and the service reads it back under the
+        // passphrase to ask GitHub who it is.
+        answerPassphrase("Quorvane wants to save a protected value.");
+        answerPassphrase("Verify the GitHub connection");
+        ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }))
+            << desktop_->describe() << window_->errors() << "requests: " << server().requests().size()
+            << " services: " << services().size() << " rogue: " << rogue_.connectionCount();
+        shoot("04-github-verified");
+        {
+            const auto requests = server().requests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests.back().rfind("GET /user ", 0), 0u) << requests.back();
+            EXPECT_NE(requests.back().find("Authorization: Bearer " + kNewcomerToken),
+                      std::string::npos);
+        }
+        clickOn("push button", "Close the GitHub connection panel");
+
+        // A project with a cloud environment.
+        clickOn("push button", "Projects mode");
+        clickOn("push button", "New Project");
+        typeInto("Project name", "Newcomer app");
+        typeInto("Name of a cloud environment to add", "staging");
+        clickOn("push button", "Add");
+        shoot("05-new-project");
+        clickOn("push button", "Create project");
+        reach("label", "Created project Newcomer app with 1 environment.");
+        shoot("06-project-page");
+
+        // A binding from the project page, further down it.
+        const auto page = reach("label", "Environments");
+        clickOn("push button", "New binding", page);
+        shoot("07-new-binding");
+        clickOn("push button", "Create binding");
+        ASSERT_TRUE(waitUntil([&] { return !shows("heading", "New binding"); }))
+            << desktop_->describe();
+        shoot("08-binding-made");
+
+        // An MCP client enrolled in Settings, on MCP setup: the account menu opens on
+        // Settings, which Return chooses.
+        clickOn("push button", "Account menu");
+        shoot("09-account-menu");
+        hands_->key("Return");
+        const auto settingsPage = reach("heading", "MCP setup");
+        shoot("10-mcp-setup");
+        clickOn("push button", "Open Enrolled clients, Name this host on every approval");
+        typeInto("Client name", "Newcomer agent");
+        clickOn("push button", "Enroll\u2026", settingsPage);
+        // The snippet is taken as a person takes it: copied, and read from the clipboard
+        // (its view tells the accessibility bus nothing of the credential).
+        reach("filler", "Install snippet");
+        shoot("11-issued-snippet");
+        clickOn("push button", "Copy snippet");
+        const auto pasted = apptest::clipboardText(display_->name());
+        ASSERT_TRUE(pasted) << "nothing is on the clipboard after Copy snippet";
+        const auto snippet = platform::parseJSON(*pasted);
+        ASSERT_TRUE(snippet && snippet->contains("mcpServers")) << *pasted;
+        const json server = snippet->at("mcpServers").at("quorvane");
+        clickOn("push button", "Done");
+        clickOn("push button", "Close Settings");
+
+        // The project overview, scrolled down to its runtime delivery, stays where it was
+        // left while the window follows the document.
+        clickOn("push button", "Newcomer app, 1 binding across 1 environment");
+        // The wheel turns over the environment's card, below the page's notice.
+        const auto card = desktop_->findStarting("panel", "staging, Cloud");
+        ASSERT_TRUE(card) << desktop_->describe();
+        reach("label", "Local runtime delivery", card);
+        // Where the owner left the overview: its scroll bar, the rightmost on the screen.
+        const auto overviewPosition = [&]() -> std::optional<double> {
+            std::optional<Accessible> bar;
+            for (const auto& item : desktop_->onScreen()) {
+                if (item.role == "scroll bar" && item.height > item.width &&
+                    (!bar || item.x > bar->x)) {
+                    bar = item;
+                }
+            }
+            return bar ? desktop_->value(*bar) : std::nullopt;
+        };
+        const auto scrolled = overviewPosition();
+        ASSERT_TRUE(scrolled && *scrolled > 0) << desktop_->describe();
+        shoot("12-overview-scrolled");
+
+        // The agent host starts the client exactly as the snippet says, in the owner's
+        // session, and asks for GitHub's rate limit.
+        std::map<std::string, std::string> agentSession = {{"DISPLAY", display_->name()}};
+        for (const auto& [name, value] : server.at("env").items()) {
+            agentSession[name] = value.get<std::string>();
+        }
+        std::vector<std::string> command = {server.at("command").get<std::string>()};
+        for (const auto& argument : server.at("args")) {
+            command.push_back(argument.get<std::string>());
+        }
+        auto agent = std::make_unique<ProgramHost>("/usr/bin/setpriv", user_->command(command),
+                                                   environment(agentSession),
+                                                   root_ / "marks" / "agent-stderr");
+        const json initialized = agent->initialize();
+        ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
+        const auto document = MetadataStore(metadata(), 30).load();
+        ASSERT_EQ(document.bindings.size(), 1u);
+        const auto& binding = document.bindings.front();
+        agent->send({{"jsonrpc", "2.0"},
+                     {"id", 1},
+                     {"method", "tools/call"},
+                     {"params",
+                      {{"name", "quorvane_execute"},
+                       {"arguments",
+                        {{"project_id", binding.projectID.toString()},
+                         {"environment_id", binding.environmentID.toString()},
+                         {"binding_id", binding.id.toString()},
+                         {"operation", "github.rate_limit"}}}}}});
+        Person person(display_->name());
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << agent->errors();
+        shoot("13-approval");
+        ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << agent->errors();
+        const json answered = agent->receive(std::chrono::seconds(120));
+        ASSERT_TRUE(answered.is_object()) << agent->errors();
+        EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
+        EXPECT_NE(answered.dump().find("4990"), std::string::npos) << answered.dump();
+        EXPECT_EQ(agent->finish(), 0) << agent->errors();
+
+        // The receipt reaches the sidebar's count within a poll, the window untouched.
+        // The count of receipts, once the request waits for no decision any more.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return startingWith("push button", "Activity, 1").has_value() &&
+                       !startingWith("push button", "Pending approvals").has_value();
+            },
+            std::chrono::seconds(15)))
+            << desktop_->describe();
+        shoot("14-activity-counted");
+        EXPECT_EQ(overviewPosition(), scrolled) << "the overview moved when the receipt came";
+        EXPECT_NE(reach("label", "RECENT RECEIPTS").y, 0);
+
+        // The receipt on the Activity sheet, opened from the count; the overview is where
+        // it was after the polls since.
+        clickOn("push button", "Activity, 1 service");
+        ASSERT_TRUE(desktop_->findStarting("panel", "Rate limit check, Executed"))
+            << desktop_->describe();
+        shoot("15-activity-sheet");
+        clickOn("push button", "Close");
+        EXPECT_EQ(overviewPosition(), scrolled) << "the overview moved across the polls";
+        // Nothing of the road brought the window forward by itself.
+        EXPECT_EQ(window_->errors().find("brought forward"), std::string::npos)
+            << window_->errors();
+        const auto invocations = ReceiptStore(metadata()).invocations();
+        EXPECT_EQ(invocations.size(), 1u);
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+}  // namespace
+}  // namespace service_account_tests
+}  // namespace quorvane

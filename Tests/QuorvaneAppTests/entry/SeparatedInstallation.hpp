@@ -1,0 +1,402 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TLSTestServer.hpp"
+
+// The installation the separation tests run against: the broker service installed
+// set-user-ID to the quorvane account, the program beside its settings in a folder of
+// root's, an ordinary user made for the test, and the provider's stand-in where the build
+// reaches it. The tests that start the window as that user share it.
+namespace quorvane {
+namespace service_account_tests {
+
+using json = nlohmann::json;
+using platform::ServiceAccount;
+using quorvane::testing::MetadataDocumentBuilder;
+using namespace std::chrono_literals;
+
+inline const std::string kPassphrase = "correct horse battery staple";
+inline const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
+inline const std::string kAccount = "quorvane.item.github";
+inline const std::string kProviderHost = "api.github.com";
+
+using testing::fixedID;
+
+inline bool runQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline void chownTree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+    }
+}
+
+// An ordinary user of this machine, made for one test and removed after it.
+class ThrowawayUser {
+  public:
+    // `home` is the user's home directory in the user database (not made here): the
+    // service under its account finds the owner's data below it, whatever a caller says.
+    explicit ThrowawayUser(const std::filesystem::path& home)
+        : name_("qvtest" + std::to_string(::getpid())) {
+        runQuietly("userdel " + name_);
+        made_ = runQuietly("useradd --user-group --no-create-home --home-dir '" + home.string() +
+                           "' --shell /usr/sbin/nologin " + name_);
+        if (const passwd* entry = made_ ? ::getpwnam(name_.c_str()) : nullptr) {
+            uid_ = entry->pw_uid;
+            gid_ = entry->pw_gid;
+        } else {
+            made_ = false;
+        }
+    }
+    ~ThrowawayUser() {
+        if (made_) {
+            runQuietly("userdel " + name_);
+        }
+    }
+    ThrowawayUser(const ThrowawayUser&) = delete;
+    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
+
+    bool made() const { return made_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+    // `command` run as this user alone, through setpriv.
+    std::vector<std::string> command(std::vector<std::string> command) const {
+        std::vector<std::string> words = {"setpriv", "--reuid=" + std::to_string(uid_),
+                                          "--regid=" + std::to_string(gid_), "--clear-groups",
+                                          "--"};
+        words.insert(words.end(), command.begin(), command.end());
+        return words;
+    }
+
+  private:
+    std::string name_;
+    bool made_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// Where a set-user-ID program may run: a temporary directory on a file system that honours
+// the bit, searchable by the test's user.
+inline std::filesystem::path suidCapableTemporary() {
+    for (const char* base : {"/var/tmp", "/tmp"}) {
+        struct statvfs info {};
+        if (::statvfs(base, &info) == 0 && (info.f_flag & ST_NOSUID) == 0) {
+            std::string pattern = std::string(base) + "/quorvane-account-test-XXXXXX";
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                ::chmod(pattern.c_str(), 0755);
+                return pattern;
+            }
+        }
+    }
+    return {};
+}
+
+// Where the build's service, started set-user-ID, reaches its provider stand-in: compiled
+// in, since such a start reads no settings file. Absent in a build that names none.
+struct StandIn {
+    std::uint16_t port = 0;
+    std::filesystem::path authorityFile;
+
+    static std::optional<StandIn> compiled() {
+        const auto value = platform::BundleSettings::fromJSON(platform::BundleSettings::compiled())
+                               .infoValue(FixedTransportConfiguration::settingKey);
+        if (!value || !value->is_object() || !value->contains("connectionOverrides") ||
+            !value->contains("certificateAuthorityFile")) {
+            return std::nullopt;
+        }
+        for (const auto& entry : value->at("connectionOverrides")) {
+            if (entry.value("host", "") == kProviderHost) {
+                return StandIn{entry.at("port").get<std::uint16_t>(),
+                               value->at("certificateAuthorityFile").get<std::string>()};
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The installation under test: `quorvane`, its dialog module and settings in a folder of
+// root's, and the broker service copied (never linked: the bit and the owner would change
+// the build's own file) where the build's clients look for it, owned by the account and
+// set-user-ID to it; the owner's home and directories belong to the user. The installed
+// service, its folder and the stand-in's port are the build's own, one for all tests, so
+// the tests of this fixture take turns.
+class SeparatedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "making a user and installing a set-user-ID service needs root; the "
+                            "test command runs as root in CI";
+        }
+        account_ = ServiceAccount::lookup();
+        ASSERT_TRUE(account_) << "there is no quorvane account: scripts/setup creates it";
+        turn_ = ::open("/tmp/quorvane-separated-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(turn_, 0);
+        ASSERT_EQ(::flock(turn_, LOCK_EX), 0);
+        root_ = suidCapableTemporary();
+        ASSERT_FALSE(root_.empty()) << "no temporary directory honours set-user-ID programs";
+        user_ = std::make_unique<ThrowawayUser>(home());
+        ASSERT_TRUE(user_->made()) << "useradd could not make the test's user";
+        removeServiceDirectories();
+        for (const char* name : {"bin", "home", "config", "run", "marks", "decoy"}) {
+            std::filesystem::create_directories(root_ / name);
+        }
+        std::filesystem::create_directories(metadata());
+        ::chmod((root_ / "run").c_str(), 0700);
+        apptest::writeText(root_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        apptest::writeText(root_ / "asan.supp", "interceptor_via_lib:libxkbcommon-x11.so\n");
+        standIn_ = StandIn::compiled();
+        if (standIn_) {
+            server_.emplace(authority_, std::vector<std::string>{kProviderHost}, standIn_->port);
+        }
+    }
+
+    void TearDown() override {
+        for (const pid_t service : services()) {
+            ::kill(service, SIGKILL);
+        }
+        removeServiceDirectories();
+        std::error_code ignored;
+        std::filesystem::remove(service(), ignored);
+        if (standIn_) {
+            std::filesystem::remove(standIn_->authorityFile, ignored);
+        }
+        if (!root_.empty()) {
+            std::filesystem::remove_all(root_, ignored);
+        }
+        user_.reset();
+        server_.reset();
+        if (turn_ >= 0) {
+            ::close(turn_);
+        }
+    }
+
+    // The tests that need the provider's stand-in skip without it.
+    bool hasStandIn() const { return standIn_.has_value(); }
+
+    // Copies the programs in; the owner's directories then belong to the user, the service
+    // to the account, in a folder of root's; the stand-in's authority goes where the build
+    // says.
+    void install(const json& settings) {
+        namespace fs = std::filesystem;
+        fs::copy_file(QUORVANE_EXECUTABLE, program(), fs::copy_options::overwrite_existing);
+        fs::copy_file(QUORVANE_DIALOG_MODULE,
+                      root_ / "bin" / fs::path(QUORVANE_DIALOG_MODULE).filename(),
+                      fs::copy_options::overwrite_existing);
+        apptest::writeText(root_ / "bin" / "quorvane-bundle.json", settings.dump(2));
+        chownTree(root_, user_->uid(), user_->gid());
+        ASSERT_EQ(::chown((root_ / "bin").c_str(), 0, 0), 0);
+        const auto folder = ServiceAccount::installDirectory();
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service(),
+                      fs::copy_options::overwrite_existing);
+        ASSERT_EQ(::chown(service().c_str(), account_->uid, account_->gid), 0);
+        ASSERT_EQ(::chmod(service().c_str(), 04755), 0);
+        if (standIn_) {
+            fs::copy_file(authority_.certificateFile(), standIn_->authorityFile,
+                          fs::copy_options::overwrite_existing);
+            ::chmod(standIn_->authorityFile.c_str(), 0644);
+        }
+    }
+
+    // The settings of the programs the user starts. Their provider connection points at a
+    // server of its own, which only a service that read this file would reach.
+    json settings() const {
+        json made = apptest::InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = "xpc";
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", rogue_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    testing::TLSTestServer& server() { return *server_; }
+
+    // Runs the client half of a test (a SeparatedClient test of this binary, copied beside
+    // the programs) as the user for `role`, and returns the outcome it wrote.
+    json runClient(const std::string& role) {
+        const auto client = root_ / "bin" / "QuorvaneAppTests";
+        if (!std::filesystem::exists(client)) {
+            std::filesystem::copy_file("/proc/self/exe", client);
+            ::chmod(client.c_str(), 0755);
+        }
+        const auto outcome = root_ / "marks" / (role + ".json");
+        const auto log = root_ / "marks" / (role + ".log");
+        chownTree(root_ / "marks", user_->uid(), user_->gid());
+        // A shell of the user's starts it, so the agent host the service reads is the
+        // user's, the same one every time.
+        const std::string command = "'" + client.string() +
+                                    "' --gtest_filter=SeparatedClient.* >'" + log.string() +
+                                    "' 2>&1; exit $?";
+        const pid_t pid =
+            apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+                           environment({{"QUORVANE_SEPARATED_CLIENT", role},
+                                        {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
+                           -1, -1, -1);
+        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(log);
+        const auto parsed = platform::parseJSON(apptest::readText(outcome));
+        return parsed ? *parsed : json();
+    }
+
+    // Every file of the owner's keychain under the account but the ones that count and
+    // lock: what a write would change.
+    std::map<std::string, std::string> keychainFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(ServiceAccount::keychainRoot(user_->uid()))) {
+            const auto name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.ends_with(".lock") &&
+                name != "passphrase-attempts") {
+                files[entry.path().string()] = apptest::readText(entry.path());
+            }
+        }
+        return files;
+    }
+
+    std::filesystem::path program() const { return root_ / "bin" / "quorvane"; }
+    std::filesystem::path service() const { return ServiceAccount::installedService(); }
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path metadata() const {
+        return home() / ".local" / "share" / std::string(MetadataStore::standardDirectoryName);
+    }
+    std::filesystem::path dataDirectory() const {
+        return ServiceAccount::dataDirectory(user_->uid());
+    }
+    std::filesystem::path socketDirectory() const {
+        return ServiceAccount::runtimeDirectory(user_->uid());
+    }
+
+    // The user's environment: its own directories, and none of the overrides that would
+    // move the service: the account's layout is where the client looks.
+    std::vector<std::string> environment(std::map<std::string, std::string> extra = {}) const {
+        std::map<std::string, std::string> values = {
+            {"HOME", home().string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"},
+            {"LSAN_OPTIONS",
+             "suppressions=" + (root_ / "lsan.supp").string() + ":print_suppressions=0"},
+            {"ASAN_OPTIONS", "suppressions=" + (root_ / "asan.supp").string()},
+        };
+        if (const char* value = std::getenv("UBSAN_OPTIONS")) {
+            values["UBSAN_OPTIONS"] = value;
+        }
+        for (auto& [key, value] : extra) {
+            values[key] = value;
+        }
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : values) {
+            entries.push_back(key + "=" + value);
+        }
+        return entries;
+    }
+
+    // The owner's credential in the service's keychain behind the passphrase, and a
+    // verified GitHub connection and binding in the owner's document.
+    void seed() {
+        const auto keychainRoot = ServiceAccount::keychainRoot(user_->uid());
+        std::filesystem::create_directories(keychainRoot);
+        ::chmod(dataDirectory().c_str(), 0700);
+        ::chmod(keychainRoot.c_str(), 0700);
+        const auto bundle = platform::BundleSettings::fromJSON(settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            keychainRoot, nullptr, platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+        auto keychain = std::make_shared<platform::Keychain>(keychainRoot, keyring);
+        KeychainVault(decision, keychain).save(platform::asBytes(kCredential), kAccount);
+        chownTree(dataDirectory(), account_->uid, account_->gid);
+
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+            // The same token may be handed to a command of the project's as GITHUB_TOKEN.
+            document.runtimeInjectionAuthorizations.push_back(
+                {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+    }
+
+    // The services running the installed executable.
+    std::vector<pid_t> services() const {
+        std::vector<pid_t> found;
+        if (root_.empty()) {
+            return found;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::error_code error;
+            const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+            if (!error && executable == service()) {
+                found.push_back(static_cast<pid_t>(std::stoi(name)));
+            }
+        }
+        return found;
+    }
+
+    void removeServiceDirectories() const {
+        if (!user_) {
+            return;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDirectory(), ignored);
+        std::filesystem::remove_all(socketDirectory(), ignored);
+    }
+
+    std::optional<ServiceAccount::Identity> account_;
+    int turn_ = -1;
+    std::unique_ptr<ThrowawayUser> user_;
+    std::filesystem::path root_;
+    std::optional<StandIn> standIn_;
+    testing::TestCertificateAuthority authority_;
+    std::optional<testing::TLSTestServer> server_;
+    // Where a service that honoured a settings file would send the owner's token.
+    testing::TLSTestServer rogue_{authority_, {kProviderHost}};
+};
+}  // namespace service_account_tests
+}  // namespace quorvane
