@@ -32,7 +32,7 @@ GrantSummary sampleGrant(bool production, bool active, bool verified) {
     grant.clientName = "Claude Code";
     grant.environmentLabels = production ? std::vector<std::string>{"staging", "production"}
                                          : std::vector<std::string>{};
-    grant.operations = {"github.read", "github.createIssue"};
+    grant.operations = {"github.rate_limit", "github.actions.secret.put"};
     grant.includesProduction = production;
     grant.createdAt = now - std::chrono::hours(2);
     grant.expiresAt = active ? now + std::chrono::hours(5) : now - std::chrono::minutes(5);
@@ -72,13 +72,14 @@ std::vector<GalleryEntry> activityGalleryEntries() {
                  "Receipt rows (full, full without time, compact) and grant rows (production with "
                  "Revoke, unverified, ended)")));
              layout->addWidget(new pages::ReceiptRow(
-                 ReceiptLine(UUID::random(), now, "github.createIssue", AuditDecision::executed,
-                             "Created issue #42 in acme/shop. The response was cut to its first "
+                 ReceiptLine(UUID::random(), now, "github.actions.secret.put",
+                             AuditDecision::executed,
+                             "Wrote DEPLOY_TOKEN to acme/shop. The response was cut to its first "
                              "lines, as every receipt keeps only a bounded result that never "
                              "carries a credential value or the body of a request."),
                  false, page));
              layout->addWidget(new pages::ReceiptRow(
-                 ReceiptLine(UUID::random(), std::nullopt, "cloudflare.purgeCache",
+                 ReceiptLine(UUID::random(), std::nullopt, "cloudflare.worker.secret.put",
                              AuditDecision::pending, std::string(ReceiptLine::waitingResult)),
                  false, page));
              layout->addWidget(new pages::ReceiptRow(

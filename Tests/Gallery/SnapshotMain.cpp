@@ -5,6 +5,8 @@
 //
 //   quorvane-ui-snapshot <output-directory>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -13,16 +15,21 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Gallery/Gallery.hpp"
 #include "Gallery/GalleryWording.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "Support/Sanitizers.hpp"
 
@@ -62,8 +69,90 @@ std::string faultOf(const QImage& image) {
     return "one flat colour";
 }
 
+// Grabs what the display shows of `widget` to `path`; empty when the picture came out, else
+// what went wrong.
+std::string grab(QWidget* widget, const QString& path) {
+    const QPixmap shot = widget->screen()->grabWindow(widget->winId());
+    if (!shot.save(path, "PNG")) {
+        return "not saved";
+    }
+    return faultOf(QImage(path));
+}
+
+// The pages and the window's own views, drawn at the window sizes as well as at their own.
+// A sheet is found by its host's overlay instead.
+bool isPage(const std::string& name) {
+    static constexpr std::array<std::string_view, 12> prefixes = {
+        "window-content",   "home-page",          "projects-page",        "projects-dashboard",
+        "vault-page",       "vault-dashboard",    "vault-canvas",         "services-landing",
+        "services-connected", "services-coming-soon", "agents-page",      "signin-"};
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](std::string_view prefix) { return name.rfind(prefix, 0) == 0; });
+}
+
+bool showsSheet(const QWidget* widget) {
+    for (const QWidget* card : widget->findChildren<quorvane::SheetCard*>()) {
+        if (card->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a sheet's buttons fall outside the window, or outside their sheet. A button in a
+// scrolling body is reached by scrolling it, so it is the body's viewport that must be in
+// view; any other button must be whole inside both. One line per fault; none when every
+// button can be reached.
+std::vector<std::string> unreachableButtons(QWidget* window) {
+    std::vector<std::string> faults;
+    const QRect bounds = window->rect();
+    const auto placed = [window](const QWidget* widget) {
+        return QRect(widget->mapTo(window, QPoint()), widget->size());
+    };
+    const auto describe = [](const QWidget* widget) {
+        const QString name = !widget->accessibleName().isEmpty() ? widget->accessibleName()
+                             : qobject_cast<const QAbstractButton*>(widget) != nullptr &&
+                                     !static_cast<const QAbstractButton*>(widget)->text().isEmpty()
+                                 ? static_cast<const QAbstractButton*>(widget)->text()
+                                 : widget->objectName();
+        return "\"" + name.toStdString() + "\"";
+    };
+    for (const quorvane::SheetCard* card : window->findChildren<quorvane::SheetCard*>()) {
+        if (!card->isVisible()) {
+            continue;
+        }
+        const QRect sheet = placed(card);
+        if (!bounds.contains(sheet)) {
+            faults.push_back("the sheet reaches past the window");
+        }
+        for (const QAbstractButton* button : card->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible()) {
+                continue;
+            }
+            const QWidget* viewport = nullptr;
+            for (const QWidget* up = button->parentWidget(); up != nullptr && up != card;
+                 up = up->parentWidget()) {
+                if (auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
+                    area != nullptr && area->viewport() == up) {
+                    viewport = up;
+                }
+            }
+            const QRect shown = placed(viewport != nullptr ? viewport : button);
+            if (viewport != nullptr ? !shown.intersects(sheet & bounds)
+                                    : !(bounds.contains(shown) && sheet.contains(shown))) {
+                faults.push_back("button " + describe(button) + " lies outside " +
+                                 (bounds.contains(shown) ? "its sheet" : "the window"));
+            }
+        }
+    }
+    return faults;
+}
+
 int snapshot(const QString& output) {
     int failures = 0;
+    // Every page and sheet at a large and at a small window: a sheet must keep its buttons
+    // in reach in both.
+    static constexpr std::array<QSize, 2> windowSizes = {QSize(1440, 900), QSize(1024, 640)};
     // QUORVANE_GALLERY_ONLY=<prefix> draws only the entries whose names start with it, for a
     // developer looking at one area; the test draws them all.
     const char* only = std::getenv("QUORVANE_GALLERY_ONLY");
@@ -85,21 +174,36 @@ int snapshot(const QString& output) {
         serveUntil([] { return false; }, std::chrono::milliseconds(200));
         const QString path = output + QStringLiteral("/") + QString::fromStdString(entry.name) +
                              QStringLiteral(".png");
-        const QPixmap shot = widget->screen()->grabWindow(widget->winId());
-        std::string fault = exposed ? std::string() : "never shown";
-        if (fault.empty() && !shot.save(path, "PNG")) {
-            fault = "not saved";
-        }
-        if (fault.empty()) {
-            fault = faultOf(QImage(path));
-        }
+        std::string fault = exposed ? grab(widget.get(), path) : "never shown";
         if (fault.empty()) {
             fault = quorvane::gallery::wordingFaultOf(*widget);
         }
         std::printf("%s %s%s%s\n", fault.empty() ? "snapshot" : "FAILED", path.toUtf8().constData(),
                     fault.empty() ? "" : ": ", fault.c_str());
-        std::fflush(stdout);
         failures += fault.empty() ? 0 : 1;
+        if (exposed && (isPage(entry.name) || showsSheet(widget.get()))) {
+            for (const QSize size : windowSizes) {
+                widget->resize(size);
+                serveUntil([] { return false; }, std::chrono::milliseconds(200));
+                const QString sized = output + QStringLiteral("/") +
+                                      QString::fromStdString(entry.name) +
+                                      QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+                std::vector<std::string> faults;
+                if (std::string drawn = grab(widget.get(), sized); !drawn.empty()) {
+                    faults.push_back(drawn);
+                }
+                for (std::string& reach : unreachableButtons(widget.get())) {
+                    faults.push_back(std::move(reach));
+                }
+                std::printf("%s %s\n", faults.empty() ? "snapshot" : "FAILED",
+                            sized.toUtf8().constData());
+                for (const std::string& line : faults) {
+                    std::printf("  %s\n", line.c_str());
+                }
+                failures += faults.empty() ? 0 : 1;
+            }
+        }
+        std::fflush(stdout);
         widget->close();
     }
     return failures == 0 ? 0 : 1;
@@ -117,7 +221,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 2;
     }
-    quorvane::apptest::VirtualDisplay display;
+    // Wide and tall enough for the largest window size the pages are drawn at.
+    quorvane::apptest::VirtualDisplay display({}, "1920x1200x24");
     if (display.name().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

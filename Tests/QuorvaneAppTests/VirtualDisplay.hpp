@@ -21,11 +21,13 @@ namespace quorvane::apptest {
 inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 inline constexpr const char* kXdotool = "/usr/bin/xdotool";
 
-// A virtual display of its own, on a display number it picked itself. With a folder, the
-// screen is also kept there as a file (Xvfb's -fbdir), which `screenPixel` reads.
+// A virtual display of its own, on a display number it picked itself, its screen `screen`
+// in Xvfb's "<width>x<height>x<depth>". With a folder, the screen is also kept there as a
+// file (Xvfb's -fbdir), which `screenPixel` reads.
 class VirtualDisplay {
   public:
-    explicit VirtualDisplay(std::string framebufferDirectory = {})
+    explicit VirtualDisplay(std::string framebufferDirectory = {},
+                            std::string screen = "1280x1024x24")
         : framebuffer_(std::move(framebufferDirectory)) {
         int ready[2];
         if (::pipe(ready) != 0) {
@@ -39,10 +41,10 @@ class VirtualDisplay {
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
             if (framebuffer_.empty()) {
-                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                         "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             } else {
-                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                         "-nolisten", "tcp", "-noreset", "-fbdir", framebuffer_.c_str(),
                         static_cast<char*>(nullptr));
             }

@@ -288,6 +288,9 @@ constexpr std::array entries{
                          "clipboard as concealed text, under a ",
                          "The value is never drawn on screen. Copy puts it straight on the "
                          "clipboard, marked as a password manager's, under a "},
+    PlatformWordingEntry{"New secret sheet",
+                         "Nothing here is written to a log, a file or the pasteboard.",
+                         "Nothing here is written to a log, a file or the clipboard."},
     PlatformWordingEntry{"Enrolled MCP clients",
                          "The snippet is on the clipboard as concealed text for ",
                          "The snippet is on the clipboard, marked as a password manager's, for "},

@@ -89,6 +89,10 @@ class DevelopmentRoutes {
     };
     std::optional<TemplateChoice> templateChoice() const;
 
+    // Whether the build is a production one: what only a developer reads (the changelog
+    // of builds) is left out of it.
+    bool isProductionBuild() const { return production(); }
+
   private:
     std::optional<std::string> raw(std::string_view name) const;
     bool production() const { return bundle_.isProductionChannel(); }

@@ -1,8 +1,10 @@
 #include "QuorvanePresentation/projections/ProjectDashboardProjection.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
@@ -35,10 +37,20 @@ std::vector<Provider> providersByTitle(const Rows& rows) {
     return providers;
 }
 
+// A count of one reads in the singular: "1 Environment", never "1 Environments".
+std::string countedLabel(std::string label, std::int64_t value) {
+    static constexpr std::array<std::string_view, 5> plurals = {
+        "Environments", "Bindings", "Operations", "Receipts", "Active grants"};
+    if (value == 1 && std::find(plurals.begin(), plurals.end(), label) != plurals.end()) {
+        label.pop_back();
+    }
+    return label;
+}
+
 void appendMetric(std::vector<DashboardMetric>& metrics, bool present, std::string label,
                   std::int64_t value, std::string detail) {
     if (present) {
-        metrics.push_back({std::move(label), value, std::move(detail)});
+        metrics.push_back({countedLabel(std::move(label), value), value, std::move(detail)});
     }
 }
 

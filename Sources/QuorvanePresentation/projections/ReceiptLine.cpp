@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
+
 namespace quorvane {
 
 using platform::UUID;
@@ -21,6 +23,17 @@ ReceiptLine::ReceiptLine(const AuditEvent& event)
 ReceiptLine ReceiptLine::pending(const ReceiptInvocation& invocation) {
     return ReceiptLine(invocation.correlationID, std::nullopt, invocation.operation,
                        AuditDecision::pending, std::string(waitingResult));
+}
+
+std::string ReceiptLine::operationTitle() const {
+    return operationTitle(operation);
+}
+
+std::string ReceiptLine::operationTitle(std::string_view operation) {
+    if (const std::optional<Operation> known = Operation::from(operation)) {
+        return ProviderOperationProjection::verbLabel(*known);
+    }
+    return std::string(operation);
 }
 
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {

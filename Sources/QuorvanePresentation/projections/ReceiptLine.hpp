@@ -31,6 +31,12 @@ struct ReceiptLine {
     // The invocation's correlation id, no time, and the waiting sentence.
     static ReceiptLine pending(const ReceiptInvocation& invocation);
 
+    // The operation as the window names it everywhere: the catalog's title of a provider
+    // operation ("Rate limit check"), or the recorded name as written when no operation of
+    // this build has it.
+    std::string operationTitle() const;
+    static std::string operationTitle(std::string_view operation);
+
     friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
 };
 

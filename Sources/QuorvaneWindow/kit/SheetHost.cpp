@@ -75,7 +75,7 @@ void SheetCard::setAccessibilityModal(bool modal) {
 // inside the card, and is the window the sheet's modality marker marks.
 class SheetOverlay : public QWidget, public SheetWindow {
 public:
-    SheetOverlay(SheetHost& host, QWidget* window) : QWidget(window), host_(host) {
+    SheetOverlay(SheetHost& host, QWidget* window) : QWidget(window), host_(host), alive_(&host) {
         setObjectName(QStringLiteral("sheet-overlay"));
         setAttribute(Qt::WA_NoSystemBackground);
         hide();
@@ -173,6 +173,22 @@ protected:
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
         }
+        // A page drawn again while a sheet is up adds its new widgets to the window: they
+        // go under the scrim, as the page they replace did, and take no input either. A
+        // widget is whole only once it is polished, so that is when it is disabled.
+        // The host may be gone before the window: the window's last events then find none.
+        if (watched == parentWidget() && alive_ && host_.isPresenting()) {
+            if (event->type() == QEvent::ChildAdded) {
+                raise();
+            } else if (event->type() == QEvent::ChildPolished) {
+                auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+                if (child != nullptr && child != this && !child->isWindow() &&
+                    child->isEnabled()) {
+                    child->setEnabled(false);
+                    host_.disabled_.emplace_back(child);
+                }
+            }
+        }
         // A sheet sized to its content grows or shrinks with it. The card is told by being
         // this overlay's child, not by asking the host: the window's own events reach this
         // filter while the window tears the host down.
@@ -185,6 +201,7 @@ protected:
 
 private:
     SheetHost& host_;
+    QPointer<SheetHost> alive_;
 };
 
 SheetHost::SheetHost(QWidget* window) : QObject(window), window_(window) {
@@ -291,6 +308,18 @@ void SheetHost::close() {
     disabled_.clear();
     if (focusBefore_ && focusBefore_->isEnabled()) {
         focusBefore_->setFocus(Qt::OtherFocusReason);
+    } else if (window_) {
+        // What had the focus is gone (the page drew itself again under the sheet): the
+        // focus stays in the page the sheet was over, on its first control, and does not
+        // wander off to whatever the window's focus chain holds first.
+        for (QWidget* widget = window_->nextInFocusChain(); widget && widget != window_;
+             widget = widget->nextInFocusChain()) {
+            if (window_->isAncestorOf(widget) && widget != overlay_ &&
+                !overlay_->isAncestorOf(widget) && tabFocusable(widget)) {
+                widget->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
     }
     focusBefore_ = nullptr;
     Q_EMIT dismissed(closed);
@@ -328,7 +357,14 @@ void SheetHost::layoutCard() {
                                : 0;
         height = wanted > 0 ? std::min(wanted, room) : room;
     }
-    QRect frame(0, 0, size_.width(), height);
+    // Never taller or wider than the window leaves: a sheet larger than a small window
+    // would lose its header and its buttons past the window's edges. A sheet that can
+    // shrink scrolls its body instead. A sheet sized by its own rule for the window's size
+    // keeps the margins that rule gives, inside the window.
+    const int across = sizing_ ? area.width() : std::max(0, area.width() - 2 * edgeMargin);
+    height = std::min(height, sizing_ ? area.height() : room);
+    const int width = std::min(size_.width(), across);
+    QRect frame(0, 0, width, height);
     frame.moveCenter(area.center());
     card_->setGeometry(frame);
 }

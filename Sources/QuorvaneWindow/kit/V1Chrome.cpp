@@ -181,7 +181,10 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     setProperty("sheetCornerRadius", cornerRadius);
     setFixedWidth(width);
     if (height) {
-        setFixedHeight(*height);
+        // At most its height: in a window too low for it the shell keeps its header and
+        // footer and its body scrolls.
+        setMaximumHeight(*height);
+        resize(width, *height);
     } else {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }

@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/kit/V1GradientCard.hpp"
 
 #include <QFontMetricsF>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -13,12 +14,48 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 
 namespace quorvane::kit {
 
 namespace gradient_card_detail {
+
+// Keeps a clamped label's text to its lines at the label's width, the last one elided
+// where the whole text does not fit: a description cut mid-phrase with nothing to say so
+// reads as the whole of it. The whole text stays the tooltip.
+class LineClamp : public QObject {
+  public:
+    LineClamp(QLabel* label, QString text, int lines)
+        : QObject(label), label_(label), text_(std::move(text)), lines_(lines) {
+        label->setToolTip(text_);
+        // Fitted once the label has its width: until then it holds the whole text.
+        label->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && (event->type() == QEvent::Resize ||
+                                  event->type() == QEvent::FontChange)) {
+            fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void fit() {
+        const QStringList shown = wrappedLines(text_, label_->font(), label_->width(), lines_);
+        const QString joined = shown.isEmpty() ? text_ : shown.join(QLatin1Char('\n'));
+        if (label_->text() != joined) {
+            label_->setText(joined);
+        }
+    }
+
+    QLabel* label_;
+    QString text_;
+    int lines_;
+};
 
 QFont symbolFont(int pixelSize) {
     QFont font{qText(desktop::Symbols::fontFamily)};
@@ -140,6 +177,7 @@ V1GradientCard::V1GradientCard(Fields fields, std::function<void()> action, QWid
         detail_->setMinimumHeight(qCeil(detailLine * 2));
         detail_->setMaximumHeight(qCeil(detailLine * 2));
         detail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        new gradient_card_detail::LineClamp(detail_, fields.detail, 2);
         column->addWidget(detail_);
     }
     column->addStretch(1);

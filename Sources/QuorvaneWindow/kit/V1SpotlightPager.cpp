@@ -168,28 +168,24 @@ void TypewriterText::step() {
     update();
 }
 
-QStringList TypewriterText::lines(const QString& text, int width) const {
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maximumLines) {
     QStringList shown;
     if (text.isEmpty() || width <= 0) {
         return shown;
     }
-    const QFontMetrics metrics(font());
-    if (!wordWrap()) {
-        shown << metrics.elidedText(text, Qt::ElideRight, width);
-        return shown;
-    }
-    QTextLayout layout(text, font());
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    while (maximumLines_ == 0 || shown.size() < maximumLines_) {
+    while (maximumLines == 0 || shown.size() < maximumLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) {
             break;
         }
         line.setLineWidth(width);
-        const bool last = maximumLines_ != 0 && shown.size() == maximumLines_ - 1;
+        const bool last = maximumLines != 0 && shown.size() == maximumLines - 1;
         if (last && line.textStart() + line.textLength() < text.size()) {
             shown << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight,
                                         width);
@@ -199,6 +195,13 @@ QStringList TypewriterText::lines(const QString& text, int width) const {
     }
     layout.endLayout();
     return shown;
+}
+
+QStringList TypewriterText::lines(const QString& text, int width) const {
+    if (!wordWrap() && !text.isEmpty() && width > 0) {
+        return {QFontMetrics(font()).elidedText(text, Qt::ElideRight, width)};
+    }
+    return wrappedLines(text, font(), width, maximumLines_);
 }
 
 int TypewriterText::heightForWidth(int width) const {

@@ -58,6 +58,11 @@ inline constexpr double sweepRest = 1.4;
 // while it types, and screen readers always read the whole text. The reveal starts when
 // the text is shown and whenever it changes, and stops when it is hidden; with reduce
 // motion on, the whole text shows at once.
+// `text` in `font` wrapped at word boundaries into lines `width` wide, at most
+// `maximumLines` of them (0: as many as it takes); where the text is cut, the last line
+// ends in an ellipsis. Empty for an empty text or no room.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maximumLines);
+
 class TypewriterText : public QLabel {
   public:
     TypewriterText(const QString& text, const QFont& font, const QColor& colour, double speed,

@@ -400,6 +400,9 @@ void paintModalShellOverlay(QPainter& painter, const QRectF& bounds, qreal radiu
 }
 
 void paintModalGlass(QPainter& painter, const QRectF& bounds, qreal radius) {
+    // The glass is drawn over the window's own colour, never over the page: through a
+    // surface that is not quite opaque, bright cards below would show.
+    fillSquircle(painter, bounds, radius, bg);
     fillSquircle(painter, bounds, radius, Glass::modalGradient.across(bounds));
     fillSquircle(painter, bounds, radius, Glass::modalSurface);
     paintModalShellOverlay(painter, bounds, radius);

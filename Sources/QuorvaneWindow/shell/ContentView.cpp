@@ -705,7 +705,7 @@ void ContentView::presentSheet(Sheet sheet) {
             }
             break;
         case Sheet::whatsNew: {
-            auto* view = new WhatsNewSheet(dismiss);
+            auto* view = new WhatsNewSheet(dismiss, inputs_.routes->isProductionBuild());
             built = {view, QSize(WhatsNewSheet::sheetWidth, WhatsNewSheet::sheetHeight)};
             break;
         }

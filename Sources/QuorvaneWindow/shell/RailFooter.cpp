@@ -166,7 +166,12 @@ void paintSheetSurface(QWidget* sheet) {
 
 }  // namespace
 
-WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, QWidget* parent) : QWidget(parent) {
+std::vector<AppChangelogEntry> AppChangelog::shown(bool production) {
+    return production ? std::vector<AppChangelogEntry>{} : entries();
+}
+
+WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("whats-new-sheet"));
     setProperty("sheetCornerRadius", sheetRadius);
     setFixedSize(sheetWidth, sheetHeight);
@@ -191,7 +196,14 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, QWidget* parent) : Q
     auto* blocks = new QVBoxLayout(list);
     blocks->setContentsMargins(16, 16, 16, 16);
     blocks->setSpacing(16);
-    for (const AppChangelogEntry& entry : AppChangelog::entries()) {
+    const std::vector<AppChangelogEntry> entries = AppChangelog::shown(production);
+    if (entries.empty()) {
+        auto* none = plainLabel(qText(nothingNew), kit::systemFont(13), kit::V1::textMuted, list);
+        none->setObjectName(QStringLiteral("whats-new-empty"));
+        none->setWordWrap(true);
+        blocks->addWidget(none);
+    }
+    for (const AppChangelogEntry& entry : entries) {
         auto* block = new QWidget(list);
         block->setObjectName(QStringLiteral("changelog-entry"));
         block->setAccessibleName(qText(entry.build));

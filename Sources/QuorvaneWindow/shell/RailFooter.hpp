@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The sheets the rail footer's profile menu opens: What's new (the changelog compiled into
@@ -20,6 +21,9 @@ struct AppChangelogEntry {
 namespace AppChangelog {
 // Newest first; the first entry describes the running build.
 const std::vector<AppChangelogEntry>& entries();
+// What the What's new sheet lists: the entries in a development build, none in a
+// production one, whose owner has no use for a developer's notes.
+std::vector<AppChangelogEntry> shown(bool production);
 }  // namespace AppChangelog
 
 struct AppShortcut {
@@ -38,7 +42,11 @@ class WhatsNewSheet : public QWidget {
   public:
     static constexpr int sheetWidth = 460;
     static constexpr int sheetHeight = 420;
-    explicit WhatsNewSheet(std::function<void()> dismiss, QWidget* parent = nullptr);
+    // `production`: the build is a production one, and the sheet lists no entry.
+    explicit WhatsNewSheet(std::function<void()> dismiss, bool production = false,
+                           QWidget* parent = nullptr);
+    static constexpr std::string_view nothingNew =
+        "Nothing new to show. Changes that matter to you are described here when they come.";
 
   protected:
     void paintEvent(QPaintEvent* event) override;

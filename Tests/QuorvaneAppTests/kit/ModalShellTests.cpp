@@ -162,6 +162,51 @@ TEST(SheetHost, APresentedSheetCoversThePageTakesFocusAndKeepsTabInside) {
     EXPECT_TRUE(window.page->hasFocus());
 }
 
+// A sheet taller than a low window is held inside it, the edge margins kept: the shell
+// keeps its header and its footer's buttons in view and its body scrolls instead.
+TEST(SheetHost, ASheetTallerThanTheWindowKeepsItsHeaderAndButtonsInside) {
+    Window window;
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    auto* body = new QWidget;
+    body->setMinimumHeight(900);
+    auto* shell = new V1ModalShell(QStringLiteral("New secret"), 520, 800, true, [] {}, body, save);
+    window.host->present(shell, QSize(520, 800));
+    ASSERT_TRUE(serveUntil([&] { return shell->isVisible(); }));
+    const QRect bounds = window.root->rect();
+    const QRect card = window.host->card()->geometry();
+    EXPECT_EQ(card.height(), bounds.height() - 2 * SheetHost::edgeMargin);
+    EXPECT_TRUE(bounds.contains(card));
+    ASSERT_TRUE(serveUntil([&] { return shell->height() == card.height(); }));
+    const QRect button(save->mapTo(window.root.get(), QPoint()), save->size());
+    EXPECT_TRUE(card.contains(button)) << button.y() << " in " << card.y() << "+" << card.height();
+    QWidget* title = shell->findChild<QWidget*>(QStringLiteral("modal-header"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(card.contains(QRect(title->mapTo(window.root.get(), QPoint()), title->size())));
+    EXPECT_GT(shell->body()->verticalScrollBar()->maximum(), 0);
+}
+
+// The focus goes back to what had it when the sheet opened; when that is gone (the page
+// drew itself again under the sheet), it stays in the page, on its first control.
+TEST(SheetHost, ClosingGivesTheFocusBackToThePageEvenWhenItsControlIsGone) {
+    Window window;
+    auto* opener = new QPushButton(QStringLiteral("Open"), window.root.get());
+    opener->setGeometry(20, 60, 100, 30);
+    opener->show();
+    opener->setFocus();
+    ASSERT_TRUE(opener->hasFocus());
+    window.host->present(new QPushButton(QStringLiteral("OK")), QSize(300, 200));
+    window.host->dismiss(window.host->currentToken());
+    EXPECT_TRUE(opener->hasFocus());
+
+    opener->setFocus();
+    window.host->present(new QPushButton(QStringLiteral("OK")), QSize(300, 200));
+    delete opener;
+    window.host->dismiss(window.host->currentToken());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(window.root->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_FALSE(window.host->overlay()->isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST(ModalShell, WithoutAHeightTheShellFillsTheOfferedHeightAndKeepsTheFooterAtTheBottom) {
     Window window;
     int closes = 0;

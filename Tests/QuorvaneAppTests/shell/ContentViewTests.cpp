@@ -435,6 +435,34 @@ TEST(ContentView, SheetsComeOneAtATimeInTheirOrderEachClosingItsOwnFlag) {
     EXPECT_FALSE(content.shownSheet().has_value());
 }
 
+// A developer's notes are for development builds: a production build's What's new lists
+// none of them and says plainly that there is nothing to show.
+TEST(ContentView, WhatsNewListsTheChangelogOnlyInADevelopmentBuild) {
+    for (const bool production : {false, true}) {
+        const DevelopmentRoutes routes(
+            [] { return LaunchEnvironment{}; },
+            platform::BundleSettings::fromJSON(
+                {{"QuorvaneBuildChannel", production ? "production-signed" : "development-signed"}}));
+        Content window(Content::adjusted(
+            [&](shell::ContentInputs& inputs) { inputs.routes = &routes; }));
+        window.content->window().setShowWhatsNew(true);
+        auto* sheet = dynamic_cast<WhatsNewSheet*>(window.content->sheets().currentSheet());
+        ASSERT_NE(sheet, nullptr) << production;
+        const auto entries = sheet->findChildren<QWidget*>(QStringLiteral("changelog-entry"));
+        auto* none = sheet->findChild<QLabel*>(QStringLiteral("whats-new-empty"));
+        if (production) {
+            EXPECT_TRUE(entries.empty());
+            ASSERT_NE(none, nullptr);
+            EXPECT_EQ(none->text(), QString::fromUtf8(WhatsNewSheet::nothingNew.data()));
+            EXPECT_FALSE(none->text().contains(QStringLiteral("Build")));
+        } else {
+            EXPECT_EQ(static_cast<std::size_t>(entries.size()), AppChangelog::entries().size());
+            EXPECT_EQ(none, nullptr);
+        }
+        window.content->window().setShowWhatsNew(false);
+    }
+}
+
 TEST(ContentView, ASheetReplacedByAnotherPresenterCountsAsClosed) {
     Content window;
     ContentView& content = *window.content;

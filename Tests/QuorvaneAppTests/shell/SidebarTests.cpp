@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneWindow/shell/Sidebar.hpp"
@@ -358,6 +360,34 @@ TEST(Sidebar, ActivityRowsOpenTheSheetAndSetupRowsOpenTheSettingsLeavingThePage)
     bar.settle();
     EXPECT_EQ(bar.window.state->settingsSection(), SettingsSection::mcp);
     EXPECT_EQ(bar.window.state->page(), ShellPage::agents);
+}
+
+// The broker service records each execute from a process of its own: the sidebar's
+// Activity count follows the audit list at the window's next activity poll, with no reload
+// and no focus change of the window.
+TEST(Sidebar, TheActivityCountFollowsWhatAnotherProcessRecords) {
+    Bar bar("b", "Projects", "agents");
+    ASSERT_NE(bar.button("Activity, 0 services"), nullptr);
+    for (int recorded = 1; recorded <= 2; ++recorded) {
+        AuditEvent event;
+        event.id = fixedID(500 + recorded);
+        event.at = windowtest::now;
+        event.operation = "github.rate_limit";
+        event.decision = AuditDecision::executed;
+        event.result = "200";
+        MetadataAuditStore(std::make_shared<MetadataStore>(bar.window.directory / "metadata"))
+            .append(event);
+        bool answered = false;
+        bar.window.model->refreshActivity([&] { answered = true; });
+        ASSERT_TRUE(apptest::waitUntil([&] { return answered; }));
+        const QString name = QStringLiteral("Activity, %1 service%2")
+                                 .arg(recorded)
+                                 .arg(recorded == 1 ? QString() : QStringLiteral("s"));
+        EXPECT_TRUE(apptest::waitUntil([&] {
+            bar.settle();
+            return bar.button(name) != nullptr;
+        })) << ::testing::PrintToString(bar.dump());
+    }
 }
 
 TEST(Sidebar, AClientRowMakesTheAgentsPageCurrent) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QGuiApplication>
+#include <QClipboard>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -44,6 +48,7 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -99,15 +104,16 @@ struct Page {
         bus.post(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), std::move(object));
     }
 
-    pages::ProjectsLandingView& show(QSize size = QSize(1200, 800)) {
+    // `launch`: the launch's environment, for its development routes.
+    pages::ProjectsLandingView& show(QSize size = QSize(1200, 800), LaunchEnvironment launch = {}) {
         window = std::make_unique<QWidget>();
         window->resize(size);
         pages::ProjectsLandingView::Inputs inputs;
         inputs.model = model.get();
         inputs.bus = &bus;
         inputs.parts = projectsPageParts();
-        inputs.routes =
-            DevelopmentRoutes([] { return LaunchEnvironment{}; }, platform::BundleSettings::empty());
+        inputs.routes = DevelopmentRoutes([launch] { return launch; },
+                                          platform::BundleSettings::empty());
         inputs.filePanel = &panel;
         page = new pages::ProjectsLandingView(std::move(inputs), window.get());
         page->setGeometry(QRect(QPoint(0, 0), size));
@@ -233,6 +239,18 @@ TEST(ProjectsPage, TheOverviewOfAWorkspaceProjectAndItsMCPCard) {
     EXPECT_TRUE(card->preview()->toPlainText().contains(QStringLiteral("[mcp_servers.quorvane]")));
     EXPECT_TRUE(card->preview()->toPlainText().contains(
         QString::fromUtf8(MCPSetupPreview::credentialNotice.data())));
+    // Every wrapped line of the preview is in view, the credential line last of all, and
+    // the whole snippet is copied by its button.
+    QCoreApplication::processEvents();
+    QPlainTextEdit* preview = card->preview();
+    EXPECT_EQ(preview->verticalScrollBar()->maximum(), 0);
+    QTextCursor end(preview->document());
+    end.movePosition(QTextCursor::End);
+    EXPECT_LE(preview->cursorRect(end).bottom(), preview->viewport()->height());
+    auto* copy = qobject_cast<QAbstractButton*>(named(card, QStringLiteral("mcp-copy")));
+    ASSERT_NE(copy, nullptr);
+    apptest::click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), preview->toPlainText());
 
     // Enrolling goes to Settings through the window, once, with no object.
     int opened = 0;
@@ -254,10 +272,8 @@ TEST(ProjectsPage, TheOverviewOfAWorkspaceProjectAndItsMCPCard) {
 
 // The window polls the activity every five seconds. A poll that finds nothing new leaves
 // the open overview as it is; one that finds the document changed by another process
-// draws the change where the owner had scrolled to.
-// Disabled until the overview's in-place redraw on an activity change keeps the scroll
-// position: that redraw still lets the page fall back to its top.
-TEST(ProjectsPage, DISABLED_ThePollNeitherRebuildsTheOverviewNorMovesItsScrollPosition) {
+// draws the change in place, where the owner had scrolled to.
+TEST(ProjectsPage, ThePollNeitherRebuildsTheOverviewNorMovesItsScrollPosition) {
     Page fixture;
     pages::ProjectsLandingView& page = fixture.show(QSize(1200, 640));
     page.selectProject(fixture.firstProject().id);
@@ -279,6 +295,23 @@ TEST(ProjectsPage, DISABLED_ThePollNeitherRebuildsTheOverviewNorMovesItsScrollPo
         EXPECT_EQ(bar->value(), 400) << "poll " << tick;
     }
 
+    // The broker service records a receipt from its own process: the poll that brings it
+    // draws it where the owner had scrolled to.
+    AuditEvent receipt;
+    receipt.id = UUID::random();
+    receipt.at = platform::SystemClock::shared().now();
+    receipt.operation = "github.rate_limit";
+    receipt.decision = AuditDecision::executed;
+    receipt.result = "200";
+    receipt.projectID = fixture.firstProject().id;
+    MetadataAuditStore(std::make_shared<MetadataStore>(fixture.directory / "metadata")).append(receipt);
+    const std::size_t before = fixture.model->state().audit.size();
+    poll();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->state().audit.size() == before + 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.contentWidget(), shown.data());
+    EXPECT_TRUE(apptest::waitUntil([&] { return bar->value() == 400; })) << bar->value();
+
     // Another writer renames the project: the next poll shows the new name, and the
     // page drawn again stays where it was.
     MetadataStore other(fixture.directory / "metadata");
@@ -293,9 +326,80 @@ TEST(ProjectsPage, DISABLED_ThePollNeitherRebuildsTheOverviewNorMovesItsScrollPo
     poll();
     ASSERT_TRUE(apptest::waitUntil(
         [&] { return page.header()->title() == QStringLiteral("Renamed elsewhere"); }));
+    EXPECT_EQ(page.contentWidget(), shown.data());
     auto* again = qobject_cast<QScrollArea*>(page.contentWidget());
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(apptest::waitUntil([&] { return again->verticalScrollBar()->value() == 400; }));
+    // The rail names the project anew, and only the new rail is there to be found.
+    QList<QWidget*> rows;
+    for (QWidget* row : page.findChildren<QWidget*>()) {
+        if (row->objectName().startsWith(QStringLiteral("rail-")) &&
+            row->objectName().contains(QString::fromStdString(id.toString()), Qt::CaseInsensitive)) {
+            rows.push_back(row);
+        }
+    }
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows.front()->accessibleName().contains(QStringLiteral("Renamed elsewhere")))
+        << rows.front()->accessibleName().toStdString();
+}
+
+// A sheet the launch opens is up before the page has drawn what it shows; what the page
+// draws later goes under the sheet's scrim and takes no input until the sheet closes.
+TEST(ProjectsPage, ASheetOpenedByItsRouteStaysAboveWhatThePageDrawsLater) {
+    Page fixture;
+    pages::ProjectsLandingView& page =
+        fixture.show(QSize(1200, 800), LaunchEnvironment{{"QUORVANE_OPEN_MAPPING", "1"}});
+    ASSERT_TRUE(page.sheets().isPresenting());
+    EXPECT_EQ(page.sheets().currentSheet()->objectName(), QStringLiteral("env-mapping"));
+    page.selectProject(fixture.firstProject().id);
+    QCoreApplication::processEvents();
+    QWidget* drawn = page.contentWidget();
+    ASSERT_NE(drawn, nullptr);
+    const QWidget* card = page.sheets().card();
+    ASSERT_NE(card, nullptr);
+    const QPoint centre = card->mapTo(&page, card->rect().center());
+    QWidget* hit = page.childAt(centre);
+    EXPECT_TRUE(hit == card || card->isAncestorOf(hit))
+        << (hit != nullptr ? hit->objectName().toStdString() : std::string("nothing"));
+    EXPECT_FALSE(drawn->isEnabled());
+    page.sheets().dismiss(page.sheets().currentToken());
+    EXPECT_TRUE(drawn->isEnabled());
+}
+
+// Closing the provisioning sheet leaves nothing over the page: no scrim over the header,
+// and the header and the page take input again.
+TEST(ProjectsPage, ClosingTheProvisionSheetLeavesTheHeaderClear) {
+    Page fixture;
+    pages::ProjectsLandingView& page = fixture.show(QSize(1200, 800));
+    QAbstractButton* provision = nullptr;
+    for (const Project& project : fixture.model->state().projects) {
+        page.selectProject(project.id);
+        QCoreApplication::processEvents();
+        provision = page.overview() != nullptr
+                        ? qobject_cast<QAbstractButton*>(named(page.overview(), QStringLiteral("provision")))
+                        : nullptr;
+        if (provision != nullptr && provision->isEnabled()) {
+            break;
+        }
+        provision = nullptr;
+    }
+    ASSERT_NE(provision, nullptr) << "no project of the fixture can provision";
+    apptest::click(provision);
+    ASSERT_TRUE(page.sheets().isPresenting());
+    auto* close = qobject_cast<QAbstractButton*>(
+        named(page.sheets().currentSheet(), QStringLiteral("provisioning.provision.close")));
+    ASSERT_NE(close, nullptr);
+    apptest::click(close);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page.sheets().isPresenting());
+    EXPECT_FALSE(page.sheets().overlay()->isVisible());
+    QWidget* header = page.header();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isEnabled());
+    EXPECT_TRUE(page.contentWidget()->isEnabled());
+    QWidget* hit = page.childAt(header->mapTo(&page, header->rect().center()));
+    EXPECT_TRUE(hit == header || header->isAncestorOf(hit))
+        << (hit != nullptr ? hit->objectName().toStdString() : std::string("nothing"));
 }
 
 // "New binding" opens the binding sheet for the open project, and a connection that has

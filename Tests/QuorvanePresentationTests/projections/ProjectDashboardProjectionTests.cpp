@@ -258,7 +258,7 @@ TEST(DashboardCards, EnvironmentCardTextsTilesAndUse) {
     busy.provisionedResources = {ProvisionedResourceRow(resource, std::nullopt)};
     EXPECT_EQ(busy.providers(), (std::vector<Provider>{Provider::anthropic, Provider::github}));
     EXPECT_EQ(labels(busy.metrics()),
-              (std::vector<std::string>{"Bindings=3", "Operations=1", "Receipts=5"}));
+              (std::vector<std::string>{"Bindings=3", "Operation=1", "Receipts=5"}));
     EXPECT_EQ(busy.metrics()[2].detail, "Locally recorded decisions naming this environment");
 
     // Only revoked resources: no "Provisioned" tile, yet not unused; receipts cut to none by
@@ -511,7 +511,7 @@ TEST(ProjectDashboard, ProjectWithoutEnvironments) {
     ASSERT_EQ(projection->activeGrants.size(), 1u);
     EXPECT_EQ(projection->activeGrants[0].id, uuid(8, 1));
     EXPECT_EQ(labels(projection->metrics()),
-              (std::vector<std::string>{"Pending=1", "Active grants=1"}));
+              (std::vector<std::string>{"Pending=1", "Active grant=1"}));
     EXPECT_TRUE(projection->providers().empty());
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::VaultDashboardContent {
 
@@ -91,7 +93,16 @@ std::string withDismissal(std::string_view stored, const platform::UUID& vaultID
 
 std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                                  const std::function<platform::Date()>& now,
-                                 const DateText& dateText) {
+                                 const DateText& dateText,
+                                 const std::vector<Connection>& connections) {
+    // The credential's end date lives on the connection's verification, not on the item:
+    // an expiring provider key is the vault's concern all the same.
+    std::multimap<platform::UUID, const Connection*> expiringByItem;
+    for (const Connection& connection : connections) {
+        if (connection.verification && connection.verification->providerExpiresAt) {
+            expiringByItem.emplace(connection.vaultItemID, &connection);
+        }
+    }
     std::vector<ModuleRow> rows;
     for (const VaultItemRow& item : projection.rows()) {
         for (const VaultItemAttachment& attachment : item.attachments()) {
@@ -106,6 +117,19 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
             // An ended certificate says so: "expires" with a past date reads as a mistake.
             const std::string verb = notAfter < at ? "Certificate expired " : "Certificate expires ";
             rows.push_back({"cert-" + attachment.id(), item.label(), verb + dateText(notAfter), item.id,
+                            "Replace"});
+        }
+        const auto [first, last] = expiringByItem.equal_range(item.id);
+        for (auto entry = first; entry != last; ++entry) {
+            const Connection& connection = *entry->second;
+            const platform::Date endsAt = *connection.verification->providerExpiresAt;
+            const platform::Date at = now();
+            if (endsAt > at + std::chrono::seconds(certificateHorizonSeconds)) {
+                continue;
+            }
+            const std::string verb = endsAt < at ? "Credential expired " : "Credential expires ";
+            rows.push_back({"cred-" + connection.id.toString(), item.label(),
+                            verb + dateText(endsAt) + " \u00B7 " + connection.label, item.id,
                             "Replace"});
         }
         if (item.deletionPending) {
@@ -130,8 +154,8 @@ std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateTex
         if (rows.size() == activityLimit) {
             break;
         }
-        rows.push_back({"audit-" + event->id.toString(), event->operation, dateText(event->at),
-                        std::nullopt, "Review"});
+        rows.push_back({"audit-" + event->id.toString(), ReceiptLine::operationTitle(event->operation),
+                        dateText(event->at), std::nullopt, "Review"});
     }
     return rows;
 }

@@ -89,11 +89,14 @@ std::string withDismissal(std::string_view stored, const platform::UUID& vaultID
 using DateText = std::function<std::string(platform::Date)>;
 
 // For every item in projection order: each certificate attachment ending at or before
-// `now()` + 30 days, then the item's unfinished deletion. `now` is asked anew for every
-// certificate. An ended certificate reads "Certificate expired <date>".
+// `now()` + 30 days, then each connection whose provider ends the item's credential within
+// the same 30 days (or has ended it), then the item's unfinished deletion. `now` is asked
+// anew for every date. An ended one reads "Certificate expired <date>", "Credential
+// expired <date>".
 std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                                  const std::function<platform::Date()>& now,
-                                 const DateText& dateText);
+                                 const DateText& dateText,
+                                 const std::vector<Connection>& connections = {});
 // The audit events newest first (equal times keep document order), at most 20.
 std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateText& dateText);
 

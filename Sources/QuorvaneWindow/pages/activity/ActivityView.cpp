@@ -28,6 +28,7 @@
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1ConfirmationCard.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
@@ -47,6 +48,17 @@
 namespace quorvane::pages {
 
 namespace activity_view_detail {
+
+// A section drawn again leaves the sheet at once: the old one is deleted only once the
+// event that replaced it is over (a button of its own may be the one that asked), and
+// until then neither a screen reader nor a lookup by name may find its stale figures.
+void retire(QWidget* section) {
+    if (section != nullptr) {
+        section->hide();
+        section->setParent(nullptr);
+        section->deleteLater();
+    }
+}
 
 QString joined(const std::vector<std::string>& values) {
     QStringList parts;
@@ -243,10 +255,7 @@ QString ReceiptRow::moment(platform::Date at) {
 }
 
 QString ReceiptRow::operationTitle(const ReceiptLine& line) {
-    if (const std::optional<Operation> operation = Operation::from(line.operation)) {
-        return qText(ProviderOperationProjection::verbLabel(*operation));
-    }
-    return qText(line.operation);
+    return qText(line.operationTitle());
 }
 
 QString ReceiptRow::accessibility(const ReceiptLine& line) {
@@ -287,14 +296,19 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent)
     top->addStretch(1);
     column->addLayout(top);
 
-    result_ = kit::plainLabel(qText(line.result), kit::V::meta.font(), kit::V::secondaryText, this);
+    // A compact row keeps to one line that never grows the row: a longer result ends in
+    // an ellipsis where it is cut, and the whole of it is the tooltip and the detail's.
+    result_ = compact ? new kit::ElidedLabel(qText(line.result), kit::V::meta.font(),
+                                             kit::V::secondaryText, Qt::ElideRight, this)
+                      : kit::plainLabel(qText(line.result), kit::V::meta.font(),
+                                        kit::V::secondaryText, this);
     result_->setObjectName(QStringLiteral("result"));
     const int lineHeight = result_->fontMetrics().lineSpacing();
     if (compact) {
-        // One line that never grows the row: longer results are cut.
         result_->setWordWrap(false);
         result_->setFixedHeight(lineHeight);
         result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        result_->setToolTip(qText(line.result));
     } else {
         result_->setWordWrap(true);
         result_->setMaximumHeight(lineHeight * 3);
@@ -509,9 +523,14 @@ QString GrantRow::environmentsLine(const GrantSummary& summary) {
 }
 
 QString GrantRow::operationsLine(const GrantSummary& summary) {
+    // Named as the receipts name them: the catalog's title of an operation of this build.
+    std::vector<std::string> titles;
+    titles.reserve(summary.operations.size());
+    for (const std::string& operation : summary.operations) {
+        titles.push_back(ReceiptLine::operationTitle(operation));
+    }
     return QStringLiteral("Operations: ") +
-           (summary.operations.empty() ? QStringLiteral("(none)")
-                                       : activity_view_detail::joined(summary.operations));
+           (titles.empty() ? QStringLiteral("(none)") : activity_view_detail::joined(titles));
 }
 
 QString GrantRow::datesLine(const GrantSummary& summary) {
@@ -770,8 +789,7 @@ void ActivitySheet::renderBanner() {
 void ActivitySheet::render() {
     const ActivityProjection now = projection();
     for (QWidget* widget : built_) {
-        widget->hide();
-        widget->deleteLater();
+        activity_view_detail::retire(widget);
     }
     built_.clear();
     // The stretch at the end stays; the sections go above it.
@@ -807,8 +825,7 @@ void ActivitySheet::render() {
     const std::string grants = grantKey(now, model_.state());
     if (builtGrants_ != grants) {
         if (grantWidget_) {
-            grantWidget_->hide();
-            grantWidget_->deleteLater();
+            activity_view_detail::retire(grantWidget_);
         }
         grantWidget_ = grantSection(now);
         builtGrants_ = grants;
@@ -829,8 +846,7 @@ void ActivitySheet::render() {
         sections_->removeWidget(receiptWidget_);
     } else if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
         if (receiptWidget_) {
-            receiptWidget_->hide();
-            receiptWidget_->deleteLater();
+            activity_view_detail::retire(receiptWidget_);
         }
         receiptWidget_ = receiptSection(now);
         builtReceipts_ = now.receipts;
@@ -881,8 +897,7 @@ void ActivitySheet::remoteSection() {
     }
     builtRemote_ = key;
     if (remoteWidget_) {
-        remoteWidget_->hide();
-        remoteWidget_->deleteLater();
+        activity_view_detail::retire(remoteWidget_);
         remoteWidget_ = nullptr;
     }
     if (key.empty()) {
@@ -929,8 +944,7 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
     }
     builtPending_ = key;
     if (pendingWidget_) {
-        pendingWidget_->hide();
-        pendingWidget_->deleteLater();
+        activity_view_detail::retire(pendingWidget_);
         pendingWidget_ = nullptr;
     }
     if (key.empty()) {

@@ -50,7 +50,7 @@ struct ReceiptCopy {
 
 // One audit line: the decision's symbol, the operation with the decision's chip, the
 // bounded result and, when the line has one, its time. Compact rows keep the result to one
-// line; full rows let it wrap to three and grow.
+// line, elided; full rows let it wrap to three and grow.
 class ReceiptRow : public QWidget {
     Q_OBJECT
 

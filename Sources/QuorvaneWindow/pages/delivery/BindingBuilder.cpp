@@ -101,7 +101,11 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
                                          std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), model_(model), project_(std::move(project)), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("binding-builder-sheet"));
-    setFixedSize(B::sheetWidth, B::sheetHeight);
+    // At most its height: a low window shrinks the scrolling panels and keeps the header
+    // and the Create row in view.
+    setFixedWidth(B::sheetWidth);
+    setMaximumHeight(B::sheetHeight);
+    resize(B::sheetWidth, B::sheetHeight);
     kit::fillBackground(this, kit::V::base);
     applySheetChrome(this, [this] { cancel(); });
 

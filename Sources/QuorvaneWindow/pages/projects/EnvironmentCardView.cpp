@@ -191,7 +191,7 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
                     rows->layout()->addWidget(parts->receiptRow(line));
                 } else {
                     rows->layout()->addWidget(
-                        kit::plainLabel(qText(line.operation + " \u00b7 " + line.result),
+                        kit::plainLabel(qText(line.operationTitle() + " \u00b7 " + line.result),
                                         kit::V::meta.font(), kit::V::text, rows));
                 }
             }

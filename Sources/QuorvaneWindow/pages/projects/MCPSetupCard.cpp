@@ -1,6 +1,9 @@
 #include "QuorvaneWindow/pages/projects/MCPSetupCard.hpp"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -18,6 +21,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 
@@ -38,6 +42,48 @@ class PreviewBacking : public QWidget {
         path.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(path, QColor(0, 0, 0, 90));
     }
+};
+
+// Keeps the preview as tall as its text wrapped at the preview's own width, so that no
+// line (the credential line last of all) is cut off below: the preview never scrolls.
+class PreviewFit : public QObject {
+  public:
+    explicit PreviewFit(QPlainTextEdit* preview)
+        : QObject(preview), preview_(preview), viewport_(preview->viewport()) {
+        viewport_->installEventFilter(this);
+    }
+
+    void fit() {
+        const int margin = static_cast<int>(preview_->document()->documentMargin());
+        const int width = preview_->viewport()->width() - 2 * margin;
+        if (width <= 0) {
+            return;
+        }
+        int lines = 0;
+        for (const QString& line : preview_->toPlainText().split(QLatin1Char('\n'))) {
+            lines += std::max<int>(1, static_cast<int>(
+                                          kit::wrappedLines(line, preview_->font(), width, 0).size()));
+        }
+        const int height = lines * QFontMetrics(preview_->font()).lineSpacing() + 2 * margin +
+                           preview_->frameWidth() * 2 + 4;
+        if (preview_->minimumHeight() != height) {
+            preview_->setMinimumHeight(height);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Compared by the pointer kept: the preview may be half torn down when its
+        // viewport's last events come.
+        if (watched == viewport_ && event->type() == QEvent::Resize) {
+            fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPlainTextEdit* preview_;
+    QWidget* viewport_;
 };
 
 }  // namespace mcp_setup_card
@@ -93,6 +139,18 @@ MCPSetupCard::MCPSetupCard(MCPInstallSnippet::Host host, desktop::NotificationBu
     preview_->setPalette(palette);
     preview_->viewport()->setAutoFillBackground(false);
     backingLayout->addWidget(preview_);
+    fit_ = new mcp_setup_card::PreviewFit(preview_);
+    // The snippet is copied whole: it names the program and the server, never a credential.
+    auto* copyRow = new QHBoxLayout;
+    copyRow->addStretch(1);
+    auto* copy = new kit::SecondaryButton(QStringLiteral("Copy"), false, panel);
+    copy->setObjectName(QStringLiteral("mcp-copy"));
+    copy->setAccessibleName(QStringLiteral("Copy the configuration"));
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(qText(content_.preview));
+    });
+    copyRow->addWidget(copy);
+    column->addLayout(copyRow);
     column->addWidget(backing);
 
     auto* notice = new QHBoxLayout;
@@ -142,6 +200,7 @@ void MCPSetupCard::render() {
     const QFontMetrics metrics(preview_->font());
     const int lines = static_cast<int>(std::count(content_.preview.begin(), content_.preview.end(), '\n')) + 2;
     preview_->setMinimumHeight(lines * metrics.lineSpacing() + 8);
+    static_cast<mcp_setup_card::PreviewFit*>(fit_)->fit();
 }
 
 MCPSetupSheet::MCPSetupSheet(desktop::NotificationBus& bus, std::function<void()> dismiss,

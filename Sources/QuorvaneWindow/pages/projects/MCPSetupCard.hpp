@@ -43,6 +43,8 @@ class MCPSetupCard : public QWidget {
     QComboBox* picker_ = nullptr;
     QLabel* instruction_ = nullptr;
     QPlainTextEdit* preview_ = nullptr;
+    // Keeps the preview as tall as its wrapped text.
+    QObject* fit_ = nullptr;
     QAbstractButton* enroll_ = nullptr;
 };
 

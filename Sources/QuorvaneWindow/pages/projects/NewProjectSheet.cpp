@@ -101,10 +101,12 @@ NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop
     column->addLayout(errorArea_);
     column->addStretch(1);
 
+    // The note wraps beside the button rather than run past the sheet's edge.
     auto* footer = new QHBoxLayout;
-    footer->addWidget(kit::plainLabel(qText(NewProjectForm::footerNote), kit::V::meta.font(),
-                                      kit::V::secondaryText, this));
-    footer->addStretch(1);
+    footer->setSpacing(12);
+    footer->addWidget(projects_views::wrapped(qText(NewProjectForm::footerNote), kit::V::meta.font(),
+                                              kit::V::secondaryText, this),
+                      1);
     create_ = new kit::PrimaryButton(QStringLiteral("Create project"), false, this);
     create_->setObjectName(QStringLiteral("create"));
     connect(create_, &QAbstractButton::clicked, this, [this] { create(); });

@@ -169,6 +169,13 @@ void ProjectOverview::render() {
     if (project) {
         column_->addWidget(removal(*project));
     }
+    // Shown now, not on the layout's next turn: until then the page would be measured
+    // without its sections, and the scroll area around it would fall back to its top.
+    for (int index = 0; index < column_->count(); ++index) {
+        if (QWidget* section = column_->itemAt(index)->widget()) {
+            section->show();
+        }
+    }
 }
 
 QWidget* ProjectOverview::environments(const ProjectDashboardProjection& dashboard) {

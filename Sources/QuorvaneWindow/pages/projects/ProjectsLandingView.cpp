@@ -329,6 +329,15 @@ void ProjectsLandingView::renderBanner() {
 
 void ProjectsLandingView::renderContent(const ProjectsLandingProjection& projection) {
     const bool compact = isCompact();
+    // A change of the document that leaves the view's shape as it is (another process
+    // renamed a project, a poll brought a receipt) is drawn in place: the page is not
+    // made again and stays where the owner scrolled it.
+    if (state_.content(model_.hasLoaded(), projection, compact) == shown_ && content_ &&
+        content_ == browsingArea_ && content_ != dashboard_ && compact == lastCompact_ &&
+        browsingShape(projection, compact) == browsingShape_ &&
+        refreshBrowsing(projection, compact)) {
+        return;
+    }
     // The same view drawn again keeps where the owner had scrolled it.
     int scrolled = 0;
     if (auto* area = qobject_cast<QScrollArea*>(content_.data());
@@ -424,6 +433,13 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
     scroll->setWidget(page);
     auto* rows = static_cast<QVBoxLayout*>(column->layout());
     overviewSlot_ = nullptr;
+    browsingArea_ = scroll;
+    browsingShape_ = browsingShape(projection, compact);
+    browsingRail_ = nullptr;
+    browsingLine_ = nullptr;
+    browsingPicker_ = nullptr;
+    browsingResults_ = nullptr;
+    browsingResultsColumn_ = nullptr;
     const auto content = state_.content(model_.hasLoaded(), projection, compact);
     if (!model_.hasLoaded()) {
         rows->addWidget(new kit::LoadingState(qText(ProjectsPageState::loadingMessage), column));
@@ -453,22 +469,29 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
         strip->setAccessibleName(qText(ProjectsPageState::pickerLabel));
         kit::accessibility::mark(strip, kit::accessibility::Mark::Container);
         rows->addWidget(strip);
+        browsingPicker_ = strip;
         QWidget* area = projects_landing_view::column(column, 16);
         if (projection.project(state_.selectedProjectID)) {
             overviewSlot_ = area;
         } else {
-            area->layout()->addWidget(results(projection, true));
+            browsingResults_ = results(projection, true);
+            browsingResultsColumn_ = area;
+            area->layout()->addWidget(browsingResults_);
         }
         rows->addWidget(area);
     } else {
         auto* line = new QHBoxLayout;
         line->setSpacing(16);
-        line->addWidget(rail(projection), 0, Qt::AlignTop);
+        browsingRail_ = rail(projection);
+        browsingLine_ = line;
+        line->addWidget(browsingRail_, 0, Qt::AlignTop);
         QWidget* area = projects_landing_view::column(column, 16);
         if (projection.project(state_.selectedProjectID)) {
             overviewSlot_ = area;
         } else {
-            area->layout()->addWidget(results(projection, false));
+            browsingResults_ = results(projection, false);
+            browsingResultsColumn_ = area;
+            area->layout()->addWidget(browsingResults_);
         }
         line->addWidget(area, 1, Qt::AlignTop);
         rows->addLayout(line);
@@ -493,6 +516,74 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
     }
     new projects_landing_view::FitToContent(scroll, page);
     return scroll;
+}
+
+std::string ProjectsLandingView::browsingShape(const ProjectsLandingProjection& projection,
+                                               bool compact) const {
+    if (!model_.hasLoaded()) {
+        return "loading";
+    }
+    if (projection.projects().empty()) {
+        return "empty";
+    }
+    const auto content = state_.content(model_.hasLoaded(), projection, compact);
+    std::string shape = compact || content == ProjectsPageState::Content::compactBrowsing
+                            ? "picker "
+                            : "rail ";
+    shape += projection.project(state_.selectedProjectID) ? state_.selectedProjectID->toString()
+                                                          : std::string("results");
+    return shape;
+}
+
+bool ProjectsLandingView::refreshBrowsing(const ProjectsLandingProjection& projection,
+                                          bool compact) {
+    const bool picker = browsingPicker_ != nullptr;
+    if (picker ? browsingPicker_ == nullptr
+               : (browsingRail_ == nullptr || browsingLine_ == nullptr)) {
+        return false;
+    }
+    const auto summary = projection.project(state_.selectedProjectID);
+    if (summary ? (overview_ == nullptr || overviewSlot_ == nullptr)
+                : browsingResultsColumn_ == nullptr) {
+        return false;
+    }
+    // What is replaced leaves the page at once and is deleted once the event that replaced
+    // it is over: a button of its own may be the one that asked.
+    const auto retire = [](QWidget* widget) {
+        if (widget != nullptr) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+    };
+    if (picker) {
+        QWidget* old = browsingPicker_->takeWidget();
+        browsingPicker_->setWidget(this->picker(projection));
+        browsingPicker_->setFixedHeight(browsingPicker_->widget()->sizeHint().height() + 4);
+        retire(old);
+    } else {
+        QWidget* fresh = rail(projection);
+        QWidget* old = browsingRail_;
+        delete browsingLine_->replaceWidget(old, fresh);
+        fresh->show();
+        browsingRail_ = fresh;
+        retire(old);
+    }
+    if (summary) {
+        overview_->update(*summary, compact);
+    } else {
+        QWidget* fresh = results(projection, compact);
+        QWidget* old = browsingResults_;
+        if (old != nullptr) {
+            delete browsingResultsColumn_->layout()->replaceWidget(old, fresh);
+        } else {
+            browsingResultsColumn_->layout()->addWidget(fresh);
+        }
+        fresh->show();
+        browsingResults_ = fresh;
+        retire(old);
+    }
+    return true;
 }
 
 QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
@@ -14,6 +15,7 @@
 #include "QuorvanePresentation/content/projects/ProjectsPageState.hpp"
 #include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -79,6 +81,12 @@ class ProjectsLandingView : public QWidget {
     void renderBanner();
     void renderContent(const ProjectsLandingProjection& projection);
     QWidget* browsing(const ProjectsLandingProjection& projection, bool compact);
+    // What the browsing view is made of for this state: the same for two states when one
+    // can be drawn over the other in place.
+    std::string browsingShape(const ProjectsLandingProjection& projection, bool compact) const;
+    // Draws the shown browsing view again in place (its rail or picker, its results and the
+    // open overview), keeping its scroll area and position; false when it cannot.
+    bool refreshBrowsing(const ProjectsLandingProjection& projection, bool compact);
     QWidget* rail(const ProjectsLandingProjection& projection);
     QWidget* picker(const ProjectsLandingProjection& projection);
     QWidget* results(const ProjectsLandingProjection& projection, bool compact);
@@ -110,6 +118,15 @@ class ProjectsLandingView : public QWidget {
     bool dashboardCompact_ = false;
     QPointer<QWidget> overviewSlot_;
     QPointer<MCPSetupCard> resultsMCP_;
+    // The browsing view shown now and its parts that change with the document: the rail
+    // (in `browsingLine_`) or the picker strip, and the results in their column.
+    QPointer<QWidget> browsingArea_;
+    std::string browsingShape_;
+    QPointer<QWidget> browsingRail_;
+    QPointer<QHBoxLayout> browsingLine_;
+    QPointer<QScrollArea> browsingPicker_;
+    QPointer<QWidget> browsingResults_;
+    QPointer<QWidget> browsingResultsColumn_;
 
     SheetHost* host_ = nullptr;
     // The sheet up now (its field), and its token.

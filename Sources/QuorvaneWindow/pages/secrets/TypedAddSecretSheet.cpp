@@ -33,6 +33,7 @@
 #include "QuorvaneWindow/pages/secrets/SecretEntryField.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane::pages {
 
@@ -250,7 +251,11 @@ TypedAddSecretSheet::TypedAddSecretSheet(WorkspaceModel& model, VaultScope desti
     using typed_add_secret::Content;
     setObjectName(QStringLiteral("typed-add-secret-sheet"));
     setProperty("sheetCornerRadius", V1ModalShell::cornerRadius);
-    setFixedSize(Content::sheetWidth, Content::sheetHeight);
+    // At most its height, so that a low window shrinks the form and keeps the header and
+    // the Save row in view.
+    setFixedWidth(Content::sheetWidth);
+    setMaximumHeight(Content::sheetHeight);
+    resize(Content::sheetWidth, Content::sheetHeight);
     QWidget* content = buildContent();
     QWidget* footer = buildFooter();
     auto* shell = new V1ModalShell(
@@ -418,8 +423,9 @@ QWidget* TypedAddSecretSheet::buildFooter() {
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* note = kit::plainLabel(qText(Content::footerNote), kit::systemFont(12),
-                                 kit::V1::textMuted, footer);
+    auto* note =
+        kit::plainLabel(qText(PlatformWording::text("New secret sheet", Content::footerNote)),
+                        kit::systemFont(12), kit::V1::textMuted, footer);
     row->addWidget(note);
     row->addStretch(1);
     auto* progress = new QProgressBar(footer);

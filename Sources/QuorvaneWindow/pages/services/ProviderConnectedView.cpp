@@ -25,6 +25,7 @@
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane::pages {
@@ -636,7 +637,8 @@ QWidget* ProviderConnectedView::activity(const Connection& connection) {
         QVBoxLayout* texts = nullptr;
         QWidget* textHolder = holder(row, 1, &texts);
         QLabel* operation =
-            kit::plainLabel(qText(event.operation), kit::V::body.font(), kit::V::text, textHolder);
+            kit::plainLabel(qText(ReceiptLine::operationTitle(event.operation)), kit::V::body.font(),
+                            kit::V::text, textHolder);
         operation->setObjectName(QStringLiteral("activity-operation"));
         texts->addWidget(operation);
         texts->addWidget(wrapped(qText(content::eventLine(event)), kit::V::meta.font(),

@@ -74,6 +74,9 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     title->setAccessibleName(qText(EnrolContent::title));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
+    // Embedded in a settings card, the card's title is the heading: a second one under it
+    // would say the same words twice.
+    title->setVisible(!embedded_);
     header->addWidget(enrolmentLine(qText(EnrolContent::intro), kit::V::body.font(),
                                     kit::V::secondaryText, this));
     outer->addLayout(header);

@@ -59,6 +59,25 @@ QWidget* factsThenNotes(QWidget* facts, const std::vector<SettingsNoteSpec>& not
     return body;
 }
 
+// What protects the vault on this computer: the same with or without an account.
+QWidget* custodyCard(const SecuritySectionContent& content) {
+    auto* custody = settingsCard("Local custody",
+                         std::string("What protects the vault on this computer, independently of the "
+                                     "account."),
+                         std::nullopt, true, settingsFacts(content.custody));
+    custody->setObjectName(QStringLiteral("security-custody"));
+    return custody;
+}
+
+QWidget* localRecordsCard(const SettingsPageContext& context) {
+    auto* local = settingsCard("Local records", std::string("What this computer keeps, and where."), std::nullopt,
+                       true,
+                       settingsFacts(AdvancedSectionContent::localRecords(
+                           context.model ? context.model->state() : QuorvaneMetadata{})));
+    local->setObjectName(QStringLiteral("advanced-local"));
+    return local;
+}
+
 }  // namespace settings_account_pages_detail
 
 using namespace settings_account_pages_detail;
@@ -240,12 +259,7 @@ void SettingsSecuritySection::refresh() {
     twoFactor->setObjectName(QStringLiteral("two-factor"));
     cards.push_back(twoFactor);
 
-    auto* custody = settingsCard("Local custody",
-                         std::string("What protects the vault on this computer, independently of the "
-                                     "account."),
-                         std::nullopt, true, settingsFacts(content.custody));
-    custody->setObjectName(QStringLiteral("security-custody"));
-    cards.push_back(custody);
+    cards.push_back(custodyCard(content));
     if (content.message) {
         auto* message = settingsNote(*content.message);
         message->setObjectName(QStringLiteral("security-message"));
@@ -383,12 +397,7 @@ void SettingsAdvancedSection::refresh() {
         });
     activity->setObjectName(QStringLiteral("advanced-activity"));
 
-    auto* local = settingsCard("Local records", std::string("What this computer keeps, and where."), std::nullopt,
-                       true,
-                       settingsFacts(AdvancedSectionContent::localRecords(
-                           context().model ? context().model->state() : QuorvaneMetadata{})));
-    local->setObjectName(QStringLiteral("advanced-local"));
-    setCards({exportCard, deleteCard, pending, activity, local});
+    setCards({exportCard, deleteCard, pending, activity, localRecordsCard(context())});
 }
 
 // --- Devices -------------------------------------------------------------------------------
@@ -419,12 +428,33 @@ SettingsDevicesSection::SettingsDevicesSection(SettingsPageContext context, QWid
     }
     remote_->setObjectName(QStringLiteral("devices-remote-slot"));
     follow();
-    if (AccountSettingsModel* account = this->context().account) {
+    if (AccountSettingsModel* account = this->context().account;
+        account != nullptr && !NoAccountServiceContent::applies(this->context().bundle,
+                                                                this->context().accountOrigin)) {
         account->loadDevices();
     }
 }
 
 void SettingsDevicesSection::refresh() {
+    // With no account service there is no computer to link and no account to list: the
+    // page says so once and keeps the phones this computer's broker holds.
+    if (NoAccountServiceContent::applies(context().bundle, context().accountOrigin)) {
+        auto* sentence = settingsNote(
+            {NoAccountServiceContent::sentence(SettingsSection::devices), SettingsNoteTone::neutral});
+        sentence->setObjectName(QStringLiteral("no-account-service"));
+        std::vector<QWidget*> cards{sentence};
+        if (context().remoteDevices) {
+            cards.push_back(remote_.data());
+        }
+        if (const auto message = DevicesSectionContent::message(remoteMessage_, remoteMessageIsError_,
+                                                                std::nullopt, false)) {
+            auto* shown = settingsNote(*message);
+            shown->setObjectName(QStringLiteral("devices-message"));
+            cards.push_back(shown);
+        }
+        setCards(std::move(cards));
+        return;
+    }
     AccountSettingsModel* account = context().account;
     if (account == nullptr) {
         return;
@@ -481,6 +511,54 @@ void SettingsDevicesSection::refresh() {
         auto* shown = settingsNote(*message);
         shown->setObjectName(QStringLiteral("devices-message"));
         cards.push_back(shown);
+    }
+    setCards(std::move(cards));
+}
+
+// --- Without an account service ----------------------------------------------------------
+
+bool settingsSectionNeedsAccountService(SettingsSection section) {
+    switch (section) {
+        case SettingsSection::security:
+        case SettingsSection::tokens:
+        case SettingsSection::devices:
+        case SettingsSection::connections:
+        case SettingsSection::advanced:
+        case SettingsSection::profile:
+        case SettingsSection::perks:
+            return true;
+        default:
+            return false;
+    }
+}
+
+SettingsNoAccountServiceSection::SettingsNoAccountServiceSection(SettingsPageContext context,
+                                                                 SettingsSection section,
+                                                                 QWidget* parent)
+    : SettingsSectionPage(std::move(context), parent), section_(section) {
+    setObjectName(QStringLiteral("settings-no-account-service"));
+    if (WorkspaceModel* model = this->context().model) {
+        connect(model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
+            if (aspects & WorkspaceModel::StateAspect) {
+                refresh();
+            }
+        });
+    }
+    refresh();
+}
+
+void SettingsNoAccountServiceSection::refresh() {
+    auto* sentence =
+        settingsNote({NoAccountServiceContent::sentence(section_), SettingsNoteTone::neutral});
+    sentence->setObjectName(QStringLiteral("no-account-service"));
+    std::vector<QWidget*> cards{sentence};
+    if (section_ == SettingsSection::security) {
+        const std::size_t grants = context().model ? context().model->state().grants.size() : 0;
+        SettingsAccountLink none;
+        none.phase = SettingsAccountLink::Phase::signedOut;
+        cards.push_back(custodyCard(SecuritySectionContent::make(none, grants, std::nullopt, false)));
+    } else if (section_ == SettingsSection::advanced) {
+        cards.push_back(localRecordsCard(context()));
     }
     setCards(std::move(cards));
 }

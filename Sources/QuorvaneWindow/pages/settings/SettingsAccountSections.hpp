@@ -68,4 +68,22 @@ class SettingsDevicesSection : public SettingsAccountPage {
     bool remoteMessageIsError_ = false;
 };
 
+// An account section on a computer whose build names no account service: it says so once,
+// in one sentence ("no-account-service"), and keeps only what this computer holds itself
+// (the local custody under Security, the local records under Advanced). It offers no
+// sign-in, link or web page, and starts no account read.
+class SettingsNoAccountServiceSection : public SettingsSectionPage {
+  public:
+    SettingsNoAccountServiceSection(SettingsPageContext context, SettingsSection section,
+                                    QWidget* parent = nullptr);
+    SettingsSection section() const { return section_; }
+
+  private:
+    void refresh();
+    SettingsSection section_;
+};
+
+// Whether `section` is one of the account sections that stand without an account service.
+bool settingsSectionNeedsAccountService(SettingsSection section);
+
 }  // namespace quorvane::pages

@@ -39,6 +39,14 @@ void SettingsSectionPage::setCards(std::vector<QWidget*> cards) {
 }
 
 QWidget* makeSettingsSectionPage(SettingsSection section, const SettingsPageContext& context) {
+    // With no account service there is nothing to sign in to, link or read: an account
+    // section says so and keeps only what this computer holds.
+    // The Devices page keeps the paired phones, which this computer's broker holds, and
+    // says the rest itself.
+    if (settingsSectionNeedsAccountService(section) && section != SettingsSection::devices &&
+        NoAccountServiceContent::applies(context.bundle, context.accountOrigin)) {
+        return new SettingsNoAccountServiceSection(context, section);
+    }
     switch (section) {
         case SettingsSection::mcp:
             return new SettingsMCPSection(context);

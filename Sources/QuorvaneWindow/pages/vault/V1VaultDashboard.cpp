@@ -196,8 +196,9 @@ std::vector<dashboard_content::ChecklistStep> V1VaultDashboard::checklistSteps()
 }
 
 std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::issueRows() const {
-    return dashboard_content::issueRows(*projection(), inputs_.now,
-                                        [](platform::Date date) { return utf8(shortDate(date)); });
+    return dashboard_content::issueRows(
+        *projection(), inputs_.now, [](platform::Date date) { return utf8(shortDate(date)); },
+        inputs_.model->state().connections);
 }
 
 std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::activityRows() const {

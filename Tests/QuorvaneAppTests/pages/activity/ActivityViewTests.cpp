@@ -123,6 +123,45 @@ TEST(ReceiptRow, ACompactRowKeepsOneLineWhereAFullRowGrowsToThree) {
     const int compactHeight =
         compact.hasHeightForWidth() ? compact.heightForWidth(360) : compact.sizeHint().height();
     EXPECT_GE(full.heightForWidth(360), compactHeight + 2 * oneLine);
+
+    // Cut at the row's edge, the one line ends in an ellipsis and fits; the whole result
+    // stays the tooltip's and the row's accessible name's.
+    compact.resize(360, compact.height());
+    QCoreApplication::processEvents();
+    const QLabel* shown = compact.resultLabel();
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
+    EXPECT_EQ(shown->toolTip(), QString::fromStdString(result));
+    EXPECT_TRUE(compact.accessibleName().contains(QString::fromStdString(result)));
+    // Wide enough again, the row shows it whole.
+    ReceiptLine brief(UUID::random(), now, "github.read", AuditDecision::executed, "200 OK");
+    ReceiptRow roomy(brief, true);
+    roomy.resize(360, roomy.sizeHint().height());
+    roomy.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(roomy.resultLabel()->text(), QStringLiteral("200 OK"));
+}
+
+// A receipt names the operation by the catalog's title, as the rest of the window does;
+// a name no operation of this build has is shown as it was recorded.
+TEST(ReceiptRow, NamesAKnownOperationByItsCatalogTitle) {
+    offscreenApplication();
+    struct Case {
+        const char* recorded;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"github.rate_limit", "Rate limit check"},
+                          Case{"github.list_repositories",
+                               "List repositories"},
+                          Case{"github.createIssue", "github.createIssue"}}) {
+        ReceiptLine line(UUID::random(), now, c.recorded, AuditDecision::executed, "ok");
+        ReceiptRow row(line, true);
+        auto* operation = row.findChild<QLabel*>(QStringLiteral("operation"));
+        ASSERT_NE(operation, nullptr);
+        EXPECT_EQ(operation->text(), QString::fromUtf8(c.shown)) << c.recorded;
+        EXPECT_TRUE(row.accessibleName().startsWith(QString::fromUtf8(c.shown) + QStringLiteral(", ")))
+            << c.recorded;
+    }
 }
 
 TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
@@ -141,6 +180,11 @@ TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
     GrantSummary bare = grant(true, true, true);
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: staging, prod"));
     EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: github.read, github.write"));
+    // An operation of this build is named by its catalog title, as the receipts name it.
+    GrantSummary known = bare;
+    known.operations = {"github.rate_limit", "github.write"};
+    EXPECT_EQ(GrantRow::operationsLine(known),
+              QStringLiteral("Operations: Rate limit check, github.write"));
     bare.environmentLabels.clear();
     bare.operations.clear();
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: (none)"));
@@ -382,9 +426,7 @@ TEST(ActivitySheet, ListsEveryReceiptNewestFirstBuildingOnlyTheRowsOnScreen) {
 // audit list and in the receipt log. The open sheet follows both through its own reads,
 // with no focus change of the window, names the operation as the catalog does and opens
 // a receipt's detail.
-// Disabled until the audit step is settled: the count is looked up by name while the
-// replaced receipt section still waits for its deferred deletion.
-TEST(ActivitySheet, DISABLED_FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
+TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     SheetFixture fixture;
     ActivitySheetSlots slots;
     slots.now = [&fixture] { return fixture.clock; };

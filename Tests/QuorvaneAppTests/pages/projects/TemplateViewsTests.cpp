@@ -144,6 +144,16 @@ TEST(TemplateRailView, CardAt164PointsIsCompactAndAt190ShowsItsDescription) {
     ASSERT_NE(grid.detailLabel(), nullptr);
     EXPECT_EQ(grid.detailLabel()->text().toStdString(), launch.description);
     EXPECT_EQ(grid.tile()->width(), 40);
+
+    // Cut at its two lines, the description ends in an ellipsis, and the whole of it is
+    // the tooltip.
+    grid.resize(220, static_cast<int>(content::gridCardHeight));
+    grid.show();
+    QCoreApplication::processEvents();
+    const QLabel* detail = grid.detailLabel();
+    EXPECT_TRUE(detail->text().endsWith(QChar(0x2026))) << detail->text().toStdString();
+    EXPECT_LE(detail->text().count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(detail->toolTip().toStdString(), launch.description);
 }
 
 TEST(AllTemplatesView, FilterNarrowsTheGridAndAnEmptyFilterSaysSo) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -43,6 +45,10 @@ using approvaltest::offscreenApplication;
 
 const platform::BundleSettings development =
     platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+// The same build naming an account service: its account sections are the account's.
+const platform::BundleSettings withAccountService = platform::BundleSettings::fromJSON(
+    {{"QuorvaneBuildChannel", "development-signed"},
+     {"QuorvaneAccountServiceOrigin", "https://accounts.example"}});
 
 UUID uuid(int n) {
     char text[40];
@@ -68,6 +74,9 @@ struct SettingsFixture {
     std::vector<std::function<void()>> expiries;
     SettingsRemoteDevicesSlot remoteDevices;
     const DevelopmentRoutes* routes = nullptr;
+    // What the pages are told of the build; the account pages stand as they do with a
+    // service unless a test gives a build that names none.
+    platform::BundleSettings bundle = withAccountService;
     std::unique_ptr<SettingsModal> window;
 
     explicit SettingsFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
@@ -95,7 +104,7 @@ struct SettingsFixture {
         SettingsModalInputs made;
         made.page.model = model.get();
         made.page.defaults = defaults.get();
-        made.page.bundle = development;
+        made.page.bundle = bundle;
         made.page.executablePath = [] { return std::optional<std::string>("/opt/My Tools/quorvane"); };
         made.page.metadataDirectory = [this] { return (directory / "metadata").string(); };
         made.page.usesOverriddenDirectory = [] { return true; };
@@ -332,6 +341,15 @@ TEST(SettingsClientsPage, EnrollTakesTheNameAsTypedAndKeepsTheHost) {
     SettingsModal& shown = fixture.open();
     auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
     ASSERT_NE(view, nullptr);
+    // The card's title heads the page, once.
+    const auto headings = apptest::accessibilityDump(shown.page());
+    EXPECT_EQ(std::count_if(headings.begin(), headings.end(),
+                            [](const std::string& line) {
+                                return line.find("Heading \"Enrolled MCP clients\"") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(headings);
     const QString oldID = QStringLiteral("client-") + QString::fromStdString(uuid(9).toString());
     ASSERT_TRUE(apptest::waitUntil([&] { return fixture.id(oldID) != nullptr; }));
     QWidget* old = fixture.id(oldID);
@@ -421,6 +439,52 @@ TEST(SettingsAccountPages, ASignedOutMacReadsAsSignedOutEverywhere) {
     EXPECT_EQ(devices->remoteSlot()->objectName(), QStringLiteral("devices-remote-slot"));
     fixture.choose(SettingsSection::advanced);
     EXPECT_EQ(fixture.fact("schema"), QStringLiteral("Version 30"));
+    fixture.choose(SettingsSection::support);
+    EXPECT_EQ(fixture.fact("channel"), QStringLiteral("development-signed"));
+}
+
+// A build that names no account service has nothing to sign in to, link or read: each
+// account section says so once, offers no sign-in, sign-out, link or web page, and keeps
+// what this computer holds itself.
+TEST(SettingsAccountPages, WithNoAccountServiceEachAccountSectionSaysSoOnce) {
+    SettingsFixture fixture;
+    fixture.bundle = development;
+    fixture.section = SettingsSection::security;
+    fixture.open();
+    const QString heading = QStringLiteral("This computer has no Quorvane account service");
+    for (const SettingsSection section :
+         {SettingsSection::security, SettingsSection::tokens, SettingsSection::devices,
+          SettingsSection::connections, SettingsSection::advanced, SettingsSection::profile,
+          SettingsSection::perks}) {
+        SCOPED_TRACE(section.rawValue());
+        fixture.choose(section);
+        QCoreApplication::processEvents();
+        int said = 0;
+        for (QLabel* label : fixture.window->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(heading)) {
+                ++said;
+                EXPECT_EQ(label->text(),
+                          QString::fromStdString(NoAccountServiceContent::sentence(section)));
+            }
+        }
+        EXPECT_EQ(said, 1);
+        for (QAbstractButton* button : fixture.window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || !fixture.window->page()->isAncestorOf(button)) {
+                continue;
+            }
+            for (const char* offer : {"Sign in", "Sign out", "Link", "Re-link", "on the web"}) {
+                EXPECT_FALSE(button->text().contains(QString::fromLatin1(offer)))
+                    << button->text().toStdString();
+            }
+        }
+        EXPECT_FALSE(fixture.hasLabel(QStringLiteral("This computer is signed out")));
+    }
+    // What this computer holds stays where it was.
+    fixture.choose(SettingsSection::security);
+    EXPECT_NE(fixture.id(QStringLiteral("security-custody")), nullptr);
+    fixture.choose(SettingsSection::advanced);
+    EXPECT_EQ(fixture.fact("schema"), QStringLiteral("Version 30"));
+    // The workspace's own sections are untouched.
     fixture.choose(SettingsSection::support);
     EXPECT_EQ(fixture.fact("channel"), QStringLiteral("development-signed"));
 }

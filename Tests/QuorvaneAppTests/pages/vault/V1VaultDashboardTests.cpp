@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePresentation/content/vault/VaultDashboardContent.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "Support/FixtureWriter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::pages {
@@ -196,6 +198,37 @@ struct DashboardFixture {
         return defaults->string(content::dismissedVaultsKey, "<absent>");
     }
 };
+
+// In the attention world a provider ends one connection's credential in three days and
+// another's two days ago: the vault's issues count both, and it no longer says that
+// nothing needs attention.
+TEST(VaultDashboard, TheAttentionWorldsEndingCredentialsAreItsIssues) {
+    const ::quorvane::testing::TemporaryDirectory source;
+    ::quorvane::testing::FixtureWriter::write(
+        ::quorvane::testing::FixtureWriter::Scenario::attention, source / "metadata", now);
+    const QuorvaneMetadata written = MetadataStore(source / "metadata").load();
+    DashboardFixture fixture([&](QuorvaneMetadata& document) { document = written; });
+    std::vector<std::string> credentials;
+    for (const content::ModuleRow& row : fixture.page->issueRows()) {
+        if (row.id.starts_with("cred-")) {
+            credentials.push_back(row.detail);
+        }
+    }
+    ASSERT_FALSE(credentials.empty());
+    EXPECT_TRUE(std::any_of(credentials.begin(), credentials.end(), [](const std::string& detail) {
+        return detail.starts_with("Credential expires ");
+    }));
+    EXPECT_TRUE(std::any_of(credentials.begin(), credentials.end(), [](const std::string& detail) {
+        return detail.starts_with("Credential expired ");
+    }));
+    auto* issues = qobject_cast<kit::V1DashboardPanel*>(fixture.id(QStringLiteral("panel-issues")));
+    ASSERT_NE(issues, nullptr);
+    ASSERT_NE(issues->countLabel(), nullptr);
+    EXPECT_EQ(issues->countLabel()->text(), QString::number(fixture.page->issueRows().size()));
+    EXPECT_EQ(apptest::find(fixture.page.get(), QAccessible::StaticText,
+                            QString::fromUtf8(content::issuesEmpty.data())),
+              nullptr);
+}
 
 TEST(VaultDashboard, FiveIssuesGiveThreeRemindersFourPanelRowsAndACountOfFive) {
     DashboardFixture fixture([](QuorvaneMetadata& document) { attention(document, 0); });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+
 namespace quorvane {
 namespace provider_binding_form_tests {
 

@@ -135,6 +135,49 @@ TEST(VaultDashboardContent, AnItemGivesItsCertificatesThenItsDeletionInProjectio
     EXPECT_EQ(timed[0].id, "cert-" + std::string(64, '2'));
 }
 
+// A provider key that its provider ends soon needs the owner as much as a certificate
+// does: each connection over an item whose credential ends within thirty days, or has
+// ended, is a row between the item's certificates and its deletion.
+TEST(VaultDashboardContent, ACredentialItsProviderEndsSoonNeedsAttention) {
+    const auto connection = [](const VaultItem& over, const char* label, std::optional<Date> ends) {
+        Connection made;
+        made.id = UUID::random();
+        made.provider = Provider::github;
+        made.label = label;
+        made.vaultItemID = over.id;
+        if (ends) {
+            ConnectionVerification verification;
+            verification.verifiedAt = now;
+            verification.providerExpiresAt = ends;
+            made.verification = verification;
+        }
+        return made;
+    };
+    VaultItem key = item("Deploy key", {certificate('a', now + seconds(60))});
+    VaultItem calm = item("Calm key", {});
+    QuorvaneMetadata document = documentWith({key, calm});
+    reserveDeletion(document, key.id);
+    const std::vector<Connection> connections{
+        connection(key, "Shop", now + seconds(259'200)),         // three days ahead
+        connection(key, "Docs", now - seconds(172'800)),         // ended two days ago
+        connection(calm, "Far", now + seconds(2'592'001)),       // past the thirty days
+        connection(calm, "Unverified", std::nullopt),            // no end known
+    };
+    const auto rows = content::issueRows(VaultLandingProjection(document), [] { return now; },
+                                         offset, connections);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].id, "cert-" + std::string(64, 'a'));
+    EXPECT_EQ(rows[1].id, "cred-" + connections[0].id.toString());
+    EXPECT_EQ(rows[1].title, "Deploy key");
+    EXPECT_EQ(rows[1].detail, "Credential expires 259200 \u00B7 Shop");
+    EXPECT_EQ(rows[1].targetID, key.id);
+    EXPECT_EQ(rows[1].actionTitle, "Replace");
+    EXPECT_EQ(rows[2].detail, "Credential expired -172800 \u00B7 Docs");
+    EXPECT_EQ(rows[3].id, "del-" + key.id.toString());
+    // Without the connections, only what the items hold.
+    EXPECT_EQ(issuesOf(document).size(), 2u);
+}
+
 TEST(VaultDashboardContent, FiveIssuesShowThreeRemindersFourPanelRowsAndCountFive) {
     std::vector<VaultItem> items;
     for (int index = 0; index < 5; ++index) {
@@ -179,6 +222,10 @@ TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocument
     EXPECT_EQ(content::leading(rows, content::activityPanelShown).size(), 5u);
     EXPECT_TRUE(content::activityRows(documentWith({}), offset).empty());
     EXPECT_EQ(content::activityModule(rows).title, "General activity");
+
+    // An operation of this build is named by its catalog title, as everywhere else.
+    document.audit.back().operation = "github.rate_limit";
+    EXPECT_EQ(content::activityRows(document, offset)[0].title, "Rate limit check");
 }
 
 TEST(VaultDashboardContent, DismissalsAreSortedUpperCaseIdsJoinedByCommas) {
