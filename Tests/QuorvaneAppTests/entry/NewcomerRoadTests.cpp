@@ -337,8 +337,14 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         clickOn("push button", "Close Settings");
 
         // The project overview, scrolled down to its runtime delivery, stays where it was
-        // left while the window follows the document.
-        clickOn("push button", "Newcomer app, 1 binding across 1 environment");
+        // left while the window follows the document. The page kept the place the binding was
+        // made at: the owner goes back to the projects and opens this one afresh from its
+        // row in the sidebar.
+        clickOn("push button", "Back to Projects");
+        reach("heading", "Quick actions");
+        const auto projectRow = desktop_->findStarting("push button", "Newcomer app, ");
+        ASSERT_TRUE(projectRow) << desktop_->describe();
+        hands_->click(*projectRow);
         // The wheel turns over the environment's card, below the page's notice.
         const auto card = desktop_->findStarting("panel", "staging, Cloud");
         ASSERT_TRUE(card) << desktop_->describe();
