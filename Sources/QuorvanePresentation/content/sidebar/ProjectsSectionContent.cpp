@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
+
 namespace quorvane {
 
 std::optional<Project> ProjectsSectionContent::project(const UUID& id,
@@ -22,10 +24,9 @@ std::string ProjectsSectionContent::accessibilityLabel(const ProjectSummary& sum
     label += ", ";
     label += summary.folder ? *summary.folder : std::string(noFolder);
     label += ", ";
-    label += std::to_string(mapped);
-    label += " mapped keys, ";
-    label += std::to_string(summary.environments.size());
-    label += " environments";
+    label += counted(mapped, "mapped key");
+    label += ", ";
+    label += counted(static_cast<std::int64_t>(summary.environments.size()), "environment");
     return label;
 }
 

@@ -366,7 +366,7 @@ TEST(ProjectsSectionContent, RowsAreReadWithTheirFolderMappedKeysAndEnvironments
     ASSERT_NE(shop, rows.end());
     EXPECT_EQ(shop->accessibilityLabel, "Shop, no local folder, 3 mapped keys, 2 environments");
     const auto mid = std::ranges::find(rows, std::string("Mid"), &ProjectsSidebarRow::name);
-    EXPECT_EQ(mid->accessibilityLabel, "Mid, ~/code/shop-api, 1 mapped keys, 0 environments");
+    EXPECT_EQ(mid->accessibilityLabel, "Mid, ~/code/shop-api, 1 mapped key, 0 environments");
     EXPECT_EQ(shop->dragPayload, "quorvane-sidebar:projects:" + uuid(4, 0x60).toString());
 }
 
