@@ -15,7 +15,9 @@
 #include "QuorvaneWindow/pages/vault/V1VaultDashboard.hpp"
 #include "QuorvaneWindow/pages/vault/VaultCanvasView.hpp"
 #include "QuorvaneWindow/workspace/SecretDisclosureSource.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 
 namespace quorvane::window {
 
@@ -46,8 +48,13 @@ pages::VaultPagePart<pages::VaultCanvasInputs> canvas(const pages::VaultCanvasIn
         pages::openSettingsSectionAction(VaultCanvasContent::linkAccountSection(), inputs.bus);
     callbacks.firstRunCard = [](QWidget* parent, std::function<void()> onAddFirstSecret,
                                 std::function<void()> onLinkAccount) -> QWidget* {
-        return new pages::V1FirstRunCard(std::move(onAddFirstSecret), std::move(onLinkAccount),
-                                         parent);
+        auto* card = new pages::V1FirstRunCard(std::move(onAddFirstSecret),
+                                               std::move(onLinkAccount), parent);
+        // A build that names no account service has nothing to link this computer to.
+        if (NoAccountServiceContent::applies(platform::BundleSettings::main(), std::nullopt)) {
+            card->linkAccountButton()->hide();
+        }
+        return card;
     };
     callbacks.typePicker = [](QWidget* parent, bool compact,
                               std::function<void(const VaultItemType&)> choose) -> QWidget* {

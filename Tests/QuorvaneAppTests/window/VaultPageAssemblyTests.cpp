@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
@@ -252,6 +254,9 @@ TEST(VaultPageAssembly, AFreshVaultsFirstRunCardAddsASecretAndLinksOnTheWindowsB
     ASSERT_TRUE(apptest::waitUntil([&] { return canvas->firstRun() != nullptr; }));
     auto* card = canvas->firstRun()->findChild<pages::V1FirstRunCard*>();
     ASSERT_NE(card, nullptr);
+    // Linking is offered only by a build that names an account service to link to.
+    EXPECT_EQ(card->linkAccountButton()->isHidden(),
+              NoAccountServiceContent::applies(platform::BundleSettings::main(), std::nullopt));
 
     apptest::click(card->linkAccountButton());
     EXPECT_EQ(opened, std::vector<SettingsSection>{SettingsRoute::section("account").value()});
