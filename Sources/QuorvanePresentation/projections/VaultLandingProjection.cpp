@@ -177,6 +177,19 @@ void VaultItemRow::readFrom(const VaultItem& item, const std::vector<std::string
     keeper_ = std::move(keeper);
 }
 
+void VaultItemRow::readFrom(const std::string& label, const std::vector<VaultItemField>& fields,
+                            const std::vector<VaultItemAttachment>& attachments,
+                            bool primaryValue, const std::vector<std::string>& path,
+                            std::shared_ptr<const void> keeper) {
+    item_ = nullptr;
+    primaryValue_ = primaryValue;
+    label_ = &label;
+    fields_ = &fields;
+    attachments_ = &attachments;
+    locationPath_ = &path;
+    keeper_ = std::move(keeper);
+}
+
 bool operator==(const VaultItemRow& a, const VaultItemRow& b) {
     return a.id == b.id && a.label() == b.label() && a.provider == b.provider &&
            a.vaultID == b.vaultID && a.folderID == b.folderID &&
@@ -289,6 +302,16 @@ std::string VaultSection::emptyMessage() const {
 }
 
 std::string VaultRailEntry::id() const {
+    // Written into a string of its final size: every row of the tree asks for its id.
+    constexpr std::size_t longestPrefix = std::string_view("unfiled.").size();
+    constexpr std::size_t written = 36;
+    std::string id;
+    id.reserve(longestPrefix + written);
+    appendID(id);
+    return id;
+}
+
+void VaultRailEntry::appendID(std::string& text) const {
     std::string_view prefix = "item.";
     const UUID* named = itemID ? &*itemID : nullptr;
     switch (kind) {
@@ -307,15 +330,10 @@ std::string VaultRailEntry::id() const {
         case Kind::item:
             break;
     }
-    // Written into a string of its final size: every row of the tree asks for its id.
-    constexpr std::size_t written = 36;
-    std::string id;
-    id.reserve(prefix.size() + written);
-    id.append(prefix);
+    text.append(prefix);
     if (named != nullptr) {
-        named->appendTo(id);
+        named->appendTo(text);
     }
-    return id;
 }
 
 std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) const {
@@ -415,10 +433,12 @@ struct PlaceKey {
     }
 };
 
+// A folder names its place nearly alone, and an unfiled place is its vault's: one
+// identifier is hashed per item, not both. Equal keys still compare every part.
 struct PlaceKeyHash {
     std::size_t operator()(const PlaceKey& key) const noexcept {
         const IDHash hash;
-        return mixed(hash(key.vaultID) + 31 * hash(key.folderID) + (key.inFolder ? 1 : 0));
+        return key.inFolder ? hash(key.folderID) : ~hash(key.vaultID);
     }
 };
 
@@ -512,12 +532,31 @@ struct Place {
     std::int64_t itemCount = 0;
 };
 
-// What the rows read their texts from: the items, and the location of each place.
+// What a row of a projection that holds no document reads: the texts alone, not the whole
+// item, whose keychain account, type and identifiers the row has taken already.
+struct CopiedTexts {
+    std::string label;
+    std::vector<VaultItemField> fields;
+    std::vector<VaultItemAttachment> attachments;
+};
+
+// What the rows read their texts from: the document, or copies of the texts; and the
+// location of each place.
 struct RowTexts {
-    std::shared_ptr<const std::vector<VaultItem>> items;
+    std::shared_ptr<const QuorvaneMetadata> document;
+    // Reserved for every item before the first is copied: rows point into it.
+    std::vector<CopiedTexts> copies;
     // A deque: rows point at a place's location while more places are added.
     std::deque<Place> places;
 };
+
+// Whether the item names one of its secret fields as its own: its primary field, found
+// without copying it.
+bool namesItsSecretField(const VaultItem& item) {
+    return std::any_of(item.fields.begin(), item.fields.end(), [&item](const VaultItemField& field) {
+        return field.isSecret && field.keychainAccount == item.keychainAccount;
+    });
+}
 
 // The order the vault rows were last put in, with the identifiers and labels it was made
 // for, in the document's order. The document is projected again on every change, which
@@ -804,8 +843,7 @@ bool operator==(const VaultRailSlice& a, const VaultRailSlice& b) {
 }
 
 VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
-    : VaultLandingProjection(metadata,
-                             std::make_shared<const std::vector<VaultItem>>(metadata.vaultItems)) {}
+    : VaultLandingProjection(metadata, std::shared_ptr<const QuorvaneMetadata>()) {}
 
 namespace {
 
@@ -818,9 +856,7 @@ const std::shared_ptr<const QuorvaneMetadata>& orEmpty(
 }  // namespace
 
 VaultLandingProjection::VaultLandingProjection(std::shared_ptr<const QuorvaneMetadata> metadata)
-    : VaultLandingProjection(*orEmpty(metadata),
-                             std::shared_ptr<const std::vector<VaultItem>>(
-                                 orEmpty(metadata), &orEmpty(metadata)->vaultItems)) {}
+    : VaultLandingProjection(*orEmpty(metadata), orEmpty(metadata)) {}
 
 namespace {
 
@@ -938,10 +974,9 @@ VaultSection sectionOf(const Vault& vault, const QuorvaneMetadata& metadata,
     return section;
 }
 
-// Notes the vault of every folder of the tree; the first vault whose tree holds a folder
-// is the one the scope look-ups answer.
+// Notes the vault of every folder of the tree, after those noted before.
 void noteFolderVaults(const std::vector<VaultFolderNode>& tree, const UUID& vaultID,
-                      std::map<UUID, UUID>& vaultByFolder) {
+                      std::vector<std::pair<UUID, UUID>>& vaultByFolder) {
     std::vector<const VaultFolderNode*> pending;
     for (const VaultFolderNode& top : tree) {
         pending.push_back(&top);
@@ -949,18 +984,76 @@ void noteFolderVaults(const std::vector<VaultFolderNode>& tree, const UUID& vaul
     while (!pending.empty()) {
         const VaultFolderNode* node = pending.back();
         pending.pop_back();
-        vaultByFolder.emplace(node->id, vaultID);
+        vaultByFolder.emplace_back(node->id, vaultID);
         for (const VaultFolderNode& child : node->children) {
             pending.push_back(&child);
         }
     }
 }
 
+// The folders' vaults as the scope look-ups answer them: the first vault whose tree holds a
+// folder, and the first section of that vault.
+vault_rail_detail::FolderPlaces folderPlaces(const std::vector<std::pair<UUID, UUID>>& noted,
+                                             const std::vector<VaultSection>& sections) {
+    vault_rail_detail::FolderPlaces places;
+    std::size_t capacity = 16;
+    while (capacity < 2 * noted.size()) {
+        capacity *= 2;
+    }
+    places.slots.resize(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const auto& [folder, vault] : noted) {
+        for (std::size_t at = IDHash{}(folder) & mask;; at = (at + 1) & mask) {
+            auto& slot = places.slots[at];
+            if (!slot.used) {
+                slot.folder = folder;
+                slot.vault = vault;
+                slot.used = true;
+                ++places.count;
+                break;
+            }
+            if (sameID(slot.folder, folder)) {
+                break;
+            }
+        }
+    }
+    for (auto& slot : places.slots) {
+        if (!slot.used) {
+            continue;
+        }
+        for (std::size_t index = 0; index < sections.size(); ++index) {
+            if (sameID(sections[index].id, slot.vault)) {
+                slot.section = static_cast<std::uint32_t>(index);
+                break;
+            }
+        }
+    }
+    return places;
+}
+
 }  // namespace
 
-VaultLandingProjection::VaultLandingProjection(
-    const QuorvaneMetadata& metadata, std::shared_ptr<const std::vector<VaultItem>> itemsKept) {
-    const std::vector<VaultItem>& items = *itemsKept;
+const vault_rail_detail::FolderPlaces::Slot* vault_rail_detail::FolderPlaces::find(
+    const UUID& folder) const noexcept {
+    if (slots.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = IDHash{}(folder) & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (!slot.used) {
+            return nullptr;
+        }
+        if (sameID(slot.folder, folder)) {
+            return &slot;
+        }
+    }
+}
+
+VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata,
+                                               std::shared_ptr<const QuorvaneMetadata> document) {
+    const std::vector<VaultItem>& items = metadata.vaultItems;
+    const bool copying = document == nullptr;
     const ItemReferenceIndex references(metadata);
     for (const Vault& vault : metadata.vaults) {
         vaultNames_.emplace(vault.id, vault.name);
@@ -971,7 +1064,10 @@ VaultLandingProjection::VaultLandingProjection(
 
     // Thousands of items share a few hundred places: each place's location is walked once.
     auto texts = std::make_shared<RowTexts>();
-    texts->items = std::move(itemsKept);
+    texts->document = std::move(document);
+    if (copying) {
+        texts->copies.reserve(items.size());
+    }
     FlatIndex<PlaceKey, PlaceKeyHash> placeIndex;
 
     const std::shared_ptr<const std::vector<std::size_t>> kept = rowOrder(items);
@@ -979,6 +1075,8 @@ VaultLandingProjection::VaultLandingProjection(
     std::vector<VaultItemRow> ordered;
     ordered.reserve(items.size());
     std::vector<std::uint32_t> placeAt(items.size());
+    // The places by position, reached without the deque's arithmetic on every item.
+    std::vector<Place*> placeOf;
     const std::shared_ptr<const RowTexts> keeper = texts;
     // Each row made once, in its place: the rows are written in one sweep, and the items
     // they are made from, read out of order, are fetched ahead.
@@ -995,7 +1093,7 @@ VaultLandingProjection::VaultLandingProjection(
         const auto [slot, added] =
             placeIndex.insert(key, static_cast<std::uint32_t>(texts->places.size()));
         if (added) {
-            Place place;
+            Place& place = texts->places.emplace_back();
             place.key = key;
             place.path.push_back(vaultName(item.vaultID));
             if (item.folderID) {
@@ -1003,9 +1101,9 @@ VaultLandingProjection::VaultLandingProjection(
                     place.path.push_back(folder.name);
                 }
             }
-            texts->places.push_back(std::move(place));
+            placeOf.push_back(&place);
         }
-        Place& place = texts->places[slot];
+        Place& place = *placeOf[slot];
         ++place.itemCount;
         placeAt[position] = slot;
 
@@ -1023,7 +1121,14 @@ VaultLandingProjection::VaultLandingProjection(
             row.deletionPending = counts->reserved;
         }
         row.type = item.type();
-        row.readFrom(item, place.path, keeper);
+        if (copying) {
+            const CopiedTexts& copy = texts->copies.emplace_back(
+                CopiedTexts{item.label, item.fields, item.attachments});
+            row.readFrom(copy.label, copy.fields, copy.attachments, namesItsSecretField(item),
+                         place.path, keeper);
+        } else {
+            row.readFrom(item, place.path, keeper);
+        }
     }
     rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
     const PlacedRows placed = placedRows(texts->places, placeAt);
@@ -1032,12 +1137,14 @@ VaultLandingProjection::VaultLandingProjection(
         descendantsByFolder_.emplace(folder.id,
                                      VaultOrganization::descendants(folder.id, metadata));
     }
+    std::vector<std::pair<UUID, UUID>> vaultByFolder;
     for (const Vault& vault : metadata.orderedVaults()) {
         VaultSection section = sectionOf(vault, metadata, placed);
         foldersByVault_[vault.id] = section.folders;
-        noteFolderVaults(section.folders, vault.id, vaultByFolder_);
+        noteFolderVaults(section.folders, vault.id, vaultByFolder);
         vaults_.push_back(std::move(section));
     }
+    folderPlaces_ = folderPlaces(vaultByFolder, vaults_);
     rail_ = buildRail(placed.byFolder, placed.unfiledByVault);
 }
 
@@ -1057,7 +1164,7 @@ std::shared_ptr<const vault_rail_detail::Store> VaultLandingProjection::buildRai
     auto rail = std::make_shared<RailStore>();
     rail->rows = rows_;
     // A line per vault, folder and item, and an Unfiled line per vault at most.
-    rail->lines.reserve(rows_->size() + vaultByFolder_.size() + 2 * vaults_.size());
+    rail->lines.reserve(rows_->size() + folderPlaces_.count + 2 * vaults_.size());
     for (const VaultSection& section : vaults_) {
         static const std::vector<std::uint32_t> none;
         const auto found = unfiledByVault.find(section.id);
@@ -1122,11 +1229,21 @@ std::optional<UUID> VaultLandingProjection::vaultID(const VaultScope& scope) con
     if (scope.kind != VaultScope::Case::folder) {
         return scope.id;
     }
-    const auto found = vaultByFolder_.find(scope.id);
-    if (found == vaultByFolder_.end()) {
-        return std::nullopt;
+    if (const auto* found = folderPlaces_.find(scope.id)) {
+        return found->vault;
     }
-    return found->second;
+    return std::nullopt;
+}
+
+const VaultSection* VaultLandingProjection::scopeSection(const VaultScope& scope) const noexcept {
+    if (scope.kind != VaultScope::Case::folder) {
+        return findSection(scope.id);
+    }
+    const auto* found = folderPlaces_.find(scope.id);
+    if (found == nullptr || found->section == vault_rail_detail::FolderPlaces::noSection) {
+        return nullptr;
+    }
+    return &vaults_[found->section];
 }
 
 std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) const {
@@ -1138,7 +1255,7 @@ std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) cons
 
 const VaultSection* VaultLandingProjection::findSection(const UUID& id) const noexcept {
     for (const VaultSection& section : vaults_) {
-        if (section.id == id) {
+        if (sameID(section.id, id)) {
             return &section;
         }
     }

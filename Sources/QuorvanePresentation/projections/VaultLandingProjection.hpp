@@ -76,6 +76,11 @@ struct VaultItemRow {
     // Reads the item's label, fields and attachments, and `path`, where `keeper` keeps them.
     void readFrom(const VaultItem& item, const std::vector<std::string>& path,
                   std::shared_ptr<const void> keeper);
+    // Reads a copy of an item's texts where `keeper` keeps it; the item is gone, so whether
+    // it named one of its secret fields is `primaryValue`.
+    void readFrom(const std::string& label, const std::vector<VaultItemField>& fields,
+                  const std::vector<VaultItemAttachment>& attachments, bool primaryValue,
+                  const std::vector<std::string>& path, std::shared_ptr<const void> keeper);
 
     // The provider's title, "Generic" without a provider.
     std::string providerTitle() const;
@@ -166,6 +171,8 @@ struct VaultRailEntry {
 
     // "vault.", "unfiled.", "folder." or "item." and the upper-case identifier.
     std::string id() const;
+    // The same identifier written at the end of `text`.
+    void appendID(std::string& text) const;
     std::string accessibilityLabel(const std::string& vaultName) const;
 
     friend bool operator==(const VaultRailEntry&, const VaultRailEntry&) = default;
@@ -200,6 +207,24 @@ struct Store {
 
     VaultRailEntry entry(std::size_t position) const;
     const std::vector<VaultRailEntry>& entries() const;
+};
+
+// Each tree folder's vault and that vault's section, open-addressed by the folder's
+// identifier: every line of the sidebar's tree asks which section it lies in.
+struct FolderPlaces {
+    static constexpr std::uint32_t noSection = 0xFFFFFFFFu;
+
+    struct Slot {
+        platform::UUID folder;
+        platform::UUID vault;
+        std::uint32_t section = noSection;
+        bool used = false;
+    };
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+
+    // Null for a folder no tree holds.
+    const Slot* find(const platform::UUID& folder) const noexcept;
 };
 
 // The steps of a slice's random-access iterator, over the slice's positions; the iterator
@@ -422,6 +447,8 @@ class VaultLandingProjection {
     std::optional<VaultSection> section(const platform::UUID& vaultID) const;
     // The same section without a copy of its folder tree; null when no vault has the id.
     const VaultSection* findSection(const platform::UUID& vaultID) const noexcept;
+    // The section of the scope's vault, the one `vaultID` names; null where it names none.
+    const VaultSection* scopeSection(const VaultScope& scope) const noexcept;
     std::optional<platform::UUID> folderID(const VaultScope& scope) const;
     std::vector<std::string> breadcrumb(const VaultScope& scope) const;
     std::vector<VaultItemRow> rows(const VaultScope& scope, std::string_view query) const;
@@ -430,9 +457,10 @@ class VaultLandingProjection {
     std::vector<DashboardMetric> metrics() const;
 
   private:
-    // Over `items`, which the rows keep alive.
+    // Over the document's items, which the rows read where `document` keeps them; without
+    // it, over copies of the texts the rows read.
     VaultLandingProjection(const QuorvaneMetadata& metadata,
-                           std::shared_ptr<const std::vector<VaultItem>> items);
+                           std::shared_ptr<const QuorvaneMetadata> document);
 
     // Shared with every slice and every copy of the projection; never changed once built.
     std::shared_ptr<const std::vector<VaultItemRow>> rows_ =
@@ -442,8 +470,8 @@ class VaultLandingProjection {
     std::map<platform::UUID, std::string> folderNames_;
     std::map<platform::UUID, std::string> vaultNames_;
     std::map<platform::UUID, std::set<platform::UUID>> descendantsByFolder_;
-    // Each tree folder's vault, so that the scope look-ups cost one search, not a scan.
-    std::map<platform::UUID, platform::UUID> vaultByFolder_;
+    // Each tree folder's vault, so that the scope look-ups cost one probe, not a scan.
+    vault_rail_detail::FolderPlaces folderPlaces_;
     std::shared_ptr<const vault_rail_detail::Store> rail_;
 
     std::string vaultName(const platform::UUID& id) const;
