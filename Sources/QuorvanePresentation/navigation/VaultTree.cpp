@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
 
 namespace quorvane {
 
@@ -512,9 +513,7 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
     look.collapsible = isCollapsible(entry);
     look.opacity = entry.kind != RailKind::vault && entry.isArchivedVault ? 0.6 : 1;
     look.inset = entry.kind == RailKind::vault ? 0 : 8;
-    const std::string_view disclosure = look.collapsed ? "Expand " : "Collapse ";
-    look.disclosureLabel.reserve(disclosure.size() + entry.title.size());
-    look.disclosureLabel.append(disclosure).append(entry.title);
+    look.disclosureLabel = concatenated({look.collapsed ? "Expand " : "Collapse ", entry.title});
     // Every row asks: the section is looked up in one probe, not copied with its folder tree.
     const VaultSection* section = projection.scopeSection(entry.scope);
     static const std::string noName;

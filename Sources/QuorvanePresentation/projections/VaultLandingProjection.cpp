@@ -113,12 +113,14 @@ const VaultItemRow::OwnTexts& noTexts() {
 
 VaultItemRow::VaultItemRow()
     : label_(&noTexts().label),
-      fields_(&noTexts().fields),
+      fields_(noTexts().fields),
       attachments_(&noTexts().attachments),
       locationPath_(&noTexts().locationPath) {}
 
 std::shared_ptr<VaultItemRow::OwnTexts> VaultItemRow::ownTexts() const {
-    return std::make_shared<OwnTexts>(OwnTexts{label(), fields(), attachments(), locationPath()});
+    return std::make_shared<OwnTexts>(OwnTexts{
+        label(), std::vector<VaultItemField>(fields().begin(), fields().end()), attachments(),
+        locationPath()});
 }
 
 void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
@@ -128,10 +130,10 @@ void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
     }
     item_ = nullptr;
     label_ = &texts->label;
-    fields_ = &texts->fields;
+    fields_ = texts->fields;
     attachments_ = &texts->attachments;
     locationPath_ = &texts->locationPath;
-    keeper_ = std::move(texts);
+    keeper_.own(std::move(texts));
 }
 
 // Each change gives the row texts of its own, so that no copy sharing them sees it.
@@ -167,27 +169,27 @@ bool VaultItemRow::hasPrimaryValue() const {
 }
 
 void VaultItemRow::readFrom(const VaultItem& item, const std::vector<std::string>& path,
-                            std::shared_ptr<const void> keeper) {
+                            const std::shared_ptr<const void>& keeper) {
     item_ = &item;
     primaryValue_.reset();
     label_ = &item.label;
-    fields_ = &item.fields;
+    fields_ = item.fields;
     attachments_ = &item.attachments;
     locationPath_ = &path;
-    keeper_ = std::move(keeper);
+    keeper_.name(keeper);
 }
 
-void VaultItemRow::readFrom(const std::string& label, const std::vector<VaultItemField>& fields,
+void VaultItemRow::readFrom(const std::string& label, std::span<const VaultItemField> fields,
                             const std::vector<VaultItemAttachment>& attachments,
                             bool primaryValue, const std::vector<std::string>& path,
-                            std::shared_ptr<const void> keeper) {
+                            const std::shared_ptr<const void>& keeper) {
     item_ = nullptr;
     primaryValue_ = primaryValue;
     label_ = &label;
-    fields_ = &fields;
+    fields_ = fields;
     attachments_ = &attachments;
     locationPath_ = &path;
-    keeper_ = std::move(keeper);
+    keeper_.name(keeper);
 }
 
 bool operator==(const VaultItemRow& a, const VaultItemRow& b) {
@@ -198,7 +200,7 @@ bool operator==(const VaultItemRow& a, const VaultItemRow& b) {
            a.runtimeSourceCount == b.runtimeSourceCount &&
            a.runtimeInjectionCount == b.runtimeInjectionCount &&
            a.deletionPending == b.deletionPending && a.type == b.type &&
-           a.fields() == b.fields() && a.attachments() == b.attachments() &&
+           std::ranges::equal(a.fields(), b.fields()) && a.attachments() == b.attachments() &&
            a.hasPrimaryValue() == b.hasPrimaryValue();
 }
 
@@ -361,13 +363,7 @@ std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) con
             break;
         case Kind::item: {
             // Ten thousand rows ask for this: written once into a string of its final size.
-            constexpr std::string_view lead = "Protected item ";
-            constexpr std::string_view in = ", in ";
-            constexpr std::string_view tail = ", value concealed";
-            std::string label;
-            label.reserve(lead.size() + title.size() + in.size() + vaultName.size() + tail.size());
-            label.append(lead).append(title).append(in).append(vaultName).append(tail);
-            return label;
+            return concatenated({"Protected item ", title, ", in ", vaultName, ", value concealed"});
         }
     }
     return platform::text::joined(parts, ", ");
@@ -533,10 +529,10 @@ struct Place {
 };
 
 // What a row of a projection that holds no document reads: the texts alone, not the whole
-// item, whose keychain account, type and identifiers the row has taken already.
+// item, whose keychain account, type and identifiers the row has taken already. Its fields
+// are kept with every other row's, in one list.
 struct CopiedTexts {
     std::string label;
-    std::vector<VaultItemField> fields;
     std::vector<VaultItemAttachment> attachments;
 };
 
@@ -544,10 +540,17 @@ struct CopiedTexts {
 // location of each place.
 struct RowTexts {
     std::shared_ptr<const QuorvaneMetadata> document;
-    // Reserved for every item before the first is copied: rows point into it.
+    // Both reserved for every item before the first is copied: rows point into them.
     std::vector<CopiedTexts> copies;
+    std::vector<VaultItemField> copiedFields;
     // A deque: rows point at a place's location while more places are added.
     std::deque<Place> places;
+};
+
+// A projection's rows and the keeper of their texts, which every row names.
+struct RowStore {
+    std::shared_ptr<const void> texts;
+    std::vector<VaultItemRow> rows;
 };
 
 // Whether the item names one of its secret fields as its own: its primary field, found
@@ -1067,17 +1070,25 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata,
     texts->document = std::move(document);
     if (copying) {
         texts->copies.reserve(items.size());
+        std::size_t fieldCount = 0;
+        for (const VaultItem& item : items) {
+            fieldCount += item.fields.size();
+        }
+        texts->copiedFields.reserve(fieldCount);
     }
     FlatIndex<PlaceKey, PlaceKeyHash> placeIndex;
 
     const std::shared_ptr<const std::vector<std::size_t>> kept = rowOrder(items);
     const std::vector<std::size_t>& order = *kept;
-    std::vector<VaultItemRow> ordered;
+    // The rows lie beside the keeper of their texts, which each names without a share.
+    const auto store = std::make_shared<RowStore>();
+    store->texts = texts;
+    std::vector<VaultItemRow>& ordered = store->rows;
     ordered.reserve(items.size());
     std::vector<std::uint32_t> placeAt(items.size());
     // The places by position, reached without the deque's arithmetic on every item.
     std::vector<Place*> placeOf;
-    const std::shared_ptr<const RowTexts> keeper = texts;
+    const std::shared_ptr<const void>& keeper = store->texts;
     // Each row made once, in its place: the rows are written in one sweep, and the items
     // they are made from, read out of order, are fetched ahead.
     constexpr std::size_t fetchedAhead = 6;
@@ -1122,15 +1133,19 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata,
         }
         row.type = item.type();
         if (copying) {
-            const CopiedTexts& copy = texts->copies.emplace_back(
-                CopiedTexts{item.label, item.fields, item.attachments});
-            row.readFrom(copy.label, copy.fields, copy.attachments, namesItsSecretField(item),
-                         place.path, keeper);
+            const CopiedTexts& copy =
+                texts->copies.emplace_back(CopiedTexts{item.label, item.attachments});
+            const std::size_t firstField = texts->copiedFields.size();
+            texts->copiedFields.insert(texts->copiedFields.end(), item.fields.begin(),
+                                       item.fields.end());
+            row.readFrom(copy.label,
+                         std::span<const VaultItemField>(texts->copiedFields).subspan(firstField),
+                         copy.attachments, namesItsSecretField(item), place.path, keeper);
         } else {
             row.readFrom(item, place.path, keeper);
         }
     }
-    rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
+    rows_ = std::shared_ptr<const std::vector<VaultItemRow>>(store, &store->rows);
     const PlacedRows placed = placedRows(texts->places, placeAt);
 
     for (const Folder& folder : metadata.folders) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,45 @@ struct VaultScope {
     friend bool operator==(const VaultScope&, const VaultScope&) = default;
 };
 
+namespace vault_rail_detail {
+
+// What keeps a row's texts alive. A row of a projection's own list names the keeper the list
+// holds, which costs the row nothing to take or to drop, ten thousand times over on every
+// build; a copy of any row takes a share of its own, so that it outlives the list.
+class RowKeeper {
+  public:
+    RowKeeper() = default;
+    RowKeeper(const RowKeeper& other) noexcept : owned_(other.share()) {}
+    RowKeeper(RowKeeper&& other) noexcept : owned_(other.share()) {}
+    RowKeeper& operator=(const RowKeeper& other) noexcept {
+        owned_ = other.share();
+        list_ = nullptr;
+        return *this;
+    }
+    RowKeeper& operator=(RowKeeper&& other) noexcept { return *this = other; }
+    ~RowKeeper() = default;
+
+    void own(std::shared_ptr<const void> owned) noexcept {
+        owned_ = std::move(owned);
+        list_ = nullptr;
+    }
+    // `list` outlives the row: it lies beside the list the row is part of.
+    void name(const std::shared_ptr<const void>& list) noexcept {
+        owned_.reset();
+        list_ = &list;
+    }
+
+  private:
+    std::shared_ptr<const void> share() const noexcept {
+        return owned_ || list_ == nullptr ? owned_ : *list_;
+    }
+
+    std::shared_ptr<const void> owned_;
+    const std::shared_ptr<const void>* list_ = nullptr;
+};
+
+}  // namespace vault_rail_detail
+
 // One vault item as the lists show it, with the counts of the records that lean on it.
 // It never holds a protected value. Its label, fields, attachments and location are read
 // where the projection keeps them, so that ten thousand rows cost no copy of their texts;
@@ -64,7 +104,9 @@ struct VaultItemRow {
     void setHasPrimaryValue(bool holds) { primaryValue_ = holds; }
 
     const std::string& label() const noexcept { return *label_; }
-    const std::vector<VaultItemField>& fields() const noexcept { return *fields_; }
+    // Read where the row's texts are kept: a projection that copies its items keeps every
+    // row's fields in one list.
+    std::span<const VaultItemField> fields() const noexcept { return fields_; }
     const std::vector<VaultItemAttachment>& attachments() const noexcept { return *attachments_; }
     // The vault's name, then the folders from the top level down to the item's folder.
     const std::vector<std::string>& locationPath() const noexcept { return *locationPath_; }
@@ -73,14 +115,16 @@ struct VaultItemRow {
     void setFields(std::vector<VaultItemField> fields);
     void setAttachments(std::vector<VaultItemAttachment> attachments);
     void setLocationPath(std::vector<std::string> path);
-    // Reads the item's label, fields and attachments, and `path`, where `keeper` keeps them.
+    // Reads the item's label, fields and attachments, and `path`, where `keeper` keeps them:
+    // the keeper that lies beside the list this row is part of, and outlives the row.
     void readFrom(const VaultItem& item, const std::vector<std::string>& path,
-                  std::shared_ptr<const void> keeper);
-    // Reads a copy of an item's texts where `keeper` keeps it; the item is gone, so whether
-    // it named one of its secret fields is `primaryValue`.
-    void readFrom(const std::string& label, const std::vector<VaultItemField>& fields,
+                  const std::shared_ptr<const void>& keeper);
+    // Reads a copy of an item's texts where `keeper` keeps it, as above; the item is gone,
+    // so whether it named one of its secret fields is `primaryValue`.
+    void readFrom(const std::string& label, std::span<const VaultItemField> fields,
                   const std::vector<VaultItemAttachment>& attachments, bool primaryValue,
-                  const std::vector<std::string>& path, std::shared_ptr<const void> keeper);
+                  const std::vector<std::string>& path,
+                  const std::shared_ptr<const void>& keeper);
 
     // The provider's title, "Generic" without a provider.
     std::string providerTitle() const;
@@ -109,11 +153,11 @@ struct VaultItemRow {
     std::shared_ptr<OwnTexts> ownTexts() const;
     void adopt(std::shared_ptr<const OwnTexts> texts);
 
-    std::shared_ptr<const void> keeper_;
+    vault_rail_detail::RowKeeper keeper_;
     const VaultItem* item_ = nullptr;
     std::optional<bool> primaryValue_;
     const std::string* label_;
-    const std::vector<VaultItemField>* fields_;
+    std::span<const VaultItemField> fields_;
     const std::vector<VaultItemAttachment>* attachments_;
     const std::vector<std::string>* locationPath_;
 };

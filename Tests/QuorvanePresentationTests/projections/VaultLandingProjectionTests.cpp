@@ -279,6 +279,10 @@ TEST(VaultLanding, MetricTiles) {
     EXPECT_EQ(tiles[4].value, 1);
 }
 
+std::vector<VaultItemField> fieldsOf(const VaultItemRow& row) {
+    return {row.fields().begin(), row.fields().end()};
+}
+
 const VaultItemRow& rowOf(const VaultLandingProjection& projection, const UUID& id) {
     for (const VaultItemRow& row : projection.rows()) {
         if (row.id == id) {
@@ -394,7 +398,7 @@ TEST(VaultItemRows, FieldsAttachmentsAndPrimaryFieldName) {
     const VaultLandingProjection projection(f.document);
 
     const VaultItemRow& row = rowOf(projection, typed.id);
-    EXPECT_EQ(row.fields(), typed.fields);
+    EXPECT_EQ(fieldsOf(row), typed.fields);
     EXPECT_EQ(row.protectedFieldCount(), 2);
     EXPECT_EQ(row.primaryFieldName(), "Token");
     EXPECT_TRUE(row.hasPrimaryValue());
@@ -489,7 +493,7 @@ TEST(VaultLanding, ARowCopiedOutKeepsItsTextsAndChangesAloneOfItsCopies) {
 
     EXPECT_EQ(kept.label(), "Stripe live");
     EXPECT_EQ(kept.locationPath(), (std::vector<std::string>{"Personal", "Work"}));
-    EXPECT_EQ(kept.fields(), f.document.vaultItems[0].fields);
+    EXPECT_EQ(fieldsOf(kept), f.document.vaultItems[0].fields);
     EXPECT_TRUE(kept.hasPrimaryValue());
     ASSERT_EQ(slice.size(), 2U);
     EXPECT_EQ(slice[1], kept);
