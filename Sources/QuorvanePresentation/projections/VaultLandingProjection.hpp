@@ -461,7 +461,8 @@ class VaultRowSlice {
 
 class VaultLandingProjection {
   public:
-    // Over a copy of the document's items.
+    // Over copies of what the rows read of the document's items, which the projection
+    // then needs no longer.
     explicit VaultLandingProjection(const QuorvaneMetadata& metadata);
     // Over the document itself, which the projection and every row read from it keep
     // alive: no item is copied.
