@@ -50,11 +50,8 @@ QWidget* projectsPage(std::optional<std::size_t> project, const std::string& que
 
 // The New project sheet as the window's sheet host shows it over a page.
 QWidget* newProjectSheet() {
-    QWidget* page = canvas();
-    page->layout()->addWidget(caption(QStringLiteral("The page below the sheet")));
-    static_cast<QVBoxLayout*>(page->layout())->addStretch();
-    auto* host = new SheetHost(page);
-    host->setParent(page);
+    SheetHost* host = nullptr;
+    QWidget* page = pageBelowSheet(&host);
     WorkspaceModel* model = fixtureModel(page);
     pages::NewProjectSheet::present(*host, *model, nullptr, {});
     return page;
