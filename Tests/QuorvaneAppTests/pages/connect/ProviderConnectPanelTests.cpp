@@ -358,20 +358,30 @@ TEST(ConnectPanelView, EveryStopTabReachesShowsAFocusRing) {
     struct Case {
         std::string_view provider;
         std::optional<PanelCaptureState> capture;
+        ConnectPanelPurpose purpose = ConnectPanelPurpose::connect();
     };
     for (const Case& c : {Case{"github", PanelCaptureState::enableDetails},
                           Case{"twilio", std::nullopt},
-                          Case{"posthog", PanelCaptureState::enableRevealed}}) {
+                          Case{"posthog", PanelCaptureState::enableRevealed},
+                          Case{"github", std::nullopt, ConnectPanelPurpose::overview()}}) {
         SCOPED_TRACE(std::string(c.provider));
         World world;
         world.window->resize(1000, 760);
-        world.open(c.provider, ConnectPanelPurpose::connect(), c.capture);
+        world.open(c.provider, c.purpose, c.capture);
         ProviderConnectPanel& panel = world.panel();
         ASSERT_TRUE(apptest::waitUntil([&] {
             return QApplication::focusWidget() != nullptr &&
                    panel.isAncestorOf(QApplication::focusWidget());
         }));
         QWidget* first = QApplication::focusWidget();
+        // A panel with no entry to type into holds the focus itself, for Escape; Tab goes
+        // from there into its stops.
+        if (first == &panel) {
+            QTest::keyClick(first, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            first = QApplication::focusWidget();
+            ASSERT_TRUE(first != nullptr && panel.isAncestorOf(first));
+        }
         std::vector<QWidget*> seen;
         for (QWidget* stop = first; seen.size() < 80;) {
             seen.push_back(stop);
