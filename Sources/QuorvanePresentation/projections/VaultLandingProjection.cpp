@@ -113,7 +113,7 @@ const VaultItemRow::OwnTexts& noTexts() {
 
 VaultItemRow::VaultItemRow()
     : label_(&noTexts().label),
-      fields_(noTexts().fields),
+      fields_(noTexts().fields.data()),
       attachments_(&noTexts().attachments),
       locationPath_(&noTexts().locationPath) {}
 
@@ -130,7 +130,7 @@ void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
     }
     item_ = nullptr;
     label_ = &texts->label;
-    fields_ = texts->fields;
+    setFieldsRead(texts->fields);
     attachments_ = &texts->attachments;
     locationPath_ = &texts->locationPath;
     keeper_.own(std::move(texts));
@@ -168,12 +168,17 @@ bool VaultItemRow::hasPrimaryValue() const {
     return item_ != nullptr && item_->hasProtectedValue();
 }
 
+void VaultItemRow::setFieldsRead(std::span<const VaultItemField> fields) noexcept {
+    fields_ = fields.data();
+    fieldCount_ = static_cast<std::uint32_t>(fields.size());
+}
+
 void VaultItemRow::readFrom(const VaultItem& item, const std::vector<std::string>& path,
                             const std::shared_ptr<const void>& keeper) {
     item_ = &item;
     primaryValue_.reset();
     label_ = &item.label;
-    fields_ = item.fields;
+    setFieldsRead(item.fields);
     attachments_ = &item.attachments;
     locationPath_ = &path;
     keeper_.name(keeper);
@@ -186,7 +191,7 @@ void VaultItemRow::readFrom(const std::string& label, std::span<const VaultItemF
     item_ = nullptr;
     primaryValue_ = primaryValue;
     label_ = &label;
-    fields_ = fields;
+    setFieldsRead(fields);
     attachments_ = &attachments;
     locationPath_ = &path;
     keeper_.name(keeper);

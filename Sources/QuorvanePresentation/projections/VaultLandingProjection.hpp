@@ -48,33 +48,32 @@ namespace vault_rail_detail {
 class RowKeeper {
   public:
     RowKeeper() = default;
-    RowKeeper(const RowKeeper& other) noexcept : owned_(other.share()) {}
-    RowKeeper(RowKeeper&& other) noexcept : owned_(other.share()) {}
+    RowKeeper(const RowKeeper& other) noexcept : held_(other.share()) {}
+    RowKeeper(RowKeeper&& other) noexcept : held_(other.share()) {}
     RowKeeper& operator=(const RowKeeper& other) noexcept {
-        owned_ = other.share();
-        list_ = nullptr;
+        held_ = other.share();
         return *this;
     }
     RowKeeper& operator=(RowKeeper&& other) noexcept { return *this = other; }
     ~RowKeeper() = default;
 
-    void own(std::shared_ptr<const void> owned) noexcept {
-        owned_ = std::move(owned);
-        list_ = nullptr;
-    }
+    void own(std::shared_ptr<const void> owned) noexcept { held_ = std::move(owned); }
     // `list` outlives the row: it lies beside the list the row is part of.
     void name(const std::shared_ptr<const void>& list) noexcept {
-        owned_.reset();
-        list_ = &list;
+        held_ = std::shared_ptr<const void>(std::shared_ptr<const void>(), &list);
     }
 
   private:
+    // A named keeper is held as a pointer that owns nothing, so that a row costs no more
+    // room than one share: ten thousand rows are walked on every search.
     std::shared_ptr<const void> share() const noexcept {
-        return owned_ || list_ == nullptr ? owned_ : *list_;
+        if (held_.use_count() == 0 && held_.get() != nullptr) {
+            return *static_cast<const std::shared_ptr<const void>*>(held_.get());
+        }
+        return held_;
     }
 
-    std::shared_ptr<const void> owned_;
-    const std::shared_ptr<const void>* list_ = nullptr;
+    std::shared_ptr<const void> held_;
 };
 
 }  // namespace vault_rail_detail
@@ -106,7 +105,7 @@ struct VaultItemRow {
     const std::string& label() const noexcept { return *label_; }
     // Read where the row's texts are kept: a projection that copies its items keeps every
     // row's fields in one list.
-    std::span<const VaultItemField> fields() const noexcept { return fields_; }
+    std::span<const VaultItemField> fields() const noexcept { return {fields_, fieldCount_}; }
     const std::vector<VaultItemAttachment>& attachments() const noexcept { return *attachments_; }
     // The vault's name, then the folders from the top level down to the item's folder.
     const std::vector<std::string>& locationPath() const noexcept { return *locationPath_; }
@@ -152,12 +151,15 @@ struct VaultItemRow {
     // Copies of the texts read so far, which the row then owns.
     std::shared_ptr<OwnTexts> ownTexts() const;
     void adopt(std::shared_ptr<const OwnTexts> texts);
+    void setFieldsRead(std::span<const VaultItemField> fields) noexcept;
 
     vault_rail_detail::RowKeeper keeper_;
     const VaultItem* item_ = nullptr;
     std::optional<bool> primaryValue_;
+    // The fields' count lies beside the answer above, in room the row has anyway.
+    std::uint32_t fieldCount_ = 0;
     const std::string* label_;
-    std::span<const VaultItemField> fields_;
+    const VaultItemField* fields_;
     const std::vector<VaultItemAttachment>* attachments_;
     const std::vector<std::string>* locationPath_;
 };
