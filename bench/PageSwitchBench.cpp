@@ -5,7 +5,8 @@
 // (Vault, Projects, Services) or a page row of the stacked one (Home, Services, Projects,
 // Vault, Agents). Each step is one switch from the first page of its pair to the second,
 // from the click to the next drawn frame (the click delivered, what it asks for served,
-// the window's surface grabbed); the switch back to the first page is not timed. A switch
+// the window's surface grabbed); the switch back to the first page is not timed, and is
+// served until the window rests, so no timed click pays for what it left undrawn. A switch
 // must be drawn within 50 ms: the time reported is the mean switch, and the mean and the
 // worst as `mean_budget_share` and `worst_budget_share` of that budget, the switches over
 // it as `frames_over_budget`.
@@ -67,6 +68,34 @@ class EmptyAccountStore final : public AccountSecureStore {
     void remove(const std::string&) override {}
 };
 
+// Counts the paints the widgets are sent: a turn of the loop that sends none drew nothing.
+class PaintCount : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// Serves turn after turn, grabbing each frame drawn, until a turn draws nothing (at most
+// `turns`, since a page's own motion may draw on and on).
+void serveToRest(QWidget& window, int turns = 100) {
+    PaintCount count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    for (int turn = 0; turn < turns; ++turn) {
+        count.paints = 0;
+        bench::settle();
+        if (count.paints == 0) {
+            break;
+        }
+        bench::grabFrame(window);
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
+}
+
 // The desktop session over the crowded document in a directory of its own, opened with its
 // document loaded. Never destroyed, as the application is not; the directory is removed as
 // the process ends.
@@ -119,8 +148,7 @@ struct CrowdedSession {
     void present(ShellPresentation presentation) {
         session->defaults().set(ShellDefaults::presentationKey,
                                 std::string(rawValue(presentation)));
-        bench::settle();
-        bench::grabFrame(window());
+        serveToRest(window());
     }
 };
 
@@ -135,34 +163,6 @@ CrowdedSession& crowded() {
         return session;
     }();
     return *made;
-}
-
-// Counts the paints the widgets are sent: a turn of the loop that sends none drew nothing.
-class PaintCount : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
-// Serves turn after turn, grabbing each frame drawn, until a turn draws nothing (at most
-// `turns`, since a page's own motion may draw on and on).
-void serveToRest(QWidget& window, int turns = 100) {
-    PaintCount count;
-    QCoreApplication::instance()->installEventFilter(&count);
-    for (int turn = 0; turn < turns; ++turn) {
-        count.paints = 0;
-        bench::settle();
-        if (count.paints == 0) {
-            break;
-        }
-        bench::grabFrame(window);
-    }
-    QCoreApplication::instance()->removeEventFilter(&count);
 }
 
 // A person's click: the press and the release at the button's centre.
@@ -210,7 +210,9 @@ void BM_PageSwitch(benchmark::State& state, ShellPresentation presentation, Shel
             state.SkipWithError("the sidebar offers no switch to the first page");
             return;
         }
-        bench::untimed(state, fixture.window(), [back] { click(*back); });
+        // The first page at rest, so that the timed click finds nothing of it left to draw.
+        click(*back);
+        serveToRest(fixture.window());
         QAbstractButton* there = switchTo(fixture, presentation, to);
         if (there == nullptr || fixture.session->window()->content()->window().page() != from) {
             state.SkipWithError("the sidebar offers no switch between the two pages");
