@@ -97,6 +97,15 @@ QLabel* caption(const QString& text) {
     return label;
 }
 
+QWidget* pageBelowSheet(SheetHost** host) {
+    QWidget* made = canvas();
+    made->layout()->addWidget(caption(QStringLiteral("The page below the sheet")));
+    static_cast<QVBoxLayout*>(made->layout())->addStretch();
+    *host = new SheetHost(made);
+    (*host)->setParent(made);
+    return made;
+}
+
 namespace {
 
 QWidget* surfaces() {

@@ -19,6 +19,7 @@ class QString;
 class QWidget;
 
 namespace quorvane {
+class SheetHost;
 class WorkspaceModel;
 }
 
@@ -35,6 +36,8 @@ struct GalleryEntry {
 QWidget* canvas(int margin = 24);
 // A small muted line saying what the widget under it shows.
 QLabel* caption(const QString& text);
+// A page of the window with its sheet host (set in `host`), as the window shows a sheet.
+QWidget* pageBelowSheet(SheetHost** host);
 // A fresh workspace model owned by `owner` over one of the tests' fixtures, loaded before it
 // is returned. Each fixture is written once for the snapshot program, dated now; every call
 // makes a model of its own, so one entry's changes stay out of another's.

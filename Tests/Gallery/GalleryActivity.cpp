@@ -69,7 +69,7 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              auto* layout = static_cast<QVBoxLayout*>(page->layout());
              const Date now = platform::SystemClock::shared().now();
              layout->addWidget(caption(QStringLiteral(
-                 "Receipt rows (full, full without time, compact) and grant rows (production with "
+                 "Receipt rows (full, full without time, compact twice) and grant rows (production with "
                  "Revoke, unverified, ended)")));
              layout->addWidget(new pages::ReceiptRow(
                  ReceiptLine(UUID::random(), now, "github.actions.secret.put",
@@ -82,6 +82,12 @@ std::vector<GalleryEntry> activityGalleryEntries() {
                  ReceiptLine(UUID::random(), std::nullopt, "cloudflare.worker.secret.put",
                              AuditDecision::pending, std::string(ReceiptLine::waitingResult)),
                  false, page));
+             // A run's recorded first step, which its outcome line follows.
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, "vault.human.reveal", AuditDecision::pending,
+                             "Reveal on screen awaiting owner authentication for Deploy key "
+                             "(token)."),
+                 true, page));
              layout->addWidget(new pages::ReceiptRow(
                  ReceiptLine(UUID::random(), now, "vault.reveal", AuditDecision::humanDenied,
                              "The owner refused the disclosure at the prompt, so nothing was "

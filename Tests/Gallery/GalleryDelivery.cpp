@@ -125,19 +125,9 @@ Delivered delivered(QObject* owner) {
     return made;
 }
 
-// A page of the window with its sheet host, as the window shows a sheet.
-QWidget* page(SheetHost** host) {
-    QWidget* made = canvas();
-    made->layout()->addWidget(caption(QStringLiteral("The page below the sheet")));
-    static_cast<QVBoxLayout*>(made->layout())->addStretch();
-    *host = new SheetHost(made);
-    (*host)->setParent(made);
-    return made;
-}
-
 QWidget* bindingBuilder() {
     SheetHost* host = nullptr;
-    QWidget* shown = page(&host);
+    QWidget* shown = pageBelowSheet(&host);
     WorkspaceModel* model = fixtureModel(shown);
     pages::BindingBuilderSheet::present(*host, *model, model->state().projects.front());
     return shown;
@@ -145,7 +135,7 @@ QWidget* bindingBuilder() {
 
 QWidget* deliverSheet() {
     SheetHost* host = nullptr;
-    QWidget* shown = page(&host);
+    QWidget* shown = pageBelowSheet(&host);
     const Delivered world = delivered(shown);
     pages::DeliverCredentialSheet::present(*host, *world.model, world.project,
                                            world.environmentID, {}, "deploy_key");
@@ -154,7 +144,7 @@ QWidget* deliverSheet() {
 
 QWidget* rotationSheet() {
     SheetHost* host = nullptr;
-    QWidget* shown = page(&host);
+    QWidget* shown = pageBelowSheet(&host);
     const Delivered world = delivered(shown);
     pages::RotationSheet::present(*host, *world.model, world.rotationID);
     return shown;

@@ -5,7 +5,9 @@
 
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/projects/NewProjectSheet.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsLandingView.hpp"
 #include "QuorvaneWindow/window/ProjectsPageAssembly.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -46,6 +48,15 @@ QWidget* projectsPage(std::optional<std::size_t> project, const std::string& que
     return root;
 }
 
+// The New project sheet as the window's sheet host shows it over a page.
+QWidget* newProjectSheet() {
+    SheetHost* host = nullptr;
+    QWidget* page = pageBelowSheet(&host);
+    WorkspaceModel* model = fixtureModel(page);
+    pages::NewProjectSheet::present(*host, *model, nullptr, {});
+    return page;
+}
+
 }  // namespace gallery_projects_page
 
 std::vector<GalleryEntry> projectsPageGalleryEntries() {
@@ -59,6 +70,7 @@ std::vector<GalleryEntry> projectsPageGalleryEntries() {
         // sidebar, and in a compact 800 by 600 window.
         {"projects-page-landing-detail", [] { return projectsPage(std::nullopt); }, QSize(939, 779)},
         {"projects-page-landing-compact", [] { return projectsPage(std::nullopt); }, QSize(800, 579)},
+        {"projects-new-project-sheet", gallery_projects_page::newProjectSheet, QSize(900, 760)},
     };
 }
 

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -30,6 +29,8 @@
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/WindowStyle.hpp"
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "Support/Sanitizers.hpp"
 
@@ -234,7 +235,9 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         QApplication application(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // The window's own look (its style over the owner's dark palette): a plain widget
+        // or a dialog drawn in the style's light default would not show what the owner sees.
+        quorvane::look::apply(new quorvane::kit::WindowStyle);
         // The window's start-up check of its faces: the pictures are only worth looking
         // at in the faces the window draws with, so a missing one fails the run.
         const auto fonts = quorvane::desktop::Fonts::checkAtStartUp();

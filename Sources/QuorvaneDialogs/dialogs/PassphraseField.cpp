@@ -128,6 +128,9 @@ PassphraseField::PassphraseField(std::unique_ptr<OwnerDialogs::SecretBuffer> mem
         return true;
     }();
     (void)describedToScreenReaders;
+    // The application may rest the caret, or wake it, while the field has the focus.
+    connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this,
+            [this] { restartBlinking(); });
 }
 
 PassphraseField::~PassphraseField() {
@@ -281,7 +284,10 @@ void PassphraseField::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PassphraseField::restartBlinking() {
-    cursorShown_ = hasFocus();
+    if (cursorShown_ != hasFocus()) {
+        cursorShown_ = hasFocus();
+        update();
+    }
     const int period = QGuiApplication::styleHints()->cursorFlashTime();
     if (hasFocus() && period >= 2) {
         blink_.start(period / 2, this);

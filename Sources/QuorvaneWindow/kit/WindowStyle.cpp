@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 
 #include <QIconEngine>
+#include <QPen>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
 
@@ -66,6 +69,23 @@ class DeferredIconEngine : public QIconEngine {
 }  // namespace window_style
 
 WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void WindowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element != PE_FrameLineEdit || option == nullptr ||
+        (option->state & State_HasFocus) != 0) {
+        return;
+    }
+    // Over Fusion's own outline, in its shape (a hairline on the half pixel, corner 2),
+    // so that only its colour changes; a focused field keeps Fusion's highlight.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(V1::borderStrong, 1));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    painter->restore();
+}
 
 QIcon WindowStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                                 const QWidget* widget) const {

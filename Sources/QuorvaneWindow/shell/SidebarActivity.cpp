@@ -40,9 +40,12 @@ SidebarRowFields rowFields(QString title, bool showsActions, std::function<void(
     return fields;
 }
 
+CountNoun grantNoun() { return {QStringLiteral("grant"), QStringLiteral("grants")}; }
+
 }  // namespace sidebar_activity_detail
 
 using sidebar_activity_detail::activityNumber;
+using sidebar_activity_detail::grantNoun;
 using sidebar_activity_detail::rowFields;
 
 std::optional<QString> badgeSubtitle(const ActivityProjection& activity) {
@@ -73,6 +76,7 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
     overview.subtitle = badgeSubtitle(activity);
     overview.statusLabel = overview.subtitle;
     overview.count = static_cast<std::int64_t>(auditCount);
+    overview.countNoun = {QStringLiteral("event"), QStringLiteral("events")};
     // Waiting requests colour the row before grants do; provisioning requests never do.
     if (activity.pendingCount() >= 1) {
         overview.statusColor = kit::V::warning;
@@ -81,9 +85,12 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
     }
     content.rows.push_back({"activity", std::move(overview)});
 
+    const CountNoun requests{QStringLiteral("request"), QStringLiteral("requests")};
+
     if (activity.pendingCount() >= 1) {
         SidebarRowFields pending = rowFields(QStringLiteral("Pending approvals"), false, open);
         pending.count = static_cast<std::int64_t>(activity.pendingCount());
+        pending.countNoun = requests;
         pending.statusColor = kit::V::warning;
         pending.statusLabel = QStringLiteral("Awaiting your decision");
         content.rows.push_back({"pending", std::move(pending)});
@@ -92,6 +99,7 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
         SidebarRowFields provisioning =
             rowFields(QStringLiteral("Provisioning requests"), false, open);
         provisioning.count = static_cast<std::int64_t>(activity.openProvisioningCount());
+        provisioning.countNoun = requests;
         provisioning.statusColor = kit::V::warning;
         provisioning.statusLabel =
             qText(activity.openProvisioningRequests.front().remainingLabel());
@@ -100,6 +108,7 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
     if (activity.activeGrantCount() >= 1) {
         SidebarRowFields grants = rowFields(QStringLiteral("Active grants"), false, open);
         grants.count = static_cast<std::int64_t>(activity.activeGrantCount());
+        grants.countNoun = grantNoun();
         const bool production =
             std::any_of(activity.activeGrants.begin(), activity.activeGrants.end(),
                         [](const GrantSummary& grant) { return grant.includesProduction; });
@@ -140,6 +149,7 @@ std::vector<SidebarSectionContent> agentsSectionContent(const QuorvaneMetadata& 
     SidebarRowFields active = rowFields(QStringLiteral("Active grants"), true,
                                         sidebar_activity_detail::run(actions.openActivity));
     active.count = grantCount;
+    active.countNoun = grantNoun();
     if (grantCount >= 1) {
         active.statusColor = kit::V::accent;
     }

@@ -309,8 +309,8 @@ void SidebarActionMenu::paintEvent(QPaintEvent*) {
 
 // --- Rows -------------------------------------------------------------------------------
 
-QString spokenServiceCount(std::int64_t count) {
-    return rowNumber(count) + (count == 1 ? QStringLiteral(" service") : QStringLiteral(" services"));
+QString spokenCount(std::int64_t count, const CountNoun& noun) {
+    return rowNumber(count) + QLatin1Char(' ') + (count == 1 ? noun.one : noun.many);
 }
 
 qreal paintRowCount(QPainter& painter, const QString& text, qreal right, qreal height) {
@@ -329,7 +329,7 @@ QString SidebarRowFields::accessibilityText() const {
         parts.append(*subtitle);
     }
     if (count) {
-        parts.append(spokenServiceCount(*count));
+        parts.append(spokenCount(*count, countNoun));
     }
     if (statusLabel) {
         parts.append(*statusLabel);

@@ -83,6 +83,13 @@ class SidebarActionMenu : public QAbstractButton {
     std::function<std::vector<SidebarMenuAction>()> provider_;
 };
 
+// What a row's count counts, as read to a screen reader: a services category counts
+// services, the activity row audit events, the pending row requests.
+struct CountNoun {
+    QString one = QStringLiteral("service");
+    QString many = QStringLiteral("services");
+};
+
 // What one sidebar row shows and does.
 struct SidebarRowFields {
     QString title;
@@ -90,8 +97,9 @@ struct SidebarRowFields {
     bool showsActions = false;
     // Never drawn: the second part of what the row is read as.
     std::optional<QString> subtitle;
-    // Drawn at the trailing edge; read as a number of services.
+    // Drawn at the trailing edge; read as a number of what `countNoun` names.
     std::optional<std::int64_t> count;
+    CountNoun countNoun;
     bool selected = false;
     // The status dot's colour; none draws no dot.
     std::optional<QColor> statusColor;
@@ -101,15 +109,15 @@ struct SidebarRowFields {
     std::optional<QString> statusLabel;
     std::function<void()> action;
 
-    // The title, the subtitle, the count as "N service(s)" and the status label, those
+    // The title, the subtitle, the count with its noun and the status label, those
     // present, joined by ", ". A present but empty part still takes its place.
     QString accessibilityText() const;
     // What the row is found and scrolled into view by: "sidebar." and the spoken text.
     QString focusIdentifier() const;
 };
 
-// The row's count as spoken: "1 service", otherwise "N services", whatever the row counts.
-QString spokenServiceCount(std::int64_t count);
+// The row's count as spoken: "1 " and the singular, otherwise the number and the plural.
+QString spokenCount(std::int64_t count, const CountNoun& noun);
 
 // Draws a row's count `text` in the 10-point secondary text, ending at `right` and centred in
 // the row's `height`, and returns where the row's content must end before it.

@@ -56,8 +56,16 @@ DetailPage WindowState::detailPage() const {
     return quorvane::detailPage(route());
 }
 
+void WindowState::leaveShownPage(ShellPage next) {
+    const ShellPage shown = model_.activePage();
+    if (shown != next && model_.status(shown)) {
+        model_.dismissStatusNotice();
+    }
+}
+
 void WindowState::select(AppMode mode) {
     const ShellPage page = pageOf(mode);
+    leaveShownPage(page);
     model_.setActivePage(page);
     routedMode_.reset();
     defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(mode)));
@@ -67,6 +75,7 @@ void WindowState::select(AppMode mode) {
 }
 
 void WindowState::selectPage(ShellPage page) {
+    leaveShownPage(page);
     model_.setActivePage(page);
     routedMode_.reset();
     defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));

@@ -61,6 +61,10 @@ class WindowState : public QObject {
     DetailPage detailPage() const;
     std::optional<AppMode> routedMode() const { return routedMode_; }
 
+    // Both move the window to a page. A confirmation the page being left showed goes with
+    // it, as the page's own state does: it was read there, and it would otherwise greet the
+    // owner on every later visit for the rest of the session. A confirmation that belongs to
+    // another page stays until the owner has been there.
     void select(AppMode mode);
     void selectPage(ShellPage page);
     // Opens a page at its landing: the vault scope, the selected vault item and the sidebar
@@ -119,6 +123,8 @@ class WindowState : public QObject {
 
   private:
     WindowRoute route() const;
+    // Drops the status notice when it belongs to the page shown now and `next` is another.
+    void leaveShownPage(ShellPage next);
     void setFlag(bool& flag, bool value);
 
     desktop::Defaults& defaults_;

@@ -363,9 +363,18 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             return loaded;
         },
         [this, done](Loaded loaded) {
+            documentStamp_ = loaded.stamp;
+            // The store hands back the document it decoded before while the file holds the
+            // same bytes: that is no change, and the pages keep what they draw (the window
+            // reloads whenever it becomes active).
+            if (hasLoaded_ && loaded.document != nullptr && loaded.document == state_) {
+                if (done) {
+                    done();
+                }
+                return;
+            }
             state_ = std::move(loaded.document);
             vaultLanding_ = std::move(loaded.vaultLanding);
-            documentStamp_ = loaded.stamp;
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
             if (done) {

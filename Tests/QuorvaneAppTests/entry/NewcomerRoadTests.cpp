@@ -417,7 +417,7 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
 
         // The receipt on the Activity sheet, opened from the count; the overview is where
         // it was after the polls since.
-        clickOn("push button", "Activity, 1 service");
+        clickOn("push button", "Activity, 1 event");
         ASSERT_TRUE(desktop_->findStarting("panel", "Rate limit check, Executed"))
             << desktop_->describe();
         shoot("15-activity-sheet");

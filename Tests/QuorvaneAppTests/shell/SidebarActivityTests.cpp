@@ -96,7 +96,7 @@ TEST(SidebarActivitySection, EmptyActivityIsTheActivityRowAloneWithTheAuditCount
     EXPECT_EQ(row.subtitle, std::nullopt);
     EXPECT_EQ(row.statusLabel, std::nullopt);
     EXPECT_FALSE(row.showsActions);
-    EXPECT_EQ(row.accessibilityText(), "Activity, 40 services");
+    EXPECT_EQ(row.accessibilityText(), "Activity, 40 events");
 }
 
 TEST(SidebarActivitySection, OneWaitingRequestColoursTheActivityRowAndAddsItsRow) {
@@ -106,9 +106,9 @@ TEST(SidebarActivitySection, OneWaitingRequestColoursTheActivityRowAndAddsItsRow
     ASSERT_EQ(titles(section), (std::vector<QString>{"Activity", "Pending approvals"}));
     EXPECT_EQ(section.rows[0].fields.statusColor, QColor(kit::V::warning));
     EXPECT_EQ(section.rows[0].fields.accessibilityText(),
-              "Activity, 1 waiting, 40 services, 1 waiting");
+              "Activity, 1 waiting, 40 events, 1 waiting");
     EXPECT_EQ(section.rows[1].fields.accessibilityText(),
-              "Pending approvals, 1 service, Awaiting your decision");
+              "Pending approvals, 1 request, Awaiting your decision");
     EXPECT_EQ(section.rows[1].fields.statusColor, QColor(kit::V::warning));
 }
 
@@ -121,6 +121,8 @@ TEST(SidebarActivitySection, EverythingPresentGivesFourRowsInOrderEachOpeningThe
     EXPECT_EQ(section.rows[0].fields.statusColor, QColor(kit::V::warning));
     const SidebarRowFields& provisioning = section.rows[2].fields;
     EXPECT_EQ(provisioning.count, 2);
+    EXPECT_TRUE(provisioning.accessibilityText().startsWith("Provisioning requests, 2 requests, "))
+        << provisioning.accessibilityText().toStdString();
     EXPECT_EQ(provisioning.statusColor, QColor(kit::V::warning));
     EXPECT_EQ(provisioning.statusLabel,
               QString::fromStdString(projection.openProvisioningRequests[0].remainingLabel()));
@@ -129,6 +131,7 @@ TEST(SidebarActivitySection, EverythingPresentGivesFourRowsInOrderEachOpeningThe
     // One grant reaching production colours the row as danger.
     EXPECT_EQ(grants.statusColor, QColor(kit::V::danger));
     EXPECT_EQ(grants.statusLabel, "10m left");
+    EXPECT_EQ(grants.accessibilityText(), "Active grants, 2 grants, 10m left");
     for (const auto& row : section.rows) {
         EXPECT_FALSE(row.fields.showsActions);
         EXPECT_FALSE(row.fields.selected);
@@ -244,7 +247,7 @@ TEST(SidebarAgentsSection, NoClientsAndNoGrantsShowZeroesWithoutRowsOrDots) {
     ASSERT_EQ(sections[1].rows.size(), 1u);
     EXPECT_EQ(sections[1].rows[0].fields.count, 0);
     EXPECT_EQ(sections[1].rows[0].fields.statusColor, std::nullopt);
-    EXPECT_EQ(sections[1].rows[0].fields.accessibilityText(), "Active grants, 0 services");
+    EXPECT_EQ(sections[1].rows[0].fields.accessibilityText(), "Active grants, 0 grants");
 }
 
 }  // namespace sidebar_activity_tests

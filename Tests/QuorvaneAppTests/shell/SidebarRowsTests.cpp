@@ -44,29 +44,38 @@ struct PinnedMotion {
     ~PinnedMotion() { desktop::ReduceMotion::pin(std::nullopt); }
 };
 
-TEST(SidebarRow, IsSpokenAsItsTitleSubtitleServiceCountAndStatusJoinedByCommas) {
+TEST(SidebarRow, IsSpokenAsItsTitleSubtitleCountedNounAndStatusJoinedByCommas) {
     struct Case {
         std::optional<QString> subtitle;
         std::optional<std::int64_t> count;
         std::optional<QString> status;
+        std::optional<shell::CountNoun> noun;
         QString spoken;
     };
+    const shell::CountNoun grants{QStringLiteral("grant"), QStringLiteral("grants")};
     const std::vector<Case> cases{
-        {std::nullopt, std::nullopt, std::nullopt, "Active grants"},
-        {std::nullopt, 2, QStringLiteral("10m left"), "Active grants, 2 services, 10m left"},
-        {std::nullopt, 1, std::nullopt, "Active grants, 1 service"},
-        {std::nullopt, 0, std::nullopt, "Active grants, 0 services"},
-        {std::nullopt, 12, std::nullopt, "Active grants, 12 services"},
-        {QStringLiteral("laptop"), std::nullopt, QStringLiteral("Active"),
-         "Active grants, laptop, Active"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Hosting"},
+        // A row that names no noun counts services, as the services categories do.
+        {std::nullopt, 2, QStringLiteral("10m left"), std::nullopt, "Hosting, 2 services, 10m left"},
+        {std::nullopt, 1, std::nullopt, std::nullopt, "Hosting, 1 service"},
+        {std::nullopt, 0, std::nullopt, std::nullopt, "Hosting, 0 services"},
+        {std::nullopt, 12, std::nullopt, std::nullopt, "Hosting, 12 services"},
+        {std::nullopt, 1, std::nullopt, grants, "Hosting, 1 grant"},
+        {std::nullopt, 0, std::nullopt, grants, "Hosting, 0 grants"},
+        {std::nullopt, 3, QStringLiteral("4m left"), grants, "Hosting, 3 grants, 4m left"},
+        {QStringLiteral("laptop"), std::nullopt, QStringLiteral("Active"), grants,
+         "Hosting, laptop, Active"},
         // A present but empty part still takes its place.
-        {QString(), std::nullopt, QString(), "Active grants, , "},
+        {QString(), std::nullopt, QString(), std::nullopt, "Hosting, , "},
     };
     for (const Case& test : cases) {
-        SidebarRowFields row = fields(QStringLiteral("Active grants"));
+        SidebarRowFields row = fields(QStringLiteral("Hosting"));
         row.subtitle = test.subtitle;
         row.count = test.count;
         row.statusLabel = test.status;
+        if (test.noun) {
+            row.countNoun = *test.noun;
+        }
         EXPECT_EQ(row.accessibilityText(), test.spoken);
         EXPECT_EQ(row.focusIdentifier(), QStringLiteral("sidebar.") + test.spoken);
     }
@@ -76,20 +85,21 @@ TEST(SidebarRow, TheButtonCarriesTheSpokenTextAndANewFocusIdentifierWhenItsCount
     approvaltest::offscreenApplication();
     SidebarRowFields initial = fields(QStringLiteral("Activity"));
     initial.count = 40;
+    initial.countNoun = {QStringLiteral("event"), QStringLiteral("events")};
     initial.subtitle = QStringLiteral("1 waiting");
     initial.statusLabel = QStringLiteral("1 waiting");
     SidebarRow row(initial);
     row.resize(240, 28);
     row.show();
-    EXPECT_EQ(row.button()->accessibleName(), "Activity, 1 waiting, 40 services, 1 waiting");
-    EXPECT_EQ(row.button()->objectName(), "sidebar.Activity, 1 waiting, 40 services, 1 waiting");
+    EXPECT_EQ(row.button()->accessibleName(), "Activity, 1 waiting, 40 events, 1 waiting");
+    EXPECT_EQ(row.button()->objectName(), "sidebar.Activity, 1 waiting, 40 events, 1 waiting");
     EXPECT_FALSE(selectedState(row.button()));
 
     SidebarRowFields later = initial;
     later.count = 41;
     later.selected = true;
     row.setFields(later);
-    EXPECT_EQ(row.button()->objectName(), "sidebar.Activity, 1 waiting, 41 services, 1 waiting");
+    EXPECT_EQ(row.button()->objectName(), "sidebar.Activity, 1 waiting, 41 events, 1 waiting");
     EXPECT_TRUE(selectedState(row.button()));
 }
 

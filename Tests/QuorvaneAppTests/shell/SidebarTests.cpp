@@ -139,7 +139,7 @@ TEST(Sidebar, TheFrameHasItsTitleSearchFieldActivitySectionAndFooterInBothLayout
         EXPECT_EQ(bar.sidebar->searchBox()->height(), 32);
         ASSERT_NE(bar.sidebar->activitySection(), nullptr);
         EXPECT_TRUE(bar.says("StaticText \"Activity & Approvals\""));
-        EXPECT_NE(bar.button("Activity, 0 services"), nullptr) << presentation;
+        EXPECT_NE(bar.button("Activity, 0 events"), nullptr) << presentation;
         ASSERT_NE(bar.sidebar->footer(), nullptr);
         EXPECT_TRUE(bar.sidebar->footer()->isVisible());
     }
@@ -341,13 +341,13 @@ TEST(Sidebar, KeyboardFocusOnAHiddenNestedRowScrollsItIntoView) {
 
 TEST(Sidebar, ActivityRowsOpenTheSheetAndSetupRowsOpenTheSettingsLeavingThePage) {
     Bar bar("b", "Projects", "agents");
-    apptest::click(bar.button("Activity, 0 services"));
+    apptest::click(bar.button("Activity, 0 events"));
     bar.settle();
     EXPECT_TRUE(bar.window.state->showActivity());
     EXPECT_EQ(bar.window.state->page(), ShellPage::agents);
     bar.window.state->setShowActivity(false);
 
-    apptest::click(bar.button("Active grants, 0 services"));
+    apptest::click(bar.button("Active grants, 0 grants"));
     bar.settle();
     EXPECT_TRUE(bar.window.state->showActivity());
 
@@ -367,7 +367,7 @@ TEST(Sidebar, ActivityRowsOpenTheSheetAndSetupRowsOpenTheSettingsLeavingThePage)
 // and no focus change of the window.
 TEST(Sidebar, TheActivityCountFollowsWhatAnotherProcessRecords) {
     Bar bar("b", "Projects", "agents");
-    ASSERT_NE(bar.button("Activity, 0 services"), nullptr);
+    ASSERT_NE(bar.button("Activity, 0 events"), nullptr);
     for (int recorded = 1; recorded <= 2; ++recorded) {
         AuditEvent event;
         event.id = fixedID(500 + recorded);
@@ -380,7 +380,7 @@ TEST(Sidebar, TheActivityCountFollowsWhatAnotherProcessRecords) {
         bool answered = false;
         bar.window.model->refreshActivity([&] { answered = true; });
         ASSERT_TRUE(apptest::waitUntil([&] { return answered; }));
-        const QString name = QStringLiteral("Activity, %1 service%2")
+        const QString name = QStringLiteral("Activity, %1 event%2")
                                  .arg(recorded)
                                  .arg(recorded == 1 ? QString() : QStringLiteral("s"));
         EXPECT_TRUE(apptest::waitUntil([&] {

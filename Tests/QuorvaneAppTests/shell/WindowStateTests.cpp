@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -106,6 +107,54 @@ TEST(WindowState, SelectAndSelectPageWriteModePageAndActivePageTogether) {
         EXPECT_EQ(window.onDisk("quorvane.page"), moves[step].page) << step;
         EXPECT_EQ(window.model->activePage(), moves[step].active) << step;
         EXPECT_FALSE(window.state->showCompactSidebar()) << step;
+    }
+}
+
+// A page's confirmation ("Created a binding in ...") is read on its page and goes when the
+// owner moves to another, as the page's own state does; it stayed for the whole session. A
+// confirmation raised for a page the owner has left meanwhile waits there for the visit.
+TEST(WindowState, LeavingAPageTakesItsConfirmationAlongAndKeepsAnotherPagesNotice) {
+    struct Step {
+        std::function<void(WindowState&, WorkspaceModel&)> act;
+        std::optional<std::string> projects;
+        std::optional<std::string> vault;
+    };
+    const std::string made = "Created a binding in Website / Production.";
+    const std::string moved = "Moved the folder.";
+    // Each step starts from where the one before left the window.
+    const std::vector<Step> steps = {
+        {[&](WindowState& s, WorkspaceModel& m) {
+             s.select(AppMode::projects);
+             m.presentNotice(ShellPage::projects, made);
+         },
+         made, std::nullopt},
+        // Choosing the page shown again is no move.
+        {[](WindowState& s, WorkspaceModel&) { s.selectPage(ShellPage::projects); }, made,
+         std::nullopt},
+        {[](WindowState& s, WorkspaceModel&) { s.select(AppMode::vault); }, std::nullopt,
+         std::nullopt},
+        // An operation begun on Projects finishes after the owner moved to Vault.
+        {[&](WindowState&, WorkspaceModel& m) { m.presentNotice(ShellPage::projects, made); },
+         made, std::nullopt},
+        {[](WindowState& s, WorkspaceModel&) { s.selectPage(ShellPage::services); }, made,
+         std::nullopt},
+        {[](WindowState& s, WorkspaceModel&) { s.openLanding(ShellPage::projects); }, made,
+         std::nullopt},
+        {[](WindowState& s, WorkspaceModel&) { s.selectPage(ShellPage::home); }, std::nullopt,
+         std::nullopt},
+        {[&](WindowState& s, WorkspaceModel& m) {
+             s.select(AppMode::vault);
+             m.presentNotice(ShellPage::vault, moved);
+         },
+         std::nullopt, moved},
+        {[](WindowState& s, WorkspaceModel&) { s.selectPage(ShellPage::agents); }, std::nullopt,
+         std::nullopt},
+    };
+    Window window;
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        steps[step].act(*window.state, *window.model);
+        EXPECT_EQ(window.model->status(ShellPage::projects), steps[step].projects) << step;
+        EXPECT_EQ(window.model->status(ShellPage::vault), steps[step].vault) << step;
     }
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +15,9 @@
 
 #include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
@@ -95,6 +100,45 @@ TEST(OwnerPassphraseDialog, SavesTheTypedPassphraseOnceAndStaysOpenWhileTheSaveF
     ASSERT_EQ(saved.size(), 2u);
     answer(std::nullopt);
     EXPECT_TRUE(serveUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
+}
+
+// In the window's look (its style over the owner's dark palette) each field shows its
+// outline whether or not it has focus: the second field, drawn unfocused under the first,
+// read as a gap in the dialog before. An outline that stands out from the dialog's
+// background by less than this many levels of any channel is not seen on a dark screen.
+TEST(OwnerPassphraseDialog, BothFieldsReadAsFieldsInTheWindowsLook) {
+    offscreenApplication();
+    kit::WindowStyle style;
+    QPointer<PromptDialog> dialog = OwnerPassphraseDialog::make(
+        [](platform::SecureBytes, std::function<void(std::optional<std::string>)>) {});
+    dialog->setPalette(look::palette());
+    dialog->setStyle(&style);
+    auto* first = dialog->findChild<PassphraseField*>(QStringLiteral("passphrase"));
+    auto* second = dialog->findChild<PassphraseField*>(QStringLiteral("confirmation"));
+    ASSERT_TRUE(first && second);
+    for (QWidget* field : {static_cast<QWidget*>(first), static_cast<QWidget*>(second)}) {
+        field->setStyle(&style);
+    }
+    dialog->show();
+    first->setFocus();
+    ASSERT_TRUE(serveUntil([&] { return first->hasFocus(); }));
+
+    const auto outlineContrast = [](QWidget* field) {
+        const QImage drawn = field->grab().toImage();
+        // The middle of the left edge: the outline, clear of the rounded corners.
+        const QColor edge = drawn.pixelColor(0, drawn.height() / 2);
+        const QColor behind = look::background;
+        return std::max({std::abs(edge.red() - behind.red()),
+                         std::abs(edge.green() - behind.green()),
+                         std::abs(edge.blue() - behind.blue())});
+    };
+    constexpr int seen = 24;
+    EXPECT_GE(outlineContrast(second), seen) << "the field under the focused one";
+    second->setFocus();
+    ASSERT_TRUE(serveUntil([&] { return second->hasFocus(); }));
+    EXPECT_GE(outlineContrast(first), seen) << "the first field once focus left it";
+    EXPECT_GE(outlineContrast(second), seen) << "the focused field";
+    delete dialog.data();
 }
 
 }  // namespace owner_passphrase_dialog_tests

@@ -516,6 +516,32 @@ TEST(ProjectsPage, ANewProjectOpensByTheIdentifierTheModelReports) {
     EXPECT_FALSE(page.state().showNewProject);
 }
 
+// The New project sheet's texts wrap whole, at the window's large and small sizes: its
+// introduction lost its last line, cut off at the height of the lines it would need on a
+// wider sheet.
+TEST(ProjectsPage, TheNewProjectSheetShowsEveryLineOfItsTexts) {
+    for (const QSize size : {QSize(1440, 900), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        Page fixture(FixtureWriter::Scenario::fresh);
+        pages::ProjectsLandingView& page = fixture.show(size);
+        page.openNewProject();
+        auto* sheet = qobject_cast<pages::NewProjectSheet*>(page.sheets().currentSheet());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(apptest::waitUntil([&] { return sheet->isVisible(); }));
+        QCoreApplication::processEvents();
+        int wrapped = 0;
+        for (QLabel* label : sheet->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap()) {
+                continue;
+            }
+            ++wrapped;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().left(60).toStdString();
+        }
+        EXPECT_GE(wrapped, 2);
+    }
+}
+
 TEST(ProjectsPage, AnEnvironmentNamedProductionIsStoredAsProduction) {
     Page fixture;
     pages::ProjectsLandingView& page = fixture.show();

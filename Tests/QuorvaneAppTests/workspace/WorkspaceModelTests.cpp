@@ -454,6 +454,34 @@ TEST(WorkspaceModel, ChangesAreCoalescedIntoOneSignalPerTurn) {
                                    WorkspaceModel::RotationSeedAspect);
 }
 
+// The window reloads the document whenever it becomes active: a file that holds the same
+// bytes is no change, so the pages neither rebuild nor redraw.
+TEST(WorkspaceModel, ReloadingAnUnchangedFileIsNoChangeAndAChangedOneIs) {
+    brokertest::BrokerWorld seeded;
+    World world;
+    auto& model = world.make(false, nullptr, seeded.store);
+    world.await([&](auto done) { model.refresh(done); });
+    ASSERT_TRUE(model.hasLoaded());
+    const QuorvaneMetadata* shown = &model.state();
+    std::vector<WorkspaceModel::Aspects> emitted;
+    QObject::connect(&model, &WorkspaceModel::changed,
+                     [&](WorkspaceModel::Aspects aspects) { emitted.push_back(aspects); });
+
+    world.await([&](auto done) { model.refresh(done); });
+    world.settle();
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(&model.state(), shown);
+
+    seeded.store->update([](QuorvaneMetadata& document) {
+        document.projects.front().name = "Renamed";
+    });
+    world.await([&](auto done) { model.refresh(done); });
+    world.settle();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_TRUE(emitted.front() & WorkspaceModel::StateAspect);
+    EXPECT_EQ(model.state().projects.front().name, "Renamed");
+}
+
 // --- Broker access and the grant-secret lock ----------------------------------------------
 
 TEST(WorkspaceModel, AMissingBrokerServiceFailsEachOperationAndIsAskedForAgain) {

@@ -239,6 +239,26 @@ ReceiptCopy::Tint ReceiptCopy::tint(AuditDecision decision) noexcept {
     return Tint::warning;
 }
 
+namespace activity_view_detail {
+
+bool recordedStep(const ReceiptLine& line) {
+    return line.decision == AuditDecision::pending && line.at.has_value();
+}
+
+}  // namespace activity_view_detail
+
+std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
+    return activity_view_detail::recordedStep(line) ? requestedTitle : title(line.decision);
+}
+
+std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
+    return activity_view_detail::recordedStep(line) ? "arrow.right.circle" : symbol(line.decision);
+}
+
+ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
+    return activity_view_detail::recordedStep(line) ? Tint::accent : tint(line.decision);
+}
+
 QColor ReceiptCopy::colour(Tint tint) {
     switch (tint) {
     case Tint::warning: return kit::V::warning;
@@ -259,7 +279,7 @@ QString ReceiptRow::operationTitle(const ReceiptLine& line) {
 }
 
 QString ReceiptRow::accessibility(const ReceiptLine& line) {
-    QStringList parts{operationTitle(line), qText(ReceiptCopy::title(line.decision)),
+    QStringList parts{operationTitle(line), qText(ReceiptCopy::title(line)),
                       qText(line.result)};
     if (line.at) {
         parts << moment(*line.at);
@@ -273,12 +293,12 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent)
     setAccessibleName(accessibility(line));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const QColor tint = ReceiptCopy::colour(ReceiptCopy::tint(line.decision));
+    const QColor tint = ReceiptCopy::colour(ReceiptCopy::tint(line));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    QWidget* symbol = kit::symbolView(qText(ReceiptCopy::symbol(line.decision)),
+    QWidget* symbol = kit::symbolView(qText(ReceiptCopy::symbol(line)),
                                       kit::V::body.pixelSize, QFont::Normal, tint, this);
     symbol->setObjectName(QStringLiteral("symbol"));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
@@ -290,7 +310,7 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent)
     auto* operation = kit::plainLabel(operationTitle(line), kit::V::body.font(), kit::V::text, this);
     operation->setObjectName(QStringLiteral("operation"));
     top->addWidget(operation);
-    auto* chip = new kit::Chip(qText(ReceiptCopy::title(line.decision)), tint, std::nullopt, this);
+    auto* chip = new kit::Chip(qText(ReceiptCopy::title(line)), tint, std::nullopt, this);
     chip->setObjectName(QStringLiteral("decision"));
     top->addWidget(chip);
     top->addStretch(1);
@@ -1257,7 +1277,7 @@ void ActivitySheet::openReceipt(const ReceiptLine& line) {
         line->addWidget(shown, 1);
         column->addLayout(line);
     };
-    fact(QStringLiteral("Decision"), qText(ReceiptCopy::title(line.decision)), QStringLiteral("decision"));
+    fact(QStringLiteral("Decision"), qText(ReceiptCopy::title(line)), QStringLiteral("decision"));
     fact(QStringLiteral("Result"), qText(line.result), QStringLiteral("result"));
     if (line.at) {
         fact(QStringLiteral("When"), ReceiptRow::moment(*line.at), QStringLiteral("time"));

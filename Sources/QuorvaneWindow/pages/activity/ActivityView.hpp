@@ -46,6 +46,16 @@ struct ReceiptCopy {
     static std::string_view symbol(AuditDecision decision) noexcept;
     static Tint tint(AuditDecision decision) noexcept;
     static QColor colour(Tint tint);
+
+    // What one line says. A line that still waits (an open request, which has no time) is
+    // "Waiting"; a recorded pending line is the step a run began with ("Reveal on screen
+    // awaiting owner authentication", "Approved delivery ... pending"), and the run wrote
+    // its outcome as a line of its own, so it reads "Requested" rather than waiting still
+    // after the run finished or failed. Every other line reads as its decision does.
+    static std::string_view title(const ReceiptLine& line) noexcept;
+    static std::string_view symbol(const ReceiptLine& line) noexcept;
+    static Tint tint(const ReceiptLine& line) noexcept;
+    static constexpr std::string_view requestedTitle = "Requested";
 };
 
 // One audit line: the decision's symbol, the operation with the decision's chip, the

@@ -126,7 +126,7 @@ void V1PanelCallout::paintEvent(QPaintEvent*) {
 V1PanelLink::V1PanelLink(std::string_view symbol, const QString& text,
                          const QString& accessibleName, std::function<void()> open,
                          QWidget* parent)
-    : QAbstractButton(parent), glyph_(desktop::symbolText(symbol)), colour_(V1::accentText) {
+    : KeyboardFocusButton(parent), glyph_(desktop::symbolText(symbol)), colour_(V1::accentText) {
     setText(text);
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);
@@ -164,6 +164,10 @@ void V1PanelLink::paintEvent(QPaintEvent*) {
     const QRect room(17, 0, width() - 17, height());
     painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
                      QFontMetrics(font).elidedText(text(), Qt::ElideMiddle, room.width()));
+    if (showsFocusRing()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        kit::strokeInside(painter, QRectF(rect()), 6, V1::focus, 2);
+    }
 }
 
 // --- Numbered step -------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 
 class QVBoxLayout;
 
@@ -51,8 +52,9 @@ class V1PanelCallout : public QWidget {
     QString text_;
 };
 
-// A link drawn as a symbol and a text in the accent text colour; it opens `url`.
-class V1PanelLink : public QAbstractButton {
+// A link drawn as a symbol and a text in the accent text colour; it opens `url`. The
+// keyboard's focus rings it.
+class V1PanelLink : public kit::KeyboardFocusButton<QAbstractButton> {
   public:
     V1PanelLink(std::string_view symbol, const QString& text, const QString& accessibleName,
                 std::function<void()> open, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QRadioButton>
@@ -30,6 +31,7 @@
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
 #include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
@@ -52,15 +54,17 @@ namespace V1 = kit::V1;
 
 namespace connect_panel_parts {
 
-// A plain button drawn as a symbol in a square, for the close and reveal controls.
-class SymbolButton : public QAbstractButton {
+// A plain button drawn as a symbol in a square, for the close and reveal controls; the
+// keyboard's focus rings it at corner `ring`.
+class SymbolButton : public kit::KeyboardFocusButton<QAbstractButton> {
   public:
-    SymbolButton(std::string_view symbol, int size, int square, QWidget* parent)
-        : QAbstractButton(parent), size_(size), square_(square) {
+    SymbolButton(std::string_view symbol, int size, int square, qreal ring, QWidget* parent)
+        : KeyboardFocusButton(parent), size_(size), square_(square), ring_(ring) {
         setSymbol(symbol);
         setFixedSize(square, square);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        kit::focusRing(this, ring);
     }
     void setSymbol(std::string_view symbol) { glyph_ = desktop::symbolText(symbol); update(); }
 
@@ -74,35 +78,77 @@ class SymbolButton : public QAbstractButton {
         painter.setPen(colour);
         painter.setFont(desktop::Fonts::symbols(size_));
         painter.drawText(rect(), Qt::AlignCenter, glyph_);
+        if (showsFocusRing()) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            kit::strokeInside(painter, QRectF(rect()), ring_, V1::focus, 2);
+        }
     }
 
   private:
     QString glyph_;
     int size_;
     int square_;
+    qreal ring_;
 };
 
-// A box of corner 12 filled with `fill`, a 1-point `border` just inside its edge.
+// A region choice; the keyboard's focus rings the whole row, as the kit's rows are ringed.
+class RegionButton : public kit::KeyboardFocusButton<QRadioButton> {
+  public:
+    RegionButton(const QString& text, QWidget* parent) : KeyboardFocusButton(parent) {
+        setText(text);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QRadioButton::paintEvent(event);
+        if (showsFocusRing()) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            kit::strokeInside(painter, QRectF(rect()), 6, V1::focus, 2);
+        }
+    }
+};
+
+// A box of corner 12 filled with `fill`, a 1-point `border` just inside its edge. A box
+// that holds an entry frames it as the kit's text fields are framed: while the entry has
+// the focus, the border is the accent at 2 points.
 class FramedBox : public QWidget {
   public:
     FramedBox(QColor fill, QColor border, QWidget* parent)
         : QWidget(parent), fill_(fill), border_(border) {}
+
+    void frameFocusOf(QWidget* entry) {
+        entry_ = entry;
+        entry->installEventFilter(this);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         kit::fillSquircle(painter, rect(), 12, fill_);
-        kit::strokeInside(painter, rect(), 12, border_);
+        if (entry_ && entry_->hasFocus()) {
+            kit::strokeInside(painter, rect(), 12, V1::accent, 2);
+        } else {
+            kit::strokeInside(painter, rect(), 12, border_);
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == entry_ &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            update();
+        }
+        return false;
     }
 
   private:
     QColor fill_;
     QColor border_;
+    QPointer<QWidget> entry_;
 };
 
 // The box of a secret entry or of a file's summary: the surface colour with a hairline.
-QWidget* entryBox(QWidget* parent) { return new FramedBox(V1::surface, V1::border, parent); }
+FramedBox* entryBox(QWidget* parent) { return new FramedBox(V1::surface, V1::border, parent); }
 
 // The failure box: the danger colour at 0.08 with a border at 0.35.
 QWidget* failureBox() {
@@ -223,7 +269,9 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
       services_(services) {
     setObjectName(QStringLiteral("connect-panel"));
     setAccessibleName(qText(request.provider.name) + " connection panel");
-    setFocusPolicy(Qt::StrongFocus);
+    // The panel takes the focus when it opens (so that Escape reaches it) and from a click,
+    // but is no stop of Tab's: it has nothing of its own to ring.
+    setFocusPolicy(Qt::ClickFocus);
     new SheetWindowModality(this);
 
     ConnectPanelController::Callbacks hooks;
@@ -292,8 +340,7 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
     titles->addWidget(subtitle_);
     headerRow->addLayout(titles, 1);
     headerRow->addSpacing(8);
-    auto* close = new connect_panel_parts::SymbolButton("xmark", 12, 28, header);
-    kit::focusRing(close, 8);
+    auto* close = new connect_panel_parts::SymbolButton("xmark", 12, 28, 8, header);
     close->setObjectName(QStringLiteral("connect.close"));
     closeButton_ = close;
     connect(close, &QAbstractButton::clicked, this, [this] { controller_->close(); });
@@ -314,6 +361,9 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
+    // Tab goes through the controls in the body, each scrolled into view; the area itself
+    // would be a stop that shows nothing.
+    scroll_->setFocusPolicy(Qt::ClickFocus);
     kit::darkScrollBar(scroll_->verticalScrollBar());
     kit::focusFollowingScroll(scroll_);
     scroll_->viewport()->installEventFilter(this);
@@ -748,12 +798,13 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
             break;
         }
         case Role::secret: {
-            QWidget* box = connect_panel_parts::entryBox(holder);
+            connect_panel_parts::FramedBox* box = connect_panel_parts::entryBox(holder);
             box->setFixedHeight(44);
             auto* row = new QHBoxLayout(box);
             row->setContentsMargins(12, 0, 12, 0);
             row->setSpacing(8);
             QLineEdit* entry = makeEntry(box);
+            box->frameFocusOf(entry);
             entry->setFrame(false);
             entry->setFont(kit::systemFont(14));
             QPalette palette = entry->palette();
@@ -763,8 +814,8 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
             const bool shown = controller->revealed().contains(key);
             entry->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
             row->addWidget(entry, 1);
-            auto* reveal = new connect_panel_parts::SymbolButton(shown ? "eye.slash" : "eye", 12, 24, box);
-            kit::focusRing(reveal, 6);
+            auto* reveal = new connect_panel_parts::SymbolButton(shown ? "eye.slash" : "eye", 12,
+                                                                 24, 6, box);
             reveal->setObjectName("connect.reveal." + qText(key));
             reveal->setAccessibleName(shown ? QStringLiteral("Hide what you typed")
                                             : QStringLiteral("Show what you typed"));
@@ -866,7 +917,7 @@ QWidget* ProviderConnectPanel::regionSection() {
     radios->setSpacing(4);
     auto controller = controller_;
     for (const auto& region : provider.regions) {
-        auto* radio = new QRadioButton(qText(region.label), group);
+        auto* radio = new connect_panel_parts::RegionButton(qText(region.label), group);
         radio->setObjectName("connect.region." + qText(region.id));
         radio->setAutoExclusive(false);
         radio->setChecked(c.region() == region.id);

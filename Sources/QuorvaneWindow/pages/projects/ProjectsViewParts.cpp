@@ -37,8 +37,10 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QW
     QLabel* label = kit::plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Wrapped text takes the height its lines need at its width and no more.
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Wrapped text takes the height its lines need at the width it is given. Not at most
+    // its size hint: that is the height of its lines at a wider, preferred width, and a
+    // text narrower than that (a sheet's introduction) lost its last line to it.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     label->setSizePolicy(policy);
     return label;

@@ -102,6 +102,52 @@ TEST(ReceiptRow, NamesItsPartsAndShowsATimeOnlyWhenTheLineHasOne) {
               QStringLiteral("github.read, Executed, 200 OK, ") + ReceiptRow::moment(now));
 }
 
+// A run's recorded pending line (a disclosure "awaiting owner authentication", a delivery
+// "pending") is the step the run began with; the run's outcome is a line of its own. It
+// read "Waiting" under a clock for good, after the run had finished or failed. Only a line
+// that still waits, an open request with no time, reads "Waiting".
+TEST(ReceiptRow, OnlyALineThatStillWaitsReadsWaiting) {
+    offscreenApplication();
+    using Tint = ReceiptCopy::Tint;
+    AuditEvent started;
+    started.id = UUID::random();
+    started.at = now;
+    started.operation = "vault.human.reveal";
+    started.decision = AuditDecision::pending;
+    started.result = "Reveal on screen awaiting owner authentication for Deploy key (token).";
+    AuditEvent revealed = started;
+    revealed.id = UUID::random();
+    revealed.decision = AuditDecision::humanRevealed;
+    revealed.result = "Revealed on screen.";
+    struct Case {
+        const char* name;
+        ReceiptLine line;
+        std::string_view title;
+        std::string_view symbol;
+        Tint tint;
+    };
+    const std::vector<Case> cases{
+        {"an open request", ReceiptLine(UUID::random(), std::nullopt, "github.read",
+                                        AuditDecision::pending,
+                                        std::string(ReceiptLine::waitingResult)),
+         "Waiting", "clock", Tint::warning},
+        {"a run's first step", ReceiptLine(started), ReceiptCopy::requestedTitle,
+         "arrow.right.circle", Tint::accent},
+        {"the run's outcome", ReceiptLine(revealed), "Revealed to you", "eye", Tint::accent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReceiptCopy::title(c.line), c.title);
+        EXPECT_EQ(ReceiptCopy::symbol(c.line), c.symbol);
+        EXPECT_EQ(ReceiptCopy::tint(c.line), c.tint);
+        ReceiptRow row(c.line, false);
+        auto* chip = row.findChild<kit::Chip*>(QStringLiteral("decision"));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->text(), qText(c.title));
+        EXPECT_TRUE(row.accessibleName().contains(qText(c.title)));
+    }
+}
+
 TEST(ReceiptRow, ACompactRowKeepsOneLineWhereAFullRowGrowsToThree) {
     offscreenApplication();
     std::string result;

@@ -2,12 +2,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <chrono>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/connect/ProviderConnectPanel.hpp"
 #include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
@@ -312,6 +316,89 @@ TEST(ConnectPanelEndToEnd, ATwilioSidAndTokenAreStoredAsOneCompositeCredential) 
     EXPECT_EQ(CompositeCredential::compositeFields(secret),
               (std::vector<CompositeCredentialField>{CompositeCredentialField::identifier,
                                                      CompositeCredentialField::secret}));
+}
+
+// How many pixels around `stop` take a focus colour (the ring's, or the accent a focused
+// field's outline is drawn in) when the keyboard brings the focus there, and lose it once
+// the focus goes. The stop is drawn from its scrolled body or from the panel, which does
+// not depend on where the body is scrolled; the area reaches past the stop far enough to
+// take in a box the stop sits in.
+int ringPixels(ProviderConnectPanel& panel, QWidget* stop) {
+    QWidget* drawnIn = panel.body()->isAncestorOf(stop) ? panel.body() : &panel;
+    const QRect around =
+        QRect(stop->mapTo(drawnIn, QPoint()), stop->size()).adjusted(-14, -14, 14, 14) &
+        drawnIn->rect();
+    const QImage focused = drawnIn->grab(around).toImage();
+    stop->clearFocus();
+    const QImage unfocused = drawnIn->grab(around).toImage();
+    stop->setFocus(Qt::TabFocusReason);
+    const auto near = [](QColor drawn, QColor ring) {
+        return std::abs(drawn.red() - ring.red()) + std::abs(drawn.green() - ring.green()) +
+                   std::abs(drawn.blue() - ring.blue()) <
+               90;
+    };
+    int count = 0;
+    for (int y = 0; y < focused.height() && y < unfocused.height(); ++y) {
+        for (int x = 0; x < focused.width() && x < unfocused.width(); ++x) {
+            const QColor now = focused.pixelColor(x, y);
+            const QColor before = unfocused.pixelColor(x, y);
+            const bool ring = near(now, kit::V1::focus) || near(now, kit::V1::accent);
+            if (ring && now != before) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Every control that Tab reaches in the panel shows the keyboard focus with a ring: the
+// close button, the credential entries and their reveal buttons, the region choices, the
+// links, the operation switches and the footer's buttons.
+TEST(ConnectPanelView, EveryStopTabReachesShowsAFocusRing) {
+    struct Case {
+        std::string_view provider;
+        std::optional<PanelCaptureState> capture;
+        ConnectPanelPurpose purpose = ConnectPanelPurpose::connect();
+    };
+    for (const Case& c : {Case{"github", PanelCaptureState::enableDetails},
+                          Case{"twilio", std::nullopt},
+                          Case{"posthog", PanelCaptureState::enableRevealed},
+                          Case{"github", std::nullopt, ConnectPanelPurpose::overview()}}) {
+        SCOPED_TRACE(std::string(c.provider));
+        World world;
+        world.window->resize(1000, 760);
+        world.open(c.provider, c.purpose, c.capture);
+        ProviderConnectPanel& panel = world.panel();
+        ASSERT_TRUE(apptest::waitUntil([&] {
+            return QApplication::focusWidget() != nullptr &&
+                   panel.isAncestorOf(QApplication::focusWidget());
+        }));
+        QWidget* first = QApplication::focusWidget();
+        // A panel with no entry to type into holds the focus itself, for Escape; Tab goes
+        // from there into its stops.
+        if (first == &panel) {
+            QTest::keyClick(first, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            first = QApplication::focusWidget();
+            ASSERT_TRUE(first != nullptr && panel.isAncestorOf(first));
+        }
+        std::vector<QWidget*> seen;
+        for (QWidget* stop = first; seen.size() < 80;) {
+            seen.push_back(stop);
+            const QString name = !stop->objectName().isEmpty() ? stop->objectName()
+                                                               : stop->accessibleName();
+            EXPECT_GE(ringPixels(panel, stop), 20)
+                << name.toStdString() << " (" << stop->metaObject()->className() << ")";
+            QTest::keyClick(stop, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            stop = QApplication::focusWidget();
+            ASSERT_NE(stop, nullptr);
+            if (stop == first || !panel.isAncestorOf(stop)) {
+                break;
+            }
+        }
+        EXPECT_GT(seen.size(), 5u);
+    }
 }
 
 TEST(ConnectPanelView, RevealingKeepsTheTextAndTheBackdropCloses) {
