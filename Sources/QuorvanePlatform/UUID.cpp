@@ -1,5 +1,7 @@
 #include "QuorvanePlatform/UUID.hpp"
 
+#include <array>
+#include <cstdint>
 #include <span>
 
 #include "QuorvanePlatform/Crypto.hpp"
@@ -30,14 +32,14 @@ int uuidHexDigit(char c) {
 // Written into a buffer of the text's length and then copied once: identifiers are written
 // out ten thousand at a time (a sidebar tree of a crowded vault), and growing a string a
 // character at a time cost most of that.
+// Each byte's place in the text is fixed, so the loop has no branch to take and unrolls.
 void format(const UUID::ByteArray& bytes, const char* digits, char (&text)[textLength]) {
-    std::size_t at = 0;
+    static constexpr std::array<std::uint8_t, 16> placeOf = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                             19, 21, 24, 26, 28, 30, 32, 34};
+    text[8] = text[13] = text[18] = text[23] = '-';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text[at++] = '-';
-        }
-        text[at++] = digits[bytes[i] >> 4];
-        text[at++] = digits[bytes[i] & 0x0F];
+        text[placeOf[i]] = digits[bytes[i] >> 4];
+        text[placeOf[i] + 1] = digits[bytes[i] & 0x0F];
     }
 }
 

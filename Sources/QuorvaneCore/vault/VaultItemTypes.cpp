@@ -29,15 +29,20 @@ struct TypeRow {
     std::vector<VaultItemFieldTemplate> fieldTemplate;
 };
 
+// The named cases' raw names, by case: every item's type is read from its name as each
+// projection of the vault is built, and these compare in place, without the table.
+constexpr std::array<std::string_view, 6> namedRawNames = {"apiKey", "password", "secureNote",
+                                                           "sshKey", "certificate", "custom"};
+
 // Indexed by case; the unsupported row's raw name is never used (the carried one is).
 const std::array<TypeRow, 7>& typeRows() {
     static const std::array<TypeRow, 7> rows = {{
-        {"apiKey",
+        {std::string(namedRawNames[0]),
          "API Key",
          "A provider token or API key, with the service it belongs to.",
          "key.fill",
          {{"Service", false, false}, {"API Key", true, false}, {"Secret", true, false}}},
-        {"password",
+        {std::string(namedRawNames[1]),
          "Password",
          "A username, a password, a site and a note.",
          "person.badge.key.fill",
@@ -45,22 +50,22 @@ const std::array<TypeRow, 7>& typeRows() {
           {"Password", true, false},
           {"URL", false, false},
           {"Notes", false, true}}},
-        {"secureNote",
+        {std::string(namedRawNames[2]),
          "Secure Note",
          "A title and a note held as a protected value.",
          "doc.text.fill",
          {{"Title", false, false}, {"Note", true, true}}},
-        {"sshKey",
+        {std::string(namedRawNames[3]),
          "SSH Key",
          "A private key, its public half and an optional passphrase.",
          "terminal.fill",
          {{"Private Key", true, true}, {"Public Key", false, true}, {"Passphrase", true, false}}},
-        {"certificate",
+        {std::string(namedRawNames[4]),
          "Certificate",
          "A certificate file, sealed, with its subject, issuer and expiry read at import.",
          "checkmark.seal.fill",
          {}},
-        {"custom",
+        {std::string(namedRawNames[5]),
          "Custom",
          "Fields you name yourself, each marked secret or not.",
          "slider.horizontal.3",
@@ -83,8 +88,8 @@ const TypeRow& typeRow(VaultItemType::Case value) {
 // --- Item types ---------------------------------------------------------------
 
 VaultItemType::VaultItemType(std::string_view rawName) : case_(unsupported) {
-    for (std::size_t i = 0; i < 6; ++i) {
-        if (typeRows()[i].rawName == rawName) {
+    for (std::size_t i = 0; i < namedRawNames.size(); ++i) {
+        if (namedRawNames[i] == rawName) {
             case_ = static_cast<Case>(i);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/navigation/SidebarOrder.hpp"
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
 
 namespace quorvane::SidebarInteraction {
 
@@ -32,11 +33,7 @@ std::string_view payloadPrefix(DragSection section) noexcept {
 
 std::string payload(DragSection section, std::string_view id) {
     // Sized once: every row of a tree of ten thousand lines carries one.
-    const std::string_view prefix = payloadPrefix(section);
-    std::string result;
-    result.reserve(prefix.size() + id.size());
-    result.append(prefix).append(id);
-    return result;
+    return concatenated({payloadPrefix(section), id});
 }
 
 std::optional<std::string> payloadID(DragSection section, std::string_view payload) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
 
 namespace quorvane {
 
@@ -512,19 +513,21 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
     look.collapsible = isCollapsible(entry);
     look.opacity = entry.kind != RailKind::vault && entry.isArchivedVault ? 0.6 : 1;
     look.inset = entry.kind == RailKind::vault ? 0 : 8;
-    const std::string_view disclosure = look.collapsed ? "Expand " : "Collapse ";
-    look.disclosureLabel.reserve(disclosure.size() + entry.title.size());
-    look.disclosureLabel.append(disclosure).append(entry.title);
-    // Every row asks: the section is looked up, not copied with its folder tree.
-    const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
-    const VaultSection* section = vault ? projection.findSection(*vault) : nullptr;
-    look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : std::string());
-    // Writing the identifier out is most of a look's cost: once for both of its uses.
-    const std::string id = entry.id();
+    look.disclosureLabel = concatenated({look.collapsed ? "Expand " : "Collapse ", entry.title});
+    // Every row asks: the section is looked up in one probe, not copied with its folder tree.
+    const VaultSection* section = projection.scopeSection(entry.scope);
+    static const std::string noName;
+    look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : noName);
+    // Writing the identifier out is most of a look's cost: once, into the focus identifier,
+    // whose tail the drag payload copies.
     constexpr std::string_view focusPrefix = "vaultTree.";
-    look.focusID.reserve(focusPrefix.size() + id.size());
-    look.focusID.append(focusPrefix).append(id);
-    look.dragPayload = SidebarInteraction::payload(SidebarInteraction::DragSection::vault, id);
+    constexpr std::size_t longestID = std::string_view("unfiled.").size() + 36;
+    look.focusID.reserve(focusPrefix.size() + longestID);
+    look.focusID.append(focusPrefix);
+    entry.appendID(look.focusID);
+    look.dragPayload =
+        SidebarInteraction::payload(SidebarInteraction::DragSection::vault,
+                                    std::string_view(look.focusID).substr(focusPrefix.size()));
     look.isItem = entry.kind == RailKind::item;
     return look;
 }

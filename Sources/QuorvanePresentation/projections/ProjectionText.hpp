@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,25 @@ namespace quorvane {
 std::string counted(std::int64_t count, std::string_view one, std::string_view many);
 // The same for a noun whose plural adds an "s".
 std::string counted(std::int64_t count, std::string_view noun);
+
+// The parts end to end, copied into a string made once at its final size: the sidebar's
+// tree writes several such texts for each of ten thousand lines, and appending part by part
+// costs a call and a check of the capacity for each.
+inline std::string concatenated(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    std::string text(size, '\0');
+    char* at = text.data();
+    for (const std::string_view part : parts) {
+        if (!part.empty()) {
+            std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+    }
+    return text;
+}
 
 // The heading over a list of resources of `kind`: "DNS records", "Worker scripts",
 // "Projects" (deployment and environment projects alike); the kind's label otherwise.

@@ -113,12 +113,14 @@ const VaultItemRow::OwnTexts& noTexts() {
 
 VaultItemRow::VaultItemRow()
     : label_(&noTexts().label),
-      fields_(&noTexts().fields),
+      fields_(noTexts().fields),
       attachments_(&noTexts().attachments),
       locationPath_(&noTexts().locationPath) {}
 
 std::shared_ptr<VaultItemRow::OwnTexts> VaultItemRow::ownTexts() const {
-    return std::make_shared<OwnTexts>(OwnTexts{label(), fields(), attachments(), locationPath()});
+    return std::make_shared<OwnTexts>(OwnTexts{
+        label(), std::vector<VaultItemField>(fields().begin(), fields().end()), attachments(),
+        locationPath()});
 }
 
 void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
@@ -128,10 +130,10 @@ void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
     }
     item_ = nullptr;
     label_ = &texts->label;
-    fields_ = &texts->fields;
+    fields_ = texts->fields;
     attachments_ = &texts->attachments;
     locationPath_ = &texts->locationPath;
-    keeper_ = std::move(texts);
+    keeper_.own(std::move(texts));
 }
 
 // Each change gives the row texts of its own, so that no copy sharing them sees it.
@@ -167,14 +169,27 @@ bool VaultItemRow::hasPrimaryValue() const {
 }
 
 void VaultItemRow::readFrom(const VaultItem& item, const std::vector<std::string>& path,
-                            std::shared_ptr<const void> keeper) {
+                            const std::shared_ptr<const void>& keeper) {
     item_ = &item;
     primaryValue_.reset();
     label_ = &item.label;
-    fields_ = &item.fields;
+    fields_ = item.fields;
     attachments_ = &item.attachments;
     locationPath_ = &path;
-    keeper_ = std::move(keeper);
+    keeper_.name(keeper);
+}
+
+void VaultItemRow::readFrom(const std::string& label, std::span<const VaultItemField> fields,
+                            const std::vector<VaultItemAttachment>& attachments,
+                            bool primaryValue, const std::vector<std::string>& path,
+                            const std::shared_ptr<const void>& keeper) {
+    item_ = nullptr;
+    primaryValue_ = primaryValue;
+    label_ = &label;
+    fields_ = fields;
+    attachments_ = &attachments;
+    locationPath_ = &path;
+    keeper_.name(keeper);
 }
 
 bool operator==(const VaultItemRow& a, const VaultItemRow& b) {
@@ -185,7 +200,7 @@ bool operator==(const VaultItemRow& a, const VaultItemRow& b) {
            a.runtimeSourceCount == b.runtimeSourceCount &&
            a.runtimeInjectionCount == b.runtimeInjectionCount &&
            a.deletionPending == b.deletionPending && a.type == b.type &&
-           a.fields() == b.fields() && a.attachments() == b.attachments() &&
+           std::ranges::equal(a.fields(), b.fields()) && a.attachments() == b.attachments() &&
            a.hasPrimaryValue() == b.hasPrimaryValue();
 }
 
@@ -289,6 +304,16 @@ std::string VaultSection::emptyMessage() const {
 }
 
 std::string VaultRailEntry::id() const {
+    // Written into a string of its final size: every row of the tree asks for its id.
+    constexpr std::size_t longestPrefix = std::string_view("unfiled.").size();
+    constexpr std::size_t written = 36;
+    std::string id;
+    id.reserve(longestPrefix + written);
+    appendID(id);
+    return id;
+}
+
+void VaultRailEntry::appendID(std::string& text) const {
     std::string_view prefix = "item.";
     const UUID* named = itemID ? &*itemID : nullptr;
     switch (kind) {
@@ -307,15 +332,10 @@ std::string VaultRailEntry::id() const {
         case Kind::item:
             break;
     }
-    // Written into a string of its final size: every row of the tree asks for its id.
-    constexpr std::size_t written = 36;
-    std::string id;
-    id.reserve(prefix.size() + written);
-    id.append(prefix);
+    text.append(prefix);
     if (named != nullptr) {
-        named->appendTo(id);
+        named->appendTo(text);
     }
-    return id;
 }
 
 std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) const {
@@ -343,13 +363,7 @@ std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) con
             break;
         case Kind::item: {
             // Ten thousand rows ask for this: written once into a string of its final size.
-            constexpr std::string_view lead = "Protected item ";
-            constexpr std::string_view in = ", in ";
-            constexpr std::string_view tail = ", value concealed";
-            std::string label;
-            label.reserve(lead.size() + title.size() + in.size() + vaultName.size() + tail.size());
-            label.append(lead).append(title).append(in).append(vaultName).append(tail);
-            return label;
+            return concatenated({"Protected item ", title, ", in ", vaultName, ", value concealed"});
         }
     }
     return platform::text::joined(parts, ", ");
@@ -415,10 +429,12 @@ struct PlaceKey {
     }
 };
 
+// A folder names its place nearly alone, and an unfiled place is its vault's: one
+// identifier is hashed per item, not both. Equal keys still compare every part.
 struct PlaceKeyHash {
     std::size_t operator()(const PlaceKey& key) const noexcept {
         const IDHash hash;
-        return mixed(hash(key.vaultID) + 31 * hash(key.folderID) + (key.inFolder ? 1 : 0));
+        return key.inFolder ? hash(key.folderID) : ~hash(key.vaultID);
     }
 };
 
@@ -512,12 +528,38 @@ struct Place {
     std::int64_t itemCount = 0;
 };
 
-// What the rows read their texts from: the items, and the location of each place.
+// What a row of a projection that holds no document reads: the texts alone, not the whole
+// item, whose keychain account, type and identifiers the row has taken already. Its fields
+// are kept with every other row's, in one list.
+struct CopiedTexts {
+    std::string label;
+    std::vector<VaultItemAttachment> attachments;
+};
+
+// What the rows read their texts from: the document, or copies of the texts; and the
+// location of each place.
 struct RowTexts {
-    std::shared_ptr<const std::vector<VaultItem>> items;
+    std::shared_ptr<const QuorvaneMetadata> document;
+    // Both reserved for every item before the first is copied: rows point into them.
+    std::vector<CopiedTexts> copies;
+    std::vector<VaultItemField> copiedFields;
     // A deque: rows point at a place's location while more places are added.
     std::deque<Place> places;
 };
+
+// A projection's rows and the keeper of their texts, which every row names.
+struct RowStore {
+    std::shared_ptr<const void> texts;
+    std::vector<VaultItemRow> rows;
+};
+
+// Whether the item names one of its secret fields as its own: its primary field, found
+// without copying it.
+bool namesItsSecretField(const VaultItem& item) {
+    return std::any_of(item.fields.begin(), item.fields.end(), [&item](const VaultItemField& field) {
+        return field.isSecret && field.keychainAccount == item.keychainAccount;
+    });
+}
 
 // The order the vault rows were last put in, with the identifiers and labels it was made
 // for, in the document's order. The document is projected again on every change, which
@@ -804,8 +846,7 @@ bool operator==(const VaultRailSlice& a, const VaultRailSlice& b) {
 }
 
 VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
-    : VaultLandingProjection(metadata,
-                             std::make_shared<const std::vector<VaultItem>>(metadata.vaultItems)) {}
+    : VaultLandingProjection(metadata, std::shared_ptr<const QuorvaneMetadata>()) {}
 
 namespace {
 
@@ -818,9 +859,7 @@ const std::shared_ptr<const QuorvaneMetadata>& orEmpty(
 }  // namespace
 
 VaultLandingProjection::VaultLandingProjection(std::shared_ptr<const QuorvaneMetadata> metadata)
-    : VaultLandingProjection(*orEmpty(metadata),
-                             std::shared_ptr<const std::vector<VaultItem>>(
-                                 orEmpty(metadata), &orEmpty(metadata)->vaultItems)) {}
+    : VaultLandingProjection(*orEmpty(metadata), orEmpty(metadata)) {}
 
 namespace {
 
@@ -938,10 +977,9 @@ VaultSection sectionOf(const Vault& vault, const QuorvaneMetadata& metadata,
     return section;
 }
 
-// Notes the vault of every folder of the tree; the first vault whose tree holds a folder
-// is the one the scope look-ups answer.
+// Notes the vault of every folder of the tree, after those noted before.
 void noteFolderVaults(const std::vector<VaultFolderNode>& tree, const UUID& vaultID,
-                      std::map<UUID, UUID>& vaultByFolder) {
+                      std::vector<std::pair<UUID, UUID>>& vaultByFolder) {
     std::vector<const VaultFolderNode*> pending;
     for (const VaultFolderNode& top : tree) {
         pending.push_back(&top);
@@ -949,18 +987,76 @@ void noteFolderVaults(const std::vector<VaultFolderNode>& tree, const UUID& vaul
     while (!pending.empty()) {
         const VaultFolderNode* node = pending.back();
         pending.pop_back();
-        vaultByFolder.emplace(node->id, vaultID);
+        vaultByFolder.emplace_back(node->id, vaultID);
         for (const VaultFolderNode& child : node->children) {
             pending.push_back(&child);
         }
     }
 }
 
+// The folders' vaults as the scope look-ups answer them: the first vault whose tree holds a
+// folder, and the first section of that vault.
+vault_rail_detail::FolderPlaces folderPlaces(const std::vector<std::pair<UUID, UUID>>& noted,
+                                             const std::vector<VaultSection>& sections) {
+    vault_rail_detail::FolderPlaces places;
+    std::size_t capacity = 16;
+    while (capacity < 2 * noted.size()) {
+        capacity *= 2;
+    }
+    places.slots.resize(capacity);
+    const std::size_t mask = capacity - 1;
+    for (const auto& [folder, vault] : noted) {
+        for (std::size_t at = IDHash{}(folder) & mask;; at = (at + 1) & mask) {
+            auto& slot = places.slots[at];
+            if (!slot.used) {
+                slot.folder = folder;
+                slot.vault = vault;
+                slot.used = true;
+                ++places.count;
+                break;
+            }
+            if (sameID(slot.folder, folder)) {
+                break;
+            }
+        }
+    }
+    for (auto& slot : places.slots) {
+        if (!slot.used) {
+            continue;
+        }
+        for (std::size_t index = 0; index < sections.size(); ++index) {
+            if (sameID(sections[index].id, slot.vault)) {
+                slot.section = static_cast<std::uint32_t>(index);
+                break;
+            }
+        }
+    }
+    return places;
+}
+
 }  // namespace
 
-VaultLandingProjection::VaultLandingProjection(
-    const QuorvaneMetadata& metadata, std::shared_ptr<const std::vector<VaultItem>> itemsKept) {
-    const std::vector<VaultItem>& items = *itemsKept;
+const vault_rail_detail::FolderPlaces::Slot* vault_rail_detail::FolderPlaces::find(
+    const UUID& folder) const noexcept {
+    if (slots.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = IDHash{}(folder) & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots[at];
+        if (!slot.used) {
+            return nullptr;
+        }
+        if (sameID(slot.folder, folder)) {
+            return &slot;
+        }
+    }
+}
+
+VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata,
+                                               std::shared_ptr<const QuorvaneMetadata> document) {
+    const std::vector<VaultItem>& items = metadata.vaultItems;
+    const bool copying = document == nullptr;
     const ItemReferenceIndex references(metadata);
     for (const Vault& vault : metadata.vaults) {
         vaultNames_.emplace(vault.id, vault.name);
@@ -971,15 +1067,28 @@ VaultLandingProjection::VaultLandingProjection(
 
     // Thousands of items share a few hundred places: each place's location is walked once.
     auto texts = std::make_shared<RowTexts>();
-    texts->items = std::move(itemsKept);
+    texts->document = std::move(document);
+    if (copying) {
+        texts->copies.reserve(items.size());
+        std::size_t fieldCount = 0;
+        for (const VaultItem& item : items) {
+            fieldCount += item.fields.size();
+        }
+        texts->copiedFields.reserve(fieldCount);
+    }
     FlatIndex<PlaceKey, PlaceKeyHash> placeIndex;
 
     const std::shared_ptr<const std::vector<std::size_t>> kept = rowOrder(items);
     const std::vector<std::size_t>& order = *kept;
-    std::vector<VaultItemRow> ordered;
+    // The rows lie beside the keeper of their texts, which each names without a share.
+    const auto store = std::make_shared<RowStore>();
+    store->texts = texts;
+    std::vector<VaultItemRow>& ordered = store->rows;
     ordered.reserve(items.size());
     std::vector<std::uint32_t> placeAt(items.size());
-    const std::shared_ptr<const RowTexts> keeper = texts;
+    // The places by position, reached without the deque's arithmetic on every item.
+    std::vector<Place*> placeOf;
+    const std::shared_ptr<const void>& keeper = store->texts;
     // Each row made once, in its place: the rows are written in one sweep, and the items
     // they are made from, read out of order, are fetched ahead.
     constexpr std::size_t fetchedAhead = 6;
@@ -995,7 +1104,7 @@ VaultLandingProjection::VaultLandingProjection(
         const auto [slot, added] =
             placeIndex.insert(key, static_cast<std::uint32_t>(texts->places.size()));
         if (added) {
-            Place place;
+            Place& place = texts->places.emplace_back();
             place.key = key;
             place.path.push_back(vaultName(item.vaultID));
             if (item.folderID) {
@@ -1003,9 +1112,9 @@ VaultLandingProjection::VaultLandingProjection(
                     place.path.push_back(folder.name);
                 }
             }
-            texts->places.push_back(std::move(place));
+            placeOf.push_back(&place);
         }
-        Place& place = texts->places[slot];
+        Place& place = *placeOf[slot];
         ++place.itemCount;
         placeAt[position] = slot;
 
@@ -1023,21 +1132,34 @@ VaultLandingProjection::VaultLandingProjection(
             row.deletionPending = counts->reserved;
         }
         row.type = item.type();
-        row.readFrom(item, place.path, keeper);
+        if (copying) {
+            const CopiedTexts& copy =
+                texts->copies.emplace_back(CopiedTexts{item.label, item.attachments});
+            const std::size_t firstField = texts->copiedFields.size();
+            texts->copiedFields.insert(texts->copiedFields.end(), item.fields.begin(),
+                                       item.fields.end());
+            row.readFrom(copy.label,
+                         std::span<const VaultItemField>(texts->copiedFields).subspan(firstField),
+                         copy.attachments, namesItsSecretField(item), place.path, keeper);
+        } else {
+            row.readFrom(item, place.path, keeper);
+        }
     }
-    rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
+    rows_ = std::shared_ptr<const std::vector<VaultItemRow>>(store, &store->rows);
     const PlacedRows placed = placedRows(texts->places, placeAt);
 
     for (const Folder& folder : metadata.folders) {
         descendantsByFolder_.emplace(folder.id,
                                      VaultOrganization::descendants(folder.id, metadata));
     }
+    std::vector<std::pair<UUID, UUID>> vaultByFolder;
     for (const Vault& vault : metadata.orderedVaults()) {
         VaultSection section = sectionOf(vault, metadata, placed);
         foldersByVault_[vault.id] = section.folders;
-        noteFolderVaults(section.folders, vault.id, vaultByFolder_);
+        noteFolderVaults(section.folders, vault.id, vaultByFolder);
         vaults_.push_back(std::move(section));
     }
+    folderPlaces_ = folderPlaces(vaultByFolder, vaults_);
     rail_ = buildRail(placed.byFolder, placed.unfiledByVault);
 }
 
@@ -1057,7 +1179,7 @@ std::shared_ptr<const vault_rail_detail::Store> VaultLandingProjection::buildRai
     auto rail = std::make_shared<RailStore>();
     rail->rows = rows_;
     // A line per vault, folder and item, and an Unfiled line per vault at most.
-    rail->lines.reserve(rows_->size() + vaultByFolder_.size() + 2 * vaults_.size());
+    rail->lines.reserve(rows_->size() + folderPlaces_.count + 2 * vaults_.size());
     for (const VaultSection& section : vaults_) {
         static const std::vector<std::uint32_t> none;
         const auto found = unfiledByVault.find(section.id);
@@ -1122,11 +1244,21 @@ std::optional<UUID> VaultLandingProjection::vaultID(const VaultScope& scope) con
     if (scope.kind != VaultScope::Case::folder) {
         return scope.id;
     }
-    const auto found = vaultByFolder_.find(scope.id);
-    if (found == vaultByFolder_.end()) {
-        return std::nullopt;
+    if (const auto* found = folderPlaces_.find(scope.id)) {
+        return found->vault;
     }
-    return found->second;
+    return std::nullopt;
+}
+
+const VaultSection* VaultLandingProjection::scopeSection(const VaultScope& scope) const noexcept {
+    if (scope.kind != VaultScope::Case::folder) {
+        return findSection(scope.id);
+    }
+    const auto* found = folderPlaces_.find(scope.id);
+    if (found == nullptr || found->section == vault_rail_detail::FolderPlaces::noSection) {
+        return nullptr;
+    }
+    return &vaults_[found->section];
 }
 
 std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) const {
@@ -1138,7 +1270,7 @@ std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) cons
 
 const VaultSection* VaultLandingProjection::findSection(const UUID& id) const noexcept {
     for (const VaultSection& section : vaults_) {
-        if (section.id == id) {
+        if (sameID(section.id, id)) {
             return &section;
         }
     }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,45 @@ struct VaultScope {
     friend bool operator==(const VaultScope&, const VaultScope&) = default;
 };
 
+namespace vault_rail_detail {
+
+// What keeps a row's texts alive. A row of a projection's own list names the keeper the list
+// holds, which costs the row nothing to take or to drop, ten thousand times over on every
+// build; a copy of any row takes a share of its own, so that it outlives the list.
+class RowKeeper {
+  public:
+    RowKeeper() = default;
+    RowKeeper(const RowKeeper& other) noexcept : owned_(other.share()) {}
+    RowKeeper(RowKeeper&& other) noexcept : owned_(other.share()) {}
+    RowKeeper& operator=(const RowKeeper& other) noexcept {
+        owned_ = other.share();
+        list_ = nullptr;
+        return *this;
+    }
+    RowKeeper& operator=(RowKeeper&& other) noexcept { return *this = other; }
+    ~RowKeeper() = default;
+
+    void own(std::shared_ptr<const void> owned) noexcept {
+        owned_ = std::move(owned);
+        list_ = nullptr;
+    }
+    // `list` outlives the row: it lies beside the list the row is part of.
+    void name(const std::shared_ptr<const void>& list) noexcept {
+        owned_.reset();
+        list_ = &list;
+    }
+
+  private:
+    std::shared_ptr<const void> share() const noexcept {
+        return owned_ || list_ == nullptr ? owned_ : *list_;
+    }
+
+    std::shared_ptr<const void> owned_;
+    const std::shared_ptr<const void>* list_ = nullptr;
+};
+
+}  // namespace vault_rail_detail
+
 // One vault item as the lists show it, with the counts of the records that lean on it.
 // It never holds a protected value. Its label, fields, attachments and location are read
 // where the projection keeps them, so that ten thousand rows cost no copy of their texts;
@@ -64,7 +104,9 @@ struct VaultItemRow {
     void setHasPrimaryValue(bool holds) { primaryValue_ = holds; }
 
     const std::string& label() const noexcept { return *label_; }
-    const std::vector<VaultItemField>& fields() const noexcept { return *fields_; }
+    // Read where the row's texts are kept: a projection that copies its items keeps every
+    // row's fields in one list.
+    std::span<const VaultItemField> fields() const noexcept { return fields_; }
     const std::vector<VaultItemAttachment>& attachments() const noexcept { return *attachments_; }
     // The vault's name, then the folders from the top level down to the item's folder.
     const std::vector<std::string>& locationPath() const noexcept { return *locationPath_; }
@@ -73,9 +115,16 @@ struct VaultItemRow {
     void setFields(std::vector<VaultItemField> fields);
     void setAttachments(std::vector<VaultItemAttachment> attachments);
     void setLocationPath(std::vector<std::string> path);
-    // Reads the item's label, fields and attachments, and `path`, where `keeper` keeps them.
+    // Reads the item's label, fields and attachments, and `path`, where `keeper` keeps them:
+    // the keeper that lies beside the list this row is part of, and outlives the row.
     void readFrom(const VaultItem& item, const std::vector<std::string>& path,
-                  std::shared_ptr<const void> keeper);
+                  const std::shared_ptr<const void>& keeper);
+    // Reads a copy of an item's texts where `keeper` keeps it, as above; the item is gone,
+    // so whether it named one of its secret fields is `primaryValue`.
+    void readFrom(const std::string& label, std::span<const VaultItemField> fields,
+                  const std::vector<VaultItemAttachment>& attachments, bool primaryValue,
+                  const std::vector<std::string>& path,
+                  const std::shared_ptr<const void>& keeper);
 
     // The provider's title, "Generic" without a provider.
     std::string providerTitle() const;
@@ -104,11 +153,11 @@ struct VaultItemRow {
     std::shared_ptr<OwnTexts> ownTexts() const;
     void adopt(std::shared_ptr<const OwnTexts> texts);
 
-    std::shared_ptr<const void> keeper_;
+    vault_rail_detail::RowKeeper keeper_;
     const VaultItem* item_ = nullptr;
     std::optional<bool> primaryValue_;
     const std::string* label_;
-    const std::vector<VaultItemField>* fields_;
+    std::span<const VaultItemField> fields_;
     const std::vector<VaultItemAttachment>* attachments_;
     const std::vector<std::string>* locationPath_;
 };
@@ -166,6 +215,8 @@ struct VaultRailEntry {
 
     // "vault.", "unfiled.", "folder." or "item." and the upper-case identifier.
     std::string id() const;
+    // The same identifier written at the end of `text`.
+    void appendID(std::string& text) const;
     std::string accessibilityLabel(const std::string& vaultName) const;
 
     friend bool operator==(const VaultRailEntry&, const VaultRailEntry&) = default;
@@ -200,6 +251,24 @@ struct Store {
 
     VaultRailEntry entry(std::size_t position) const;
     const std::vector<VaultRailEntry>& entries() const;
+};
+
+// Each tree folder's vault and that vault's section, open-addressed by the folder's
+// identifier: every line of the sidebar's tree asks which section it lies in.
+struct FolderPlaces {
+    static constexpr std::uint32_t noSection = 0xFFFFFFFFu;
+
+    struct Slot {
+        platform::UUID folder;
+        platform::UUID vault;
+        std::uint32_t section = noSection;
+        bool used = false;
+    };
+    std::vector<Slot> slots;
+    std::size_t count = 0;
+
+    // Null for a folder no tree holds.
+    const Slot* find(const platform::UUID& folder) const noexcept;
 };
 
 // The steps of a slice's random-access iterator, over the slice's positions; the iterator
@@ -392,7 +461,8 @@ class VaultRowSlice {
 
 class VaultLandingProjection {
   public:
-    // Over a copy of the document's items.
+    // Over copies of what the rows read of the document's items, which the projection
+    // then needs no longer.
     explicit VaultLandingProjection(const QuorvaneMetadata& metadata);
     // Over the document itself, which the projection and every row read from it keep
     // alive: no item is copied.
@@ -422,6 +492,8 @@ class VaultLandingProjection {
     std::optional<VaultSection> section(const platform::UUID& vaultID) const;
     // The same section without a copy of its folder tree; null when no vault has the id.
     const VaultSection* findSection(const platform::UUID& vaultID) const noexcept;
+    // The section of the scope's vault, the one `vaultID` names; null where it names none.
+    const VaultSection* scopeSection(const VaultScope& scope) const noexcept;
     std::optional<platform::UUID> folderID(const VaultScope& scope) const;
     std::vector<std::string> breadcrumb(const VaultScope& scope) const;
     std::vector<VaultItemRow> rows(const VaultScope& scope, std::string_view query) const;
@@ -430,9 +502,10 @@ class VaultLandingProjection {
     std::vector<DashboardMetric> metrics() const;
 
   private:
-    // Over `items`, which the rows keep alive.
+    // Over the document's items, which the rows read where `document` keeps them; without
+    // it, over copies of the texts the rows read.
     VaultLandingProjection(const QuorvaneMetadata& metadata,
-                           std::shared_ptr<const std::vector<VaultItem>> items);
+                           std::shared_ptr<const QuorvaneMetadata> document);
 
     // Shared with every slice and every copy of the projection; never changed once built.
     std::shared_ptr<const std::vector<VaultItemRow>> rows_ =
@@ -442,8 +515,8 @@ class VaultLandingProjection {
     std::map<platform::UUID, std::string> folderNames_;
     std::map<platform::UUID, std::string> vaultNames_;
     std::map<platform::UUID, std::set<platform::UUID>> descendantsByFolder_;
-    // Each tree folder's vault, so that the scope look-ups cost one search, not a scan.
-    std::map<platform::UUID, platform::UUID> vaultByFolder_;
+    // Each tree folder's vault, so that the scope look-ups cost one probe, not a scan.
+    vault_rail_detail::FolderPlaces folderPlaces_;
     std::shared_ptr<const vault_rail_detail::Store> rail_;
 
     std::string vaultName(const platform::UUID& id) const;

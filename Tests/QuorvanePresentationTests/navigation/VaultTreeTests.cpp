@@ -268,6 +268,27 @@ TEST(VaultTree, RowLooks) {
     EXPECT_EQ(item.count, std::nullopt);
     EXPECT_TRUE(item.isItem);
 
+    // Every kind of line carries its own identifier in its focus identifier and its drag
+    // payload, and its spoken label names the vault its scope lies in, a folder's included.
+    struct Spoken {
+        std::string id;
+        std::string label;
+    };
+    const std::vector<Spoken> spoken = {
+        {v(x.personal), "Vault Personal, active vault, 3 items"},
+        {u(x.personal), "Unfiled items in Personal, 1 item"},
+        {f(x.deep), "Folder Deep, level 3, in Personal, 1 item"},
+        {i(x.inDeep), "Protected item Deploy key, in Personal, value concealed"},
+        {i(x.inOld), "Protected item Old key, in Attic, value concealed"},
+        {i(x.inTeam), "Protected item Team key, in Team, value concealed"},
+    };
+    for (const Spoken& line : spoken) {
+        const VaultTree::RowLook look = VaultTree::look(x.entry(line.id), p, {}, x.personal);
+        EXPECT_EQ(look.focusID, "vaultTree." + line.id);
+        EXPECT_EQ(look.dragPayload, "quorvane-sidebar:vault:" + line.id);
+        EXPECT_EQ(look.accessibilityLabel, line.label) << line.id;
+    }
+
     Selection s;
     s.collapsedFolders = {x.work};
     EXPECT_EQ(VaultTree::look(x.entry(f(x.work)), p, s, x.personal).disclosureLabel, "Expand Work");

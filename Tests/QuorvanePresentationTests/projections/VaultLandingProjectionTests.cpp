@@ -279,6 +279,10 @@ TEST(VaultLanding, MetricTiles) {
     EXPECT_EQ(tiles[4].value, 1);
 }
 
+std::vector<VaultItemField> fieldsOf(const VaultItemRow& row) {
+    return {row.fields().begin(), row.fields().end()};
+}
+
 const VaultItemRow& rowOf(const VaultLandingProjection& projection, const UUID& id) {
     for (const VaultItemRow& row : projection.rows()) {
         if (row.id == id) {
@@ -394,7 +398,7 @@ TEST(VaultItemRows, FieldsAttachmentsAndPrimaryFieldName) {
     const VaultLandingProjection projection(f.document);
 
     const VaultItemRow& row = rowOf(projection, typed.id);
-    EXPECT_EQ(row.fields(), typed.fields);
+    EXPECT_EQ(fieldsOf(row), typed.fields);
     EXPECT_EQ(row.protectedFieldCount(), 2);
     EXPECT_EQ(row.primaryFieldName(), "Token");
     EXPECT_TRUE(row.hasPrimaryValue());
@@ -489,7 +493,7 @@ TEST(VaultLanding, ARowCopiedOutKeepsItsTextsAndChangesAloneOfItsCopies) {
 
     EXPECT_EQ(kept.label(), "Stripe live");
     EXPECT_EQ(kept.locationPath(), (std::vector<std::string>{"Personal", "Work"}));
-    EXPECT_EQ(kept.fields(), f.document.vaultItems[0].fields);
+    EXPECT_EQ(fieldsOf(kept), f.document.vaultItems[0].fields);
     EXPECT_TRUE(kept.hasPrimaryValue());
     ASSERT_EQ(slice.size(), 2U);
     EXPECT_EQ(slice[1], kept);
@@ -509,6 +513,99 @@ TEST(VaultLanding, ARowCopiedOutKeepsItsTextsAndChangesAloneOfItsCopies) {
     EXPECT_NE(made, kept);
     EXPECT_EQ(VaultItemRow().label(), "");
     EXPECT_FALSE(VaultItemRow().hasPrimaryValue());
+}
+
+// A projection built over a document it does not share copies what its rows read and no
+// more: it answers as one over the shared document, after the document is gone, and so does
+// a row copied out of it after the projection is gone too.
+TEST(VaultLanding, AProjectionOverACopyAnswersAsOneOverTheDocumentOnceItIsGone) {
+    Fixture f;
+    VaultItem& held = f.document.vaultItems[0];
+    held.keychainAccount = "account-1";
+    held.fields = {VaultItemField::secret(uuid(1, 0x90), "Token", std::string("account-1")),
+                   VaultItemField::plain(uuid(2, 0x90), "Note", std::string("text"))};
+    held.attachments = {VaultItemAttachment(std::string(64, 'a'), f.personal, "image/png",
+                                            "logo.png", 10, VaultAttachmentRole::image,
+                                            std::nullopt, at)};
+    // A secret field naming an account other than the item's own: no value of its own.
+    VaultItem& elsewhere = f.document.vaultItems[1];
+    elsewhere.keychainAccount = "account-2";
+    elsewhere.fields = {VaultItemField::secret(uuid(3, 0x90), "Key", std::string("account-3"))};
+    const VaultLandingProjection shared(std::make_shared<const QuorvaneMetadata>(f.document));
+
+    auto document = std::make_unique<QuorvaneMetadata>(f.document);
+    auto copied = std::make_unique<VaultLandingProjection>(*document);
+    document.reset();
+    ASSERT_EQ(copied->rows().size(), shared.rows().size());
+    for (std::size_t index = 0; index < shared.rows().size(); ++index) {
+        EXPECT_EQ(copied->rows()[index], shared.rows()[index]) << index;
+    }
+    EXPECT_TRUE(rowOf(*copied, held.id).hasPrimaryValue());
+    EXPECT_FALSE(rowOf(*copied, elsewhere.id).hasPrimaryValue());
+    EXPECT_EQ(copied->railEntries(), shared.railEntries());
+
+    VaultItemRow out = rowOf(*copied, held.id);
+    copied.reset();
+    EXPECT_EQ(out, rowOf(shared, held.id));
+    EXPECT_EQ(out.label(), "Stripe live");
+    EXPECT_EQ(out.locationPath(), (std::vector<std::string>{"Personal", "Work"}));
+    ASSERT_TRUE(out.imageAttachment().has_value());
+    EXPECT_EQ(out.imageAttachment()->fileName, "logo.png");
+}
+
+// The scope look-ups answer from one index of the trees' folders: a folder in a tree finds
+// its vault and that vault's section, however many folders share the index; a folder no
+// tree holds (too deep, in a vault the document lacks, or unknown) finds neither.
+TEST(VaultLanding, ScopesFindTheirVaultAndSectionThroughTheFolderIndex) {
+    Fixture f;
+    const UUID gone = uuid(9, 0x20);
+    std::vector<UUID> shallow;
+    for (std::uint8_t n = 0; n < 40; ++n) {
+        shallow.push_back(uuid(n, 0x50));
+        f.document.folders.push_back(
+            Folder(shallow.back(), n % 2 == 0 ? f.personal : f.attic, std::nullopt,
+                   "Top " + std::to_string(n), n));
+    }
+    // A chain ten levels deep under Work's Sub: levels three to eight are in the tree.
+    std::vector<UUID> chain;
+    std::optional<UUID> parent = f.sub;
+    for (std::uint8_t level = 3; level <= 10; ++level) {
+        chain.push_back(uuid(level, 0x60));
+        f.document.folders.push_back(
+            Folder(chain.back(), f.personal, parent, "Level " + std::to_string(level), 0));
+        parent = chain.back();
+    }
+    const UUID orphan = uuid(1, 0x70);
+    f.document.folders.push_back(Folder(orphan, gone, std::nullopt, "Orphan", 0));
+    const VaultLandingProjection projection(f.document);
+
+    struct Case {
+        std::string what;
+        VaultScope scope;
+        std::optional<UUID> vault;
+    };
+    std::vector<Case> cases = {
+        {"a vault", VaultScope::vault(f.attic), f.attic},
+        {"a vault's unfiled items", VaultScope::unfiled(f.personal), f.personal},
+        {"a vault the document lacks", VaultScope::vault(gone), gone},
+        {"a nested folder", VaultScope::folder(f.sub), f.personal},
+        {"the eighth level", VaultScope::folder(chain[5]), f.personal},
+        {"the ninth level", VaultScope::folder(chain[6]), std::nullopt},
+        {"a folder of a vault the document lacks", VaultScope::folder(orphan), std::nullopt},
+        {"an unknown folder", VaultScope::folder(uuid(99, 0x70)), std::nullopt},
+    };
+    for (std::size_t n = 0; n < shallow.size(); ++n) {
+        cases.push_back({"top folder " + std::to_string(n), VaultScope::folder(shallow[n]),
+                         n % 2 == 0 ? f.personal : f.attic});
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(projection.vaultID(c.scope), c.vault) << c.what;
+        const VaultSection* section = projection.scopeSection(c.scope);
+        const VaultSection* expected = c.vault ? projection.findSection(*c.vault) : nullptr;
+        EXPECT_EQ(section, expected) << c.what;
+    }
+    EXPECT_EQ(projection.scopeSection(VaultScope::folder(shallow[1]))->name, "Attic");
+    EXPECT_EQ(projection.scopeSection(VaultScope::vault(gone)), nullptr);
 }
 
 }  // namespace vault_landing_tests
