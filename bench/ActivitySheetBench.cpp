@@ -2,8 +2,9 @@
 // offscreen platform, as the owner feels it: opening the sheet, from its construction to
 // its first frame drawn (its sections built, laid out and painted, the window's surface
 // grabbed), and a page step down its receipts, from the scroll to the next frame. Opening
-// must take at most 100 ms and a page step at most 50 ms; each reports its mean as
-// `budget_share` of its own budget, and the page steps their worst as well.
+// must take at most 100 ms and a page step at most 50 ms: the opening reports its mean as
+// `budget_share` of its budget, the page steps their mean and worst as `mean_budget_share`
+// and `worst_budget_share` and the steps over it as `frames_over_budget`.
 #include <benchmark/benchmark.h>
 
 #include <QScrollArea>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 #include "QuorvaneWindow/pages/activity/ActivityView.hpp"
 #include "OffscreenWindow.hpp"
@@ -66,37 +66,19 @@ void BM_ActivitySheetPageStep(benchmark::State& state) {
         return;
     }
     QScrollBar* bar = scroll->verticalScrollBar();
-    std::vector<double> frames;
+    bench::Frames frames;
     for (auto _ : state) {
         if (bar->value() >= bar->maximum()) {
-            state.PauseTiming();
-            bar->setValue(0);
-            bench::settle();
-            bench::grabFrame(*sheet);
-            state.ResumeTiming();
+            bench::untimed(state, *sheet, [bar] { bar->setValue(0); });
         }
-        const auto started = Clock::now();
-        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        bench::settle();
-        bench::grabFrame(*sheet);
-        frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-    }
-    if (frames.empty()) {
-        return;
-    }
-    double total = 0;
-    for (const double frame : frames) {
-        total += frame;
+        frames.time(*sheet, [bar] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); });
     }
     std::size_t built = 0;
     if (auto* list = sheet->findChild<pages::ReceiptList*>()) {
         built = list->builtRows().size();
     }
     state.counters["built_rows"] = static_cast<double>(built);
-    state.counters["worst_budget_share"] =
-        *std::max_element(frames.begin(), frames.end()) / pageBudgetSeconds;
-    state.counters["budget_share"] =
-        total / static_cast<double>(frames.size()) / pageBudgetSeconds;
+    frames.report(state, pageBudgetSeconds);
 }
 
 BENCHMARK(BM_ActivitySheetOpen)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 
 // What the benchmarks that build the window's own widgets share: one application on Qt's
 // offscreen platform with the window's style and faces, the crowded workspace loaded
-// through the workspace model, and the serving and grabbing of a frame.
+// through the workspace model, the serving and grabbing of a frame, and the summary of the
+// frames an interaction drew.
 #include <stdlib.h>
 
 #include <QApplication>
@@ -14,10 +15,12 @@
 #include <QStyleFactory>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -26,24 +29,14 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "Support/FixtureWriter.hpp"
+#include "Support/OffscreenQtApplication.hpp"
 
 namespace quorvane::bench {
 
 inline QApplication& offscreenApplication() {
     static QApplication* made = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The offscreen platform notes each window operation it does not have.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg && type != QtInfoMsg &&
-                !text.startsWith(QStringLiteral("This plugin does not support"))) {
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            }
-        });
-        static int count = 1;
         static char name[] = "quorvane-bench";
-        static char* words[] = {name, nullptr};
-        // Never destroyed: the widgets the benchmarks build live until the process ends.
-        auto* application = new QApplication(count, words);
+        QApplication* application = testing::makeOffscreenApplication(name);
         // The window's style and faces, so rows are laid out and drawn as the window does.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         (void)desktop::Fonts::checkAtStartUp();
@@ -87,5 +80,66 @@ inline void grabFrame(QWidget& window) {
     const QImage frame = window.screen()->grabWindow(window.winId()).toImage();
     benchmark::DoNotOptimize(frame.constBits());
 }
+
+// Does `act` outside the timing (a list taken back to its top, a field emptied), serves what
+// it asks for and grabs the frame, so the next timed step starts from a drawn window.
+template <typename Act>
+void untimed(benchmark::State& state, QWidget& window, const Act& act) {
+    state.PauseTiming();
+    act();
+    settle();
+    grabFrame(window);
+    state.ResumeTiming();
+}
+
+// The frames one interaction drew, each timed from what the person did to the frame that
+// shows it.
+class Frames {
+  public:
+    // Does `act` (the event a person's action delivers), serves what it asks for and grabs
+    // the frame; answers the seconds that took, which it keeps.
+    template <typename Act>
+    double time(QWidget& window, const Act& act) {
+        const auto started = std::chrono::steady_clock::now();
+        act();
+        settle();
+        grabFrame(window);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        seconds_.push_back(seconds);
+        return seconds;
+    }
+
+    // Keeps a frame timed elsewhere.
+    void add(double seconds) { seconds_.push_back(seconds); }
+
+    bool empty() const { return seconds_.empty(); }
+    std::size_t count() const { return seconds_.size(); }
+
+    // The mean and the worst frame as `mean_budget_share` and `worst_budget_share`, fractions
+    // of `budgetSeconds` (above 1 is over it), and how many frames went over it as
+    // `frames_over_budget`, each name after `prefix`. Nothing when no frame was drawn.
+    void report(benchmark::State& state, double budgetSeconds,
+                const std::string& prefix = {}) const {
+        if (seconds_.empty()) {
+            return;
+        }
+        double total = 0;
+        double worst = 0;
+        std::size_t over = 0;
+        for (const double seconds : seconds_) {
+            total += seconds;
+            worst = std::max(worst, seconds);
+            over += seconds > budgetSeconds ? 1 : 0;
+        }
+        state.counters[prefix + "mean_budget_share"] =
+            total / static_cast<double>(seconds_.size()) / budgetSeconds;
+        state.counters[prefix + "worst_budget_share"] = worst / budgetSeconds;
+        state.counters[prefix + "frames_over_budget"] = static_cast<double>(over);
+    }
+
+  private:
+    std::vector<double> seconds_;
+};
 
 }  // namespace quorvane::bench

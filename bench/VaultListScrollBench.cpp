@@ -5,51 +5,36 @@
 // surface where the move changed it, retired rows deleted) and grabs the painted window
 // into an image. A second full paint with QWidget::render would count a paint no frame
 // does. No frame may take longer than 16 ms, so the scroll reports its worst and its mean
-// frame as `worst_budget_share` and `mean_budget_share`, fractions of that budget.
+// frame as `worst_budget_share` and `mean_budget_share`, fractions of that budget, and the
+// frames that took longer as `frames_over_budget`.
 //
 // The canvas's content builders, which run on every rebuild of the canvas (the canvas
 // once, each built row once), report their mean call as `budget_share` of the 2 ms every
 // builder must stay within.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QEvent>
-#include <QImage>
-#include <QPixmap>
 #include <QScrollArea>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/kit/LazyColumn.hpp"
 #include "QuorvaneWindow/pages/vault/VaultCanvasView.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/content/vault/VaultCanvasContent.hpp"
 #include "QuorvanePresentation/content/vault/VaultItemRowContent.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
-#include "Support/FixtureWriter.hpp"
 #include "OffscreenWindow.hpp"
 
 namespace vault_list_scroll_bench {
 
 using namespace quorvane;
-using quorvane::testing::FixtureWriter;
 using Clock = std::chrono::steady_clock;
 
 constexpr double frameBudgetSeconds = 0.016;
@@ -101,12 +86,8 @@ struct Window {
         scroll->setWidget(canvas);
         layout->addWidget(scroll);
         window.show();
-        settle();
+        bench::settle();
     }
-
-    static void settle() { bench::settle(); }
-
-    void grab() { bench::grabFrame(window); }
 };
 
 void BM_VaultListScroll(benchmark::State& state) {
@@ -117,20 +98,14 @@ void BM_VaultListScroll(benchmark::State& state) {
         return;
     }
     QScrollBar* bar = list->verticalScrollBar();
-    std::vector<double> frames;
+    bench::Frames frames;
     std::size_t mostBuilt = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        bar->setValue(0);
-        Window::settle();
-        shown.grab();
-        state.ResumeTiming();
+        bench::untimed(state, shown.window, [bar] { bar->setValue(0); });
         while (bar->value() < bar->maximum()) {
-            const auto started = Clock::now();
-            bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
-            Window::settle();
-            shown.grab();
-            frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+            frames.time(shown.window, [bar] {
+                bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
+            });
             mostBuilt = std::max(mostBuilt, list->builtRowCount());
         }
     }
@@ -138,17 +113,10 @@ void BM_VaultListScroll(benchmark::State& state) {
         state.SkipWithError("the list has nothing to scroll");
         return;
     }
-    double total = 0;
-    for (const double frame : frames) {
-        total += frame;
-    }
-    const double worst = *std::max_element(frames.begin(), frames.end());
     state.counters["rows"] = static_cast<double>(list->rowCount());
-    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["frames"] = static_cast<double>(frames.count());
     state.counters["built_rows"] = static_cast<double>(mostBuilt);
-    state.counters["worst_budget_share"] = worst / frameBudgetSeconds;
-    state.counters["mean_budget_share"] =
-        total / static_cast<double>(frames.size()) / frameBudgetSeconds;
+    frames.report(state, frameBudgetSeconds);
 }
 
 // What a person feels on the same list: one notch of the mouse wheel, from the event to the
@@ -165,35 +133,19 @@ void BM_VaultListWheelStep(benchmark::State& state) {
     QScrollBar* bar = list->verticalScrollBar();
     QWidget* viewport = list->viewport();
     const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
-    std::vector<double> frames;
+    bench::Frames frames;
     for (auto _ : state) {
         if (bar->value() >= bar->maximum()) {
-            state.PauseTiming();
-            bar->setValue(0);
-            Window::settle();
-            shown.grab();
-            state.ResumeTiming();
+            bench::untimed(state, shown.window, [bar] { bar->setValue(0); });
         }
-        const auto started = Clock::now();
-        QWheelEvent notch(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(viewport, &notch);
-        Window::settle();
-        shown.grab();
-        frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-    }
-    if (frames.empty()) {
-        return;
-    }
-    double total = 0;
-    for (const double frame : frames) {
-        total += frame;
+        frames.time(shown.window, [viewport, &at] {
+            QWheelEvent notch(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(viewport, &notch);
+        });
     }
     state.counters["rows"] = static_cast<double>(list->rowCount());
-    state.counters["worst_budget_share"] =
-        *std::max_element(frames.begin(), frames.end()) / frameBudgetSeconds;
-    state.counters["mean_budget_share"] =
-        total / static_cast<double>(frames.size()) / frameBudgetSeconds;
+    frames.report(state, frameBudgetSeconds);
 }
 
 // One mean call as a fraction of the builders' budget.

@@ -15,6 +15,7 @@
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
+#include "Support/OffscreenQtApplication.hpp"
 
 // The prompts' tests run the real dialogs on Qt's offscreen platform, in the test
 // process's main thread, and answer them as a person would: a button, Return, Escape.
@@ -25,18 +26,8 @@ namespace quorvane::approvaltest {
 // its application, and the test process ends right after its last test.
 inline QApplication& offscreenApplication() {
     static QApplication* application = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The offscreen platform notes each window operation it does not have.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg && type != QtInfoMsg &&
-                !text.startsWith(QStringLiteral("This plugin does not support"))) {
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            }
-        });
-        static int count = 1;
         static char name[] = "QuorvaneAppTests";
-        static char* words[] = {name, nullptr};
-        auto* made = new QApplication(count, words);
+        QApplication* made = quorvane::testing::makeOffscreenApplication(name);
         DialogModule::adopt(QtOwnerDialogs::shared());
         return made;
     }();

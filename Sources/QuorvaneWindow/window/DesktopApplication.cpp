@@ -560,6 +560,11 @@ void DesktopSession::open() {
     // first size rather than growing into it.
     configurator_->launch();
     StealthMode::apply(StealthMode::stored(*defaults_));
+    // The window itself holds the keyboard focus when it first becomes active, so no field
+    // lights its focus ring and caret as the window comes up, only to put them out again
+    // as a dialog opens over it: Tab reaches the first control, and the window's
+    // shortcuts work from the start.
+    window_->setFocus(Qt::OtherFocusReason);
     window_->show();
     if (!configurator_->quiet()) {
         // A window shown for the first time is already above the others, so it is not

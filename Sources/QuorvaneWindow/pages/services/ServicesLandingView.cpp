@@ -358,7 +358,10 @@ void ServicesLandingView::openAccountPage() {
 void ServicesLandingView::navigationChanged(ServicesNavigation::Aspects aspects) {
     using namespace services_landing;
     using Aspect = ServicesNavigation::Aspect;
-    if (aspects & (Aspect::destination | Aspect::query | Aspect::detail)) {
+    // Every page switch sends the services area back to its landing, which announces the
+    // landing again: a landing already shown keeps what it draws.
+    const bool landingStays = landing_ != nullptr && body_ == landing_ && isLanding();
+    if ((aspects & (Aspect::destination | Aspect::query | Aspect::detail)) && !landingStays) {
         refreshHeader();
         refreshBody();
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -133,6 +135,39 @@ TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader)
         underAllServices = underAllServices || label->text() == QStringLiteral("All services");
     }
     EXPECT_TRUE(underAllServices);
+}
+
+// Each page switch sends the services area back to its landing: the landing shown already
+// keeps its rows, and a search away from it and back still builds them anew.
+TEST(ServicesLanding, GoingBackToTheLandingItShowsKeepsItsRows) {
+    Fixture fixture;
+    ASSERT_TRUE(fixture.page->isLanding());
+    // What a landing row shows: the content its row holds.
+    const auto rowContent = [&fixture](const char* row) -> QWidget* {
+        QWidget* holder = fixture.id(QString::fromLatin1(row));
+        return holder != nullptr
+                   ? holder->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)
+                   : nullptr;
+    };
+    const QPointer<QWidget> actions = rowContent("row-quick-actions");
+    const QPointer<QWidget> useCases = rowContent("row-use-cases");
+    const QPointer<QWidget> header = fixture.page->header();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_NE(useCases, nullptr);
+    fixture.nav->go(ServicesDestination::landing());
+    fixture.settle();
+    EXPECT_EQ(rowContent("row-quick-actions"), actions.data());
+    EXPECT_EQ(rowContent("row-use-cases"), useCases.data());
+    EXPECT_EQ(fixture.page->header(), header.data());
+
+    fixture.nav->setQuery("g");
+    fixture.settle();
+    EXPECT_FALSE(fixture.page->isLanding());
+    fixture.nav->go(ServicesDestination::landing());
+    fixture.settle();
+    EXPECT_TRUE(fixture.page->isLanding());
+    EXPECT_NE(rowContent("row-quick-actions"), nullptr);
+    EXPECT_TRUE(actions.isNull());
 }
 
 // A destination's filters show as "All", selected, then the catalog's filters (at most
