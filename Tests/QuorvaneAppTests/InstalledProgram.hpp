@@ -144,6 +144,23 @@ class InstalledProgram {
     nlohmann::json settings_;
 };
 
+// The processes running `executable`, found by their /proc entries' executables.
+inline std::vector<pid_t> processesRunning(const std::filesystem::path& executable) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code error;
+        const auto running = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && running == executable) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
 inline int openForWriting(const std::filesystem::path& file) {
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) {

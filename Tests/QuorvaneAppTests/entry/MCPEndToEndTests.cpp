@@ -141,20 +141,7 @@ std::string refusalText(const json& reply) {
 
 // The broker services started for an installation, found by the executable they run.
 std::vector<pid_t> servicesOf(const InstalledProgram& installed) {
-    const auto service = installed.program().parent_path() / "quorvane-broker-service";
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && executable == service) {
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
-        }
-    }
-    return found;
+    return apptest::processesRunning(installed.program().parent_path() / "quorvane-broker-service");
 }
 
 // The files mapped into the running program `pid`; nothing where this process may not

@@ -361,22 +361,10 @@ class SeparatedTest : public ::testing::Test {
 
     // The services running the installed executable.
     std::vector<pid_t> services() const {
-        std::vector<pid_t> found;
         if (root_.empty()) {
-            return found;
+            return {};
         }
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            std::error_code error;
-            const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
-            if (!error && executable == service()) {
-                found.push_back(static_cast<pid_t>(std::stoi(name)));
-            }
-        }
-        return found;
+        return apptest::processesRunning(service());
     }
 
     void removeServiceDirectories() const {
