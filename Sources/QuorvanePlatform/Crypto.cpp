@@ -50,6 +50,13 @@ std::string sha256Hex(std::string_view text) {
     return sha256Hex(asBytes(text));
 }
 
+Digest256 blake2b256(ByteView data) {
+    ensureSodium();
+    Digest256 out{};
+    crypto_generichash(out.data(), out.size(), data.data(), data.size(), nullptr, 0);
+    return out;
+}
+
 Digest256 hmacSHA256(ByteView key, ByteView message) {
     ensureSodium();
     crypto_auth_hmacsha256_state state;

@@ -31,6 +31,10 @@ Digest256 sha256(std::string_view text);
 std::string sha256Hex(ByteView data);
 std::string sha256Hex(std::string_view text);
 
+// BLAKE2b with a 32-byte output and no key: a digest of large local data that is only
+// ever compared within this process, several times faster than SHA-256 here.
+Digest256 blake2b256(ByteView data);
+
 // HMAC-SHA-256 with a key of any length.
 Digest256 hmacSHA256(ByteView key, ByteView message);
 

@@ -53,6 +53,23 @@ TEST(CryptoHash, SHA256KnownAnswers) {
     }
 }
 
+TEST(CryptoHash, BLAKE2b256KnownAnswers) {
+    struct Case {
+        std::string input;
+        std::string digest;
+    };
+    const std::vector<Case> cases = {
+        {"", "0e5751c026e543b2e8ab2eb06099daa1d1e5df47778f7787faab45cdf12fe3a8"},
+        {"abc", "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319"},
+        {"The quick brown fox jumps over the lazy dog",
+         "01718cec35cd3d796dd00020e0bfecb473ad23457d063b75eff29c0ffa2e58a9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(hex(blake2b256(asBytes(c.input))), c.digest);
+    }
+}
+
 TEST(CryptoHash, IncrementalMatchesOneShot) {
     // One million 'a' fed in 1000-byte pieces: the FIPS 180-2 long-message vector.
     SHA256 million;

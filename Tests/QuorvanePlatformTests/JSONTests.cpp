@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QuorvanePlatform/JSON.hpp"
 
@@ -167,6 +171,345 @@ TEST(JSONParserTest, RefusesNestingBeyondTheLimit) {
     // Brackets inside strings are text, not nesting.
     const std::string inString = "[\"" + std::string(2000, '[') + "\\\"" + "\"]";
     EXPECT_TRUE(parseJSON(inString));
+}
+
+// --- The reader against the library's own parser --------------------------------------
+
+// The same tree: the same kinds of value all the way down (an unsigned whole number is not
+// a signed one), the same numbers to the bit, the same texts and keys.
+bool sameTree(const json& a, const json& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    switch (a.type()) {
+        case json::value_t::object: {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+                if (x.key() != y.key() || !sameTree(*x, *y)) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case json::value_t::array: {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!sameTree(a[i], b[i])) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case json::value_t::number_float: {
+            const double x = a.get<double>();
+            const double y = b.get<double>();
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        }
+        default:
+            return a == b;
+    }
+}
+
+// What the library's parser makes of a text under parseJSON's own rules: no NUL byte, and
+// the texts here nest far less than the limit.
+std::optional<json> libraryReading(const std::string& text) {
+    if (text.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    json parsed = json::parse(text.begin(), text.end(), nullptr, false, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The set-aside reading put back together: the rows parsed one by one where the empty
+// array stands.
+std::optional<json> reassembled(const std::string& text, std::string_view rowsKey) {
+    auto read = parseJSONSettingRowsAside(text, rowsKey);
+    if (!read) {
+        return std::nullopt;
+    }
+    json value = std::move(read->value);
+    if (read->rows) {
+        EXPECT_TRUE(value.is_object() && value[std::string(rowsKey)] == json::array()) << text;
+        json rows = json::array();
+        for (const auto row : *read->rows) {
+            auto parsed = parseJSON(row);
+            EXPECT_TRUE(parsed) << std::string(row);
+            rows.push_back(parsed ? *parsed : json());
+        }
+        value[std::string(rowsKey)] = std::move(rows);
+    }
+    return value;
+}
+
+// The reader and the set-aside reader both agree with the library on `text`: both refuse
+// it, or both make exactly its tree.
+void expectReadAsTheLibraryReads(const std::string& text) {
+    const auto expected = libraryReading(text);
+    const auto actual = parseJSON(text);
+    ASSERT_EQ(actual.has_value(), expected.has_value()) << '"' << text << '"';
+    const auto apart = reassembled(text, "rows");
+    ASSERT_EQ(apart.has_value(), expected.has_value()) << '"' << text << '"';
+    if (expected) {
+        EXPECT_TRUE(sameTree(*actual, *expected))
+            << '"' << text << "\" read " << actual->dump() << ", not " << expected->dump();
+        EXPECT_TRUE(sameTree(*apart, *expected))
+            << '"' << text << "\" read apart " << apart->dump() << ", not " << expected->dump();
+    }
+}
+
+TEST(JSONParserTest, ReadsEveryTextAsTheLibraryDoes) {
+    const std::string texts[] = {
+        // Numbers: which kind each whole number is, where it stops being one, floats
+        // rounded as the C library rounds them, and the grammar's edges.
+        "0",
+        "-0",
+        "7",
+        "-7",
+        "0.0",
+        "-0.0",
+        "1e2",
+        "1E2",
+        "1e+2",
+        "1e-2",
+        "-1.5e+3",
+        "9223372036854775807",
+        "9223372036854775808",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "123456789012345678901234567890",
+        "0.1",
+        "2.2250738585072014e-308",
+        "4.9e-324",
+        "1e-400",
+        "-1e-400",
+        "1.7976931348623157e308",
+        "1e400",
+        "-1e400",
+        "1e309",
+        "00",
+        "01",
+        "-01",
+        "-",
+        "--1",
+        "+1",
+        ".5",
+        "1.",
+        "1.e2",
+        "1e",
+        "1e+",
+        "1e-",
+        "0x1",
+        "1 2",
+        "[1e2,-0,0e0]",
+        "[1,2]x",
+        // Literals and whitespace.
+        "true",
+        "false",
+        "null",
+        "tru",
+        "truex",
+        "nul",
+        "nulll",
+        "True",
+        "NaN",
+        "Infinity",
+        " \t\r\n true \n",
+        "\f1",
+        "\v1",
+        "\xC2\xA0"
+        "1",
+        // The byte order mark before the value, and nowhere else.
+        "\xEF\xBB\xBF{}",
+        "\xEF\xBB\xBF 1",
+        "\xEF\xBB{}",
+        "\xEF{}",
+        " \xEF\xBB\xBF{}",
+        "\xEF\xBB\xBF",
+        "[\xEF\xBB\xBF"
+        "1]",
+        // Escapes, surrogates and the UTF-8 the reader takes as is.
+        R"("\"\\\/\b\f\n\r\t")",
+        R"("\u0000")",
+        R"("\u00e9\u00E9")",
+        R"("\u2028")",
+        R"("\uD83D\uDE00")",
+        R"("\ud83d\ude00")",
+        R"("\uDC00")",
+        R"("\uD800")",
+        R"("\uD800\u0041")",
+        R"("\uD800x")",
+        R"("\uD800\\")",
+        R"("\uDBFF\uDFFF")",
+        R"("\u12G4")",
+        R"("\u12")",
+        R"("\x41")",
+        R"("\')",
+        R"("\)",
+        "\"\\",
+        "\"",
+        "\"\xC2\x80\"",
+        "\"\xDF\xBF\"",
+        "\"\xE0\xA0\x80\"",
+        "\"\xE0\x9F\xBF\"",
+        "\"\xED\x9F\xBF\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xEF\xBF\xBF\"",
+        "\"\xF0\x90\x80\x80\"",
+        "\"\xF0\x8F\xBF\xBF\"",
+        "\"\xF4\x8F\xBF\xBF\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xF5\x80\x80\x80\"",
+        "\"\xC1\xBF\"",
+        "\"\xC2\"",
+        "\"\x80\"",
+        "\"\xE2\x82\"",
+        "\"\xE2\x82\xAC\"",
+        "\"\xFF\"",
+        "\"\x7F\"",
+        "\"tab\there\"",
+        "\"line\nbreak\"",
+        // Long strings, whose plain stretches are read eight bytes at a time: the byte
+        // that ends a stretch at every place in and around a word.
+        "\"abcdefgh\"",
+        "\"abcdefg\\\"h\"",
+        "\"abcdefgh\\\"\"",
+        "\"abcdefghi\x01\"",
+        "\"abcdefghijklmno\xC3\xA9pqrstuvwxyz0123\"",
+        "\"abcdefghijklmnop\xC3\"",
+        "\"0123456789abcdef0123456789abcdef\"",
+        "\"0123456\x1F"
+        "89abcdef\"",
+        "\"01234567\x80"
+        "9abcdef\"",
+        "\"0123456\\n89abcdef\"",
+        // Structure.
+        "[]",
+        "{}",
+        "[[]]",
+        "[{}]",
+        "{\"a\":[]}",
+        "[1,,2]",
+        "[,1]",
+        "[1,]",
+        "{,}",
+        "{\"a\"}",
+        "{\"a\":}",
+        "{\"a\" 1}",
+        "{1:2}",
+        "{\"a\":1,}",
+        "{\"a\":1 \"b\":2}",
+        "[}",
+        "{]",
+        "[[]",
+        "{\"a\":{}",
+        "]",
+        "}",
+        ":",
+        ",",
+        "",
+        "   ",
+        "[1]]",
+        "{}}",
+        " { \"b\" : 1 , \"a\" : [ 2 , { } ] } ",
+        // Keys: out of order, repeated (the last one stays), escaped, empty.
+        R"({"b":1,"a":2})",
+        R"({"b":1,"a":2,"b":3})",
+        R"({"a":1,"a":[2]})",
+        R"({"\u0061":1,"a":2})",
+        R"({"":0,"z":1,"":2})",
+        R"({"é":1,"e":2,"f":3})",
+        // The rows key set aside: at the top only, the last of a repeated key winning,
+        // rows of every kind, and the key holding anything but an array.
+        R"({"rows":[1,"two",[3],{"four":4},null,true,-5.5],"other":[1]})",
+        R"({"rows":[]})",
+        R"({"rows": [ ]})",
+        "{\"rows\":\n  [\n    {\"a\": 1},\n    [2]\n  ]\n}",
+        R"({"rows":[1],"rows":2})",
+        R"({"rows":2,"rows":[1]})",
+        R"({"rows":[1],"rows":[2,3]})",
+        R"({"rows":{"rows":[1]}})",
+        R"({"a":{"rows":[1]}})",
+        R"([{"rows":[1]}])",
+        R"({"rows":null})",
+        R"({"rows":"[1]"})",
+        R"({"rows":[1,]})",
+        R"({"rows":[1})",
+        R"({"rows":[{"a":[{"b":[]}]}]})",
+        R"({"rows":[1]} x)",
+        R"({"rows":[1 2]})",
+        R"({"rows":["\uDC00"]})",
+        "{\"rows\":[\"\xC3\"]}",
+        R"({"rows":[1e400]})",
+    };
+    for (const auto& text : texts) {
+        expectReadAsTheLibraryReads(text);
+    }
+}
+
+// Every text one byte away from a document that uses the whole grammar: each byte replaced
+// by ones that matter to the reader, removed, or the text cut short there.
+TEST(JSONParserTest, ReadsEveryNearMissOfADocumentAsTheLibraryDoes) {
+    const std::string document =
+        "\xEF\xBB\xBF{\n  \"rows\": [\n    {\"id\": \"0000000C-F1C5-4000-8000-000000000028\", "
+        "\"isSecret\": false, \"n\": [0, -12, 3.5e-2, 18446744073709551615]},\n    "
+        "\"caf\xC3\xA9 \\u00e9\\uD83D\\uDE00\\n\\\"\", null, true\n  ],\n  \"z\": {\"\": "
+        "[[], {}], \"k\": \"\xF0\x9F\x94\x91\xE2\x82\xAC\"}\n}\n";
+    const char replacements[] = {'"', '\\', ',', ':', '[', ']',    '{',    '}',    ' ',   '0',
+                                 '-', 'e',  '.', 'u', 'x', '\x01', '\x80', '\xC3', '\xFF'};
+    expectReadAsTheLibraryReads(document);
+    for (std::size_t at = 0; at < document.size(); ++at) {
+        for (const char replacement : replacements) {
+            std::string changed = document;
+            changed[at] = replacement;
+            expectReadAsTheLibraryReads(changed);
+        }
+        std::string removed = document;
+        removed.erase(at, 1);
+        expectReadAsTheLibraryReads(removed);
+        expectReadAsTheLibraryReads(document.substr(0, at));
+    }
+}
+
+TEST(JSONParserTest, RowsSetAsideAreTheElementTextsAsWritten) {
+    const std::string text = "{\"a\": 1, \"rows\": [ {\"x\": [1, 2]} ,\n \"two\", 3 ], \"z\": [4]}";
+    const auto read = parseJSONSettingRowsAside(text, "rows");
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(read->rows);
+    EXPECT_EQ(*read->rows, (std::vector<std::string_view>{"{\"x\": [1, 2]}", "\"two\"", "3"}));
+    EXPECT_EQ(read->value, json({{"a", 1}, {"rows", json::array()}, {"z", {4}}}));
+    // A later value of the key wins, and so no rows are set aside for it.
+    const auto replaced = parseJSONSettingRowsAside(R"({"rows":[1],"rows":"x"})", "rows");
+    ASSERT_TRUE(replaced);
+    EXPECT_FALSE(replaced->rows);
+    EXPECT_EQ(replaced->value, json({{"rows", "x"}}));
+    // Nothing is set aside without a key, or under one the top level does not have.
+    for (const std::string_view key : {std::string_view(), std::string_view("other")}) {
+        const auto whole = parseJSONSettingRowsAside(text, key);
+        ASSERT_TRUE(whole);
+        EXPECT_FALSE(whole->rows);
+        EXPECT_TRUE(sameTree(whole->value, *parseJSON(text)));
+    }
+}
+
+TEST(JSONParserTest, RowsSetAsideAreHeldToTheSameNestingLimit) {
+    // The top-level object and the rows' array count towards the limit as they do in the
+    // whole tree.
+    const auto rowsNested = [](std::size_t depth) {
+        return "{\"rows\":[" + std::string(depth, '[') + std::string(depth, ']') + "]}";
+    };
+    EXPECT_TRUE(parseJSONSettingRowsAside(rowsNested(maximumJSONNestingDepth - 2), "rows"));
+    EXPECT_FALSE(parseJSONSettingRowsAside(rowsNested(maximumJSONNestingDepth - 1), "rows"));
+    EXPECT_FALSE(parseJSON(rowsNested(maximumJSONNestingDepth - 1)));
+    EXPECT_FALSE(parseJSONSettingRowsAside(std::string(1'000'000, '['), "rows"));
 }
 
 }  // namespace json_tests

@@ -18,6 +18,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 extern char** environ;
@@ -75,10 +76,11 @@ std::filesystem::path standardised(const std::filesystem::path& path) {
 // --- What this process last read or wrote ---------------------------------------
 
 // What a document file held when this process last read or wrote it (its length and
-// digest, not a copy of its text), and the document that decoding exactly those bytes
-// gives. Never changed once made, so it is shared between threads without a lock; the
-// document itself is handed out as it is, so the store's memory and every model that
-// holds the document share one decoded copy.
+// BLAKE2b digest, not a copy of its text: the digest is only compared within the process,
+// and SHA-256 took four times as long over a crowded vault's document), and the document
+// that decoding exactly those bytes gives. Never changed once made, so it is shared
+// between threads without a lock; the document itself is handed out as it is, so the
+// store's memory and every model that holds the document share one decoded copy.
 struct DecodedBytes {
     std::size_t size = 0;
     platform::crypto::Digest256 digest{};
@@ -146,8 +148,68 @@ class DecodedDocuments {
     std::vector<std::pair<std::string, std::shared_ptr<const DecodedBytes>>> entries_;
 };
 
+// A file as the system describes it: which file it is, its size and when it last
+// changed. A replacement is another file, and a write in place changes the times.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                        nanoseconds(status.st_ctim)};
+}
+
+// What a read-ahead decoded, left for the next read of the same file in the process.
+// Taken once, by that read, whether or not the file is still the one it describes.
+class ReadAheadHandOff {
+  public:
+    struct Left {
+        std::string file;
+        FileIdentity identity;
+        std::shared_ptr<const QuorvaneMetadata> document;
+        int supportedSchemaVersion = QuorvaneMetadata::schemaVersionCurrent;
+    };
+
+    static ReadAheadHandOff& shared() {
+        static ReadAheadHandOff handOff;
+        return handOff;
+    }
+
+    void leave(Left left) {
+        std::lock_guard guard(mutex_);
+        left_ = std::move(left);
+    }
+
+    std::optional<Left> take(const std::string& file) {
+        std::optional<Left> taken;
+        std::lock_guard guard(mutex_);
+        if (left_ && left_->file == file) {
+            taken = std::move(left_);
+            left_.reset();
+        }
+        return taken;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::optional<Left> left_;
+};
+
 bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
-    return known.size == read.size() && known.digest == platform::crypto::sha256(read);
+    return known.size == read.size() && known.digest == platform::crypto::blake2b256(read);
 }
 
 // A decode of a document this large leaves megabytes of parse garbage in the allocator's
@@ -306,9 +368,20 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
         remembered.forget(file);
         return std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fresh());
     }
+    if (!handsItsReadOn_) {
+        if (auto left = ReadAheadHandOff::shared().take(file);
+            left && left->supportedSchemaVersion == supportedSchemaVersion_ &&
+            identityOf(fileURL_) == left->identity) {
+            return std::move(left->document);
+        }
+    }
     std::shared_ptr<const QuorvaneMetadata> document;
     std::shared_ptr<const DecodedBytes> decoded;
     bool large = false;
+    // The file a read-ahead is about to read, to hand its document on only when the
+    // bytes it read were that file's throughout.
+    const std::optional<FileIdentity> readAheadOf =
+        handsItsReadOn_ ? identityOf(fileURL_) : std::nullopt;
     try {
         auto bytes = files::readFile(fileURL_);
         auto known = remembered.find(file);
@@ -320,20 +393,21 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             remembered.forget(file);
             large = bytes.size() >= largeDocumentBytes;
             const std::size_t size = bytes.size();
-            const platform::crypto::Digest256 digest = platform::crypto::sha256(bytes);
-            std::optional<nlohmann::json> json;
-            {
-                const std::string text = platform::toString(bytes);
-                bytes = {};
-                json = platform::parseJSON(text);
-            }
-            if (!json) {
+            const platform::crypto::Digest256 digest = platform::crypto::blake2b256(bytes);
+            // The vault items are decoded from their texts one at a time, so the bytes
+            // stay until the document is decoded.
+            const std::optional<platform::JSONWithRowsAside> read =
+                platform::parseJSONSettingRowsAside(
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    QuorvaneMetadata::rowsAsideKey);
+            if (!read) {
                 throw std::runtime_error(
                     "The data couldn\u2019t be read because it isn\u2019t in the correct "
                     "format.");
             }
-            document = std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fromJSON(*json));
-            if (decodesAlikeEveryTime(*json, *document)) {
+            document = std::make_shared<const QuorvaneMetadata>(
+                QuorvaneMetadata::fromJSONWithRowsAside(*read));
+            if (decodesAlikeEveryTime(read->value, *document)) {
                 decoded = std::make_shared<const DecodedBytes>(
                     DecodedBytes{size, digest, document, supportedSchemaVersion_});
             }
@@ -355,6 +429,10 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     }
     if (decoded) {
         remembered.remember(file, std::move(decoded));
+        if (readAheadOf && identityOf(fileURL_) == readAheadOf) {
+            ReadAheadHandOff::shared().leave(
+                {file, *readAheadOf, document, supportedSchemaVersion_});
+        }
     }
     return document;
 }
@@ -365,6 +443,7 @@ void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
     // Whatever this process remembered of the file no longer describes it once a
     // write begins, whether or not the write gets through.
     remembered.forget(file);
+    (void)ReadAheadHandOff::shared().take(file);
     nlohmann::json json;
     std::string bytes;
     try {
@@ -397,12 +476,36 @@ void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
     }
     try {
         auto decoded = std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fromJSON(json));
-        remembered.remember(file, std::make_shared<const DecodedBytes>(DecodedBytes{
-                                      bytes.size(), platform::crypto::sha256(std::string_view(bytes)),
-                                      std::move(decoded), supportedSchemaVersion_}));
+        const platform::crypto::Digest256 digest =
+            platform::crypto::blake2b256(platform::asBytes(bytes));
+        remembered.remember(
+            file, std::make_shared<const DecodedBytes>(DecodedBytes{
+                      bytes.size(), digest, std::move(decoded), supportedSchemaVersion_}));
     } catch (const std::exception&) {
         // A document the reader refuses is reported by the next read, which decodes it.
     }
+}
+
+MetadataStore::ReadAhead::ReadAhead(std::filesystem::path directory) {
+    // The stores' shared memory is made before the thread, so it outlives the thread's
+    // last use of it whenever the process ends.
+    (void)DecodedDocuments::shared();
+    (void)ReadAheadHandOff::shared();
+    thread_ = std::thread([directory = std::move(directory)] {
+        try {
+            MetadataStore store(directory);
+            store.handsItsReadOn_ = true;
+            (void)store.loadShared();
+        } catch (...) {
+            // The read that needs the document reads it and meets the failure itself.
+        }
+    });
+    // Beside the thread that starts it, which goes on building the window meanwhile.
+    platform::keepOffThisProcessor(thread_);
+}
+
+MetadataStore::ReadAhead::~ReadAhead() {
+    thread_.join();
 }
 
 QuorvaneMetadata MetadataStore::load() {

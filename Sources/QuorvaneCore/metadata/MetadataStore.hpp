@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -79,6 +80,24 @@ class MetadataStore {
     // released; returns the document as saved. A throwing closure saves nothing.
     virtual QuorvaneMetadata update(const std::function<void(QuorvaneMetadata&)>& change);
 
+    // A read of the document in `directory` on a thread of its own, for a process that
+    // will ask for it shortly: the window reads it while it connects to the display and
+    // builds itself. The next read of that document in this process (which waits for
+    // this one's lock) takes the document it decoded instead of reading the file again,
+    // when the file is still the one it read: the same file, size and times of change,
+    // the same test the window applies to notice a change. Only a document that decodes
+    // alike every time is handed on so. Destroying the read waits for it to end.
+    class ReadAhead {
+      public:
+        explicit ReadAhead(std::filesystem::path directory);
+        ~ReadAhead();
+        ReadAhead(const ReadAhead&) = delete;
+        ReadAhead& operator=(const ReadAhead&) = delete;
+
+      private:
+        std::thread thread_;
+    };
+
     // As update, returning what the closure returns after the document is saved.
     template <class Change>
     auto updateResult(Change&& change) -> std::invoke_result_t<Change&, QuorvaneMetadata&> {
@@ -102,6 +121,8 @@ class MetadataStore {
     std::filesystem::path lockURL_;
     std::filesystem::path directory_;
     int supportedSchemaVersion_;
+    // Set on a read-ahead's own store: its read leaves the document for the next one.
+    bool handsItsReadOn_ = false;
 };
 
 // How many rows one removal took out of each collection.

@@ -1,5 +1,9 @@
 
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +14,7 @@
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
 
@@ -162,7 +167,29 @@ json deviceRowsJSON(const json& readable, const RawRows& unreadable) {
     return array;
 }
 
-QuorvaneMetadata readDocument(const json& object) {
+// Rows set aside as texts, read as readStrictList reads the list they came from: each
+// in turn, its error placed at its index.
+template <typename Row, typename ReadRow>
+std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::string_view key,
+                              ReadRow&& readRow) {
+    std::vector<Row> rows;
+    rows.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        rows.push_back(within(indexed(key, i), [&] {
+            // Every text was read once already as part of the document: only a lack of
+            // memory stops it reading now.
+            std::optional<json> row = platform::parseJSON(texts[i]);
+            if (!row) {
+                throw std::bad_alloc();
+            }
+            return readRow(*row);
+        }));
+    }
+    return rows;
+}
+
+QuorvaneMetadata readDocument(const json& object,
+                              const std::vector<std::string_view>* vaultItemRows) {
     ObjectReader reader(object, "The metadata document");
     QuorvaneMetadata document;
 
@@ -188,8 +215,13 @@ QuorvaneMetadata readDocument(const json& object) {
     if (const json* value = reader.find("activeVaultID")) {
         document.activeVaultID = readUUID(*value, "activeVaultID");
     }
-    document.vaultItems =
-        readStrictList<VaultItem>(reader.find("vaultItems"), "vaultItems", VaultItem::fromJSON);
+    if (vaultItemRows != nullptr) {
+        document.vaultItems =
+            readRowTexts<VaultItem>(*vaultItemRows, "vaultItems", VaultItem::fromJSON);
+    } else {
+        document.vaultItems =
+            readStrictList<VaultItem>(reader.find("vaultItems"), "vaultItems", VaultItem::fromJSON);
+    }
     document.connections =
         readStrictList<Connection>(reader.find("connections"), "connections", Connection::fromJSON);
     document.bindings =
@@ -251,6 +283,23 @@ QuorvaneMetadata readDocument(const json& object) {
     return document;
 }
 
+// The document decoded and repaired, from the whole tree or with its vault items set
+// aside as texts.
+QuorvaneMetadata decodedDocument(const json& object,
+                                 const std::vector<std::string_view>* vaultItemRows, Date now) {
+    QuorvaneMetadata document;
+    try {
+        document = readDocument(object, vaultItemRows);
+    } catch (const DecodingError&) {
+        throw;
+    } catch (const nlohmann::json::exception&) {
+        // The readers check every type first; this only guards against a gap there.
+        throw DecodingError("The metadata document holds a value of an unexpected kind.");
+    }
+    applyLoadTimeRepairs(document, now, true);
+    return document;
+}
+
 }  // namespace
 
 // --- Vaults and folders in the document ----------------------------------------
@@ -290,17 +339,16 @@ QuorvaneMetadata QuorvaneMetadata::fromJSON(const json& object) {
 }
 
 QuorvaneMetadata QuorvaneMetadata::fromJSON(const json& object, Date now) {
-    QuorvaneMetadata document;
-    try {
-        document = readDocument(object);
-    } catch (const DecodingError&) {
-        throw;
-    } catch (const nlohmann::json::exception&) {
-        // The readers check every type first; this only guards against a gap there.
-        throw DecodingError("The metadata document holds a value of an unexpected kind.");
-    }
-    applyLoadTimeRepairs(document, now, true);
-    return document;
+    return decodedDocument(object, nullptr, now);
+}
+
+QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWithRowsAside& read) {
+    return fromJSONWithRowsAside(read, std::chrono::system_clock::now());
+}
+
+QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
+                                                         Date now) {
+    return decodedDocument(read.value, read.rows ? &*read.rows : nullptr, now);
 }
 
 json QuorvaneMetadata::toJSON() const {

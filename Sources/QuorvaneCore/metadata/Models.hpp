@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
 
@@ -112,6 +114,14 @@ struct QuorvaneMetadata {
     // strict collection cannot be read.
     static QuorvaneMetadata fromJSON(const nlohmann::json& object);
     static QuorvaneMetadata fromJSON(const nlohmann::json& object, Date now);
+    // The same document, with the same checks and errors, from a text read by
+    // platform::parseJSONSettingRowsAside under rowsAsideKey: the vault items, nearly all of
+    // a large document, are each decoded from their own text in turn, so the tree of them
+    // all is never built.
+    static constexpr std::string_view rowsAsideKey = "vaultItems";
+    static QuorvaneMetadata fromJSONWithRowsAside(const platform::JSONWithRowsAside& read);
+    static QuorvaneMetadata fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
+                                                  Date now);
     // Every key, empty collections included; minimumAppBuild only when present.
     nlohmann::json toJSON() const;
 

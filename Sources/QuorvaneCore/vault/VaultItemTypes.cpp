@@ -173,7 +173,10 @@ json VaultItemField::toJSON() const {
 
 VaultItemField VaultItemField::fromJSON(const json& object) {
     requireObject(object, "A vault item field");
-    UUID id = optionalUUID(object, "id").value_or(UUID::random());
+    // Only a field stored without one is given a new identifier: drawing random bytes for
+    // every field read cost a system call per field of a large vault.
+    const std::optional<UUID> stored = optionalUUID(object, "id");
+    UUID id = stored ? *stored : UUID::random();
     std::string key = text::trimmed(optionalText(object, "key").value_or(""));
     if (key.empty()) {
         key = "Field";

@@ -718,6 +718,10 @@ void DesktopApplication::waitForFontConfigurationWith(void (*wait)()) {
 }
 
 int DesktopApplication::run(int argc, char** argv) {
+    // The metadata document, megabytes for a crowded vault, is read and decoded from here
+    // on a thread of its own, so the workspace's first load finds it decoded rather than
+    // starting on it once the window is up.
+    const MetadataStore::ReadAhead document(MetadataStore::defaultDirectory());
     // The provider catalog, which the services navigation reads as the window is made, is
     // built on a thread of its own while this one connects to the display and loads the
     // fonts; the window waits for it only if it is not done by then.

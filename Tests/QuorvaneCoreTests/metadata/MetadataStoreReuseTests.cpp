@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +177,62 @@ TEST(MetadataStoreReuseTest, AnotherWritersBytesOfTheSameSizeAndTimeAreRead) {
         auto saved =
             store.update([](QuorvaneMetadata& document) { document.revocationGeneration += 1; });
         EXPECT_EQ(saved.revocationGeneration, 13) << "an update starts from the new bytes";
+    }
+}
+
+// A read-ahead hands its document on to the next read only while the file is the one it
+// read: a file replaced or changed in place since is read anew, and one that no longer
+// reads fails that read as it would have.
+TEST(MetadataStoreReuseTest, AReadAheadHandsOnOnlyTheFileItRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&, std::string)> change;
+        std::optional<std::int64_t> generation;
+    };
+    const auto withGeneration = [](std::string text, const std::string& generation) {
+        const std::string old = "\"revocationGeneration\": 11";
+        text.replace(text.find(old), old.size(), "\"revocationGeneration\": " + generation);
+        return text;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::filesystem::path&, std::string) {}, 11},
+        {"replaced",
+         [&](const std::filesystem::path& file, std::string text) {
+             writeText(file, withGeneration(std::move(text), "12"));
+         },
+         12},
+        {"rewritten in place",
+         [&](const std::filesystem::path& file, std::string text) {
+             const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_TRUE(files::writeAll(fd, platform::asBytes(withGeneration(text, "1300"))));
+             ::close(fd);
+         },
+         1300},
+        {"no longer readable",
+         [](const std::filesystem::path& file, std::string) { writeText(file, "not json"); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temp;
+        MetadataStore store(temp.path());
+        // Written as another process writes it, so this one remembers nothing of it.
+        QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+        addRows(document);
+        document.revocationGeneration = 11;
+        const std::string text = platform::jsonPrettySorted(document.toJSON());
+        writeText(store.fileURL(), text);
+        { const MetadataStore::ReadAhead ahead(temp.path()); }
+
+        c.change(store.fileURL(), text);
+        if (c.generation) {
+            const auto read = store.loadShared();
+            EXPECT_EQ(read->revocationGeneration, *c.generation);
+            EXPECT_EQ(*read, decodedFile(store.fileURL()));
+        } else {
+            EXPECT_THROW(store.loadShared(), QuorvaneError);
+        }
     }
 }
 

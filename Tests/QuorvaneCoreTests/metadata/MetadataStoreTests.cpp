@@ -10,17 +10,20 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "Support/CrashingWriter.hpp"
 #include "Support/ProcessHoldingLock.hpp"
 #include "Support/TemporaryDirectory.hpp"
-#include "Support/CrashingWriter.hpp"
 
 namespace quorvane {
 namespace metadata_store_tests {
@@ -138,6 +141,74 @@ TEST(MetadataStoreTest, UnreadableDocumentsAreReportedAndNeverOverwritten) {
             }
         }
         EXPECT_EQ(fileText(store.fileURL()), c.content);
+    }
+}
+
+// The store decodes the vault items one at a time from their own texts rather than from
+// the whole tree: every document reads to the same document, or fails with the same
+// error, as the whole tree decodes.
+TEST(MetadataStoreTest, ItemsReadFromTheirOwnTextsGiveWhatTheWholeTreeGives) {
+    VaultItem item;
+    item.id = UUID::parse("00000003-F1C5-4000-8000-000000000005").value();
+    item.label = "Deploy key";
+    item.keychainAccount = "item.one";
+    item.vaultID = QuorvaneMetadata::defaultVaultID;
+    item.createdAt = platform::parseISO8601("2026-09-10T08:30:00Z").value();
+    item.fields = {VaultItemField::secret(item.id, "Note", "item.one", std::nullopt)};
+    const std::string row = item.toJSON().dump();
+    const std::string vault = Vault::personal(item.createdAt).toJSON().dump();
+    const auto withItems = [&](const std::string& items, const std::string& rest = "") {
+        return "{\"schemaVersion\": 30, \"vaults\": [" + vault + "], \"vaultItems\": " + items +
+               rest + "}";
+    };
+    const std::string texts[] = {
+        withItems("[" + row + ", " + row + "]"),
+        withItems("[]"),
+        withItems("null"),
+        withItems("{}"),
+        withItems("\"rows\""),
+        withItems("[" + row + ", \"not a row\"]"),
+        withItems("[" + row + ", {\"id\": \"" + item.id.toString() + "\", \"label\": 5}]"),
+        withItems("[{\"label\": \"no identifier\"}]"),
+        withItems("[" + row + "]", ", \"vaultItems\": [7]"),
+        withItems("[7]", ", \"vaultItems\": [" + row + "]"),
+        withItems("[7]", ", \"vaultItems\": null"),
+        withItems("[7]", ", \"projects\": {}"),
+        withItems("[" + row + "]", ", \"audit\": {}"),
+        withItems("[" + row + "]", ", \"audit\": [7]"),
+        "[" + row + "]",
+    };
+    const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::optional<QuorvaneMetadata> whole;
+        std::string wholeError;
+        try {
+            whole = QuorvaneMetadata::fromJSON(*platform::parseJSON(text), now);
+        } catch (const DecodingError& error) {
+            wholeError = error.what();
+        }
+        try {
+            const auto apart = QuorvaneMetadata::fromJSONWithRowsAside(
+                *platform::parseJSONSettingRowsAside(text, QuorvaneMetadata::rowsAsideKey), now);
+            ASSERT_TRUE(whole) << "read, where the whole tree fails: " << wholeError;
+            EXPECT_EQ(apart, *whole);
+        } catch (const DecodingError& error) {
+            EXPECT_FALSE(whole) << "failed, where the whole tree reads: " << error.what();
+            EXPECT_EQ(error.what(), wholeError);
+        }
+
+        TemporaryDirectory temp;
+        MetadataStore store(temp.path());
+        writeText(store.fileURL(), text);
+        try {
+            const QuorvaneMetadata loaded = store.load();
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(loaded.vaultItems, whole->vaultItems);
+        } catch (const QuorvaneError& error) {
+            EXPECT_FALSE(whole) << error.errorDescription();
+            EXPECT_EQ(error.errorDescription(), "Could not read local metadata: " + wholeError);
+        }
     }
 }
 
