@@ -84,9 +84,12 @@ bool MainWindow::event(QEvent* event) {
         // one. So what waits to be laid out is laid out first, and the frame that follows
         // is the finished one. A row built for its width asks again as it is placed,
         // hence a few rounds; they end as soon as nothing is left to lay out.
+        // A widget just shown asks for its first paint with a posted event of its own as
+        // well: answered after this frame, it drew the same content again a frame later.
         for (int round = 0; round < settlingRounds; ++round) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     }
     return QMainWindow::event(event);
 }

@@ -37,7 +37,8 @@ class PaintedSizes : public QObject {
 // for the room it is given as it is first shown; that content asks for its place with a
 // posted event, and a frame already asked for came first: it drew the content at a new
 // widget's first size (640 by 480, whatever the window's width) and the next frame in
-// place, so the owner saw misplaced content for a frame after every load.
+// place, so the owner saw misplaced content for a frame after every load, and the window
+// settled a frame later.
 TEST(MainWindow, ContentAPageShowsIsPlacedBeforeTheFrameThatDrawsIt) {
     offscreenApplication();
     MainWindow window;
@@ -83,6 +84,9 @@ TEST(MainWindow, ContentAPageShowsIsPlacedBeforeTheFrameThatDrawsIt) {
     for (const QSize& size : painted.sizes) {
         EXPECT_EQ(size, placed) << "a frame drew the new content before it was placed";
     }
+    // A widget just shown asks for its paint once more with a posted event of its own;
+    // answered after the frame, it drew the same content again a frame later.
+    EXPECT_EQ(painted.sizes.size(), 1u);
 }
 
 }  // namespace
