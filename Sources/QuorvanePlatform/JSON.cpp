@@ -1,16 +1,14 @@
 #include "QuorvanePlatform/JSON.hpp"
 
-#include <locale.h>
-#include <stdlib.h>
-
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
-#include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "QuorvanePlatform/Text.hpp"
 
@@ -139,516 +137,45 @@ void writeExact(std::string& out, const nlohmann::json& root) {
     }
 }
 
-// --- Reading ----------------------------------------------------------------------
-
-// A reader of JSON text straight into the value type, for the documents the system reads
-// back: the metadata document of a crowded vault is megabytes of text, and the library's
-// own parser takes most of its read (it lexes one character at a time into a buffer of its
-// own and looks every key up as it inserts it). This one accepts exactly the texts the
-// library accepts, and makes the same value of each: a UTF-8 byte order mark before the
-// value is skipped; strings must be well-formed UTF-8 without raw control characters, and
-// \u escapes pair their surrogates; a whole number without a sign is unsigned, one with a
-// minus sign signed, and one neither holds is read as a floating-point number, which must
-// be finite; a key that appears twice keeps its last value. Arrays and objects are kept
-// on an explicit stack no deeper than maximumJSONNestingDepth, so no text can exhaust the
-// thread's stack.
-class Reader {
-  public:
-    // `rowsKey`, when not empty, names the member of a top-level object whose array
-    // elements are checked but not built: their texts are kept in rows() instead.
-    explicit Reader(std::string_view text, std::string_view rowsKey = {})
-        : next_(text.data()), end_(text.data() + text.size()), rowsKey_(rowsKey) {}
-
-    std::optional<nlohmann::json> read() {
-        skipByteOrderMark();
-        if (!readValue()) {
-            return std::nullopt;
-        }
-        skipWhitespace();
-        if (next_ != end_) {
-            return std::nullopt;
-        }
-        return std::move(result_);
-    }
-
-    // After read: the element texts of the array under the rows key, when the last
-    // value that key held was an array.
-    std::optional<std::vector<std::string_view>>& rows() { return rows_; }
-
-  private:
-    // An array or object still open, and for an object the key whose value comes next.
-    // One inside the set-aside rows is only checked, and holds no value.
-    struct Open {
-        nlohmann::json value;
-        std::string key;
-        bool isObject = false;
-        bool builds = true;
-    };
-
-    bool atEnd() const { return next_ == end_; }
-
-    void skipByteOrderMark() {
-        if (end_ - next_ >= 3 && static_cast<unsigned char>(next_[0]) == 0xEF &&
-            static_cast<unsigned char>(next_[1]) == 0xBB &&
-            static_cast<unsigned char>(next_[2]) == 0xBF) {
-            next_ += 3;
-        }
-    }
-
-    void skipWhitespace() {
-        while (next_ != end_ &&
-               (*next_ == ' ' || *next_ == '\n' || *next_ == '\r' || *next_ == '\t')) {
-            ++next_;
-        }
-    }
-
-    // Whether the innermost open value is the array of set-aside rows.
-    bool insideRows(const std::vector<Open>& open) const {
-        return open.size() == 2 && settingRowsAside_;
-    }
-
-    // Reads one value, however deeply nested, into result_.
-    bool readValue() {
-        std::vector<Open> open;
-        const char* rowStart = nullptr;
-        for (;;) {
-            // A value begins here.
-            skipWhitespace();
-            if (atEnd()) {
-                return false;
+// Whether arrays and objects in `text` nest deeper than the limit. Brackets inside
+// strings do not count; malformed text is left for the parser to refuse.
+bool nestsTooDeeply(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
             }
-            if (insideRows(open)) {
-                rowStart = next_;
-            }
-            const bool builds = open.empty() || (open.back().builds && !insideRows(open));
-            nlohmann::json value;
-            const char c = *next_;
-            if (c == '{' || c == '[') {
-                ++next_;
-                if (open.size() == maximumJSONNestingDepth) {
-                    return false;
-                }
-                // The rows' array itself is kept, empty, where the text has it.
-                if (c == '[' && open.size() == 1 && open.front().isObject && !rowsKey_.empty() &&
-                    open.front().key == rowsKey_) {
-                    settingRowsAside_ = true;
-                    pendingRows_.clear();
-                }
-                Open opened;
-                opened.isObject = c == '{';
-                opened.builds = builds;
-                if (builds) {
-                    opened.value =
-                        opened.isObject ? nlohmann::json::object() : nlohmann::json::array();
-                }
-                open.push_back(std::move(opened));
-                skipWhitespace();
-                if (atEnd()) {
-                    return false;
-                }
-                if (*next_ == (c == '{' ? '}' : ']')) {
-                    ++next_;
-                    value = std::move(open.back().value);
-                    open.pop_back();
-                } else {
-                    if (c == '{' && !readKey(open.back().key)) {
-                        return false;
-                    }
-                    continue;
-                }
-            } else if (!readScalar(value, builds)) {
-                return false;
-            }
-            // A value is complete: it goes into the innermost open array or object, which
-            // either takes another or closes, and a closed one is complete in turn.
-            for (;;) {
-                if (open.empty()) {
-                    result_ = std::move(value);
+            continue;
+        }
+        switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > maximumJSONNestingDepth) {
                     return true;
                 }
-                Open& innermost = open.back();
-                if (insideRows(open)) {
-                    pendingRows_.emplace_back(rowStart, static_cast<std::size_t>(next_ - rowStart));
-                } else if (innermost.builds) {
-                    if (innermost.isObject) {
-                        if (open.size() == 1 && !rowsKey_.empty() && innermost.key == rowsKey_) {
-                            noteRowsKeyValue();
-                        }
-                        insert(innermost.value.get_ref<nlohmann::json::object_t&>(),
-                               std::move(innermost.key), std::move(value));
-                    } else {
-                        innermost.value.get_ref<nlohmann::json::array_t&>().push_back(
-                            std::move(value));
-                    }
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) {
+                    --depth;
                 }
-                skipWhitespace();
-                if (atEnd()) {
-                    return false;
-                }
-                const bool isObject = innermost.isObject;
-                if (*next_ == ',') {
-                    ++next_;
-                    if (isObject && !readKey(innermost.key)) {
-                        return false;
-                    }
-                    break;
-                }
-                if (*next_ != (isObject ? '}' : ']')) {
-                    return false;
-                }
-                ++next_;
-                value = std::move(innermost.value);
-                open.pop_back();
-            }
-        }
-    }
-
-    // The top-level object took a value under the rows key: the rows are that value's
-    // elements when it is the array just read, and there are none when a later value
-    // of the same key (which wins) is anything else.
-    void noteRowsKeyValue() {
-        if (settingRowsAside_) {
-            rows_ = std::move(pendingRows_);
-            pendingRows_ = {};
-            settingRowsAside_ = false;
-        } else {
-            rows_.reset();
-        }
-    }
-
-    // The documents this system writes keep their keys sorted, so a key usually goes at
-    // the end of its object without a search.
-    static void insert(nlohmann::json::object_t& object, std::string&& key,
-                       nlohmann::json&& value) {
-        if (object.empty() || object.rbegin()->first < key) {
-            object.emplace_hint(object.end(), std::move(key), std::move(value));
-        } else {
-            object.insert_or_assign(std::move(key), std::move(value));
-        }
-    }
-
-    // A key and its colon, whitespace around them allowed.
-    bool readKey(std::string& key) {
-        skipWhitespace();
-        if (atEnd() || *next_ != '"') {
-            return false;
-        }
-        ++next_;
-        key.clear();
-        if (!readString(key)) {
-            return false;
-        }
-        skipWhitespace();
-        if (atEnd() || *next_ != ':') {
-            return false;
-        }
-        ++next_;
-        return true;
-    }
-
-    // A string, literal or number; `builds` false only checks it.
-    bool readScalar(nlohmann::json& value, bool builds) {
-        switch (*next_) {
-            case '"': {
-                ++next_;
-                if (!builds) {
-                    scratch_.clear();
-                    return readString(scratch_);
-                }
-                std::string text;
-                if (!readString(text)) {
-                    return false;
-                }
-                value = std::move(text);
-                return true;
-            }
-            case 't':
-                value = true;
-                return readLiteral("true");
-            case 'f':
-                value = false;
-                return readLiteral("false");
-            case 'n':
-                value = nullptr;
-                return readLiteral("null");
-            default:
-                return readNumber(value);
-        }
-    }
-
-    bool readLiteral(std::string_view literal) {
-        if (static_cast<std::size_t>(end_ - next_) < literal.size() ||
-            std::string_view(next_, literal.size()) != literal) {
-            return false;
-        }
-        next_ += literal.size();
-        return true;
-    }
-
-    // Eight bytes at once: whether any of them is a quote, a backslash, a control
-    // character or not ASCII, each of which the byte-by-byte path must look at.
-    static bool plainWord(std::uint64_t word) {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-        const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;
-        return ((control | hasZero(word ^ ('"' * ones)) | hasZero(word ^ ('\\' * ones)) |
-                 (word & highs)) == 0);
-    }
-
-    // The rest of a string after its opening quote, appended to `out`.
-    bool readString(std::string& out) {
-        for (;;) {
-            const char* run = next_;
-            while (end_ - next_ >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, next_, sizeof word);
-                if (!plainWord(word)) {
-                    break;
-                }
-                next_ += 8;
-            }
-            while (next_ != end_) {
-                const auto byte = static_cast<unsigned char>(*next_);
-                if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') {
-                    break;
-                }
-                ++next_;
-            }
-            out.append(run, static_cast<std::size_t>(next_ - run));
-            if (atEnd()) {
-                return false;
-            }
-            const auto byte = static_cast<unsigned char>(*next_);
-            if (byte == '"') {
-                ++next_;
-                return true;
-            }
-            if (byte == '\\') {
-                ++next_;
-                if (!readEscape(out)) {
-                    return false;
-                }
-            } else if (byte < 0x20) {
-                return false;
-            } else if (!readMultibyte(out)) {
-                return false;
-            }
-        }
-    }
-
-    // One UTF-8 sequence of two to four bytes, as the well-formed sequences of the
-    // Unicode standard allow them.
-    bool readMultibyte(std::string& out) {
-        const auto lead = static_cast<unsigned char>(*next_);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end_ - next_) < length) {
-            return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto continuation = static_cast<unsigned char>(next_[i]);
-            if (continuation < (i == 1 ? low : 0x80) || continuation > (i == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
-        out.append(next_, length);
-        next_ += length;
-        return true;
-    }
-
-    bool readHex4(std::uint32_t& unit) {
-        if (end_ - next_ < 4) {
-            return false;
-        }
-        unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *next_++;
-            unit <<= 4;
-            if (c >= '0' && c <= '9') {
-                unit |= static_cast<std::uint32_t>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                unit |= static_cast<std::uint32_t>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                unit |= static_cast<std::uint32_t>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // The escape after a backslash.
-    bool readEscape(std::string& out) {
-        if (atEnd()) {
-            return false;
-        }
-        switch (*next_++) {
-            case '"':
-                out.push_back('"');
-                return true;
-            case '\\':
-                out.push_back('\\');
-                return true;
-            case '/':
-                out.push_back('/');
-                return true;
-            case 'b':
-                out.push_back('\b');
-                return true;
-            case 'f':
-                out.push_back('\f');
-                return true;
-            case 'n':
-                out.push_back('\n');
-                return true;
-            case 'r':
-                out.push_back('\r');
-                return true;
-            case 't':
-                out.push_back('\t');
-                return true;
-            case 'u':
                 break;
             default:
-                return false;
+                break;
         }
-        std::uint32_t point = 0;
-        if (!readHex4(point)) {
-            return false;
-        }
-        if (point >= 0xDC00 && point <= 0xDFFF) {
-            return false;
-        }
-        if (point >= 0xD800 && point <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (end_ - next_ < 2 || next_[0] != '\\' || next_[1] != 'u') {
-                return false;
-            }
-            next_ += 2;
-            if (!readHex4(low) || low < 0xDC00 || low > 0xDFFF) {
-                return false;
-            }
-            point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (point < 0x80) {
-            out.push_back(static_cast<char>(point));
-        } else if (point < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (point >> 6)));
-            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else if (point < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (point >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (point >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        }
-        return true;
     }
-
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    bool readDigits() {
-        if (atEnd() || !isDigit(*next_)) {
-            return false;
-        }
-        while (next_ != end_ && isDigit(*next_)) {
-            ++next_;
-        }
-        return true;
-    }
-
-    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-    bool readNumber(nlohmann::json& value) {
-        const char* start = next_;
-        const bool negative = *next_ == '-';
-        if (negative) {
-            ++next_;
-        }
-        if (atEnd()) {
-            return false;
-        }
-        if (*next_ == '0') {
-            ++next_;
-        } else if (!readDigits()) {
-            return false;
-        }
-        bool whole = true;
-        if (next_ != end_ && *next_ == '.') {
-            ++next_;
-            whole = false;
-            if (!readDigits()) {
-                return false;
-            }
-        }
-        if (next_ != end_ && (*next_ == 'e' || *next_ == 'E')) {
-            ++next_;
-            whole = false;
-            if (next_ != end_ && (*next_ == '+' || *next_ == '-')) {
-                ++next_;
-            }
-            if (!readDigits()) {
-                return false;
-            }
-        }
-        if (whole) {
-            if (negative) {
-                std::int64_t number = 0;
-                if (std::from_chars(start, next_, number).ec == std::errc()) {
-                    value = number;
-                    return true;
-                }
-            } else {
-                std::uint64_t number = 0;
-                if (std::from_chars(start, next_, number).ec == std::errc()) {
-                    value = number;
-                    return true;
-                }
-            }
-        }
-        // As the C library reads it in the "C" locale, underflow to zero or a subnormal
-        // included; only a number too large for a double is refused.
-        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (cLocale == static_cast<locale_t>(0)) {
-            return false;
-        }
-        const std::string digits(start, next_);
-        const double number = ::strtod_l(digits.c_str(), nullptr, cLocale);
-        if (!std::isfinite(number)) {
-            return false;
-        }
-        value = number;
-        return true;
-    }
-
-    const char* next_;
-    const char* end_;
-    std::string_view rowsKey_;
-    nlohmann::json result_;
-    // Set while the array under the rows key is open; its element texts so far.
-    bool settingRowsAside_ = false;
-    std::vector<std::string_view> pendingRows_;
-    std::optional<std::vector<std::string_view>> rows_;
-    // Where checked strings are read, its room kept from one to the next.
-    std::string scratch_;
-};
+    return false;
+}
 
 }  // namespace
 
@@ -672,9 +199,229 @@ void appendJSONExactCompact(std::string& out, const nlohmann::json& value) {
 
 std::optional<nlohmann::json> parseJSON(std::string_view text) noexcept {
     try {
-        return Reader(text).read();
+        // JSON has no place for a NUL byte, and nlohmann's lexer would take one as the
+        // end of the input and ignore whatever follows it.
+        if (text.find('\0') != std::string_view::npos || nestsTooDeeply(text)) {
+            return std::nullopt;
+        }
+        auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr,
+                                            /*allow_exceptions=*/false,
+                                            /*ignore_comments=*/false);
+        if (parsed.is_discarded()) {
+            return std::nullopt;
+        }
+        return parsed;
     } catch (...) {
         // Only allocation can fail here; a text too large to hold reads as unreadable.
+        return std::nullopt;
+    }
+}
+
+// --- The quick reading ------------------------------------------------------------------
+
+namespace {
+
+// simdjson refuses what parseJSON refuses: bad UTF-8 anywhere, unescaped control
+// characters, lone or badly paired surrogate escapes, numbers too large for 64 bits
+// (which nlohmann reads as doubles, so those texts go to it), trailing bytes, and a byte
+// order mark (also left to nlohmann, which skips it). Its parser is held to parseJSON's
+// nesting limit. What it accepts it reads as nlohmann does, but for two things: it reads
+// "-0" as the integer 0, which nlohmann keeps as a signed integer, and a repeated key is
+// kept twice, which building the object with the last one winning settles. A text that
+// holds a NUL byte, or a -0 that ends a number, goes to nlohmann's parser.
+bool simdjsonMayReadOtherwise(std::string_view text) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        return true;
+    }
+    for (std::size_t at = text.find("-0"); at != std::string_view::npos;
+         at = text.find("-0", at + 2)) {
+        if (at + 2 == text.size()) {
+            return true;
+        }
+        switch (text[at + 2]) {
+            case ',':
+            case ']':
+            case '}':
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+constexpr std::size_t quickParserDepth = maximumJSONNestingDepth;
+
+// A parser held to the nesting limit, its buffers sized for `capacity` bytes of text.
+std::unique_ptr<simdjson::dom::parser> quickParser(std::size_t capacity) {
+    auto parser = std::make_unique<simdjson::dom::parser>();
+    if (parser->allocate(capacity, quickParserDepth) != simdjson::SUCCESS) {
+        throw std::bad_alloc();
+    }
+    return parser;
+}
+
+// The documents this system writes keep their keys sorted, so a key usually goes at the
+// end of its object without a search; a repeated key keeps its last value.
+void insertMember(nlohmann::json::object_t& object, std::string_view key, nlohmann::json&& value) {
+    if (object.empty() || std::string_view(object.rbegin()->first) < key) {
+        object.emplace_hint(object.end(), std::string(key), std::move(value));
+    } else {
+        object.insert_or_assign(std::string(key), std::move(value));
+    }
+}
+
+// The value nlohmann's parser makes of what simdjson read. Recursion is bounded by the
+// parser's nesting limit.
+nlohmann::json built(simdjson::dom::element element) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+        case element_type::OBJECT: {
+            nlohmann::json value = nlohmann::json::object();
+            auto& object = value.get_ref<nlohmann::json::object_t&>();
+            for (const auto member : simdjson::dom::object(element)) {
+                insertMember(object, member.key, built(member.value));
+            }
+            return value;
+        }
+        case element_type::ARRAY: {
+            const simdjson::dom::array elements(element);
+            nlohmann::json value = nlohmann::json::array();
+            auto& array = value.get_ref<nlohmann::json::array_t&>();
+            array.reserve(elements.size());
+            for (const auto item : elements) {
+                array.push_back(built(item));
+            }
+            return value;
+        }
+        case element_type::STRING:
+            return std::string(std::string_view(element));
+        case element_type::INT64: {
+            // A whole number without a sign is unsigned to nlohmann.
+            const auto number = std::int64_t(element);
+            if (number >= 0) {
+                return static_cast<std::uint64_t>(number);
+            }
+            return number;
+        }
+        case element_type::UINT64:
+            return std::uint64_t(element);
+        case element_type::DOUBLE:
+            return double(element);
+        case element_type::BOOL:
+            return bool(element);
+        case element_type::NULL_VALUE:
+            break;
+    }
+    return nullptr;
+}
+
+// Texts up to this size are read with the thread's own parser, kept from one text to the
+// next (a document's rows are read one by one); a larger text gets a parser of its own, so
+// no thread keeps a large document's buffers.
+constexpr std::size_t keptParserCapacity = 64 * 1024;
+
+simdjson::dom::parser& keptParser() {
+    thread_local const std::unique_ptr<simdjson::dom::parser> parser =
+        quickParser(keptParserCapacity);
+    return *parser;
+}
+
+// JSON whitespace at the end of a token simdjson hands out with what follows it.
+std::string_view withoutTrailingWhitespace(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(" \t\n\r");
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+// The element texts of the array under `rowsKey` in the top-level object of `padded` (a
+// text simdjson already accepted whole), when the last value of that key is an array;
+// views into `text`, which `padded` copies.
+std::optional<std::vector<std::string_view>> rowTexts(const simdjson::padded_string& padded,
+                                                      std::string_view text,
+                                                      std::string_view rowsKey) {
+    simdjson::ondemand::parser parser(padded.size());
+    simdjson::ondemand::document document;
+    simdjson::ondemand::object top;
+    if (parser.iterate(padded).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(top) != simdjson::SUCCESS) {
+        throw std::bad_alloc();
+    }
+    const auto inText = [&](std::string_view raw) {
+        const auto offset = static_cast<std::size_t>(raw.data() - padded.data());
+        return text.substr(offset, withoutTrailingWhitespace(raw).size());
+    };
+    std::optional<std::vector<std::string_view>> rows;
+    for (auto member : top) {
+        std::string_view key;
+        simdjson::ondemand::value value;
+        simdjson::ondemand::json_type type{};
+        if (member.unescaped_key().get(key) != simdjson::SUCCESS ||
+            member.value().get(value) != simdjson::SUCCESS ||
+            value.type().get(type) != simdjson::SUCCESS) {
+            throw std::bad_alloc();
+        }
+        if (key != rowsKey) {
+            continue;
+        }
+        if (type != simdjson::ondemand::json_type::array) {
+            rows.reset();
+            continue;
+        }
+        rows.emplace();
+        for (auto item : value.get_array()) {
+            simdjson::ondemand::value row;
+            if (item.get(row) != simdjson::SUCCESS || row.type().get(type) != simdjson::SUCCESS) {
+                throw std::bad_alloc();
+            }
+            std::string_view raw;
+            simdjson::error_code error = simdjson::SUCCESS;
+            if (type == simdjson::ondemand::json_type::array) {
+                simdjson::ondemand::array array;
+                error = row.get_array().get(array);
+                if (error == simdjson::SUCCESS) {
+                    error = array.raw_json().get(raw);
+                }
+            } else if (type == simdjson::ondemand::json_type::object) {
+                simdjson::ondemand::object object;
+                error = row.get_object().get(object);
+                if (error == simdjson::SUCCESS) {
+                    error = object.raw_json().get(raw);
+                }
+            } else {
+                raw = row.raw_json_token();
+            }
+            if (error != simdjson::SUCCESS) {
+                throw std::bad_alloc();
+            }
+            rows->push_back(inText(raw));
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept {
+    try {
+        if (simdjsonMayReadOtherwise(text)) {
+            return parseJSON(text);
+        }
+        std::unique_ptr<simdjson::dom::parser> own;
+        simdjson::dom::parser* parser = &keptParser();
+        if (text.size() > keptParserCapacity) {
+            own = quickParser(text.size());
+            parser = own.get();
+        }
+        simdjson::dom::element element;
+        if (parser->parse(text.data(), text.size()).get(element) != simdjson::SUCCESS) {
+            return parseJSON(text);
+        }
+        return built(element);
+    } catch (...) {
         return std::nullopt;
     }
 }
@@ -682,13 +429,46 @@ std::optional<nlohmann::json> parseJSON(std::string_view text) noexcept {
 std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text,
                                                            std::string_view rowsKey) noexcept {
     try {
-        Reader reader(text, rowsKey);
-        auto value = reader.read();
-        if (!value) {
-            return std::nullopt;
+        const auto wholly = [&]() -> std::optional<JSONWithRowsAside> {
+            auto value = parseJSONQuickly(text);
+            if (!value) {
+                return std::nullopt;
+            }
+            return JSONWithRowsAside{std::move(*value), std::nullopt};
+        };
+        if (rowsKey.empty() || simdjsonMayReadOtherwise(text)) {
+            return wholly();
         }
-        return JSONWithRowsAside{std::move(*value), std::move(reader.rows())};
+        const simdjson::padded_string padded(text.data(), text.size());
+        const auto parser = quickParser(padded.size());
+        simdjson::dom::element element;
+        if (parser->parse(padded).get(element) != simdjson::SUCCESS) {
+            return wholly();
+        }
+        if (element.type() != simdjson::dom::element_type::OBJECT) {
+            return JSONWithRowsAside{built(element), std::nullopt};
+        }
+        // The top-level object built as a whole tree would be, but for the rows' array
+        // when the key's last value is one.
+        JSONWithRowsAside read{nlohmann::json::object(), std::nullopt};
+        auto& object = read.value.get_ref<nlohmann::json::object_t&>();
+        bool rowsAside = false;
+        for (const auto member : simdjson::dom::object(element)) {
+            if (member.key == rowsKey) {
+                rowsAside = member.value.type() == simdjson::dom::element_type::ARRAY;
+                if (rowsAside) {
+                    insertMember(object, member.key, nlohmann::json::array());
+                    continue;
+                }
+            }
+            insertMember(object, member.key, built(member.value));
+        }
+        if (rowsAside) {
+            read.rows = rowTexts(padded, text, rowsKey);
+        }
+        return read;
     } catch (...) {
+        // Only allocation can fail here; a text too large to hold reads as unreadable.
         return std::nullopt;
     }
 }

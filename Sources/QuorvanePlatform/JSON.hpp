@@ -37,20 +37,24 @@ void appendJSONExactCompact(std::string& out, const nlohmann::json& value);
 inline constexpr std::size_t maximumJSONNestingDepth = 512;
 
 // Reads one JSON text (RFC 8259: any value at the top, surrounding whitespace allowed,
-// strings must be valid UTF-8, no comments; a UTF-8 byte order mark before it is
-// skipped), making exactly the value nlohmann's own parser makes of it: a whole number
-// without a sign is unsigned, one with a minus sign signed, either read as a double when
-// it does not fit. Malformed input, trailing bytes, a number too large for a double, or
-// arrays and objects nested deeper than maximumJSONNestingDepth give absent; never
-// throws. A key that appears twice in one object keeps its last value.
+// strings must be valid UTF-8, no comments), with nlohmann's own parser. Malformed input,
+// trailing bytes, or arrays and objects nested deeper than maximumJSONNestingDepth give
+// absent; never throws. A key that appears twice in one object keeps its last value.
 std::optional<nlohmann::json> parseJSON(std::string_view text) noexcept;
 
-// A text read as parseJSON reads it, accepted or refused alike, except that when its top
-// level is an object whose (last) member `rowsKey` holds an array, that array's elements
-// are checked but not built: the member holds an empty array, and `rows` the text of each
-// element in order, views into `text`, each a JSON text parseJSON reads. A caller that
-// decodes the rows one at a time never holds the tree of them all, which for a document
-// of thousands of rows costs more to build and free than the decoding itself.
+// A text read exactly as parseJSON reads it, accepted or refused alike and to the same
+// value, but read by simdjson, several times faster over a large document; what simdjson
+// refuses or might read otherwise is handed to parseJSON. For a large text the store
+// reads, not for outside input in general.
+std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept;
+
+// A text read as parseJSONQuickly reads it, accepted or refused alike, except that when
+// its top level is an object whose (last) member `rowsKey` holds an array, that array's
+// elements are checked but may be left unbuilt: the member then holds an empty array, and
+// `rows` the text of each element in order, views into `text`, each a JSON text
+// parseJSONQuickly reads. A text left to parseJSON is read whole, with no rows aside. A
+// caller that decodes the rows one at a time never holds the tree of them all, which for
+// a document of thousands of rows costs more to build and free than the decoding itself.
 struct JSONWithRowsAside {
     nlohmann::json value;
     std::optional<std::vector<std::string_view>> rows;

@@ -239,7 +239,7 @@ std::optional<json> reassembled(const std::string& text, std::string_view rowsKe
         EXPECT_TRUE(value.is_object() && value[std::string(rowsKey)] == json::array()) << text;
         json rows = json::array();
         for (const auto row : *read->rows) {
-            auto parsed = parseJSON(row);
+            auto parsed = parseJSONQuickly(row);
             EXPECT_TRUE(parsed) << std::string(row);
             rows.push_back(parsed ? *parsed : json());
         }
@@ -248,17 +248,21 @@ std::optional<json> reassembled(const std::string& text, std::string_view rowsKe
     return value;
 }
 
-// The reader and the set-aside reader both agree with the library on `text`: both refuse
-// it, or both make exactly its tree.
+// The reader, the quick reader and the set-aside reader all agree with the library on
+// `text`: all refuse it, or all make exactly its tree.
 void expectReadAsTheLibraryReads(const std::string& text) {
     const auto expected = libraryReading(text);
     const auto actual = parseJSON(text);
     ASSERT_EQ(actual.has_value(), expected.has_value()) << '"' << text << '"';
+    const auto quick = parseJSONQuickly(text);
+    ASSERT_EQ(quick.has_value(), expected.has_value()) << '"' << text << '"';
     const auto apart = reassembled(text, "rows");
     ASSERT_EQ(apart.has_value(), expected.has_value()) << '"' << text << '"';
     if (expected) {
         EXPECT_TRUE(sameTree(*actual, *expected))
             << '"' << text << "\" read " << actual->dump() << ", not " << expected->dump();
+        EXPECT_TRUE(sameTree(*quick, *expected))
+            << '"' << text << "\" read quickly " << quick->dump() << ", not " << expected->dump();
         EXPECT_TRUE(sameTree(*apart, *expected))
             << '"' << text << "\" read apart " << apart->dump() << ", not " << expected->dump();
     }

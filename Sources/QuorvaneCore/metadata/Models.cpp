@@ -178,7 +178,7 @@ std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::s
         rows.push_back(within(indexed(key, i), [&] {
             // Every text was read once already as part of the document: only a lack of
             // memory stops it reading now.
-            std::optional<json> row = platform::parseJSON(texts[i]);
+            std::optional<json> row = platform::parseJSONQuickly(texts[i]);
             if (!row) {
                 throw std::bad_alloc();
             }
