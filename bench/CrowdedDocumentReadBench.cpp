@@ -94,6 +94,11 @@ void BM_CrowdedParse(benchmark::State& state) {
 }
 BENCHMARK(BM_CrowdedParse)->Unit(benchmark::kMillisecond);
 
+void BM_CrowdedParseQuickly(benchmark::State& state) {
+    overTheDocument(state, [] { return platform::parseJSONQuickly(crowded().text); });
+}
+BENCHMARK(BM_CrowdedParseQuickly)->Unit(benchmark::kMillisecond);
+
 // The decode and the repairs over the whole tree parsed once, as a write decodes what it
 // wrote; the tree's own destruction is not part of it.
 void BM_CrowdedDecodeAndRepair(benchmark::State& state) {

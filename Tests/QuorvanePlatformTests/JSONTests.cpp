@@ -155,22 +155,25 @@ TEST(JSONParserTest, RefusesNestingBeyondTheLimit) {
     const auto nested = [](std::size_t depth, char open, char close) {
         return std::string(depth, open) + std::string(depth, close);
     };
-    EXPECT_TRUE(parseJSON(nested(maximumJSONNestingDepth, '[', ']')));
-    EXPECT_FALSE(parseJSON(nested(maximumJSONNestingDepth + 1, '[', ']')));
-
     std::string objects;
     for (std::size_t i = 0; i < maximumJSONNestingDepth; ++i) {
         objects += "{\"k\":";
     }
     objects += "1" + std::string(maximumJSONNestingDepth, '}');
-    EXPECT_TRUE(parseJSON(objects));
-    EXPECT_FALSE(parseJSON("[" + objects + "]"));
-
-    // Hostile input far past the limit, even unterminated, is refused quickly.
-    EXPECT_FALSE(parseJSON(std::string(1'000'000, '[')));
     // Brackets inside strings are text, not nesting.
     const std::string inString = "[\"" + std::string(2000, '[') + "\\\"" + "\"]";
-    EXPECT_TRUE(parseJSON(inString));
+
+    // The quick reader's own parser is held to the same limit.
+    using Read = std::optional<json> (*)(std::string_view) noexcept;
+    for (const Read read : {Read(&parseJSON), Read(&parseJSONQuickly)}) {
+        EXPECT_TRUE(read(nested(maximumJSONNestingDepth, '[', ']')));
+        EXPECT_FALSE(read(nested(maximumJSONNestingDepth + 1, '[', ']')));
+        EXPECT_TRUE(read(objects));
+        EXPECT_FALSE(read("[" + objects + "]"));
+        // Hostile input far past the limit, even unterminated, is refused quickly.
+        EXPECT_FALSE(read(std::string(1'000'000, '[')));
+        EXPECT_TRUE(read(inString));
+    }
 }
 
 // --- The reader against the library's own parser --------------------------------------
@@ -480,6 +483,28 @@ TEST(JSONParserTest, ReadsEveryNearMissOfADocumentAsTheLibraryDoes) {
         removed.erase(at, 1);
         expectReadAsTheLibraryReads(removed);
         expectReadAsTheLibraryReads(document.substr(0, at));
+    }
+}
+
+// A text larger than the reader keeps a parser for is read by a parser of its own, and a
+// "-0" anywhere in it (a signed zero to the library, where simdjson reads "0") still reads
+// as the library reads it.
+TEST(JSONParserTest, ReadsLargeTextsAsTheLibraryDoes) {
+    std::string rows;
+    for (int i = 0; i < 1600; ++i) {
+        rows += (i == 0 ? "" : ",") + std::string(R"({"id":"item-)") + std::to_string(i) +
+                R"(","n":[0,)" + std::to_string(-i) + "," + std::to_string(i) +
+                R"(.5,18446744073709551615],"s":"caf\u00e9 \uD83D\uDE00"})";
+    }
+    const std::string text = R"({"a":1,"rows":[)" + rows + R"(],"z":[2]})";
+    ASSERT_GT(text.size(), 128U * 1024);
+    expectReadAsTheLibraryReads(text);
+    for (const std::string_view zero : {"-0", "-0 ", "-0\n"}) {
+        std::string withZero = text;
+        withZero.replace(withZero.rfind("[2]"), 3, "[" + std::string(zero) + "]");
+        expectReadAsTheLibraryReads(withZero);
+        ASSERT_TRUE(parseJSONQuickly(withZero));
+        EXPECT_EQ(parseJSONQuickly(withZero)->at("z").at(0).type(), json::value_t::number_integer);
     }
 }
 
