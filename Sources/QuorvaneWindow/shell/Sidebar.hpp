@@ -150,6 +150,11 @@ class Sidebar : public QWidget {
     Shape currentShape() const;
     void windowChanged();
     void rebuild();
+    // Builds again only what lies below the search field.
+    void rebuildMiddle();
+    QWidget* buildMiddle();
+    // Lets go of the widgets below the search field, which are being retired.
+    void forgetMiddle();
     QWidget* buildTitleBlock(bool withSwitcher);
     QWidget* buildSearchBlock();
     QWidget* buildTabbedMiddle(AppMode mode);
@@ -159,6 +164,8 @@ class Sidebar : public QWidget {
     void refreshModeSwitcher();
     void scheduleMeasure();
     void measure();
+    // Lays the sidebar out and measures its regions before the next paint (once shown).
+    void layOutNow();
     void updateFooterAccount();
     SidebarSectionActions sectionActions() const;
     ActivityProjection activityProjection() const;
@@ -167,6 +174,9 @@ class Sidebar : public QWidget {
     Shape shape_;
     QWidget* host_ = nullptr;
     QWidget* body_ = nullptr;
+    // What lies below the search field, and the presentation the body was built for.
+    QWidget* middle_ = nullptr;
+    std::optional<ShellPresentation> builtPresentation_;
     QLineEdit* search_ = nullptr;
     QWidget* modeSwitcher_ = nullptr;
     std::vector<QAbstractButton*> modeButtons_;
