@@ -406,6 +406,11 @@ class ProfileButton : public QAbstractButton {
         setFixedSize(3 + 26 + 4 + 10 + 6, 32);
     }
     void setInitial(std::optional<QString> initial) {
+        // The account model tells the footer again whenever it reads the account; the
+        // same initial is no change to draw.
+        if (initial == initial_) {
+            return;
+        }
         initial_ = std::move(initial);
         update();
     }

@@ -157,6 +157,31 @@ TEST(RailFooterBar, TheAvatarHelpAndLabelFollowTheLinkedAddress) {
     EXPECT_EQ(RailFooterBar::initial(std::string()), std::nullopt);
 }
 
+// The account model tells the footer the address whenever it reads the account, as when a
+// dialog opens over the window; the same address is nothing to draw again.
+TEST(RailFooterBar, TheSameAddressAgainDrawsNothingAndAnotherRedrawsTheAvatar) {
+    offscreenApplication();
+    Harness harness;
+    harness.footer->setLinkedEmail(std::string("alice@example.com"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.window));
+    QTest::qWait(50);
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counted;
+    harness.footer->profileButton()->installEventFilter(&counted);
+    harness.footer->setLinkedEmail(std::string("alice@example.com"));
+    QTest::qWait(50);
+    EXPECT_EQ(counted.paints, 0);
+    harness.footer->setLinkedEmail(std::string("bob@example.com"));
+    QTest::qWait(50);
+    EXPECT_EQ(counted.paints, 1);
+    harness.footer->profileButton()->removeEventFilter(&counted);
+}
+
 TEST(RailFooterBar, TheMenuListsSevenRowsAndEachChoiceActsAfterThePause) {
     offscreenApplication();
     std::vector<std::string> raw;
