@@ -1,7 +1,6 @@
 #include "QuorvaneWindow/shell/DetailArea.hpp"
 
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
-#include "QuorvaneWindow/kit/PendingLayouts.hpp"
 
 #include <QVBoxLayout>
 #include <any>
@@ -126,9 +125,6 @@ void DetailArea::build() {
     view_.widget->setParent(this);
     layout()->addWidget(view_.widget);
     view_.widget->show();
-    // The new page is laid out at its size before the window paints it: the frame after
-    // a switch is the finished page, not one drawn where its new widgets first stood.
-    kit::layOutPending(*this);
     Q_EMIT pageBuilt(shown_);
 }
 

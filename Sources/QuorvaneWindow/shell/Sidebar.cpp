@@ -22,7 +22,6 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
-#include "QuorvaneWindow/kit/PendingLayouts.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -417,7 +416,7 @@ void Sidebar::rebuild() {
     if (searchHadFocus && search_ != nullptr) {
         search_->setFocus(Qt::OtherFocusReason);
     }
-    layOutNow();
+    scheduleMeasure();
 }
 
 void Sidebar::rebuildMiddle() {
@@ -438,7 +437,7 @@ void Sidebar::rebuildMiddle() {
     refreshModeSwitcher();
     refreshSections();
     middle_->show();
-    layOutNow();
+    scheduleMeasure();
 }
 
 QWidget* Sidebar::buildMiddle() {
@@ -457,20 +456,6 @@ void Sidebar::forgetMiddle() {
     agents_ = nullptr;
     slot_ = nullptr;
     heights_.clear();
-}
-
-void Sidebar::layOutNow() {
-    if (!isVisible()) {
-        scheduleMeasure();
-        return;
-    }
-    // Laid out, then the nested block sized to what the regions measure, then laid out
-    // again, all before the next paint.
-    kit::layOutPending(*this);
-    if (pageStack_ != nullptr) {
-        measure();
-        kit::layOutPending(*this);
-    }
 }
 
 QWidget* Sidebar::buildTitleBlock(bool withSwitcher) {

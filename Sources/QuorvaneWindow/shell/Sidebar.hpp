@@ -164,8 +164,6 @@ class Sidebar : public QWidget {
     void refreshModeSwitcher();
     void scheduleMeasure();
     void measure();
-    // Lays the sidebar out and measures its regions before the next paint (once shown).
-    void layOutNow();
     void updateFooterAccount();
     SidebarSectionActions sectionActions() const;
     ActivityProjection activityProjection() const;

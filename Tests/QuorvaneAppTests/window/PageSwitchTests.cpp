@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QPointer>
 
 #include <map>
@@ -52,9 +56,18 @@ struct SwitchedWindow {
     MainWindow& window() const { return *session->window(); }
     ShellPage page() const { return session->window()->content()->window().page(); }
 
-    // Serves the window until a turn of the loop paints nothing, drawing each frame.
+    // The window's surface as last drawn.
+    QImage frame() const {
+        return window().screen()->grabWindow(window().winId()).toImage();
+    }
+    // Serves one turn of the loop: what a click asks for, and the frame that shows it.
+    void serveTurn() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Serves the window until a turn of the loop paints nothing.
     void serveToRest() {
-        switching::serveToRest([this] { (void)window().grab(); }, 50);
+        switching::serveToRest([] {}, 50);
     }
 
     testing::TemporaryDirectory home;
@@ -78,10 +91,9 @@ std::map<std::string, std::vector<QPointer<QWidget>>> dashboardRows(MainWindow& 
     return rows;
 }
 
-// A click on the sidebar's switch leaves the page and the sidebar finished before the window
-// paints again: what the window would draw straight after the click is what it draws at
-// rest, for every page in both layouts, entered from another page (the services page's
-// own later turn aside). The vault dashboard is
+// The frame a click on the sidebar's switch draws is the finished page and sidebar: what
+// the window draws in the turn after the click is what it draws at rest, for every page in
+// both layouts, entered from another page (the services page's own later turn aside). The vault dashboard is
 // built once for the width it opens at, its rows kept as the window settles.
 TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
     SwitchedWindow fixture;
@@ -113,10 +125,11 @@ TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
             ASSERT_NE(button, nullptr) << name;
             switching::click(*button);
             ASSERT_EQ(fixture.page(), target) << name;
-            const QImage first = fixture.window().grab().toImage();
             const auto built = dashboardRows(fixture.window());
+            fixture.serveTurn();
+            const QImage first = fixture.frame();
             fixture.serveToRest();
-            const QImage settled = fixture.window().grab().toImage();
+            const QImage settled = fixture.frame();
             // The services landing follows the services navigation's change, which that
             // model announces a turn later: its spotlight is drawn again then.
             if (target != ShellPage::services) {
