@@ -106,7 +106,8 @@ std::string accessibilityLabel(std::size_t visibleRows);
 // What one row draws.
 class RowLook {
   public:
-    // "lock.square", "archivebox", "tray", "folder" or "key.fill".
+    // "lock.square", "archivebox", "tray", "folder" or "key.fill": names the program holds for
+    // as long as it runs, so that a look copies none of them.
     std::string_view symbol;
     bool semibold = false;
     // None on item rows.

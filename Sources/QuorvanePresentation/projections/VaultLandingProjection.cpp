@@ -591,7 +591,7 @@ bool namesItsSecretField(const VaultItem& item) {
 
 // Copies of what the rows read of every item, in the document's order, which is the order
 // the item's texts lie in memory: walked in the rows' order instead, each label and field
-// list is a fetch from far away, and the copies cost twice what they cost in one sweep.
+// list is a fetch from far away.
 void copyTexts(const std::vector<VaultItem>& items, RowTexts& texts) {
     std::size_t fieldCount = 0;
     std::size_t labelLength = 0;

@@ -109,6 +109,7 @@ struct VaultItemRow {
     bool hasPrimaryValue() const;
     void setHasPrimaryValue(bool holds) { primaryValue_ = holds; }
 
+    // Valid while the row, or a copy of it, lives: it reads where the row's texts are kept.
     std::string_view label() const noexcept { return {labelData_, labelSize_}; }
     // Read where the row's texts are kept: a projection that copies its items keeps every
     // row's fields in one list.
