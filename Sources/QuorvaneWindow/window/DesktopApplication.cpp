@@ -35,6 +35,7 @@
 #include "QuorvaneApp/entry/WorkspaceBroker.hpp"
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
 #include "QuorvaneWindow/kit/CaretRest.hpp"
+#include "QuorvaneWindow/kit/LabelRepaints.hpp"
 #include "QuorvaneWindow/kit/MotionWatch.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -773,6 +774,7 @@ int DesktopApplication::run(int argc, char** argv) {
     } joinedBus{sessionBus};
     desktop_application::applyWindowLook();
     const kit::CaretRest caretRest(application);
+    const kit::LabelRepaints labelRepaints(application);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
 

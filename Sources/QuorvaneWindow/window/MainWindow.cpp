@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/window/MainWindow.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -72,6 +73,22 @@ MainWindow::~MainWindow() = default;
 
 shell::ContentView* MainWindow::content() const {
     return root_ != nullptr ? qobject_cast<shell::ContentView*>(root_->content()) : nullptr;
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) {
+        // Content made in the last turn of the loop has asked for its layout, and the
+        // layouts that place it run as posted events, some after this frame: the frame
+        // would show the new content at its first, unplaced size (a row that builds for
+        // the width it gets builds again once placed) and the next frame the finished
+        // one. So what waits to be laid out is laid out first, and the frame that follows
+        // is the finished one. A row built for its width asks again as it is placed,
+        // hence a few rounds; they end as soon as nothing is left to lay out.
+        for (int round = 0; round < settlingRounds; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -63,6 +63,8 @@ class MainWindow : public QMainWindow {
     void firstPainted();
 
   protected:
+    // Lays out what waits to be laid out before each frame is drawn.
+    bool event(QEvent* event) override;
     // The first paint is reported to a first-paint benchmark that asks for it.
     void paintEvent(QPaintEvent* event) override;
 
@@ -70,6 +72,7 @@ class MainWindow : public QMainWindow {
     desktop::NotificationBus* bus_ = nullptr;
     WindowRoot* root_ = nullptr;
     QMenu* goMenu_ = nullptr;
+    static constexpr int settlingRounds = 3;
     bool painted_ = false;
     bool paintReached_ = false;
 };

@@ -342,6 +342,8 @@ void WorkspaceModel::refresh(std::function<void()> done) {
         std::shared_ptr<const QuorvaneMetadata> document;
         std::shared_ptr<const VaultLandingProjection> vaultLanding;
         std::optional<FileStamp> stamp;
+        // No file was there when the read began: the document is a fresh one.
+        bool absent = false;
     };
     background().run(
         this,
@@ -349,7 +351,9 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             // Taken before the read: a file replaced during it reads as changed at the
             // next look, which costs one more load and never misses a write.
             std::optional<FileStamp> stamp = stampOf(store->fileURL());
-            Loaded loaded{store->loadShared(), nullptr, stamp};
+            std::error_code failure;
+            const bool absent = !stamp && !std::filesystem::exists(store->fileURL(), failure) && !failure;
+            Loaded loaded{store->loadShared(), nullptr, stamp, absent};
             // The sidebar asks for the vault landing projection as soon as the document
             // lands, and over ten thousand items building it costs frames: it is built here,
             // off the window's thread. Should it fail, the first reader builds it and meets
@@ -366,8 +370,12 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             documentStamp_ = loaded.stamp;
             // The store hands back the document it decoded before while the file holds the
             // same bytes: that is no change, and the pages keep what they draw (the window
-            // reloads whenever it becomes active).
-            if (hasLoaded_ && loaded.document != nullptr && loaded.document == state_) {
+            // reloads whenever it becomes active). Nor is a second fresh document while
+            // there is still no file: it is made anew on each read, yet holds the same.
+            const bool stillAbsent = loaded.absent && documentAbsent_;
+            documentAbsent_ = loaded.absent;
+            if (hasLoaded_ && loaded.document != nullptr && state_ != nullptr &&
+                (loaded.document == state_ || stillAbsent)) {
                 if (done) {
                     done();
                 }
@@ -382,6 +390,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             }
         },
         [this, done](std::exception_ptr error) {
+            documentAbsent_ = false;
             errorMessage_ = ownSentence(error);
             hasLoaded_ = true;
             notify(ErrorAspect | LoadedAspect);

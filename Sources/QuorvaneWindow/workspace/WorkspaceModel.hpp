@@ -707,6 +707,8 @@ class WorkspaceModel : public QObject {
     };
     static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
     std::optional<FileStamp> documentStamp_;
+    // The last read found no file and gave the fresh document `state_` holds.
+    bool documentAbsent_ = false;
     bool followingDocument_ = false;
 
     // Activity reads are numbered; a completion older than the one applied is dropped.

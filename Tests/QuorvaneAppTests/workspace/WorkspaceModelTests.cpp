@@ -482,6 +482,35 @@ TEST(WorkspaceModel, ReloadingAnUnchangedFileIsNoChangeAndAChangedOneIs) {
     EXPECT_EQ(model.state().projects.front().name, "Renamed");
 }
 
+// A home with no file yet reads as a fresh document made anew each time; the window reads
+// again whenever it becomes active, and each read redrew every page while nothing changed.
+TEST(WorkspaceModel, ReadingAHomeThatStillHasNoFileIsNoChangeUntilOneIsWritten) {
+    World world;
+    auto& model = world.make();
+    world.await([&](auto done) { model.refresh(done); });
+    ASSERT_TRUE(model.hasLoaded());
+    ASSERT_FALSE(std::filesystem::exists(world.store->fileURL()));
+    const QuorvaneMetadata* shown = &model.state();
+    std::vector<WorkspaceModel::Aspects> emitted;
+    QObject::connect(&model, &WorkspaceModel::changed,
+                     [&](WorkspaceModel::Aspects aspects) { emitted.push_back(aspects); });
+
+    world.await([&](auto done) { model.refresh(done); });
+    world.settle();
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(&model.state(), shown);
+
+    world.store->update([](QuorvaneMetadata& document) {
+        document.projects.push_back(Project{UUID::random(), "Written meanwhile", std::nullopt, platform::Date{}});
+    });
+    world.await([&](auto done) { model.refresh(done); });
+    world.settle();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_TRUE(emitted.front() & WorkspaceModel::StateAspect);
+    ASSERT_EQ(model.state().projects.size(), 1u);
+    EXPECT_EQ(model.state().projects.front().name, "Written meanwhile");
+}
+
 // --- Broker access and the grant-secret lock ----------------------------------------------
 
 TEST(WorkspaceModel, AMissingBrokerServiceFailsEachOperationAndIsAskedForAgain) {
