@@ -291,7 +291,7 @@ std::optional<VaultItem> VaultPageState::deleteRow(const VaultItemRow& row,
                                                   const QuorvaneMetadata& document) {
     if (row.connectionCount != 0 || row.runtimeSourceCount != 0 ||
         row.runtimeInjectionCount != 0) {
-        blocked = BlockedDeletion{row.id, row.label(), row.blockingReferences()};
+        blocked = BlockedDeletion{row.id, std::string(row.label()), row.blockingReferences()};
         return std::nullopt;
     }
     for (const VaultItem& item : document.vaultItems) {
