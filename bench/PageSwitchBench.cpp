@@ -19,31 +19,24 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QEvent>
-#include <QMouseEvent>
-#include <QObject>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "QuorvaneWindow/shell/ContentView.hpp"
-#include "QuorvaneWindow/shell/Sidebar.hpp"
-#include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
-#include "QuorvaneCore/account/AccountClient.hpp"
-#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "Support/FixtureWriter.hpp"
+#include "Support/PageSwitching.hpp"
 #include "OffscreenWindow.hpp"
 
 namespace page_switch_bench {
@@ -52,48 +45,11 @@ using namespace quorvane;
 
 constexpr double switchBudgetSeconds = 0.050;
 
-// Nothing leaves the process: a build that names no account service sends nothing, and a
-// request that would is refused.
-class RefusingTransport final : public AccountHTTPTransport {
-  public:
-    AccountHTTPResponse send(const AccountHTTPRequest&) override {
-        throw AccountClientError::networkUnavailable();
-    }
-};
+using testing::page_switching::click;
 
-class EmptyAccountStore final : public AccountSecureStore {
-  public:
-    std::optional<platform::SecureBytes> data(const std::string&) override { return std::nullopt; }
-    void save(platform::ByteView, const std::string&) override {}
-    void remove(const std::string&) override {}
-};
-
-// Counts the paints the widgets are sent: a turn of the loop that sends none drew nothing.
-class PaintCount : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
-
-// Serves turn after turn, grabbing each frame drawn, until a turn draws nothing (at most
-// `turns`, since a page's own motion may draw on and on).
+// Serves turn after turn, grabbing each frame drawn, until a turn draws nothing.
 void serveToRest(QWidget& window, int turns = 100) {
-    PaintCount count;
-    QCoreApplication::instance()->installEventFilter(&count);
-    for (int turn = 0; turn < turns; ++turn) {
-        count.paints = 0;
-        bench::settle();
-        if (count.paints == 0) {
-            break;
-        }
-        bench::grabFrame(window);
-    }
-    QCoreApplication::instance()->removeEventFilter(&count);
+    testing::page_switching::serveToRest([&window] { bench::grabFrame(window); }, turns);
 }
 
 // The desktop session over the crowded document in a directory of its own, opened with its
@@ -113,20 +69,7 @@ struct CrowdedSession {
         directory = pattern;
         testing::FixtureWriter::write(testing::FixtureWriter::Scenario::crowded,
                                       directory / "metadata", now);
-        DesktopSession::Options options;
-        options.bundle = platform::BundleSettings::fromJSON(nlohmann::json{
-            {"QuorvaneBuildChannel", "development-signed"}, {"QuorvaneAccountServiceOrigin", ""}});
-        options.defaultsDirectory = directory / "defaults";
-        options.metadataDirectory = directory / "metadata";
-        options.accountTransport = std::make_shared<RefusingTransport>();
-        options.accountStore = std::make_shared<EmptyAccountStore>();
-        options.asksForOwnerPassphrase = false;
-        // Switching pages asks nothing of the broker; an operation that would fails as in a
-        // build whose broker cannot be composed.
-        options.composeBroker = []() -> std::shared_ptr<BrokerFacade> {
-            throw std::runtime_error("no broker in the page switch");
-        };
-        options.writeReport = [](const std::string&) {};
+        DesktopSession::Options options = testing::page_switching::sessionOptions(directory);
         session = std::make_unique<DesktopSession>(std::move(options));
         session->open();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -137,12 +80,6 @@ struct CrowdedSession {
     }
 
     MainWindow& window() const { return *session->window(); }
-
-    shell::Sidebar* sidebar() const {
-        shell::ContentView* content = session->window()->content();
-        return content != nullptr ? qobject_cast<shell::Sidebar*>(content->dockedSidebar())
-                                  : nullptr;
-    }
 
     // The sidebar drawn tabbed or stacked, as the settings choose it.
     void present(ShellPresentation presentation) {
@@ -165,37 +102,10 @@ CrowdedSession& crowded() {
     return *made;
 }
 
-// A person's click: the press and the release at the button's centre.
-void click(QAbstractButton& button) {
-    const QPointF at = QRectF(button.rect()).center();
-    const QPointF global = button.mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(&button, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(&button, &release);
-}
-
-// The switch the sidebar shows now for `page`: the tabbed layout's mode button, or the
-// stacked layout's page row. The sidebar is built anew at each switch, so it is looked up
-// each time.
+// The sidebar's own switch to `page` as it is now.
 QAbstractButton* switchTo(const CrowdedSession& fixture, ShellPresentation presentation,
                           ShellPage page) {
-    shell::Sidebar* sidebar = fixture.sidebar();
-    if (sidebar == nullptr) {
-        return nullptr;
-    }
-    if (presentation == ShellPresentation::a) {
-        for (AppMode mode : allAppModes) {
-            if (pageOf(mode) == page) {
-                return sidebar->modeButton(mode);
-            }
-        }
-        return nullptr;
-    }
-    shell::SidebarPageRow* row = sidebar->pageRow(page);
-    return row != nullptr ? row->pageButton() : nullptr;
+    return testing::page_switching::sidebarSwitch(*fixture.session, presentation, page);
 }
 
 void BM_PageSwitch(benchmark::State& state, ShellPresentation presentation, ShellPage from,

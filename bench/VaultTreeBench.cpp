@@ -97,7 +97,8 @@ void BM_VaultTreeRowLooks(benchmark::State& state) {
         std::size_t drawn = 0;
         for (std::size_t i = first; i < last; ++i) {
             drawn += VaultTree::look(rows[i], kept, selection, crowded().document.activeVaultID)
-                         .title.size();
+                         .title()
+                         .size();
         }
         return drawn;
     });
@@ -112,7 +113,8 @@ void BM_VaultTreeAllLooks(benchmark::State& state) {
         std::size_t drawn = 0;
         for (const VaultRailEntry& row : rows) {
             drawn += VaultTree::look(row, kept, selection, crowded().document.activeVaultID)
-                         .title.size();
+                         .title()
+                         .size();
         }
         return drawn;
     });
@@ -130,7 +132,7 @@ void BM_VaultTreeRowMenu(benchmark::State& state) {
             VaultTree::look(entry, kept, {}, crowded().document.activeVaultID);
         std::string parent;
         return VaultTree::siblings(entry, kept, parent).size() +
-               VaultTree::menu(entry, kept, crowded().document, {}).size() + look.title.size();
+               VaultTree::menu(entry, kept, crowded().document, {}).size() + look.title().size();
     });
 }
 

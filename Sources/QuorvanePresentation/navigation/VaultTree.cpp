@@ -483,6 +483,18 @@ std::string VaultTree::accessibilityLabel(std::size_t visibleRows) {
     return "Vaults and folders, " + std::to_string(visibleRows) + " lines";
 }
 
+std::string VaultTree::RowLook::disclosureLabel() const {
+    return concatenated({collapsed ? "Expand " : "Collapse ", title()});
+}
+
+std::string VaultTree::RowLook::focusID() const {
+    return concatenated({"vaultTree.", id()});
+}
+
+std::string VaultTree::RowLook::dragPayload() const {
+    return SidebarInteraction::payload(SidebarInteraction::DragSection::vault, id());
+}
+
 VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
                                    const VaultLandingProjection& projection,
                                    const Selection& selection,
@@ -502,7 +514,6 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
             look.symbol = "key.fill";
             break;
     }
-    look.title = entry.title;
     look.semibold = entry.kind == RailKind::vault;
     if (entry.kind != RailKind::item) {
         look.count = entry.count;
@@ -513,21 +524,21 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
     look.collapsible = isCollapsible(entry);
     look.opacity = entry.kind != RailKind::vault && entry.isArchivedVault ? 0.6 : 1;
     look.inset = entry.kind == RailKind::vault ? 0 : 8;
-    look.disclosureLabel = concatenated({look.collapsed ? "Expand " : "Collapse ", entry.title});
     // Every row asks: the section is looked up in one probe, not copied with its folder tree.
     const VaultSection* section = projection.scopeSection(entry.scope);
-    static const std::string noName;
-    look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : noName);
-    // Writing the identifier out is most of a look's cost: once, into the focus identifier,
-    // whose tail the drag payload copies.
-    constexpr std::string_view focusPrefix = "vaultTree.";
+    const std::string_view vaultName =
+        section ? std::string_view(section->name) : std::string_view();
+    // Sized once for an item's line, the tree's commonest and longest: its title twice, in
+    // itself and in its spoken label, and its identifier.
     constexpr std::size_t longestID = std::string_view("unfiled.").size() + 36;
-    look.focusID.reserve(focusPrefix.size() + longestID);
-    look.focusID.append(focusPrefix);
-    entry.appendID(look.focusID);
-    look.dragPayload =
-        SidebarInteraction::payload(SidebarInteraction::DragSection::vault,
-                                    std::string_view(look.focusID).substr(focusPrefix.size()));
+    constexpr std::size_t spokenWords =
+        std::string_view("Protected item , in , value concealed").size();
+    look.texts_.reserve(2 * entry.title.size() + longestID + vaultName.size() + spokenWords);
+    look.texts_.append(entry.title);
+    look.titleEnd_ = look.texts_.size();
+    entry.appendID(look.texts_);
+    look.idEnd_ = look.texts_.size();
+    entry.appendAccessibilityLabel(look.texts_, vaultName);
     look.isItem = entry.kind == RailKind::item;
     return look;
 }
@@ -668,7 +679,7 @@ VaultTree::DropEffect VaultTree::dropEffect(std::string_view payload, const Vaul
         for (std::size_t i = 0; i < projection.railSize() && !title; ++i) {
             const VaultRailLine row = projection.railLine(i);
             if (row.itemID() == move.item) {
-                title = row.title();
+                title = std::string(row.title());
             }
         }
         if (!title) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -102,10 +104,11 @@ Selection moved(Direction direction, const std::vector<VaultRailEntry>& rows,
 std::string accessibilityLabel(std::size_t visibleRows);
 
 // What one row draws.
-struct RowLook {
-    // "lock.square", "archivebox", "tray", "folder" or "key.fill".
-    std::string symbol;
-    std::string title;
+class RowLook {
+  public:
+    // "lock.square", "archivebox", "tray", "folder" or "key.fill": names the program holds for
+    // as long as it runs, so that a look copies none of them.
+    std::string_view symbol;
     bool semibold = false;
     // None on item rows.
     std::optional<std::int64_t> count;
@@ -117,15 +120,39 @@ struct RowLook {
     double opacity = 1;
     // 0 for a vault row, 8 for every other.
     int inset = 0;
-    // "Collapse " or "Expand " and the title.
-    std::string disclosureLabel;
-    std::string accessibilityLabel;
-    // "vaultTree." and the row's identifier.
-    std::string focusID;
-    std::string dragPayload;
     bool isItem = false;
 
+    std::string_view title() const noexcept {
+        return std::string_view(texts_).substr(0, titleEnd_);
+    }
+    // The row's own identifier: "vault.", "unfiled.", "folder." or "item." and the upper-case
+    // identifier.
+    std::string_view id() const noexcept {
+        return std::string_view(texts_).substr(titleEnd_, idEnd_ - titleEnd_);
+    }
+    std::string_view accessibilityLabel() const noexcept {
+        return std::string_view(texts_).substr(idEnd_);
+    }
+    // "Collapse " or "Expand " and the title.
+    std::string disclosureLabel() const;
+    // "vaultTree." and the row's identifier.
+    std::string focusID() const;
+    std::string dragPayload() const;
+
     friend bool operator==(const RowLook&, const RowLook&) = default;
+
+  private:
+    friend RowLook look(const VaultRailEntry& entry, const VaultLandingProjection& projection,
+                        const Selection& selection, const platform::UUID& activeVaultID);
+
+    // The title, the identifier and the spoken label end to end, in the one text a look owns:
+    // the tree asks for ten thousand looks, and making and freeing several texts for each cost
+    // more than everything else a look decides. The focus identifier, the drag payload and
+    // the disclosure's label are made from them where they are read, when a row is built,
+    // focused or dragged.
+    std::string texts_;
+    std::size_t titleEnd_ = 0;
+    std::size_t idEnd_ = 0;
 };
 
 RowLook look(const VaultRailEntry& entry, const VaultLandingProjection& projection,

@@ -112,15 +112,15 @@ const VaultItemRow::OwnTexts& noTexts() {
 }  // namespace
 
 VaultItemRow::VaultItemRow()
-    : label_(&noTexts().label),
+    : labelData_(noTexts().label.data()),
       fields_(noTexts().fields.data()),
       attachments_(&noTexts().attachments),
       locationPath_(&noTexts().locationPath) {}
 
 std::shared_ptr<VaultItemRow::OwnTexts> VaultItemRow::ownTexts() const {
     return std::make_shared<OwnTexts>(OwnTexts{
-        label(), std::vector<VaultItemField>(fields().begin(), fields().end()), attachments(),
-        locationPath()});
+        std::string(label()), std::vector<VaultItemField>(fields().begin(), fields().end()),
+        attachments(), locationPath()});
 }
 
 void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
@@ -129,7 +129,7 @@ void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
         primaryValue_ = item_->hasProtectedValue();
     }
     item_ = nullptr;
-    label_ = &texts->label;
+    setLabelRead(texts->label);
     setFieldsRead(texts->fields);
     attachments_ = &texts->attachments;
     locationPath_ = &texts->locationPath;
@@ -168,6 +168,11 @@ bool VaultItemRow::hasPrimaryValue() const {
     return item_ != nullptr && item_->hasProtectedValue();
 }
 
+void VaultItemRow::setLabelRead(std::string_view label) noexcept {
+    labelData_ = label.data();
+    labelSize_ = static_cast<std::uint32_t>(label.size());
+}
+
 void VaultItemRow::setFieldsRead(std::span<const VaultItemField> fields) noexcept {
     fields_ = fields.data();
     fieldCount_ = static_cast<std::uint32_t>(fields.size());
@@ -177,20 +182,20 @@ void VaultItemRow::readFrom(const VaultItem& item, const std::vector<std::string
                             const std::shared_ptr<const void>& keeper) {
     item_ = &item;
     primaryValue_.reset();
-    label_ = &item.label;
+    setLabelRead(item.label);
     setFieldsRead(item.fields);
     attachments_ = &item.attachments;
     locationPath_ = &path;
     keeper_.name(keeper);
 }
 
-void VaultItemRow::readFrom(const std::string& label, std::span<const VaultItemField> fields,
-                            const std::vector<VaultItemAttachment>& attachments,
-                            bool primaryValue, const std::vector<std::string>& path,
+void VaultItemRow::readFrom(std::string_view label, std::span<const VaultItemField> fields,
+                            const std::vector<VaultItemAttachment>& attachments, bool primaryValue,
+                            const std::vector<std::string>& path,
                             const std::shared_ptr<const void>& keeper) {
     item_ = nullptr;
     primaryValue_ = primaryValue;
-    label_ = &label;
+    setLabelRead(label);
     setFieldsRead(fields);
     attachments_ = &attachments;
     locationPath_ = &path;
@@ -344,6 +349,12 @@ void VaultRailEntry::appendID(std::string& text) const {
 }
 
 std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) const {
+    std::string label;
+    appendAccessibilityLabel(label, vaultName);
+    return label;
+}
+
+void VaultRailEntry::appendAccessibilityLabel(std::string& text, std::string_view vaultName) const {
     std::vector<std::string> parts;
     switch (kind) {
         case Kind::vault:
@@ -357,21 +368,26 @@ std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) con
             parts.push_back(counted(count, "item"));
             break;
         case Kind::unfiled:
-            parts.push_back("Unfiled items in " + vaultName);
+            parts.push_back(concatenated({"Unfiled items in ", vaultName}));
             parts.push_back(counted(count, "item"));
             break;
         case Kind::folder:
             parts.push_back("Folder " + title);
             parts.push_back("level " + std::to_string(indent));
-            parts.push_back("in " + vaultName);
+            parts.push_back(concatenated({"in ", vaultName}));
             parts.push_back(counted(count, "item"));
             break;
         case Kind::item: {
-            // Ten thousand rows ask for this: written once into a string of its final size.
-            return concatenated({"Protected item ", title, ", in ", vaultName, ", value concealed"});
+            // Ten thousand rows ask for this: written in place, with nothing made on the way.
+            for (const std::string_view part :
+                 {std::string_view("Protected item "), std::string_view(title),
+                  std::string_view(", in "), vaultName, std::string_view(", value concealed")}) {
+                text.append(part);
+            }
+            return;
         }
     }
-    return platform::text::joined(parts, ", ");
+    text.append(platform::text::joined(parts, ", "));
 }
 
 namespace {
@@ -534,19 +550,26 @@ struct Place {
 };
 
 // What a row of a projection that holds no document reads: the texts alone, not the whole
-// item, whose keychain account, type and identifiers the row has taken already. Its fields
-// are kept with every other row's, in one list.
+// item, whose keychain account, type and identifiers the row has taken already. Its label
+// and its fields are kept with every other row's, in one list each.
 struct CopiedTexts {
-    std::string label;
     std::vector<VaultItemAttachment> attachments;
+    std::uint32_t labelStart = 0;
+    std::uint32_t labelSize = 0;
+    std::uint32_t firstField = 0;
+    std::uint32_t fieldCount = 0;
+    // Whether the item named one of its secret fields.
+    bool primaryValue = false;
 };
 
 // What the rows read their texts from: the document, or copies of the texts; and the
 // location of each place.
 struct RowTexts {
     std::shared_ptr<const QuorvaneMetadata> document;
-    // Both reserved for every item before the first is copied: rows point into them.
+    // All made before the first row reads them, and never changed after.
     std::vector<CopiedTexts> copies;
+    // Every copied label end to end: ten thousand labels cost one allocation, not one each.
+    std::string copiedLabels;
     std::vector<VaultItemField> copiedFields;
     // A deque: rows point at a place's location while more places are added.
     std::deque<Place> places;
@@ -564,6 +587,50 @@ bool namesItsSecretField(const VaultItem& item) {
     return std::any_of(item.fields.begin(), item.fields.end(), [&item](const VaultItemField& field) {
         return field.isSecret && field.keychainAccount == item.keychainAccount;
     });
+}
+
+// Copies of what the rows read of every item, in the document's order, which is the order
+// the item's texts lie in memory: walked in the rows' order instead, each label and field
+// list is a fetch from far away.
+void copyTexts(const std::vector<VaultItem>& items, RowTexts& texts) {
+    std::size_t fieldCount = 0;
+    std::size_t labelLength = 0;
+    for (const VaultItem& item : items) {
+        fieldCount += item.fields.size();
+        labelLength += item.label.size();
+    }
+    texts.copies.resize(items.size());
+    texts.copiedLabels.reserve(labelLength);
+    texts.copiedFields.reserve(fieldCount);
+    // What each item's copy reads lies in blocks of its own: fetched ahead, the item's texts
+    // and its field list first, then, once the list has come, the accounts its fields name.
+    constexpr std::size_t fetchedAhead = 8;
+    constexpr std::size_t accountsFetchedAhead = 4;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index + fetchedAhead < items.size()) {
+            const VaultItem& ahead = items[index + fetchedAhead];
+            __builtin_prefetch(ahead.label.data());
+            __builtin_prefetch(ahead.keychainAccount.data());
+            __builtin_prefetch(ahead.fields.data());
+        }
+        if (index + accountsFetchedAhead < items.size()) {
+            for (const VaultItemField& field : items[index + accountsFetchedAhead].fields) {
+                if (field.keychainAccount) {
+                    __builtin_prefetch(field.keychainAccount->data());
+                }
+            }
+        }
+        const VaultItem& item = items[index];
+        CopiedTexts& copy = texts.copies[index];
+        copy.attachments = item.attachments;
+        copy.labelStart = static_cast<std::uint32_t>(texts.copiedLabels.size());
+        copy.labelSize = static_cast<std::uint32_t>(item.label.size());
+        texts.copiedLabels.append(item.label);
+        copy.firstField = static_cast<std::uint32_t>(texts.copiedFields.size());
+        copy.fieldCount = static_cast<std::uint32_t>(item.fields.size());
+        copy.primaryValue = namesItsSecretField(item);
+        texts.copiedFields.insert(texts.copiedFields.end(), item.fields.begin(), item.fields.end());
+    }
 }
 
 // The order the vault rows were last put in, with the identifiers and labels it was made
@@ -785,7 +852,7 @@ VaultRailEntry VaultRailLine::entry() const {
     line.scope = scope();
     line.kind = VaultRailEntry::Kind::item;
     line.itemID = row().id;
-    line.title = row().label();
+    line.title = std::string(row().label());
     line.indent = indent();
     line.ancestors = ancestors();
     line.isActiveVault = under.isActiveVault;
@@ -1074,12 +1141,7 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata,
     auto texts = std::make_shared<RowTexts>();
     texts->document = std::move(document);
     if (copying) {
-        texts->copies.reserve(items.size());
-        std::size_t fieldCount = 0;
-        for (const VaultItem& item : items) {
-            fieldCount += item.fields.size();
-        }
-        texts->copiedFields.reserve(fieldCount);
+        copyTexts(items, *texts);
     }
     FlatIndex<PlaceKey, PlaceKeyHash> placeIndex;
 
@@ -1138,14 +1200,12 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata,
         }
         row.type = item.type();
         if (copying) {
-            const CopiedTexts& copy =
-                texts->copies.emplace_back(CopiedTexts{item.label, item.attachments});
-            const std::size_t firstField = texts->copiedFields.size();
-            texts->copiedFields.insert(texts->copiedFields.end(), item.fields.begin(),
-                                       item.fields.end());
-            row.readFrom(copy.label,
-                         std::span<const VaultItemField>(texts->copiedFields).subspan(firstField),
-                         copy.attachments, namesItsSecretField(item), place.path, keeper);
+            const CopiedTexts& copy = texts->copies[order[position]];
+            row.readFrom(
+                std::string_view(texts->copiedLabels).substr(copy.labelStart, copy.labelSize),
+                std::span<const VaultItemField>(texts->copiedFields)
+                    .subspan(copy.firstField, copy.fieldCount),
+                copy.attachments, copy.primaryValue, place.path, keeper);
         } else {
             row.readFrom(item, place.path, keeper);
         }

@@ -93,6 +93,13 @@ struct VaultItemRow {
     std::int64_t runtimeSourceCount = 0;
     std::int64_t runtimeInjectionCount = 0;
     bool deletionPending = false;
+
+  private:
+    // The label's length, in room the row has spare beside the flag above: a row is no
+    // larger for reading its label where a projection's one list of copied labels holds it.
+    std::uint32_t labelSize_ = 0;
+
+  public:
     VaultItemType type = VaultItemType::apiKey;
 
     VaultItemRow();
@@ -102,7 +109,8 @@ struct VaultItemRow {
     bool hasPrimaryValue() const;
     void setHasPrimaryValue(bool holds) { primaryValue_ = holds; }
 
-    const std::string& label() const noexcept { return *label_; }
+    // Valid while the row, or a copy of it, lives: it reads where the row's texts are kept.
+    std::string_view label() const noexcept { return {labelData_, labelSize_}; }
     // Read where the row's texts are kept: a projection that copies its items keeps every
     // row's fields in one list.
     std::span<const VaultItemField> fields() const noexcept { return {fields_, fieldCount_}; }
@@ -120,10 +128,9 @@ struct VaultItemRow {
                   const std::shared_ptr<const void>& keeper);
     // Reads a copy of an item's texts where `keeper` keeps it, as above; the item is gone,
     // so whether it named one of its secret fields is `primaryValue`.
-    void readFrom(const std::string& label, std::span<const VaultItemField> fields,
+    void readFrom(std::string_view label, std::span<const VaultItemField> fields,
                   const std::vector<VaultItemAttachment>& attachments, bool primaryValue,
-                  const std::vector<std::string>& path,
-                  const std::shared_ptr<const void>& keeper);
+                  const std::vector<std::string>& path, const std::shared_ptr<const void>& keeper);
 
     // The provider's title, "Generic" without a provider.
     std::string providerTitle() const;
@@ -152,13 +159,14 @@ struct VaultItemRow {
     std::shared_ptr<OwnTexts> ownTexts() const;
     void adopt(std::shared_ptr<const OwnTexts> texts);
     void setFieldsRead(std::span<const VaultItemField> fields) noexcept;
+    void setLabelRead(std::string_view label) noexcept;
 
     vault_rail_detail::RowKeeper keeper_;
     const VaultItem* item_ = nullptr;
     std::optional<bool> primaryValue_;
     // The fields' count lies beside the answer above, in room the row has anyway.
     std::uint32_t fieldCount_ = 0;
-    const std::string* label_;
+    const char* labelData_;
     const VaultItemField* fields_;
     const std::vector<VaultItemAttachment>* attachments_;
     const std::vector<std::string>* locationPath_;
@@ -220,6 +228,8 @@ struct VaultRailEntry {
     // The same identifier written at the end of `text`.
     void appendID(std::string& text) const;
     std::string accessibilityLabel(const std::string& vaultName) const;
+    // The same label written at the end of `text`.
+    void appendAccessibilityLabel(std::string& text, std::string_view vaultName) const;
 
     friend bool operator==(const VaultRailEntry&, const VaultRailEntry&) = default;
 };
@@ -346,8 +356,8 @@ class VaultRailLine {
     std::optional<platform::UUID> itemID() const {
         return isItem() ? std::optional<platform::UUID>(row().id) : scopeLine().itemID;
     }
-    const std::string& title() const noexcept {
-        return isItem() ? row().label() : scopeLine().title;
+    std::string_view title() const noexcept {
+        return isItem() ? row().label() : std::string_view(scopeLine().title);
     }
     std::int64_t indent() const noexcept {
         return isItem() ? store_->itemIndents[line_.scopeLine] : scopeLine().indent;

@@ -1,10 +1,12 @@
 #include "QuorvaneWindow/kit/RowBands.hpp"
 
 #include <QPaintEngine>
+#include <QRegion>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvane::kit {
 
@@ -15,6 +17,23 @@ constexpr int spansOnOneThread = 95;
 
 bool whole(qreal value) {
     return value == std::round(value);
+}
+
+// The device rows the painter can paint now, or nothing when it may paint anywhere: the
+// engine's system clip (the region a widget's paint event repaints, in device pixels) and
+// the painter's own clip (in its coordinates, which only move by whole pixels here).
+std::optional<QRect> reachableRows(const QPainter& painter, const QPaintEngine& engine, int dy,
+                                   qreal dx) {
+    std::optional<QRect> reach;
+    if (const QRegion system = engine.systemClip(); !system.isEmpty()) {
+        reach = system.boundingRect();
+    }
+    if (painter.hasClipping()) {
+        const QRect clip = painter.clipBoundingRect().toAlignedRect().translated(
+            static_cast<int>(dx), dy);
+        reach = reach ? reach->intersected(clip) : clip;
+    }
+    return reach;
 }
 
 }  // namespace
@@ -87,7 +106,19 @@ void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& ba
     // The clip's columns reach two pixels past the shape for the same reason.
     const int left = static_cast<int>(std::floor(bounds.left())) - 2;
     const int width = static_cast<int>(std::ceil(bounds.right())) + 2 - left;
+    // A band wholly outside what the painter can reach (its clip, and the region a paint
+    // event repaints) would paint nothing: a tall shape in a scrolled list, or under a
+    // small repaint, is otherwise rasterized band after band where no pixel shows. The
+    // bands kept are the same rows as ever, so what is painted stays the same.
+    const std::optional<QRect> reach = reachableRows(painter, *engine, dy, device.dx());
+    const auto reached = [&](int row, int rows) {
+        return !reach ||
+               (!reach->isEmpty() && row + rows > reach->top() && row <= reach->bottom());
+    };
     const auto band = [&](RowBand::Zone zone, int row, int rows) {
+        if (!reached(row, rows)) {
+            return;
+        }
         const QRect clip(left, row - dy, width, rows);
         painter.save();
         painter.setClipRect(clip, Qt::IntersectClip);

@@ -8,6 +8,7 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace quorvane::kit {
@@ -162,14 +163,12 @@ bool onWholePixels(qreal value) {
 // circular corners as tall as it is wide. Where the arithmetic on its edges might round
 // (edges off the half-pixel grid), the whole shape is painted in every band instead.
 struct SquircleParts {
-    QPainterPath whole;
     QRectF bounds;
     qreal radius = 0;
     bool exact = false;
     qreal partHeight = 0;
 
-    SquircleParts(const QRectF& shape, qreal r)
-        : whole(squirclePath(shape, r)), bounds(shape), radius(r) {
+    SquircleParts(const QRectF& shape, qreal r) : bounds(shape), radius(r) {
         const qreal curves = squircleCurvedRows(shape, r);
         partHeight = std::max(2.0 * std::ceil(curves) + 4.0,
                               std::min(shape.width(), shape.height()));
@@ -177,19 +176,31 @@ struct SquircleParts {
                 onHalfPixels(shape.width()) && onHalfPixels(shape.height()) &&
                 partHeight < shape.height();
     }
-    // The path a band of `zone` paints, in the painter's coordinates.
-    QPainterPath pathFor(RowBand::Zone zone) const {
+    // The path a band of `zone` paints, in the painter's coordinates. Each path is made
+    // once, when a band first needs it: a tall shape has many bands of each zone, and a
+    // shape whose straight rows are filled as rectangles may need no whole path at all.
+    const QPainterPath& pathFor(RowBand::Zone zone) const {
         if (exact && zone == RowBand::Zone::topCurves) {
-            return squirclePath(QRectF(bounds.left(), bounds.top(), bounds.width(), partHeight),
-                                radius);
+            return made(top_, QRectF(bounds.left(), bounds.top(), bounds.width(), partHeight));
         }
         if (exact && zone == RowBand::Zone::bottomCurves) {
-            return squirclePath(QRectF(bounds.left(), bounds.bottom() - partHeight,
-                                       bounds.width(), partHeight),
-                                radius);
+            return made(bottom_, QRectF(bounds.left(), bounds.bottom() - partHeight,
+                                        bounds.width(), partHeight));
         }
-        return whole;
+        return made(whole_, bounds);
     }
+
+  private:
+    const QPainterPath& made(std::optional<QPainterPath>& path, const QRectF& shape) const {
+        if (!path) {
+            path = squirclePath(shape, radius);
+        }
+        return *path;
+    }
+
+    mutable std::optional<QPainterPath> whole_;
+    mutable std::optional<QPainterPath> top_;
+    mutable std::optional<QPainterPath> bottom_;
 };
 
 } // namespace
@@ -201,7 +212,7 @@ void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const Q
     if (brush.style() != Qt::SolidPattern) {
         // A gradient is fetched along runs of spans that banding divides otherwise, which
         // may round a pixel differently: such a fill is painted whole.
-        painter.fillPath(parts.whole, brush);
+        painter.fillPath(parts.pathFor(RowBand::Zone::whole), brush);
         painter.restore();
         return;
     }

@@ -378,6 +378,12 @@ void Sidebar::windowChanged() {
 }
 
 void Sidebar::rebuild() {
+    // A switch of mode or page changes only what lies below the search field: the title,
+    // the switcher (whose chip moves) and the field with its text and focus stay.
+    if (body_ != nullptr && builtPresentation_ == shape_.presentation) {
+        rebuildMiddle();
+        return;
+    }
     // The old widgets may be running the click that brought us here: hide them now and
     // let the event loop delete them.
     const bool searchHadFocus = search_ != nullptr && search_->hasFocus();
@@ -388,6 +394,60 @@ void Sidebar::rebuild() {
     search_ = nullptr;
     modeSwitcher_ = nullptr;
     modeButtons_.clear();
+    forgetMiddle();
+
+    const bool stacked = shape_.presentation == ShellPresentation::b;
+    builtPresentation_ = shape_.presentation;
+    body_ = sidebar_frame_detail::transparent(new QWidget(host_));
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildTitleBlock(!stacked));
+    column->addWidget(buildSearchBlock());
+    middle_ = buildMiddle();
+    column->addWidget(middle_, 1);
+    host_->layout()->addWidget(body_);
+    // Filled before it shows, so that the sections' rows show with it; then shown now
+    // rather than at the next turn of the loop, as a widget added to a shown parent's
+    // layout would be: the frame after a switch shows the new sections.
+    refreshModeSwitcher();
+    refreshSections();
+    body_->show();
+    if (searchHadFocus && search_ != nullptr) {
+        search_->setFocus(Qt::OtherFocusReason);
+    }
+    scheduleMeasure();
+}
+
+void Sidebar::rebuildMiddle() {
+    // The old sections may be running the click that brought us here: hidden now, deleted
+    // by the event loop.
+    if (middle_ != nullptr) {
+        middle_->hide();
+        middle_->deleteLater();
+    }
+    forgetMiddle();
+    middle_ = buildMiddle();
+    static_cast<QBoxLayout*>(body_->layout())->addWidget(middle_, 1);
+    // The field shows the window's query, as one built anew would.
+    const QString query = qText(inputs_.window->sidebarQuery());
+    if (search_ != nullptr && search_->text() != query) {
+        search_->setText(query);
+    }
+    refreshModeSwitcher();
+    refreshSections();
+    middle_->show();
+    scheduleMeasure();
+}
+
+QWidget* Sidebar::buildMiddle() {
+    return shape_.presentation == ShellPresentation::b
+               ? buildPageStack(shape_.page, shape_.collapsed.contains(shape_.page))
+               : buildTabbedMiddle(shape_.mode);
+}
+
+void Sidebar::forgetMiddle() {
+    middle_ = nullptr;
     pageRows_.clear();
     pageStack_ = above_ = below_ = nestedContent_ = nullptr;
     heading_ = nullptr;
@@ -396,24 +456,6 @@ void Sidebar::rebuild() {
     agents_ = nullptr;
     slot_ = nullptr;
     heights_.clear();
-
-    const bool stacked = shape_.presentation == ShellPresentation::b;
-    body_ = sidebar_frame_detail::transparent(new QWidget(host_));
-    auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(buildTitleBlock(!stacked));
-    column->addWidget(buildSearchBlock());
-    column->addWidget(stacked ? buildPageStack(shape_.page, shape_.collapsed.contains(shape_.page))
-                              : buildTabbedMiddle(shape_.mode),
-                      1);
-    host_->layout()->addWidget(body_);
-    refreshModeSwitcher();
-    refreshSections();
-    if (searchHadFocus && search_ != nullptr) {
-        search_->setFocus(Qt::OtherFocusReason);
-    }
-    scheduleMeasure();
 }
 
 QWidget* Sidebar::buildTitleBlock(bool withSwitcher) {

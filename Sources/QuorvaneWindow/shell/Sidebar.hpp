@@ -150,6 +150,11 @@ class Sidebar : public QWidget {
     Shape currentShape() const;
     void windowChanged();
     void rebuild();
+    // Builds again only what lies below the search field.
+    void rebuildMiddle();
+    QWidget* buildMiddle();
+    // Lets go of the widgets below the search field, which are being retired.
+    void forgetMiddle();
     QWidget* buildTitleBlock(bool withSwitcher);
     QWidget* buildSearchBlock();
     QWidget* buildTabbedMiddle(AppMode mode);
@@ -167,6 +172,9 @@ class Sidebar : public QWidget {
     Shape shape_;
     QWidget* host_ = nullptr;
     QWidget* body_ = nullptr;
+    // What lies below the search field, and the presentation the body was built for.
+    QWidget* middle_ = nullptr;
+    std::optional<ShellPresentation> builtPresentation_;
     QLineEdit* search_ = nullptr;
     QWidget* modeSwitcher_ = nullptr;
     std::vector<QAbstractButton*> modeButtons_;

@@ -64,7 +64,7 @@ class VaultDisclosure : public QAbstractButton {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(look.collapsible ? Qt::StrongFocus : Qt::NoFocus);
         setEnabled(look.collapsible);
-        setAccessibleName(qText(look.disclosureLabel));
+        setAccessibleName(qText(look.disclosureLabel()));
         if (!look.collapsible) {
             kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
         }
@@ -73,7 +73,7 @@ class VaultDisclosure : public QAbstractButton {
     // Whether the row can collapse follows its entry, which a new look keeps.
     void setLook(const VaultTree::RowLook& look) {
         look_ = look;
-        setAccessibleName(qText(look.disclosureLabel));
+        setAccessibleName(qText(look.disclosureLabel()));
         update();
     }
 
@@ -112,8 +112,8 @@ class VaultLabel : public kit::CardButton {
         kit::focusRing(this, 6);
         setFixedHeight(SidebarVaultRow::labelHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        kit::scrollsIntoViewWhenFocused(this, qText(look.focusID));
-        setAccessibleName(qText(look.accessibilityLabel));
+        kit::scrollsIntoViewWhenFocused(this, qText(look.focusID()));
+        setAccessibleName(qText(look.accessibilityLabel()));
         kit::accessibility::markChoice(this, look.selected);
     }
 
@@ -122,7 +122,7 @@ class VaultLabel : public kit::CardButton {
 
     void setLook(const VaultTree::RowLook& look) {
         look_ = look;
-        setAccessibleName(qText(look.accessibilityLabel));
+        setAccessibleName(qText(look.accessibilityLabel()));
         kit::accessibility::markChoice(this, look.selected);
         update();
     }
@@ -142,7 +142,7 @@ class VaultLabel : public kit::CardButton {
             pressedAt_.reset();
             setDown(false);
             auto* mime = new QMimeData;
-            mime->setText(qText(look_.dragPayload));
+            mime->setText(qText(look_.dragPayload()));
             auto* drag = new QDrag(this);
             drag->setMimeData(mime);
             drag->exec(Qt::MoveAction);
@@ -198,7 +198,7 @@ class VaultLabel : public kit::CardButton {
         painter.setPen(tone);
         // Deep rows of similar names differ at their ends ("Analytics API key 3"): the
         // middle goes, and the whole title shows as the row's tooltip when it is cut.
-        const QString whole = qText(look_.title);
+        const QString whole = qText(look_.title());
         const QString drawn = QFontMetricsF(titleFont).elidedText(whole, Qt::ElideMiddle, width);
         painter.drawText(QRectF(x, 0, width, bounds.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, drawn);

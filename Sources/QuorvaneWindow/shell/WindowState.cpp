@@ -26,8 +26,9 @@ WindowState::WindowState(desktop::Defaults& defaults, WorkspaceModel& model,
     settingsSection_ = SettingsRoute::section(settings).value_or(SettingsSection{});
     connect(&defaults_, &desktop::Defaults::changed, this, [this](const QString& key) {
         const std::string changedKey = utf8(key);
-        if (changedKey == WindowDefaultKeys::mode || changedKey == WindowDefaultKeys::page ||
-            changedKey == WindowDefaultKeys::presentation) {
+        if (!writingRoute_ &&
+            (changedKey == WindowDefaultKeys::mode || changedKey == WindowDefaultKeys::page ||
+             changedKey == WindowDefaultKeys::presentation)) {
             Q_EMIT changed();
         }
     });
@@ -68,21 +69,33 @@ void WindowState::select(AppMode mode) {
     leaveShownPage(page);
     model_.setActivePage(page);
     routedMode_.reset();
-    defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(mode)));
-    defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));
+    writeRoute(mode, page);
     showCompactSidebar_ = false;
     Q_EMIT changed();
+}
+
+void WindowState::writeRoute(std::optional<AppMode> mode, ShellPage page) {
+    // The move is announced once, when both keys hold it: an announcement for each key
+    // would have every view follow a page without its mode (a page built, the sidebar
+    // rebuilt, then both again) before the move is whole.
+    struct Writing {
+        bool& flag;
+        bool before;
+        explicit Writing(bool& writing) : flag(writing), before(writing) { flag = true; }
+        ~Writing() { flag = before; }
+    } writing(writingRoute_);
+    defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));
+    if (mode) {
+        defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(*mode)));
+    }
 }
 
 void WindowState::selectPage(ShellPage page) {
     leaveShownPage(page);
     model_.setActivePage(page);
     routedMode_.reset();
-    defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));
     // Home and agents keep the last mode, so the mode switcher still shows it.
-    if (const auto mode = modeOf(page)) {
-        defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(*mode)));
-    }
+    writeRoute(modeOf(page), page);
     showCompactSidebar_ = false;
     Q_EMIT changed();
 }

@@ -122,6 +122,8 @@ class WindowState : public QObject {
     void changed();
 
   private:
+    // Stores the page and, when given, the mode of a move, announcing neither key.
+    void writeRoute(std::optional<AppMode> mode, ShellPage page);
     WindowRoute route() const;
     // Drops the status notice when it belongs to the page shown now and `next` is another.
     void leaveShownPage(ShellPage next);
@@ -132,6 +134,8 @@ class WindowState : public QObject {
     ServicesNavigation& nav_;
     desktop::NotificationBus& bus_;
     std::optional<AppMode> routedMode_;
+    // While a move writes its mode and page: their echoes are not announced.
+    bool writingRoute_ = false;
     bool showCompactSidebar_ = false;
     std::string sidebarQuery_;
     std::set<ShellPage> collapsedPages_;

@@ -14,6 +14,7 @@
 #include "QuorvaneWindow/pages/vault/NameSheet.hpp"
 #include "QuorvaneWindow/pages/vault/V1VaultDashboard.hpp"
 #include "QuorvaneWindow/pages/vault/VaultCanvasView.hpp"
+#include "QuorvaneWindow/shell/Sidebar.hpp"
 #include "QuorvaneWindow/workspace/SecretDisclosureSource.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -199,6 +200,10 @@ shell::DetailPageFactory vaultPageFactory(desktop::Defaults* defaults) {
         inputs.bus = context.bus;
         inputs.parts = parts;
         inputs.navigationToggle = context.navigationToggle;
+        // The window's width less the docked sidebar and its rule, as the projects page
+        // takes it: the dashboard is built once, for the width it opens at.
+        inputs.initialWidth = static_cast<int>(context.shellSize.width) -
+                              (context.compact ? 0 : shell::Sidebar::sidebarWidth + 1);
         return shell::navigablePage(new pages::VaultLandingView(std::move(inputs)));
     };
 }

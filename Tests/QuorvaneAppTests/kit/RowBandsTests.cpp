@@ -4,7 +4,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPicture>
+#include <QPaintEvent>
+#include <QPen>
 #include <QRectF>
+#include <QWidget>
+#include <QWindow>
 #include <vector>
 
 #include "QuorvaneWindow/kit/RowBands.hpp"
@@ -143,6 +147,90 @@ TEST_F(RowBandsTest, BandsCoverEachRowOnceAndOnlyWhereTheyKeepThePixels) {
         QPicture picture;
         QPainter painter(&picture);
         EXPECT_EQ(calls(painter, tall), 1) << "recorded, not rasterized";
+    }
+}
+
+// A tall shape of which only a few rows can show (the painter clipped, or a paint event
+// repainting a small region of a widget) is painted only in the bands that cross those
+// rows, and what shows is what painting the whole path under the same clip shows.
+TEST_F(RowBandsTest, BandsBeyondWhatThePainterCanReachAreSkipped) {
+    const QRectF tall(10, 10, 220, 3000);
+    const auto bandRows = [&](QPainter& painter) {
+        std::vector<QRect> rows;
+        paintInRowBands(painter, tall, RowBands::forFill(tall, 12, 12 * 1.53),
+                        [&](const RowBand& band) { rows.push_back(band.rows.toAlignedRect()); });
+        return rows;
+    };
+    QImage image = canvas(tall);
+    std::size_t everyBand = 0;
+    {
+        QPainter painter(&image);
+        everyBand = bandRows(painter).size();
+    }
+    for (const QRect& shown : {QRect(0, 1500, 260, 40), QRect(0, 0, 260, 30),
+                               QRect(0, 2995, 260, 60), QRect(0, 5000, 260, 10)}) {
+        QPainter painter(&image);
+        painter.translate(0, 3);
+        painter.setClipRect(shown.translated(0, -3));
+        const std::vector<QRect> rows = bandRows(painter);
+        EXPECT_LT(rows.size(), everyBand / 4) << shown.y();
+        for (const QRect& band : rows) {
+            EXPECT_TRUE(band.intersects(shown.translated(0, -3))) << shown.y() << " " << band.y();
+        }
+    }
+    // The pixels: a fill and an outline under a clip, as the unbanded path leaves them.
+    const QRect shown(0, 1490, 260, 70);
+    const QColor colour(40, 60, 200, 150);
+    QImage expected = canvas(tall);
+    QImage banded = expected;
+    {
+        QPainter painter(&expected);
+        painter.setClipRect(shown);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(squirclePath(tall, 12), colour);
+        QPen pen(colour, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10.0);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(squirclePath(tall.adjusted(0.5, 0.5, -0.5, -0.5), 11.5));
+    }
+    {
+        QPainter painter(&banded);
+        painter.setClipRect(shown);
+        fillSquircle(painter, tall, 12, colour);
+        strokeInside(painter, tall, 12, colour, 1);
+    }
+    EXPECT_EQ(banded, expected);
+
+    // A widget's paint event is clipped to the region it repaints.
+    class TallCard : public QWidget {
+      public:
+        std::vector<QRect> rows;
+
+      protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            const QRectF shape(0, 0, width(), height());
+            rows.clear();
+            paintInRowBands(painter, shape, RowBands::forFill(shape, 12, 12 * 1.53),
+                            [&](const RowBand& band) {
+                                rows.push_back(band.rows.toAlignedRect());
+                                painter.fillRect(band.rows, Qt::red);
+                            });
+        }
+    };
+    TallCard card;
+    card.resize(200, 3000);
+    card.show();
+    ASSERT_TRUE(approvaltest::serveUntil(
+        [&] { return card.windowHandle() != nullptr && card.windowHandle()->isExposed(); }));
+    card.repaint();
+    const std::size_t whole = card.rows.size();
+    ASSERT_GT(whole, 8u);
+    card.repaint(QRect(0, 1200, 200, 20));
+    EXPECT_LT(card.rows.size(), whole / 4);
+    for (const QRect& band : card.rows) {
+        EXPECT_TRUE(band.intersects(QRect(0, 1200, 200, 20))) << band.y();
     }
 }
 

@@ -333,7 +333,7 @@ TEST(SidebarVaultTree, LongVaultsBuildOnlyTheRowsOnScreen) {
     for (std::size_t k = 1; k < tree->lines().size(); ++k) {
         EXPECT_GT(tree->lines()[k].place.top(), tree->lines()[k - 1].place.top()) << k;
     }
-    EXPECT_EQ(tree->look(lines.back().id())->title, lines.back().title);
+    EXPECT_EQ(tree->look(lines.back().id())->title(), lines.back().title);
 
     // Down from the last built row lands on a line that had no row: it is built and focused.
     SidebarVaultRow* last = tree->rows().back();

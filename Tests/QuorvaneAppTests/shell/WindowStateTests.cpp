@@ -100,9 +100,20 @@ TEST(WindowState, SelectAndSelectPageWriteModePageAndActivePageTogether) {
          ShellPage::projects},
     };
     Window window;
+    // Each move is announced once, when its mode and page are both in place: the views
+    // that follow it never see a page without its mode.
+    std::vector<std::pair<std::string, std::string>> announced;
+    QObject::connect(window.state.get(), &WindowState::changed, window.state.get(), [&] {
+        announced.emplace_back(std::string(rawValue(window.state->mode())),
+                               std::string(rawValue(window.state->page())));
+    });
     for (std::size_t step = 0; step < moves.size(); ++step) {
         window.state->setShowCompactSidebar(true);
+        announced.clear();
         moves[step].act(*window.state);
+        EXPECT_EQ(announced, (std::vector<std::pair<std::string, std::string>>{
+                                 {moves[step].mode, moves[step].page}}))
+            << step;
         EXPECT_EQ(window.onDisk("quorvane.mode"), moves[step].mode) << step;
         EXPECT_EQ(window.onDisk("quorvane.page"), moves[step].page) << step;
         EXPECT_EQ(window.model->activePage(), moves[step].active) << step;

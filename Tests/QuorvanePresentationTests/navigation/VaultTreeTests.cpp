@@ -246,9 +246,9 @@ TEST(VaultTree, RowLooks) {
     EXPECT_EQ(vault.symbol, "lock.square");
     EXPECT_TRUE(vault.activeDot && vault.semibold && vault.selected && vault.collapsible);
     EXPECT_EQ(vault.inset, 0);
-    EXPECT_EQ(vault.disclosureLabel, "Collapse Personal");
-    EXPECT_EQ(vault.dragPayload, "quorvane-sidebar:vault:" + v(x.personal));
-    EXPECT_EQ(vault.focusID, "vaultTree." + v(x.personal));
+    EXPECT_EQ(vault.disclosureLabel(), "Collapse Personal");
+    EXPECT_EQ(vault.dragPayload(), "quorvane-sidebar:vault:" + v(x.personal));
+    EXPECT_EQ(vault.focusID(), "vaultTree." + v(x.personal));
 
     const VaultTree::RowLook archived = VaultTree::look(x.entry(v(x.attic)), p, {}, x.personal);
     EXPECT_EQ(archived.symbol, "archivebox");
@@ -283,15 +283,19 @@ TEST(VaultTree, RowLooks) {
         {i(x.inTeam), "Protected item Team key, in Team, value concealed"},
     };
     for (const Spoken& line : spoken) {
-        const VaultTree::RowLook look = VaultTree::look(x.entry(line.id), p, {}, x.personal);
-        EXPECT_EQ(look.focusID, "vaultTree." + line.id);
-        EXPECT_EQ(look.dragPayload, "quorvane-sidebar:vault:" + line.id);
-        EXPECT_EQ(look.accessibilityLabel, line.label) << line.id;
+        const VaultRailEntry entry = x.entry(line.id);
+        const VaultTree::RowLook look = VaultTree::look(entry, p, {}, x.personal);
+        EXPECT_EQ(look.title(), entry.title) << line.id;
+        EXPECT_EQ(look.id(), line.id);
+        EXPECT_EQ(look.focusID(), "vaultTree." + line.id);
+        EXPECT_EQ(look.dragPayload(), "quorvane-sidebar:vault:" + line.id);
+        EXPECT_EQ(look.accessibilityLabel(), line.label) << line.id;
     }
 
     Selection s;
     s.collapsedFolders = {x.work};
-    EXPECT_EQ(VaultTree::look(x.entry(f(x.work)), p, s, x.personal).disclosureLabel, "Expand Work");
+    EXPECT_EQ(VaultTree::look(x.entry(f(x.work)), p, s, x.personal).disclosureLabel(),
+              "Expand Work");
     EXPECT_EQ(VaultTree::toggled(x.entry(f(x.work)), p, s).collapsedFolders, std::set<UUID>{});
     EXPECT_EQ(VaultTree::toggled(x.entry(u(x.personal)), p, s), s);
 }

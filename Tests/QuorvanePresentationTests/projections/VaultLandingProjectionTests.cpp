@@ -174,7 +174,7 @@ TEST(VaultLanding, ScopedSearch) {
     const auto labels = [&](const VaultScope& scope, std::string_view query) {
         std::vector<std::string> result;
         for (const VaultItemRow& row : projection.rows(scope, query)) {
-            result.push_back(row.label());
+            result.emplace_back(row.label());
         }
         return result;
     };
@@ -211,7 +211,7 @@ TEST(VaultLanding, SliceReadsTheScopedRowsAfterItsProjectionIsGone) {
     EXPECT_EQ(slice.back().label(), "Stripe live");
     std::vector<std::string> labels;
     for (auto it = slice.end(); it != slice.begin();) {
-        labels.push_back((--it)->label());
+        labels.emplace_back((--it)->label());
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"Stripe live", "Loose", "deploy key"}));
     ASSERT_EQ(searched.size(), 1U);

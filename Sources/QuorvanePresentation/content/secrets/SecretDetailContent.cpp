@@ -58,6 +58,7 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
     using secret_detail_content_detail::worded;
     SecretDetailContent content;
     content.title = row.label();
+    const std::string& label = content.title;
     content.typeSymbol = row.type.symbolName();
     const std::string location = joined(row.locationPath(), " / ");
     content.subtitle = row.type.title() + " \u00B7 " + location;
@@ -88,9 +89,9 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
         card.masked = field.maskedDisplay();
         card.maximumLines = field.isSecret ? 1 : 4;
         card.hasButtons = field.isSecret && card.hasValue;
-        card.revealAccessibilityLabel = "Reveal " + field.key + " of " + row.label();
-        card.copyAccessibilityLabel = "Copy " + field.key + " of " + row.label();
-        card.copyLabel = row.label() + " \u2014 " + field.key;
+        card.revealAccessibilityLabel = "Reveal " + field.key + " of " + label;
+        card.copyAccessibilityLabel = "Copy " + field.key + " of " + label;
+        card.copyLabel = label + " \u2014 " + field.key;
         if (field.isSecret) {
             card.accessibilityLabel = field.key + ", value concealed";
         } else {

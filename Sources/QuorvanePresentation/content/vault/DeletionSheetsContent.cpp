@@ -127,7 +127,7 @@ std::optional<BlockedDeletion> blockedDeletion(const VaultItemRow& row) {
         row.runtimeInjectionCount == 0) {
         return std::nullopt;
     }
-    return BlockedDeletion{row.id, row.label(), row.blockingReferences()};
+    return BlockedDeletion{row.id, std::string(row.label()), row.blockingReferences()};
 }
 
 }  // namespace quorvane::DeletionSheetsContent

@@ -116,8 +116,8 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
             }
             // An ended certificate says so: "expires" with a past date reads as a mistake.
             const std::string verb = notAfter < at ? "Certificate expired " : "Certificate expires ";
-            rows.push_back({"cert-" + attachment.id(), item.label(), verb + dateText(notAfter), item.id,
-                            "Replace"});
+            rows.push_back({"cert-" + attachment.id(), std::string(item.label()),
+                            verb + dateText(notAfter), item.id, "Replace"});
         }
         const auto [first, last] = expiringByItem.equal_range(item.id);
         for (auto entry = first; entry != last; ++entry) {
@@ -128,12 +128,12 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                 continue;
             }
             const std::string verb = endsAt < at ? "Credential expired " : "Credential expires ";
-            rows.push_back({"cred-" + connection.id.toString(), item.label(),
+            rows.push_back({"cred-" + connection.id.toString(), std::string(item.label()),
                             verb + dateText(endsAt) + " \u00B7 " + connection.label, item.id,
                             "Replace"});
         }
         if (item.deletionPending) {
-            rows.push_back({"del-" + item.id.toString(), item.label(),
+            rows.push_back({"del-" + item.id.toString(), std::string(item.label()),
                             "Deletion reserved and unfinished", item.id, "Review"});
         }
     }

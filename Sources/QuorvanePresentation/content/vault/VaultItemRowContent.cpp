@@ -150,6 +150,7 @@ VaultItemRowContent VaultItemRowContent::of(const VaultItemRow& row,
     content.compact = input.compact;
     content.selected = input.selected;
     content.label = row.label();
+    const std::string& label = content.label;
     const std::string path = joined(row.locationPath(), " / ");
     const std::string providerTitle = row.providerTitle();
     if (input.compact) {
@@ -184,7 +185,7 @@ VaultItemRowContent VaultItemRowContent::of(const VaultItemRow& row,
     }
     const bool busy = input.disclosure.inFlight.has_value();
     content.copyTitle = copyTitleOf(lease);
-    content.copyAccessibility = copyAccessibilityOf(row.label(), lease);
+    content.copyAccessibility = copyAccessibilityOf(label, lease);
 
     const auto disclosureHint = [&](std::string_view ready) {
         if (row.deletionPending) {
@@ -198,30 +199,29 @@ VaultItemRowContent VaultItemRowContent::of(const VaultItemRow& row,
     const bool discloses = !row.deletionPending && !busy;
     if (row.hasPrimaryValue()) {
         content.actions.push_back({ActionKind::reveal, "reveal", "Reveal",
-                                   "Reveal " + row.primaryFieldName() + " of " + row.label(),
+                                   "Reveal " + row.primaryFieldName() + " of " + label,
                                    disclosureHint(revealHintOriginal), discloses, false});
         content.actions.push_back({ActionKind::copy, "copy", content.copyTitle,
                                    content.copyAccessibility, disclosureHint(copyHintOriginal),
                                    discloses, false});
     }
-    content.actions.push_back({ActionKind::details, "details", "Details", "Open " + row.label(),
+    content.actions.push_back({ActionKind::details, "details", "Details", "Open " + label,
                                std::string(detailsHint), true, false});
+    content.actions.push_back({ActionKind::move, "move", std::string(moveTitle),
+                               "Move " + label + " to another vault or folder",
+                               std::string(row.deletionPending ? moveDeletionHint : moveHint),
+                               !row.deletionPending, false});
     content.actions.push_back(
-        {ActionKind::move, "move", std::string(moveTitle),
-         "Move " + row.label() + " to another vault or folder",
-         std::string(row.deletionPending ? moveDeletionHint : moveHint), !row.deletionPending,
-         false});
-    content.actions.push_back(
-        {ActionKind::edit, "edit", "Edit", "Edit " + row.label(), std::nullopt, true, false});
+        {ActionKind::edit, "edit", "Edit", "Edit " + label, std::nullopt, true, false});
     const bool referenced =
         row.connectionCount != 0 || row.runtimeSourceCount != 0 || row.runtimeInjectionCount != 0;
-    content.actions.push_back({ActionKind::remove, "delete", "Delete", "Delete " + row.label(),
+    content.actions.push_back({ActionKind::remove, "delete", "Delete", "Delete " + label,
                                std::string(referenced ? deleteBlockedHint : deleteHint), true,
                                true});
     content.moveMenu = moveMenuOf(row, projection);
 
     std::vector<std::string> parts = {
-        row.label(),
+        label,
         providerTitle,
         "value concealed",
         "filed in " + path,

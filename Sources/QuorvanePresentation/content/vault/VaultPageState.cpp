@@ -291,7 +291,7 @@ std::optional<VaultItem> VaultPageState::deleteRow(const VaultItemRow& row,
                                                   const QuorvaneMetadata& document) {
     if (row.connectionCount != 0 || row.runtimeSourceCount != 0 ||
         row.runtimeInjectionCount != 0) {
-        blocked = BlockedDeletion{row.id, row.label(), row.blockingReferences()};
+        blocked = BlockedDeletion{row.id, std::string(row.label()), row.blockingReferences()};
         return std::nullopt;
     }
     for (const VaultItem& item : document.vaultItems) {
@@ -321,10 +321,18 @@ void VaultPageState::applyDevelopmentRoutes(const DevelopmentRoutes& routes, con
     if (model.document == nullptr) {
         return;
     }
-    const VaultLandingProjection projection(*model.document);
+    // The page asks at every showing, and a launch without these routes must not pay for a
+    // projection of the whole document: it is built only for a route that reads it.
+    std::optional<VaultLandingProjection> built;
+    const auto projected = [&]() -> const VaultLandingProjection& {
+        if (!built) {
+            built.emplace(*model.document);
+        }
+        return *built;
+    };
     if (!detail) {
         if (const std::optional<std::string> label = routes.vaultItemLabel()) {
-            for (const VaultItemRow& row : projection.rows()) {
+            for (const VaultItemRow& row : projected().rows()) {
                 if (platform::text::equalsIgnoringCase(row.label(), *label)) {
                     detail = row;
                     break;
@@ -333,6 +341,7 @@ void VaultPageState::applyDevelopmentRoutes(const DevelopmentRoutes& routes, con
         }
     }
     if (!naming && routes.opensNewCollection()) {
+        const VaultLandingProjection& projection = projected();
         const VaultScope scope = resolvedScope(projection, model, routes.vaultFolderName());
         naming = newFolderRequest(projection, scope, model.document->activeVaultID,
                                   identifiers ? identifiers() : platform::UUID::random(), true);

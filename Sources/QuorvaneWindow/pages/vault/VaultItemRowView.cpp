@@ -523,7 +523,7 @@ VaultItemRowView::VaultItemRowView(WorkspaceModel& model, Actions actions, QWidg
                     model_.reveal(row_->id);
                     break;
                 case Kind::copy:
-                    model_.copyToClipboard(row_->id, row_->label());
+                    model_.copyToClipboard(row_->id, std::string(row_->label()));
                     break;
                 case Kind::details:
                     if (actions_.open) {
@@ -783,7 +783,7 @@ void VaultItemRowView::buildMoveMenu() {
 
 void VaultItemRowView::move(const VaultItemRowContent::MoveEntry& entry) {
     if (row_) {
-        model_.moveItem(row_->id, entry.vaultID, entry.folderID, row_->label());
+        model_.moveItem(row_->id, entry.vaultID, entry.folderID, std::string(row_->label()));
     }
 }
 

@@ -152,6 +152,9 @@ VaultLandingView::VaultLandingView(Inputs inputs, QWidget* parent)
     connect(&model_, &WorkspaceModel::changed, this,
             [this](WorkspaceModel::Aspects aspects) { modelChanged(aspects); });
     subscribe();
+    if (inputs_.initialWidth > 0) {
+        resize(inputs_.initialWidth, height());
+    }
     render();
 }
 

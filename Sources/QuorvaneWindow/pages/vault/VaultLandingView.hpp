@@ -140,6 +140,10 @@ class VaultLandingView : public QWidget {
         std::optional<kit::CompactNavigationToggle> navigationToggle;
         // Fresh request identifiers; absent: random ones.
         VaultPageState::IdentifierSource identifiers;
+        // The width the page is about to be shown at, when its maker knows it: the content
+        // is then built once, for that width, rather than compact for a new widget's width
+        // and again when the page is laid out. Zero: a new widget's.
+        int initialWidth = 0;
     };
 
     explicit VaultLandingView(Inputs inputs, QWidget* parent = nullptr);

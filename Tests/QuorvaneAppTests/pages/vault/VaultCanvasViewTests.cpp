@@ -142,7 +142,7 @@ struct Page {
     VaultCanvasView::Callbacks callbacks() {
         VaultCanvasView::Callbacks callbacks;
         callbacks.onAdd = [this](const VaultItemType& type) { added.push_back(type.rawName()); };
-        callbacks.onDetail = [this](const VaultItemRow& row) { detail.push_back(row.label()); };
+        callbacks.onDetail = [this](const VaultItemRow& row) { detail.emplace_back(row.label()); };
         callbacks.onEdit = [this](const VaultItem& item) { edited.push_back(item.label); };
         callbacks.onBlockedDeletion = [this](const UUID&, const std::string& label,
                                              const std::vector<std::string>& references) {
@@ -380,7 +380,7 @@ TEST(VaultCanvasView, RemindersSelectTheItemOpenItsDetailOrPostTheirFallbacks) {
     world.load();
     const VaultLandingProjection projection(world.model->state());
     std::vector<std::string> details;
-    const auto open = [&](const VaultItemRow& row) { details.push_back(row.label()); };
+    const auto open = [&](const VaultItemRow& row) { details.emplace_back(row.label()); };
     std::vector<SettingsSection> sections;
     std::vector<AppMode> modes;
     QObject receiver;

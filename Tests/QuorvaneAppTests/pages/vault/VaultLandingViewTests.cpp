@@ -127,7 +127,7 @@ struct Page {
         };
         parts.detailSheet = [this](SheetHost& host, WorkspaceModel&, const VaultItemRow& row,
                                    VaultPageParts::Dismiss dismiss) {
-            return standIn(host, "detail:" + row.label(), dismiss);
+            return standIn(host, "detail:" + std::string(row.label()), dismiss);
         };
         parts.chooser = [this](SheetHost& host, std::function<void()> onImport,
                                VaultPageParts::Dismiss dismiss) {

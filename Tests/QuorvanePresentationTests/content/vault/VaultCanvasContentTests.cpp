@@ -67,7 +67,7 @@ VaultCanvasContent canvas(const VaultLandingProjection& projection, VaultScope s
 std::vector<std::string> labels(const VaultCanvasContent& content) {
     std::vector<std::string> labels;
     for (const VaultItemRow& row : content.rows) {
-        labels.push_back(row.label());
+        labels.emplace_back(row.label());
     }
     return labels;
 }
