@@ -176,6 +176,9 @@ TEST(MetadataStoreTest, ItemsReadFromTheirOwnTextsGiveWhatTheWholeTreeGives) {
         withItems("[7]", ", \"projects\": {}"),
         withItems("[" + row + "]", ", \"audit\": {}"),
         withItems("[" + row + "]", ", \"audit\": [7]"),
+        // Texts the quick reader leaves to nlohmann's parser, read whole.
+        "\xEF\xBB\xBF" + withItems("[" + row + "]"),
+        withItems("[" + row + "]", ", \"audit\": [-0]"),
         "[" + row + "]",
     };
     const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
