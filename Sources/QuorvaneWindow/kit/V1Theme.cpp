@@ -278,41 +278,55 @@ void strokeInside(QPainter& painter, const QRectF& bounds, qreal radius, const Q
 namespace {
 
 // One pass of a box blur of `width` pixels over premultiplied ARGB rows or columns.
-void boxBlur(QImage& image, int radius, bool horizontal) {
+// One box pass each way over a mask of coverage alone. The shadow's colour is laid over the
+// blurred coverage afterwards, so blurring one channel instead of four gives the same
+// pixels; the vertical pass keeps a running sum per column and walks the rows in memory
+// order.
+void boxBlur(QImage& mask, int radius) {
     if (radius <= 0) {
         return;
     }
-    const int w = image.width(), h = image.height();
-    const int lines = horizontal ? h : w, length = horizontal ? w : h;
+    const int w = mask.width(), h = mask.height();
     const int window = 2 * radius + 1;
-    std::vector<QRgb> line(static_cast<size_t>(length));
-    auto* bits = reinterpret_cast<QRgb*>(image.bits());
-    const qsizetype stride = image.bytesPerLine() / 4;
-    for (int l = 0; l < lines; ++l) {
-        const auto pixel = [&](int i) -> QRgb& {
-            return horizontal ? bits[l * stride + i] : bits[i * stride + l];
-        };
-        for (int i = 0; i < length; ++i) {
-            line[static_cast<size_t>(i)] = pixel(i);
+    std::vector<uchar> line(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        uchar* row = mask.scanLine(y);
+        std::copy(row, row + w, line.begin());
+        int sum = 0;
+        for (int x = 0; x < std::min(radius, w); ++x) {
+            sum += line[static_cast<size_t>(x)];
         }
-        int sum[4] = {0, 0, 0, 0};
-        const auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length) {
-                return;
+        for (int x = 0; x < w; ++x) {
+            if (x + radius < w) {
+                sum += line[static_cast<size_t>(x + radius)];
             }
-            const QRgb value = line[static_cast<size_t>(i)];
-            sum[0] += sign * qAlpha(value);
-            sum[1] += sign * qRed(value);
-            sum[2] += sign * qGreen(value);
-            sum[3] += sign * qBlue(value);
-        };
-        for (int i = -radius; i < radius; ++i) {
-            add(i, 1);
+            row[x] = static_cast<uchar>(sum / window);
+            if (x - radius >= 0) {
+                sum -= line[static_cast<size_t>(x - radius)];
+            }
         }
-        for (int i = 0; i < length; ++i) {
-            add(i + radius, 1);
-            pixel(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
-            add(i - radius, -1);
+    }
+    const QImage source = mask.copy();
+    std::vector<int> sums(static_cast<size_t>(w), 0);
+    const auto addRow = [&](int y, int sign) {
+        const uchar* row = source.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            sums[static_cast<size_t>(x)] += sign * row[x];
+        }
+    };
+    for (int y = 0; y < std::min(radius, h); ++y) {
+        addRow(y, 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        if (y + radius < h) {
+            addRow(y + radius, 1);
+        }
+        uchar* row = mask.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[x] = static_cast<uchar>(sums[static_cast<size_t>(x)] / window);
+        }
+        if (y - radius >= 0) {
+            addRow(y - radius, -1);
         }
     }
 }
@@ -351,10 +365,10 @@ QPixmap ShadowCache::pixmap(QSizeF size, qreal radius, const ShadowSpec& spec,
     const QSize pixels((QSizeF(size.width() + 2 * margin, size.height() + 2 * margin) *
                         devicePixelRatio)
                            .toSize());
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage mask(pixels, QImage::Format_Alpha8);
+    mask.fill(0);
     {
-        QPainter painter(&image);
+        QPainter painter(&mask);
         painter.scale(devicePixelRatio, devicePixelRatio);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.fillPath(squirclePath(QRectF(QPointF(margin, margin), size), radius), Qt::white);
@@ -363,13 +377,14 @@ QPixmap ShadowCache::pixmap(QSizeF size, qreal radius, const ShadowSpec& spec,
     const qreal sigma = spec.blur / 2.0 * devicePixelRatio;
     const int box = static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(image, box, true);
-        boxBlur(image, box, false);
+        boxBlur(mask, box);
     }
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(spec.color);
     {
         QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), spec.color);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
     }
     ++blurs_;
     QPixmap result = QPixmap::fromImage(std::move(image));
