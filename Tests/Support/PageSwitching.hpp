@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Support/PaintCount.hpp"
+
 #include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/shell/Sidebar.hpp"
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
@@ -108,16 +110,7 @@ inline void click(QAbstractButton& button) {
 // turn that painted, until a turn paints nothing (at most `turns`, since a page's own motion
 // may draw on and on).
 inline void serveToRest(const std::function<void()>& drawn, int turns = 100) {
-    class PaintCount : public QObject {
-      public:
-        int paints = 0;
-
-      protected:
-        bool eventFilter(QObject*, QEvent* event) override {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } count;
+    PaintCount count;
     QCoreApplication::instance()->installEventFilter(&count);
     for (int turn = 0; turn < turns; ++turn) {
         count.paints = 0;

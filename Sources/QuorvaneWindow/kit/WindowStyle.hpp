@@ -15,8 +15,8 @@ namespace quorvane::kit {
 // leaves an empty field all but invisible: a second field under a focused first one read
 // as a gap, not as a place to type.
 //
-// And a difference in when, not in what, it draws: the overflow buttons of menu and tool bars take their icon when it is first drawn
-// rather than when the bar is made. Fusion reads that icon's image files as the button is
+// And a difference in when, not in what, it draws: the overflow buttons of menu and tool
+// bars take their icon when it is first drawn rather than when the bar is made. Fusion reads that icon's image files as the button is
 // made, and the first image read loads and asks every image format plugin installed: a
 // good part of the main window's start, for a button the window's one "Go" menu never
 // shows.

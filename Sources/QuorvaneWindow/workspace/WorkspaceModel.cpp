@@ -352,7 +352,8 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             // next look, which costs one more load and never misses a write.
             std::optional<FileStamp> stamp = stampOf(store->fileURL());
             std::error_code failure;
-            const bool absent = !stamp && !std::filesystem::exists(store->fileURL(), failure) && !failure;
+            const bool absent =
+                !stamp && !std::filesystem::exists(store->fileURL(), failure) && !failure;
             Loaded loaded{store->loadShared(), nullptr, stamp, absent};
             // The sidebar asks for the vault landing projection as soon as the document
             // lands, and over ten thousand items building it costs frames: it is built here,

@@ -15,19 +15,14 @@
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "Support/PaintCount.hpp"
 
 namespace quorvane::kit {
 namespace caret_rest_tests {
 
 using namespace std::chrono_literals;
 
-struct PaintCount final : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
+using ::quorvane::testing::PaintCount;
 
 struct SecretMemory final : OwnerDialogs::SecretBuffer {
     platform::SecureBytes bytes_{64};

@@ -11,22 +11,13 @@
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneWindow/kit/LabelRepaints.hpp"
+#include "Support/PaintCount.hpp"
 
 namespace quorvane::kit {
 namespace {
 
 using approvaltest::offscreenApplication;
-
-class PaintCount : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
+using ::quorvane::testing::PaintCount;
 
 struct LabelWindow {
     QWidget window;

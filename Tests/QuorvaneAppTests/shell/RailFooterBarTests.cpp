@@ -14,6 +14,7 @@
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "Support/PaintCount.hpp"
 
 namespace quorvane {
 namespace rail_footer_bar_tests {
@@ -165,13 +166,7 @@ TEST(RailFooterBar, TheSameAddressAgainDrawsNothingAndAnotherRedrawsTheAvatar) {
     harness.footer->setLinkedEmail(std::string("alice@example.com"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.window));
     QTest::qWait(50);
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counted;
+    ::quorvane::testing::PaintCount counted;
     harness.footer->profileButton()->installEventFilter(&counted);
     harness.footer->setLinkedEmail(std::string("alice@example.com"));
     QTest::qWait(50);

@@ -93,8 +93,9 @@ std::map<std::string, std::vector<QPointer<QWidget>>> dashboardRows(MainWindow& 
 
 // The frame a click on the sidebar's switch draws is the finished page and sidebar: what
 // the window draws in the turn after the click is what it draws at rest, for every page in
-// both layouts, entered from another page (the services page's own later turn aside). The vault dashboard is
-// built once for the width it opens at, its rows kept as the window settles.
+// both layouts, entered from another page (the services page's own later turn aside). The
+// vault dashboard is built once for the width it opens at, its rows kept as the window
+// settles.
 TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
     SwitchedWindow fixture;
     ASSERT_TRUE(serveUntil([&] { return fixture.session->model()->hasLoaded(); }));

@@ -456,59 +456,66 @@ TEST(WorkspaceModel, ChangesAreCoalescedIntoOneSignalPerTurn) {
 
 // The window reloads the document whenever it becomes active: a file that holds the same
 // bytes is no change, so the pages neither rebuild nor redraw.
+// The model read once, then watched: what it announces from there on.
+struct WatchedModel {
+    World& world;
+    WorkspaceModel& model;
+    std::vector<WorkspaceModel::Aspects> emitted;
+
+    WatchedModel(World& in, WorkspaceModel& made) : world(in), model(made) {
+        reload();
+        QObject::connect(&model, &WorkspaceModel::changed,
+                         [this](WorkspaceModel::Aspects aspects) { emitted.push_back(aspects); });
+    }
+    void reload() {
+        world.await([this](auto done) { model.refresh(done); });
+        world.settle();
+    }
+    // Reading again announces nothing and keeps the document the pages draw.
+    void expectReloadIsNoChange() {
+        const QuorvaneMetadata* shown = &model.state();
+        reload();
+        EXPECT_TRUE(emitted.empty());
+        EXPECT_EQ(&model.state(), shown);
+    }
+    // Reading again announces the one change of the document.
+    void expectReloadIsOneChange() {
+        reload();
+        ASSERT_EQ(emitted.size(), 1u);
+        EXPECT_TRUE(emitted.front() & WorkspaceModel::StateAspect);
+    }
+};
+
 TEST(WorkspaceModel, ReloadingAnUnchangedFileIsNoChangeAndAChangedOneIs) {
     brokertest::BrokerWorld seeded;
     World world;
-    auto& model = world.make(false, nullptr, seeded.store);
-    world.await([&](auto done) { model.refresh(done); });
-    ASSERT_TRUE(model.hasLoaded());
-    const QuorvaneMetadata* shown = &model.state();
-    std::vector<WorkspaceModel::Aspects> emitted;
-    QObject::connect(&model, &WorkspaceModel::changed,
-                     [&](WorkspaceModel::Aspects aspects) { emitted.push_back(aspects); });
-
-    world.await([&](auto done) { model.refresh(done); });
-    world.settle();
-    EXPECT_TRUE(emitted.empty());
-    EXPECT_EQ(&model.state(), shown);
+    WatchedModel watched(world, world.make(false, nullptr, seeded.store));
+    ASSERT_TRUE(watched.model.hasLoaded());
+    watched.expectReloadIsNoChange();
 
     seeded.store->update([](QuorvaneMetadata& document) {
         document.projects.front().name = "Renamed";
     });
-    world.await([&](auto done) { model.refresh(done); });
-    world.settle();
-    ASSERT_EQ(emitted.size(), 1u);
-    EXPECT_TRUE(emitted.front() & WorkspaceModel::StateAspect);
-    EXPECT_EQ(model.state().projects.front().name, "Renamed");
+    watched.expectReloadIsOneChange();
+    EXPECT_EQ(watched.model.state().projects.front().name, "Renamed");
 }
 
 // A home with no file yet reads as a fresh document made anew each time; the window reads
 // again whenever it becomes active, and each read redrew every page while nothing changed.
 TEST(WorkspaceModel, ReadingAHomeThatStillHasNoFileIsNoChangeUntilOneIsWritten) {
     World world;
-    auto& model = world.make();
-    world.await([&](auto done) { model.refresh(done); });
-    ASSERT_TRUE(model.hasLoaded());
+    WatchedModel watched(world, world.make());
+    ASSERT_TRUE(watched.model.hasLoaded());
     ASSERT_FALSE(std::filesystem::exists(world.store->fileURL()));
-    const QuorvaneMetadata* shown = &model.state();
-    std::vector<WorkspaceModel::Aspects> emitted;
-    QObject::connect(&model, &WorkspaceModel::changed,
-                     [&](WorkspaceModel::Aspects aspects) { emitted.push_back(aspects); });
-
-    world.await([&](auto done) { model.refresh(done); });
-    world.settle();
-    EXPECT_TRUE(emitted.empty());
-    EXPECT_EQ(&model.state(), shown);
+    watched.expectReloadIsNoChange();
 
     world.store->update([](QuorvaneMetadata& document) {
-        document.projects.push_back(Project{UUID::random(), "Written meanwhile", std::nullopt, platform::Date{}});
+        document.projects.push_back(
+            Project{UUID::random(), "Written meanwhile", std::nullopt, platform::Date{}});
     });
-    world.await([&](auto done) { model.refresh(done); });
-    world.settle();
-    ASSERT_EQ(emitted.size(), 1u);
-    EXPECT_TRUE(emitted.front() & WorkspaceModel::StateAspect);
-    ASSERT_EQ(model.state().projects.size(), 1u);
-    EXPECT_EQ(model.state().projects.front().name, "Written meanwhile");
+    watched.expectReloadIsOneChange();
+    ASSERT_EQ(watched.model.state().projects.size(), 1u);
+    EXPECT_EQ(watched.model.state().projects.front().name, "Written meanwhile");
 }
 
 // --- Broker access and the grant-secret lock ----------------------------------------------

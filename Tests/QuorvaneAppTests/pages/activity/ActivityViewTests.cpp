@@ -33,6 +33,18 @@ using approvaltest::offscreenApplication;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 
+// A receipt line as the audit list records it.
+AuditEvent recorded(std::string operation, AuditDecision decision, std::string result,
+                    Date at = now) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = at;
+    event.operation = std::move(operation);
+    event.decision = decision;
+    event.result = std::move(result);
+    return event;
+}
+
 GrantSummary grant(bool verified, bool active, bool production = false) {
     GrantSummary summary;
     summary.id = UUID::random();
@@ -109,12 +121,9 @@ TEST(ReceiptRow, NamesItsPartsAndShowsATimeOnlyWhenTheLineHasOne) {
 TEST(ReceiptRow, OnlyALineThatStillWaitsReadsWaiting) {
     offscreenApplication();
     using Tint = ReceiptCopy::Tint;
-    AuditEvent started;
-    started.id = UUID::random();
-    started.at = now;
-    started.operation = "vault.human.reveal";
-    started.decision = AuditDecision::pending;
-    started.result = "Reveal on screen awaiting owner authentication for Deploy key (token).";
+    const AuditEvent started =
+        recorded("vault.human.reveal", AuditDecision::pending,
+                 "Reveal on screen awaiting owner authentication for Deploy key (token).");
     AuditEvent revealed = started;
     revealed.id = UUID::random();
     revealed.decision = AuditDecision::humanRevealed;
@@ -397,13 +406,8 @@ TEST(ActivitySheet, GrantsTheBrokerHasNotVerifiedAreListedWithoutRevoke) {
 TEST(ActivitySheet, ListsEveryReceiptNewestFirstBuildingOnlyTheRowsOnScreen) {
     constexpr int receipts = 300;
     const auto event = [](int i) {
-        AuditEvent made;
-        made.id = UUID::random();
-        made.at = now - std::chrono::minutes(i * 7 % 30 + i);
-        made.operation = "github.read";
-        made.decision = AuditDecision::executed;
-        made.result = "ok " + std::to_string(i);
-        return made;
+        return recorded("github.read", AuditDecision::executed, "ok " + std::to_string(i),
+                        now - std::chrono::minutes(i * 7 % 30 + i));
     };
     SheetFixture fixture([&](QuorvaneMetadata& document) {
         for (int i = 0; i < receipts; ++i) {
@@ -504,12 +508,8 @@ TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     }));
 
     // The execute is recorded in the audit list by a store of its own.
-    AuditEvent event;
-    event.id = UUID::random();
-    event.at = now;
-    event.operation = "github.rate_limit";
-    event.decision = AuditDecision::executed;
-    event.result = "200, 4998 requests left";
+    const AuditEvent event =
+        recorded("github.rate_limit", AuditDecision::executed, "200, 4998 requests left");
     MetadataAuditStore(std::make_shared<MetadataStore>(fixture.directory / "metadata")).append(event);
     sheet.tick();
     ASSERT_TRUE(apptest::waitUntil([&] { return count() == QStringLiteral("1"); }));
