@@ -337,6 +337,127 @@ std::string_view withoutTrailingWhitespace(std::string_view text) {
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
+// The same element texts found by walking the text's structure alone, which is several
+// times quicker than simdjson's on-demand reader as this build compiles it (its portable
+// kernel); valid JSON needs no more than strings, brackets and commas told apart. Absent
+// when a key of the top-level object holds an escape, which only a full reading compares
+// rightly with `rowsKey`.
+class RowScanner {
+  public:
+    explicit RowScanner(std::string_view text) : text_(text) {}
+
+    std::optional<std::optional<std::vector<std::string_view>>> rows(std::string_view rowsKey) {
+        std::optional<std::vector<std::string_view>> rows;
+        skipWhitespace();
+        ++at_;  // the top-level object's '{'
+        skipWhitespace();
+        if (text_[at_] == '}') {
+            return rows;
+        }
+        for (;;) {
+            const std::size_t keyStart = at_ + 1;
+            skipString();
+            const std::string_view key = text_.substr(keyStart, at_ - 1 - keyStart);
+            if (key.find('\\') != std::string_view::npos) {
+                return std::nullopt;
+            }
+            skipWhitespace();
+            ++at_;  // ':'
+            skipWhitespace();
+            if (key != rowsKey) {
+                skipValue();
+            } else if (text_[at_] != '[') {
+                rows.reset();
+                skipValue();
+            } else {
+                rows.emplace();
+                ++at_;
+                skipWhitespace();
+                while (text_[at_] != ']') {
+                    const std::size_t start = at_;
+                    skipValue();
+                    rows->push_back(text_.substr(start, at_ - start));
+                    skipWhitespace();
+                    if (text_[at_] == ',') {
+                        ++at_;
+                        skipWhitespace();
+                    }
+                }
+                ++at_;
+            }
+            skipWhitespace();
+            if (text_[at_] == '}') {
+                return rows;
+            }
+            ++at_;  // ','
+            skipWhitespace();
+        }
+    }
+
+  private:
+    static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    void skipWhitespace() {
+        while (at_ < text_.size() && isWhitespace(text_[at_])) {
+            ++at_;
+        }
+    }
+
+    // From a string's opening quote to just past its closing one: the first quote that
+    // an odd run of backslashes does not escape.
+    void skipString() {
+        const std::size_t opening = at_;
+        std::size_t from = at_ + 1;
+        for (;;) {
+            const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
+            const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) -
+                                                        text_.data());
+            std::size_t backslashes = 0;
+            while (quote - backslashes - 1 > opening && text_[quote - backslashes - 1] == '\\') {
+                ++backslashes;
+            }
+            if (backslashes % 2 == 0) {
+                at_ = quote + 1;
+                return;
+            }
+            from = quote + 1;
+        }
+    }
+
+    // One value, to just past its last byte.
+    void skipValue() {
+        const char first = text_[at_];
+        if (first == '"') {
+            skipString();
+            return;
+        }
+        if (first != '{' && first != '[') {
+            while (at_ < text_.size() && !isWhitespace(text_[at_]) && text_[at_] != ',' &&
+                   text_[at_] != ']' && text_[at_] != '}') {
+                ++at_;
+            }
+            return;
+        }
+        std::size_t depth = 0;
+        do {
+            const char c = text_[at_];
+            if (c == '"') {
+                skipString();
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            }
+            ++at_;
+        } while (depth > 0);
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 // The element texts of the array under `rowsKey` in the top-level object of `padded` (a
 // text simdjson already accepted whole), when the last value of that key is an array;
 // views into `text`, which `padded` copies.
@@ -464,7 +585,11 @@ std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text
             insertMember(object, member.key, built(member.value));
         }
         if (rowsAside) {
-            read.rows = rowTexts(padded, text, rowsKey);
+            if (auto scanned = RowScanner(text).rows(rowsKey)) {
+                read.rows = std::move(*scanned);
+            } else {
+                read.rows = rowTexts(padded, text, rowsKey);
+            }
         }
         return read;
     } catch (...) {

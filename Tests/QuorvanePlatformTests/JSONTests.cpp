@@ -529,6 +529,38 @@ TEST(JSONParserTest, RowsSetAsideAreTheElementTextsAsWritten) {
     }
 }
 
+// The rows are found by their brackets and commas: whatever a string holds (brackets,
+// commas, quotes escaped after runs of backslashes, the rows key itself) is no part of
+// the structure, and a key written with escapes is compared as it reads.
+TEST(JSONParserTest, RowsSetAsideAreFoundWhateverTheirStringsHold) {
+    struct Case {
+        std::string text;
+        std::optional<std::vector<std::string_view>> rows;
+    };
+    const Case cases[] = {
+        {R"({"rows":["]", ",", "[{", "}]", "\"]", "\\", "a\\\"]b\\\\"],"z":"\\"})",
+         std::vector<std::string_view>{R"("]")", R"(",")", R"("[{")", R"("}]")", R"("\"]")",
+                                       R"("\\")", R"("a\\\"]b\\\\")"}},
+        {R"({"x":"\"rows\":[9]","rows":[ 3 ,4 ],"y":["rows",{"rows":[8]}]})",
+         std::vector<std::string_view>{"3", "4"}},
+        {"{\"rows\":[\"\\\\\",\t{\"k\":\"}\\\"{\",\"n\":[[],[{}]]}\r\n,\n-1.5e3 ,true]}",
+         std::vector<std::string_view>{"\"\\\\\"", "{\"k\":\"}\\\"{\",\"n\":[[],[{}]]}",
+                                       "-1.5e3", "true"}},
+        {R"({"\u0072ows":[1,[2]]})", std::vector<std::string_view>{"1", "[2]"}},
+        {R"({"rows":[1],"r\u006fws":"x"})", std::nullopt},
+        {R"({"ro\"ws":[1],"rows":[2],"a\\":[3]})", std::vector<std::string_view>{"2"}},
+        {R"({"rows\\":[1]})", std::nullopt},
+        {R"({"a":"}","rows":["{"]} )", std::vector<std::string_view>{R"("{")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = parseJSONSettingRowsAside(c.text, "rows");
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->rows, c.rows);
+        expectReadAsTheLibraryReads(c.text);
+    }
+}
+
 TEST(JSONParserTest, RowsSetAsideAreHeldToTheSameNestingLimit) {
     // The top-level object and the rows' array count towards the limit as they do in the
     // whole tree.

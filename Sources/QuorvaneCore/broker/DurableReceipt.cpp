@@ -81,7 +81,7 @@ std::string DurableReceipt::encodedLine() const {
 
 std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line) noexcept {
     try {
-        auto parsed = platform::parseJSON(line);
+        auto parsed = platform::parseJSONQuickly(line);
         if (!parsed || !parsed->is_object()) {
             return std::nullopt;
         }

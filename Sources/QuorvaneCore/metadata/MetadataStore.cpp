@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -203,9 +204,35 @@ class ReadAheadHandOff {
         return taken;
     }
 
+    // A read-ahead of `file` begins, and ends once it has let go of the file's lock.
+    void begins(const std::string& file) {
+        std::lock_guard guard(mutex_);
+        reading_.push_back(file);
+    }
+    void ends(const std::string& file) {
+        {
+            std::lock_guard guard(mutex_);
+            reading_.erase(std::find(reading_.begin(), reading_.end(), file));
+        }
+        ended_.notify_all();
+    }
+
+    // Returns once no read-ahead of `file` is under way. A read-ahead holds the file's
+    // lock while it reads, and a lock held elsewhere is retried after sleeps that grow
+    // to tens of milliseconds: the window's first load, waiting so, took the decoded
+    // document that much after it was done.
+    void awaitReadsAhead(const std::string& file) {
+        std::unique_lock guard(mutex_);
+        ended_.wait(guard, [&] {
+            return std::find(reading_.begin(), reading_.end(), file) == reading_.end();
+        });
+    }
+
   private:
     std::mutex mutex_;
+    std::condition_variable ended_;
     std::optional<Left> left_;
+    std::vector<std::string> reading_;
 };
 
 bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
@@ -342,6 +369,9 @@ template <class Body>
 auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     if (insideLockedSection) {
         throw QuorvaneError::storage(reentrantCallMessage);
+    }
+    if (!handsItsReadOn_) {
+        ReadAheadHandOff::shared().awaitReadsAhead(fileURL_.string());
     }
     // The platform's own error passes through when the directory cannot be made.
     files::createDirectories(lockURL_.parent_path(), 0700);
@@ -490,16 +520,28 @@ MetadataStore::ReadAhead::ReadAhead(std::filesystem::path directory) {
     // The stores' shared memory is made before the thread, so it outlives the thread's
     // last use of it whenever the process ends.
     (void)DecodedDocuments::shared();
-    (void)ReadAheadHandOff::shared();
-    thread_ = std::thread([directory = std::move(directory)] {
-        try {
-            MetadataStore store(directory);
-            store.handsItsReadOn_ = true;
-            (void)store.loadShared();
-        } catch (...) {
-            // The read that needs the document reads it and meets the failure itself.
-        }
-    });
+    auto& handOff = ReadAheadHandOff::shared();
+    std::string file = MetadataStore(directory).fileURL().string();
+    handOff.begins(file);
+    try {
+        thread_ = std::thread([&handOff, file, directory = std::move(directory)] {
+            struct Ends {
+                ReadAheadHandOff& handOff;
+                const std::string& file;
+                ~Ends() { handOff.ends(file); }
+            } ends{handOff, file};
+            try {
+                MetadataStore store(directory);
+                store.handsItsReadOn_ = true;
+                (void)store.loadShared();
+            } catch (...) {
+                // The read that needs the document reads it and meets the failure itself.
+            }
+        });
+    } catch (...) {
+        handOff.ends(file);
+        throw;
+    }
     // Beside the thread that starts it, which goes on building the window meanwhile.
     platform::keepOffThisProcessor(thread_);
 }

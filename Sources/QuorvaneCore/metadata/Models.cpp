@@ -1,8 +1,17 @@
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -167,29 +176,111 @@ json deviceRowsJSON(const json& readable, const RawRows& unreadable) {
     return array;
 }
 
-// Rows set aside as texts, read as readStrictList reads the list they came from: each
-// in turn, its error placed at its index.
+// The processors the whole process may run on: the main thread's, which the read-ahead
+// thread that decodes at start-up gives up to leave the window's thread its own.
+std::optional<cpu_set_t> processorsOfTheProcess() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(::getpid(), sizeof allowed, &allowed) != 0) {
+        return std::nullopt;
+    }
+    return allowed;
+}
+
+// One row set aside as text, read as readStrictList reads the list it came from: its
+// error placed at its index.
+template <typename Row, typename ReadRow>
+Row readRowText(std::string_view text, std::string_view key, std::size_t index,
+                ReadRow& readRow) {
+    return within(indexed(key, index), [&] {
+        // Every text was read once already as part of the document: only a lack of
+        // memory stops it reading now.
+        std::optional<json> row = platform::parseJSONQuickly(text);
+        if (!row) {
+            throw std::bad_alloc();
+        }
+        return readRow(*row);
+    });
+}
+
+// Rows set aside as texts, read as readStrictList reads the list they came from: what it
+// reads, or the error of the first row that does not read. The rows are independent, so
+// runs of them are read on up to `threads` threads, each run in order; a run stops at its
+// first failure, runs after a failed one are skipped, and the failure reported is that of
+// the earliest failed run, whose rows before it all read.
 template <typename Row, typename ReadRow>
 std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::string_view key,
-                              ReadRow&& readRow) {
+                              ReadRow&& readRow, std::size_t threads) {
+    constexpr std::size_t runLength = QuorvaneMetadata::rowsDecodedTogether;
+    const std::size_t runs = (texts.size() + runLength - 1) / runLength;
+    threads = std::min(threads, runs);
+    if (threads <= 1) {
+        std::vector<Row> rows;
+        rows.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            rows.push_back(readRowText<Row>(texts[i], key, i, readRow));
+        }
+        return rows;
+    }
+    std::vector<std::vector<Row>> read(runs);
+    std::vector<std::exception_ptr> failures(runs);
+    std::atomic<std::size_t> nextRun{0};
+    std::atomic<std::size_t> firstFailedRun{runs};
+    const auto readRuns = [&]() noexcept {
+        for (std::size_t run = nextRun++; run < runs; run = nextRun++) {
+            if (run > firstFailedRun.load()) {
+                continue;
+            }
+            const std::size_t end = std::min(texts.size(), (run + 1) * runLength);
+            try {
+                read[run].reserve(end - run * runLength);
+                for (std::size_t i = run * runLength; i < end; ++i) {
+                    read[run].push_back(readRowText<Row>(texts[i], key, i, readRow));
+                }
+            } catch (...) {
+                failures[run] = std::current_exception();
+                std::size_t earliest = firstFailedRun.load();
+                while (run < earliest && !firstFailedRun.compare_exchange_weak(earliest, run)) {
+                }
+            }
+        }
+    };
+    // The helpers may run on any of the process's processors: the thread that calls here
+    // may be kept to fewer, and the window's thread is often idle while it waits for this.
+    const std::optional<cpu_set_t> processors = processorsOfTheProcess();
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        while (helpers.size() + 1 < threads) {
+            helpers.emplace_back(readRuns);
+            if (processors) {
+                (void)::pthread_setaffinity_np(helpers.back().native_handle(),
+                                               sizeof *processors, &*processors);
+            }
+        }
+    } catch (const std::system_error&) {
+        // Fewer helpers than asked for: this thread reads whatever they leave.
+    }
+    readRuns();
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    if (const std::size_t failed = firstFailedRun.load(); failed < runs) {
+        std::rethrow_exception(failures[failed]);
+    }
     std::vector<Row> rows;
     rows.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        rows.push_back(within(indexed(key, i), [&] {
-            // Every text was read once already as part of the document: only a lack of
-            // memory stops it reading now.
-            std::optional<json> row = platform::parseJSONQuickly(texts[i]);
-            if (!row) {
-                throw std::bad_alloc();
-            }
-            return readRow(*row);
-        }));
+    for (auto& run : read) {
+        rows.insert(rows.end(), std::make_move_iterator(run.begin()),
+                    std::make_move_iterator(run.end()));
+        std::vector<Row>().swap(run);
     }
     return rows;
 }
 
 QuorvaneMetadata readDocument(const json& object,
-                              const std::vector<std::string_view>* vaultItemRows) {
+                              const std::vector<std::string_view>* vaultItemRows,
+                              std::size_t threads) {
     ObjectReader reader(object, "The metadata document");
     QuorvaneMetadata document;
 
@@ -217,7 +308,7 @@ QuorvaneMetadata readDocument(const json& object,
     }
     if (vaultItemRows != nullptr) {
         document.vaultItems =
-            readRowTexts<VaultItem>(*vaultItemRows, "vaultItems", VaultItem::fromJSON);
+            readRowTexts<VaultItem>(*vaultItemRows, "vaultItems", VaultItem::fromJSON, threads);
     } else {
         document.vaultItems =
             readStrictList<VaultItem>(reader.find("vaultItems"), "vaultItems", VaultItem::fromJSON);
@@ -286,10 +377,11 @@ QuorvaneMetadata readDocument(const json& object,
 // The document decoded and repaired, from the whole tree or with its vault items set
 // aside as texts.
 QuorvaneMetadata decodedDocument(const json& object,
-                                 const std::vector<std::string_view>* vaultItemRows, Date now) {
+                                 const std::vector<std::string_view>* vaultItemRows, Date now,
+                                 std::size_t threads = 1) {
     QuorvaneMetadata document;
     try {
-        document = readDocument(object, vaultItemRows);
+        document = readDocument(object, vaultItemRows, threads);
     } catch (const DecodingError&) {
         throw;
     } catch (const nlohmann::json::exception&) {
@@ -348,7 +440,20 @@ QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWit
 
 QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
                                                          Date now) {
-    return decodedDocument(read.value, read.rows ? &*read.rows : nullptr, now);
+    return fromJSONWithRowsAside(read, now, rowDecodingThreads());
+}
+
+QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
+                                                         Date now, std::size_t threads) {
+    return decodedDocument(read.value, read.rows ? &*read.rows : nullptr, now, threads);
+}
+
+std::size_t QuorvaneMetadata::rowDecodingThreads() {
+    // Beyond a few threads the rows are read sooner than the threads are started.
+    constexpr std::size_t mostThreads = 4;
+    const std::optional<cpu_set_t> processors = processorsOfTheProcess();
+    const auto count = processors ? static_cast<std::size_t>(CPU_COUNT(&*processors)) : 1;
+    return std::clamp<std::size_t>(count, 1, mostThreads);
 }
 
 json QuorvaneMetadata::toJSON() const {

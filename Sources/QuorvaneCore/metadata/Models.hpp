@@ -122,6 +122,14 @@ struct QuorvaneMetadata {
     static QuorvaneMetadata fromJSONWithRowsAside(const platform::JSONWithRowsAside& read);
     static QuorvaneMetadata fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
                                                   Date now);
+    // The same, its items read in runs of rowsDecodedTogether on up to `threads` threads
+    // (the others take rowDecodingThreads()): the document and any error are the same
+    // whatever the count, the error that of the first item that does not read.
+    static QuorvaneMetadata fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
+                                                  Date now, std::size_t threads);
+    static constexpr std::size_t rowsDecodedTogether = 64;
+    // One per processor the process may run on, up to a few.
+    static std::size_t rowDecodingThreads();
     // Every key, empty collections included; minimumAppBuild only when present.
     nlohmann::json toJSON() const;
 

@@ -236,6 +236,40 @@ TEST(MetadataStoreReuseTest, AReadAheadHandsOnOnlyTheFileItRead) {
     }
 }
 
+// Reads of the file a read-ahead is reading wait for it to end, whether it decodes the
+// document, fails to, or finds no file; reads of another file in the same process do not.
+TEST(MetadataStoreReuseTest, ReadsBesideAReadAheadGetWhatTheFileHoldsAndNeverHang) {
+    QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+    for (int i = 0; i < 40; ++i) {
+        addRows(document);
+    }
+    const std::string text = platform::jsonPrettySorted(document.toJSON());
+    const std::optional<std::string> contents[] = {text, std::string("not json"), std::nullopt};
+    for (const auto& content : contents) {
+        SCOPED_TRACE(content ? content->substr(0, 8) : "no file");
+        TemporaryDirectory temp;
+        TemporaryDirectory other;
+        MetadataStore store(temp.path());
+        MetadataStore elsewhere(other.path());
+        if (content) {
+            writeText(store.fileURL(), *content);
+        }
+        writeText(elsewhere.fileURL(), text);
+        const MetadataStore::ReadAhead ahead(temp.path());
+        std::thread beside([&] { EXPECT_EQ(elsewhere.load(), decodedFile(elsewhere.fileURL())); });
+        if (!content) {
+            const auto read = store.loadShared();
+            EXPECT_TRUE(read->vaultItems.empty() && read->projects.empty());
+            EXPECT_FALSE(files::exists(store.fileURL()));
+        } else if (*content == text) {
+            EXPECT_EQ(*store.loadShared(), decodedFile(store.fileURL()));
+        } else {
+            EXPECT_THROW(store.loadShared(), QuorvaneError);
+        }
+        beside.join();
+    }
+}
+
 TEST(MetadataStoreReuseTest, AChangeThatThrowsLeavesTheStoredDocumentForLaterReads) {
     TemporaryDirectory temp;
     MetadataStore store(temp.path());

@@ -7,13 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -144,6 +149,16 @@ TEST(MetadataStoreTest, UnreadableDocumentsAreReportedAndNeverOverwritten) {
     }
 }
 
+// The document the whole tree of `text` decodes to, or the error its decoding reports.
+std::pair<std::optional<QuorvaneMetadata>, std::string> readWhole(const std::string& text,
+                                                                  Date now) {
+    try {
+        return {QuorvaneMetadata::fromJSON(*platform::parseJSON(text), now), ""};
+    } catch (const DecodingError& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
 // The store decodes the vault items one at a time from their own texts rather than from
 // the whole tree: every document reads to the same document, or fails with the same
 // error, as the whole tree decodes.
@@ -184,13 +199,7 @@ TEST(MetadataStoreTest, ItemsReadFromTheirOwnTextsGiveWhatTheWholeTreeGives) {
     const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        std::optional<QuorvaneMetadata> whole;
-        std::string wholeError;
-        try {
-            whole = QuorvaneMetadata::fromJSON(*platform::parseJSON(text), now);
-        } catch (const DecodingError& error) {
-            wholeError = error.what();
-        }
+        const auto [whole, wholeError] = readWhole(text, now);
         try {
             const auto apart = QuorvaneMetadata::fromJSONWithRowsAside(
                 *platform::parseJSONSettingRowsAside(text, QuorvaneMetadata::rowsAsideKey), now);
@@ -213,6 +222,127 @@ TEST(MetadataStoreTest, ItemsReadFromTheirOwnTextsGiveWhatTheWholeTreeGives) {
             EXPECT_EQ(error.errorDescription(), "Could not read local metadata: " + wholeError);
         }
     }
+}
+
+// A document of `count` vault items of several shapes (types, providers, text and
+// secret fields, attachments, folders), each row written as `rowText` gives it.
+std::string documentWithItems(std::size_t count,
+                              const std::function<std::string(std::size_t, const std::string&)>&
+                                  rowText = [](std::size_t, const std::string& row) { return row; }) {
+    const Date created = platform::parseISO8601("2026-09-10T08:30:00Z").value();
+    const auto id = [](std::size_t kind, std::size_t index) {
+        char text[40];
+        std::snprintf(text, sizeof text, "0000000%zu-F1C5-4000-8000-%012zu", kind, index);
+        return UUID::parse(text).value();
+    };
+    std::string rows;
+    for (std::size_t i = 0; i < count; ++i) {
+        VaultItem item;
+        item.id = id(3, i);
+        item.label = "Item " + std::to_string(i);
+        item.keychainAccount = "item." + std::to_string(i);
+        item.vaultID = QuorvaneMetadata::defaultVaultID;
+        item.createdAt = created + std::chrono::seconds(i);
+        item.storedType = std::array{"apiKey", "password", "secureNote", "custom"}[i % 4];
+        if (i % 3 == 0) {
+            item.provider = Provider::allCases()[i % Provider::caseCount];
+        }
+        if (i % 5 == 0) {
+            item.credentialVersion = id(4, i);
+        }
+        item.fields = {VaultItemField::secret(id(5, i), "Key", item.keychainAccount,
+                                              item.credentialVersion)};
+        if (i % 2 == 0) {
+            item.fields.push_back(
+                VaultItemField::plain(id(6, i), "URL", "https://example.com/" + std::to_string(i)));
+        }
+        if (i % 7 == 0) {
+            item.attachments.emplace_back("attachment-" + std::to_string(i), item.vaultID,
+                                          "text/plain", "note.txt", 12 + i,
+                                          VaultAttachmentRole::document, std::nullopt, created);
+        }
+        rows += (i == 0 ? "" : ", ") + rowText(i, item.toJSON().dump());
+    }
+    const std::string vault = Vault::personal(created).toJSON().dump();
+    return "{\"schemaVersion\": 30, \"vaults\": [" + vault + "], \"vaultItems\": [" + rows + "]}";
+}
+
+// The items are read in runs, on as many threads as asked for: whatever run an unreadable
+// item falls in, and whatever else fails after it, in the same run or a later one, the
+// error is the first unreadable item's, exactly as the whole tree's reading reports it.
+TEST(MetadataStoreTest, ItemsReadOnSeveralThreadsReportTheFirstUnreadableItem) {
+    constexpr std::size_t run = QuorvaneMetadata::rowsDecodedTogether;
+    const std::size_t count = 4 * run + 5;
+    const std::map<std::string, std::string> unreadable = {
+        {"not an object", "7"},
+        {"label of the wrong kind", R"({"id": "00000003-F1C5-4000-8000-000000000001", "label": 5,
+           "keychainAccount": "a", "createdAt": "2026-09-10T08:30:00Z"})"},
+        {"no identifier", R"({"label": "x", "keychainAccount": "a",
+           "createdAt": "2026-09-10T08:30:00Z"})"},
+        {"no date", R"({"id": "00000003-F1C5-4000-8000-000000000001", "label": "x",
+           "keychainAccount": "a", "createdAt": "yesterday"})"},
+    };
+    using Bad = std::map<std::size_t, std::string>;
+    const std::vector<Bad> cases = {
+        {},
+        {{0, "not an object"}},
+        {{run - 1, "no date"}},
+        {{run, "no identifier"}},
+        {{run - 1, "not an object"}, {run, "label of the wrong kind"}},
+        {{run + 1, "label of the wrong kind"}, {3 * run + 2, "no date"}},
+        {{2 * run + 3, "no identifier"}, {2 * run + 4, "not an object"}, {count - 1, "no date"}},
+        {{count - 1, "not an object"}},
+        {{1, "no date"}, {2, "not an object"}, {run, "not an object"}, {2 * run, "no date"},
+         {3 * run, "label of the wrong kind"}, {4 * run, "no identifier"}},
+    };
+    const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
+    for (const Bad& bad : cases) {
+        const std::string text = documentWithItems(count, [&](std::size_t i, const std::string& row) {
+            const auto found = bad.find(i);
+            return found == bad.end() ? row : unreadable.at(found->second);
+        });
+        const auto [whole, wholeError] = readWhole(text, now);
+        ASSERT_EQ(whole.has_value(), bad.empty());
+        if (!bad.empty()) {
+            ASSERT_NE(wholeError.find("vaultItems[" + std::to_string(bad.begin()->first) + "]"),
+                      std::string::npos)
+                << wholeError;
+        }
+        const auto read =
+            platform::parseJSONSettingRowsAside(text, QuorvaneMetadata::rowsAsideKey);
+        ASSERT_TRUE(read && read->rows && read->rows->size() == count);
+        for (const std::size_t threads : {1, 2, 3, 4, 16}) {
+            SCOPED_TRACE(::testing::Message()
+                         << threads << " threads, first unreadable item "
+                         << (bad.empty() ? std::string("none") : std::to_string(bad.begin()->first)));
+            try {
+                const QuorvaneMetadata apart =
+                    QuorvaneMetadata::fromJSONWithRowsAside(*read, now, threads);
+                ASSERT_TRUE(whole) << "read, where the whole tree fails: " << wholeError;
+                EXPECT_EQ(apart, *whole);
+            } catch (const DecodingError& error) {
+                EXPECT_FALSE(whole) << "failed, where the whole tree reads: " << error.what();
+                EXPECT_EQ(error.what(), wholeError);
+            }
+        }
+    }
+}
+
+// A crowded vault's list of items read on several threads, and by the store as the window
+// reads it, is the document the whole tree gives.
+TEST(MetadataStoreTest, ACrowdedListReadOnSeveralThreadsIsTheWholeTreesDocument) {
+    const std::string text = documentWithItems(10'000);
+    const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
+    const QuorvaneMetadata whole = QuorvaneMetadata::fromJSON(*platform::parseJSON(text), now);
+    ASSERT_EQ(whole.vaultItems.size(), 10'000U);
+    const auto read = platform::parseJSONSettingRowsAside(text, QuorvaneMetadata::rowsAsideKey);
+    ASSERT_TRUE(read && read->rows);
+    EXPECT_EQ(QuorvaneMetadata::fromJSONWithRowsAside(*read, now, 4), whole);
+
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    writeText(store.fileURL(), text);
+    EXPECT_EQ(store.load().vaultItems, whole.vaultItems);
 }
 
 TEST(MetadataStoreTest, ReplacementsKeepTheOwnersModeAndADeletedFileComesBackPrivate) {
