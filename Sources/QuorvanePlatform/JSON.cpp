@@ -337,11 +337,12 @@ std::string_view withoutTrailingWhitespace(std::string_view text) {
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-// The same element texts found by walking the text's structure alone, which is several
-// times quicker than simdjson's on-demand reader as this build compiles it (its portable
-// kernel); valid JSON needs no more than strings, brackets and commas told apart. Absent
-// when a key of the top-level object holds an escape, which only a full reading compares
-// rightly with `rowsKey`.
+// The element texts rowTexts (below) finds, found instead by walking the structure of a
+// text simdjson already accepted whole: in valid JSON only strings, brackets and commas
+// need telling apart. Several times quicker than simdjson's on-demand reader, which this
+// build, made for the baseline processor, runs with its portable kernel. Absent when a
+// key of the top-level object holds an escape, which only a full reading compares rightly
+// with `rowsKey`.
 class RowScanner {
   public:
     explicit RowScanner(std::string_view text) : text_(text) {}
