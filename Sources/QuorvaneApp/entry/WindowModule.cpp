@@ -1,6 +1,7 @@
 #include "QuorvaneApp/entry/WindowModule.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,16 @@ int notThisBuildsModule(std::string_view consequence) {
 }  // namespace window_module
 
 int WindowModule::run(int argc, char** argv) {
+    // When the C library frees a block it had given pages of its own, past its threshold
+    // for doing so, it raises that threshold to the block's size and its threshold for
+    // handing an arena's free top back to twice that; a crowded document's text, read
+    // whole, is such a block.
+    // From then on blocks of up to megabytes come from the threads' arenas, which keep them
+    // resident once freed: about 16 MB after a crowded document's decoding. Fixed at their
+    // first values, the thresholds keep every block past 128 KiB on pages of its own,
+    // returned when it is freed, and hand back any free top past 128 KiB.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     window_module::FontConfigurationWarmUp fonts;
     void* handle = window_module::load(windowConsequence);
     if (handle == nullptr) {

@@ -206,137 +206,137 @@ Entry cloudflareEntry() {
 }  // namespace
 
 const std::vector<CatalogData::SupportEntry>& CatalogData::donorSupport() {
-    static const std::vector<SupportEntry> entries = [] {
-        using enum CatalogCategoryID;
-        using enum CapabilityStatus;
-        constexpr std::string_view secretService = "Secret management service";
-        constexpr std::string_view hosting = "Deployment and hosting";
-        constexpr std::string_view cloud = "Cloud infrastructure and compute";
-        constexpr std::string_view backendService = "Backend and database service";
-        constexpr std::string_view messaging = "Messaging and collaboration";
-        constexpr std::string_view analytics = "Data and analytics";
-        auto text = [](std::string_view view) { return std::string(view); };
-        std::vector<SupportEntry> built;
-        built.push_back(openAIEntry());
-        built.push_back(cloudflareEntry());
-        built.push_back(
-            entry("doppler", "Doppler", "DP", secure, text(secretService), true,
-                  "A hosted secret manager that holds project and workplace configs behind service "
-                  "tokens.",
-                  {"Service token"}, plannedTracks()));
-        built.push_back(
-            entry("1password", "1Password", "1P", secure, text(secretService), true,
-                  "A password and secrets manager whose vaults hold items and secret references; "
-                  "service accounts and Connect servers are how software reads them.",
-                  {"Service account token", "Connect server token"}, plannedTracks()));
-        built.push_back(
-            entry("infisical", "Infisical", "IF", secure, text(secretService), true,
-                  "An open-source secret manager that holds secrets per project, environment and "
-                  "path, read by service tokens or machine identities.",
-                  {"Machine identity", "Service token"}, plannedTracks()));
-        built.push_back(entry(
-            "bitwarden", "Bitwarden Secrets Manager", "BW", secure, text(secretService), true,
-            "The machine-readable half of Bitwarden: projects hold secrets that machine accounts "
-            "read with an access token, separate from the password vault.",
-            {"Machine account access token"}, plannedTracks()));
-        built.push_back(entry(
-            "vercel", "Vercel", "VC", deploy, text(hosting), false,
-            "A deployment platform whose projects hold environment variables per deploy target.",
-            {"API token"}, plannedTracks()));
-        built.push_back(
-            entry("gitlab", "GitLab", "GL", code, "Source control and developer platform", false,
-                  "A developer platform whose projects hold CI/CD variables scoped by environment.",
-                  {"Personal access token"}, plannedTracks()));
-        built.push_back(entry(
-            "aws", "AWS Secrets Manager", "AWS", backendCloud, text(cloud), true,
-            "Amazon's managed secret store, holding secrets and secret versions per account and "
-            "region.",
-            {"IAM Identity Center", "IAM role", "Access key", "OIDC workload identity"},
-            tracks({planned, "Secrets Manager"}, {planned, "RotateSecret"},
-                   {planned, "Cost Explorer"}, {planned, "CloudTrail signals"})));
-        built.push_back(entry(
-            "google-cloud", "Google Secret Manager", "GCP", backendCloud, text(cloud), true,
-            "Google Cloud's managed secret store, holding secrets, versions and IAM bindings.",
-            {"OAuth", "Service account", "Workload identity federation"},
-            tracks({planned, "Secret versions"}, {planned, "Add version"},
-                   {planned, "Cloud Billing API"}, {planned, "Audit and quotas"})));
-        built.push_back(entry(
-            "azure", "Azure Key Vault", "AZ", backendCloud, text(cloud), true,
-            "Microsoft's managed secret store, holding secrets and secret versions per vault.",
-            {"Microsoft Entra OAuth", "Managed identity", "Service principal"},
-            tracks({planned, "Key Vault secrets"}, {planned, "New secret version"},
-                   {planned, "Cost Management"}, {planned, "Vault activity logs"})));
-        built.push_back(
-            entry("firebase", "Firebase Secrets", "FB", backend, text(backendService), true,
-                  "Firebase Cloud Functions secrets, backed by Google Cloud Secret Manager.",
-                  {"Google OAuth", "Firebase CLI", "Service account"},
-                  tracks({planned, "Functions secrets"}, {planned, "Set new value"},
-                         {external, "GCP billing"}, {planned, "Secret access cost"})));
-        built.push_back(
-            entry("supabase", "Supabase", "SB", backend, text(backendService), false,
-                  "A backend platform whose projects hold Edge Function secrets and API keys.",
-                  {"OAuth", "Personal access token", "CLI-assisted auth"},
-                  tracks({planned, "Function secrets"}, {planned, "Set or replace"},
-                         {external, "Dashboard link"}, {planned, "Analytics endpoints"})));
-        built.push_back(entry(
-            "netlify", "Netlify", "NF", deploy, text(hosting), false,
-            "A deployment platform whose sites hold environment variables per deploy context.",
-            {"OAuth ticket flow", "Personal access token"},
-            tracks({planned, "Env vars API"}, {planned, "Context replace"},
-                   {external, "Team billing"}, {planned, "Audit log"})));
-        built.push_back(
-            entry("twilio", "Twilio", "TW", connect, text(messaging), false,
-                  "A messaging platform whose accounts hold standard and restricted API keys.",
-                  {"Account SID/Auth Token", "Standard API key", "Restricted API key"},
-                  tracks({planned, "Key custody"}, {planned, "Create/delete replace"},
-                         {planned, "Usage Records"}, {planned, "Usage categories"})));
-        built.push_back(
-            entry("resend", "Resend", "RS", connect, text(messaging), false,
-                  "An email delivery service whose API keys are shown once at creation.",
-                  {"API key", "CLI-assisted setup", "Dashboard-assisted setup"},
-                  tracks({planned, "API key lifecycle"}, {planned, "Create/delete replace"},
-                         {planned, "Quota headers"}, {planned, "Last used/logs"})));
-        built.push_back(entry(
-            "stripe", "Stripe", "ST", monetize, "Payments and billing", false,
-            "A payments platform whose secret keys, restricted keys and webhook signing secrets "
-            "are shown once.",
-            {"Restricted API key", "OAuth Connect", "Dashboard-assisted setup"},
-            tracks({planned, "Key custody"}, {planned, "Dashboard replace"},
-                   {planned, "Reports API"}, {planned, "Reporting"})));
-        built.push_back(
-            entry("slack", "Slack", "SL", connect, text(messaging), false,
-                  "A collaboration platform whose apps hold bot, user and refresh tokens.",
-                  {"Slack OAuth", "Token rotation", "App manifest guided setup"},
-                  tracks({planned, "Token custody"}, {planned, "Token rotation"},
-                         {external, "Workspace billing"}, {planned, "auth.test"})));
-        built.push_back(
-            entry("apify", "Apify", "AP", connect, "Automation and data extraction", false,
-                  "An automation platform whose Actor versions hold secret environment variables.",
-                  {"API token", "CLI-assisted token setup", "Console-assisted setup"},
-                  tracks({planned, "Secret env vars"}, {planned, "Replace env var"},
-                         {planned, "Monthly usage"}, {planned, "Actor runs and limits"})));
-        built.push_back(entry("sentry", "Sentry", "SY", observe, text(analytics), false,
-                              "An observability platform whose projects hold client keys and DSNs.",
-                              {"OAuth with PKCE", "Device authorization", "Bearer auth token",
-                               "Internal integration token"},
-                              tracks({planned, "Project DSNs"}, {planned, "Create/delete key"},
-                                     {external, "Plan billing"}, {planned, "Rate limits"})));
-        built.push_back(entry(
-            "posthog", "PostHog", "PH", observe, text(analytics), false,
-            "A product analytics platform using project tokens for ingest and personal keys for "
-            "its API.",
-            {"Project token", "Personal API key", "OAuth"},
-            tracks({planned, "Token custody"}, {planned, "Manual replace"},
-                   {external, "Usage pricing"}, {planned, "API queries"})));
-        built.push_back(entry(
-            "auth0", "Auth0", "A0", secure, "Auth and identity", false,
-            "An identity platform whose applications hold client secrets and grants.",
-            {"Management API access token", "OAuth client credentials", "Dashboard-assisted setup"},
-            tracks({planned, "Client secrets"}, {planned, "Rotate secret"},
-                   {external, "Tenant billing"}, {planned, "Logs/client grants"})));
-        return built;
-    }();
+    static const std::vector<SupportEntry> entries = madeDonorSupport();
     return entries;
+}
+
+std::vector<CatalogData::SupportEntry> CatalogData::madeDonorSupport() {
+    using enum CatalogCategoryID;
+    using enum CapabilityStatus;
+    constexpr std::string_view secretService = "Secret management service";
+    constexpr std::string_view hosting = "Deployment and hosting";
+    constexpr std::string_view cloud = "Cloud infrastructure and compute";
+    constexpr std::string_view backendService = "Backend and database service";
+    constexpr std::string_view messaging = "Messaging and collaboration";
+    constexpr std::string_view analytics = "Data and analytics";
+    auto text = [](std::string_view view) { return std::string(view); };
+    std::vector<SupportEntry> built;
+    built.push_back(openAIEntry());
+    built.push_back(cloudflareEntry());
+    built.push_back(
+        entry("doppler", "Doppler", "DP", secure, text(secretService), true,
+              "A hosted secret manager that holds project and workplace configs behind service "
+              "tokens.",
+              {"Service token"}, plannedTracks()));
+    built.push_back(
+        entry("1password", "1Password", "1P", secure, text(secretService), true,
+              "A password and secrets manager whose vaults hold items and secret references; "
+              "service accounts and Connect servers are how software reads them.",
+              {"Service account token", "Connect server token"}, plannedTracks()));
+    built.push_back(
+        entry("infisical", "Infisical", "IF", secure, text(secretService), true,
+              "An open-source secret manager that holds secrets per project, environment and "
+              "path, read by service tokens or machine identities.",
+              {"Machine identity", "Service token"}, plannedTracks()));
+    built.push_back(
+        entry("bitwarden", "Bitwarden Secrets Manager", "BW", secure, text(secretService), true,
+              "The machine-readable half of Bitwarden: projects hold secrets that machine accounts "
+              "read with an access token, separate from the password vault.",
+              {"Machine account access token"}, plannedTracks()));
+    built.push_back(
+        entry("vercel", "Vercel", "VC", deploy, text(hosting), false,
+              "A deployment platform whose projects hold environment variables per deploy target.",
+              {"API token"}, plannedTracks()));
+    built.push_back(
+        entry("gitlab", "GitLab", "GL", code, "Source control and developer platform", false,
+              "A developer platform whose projects hold CI/CD variables scoped by environment.",
+              {"Personal access token"}, plannedTracks()));
+    built.push_back(
+        entry("aws", "AWS Secrets Manager", "AWS", backendCloud, text(cloud), true,
+              "Amazon's managed secret store, holding secrets and secret versions per account and "
+              "region.",
+              {"IAM Identity Center", "IAM role", "Access key", "OIDC workload identity"},
+              tracks({planned, "Secrets Manager"}, {planned, "RotateSecret"},
+                     {planned, "Cost Explorer"}, {planned, "CloudTrail signals"})));
+    built.push_back(
+        entry("google-cloud", "Google Secret Manager", "GCP", backendCloud, text(cloud), true,
+              "Google Cloud's managed secret store, holding secrets, versions and IAM bindings.",
+              {"OAuth", "Service account", "Workload identity federation"},
+              tracks({planned, "Secret versions"}, {planned, "Add version"},
+                     {planned, "Cloud Billing API"}, {planned, "Audit and quotas"})));
+    built.push_back(
+        entry("azure", "Azure Key Vault", "AZ", backendCloud, text(cloud), true,
+              "Microsoft's managed secret store, holding secrets and secret versions per vault.",
+              {"Microsoft Entra OAuth", "Managed identity", "Service principal"},
+              tracks({planned, "Key Vault secrets"}, {planned, "New secret version"},
+                     {planned, "Cost Management"}, {planned, "Vault activity logs"})));
+    built.push_back(
+        entry("firebase", "Firebase Secrets", "FB", backend, text(backendService), true,
+              "Firebase Cloud Functions secrets, backed by Google Cloud Secret Manager.",
+              {"Google OAuth", "Firebase CLI", "Service account"},
+              tracks({planned, "Functions secrets"}, {planned, "Set new value"},
+                     {external, "GCP billing"}, {planned, "Secret access cost"})));
+    built.push_back(
+        entry("supabase", "Supabase", "SB", backend, text(backendService), false,
+              "A backend platform whose projects hold Edge Function secrets and API keys.",
+              {"OAuth", "Personal access token", "CLI-assisted auth"},
+              tracks({planned, "Function secrets"}, {planned, "Set or replace"},
+                     {external, "Dashboard link"}, {planned, "Analytics endpoints"})));
+    built.push_back(
+        entry("netlify", "Netlify", "NF", deploy, text(hosting), false,
+              "A deployment platform whose sites hold environment variables per deploy context.",
+              {"OAuth ticket flow", "Personal access token"},
+              tracks({planned, "Env vars API"}, {planned, "Context replace"},
+                     {external, "Team billing"}, {planned, "Audit log"})));
+    built.push_back(
+        entry("twilio", "Twilio", "TW", connect, text(messaging), false,
+              "A messaging platform whose accounts hold standard and restricted API keys.",
+              {"Account SID/Auth Token", "Standard API key", "Restricted API key"},
+              tracks({planned, "Key custody"}, {planned, "Create/delete replace"},
+                     {planned, "Usage Records"}, {planned, "Usage categories"})));
+    built.push_back(entry("resend", "Resend", "RS", connect, text(messaging), false,
+                          "An email delivery service whose API keys are shown once at creation.",
+                          {"API key", "CLI-assisted setup", "Dashboard-assisted setup"},
+                          tracks({planned, "API key lifecycle"}, {planned, "Create/delete replace"},
+                                 {planned, "Quota headers"}, {planned, "Last used/logs"})));
+    built.push_back(
+        entry("stripe", "Stripe", "ST", monetize, "Payments and billing", false,
+              "A payments platform whose secret keys, restricted keys and webhook signing secrets "
+              "are shown once.",
+              {"Restricted API key", "OAuth Connect", "Dashboard-assisted setup"},
+              tracks({planned, "Key custody"}, {planned, "Dashboard replace"},
+                     {planned, "Reports API"}, {planned, "Reporting"})));
+    built.push_back(entry("slack", "Slack", "SL", connect, text(messaging), false,
+                          "A collaboration platform whose apps hold bot, user and refresh tokens.",
+                          {"Slack OAuth", "Token rotation", "App manifest guided setup"},
+                          tracks({planned, "Token custody"}, {planned, "Token rotation"},
+                                 {external, "Workspace billing"}, {planned, "auth.test"})));
+    built.push_back(
+        entry("apify", "Apify", "AP", connect, "Automation and data extraction", false,
+              "An automation platform whose Actor versions hold secret environment variables.",
+              {"API token", "CLI-assisted token setup", "Console-assisted setup"},
+              tracks({planned, "Secret env vars"}, {planned, "Replace env var"},
+                     {planned, "Monthly usage"}, {planned, "Actor runs and limits"})));
+    built.push_back(entry("sentry", "Sentry", "SY", observe, text(analytics), false,
+                          "An observability platform whose projects hold client keys and DSNs.",
+                          {"OAuth with PKCE", "Device authorization", "Bearer auth token",
+                           "Internal integration token"},
+                          tracks({planned, "Project DSNs"}, {planned, "Create/delete key"},
+                                 {external, "Plan billing"}, {planned, "Rate limits"})));
+    built.push_back(
+        entry("posthog", "PostHog", "PH", observe, text(analytics), false,
+              "A product analytics platform using project tokens for ingest and personal keys for "
+              "its API.",
+              {"Project token", "Personal API key", "OAuth"},
+              tracks({planned, "Token custody"}, {planned, "Manual replace"},
+                     {external, "Usage pricing"}, {planned, "API queries"})));
+    built.push_back(entry(
+        "auth0", "Auth0", "A0", secure, "Auth and identity", false,
+        "An identity platform whose applications hold client secrets and grants.",
+        {"Management API access token", "OAuth client credentials", "Dashboard-assisted setup"},
+        tracks({planned, "Client secrets"}, {planned, "Rotate secret"},
+               {external, "Tenant billing"}, {planned, "Logs/client grants"})));
+    return built;
 }
 
 namespace {
@@ -346,208 +346,209 @@ constexpr auto doc = &CatalogEntryParts::doc;
 }  // namespace
 
 const CatalogData::ResearchByID& CatalogData::donorResearch() {
-    static const ResearchByID manifests = [] {
-        using enum SecretValueRetrievability;
-        ResearchByID built;
-        auto put = [&](std::string key, ResearchManifest manifest) {
-            built.emplace(std::move(key), std::move(manifest));
-        };
-        put("aws",
-            {"AWS Secrets Manager",
-             "Secrets and secret versions",
-             "Secrets Manager CRUD and rotation version tracking",
-             yes,
-             {doc("Secrets Manager API", links::awsSecretsManagerAPI),
-              doc("RotateSecret API", links::awsRotateSecret),
-              doc("Cost and usage API", links::awsCostAndUsage)},
-             {"Reading a secret value returns the current value to any authorized principal.",
-              "Rotation is built in, but it can need a rotation function set up on the AWS side "
-              "first.",
-              "Billing support begins with least-privilege read access to the cost service."}});
-        put("google-cloud",
-            {"Secret Manager",
-             "Secrets, versions, and IAM bindings",
-             "Secret Manager versions with IAM-aware access",
-             yes,
-             {doc("Secret Manager REST", links::googleSecretManagerREST),
-              doc("Secret Manager IAM", links::googleSecretManagerAccess),
-              doc("Cloud Billing API", links::googleCloudBillingREST)},
-             {"Accessing a secret version returns its payload to authorized callers.",
-              "Rotating means adding a new version, then disabling or destroying old versions "
-              "once that is safe.",
-              "Billing and usage need read scopes of their own, kept apart from the scopes that "
-              "write secrets."}});
-        put("azure",
-            {"Azure Key Vault",
-             "Secrets and secret versions",
-             "Key Vault secret versions and Cost Management hooks",
-             yes,
-             {doc("Key Vault REST", links::azureKeyVaultREST),
-              doc("Set secret REST", links::azureSetSecret),
-              doc("Cost usage query", links::azureCostUsageQuery)},
-             {"Getting a secret returns its value to authorized callers; listing secrets is an "
-              "inventory of metadata.",
-              "Rotation is safest as a new secret version followed by an update of every linked "
-              "project.",
-              "Cost Management needs Azure Resource Manager scope decisions separate from access "
-              "to the vault."}});
-        put("stripe",
-            {"Developers API keys",
-             "Secret keys, restricted keys, webhook signing secrets, reports",
-             "Guided restricted key and webhook-secret custody",
-             oneTime,
-             {doc("API keys", links::stripeKeys), doc("API reference", links::stripeAPIReference),
-              doc("Reports API", links::stripeReportsAPI)},
-             {"Key support begins as guided custody; keys are never scraped silently.",
-              "Webhook signing secrets and restricted keys need clear handling as values shown "
-              "only once.",
-              "Billing and usage matter only where they explain a credential's risk or a drift "
-              "in spend."}});
-        put("openai",
-            {"Platform projects and API keys",
-             "Project keys, service accounts, usage, and costs",
-             "Project keys, admin-key usage, and cost readouts",
-             oneTime,
-             {doc("API reference", links::openAIAPIReference), doc("Usage API", links::openAIUsage),
-              doc("Costs API", links::openAICosts)},
-             {"A key's value is shown once, so it is stored locally after the owner approves.",
-              "Usage and costs need admin-grade credentials, so they are opt-in and scoped.",
-              "Grouping usage by project and key helps find credentials that are unused or "
-              "broader than they need to be."}});
-        put("supabase",
-            {"Project secrets and API keys",
-             "Edge Function secrets, project API keys, usage endpoints",
-             "Edge Function secrets and API key custody",
-             mixed,
-             {doc("Function secrets", links::supabaseFunctionSecrets),
-              doc("CLI secrets", links::supabaseCLISecrets),
-              doc("Management API", links::supabaseManagementAPI)},
-             {"The Management API has endpoints for project keys and secrets, each behind "
-              "fine-grained permissions.",
-              "Setup through the command line suits local projects that are already linked.",
-              "Legacy service-role keys deserve stronger warnings than publishable keys."}});
-        put("firebase",
-            {"Cloud Functions secrets",
-             "Function secrets backed by Google Cloud Secret Manager",
-             "Functions secrets backed by Google Secret Manager",
-             mixed,
-             {doc("Functions config and secrets", links::firebaseFunctionsConfig),
-              doc("Firebase Management API", links::firebaseManagementREST),
-              doc("Firebase API keys", links::firebaseAPIKeys)},
-             {"Function secrets live in Google Cloud's secret store and are billed as part of "
-              "it.",
-              "A first version can lean on the command line while the Google Cloud connector "
-              "does the direct secret reads and writes.",
-              "Deleting or rotating a secret has to account for deployed functions that still "
-              "refer to it."}});
-        put("netlify",
-            {"Environment variables",
-             "Site and shared environment variables by deploy context",
-             "Site env vars with deploy-context mapping",
-             mixed,
-             {doc("OpenAPI reference", links::netlifyOpenAPI),
-              doc("Environment variables", links::netlifyEnvironmentVariables),
-              doc("API getting started", links::netlifyAPIGettingStarted)},
-             {"Environment variables are scoped by site, deploy context and the runtime that "
-              "reads them.",
-              "Netlify records changes made in its interface, command line and API in the "
-              "team's audit log.",
-              "Shared variables need a check of the team or account boundary they cross."}});
-        put("slack",
-            {"App OAuth tokens",
-             "Bot tokens, user tokens, refresh tokens, and token checks",
-             "OAuth tokens, rotation, revoke, and auth checks",
-             oneTime,
-             {doc("Token rotation", links::slackTokenRotation),
-              doc("auth.test", links::slackAuthTest), doc("auth.revoke", links::slackAuthRevoke)},
-             {"Token values are stored from OAuth or rotation replies, never scraped from "
-              "workspace pages.",
-              "auth.test confirms whose token it is without revealing its value.",
-              "Revoking and rotating keep bot, user and refresh tokens apart."}});
-        put("apify", {"Actor environment variables",
-                      "Actor version env vars, secret flags, API token, and monthly usage",
-                      "Actor env var inventory/write with secret-value custody",
-                      mixed,
-                      {doc("API getting started", links::apifyAPIGettingStarted),
-                       doc("Actor environment variables", links::apifyActorEnvironmentVariables),
-                       doc("Update environment variable", links::apifyUpdateEnvironmentVariable),
-                       doc("Monthly usage API", links::apifyMonthlyUsage)},
-                      {"The API leaves out the values of environment variables marked secret.",
-                       "Build-time variables are not encrypted, so they are no place for secrets.",
-                       "Usage support begins with monthly usage and limits, not with analytics of "
-                       "runs."}});
-        put("twilio",
-            {"API keys and Usage Records",
-             "Standard/restricted API keys, Account SID/Auth Token, and usage records",
-             "Restricted API key custody, revoke guidance, and usage records readout",
-             oneTime,
-             {doc("API keys overview", links::twilioAPIKeys),
-              doc("Restricted API keys", links::twilioRestrictedAPIKeys),
-              doc("Usage Records API", links::twilioUsageRecords)},
-             {"Twilio recommends API keys over the Account SID and Auth Token in production.",
-              "Restricted keys are the better thing to set up, since their permissions narrow "
-              "by endpoint family.",
-              "Usage records give context on spend without making Quorvane an analytics "
-              "dashboard."}});
-        put("resend",
-            {"API keys",
-             "API keys, last-used metadata, logs, quotas, and webhooks",
-             "API key create/list/delete with last-used and quota context",
-             oneTime,
-             {doc("API key dashboard", links::resendAPIKeys),
-              doc("Create API key", links::resendCreateAPIKey),
-              doc("List API keys", links::resendListAPIKeys),
-              doc("Usage limits", links::resendRateLimit)},
-             {"A key's value can be seen only once, so a created key must be stored locally to "
-              "be used later.",
-              "Listing keys returns their metadata (id, name, when created and last used), "
-              "never a value.",
-              "Quota and rate-limit headers help explain sends that fail."}});
-        put("sentry",
-            {"Project client keys",
-             "Project DSNs/client keys, auth tokens, and rate limits",
-             "Project client key list/create/delete with DSN custody",
-             mixed,
-             {doc("API authentication", links::sentryAPIAuthentication),
-              doc("List project client keys", links::sentryListClientKeys),
-              doc("Create client key", links::sentryCreateClientKey),
-              doc("Delete client key", links::sentryDeleteClientKey)},
-             {"The client-key endpoints can return DSN material to authorized bearer tokens, "
-              "while user auth tokens are a separate matter.",
-              "OAuth and device authorization suit a desktop client better than a broad token "
-              "pasted in.",
-              "Rotating means creating a new key, updating the linked projects, then deleting "
-              "the old key."}});
-        put("posthog",
-            {"Project tokens and API auth",
-             "Project token, personal API key, OAuth access, events, and query usage",
-             "Project token custody and personal-key setup guidance",
-             mixed,
-             {doc("API overview", links::posthogAPI),
-              doc("Install and project token", links::posthogInstall)},
-             {"Public ingestion uses a project token, while private endpoints need a personal "
-              "key or OAuth.",
-              "Project tokens can appear in frontend snippets; personal keys need stronger "
-              "local custody.",
-              "Usage support begins with API and rate-limit context and links to the "
-              "dashboard."}});
-        put("auth0",
-            {"Application client secrets",
-             "Client secrets, credentials, client grants, and Management API tokens",
-             "Application client secret rotation and linked-project propagation",
-             mixed,
-             {doc("Rotate client secrets", links::auth0RotateClientSecret),
-              doc("Rotate secret API", links::auth0RotateSecretAPI),
-              doc("Credential settings", links::auth0Credentials),
-              doc("Management API reference", links::auth0ManagementAPI)},
-             {"Auth0 rotates a client secret natively, but linked applications must be updated "
-              "before the old value is retired.",
-              "The rotation reply can carry the new secret, which the flow saves locally.",
-              "Public applications have no client secret, so setup tells public and "
-              "confidential applications apart."}});
-        return built;
-    }();
+    static const ResearchByID manifests = madeDonorResearch();
     return manifests;
+}
+
+CatalogData::ResearchByID CatalogData::madeDonorResearch() {
+    using enum SecretValueRetrievability;
+    ResearchByID built;
+    auto put = [&](std::string key, ResearchManifest manifest) {
+        built.emplace(std::move(key), std::move(manifest));
+    };
+    put("aws", {"AWS Secrets Manager",
+                "Secrets and secret versions",
+                "Secrets Manager CRUD and rotation version tracking",
+                yes,
+                {doc("Secrets Manager API", links::awsSecretsManagerAPI),
+                 doc("RotateSecret API", links::awsRotateSecret),
+                 doc("Cost and usage API", links::awsCostAndUsage)},
+                {"Reading a secret value returns the current value to any authorized principal.",
+                 "Rotation is built in, but it can need a rotation function set up on the AWS side "
+                 "first.",
+                 "Billing support begins with least-privilege read access to the cost service."}});
+    put("google-cloud",
+        {"Secret Manager",
+         "Secrets, versions, and IAM bindings",
+         "Secret Manager versions with IAM-aware access",
+         yes,
+         {doc("Secret Manager REST", links::googleSecretManagerREST),
+          doc("Secret Manager IAM", links::googleSecretManagerAccess),
+          doc("Cloud Billing API", links::googleCloudBillingREST)},
+         {"Accessing a secret version returns its payload to authorized callers.",
+          "Rotating means adding a new version, then disabling or destroying old versions "
+          "once that is safe.",
+          "Billing and usage need read scopes of their own, kept apart from the scopes that "
+          "write secrets."}});
+    put("azure",
+        {"Azure Key Vault",
+         "Secrets and secret versions",
+         "Key Vault secret versions and Cost Management hooks",
+         yes,
+         {doc("Key Vault REST", links::azureKeyVaultREST),
+          doc("Set secret REST", links::azureSetSecret),
+          doc("Cost usage query", links::azureCostUsageQuery)},
+         {"Getting a secret returns its value to authorized callers; listing secrets is an "
+          "inventory of metadata.",
+          "Rotation is safest as a new secret version followed by an update of every linked "
+          "project.",
+          "Cost Management needs Azure Resource Manager scope decisions separate from access "
+          "to the vault."}});
+    put("stripe",
+        {"Developers API keys",
+         "Secret keys, restricted keys, webhook signing secrets, reports",
+         "Guided restricted key and webhook-secret custody",
+         oneTime,
+         {doc("API keys", links::stripeKeys), doc("API reference", links::stripeAPIReference),
+          doc("Reports API", links::stripeReportsAPI)},
+         {"Key support begins as guided custody; keys are never scraped silently.",
+          "Webhook signing secrets and restricted keys need clear handling as values shown "
+          "only once.",
+          "Billing and usage matter only where they explain a credential's risk or a drift "
+          "in spend."}});
+    put("openai",
+        {"Platform projects and API keys",
+         "Project keys, service accounts, usage, and costs",
+         "Project keys, admin-key usage, and cost readouts",
+         oneTime,
+         {doc("API reference", links::openAIAPIReference), doc("Usage API", links::openAIUsage),
+          doc("Costs API", links::openAICosts)},
+         {"A key's value is shown once, so it is stored locally after the owner approves.",
+          "Usage and costs need admin-grade credentials, so they are opt-in and scoped.",
+          "Grouping usage by project and key helps find credentials that are unused or "
+          "broader than they need to be."}});
+    put("supabase",
+        {"Project secrets and API keys",
+         "Edge Function secrets, project API keys, usage endpoints",
+         "Edge Function secrets and API key custody",
+         mixed,
+         {doc("Function secrets", links::supabaseFunctionSecrets),
+          doc("CLI secrets", links::supabaseCLISecrets),
+          doc("Management API", links::supabaseManagementAPI)},
+         {"The Management API has endpoints for project keys and secrets, each behind "
+          "fine-grained permissions.",
+          "Setup through the command line suits local projects that are already linked.",
+          "Legacy service-role keys deserve stronger warnings than publishable keys."}});
+    put("firebase",
+        {"Cloud Functions secrets",
+         "Function secrets backed by Google Cloud Secret Manager",
+         "Functions secrets backed by Google Secret Manager",
+         mixed,
+         {doc("Functions config and secrets", links::firebaseFunctionsConfig),
+          doc("Firebase Management API", links::firebaseManagementREST),
+          doc("Firebase API keys", links::firebaseAPIKeys)},
+         {"Function secrets live in Google Cloud's secret store and are billed as part of "
+          "it.",
+          "A first version can lean on the command line while the Google Cloud connector "
+          "does the direct secret reads and writes.",
+          "Deleting or rotating a secret has to account for deployed functions that still "
+          "refer to it."}});
+    put("netlify",
+        {"Environment variables",
+         "Site and shared environment variables by deploy context",
+         "Site env vars with deploy-context mapping",
+         mixed,
+         {doc("OpenAPI reference", links::netlifyOpenAPI),
+          doc("Environment variables", links::netlifyEnvironmentVariables),
+          doc("API getting started", links::netlifyAPIGettingStarted)},
+         {"Environment variables are scoped by site, deploy context and the runtime that "
+          "reads them.",
+          "Netlify records changes made in its interface, command line and API in the "
+          "team's audit log.",
+          "Shared variables need a check of the team or account boundary they cross."}});
+    put("slack",
+        {"App OAuth tokens",
+         "Bot tokens, user tokens, refresh tokens, and token checks",
+         "OAuth tokens, rotation, revoke, and auth checks",
+         oneTime,
+         {doc("Token rotation", links::slackTokenRotation), doc("auth.test", links::slackAuthTest),
+          doc("auth.revoke", links::slackAuthRevoke)},
+         {"Token values are stored from OAuth or rotation replies, never scraped from "
+          "workspace pages.",
+          "auth.test confirms whose token it is without revealing its value.",
+          "Revoking and rotating keep bot, user and refresh tokens apart."}});
+    put("apify", {"Actor environment variables",
+                  "Actor version env vars, secret flags, API token, and monthly usage",
+                  "Actor env var inventory/write with secret-value custody",
+                  mixed,
+                  {doc("API getting started", links::apifyAPIGettingStarted),
+                   doc("Actor environment variables", links::apifyActorEnvironmentVariables),
+                   doc("Update environment variable", links::apifyUpdateEnvironmentVariable),
+                   doc("Monthly usage API", links::apifyMonthlyUsage)},
+                  {"The API leaves out the values of environment variables marked secret.",
+                   "Build-time variables are not encrypted, so they are no place for secrets.",
+                   "Usage support begins with monthly usage and limits, not with analytics of "
+                   "runs."}});
+    put("twilio",
+        {"API keys and Usage Records",
+         "Standard/restricted API keys, Account SID/Auth Token, and usage records",
+         "Restricted API key custody, revoke guidance, and usage records readout",
+         oneTime,
+         {doc("API keys overview", links::twilioAPIKeys),
+          doc("Restricted API keys", links::twilioRestrictedAPIKeys),
+          doc("Usage Records API", links::twilioUsageRecords)},
+         {"Twilio recommends API keys over the Account SID and Auth Token in production.",
+          "Restricted keys are the better thing to set up, since their permissions narrow "
+          "by endpoint family.",
+          "Usage records give context on spend without making Quorvane an analytics "
+          "dashboard."}});
+    put("resend",
+        {"API keys",
+         "API keys, last-used metadata, logs, quotas, and webhooks",
+         "API key create/list/delete with last-used and quota context",
+         oneTime,
+         {doc("API key dashboard", links::resendAPIKeys),
+          doc("Create API key", links::resendCreateAPIKey),
+          doc("List API keys", links::resendListAPIKeys),
+          doc("Usage limits", links::resendRateLimit)},
+         {"A key's value can be seen only once, so a created key must be stored locally to "
+          "be used later.",
+          "Listing keys returns their metadata (id, name, when created and last used), "
+          "never a value.",
+          "Quota and rate-limit headers help explain sends that fail."}});
+    put("sentry",
+        {"Project client keys",
+         "Project DSNs/client keys, auth tokens, and rate limits",
+         "Project client key list/create/delete with DSN custody",
+         mixed,
+         {doc("API authentication", links::sentryAPIAuthentication),
+          doc("List project client keys", links::sentryListClientKeys),
+          doc("Create client key", links::sentryCreateClientKey),
+          doc("Delete client key", links::sentryDeleteClientKey)},
+         {"The client-key endpoints can return DSN material to authorized bearer tokens, "
+          "while user auth tokens are a separate matter.",
+          "OAuth and device authorization suit a desktop client better than a broad token "
+          "pasted in.",
+          "Rotating means creating a new key, updating the linked projects, then deleting "
+          "the old key."}});
+    put("posthog",
+        {"Project tokens and API auth",
+         "Project token, personal API key, OAuth access, events, and query usage",
+         "Project token custody and personal-key setup guidance",
+         mixed,
+         {doc("API overview", links::posthogAPI),
+          doc("Install and project token", links::posthogInstall)},
+         {"Public ingestion uses a project token, while private endpoints need a personal "
+          "key or OAuth.",
+          "Project tokens can appear in frontend snippets; personal keys need stronger "
+          "local custody.",
+          "Usage support begins with API and rate-limit context and links to the "
+          "dashboard."}});
+    put("auth0",
+        {"Application client secrets",
+         "Client secrets, credentials, client grants, and Management API tokens",
+         "Application client secret rotation and linked-project propagation",
+         mixed,
+         {doc("Rotate client secrets", links::auth0RotateClientSecret),
+          doc("Rotate secret API", links::auth0RotateSecretAPI),
+          doc("Credential settings", links::auth0Credentials),
+          doc("Management API reference", links::auth0ManagementAPI)},
+         {"Auth0 rotates a client secret natively, but linked applications must be updated "
+          "before the old value is retired.",
+          "The rotation reply can carry the new secret, which the flow saves locally.",
+          "Public applications have no client secret, so setup tells public and "
+          "confidential applications apart."}});
+    return built;
 }
 
 }  // namespace quorvane

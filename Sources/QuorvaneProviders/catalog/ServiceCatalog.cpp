@@ -864,8 +864,9 @@ std::vector<std::string> ServiceCatalog::industriesFor(const CatalogProvider& ro
 // --- The catalog and its queries ------------------------------------------------------
 
 const ServiceCatalog& ServiceCatalog::current() {
-    static const ServiceCatalog catalog{CatalogData::providers(), CatalogData::categories(),
-                                        CatalogData::useCases(), CatalogData::industries()};
+    static const ServiceCatalog catalog{CatalogData::assembledProviders(),
+                                        CatalogData::categories(), CatalogData::useCases(),
+                                        CatalogData::industries()};
     return catalog;
 }
 

@@ -271,110 +271,143 @@ const std::vector<CatalogIndustry>& CatalogData::industries() {
 // --- The adapters' entries ------------------------------------------------------------
 //
 // Each adapter contributes its `catalogEntry` to one list below, in the list's fixed
-// member order (the comment above each list).
+// member order (the comment above each list). A list names its members' entries rather
+// than holding them, so that the catalog's own assembly copies each entry once, into the
+// rows it keeps, and builds none of the lists the tables below offer.
+
+namespace {
+
+using EntryOf = const CatalogData::SupportEntry& (*)();
 
 // Anthropic, Google Gemini, Vercel, Netlify, Supabase, Neon, Resend, Stripe, Sentry.
-const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
-    static const std::vector<SupportEntry> entries = {
-        AnthropicAdapter::catalogEntry(),
-        GoogleGeminiAdapter::catalogEntry(),
-        VercelAdapter::catalogEntry(),
-        NetlifyAdapter::catalogEntry(),
-        SupabaseAdapter::catalogEntry(),
-        NeonAdapter::catalogEntry(),
-        ResendAdapter::catalogEntry(),
-        StripeAdapter::catalogEntry(),
-        SentryAdapter::catalogEntry(),
-    };
-    return entries;
-}
+constexpr std::array<EntryOf, 9> wave1Entries = {
+    &AnthropicAdapter::catalogEntry, &GoogleGeminiAdapter::catalogEntry,
+    &VercelAdapter::catalogEntry,    &NetlifyAdapter::catalogEntry,
+    &SupabaseAdapter::catalogEntry,  &NeonAdapter::catalogEntry,
+    &ResendAdapter::catalogEntry,    &StripeAdapter::catalogEntry,
+    &SentryAdapter::catalogEntry,
+};
 
 // Railway, Render, Clerk, PostHog, Slack, Discord, SendGrid, Twilio, Mailgun, Postmark, xAI,
 // Mistral, DeepSeek, Cohere, DigitalOcean.
-const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
-    static const std::vector<SupportEntry> entries = {
-        RailwayAdapter::catalogEntry(),
-        RenderAdapter::catalogEntry(),
-        ClerkAdapter::catalogEntry(),
-        PostHogAdapter::catalogEntry(),
-        SlackAdapter::catalogEntry(),
-        DiscordAdapter::catalogEntry(),
-        SendGridAdapter::catalogEntry(),
-        TwilioAdapter::catalogEntry(),
-        MailgunAdapter::catalogEntry(),
-        PostmarkAdapter::catalogEntry(),
-        XAIAdapter::catalogEntry(),
-        MistralAdapter::catalogEntry(),
-        DeepSeekAdapter::catalogEntry(),
-        CohereAdapter::catalogEntry(),
-        DigitalOceanAdapter::catalogEntry(),
-    };
-    return entries;
-}
+constexpr std::array<EntryOf, 15> wave2Entries = {
+    &RailwayAdapter::catalogEntry,      &RenderAdapter::catalogEntry,
+    &ClerkAdapter::catalogEntry,        &PostHogAdapter::catalogEntry,
+    &SlackAdapter::catalogEntry,        &DiscordAdapter::catalogEntry,
+    &SendGridAdapter::catalogEntry,     &TwilioAdapter::catalogEntry,
+    &MailgunAdapter::catalogEntry,      &PostmarkAdapter::catalogEntry,
+    &XAIAdapter::catalogEntry,          &MistralAdapter::catalogEntry,
+    &DeepSeekAdapter::catalogEntry,     &CohereAdapter::catalogEntry,
+    &DigitalOceanAdapter::catalogEntry,
+};
 
 // Apify, GitLab.
-const std::vector<CatalogData::SupportEntry>& CatalogData::wave3Support() {
-    static const std::vector<SupportEntry> entries = {ApifyAdapter::catalogEntry(),
-                                                      GitLabAdapter::catalogEntry()};
-    return entries;
-}
+constexpr std::array<EntryOf, 2> wave3Entries = {
+    &ApifyAdapter::catalogEntry,
+    &GitLabAdapter::catalogEntry,
+};
 
 // Make, Paddle, Segment, WorkOS.
-const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
-    static const std::vector<SupportEntry> entries = {
-        MakeAdapter::catalogEntry(),
-        PaddleAdapter::catalogEntry(),
-        SegmentAdapter::catalogEntry(),
-        WorkOSAdapter::catalogEntry(),
-    };
-    return entries;
-}
+constexpr std::array<EntryOf, 4> wave4Entries = {
+    &MakeAdapter::catalogEntry,
+    &PaddleAdapter::catalogEntry,
+    &SegmentAdapter::catalogEntry,
+    &WorkOSAdapter::catalogEntry,
+};
 
 // Bitbucket, Lemon Squeezy, PlanetScale.
-const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
-    static const std::vector<SupportEntry> entries = {
-        BitbucketAdapter::catalogEntry(),
-        LemonSqueezyAdapter::catalogEntry(),
-        PlanetScaleAdapter::catalogEntry(),
-    };
-    return entries;
-}
+constexpr std::array<EntryOf, 3> wave5Entries = {
+    &BitbucketAdapter::catalogEntry,
+    &LemonSqueezyAdapter::catalogEntry,
+    &PlanetScaleAdapter::catalogEntry,
+};
 
 // Glide, Hostinger Horizons, v0, Doppler.
-const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
-    static const std::vector<SupportEntry> entries = {
-        GlideAdapter::catalogEntry(),
-        HostingerHorizonsAdapter::catalogEntry(),
-        V0Adapter::catalogEntry(),
-        DopplerAdapter::catalogEntry(),
-    };
-    return entries;
-}
+constexpr std::array<EntryOf, 4> bl116Entries = {
+    &GlideAdapter::catalogEntry,
+    &HostingerHorizonsAdapter::catalogEntry,
+    &V0Adapter::catalogEntry,
+    &DopplerAdapter::catalogEntry,
+};
 
 // AWS, Azure, Google Cloud.
-const std::vector<CatalogData::SupportEntry>& CatalogData::bl117Support() {
-    static const std::vector<SupportEntry> entries = {AWSAdapter::catalogEntry(),
-                                                      AzureAdapter::catalogEntry(),
-                                                      GoogleCloudAdapter::catalogEntry()};
+constexpr std::array<EntryOf, 3> bl117Entries = {
+    &AWSAdapter::catalogEntry,
+    &AzureAdapter::catalogEntry,
+    &GoogleCloudAdapter::catalogEntry,
+};
+
+// GitHub.
+constexpr std::array<EntryOf, 1> bl128Entries = {
+    &GitHubAdapter::catalogEntry,
+};
+
+// The eight lists, in the runbook's order.
+constexpr std::array<std::span<const EntryOf>, 8> runbookLists = {
+    std::span<const EntryOf>(wave1Entries), std::span<const EntryOf>(wave2Entries),
+    std::span<const EntryOf>(wave3Entries), std::span<const EntryOf>(wave4Entries),
+    std::span<const EntryOf>(wave5Entries), std::span<const EntryOf>(bl116Entries),
+    std::span<const EntryOf>(bl117Entries), std::span<const EntryOf>(bl128Entries),
+};
+
+std::vector<CatalogData::SupportEntry> entriesOf(std::span<const std::span<const EntryOf>> lists) {
+    std::vector<CatalogData::SupportEntry> entries;
+    for (const std::span<const EntryOf> list : lists) {
+        for (const EntryOf entry : list) {
+            entries.push_back(entry());
+        }
+    }
     return entries;
 }
 
-// GitHub.
+std::vector<CatalogData::SupportEntry> entriesOf(std::span<const EntryOf> list) {
+    return entriesOf(std::span<const std::span<const EntryOf>>(&list, 1));
+}
+
+}  // namespace
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(wave1Entries);
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(wave2Entries);
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave3Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(wave3Entries);
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(wave4Entries);
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(wave5Entries);
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(bl116Entries);
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::bl117Support() {
+    static const std::vector<SupportEntry> entries = entriesOf(bl117Entries);
+    return entries;
+}
+
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl128Support() {
-    static const std::vector<SupportEntry> entries = {GitHubAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = entriesOf(bl128Entries);
     return entries;
 }
 
 const std::vector<CatalogData::SupportEntry>& CatalogData::runbookSupport() {
-    static const std::vector<SupportEntry> entries = [] {
-        std::vector<SupportEntry> joined;
-        for (const std::vector<SupportEntry>* list :
-             {&wave1Support(), &wave2Support(), &wave3Support(), &wave4Support(), &wave5Support(),
-              &bl116Support(), &bl117Support(), &bl128Support()}) {
-            joined.insert(joined.end(), list->begin(), list->end());
-        }
-        return joined;
-    }();
+    static const std::vector<SupportEntry> entries = entriesOf(runbookLists);
     return entries;
 }
 
@@ -493,8 +526,16 @@ const CatalogData::ResearchByID& CatalogData::research() {
 }
 
 const std::vector<CatalogProvider>& CatalogData::providers() {
-    static const std::vector<CatalogProvider> rows = rowsFrom(support(), research(), roadmap());
-    return rows;
+    return ServiceCatalog::current().providers;
+}
+
+std::vector<CatalogProvider> CatalogData::assembledProviders() {
+    // The steps of support(), research() and providers() over inputs made for this
+    // assembly alone, each let go once the next step has what it needs.
+    const std::vector<SupportEntry> support =
+        supportFrom(madeDonorSupport(), entriesOf(runbookLists));
+    const ResearchByID research = researchFrom(madeDonorResearch(), support);
+    return rowsFrom(support, research, roadmap());
 }
 
 std::vector<std::string> CatalogData::secretManagerFlagsClearedByAnAdapter() {

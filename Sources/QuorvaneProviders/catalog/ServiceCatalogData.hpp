@@ -65,8 +65,13 @@ struct CatalogData {
     static const ResearchByID& research();
     // The 81 roadmap rows, in the order the assembly considers them.
     static std::span<const RoadmapRow> roadmap();
-    // The assembled rows, sorted by name.
+    // The assembled rows, sorted by name: those of ServiceCatalog::current().
     static const std::vector<CatalogProvider>& providers();
+    // The same rows assembled afresh from the adapters' entries, the donor entries and
+    // manifests and the roadmap, building and keeping none of the tables above: the
+    // program's one catalog is made from them, so that a process holds its rows once
+    // rather than once more in every table they pass through.
+    static std::vector<CatalogProvider> assembledProviders();
     // The ids of donor secret managers whose replacing adapter entry is not one, sorted
     // by plain text comparison; worked out on each call.
     static std::vector<std::string> secretManagerFlagsClearedByAnAdapter();
@@ -99,6 +104,9 @@ struct CatalogData {
     static const std::vector<SupportEntry>& donorSupport();
     // 15 manifests keyed by provider id.
     static const ResearchByID& donorResearch();
+    // The same two, made afresh on each call.
+    static std::vector<SupportEntry> madeDonorSupport();
+    static ResearchByID madeDonorResearch();
 };
 
 }  // namespace quorvane

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -725,8 +726,13 @@ int DesktopApplication::run(int argc, char** argv) {
     const MetadataStore::ReadAhead document(MetadataStore::defaultDirectory());
     // The provider catalog, which the services navigation reads as the window is made, is
     // built on a thread of its own while this one connects to the display and loads the
-    // fonts; the window waits for it only if it is not done by then.
-    std::thread catalog([] { (void)ServiceCatalog::current(); });
+    // fonts; the window waits for it only if it is not done by then. The assembly lets go
+    // of the copies it makes on the way, which would stay resident in the thread's own
+    // arena, between the rows it keeps, until they are handed back.
+    std::thread catalog([] {
+        (void)ServiceCatalog::current();
+        ::malloc_trim(0);
+    });
     platform::keepOffThisProcessor(catalog);
     struct Joined {
         std::thread& thread;

@@ -248,6 +248,15 @@ TEST(ShippedCatalogAssembly, SupportIsTheUnreplacedDonorsThenTheRunbook) {
     EXPECT_EQ(support.size(), donors.size() - static_cast<std::size_t>(replaced) + runbook.size());
 }
 
+TEST(ShippedCatalogAssembly, TheCatalogsRowsAreTheAssemblyOfTheOfferedTables) {
+    // The program's catalog is assembled from lists and donor tables made for it alone,
+    // none of them the tables offered here; both assemblies give the same rows, in order.
+    const std::vector<CatalogProvider> fromTables = CatalogData::rowsFrom(
+        CatalogData::support(), CatalogData::research(), CatalogData::roadmap());
+    EXPECT_EQ(CatalogData::assembledProviders(), fromTables);
+    EXPECT_EQ(ServiceCatalog::current().providers, fromTables);
+}
+
 TEST(ShippedCatalogAssembly, RowsAreUniqueSortedAndDerivedFromTheirSource) {
     const std::vector<CatalogProvider>& rows = CatalogData::providers();
     std::unordered_set<std::string> ids;
