@@ -43,6 +43,10 @@ class Defaults : public QObject {
     // Throw as platform::UserDefaults::set and remove do. Setting a key to the value it
     // already holds writes nothing and announces nothing.
     void set(std::string_view key, const nlohmann::json& value);
+    // Several keys in one write of the file, each whose value changes announced once it is
+    // written; keys that already hold their value are left out, and when all do nothing is
+    // written. A refused write changes none of them.
+    void set(const platform::UserDefaults::Values& values);
     void remove(std::string_view key);
 
     // Reads every key read before again from the file; each whose value differs now is

@@ -49,12 +49,26 @@ std::string Defaults::string(std::string_view key, std::string_view fallback) co
 }
 
 void Defaults::set(std::string_view key, const nlohmann::json& value) {
-    if (cached(key) == value) {
+    set(platform::UserDefaults::Values{{std::string(key), value}});
+}
+
+void Defaults::set(const platform::UserDefaults::Values& values) {
+    platform::UserDefaults::Values changing;
+    for (const auto& [key, value] : values) {
+        if (cached(key) != value) {
+            changing.emplace(key, value);
+        }
+    }
+    if (changing.empty()) {
         return;
     }
-    store_.set(key, value);
-    cache_.insert_or_assign(std::string(key), value);
-    Q_EMIT changed(qText(key));
+    store_.set(changing);
+    for (const auto& [key, value] : changing) {
+        cache_.insert_or_assign(key, value);
+    }
+    for (const auto& [key, value] : changing) {
+        Q_EMIT changed(qText(key));
+    }
 }
 
 void Defaults::remove(std::string_view key) {
