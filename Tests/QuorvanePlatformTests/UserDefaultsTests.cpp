@@ -146,7 +146,7 @@ TEST_F(UserDefaultsTest, SeveralKeysReachTheFileInOneReplacement) {
     UserDefaults defaults(directory_);
     defaults.set("kept", "before");
     defaults.set("changed", 1);
-    testing::CountedReplacements replaced;
+    testing::CountedReplacements replaced(directory_);
 
     defaults.set(UserDefaults::Values{{"changed", 2}, {"added", "new"}});
     EXPECT_EQ(replaced.count(), 1);

@@ -84,13 +84,14 @@ void WindowState::writeRoute(std::optional<AppMode> mode, ShellPage page) {
         explicit Writing(bool& writing) : flag(writing), before(writing) { flag = true; }
         ~Writing() { flag = before; }
     } writing(writingRoute_);
-    // Both keys in one write: the file is replaced once per move.
+    // Both keys in one write, made in the background: the file is replaced once per move,
+    // and the click that moves never waits for the disk.
     platform::UserDefaults::Values route{
         {std::string(WindowDefaultKeys::page), std::string(rawValue(page))}};
     if (mode) {
         route.emplace(std::string(WindowDefaultKeys::mode), std::string(rawValue(*mode)));
     }
-    defaults_.set(route);
+    defaults_.setInBackground(route);
 }
 
 void WindowState::selectPage(ShellPage page) {

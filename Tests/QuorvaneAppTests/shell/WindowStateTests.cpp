@@ -197,8 +197,8 @@ TEST(WindowState, OpenLandingClearsScopeSelectionQueryAndServicesThenAnnounces) 
     EXPECT_EQ(window.model->activePage(), ShellPage::vault);
 }
 
-// A move stores its mode and page in one write of the defaults file, done by the time the
-// move returns, so a program that ends right after it loses neither.
+// A move stores its mode and page in one write of the defaults file, made in the
+// background and in the file once the defaults have flushed.
 TEST(WindowState, AMoveWritesTheDefaultsFileOnce) {
     struct Move {
         std::function<void(WindowState&)> act;
@@ -215,10 +215,15 @@ TEST(WindowState, AMoveWritesTheDefaultsFileOnce) {
         {[](WindowState& s) { s.openLanding(ShellPage::projects); }, 0, "Projects", "projects"},
     };
     Window window;
+    // The file's directory is made by its first write; the count starts after it.
+    window.defaults->set("unrelated", true);
+    testing::CountedReplacements replaced(window.directory / "defaults");
+    int written = 0;
     for (std::size_t step = 0; step < moves.size(); ++step) {
-        testing::CountedReplacements replaced;
         moves[step].act(*window.state);
-        EXPECT_EQ(replaced.count(), moves[step].writes) << step;
+        window.defaults->flush();
+        written += moves[step].writes;
+        EXPECT_EQ(replaced.count(), written) << step;
         EXPECT_EQ(window.onDisk("quorvane.mode"), moves[step].mode) << step;
         EXPECT_EQ(window.onDisk("quorvane.page"), moves[step].page) << step;
     }

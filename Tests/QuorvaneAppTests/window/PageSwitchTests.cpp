@@ -211,7 +211,8 @@ TEST(PageSwitch, TheServicesSpotlightIsBuiltOnceForItsWidth) {
             }
         }
         ASSERT_EQ(pagers.size(), 1u) << name;
-        const bool compact = ServicesLandingContent::isCompactSpotlight(pagers.front()->cardWidth());
+        const bool compact =
+            ServicesLandingContent::isCompactSpotlight(pagers.front()->cardWidth());
         std::vector<QPointer<QWidget>> first;
         for (QWidget* card : pagers.front()->cards()) {
             EXPECT_EQ(card->objectName().startsWith(QStringLiteral("compact-spotlight-")), compact)
