@@ -178,7 +178,8 @@ class ReadAheadHandOff {
   public:
     struct Left {
         std::string file;
-        FileIdentity identity;
+        // None when there was no file to read: the document is a fresh one.
+        std::optional<FileIdentity> identity;
         std::shared_ptr<const QuorvaneMetadata> document;
         int supportedSchemaVersion = QuorvaneMetadata::schemaVersionCurrent;
     };
@@ -366,7 +367,11 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     const std::string file = fileURL_.string();
     if (!files::exists(fileURL_)) {
         remembered.forget(file);
-        return std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fresh());
+        auto fresh = std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fresh());
+        if (handsItsReadOn_) {
+            ReadAheadHandOff::shared().leave({file, std::nullopt, fresh, supportedSchemaVersion_});
+        }
+        return fresh;
     }
     if (!handsItsReadOn_) {
         if (auto left = ReadAheadHandOff::shared().take(file);
@@ -378,6 +383,8 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     std::shared_ptr<const QuorvaneMetadata> document;
     std::shared_ptr<const DecodedBytes> decoded;
     bool large = false;
+    // The document is one the process remembers for these bytes, or will from here on.
+    bool remembers = false;
     // The file a read-ahead is about to read, to hand its document on only when the
     // bytes it read were that file's throughout.
     const std::optional<FileIdentity> readAheadOf =
@@ -388,6 +395,7 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
         if (known && known->supportedSchemaVersion == supportedSchemaVersion_ &&
             sameBytes(*known, bytes)) {
             document = known->document;
+            remembers = true;
         } else {
             known.reset();
             remembered.forget(file);
@@ -410,6 +418,7 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             if (decodesAlikeEveryTime(read->value, *document)) {
                 decoded = std::make_shared<const DecodedBytes>(
                     DecodedBytes{size, digest, document, supportedSchemaVersion_});
+                remembers = true;
             }
         }
     } catch (const QuorvaneError&) {
@@ -429,10 +438,9 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     }
     if (decoded) {
         remembered.remember(file, std::move(decoded));
-        if (readAheadOf && identityOf(fileURL_) == readAheadOf) {
-            ReadAheadHandOff::shared().leave(
-                {file, *readAheadOf, document, supportedSchemaVersion_});
-        }
+    }
+    if (remembers && readAheadOf && identityOf(fileURL_) == readAheadOf) {
+        ReadAheadHandOff::shared().leave({file, readAheadOf, document, supportedSchemaVersion_});
     }
     return document;
 }
@@ -484,6 +492,19 @@ void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
     } catch (const std::exception&) {
         // A document the reader refuses is reported by the next read, which decodes it.
     }
+}
+
+std::optional<MetadataStore::ReadAheadDocument> MetadataStore::takeReadAhead() const {
+    auto left = ReadAheadHandOff::shared().take(fileURL_.string());
+    if (!left || left->supportedSchemaVersion != supportedSchemaVersion_) {
+        return std::nullopt;
+    }
+    const std::optional<FileIdentity> now = identityOf(fileURL_);
+    const bool absent = !left->identity.has_value();
+    if (now != left->identity || (absent && files::exists(fileURL_))) {
+        return std::nullopt;
+    }
+    return ReadAheadDocument{std::move(left->document), absent};
 }
 
 MetadataStore::ReadAhead::ReadAhead(std::filesystem::path directory) {

@@ -98,6 +98,17 @@ class MetadataStore {
         std::thread thread_;
     };
 
+    // What a finished read-ahead of this store's file left, when the file is still the one
+    // it read (or there is still none): a window that finds it shows the document in its
+    // first frame. Never waits and never reads the file; taken once, and after it the
+    // next read reads as it would without a read-ahead.
+    struct ReadAheadDocument {
+        std::shared_ptr<const QuorvaneMetadata> document;
+        // No file was there: the document is a fresh one.
+        bool absent = false;
+    };
+    std::optional<ReadAheadDocument> takeReadAhead() const;
+
     // As update, returning what the closure returns after the document is saved.
     template <class Change>
     auto updateResult(Change&& change) -> std::invoke_result_t<Change&, QuorvaneMetadata&> {

@@ -122,8 +122,20 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
     brokerCache_->compose = services_.composeBroker;
 
     if (startsAutomatically) {
-        QTimer::singleShot(0, this, [this] {
-            refresh();
+        // The read started with the process is usually done by now for all but a crowded
+        // vault: its document is shown from the first frame, with no loading state before
+        // it. The stamp is taken first, so a file replaced meanwhile reads as changed.
+        const std::optional<FileStamp> stamp = stampOf(store_->fileURL());
+        if (auto read = store_->takeReadAhead()) {
+            state_ = std::move(read->document);
+            documentStamp_ = stamp;
+            documentAbsent_ = read->absent;
+            hasLoaded_ = true;
+        }
+        QTimer::singleShot(0, this, [this, loaded = hasLoaded_] {
+            if (!loaded) {
+                refresh();
+            }
             refreshActivity();
         });
     }

@@ -518,6 +518,66 @@ TEST(WorkspaceModel, ReadingAHomeThatStillHasNoFileIsNoChangeUntilOneIsWritten) 
     EXPECT_EQ(watched.model.state().projects.front().name, "Written meanwhile");
 }
 
+// The read started with the process is usually done before the window is built: its
+// document is there from the model's first moment, so the first frame draws it rather
+// than a loading state, and it is not read a second time. A file that changed after that
+// read, or appeared where there was none, is read as before.
+TEST(WorkspaceModel, AFinishedReadAheadIsShownFromTheStartUnlessTheFileChangedSince) {
+    const auto seed = [](World& world, const std::string& name) {
+        world.store->update([&](QuorvaneMetadata& document) {
+            document.projects.push_back(Project{UUID::random(), name, std::nullopt,
+                                                platform::Date{}});
+        });
+    };
+    const auto names = [](const WorkspaceModel& model) {
+        std::vector<std::string> shown;
+        for (const auto& project : model.state().projects) {
+            shown.push_back(project.name);
+        }
+        return shown;
+    };
+    struct Case {
+        const char* name;
+        bool written;
+        bool changedAfterTheRead;
+        bool shownAtOnce;
+        std::vector<std::string> projects;
+    };
+    const Case cases[] = {
+        {"the file it read", true, false, true, {"Seeded"}},
+        {"still no file", false, false, true, {}},
+        {"changed since", true, true, false, {"Seeded", "Changed"}},
+        {"written since", false, true, false, {"Changed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        std::filesystem::create_directories(world.store->directory());
+        if (c.written) {
+            seed(world, "Seeded");
+        }
+        { const MetadataStore::ReadAhead ahead(world.store->directory()); }
+        if (c.changedAfterTheRead) {
+            seed(world, "Changed");
+        }
+        const int loadsBefore = world.store->loads;
+
+        auto& model = world.make(true);
+        EXPECT_EQ(model.hasLoaded(), c.shownAtOnce);
+        ASSERT_TRUE(serveUntil([&] { return model.hasLoaded(); }));
+        world.settle();
+        EXPECT_EQ(names(model), c.projects);
+        EXPECT_EQ(world.store->loads - loadsBefore, c.shownAtOnce ? 0 : 1);
+
+        // From there on, reading again is what it always was.
+        WatchedModel watched(world, model);
+        watched.expectReloadIsNoChange();
+        seed(world, "Later");
+        watched.expectReloadIsOneChange();
+        EXPECT_EQ(names(model).back(), "Later");
+    }
+}
+
 // --- Broker access and the grant-secret lock ----------------------------------------------
 
 TEST(WorkspaceModel, AMissingBrokerServiceFailsEachOperationAndIsAskedForAgain) {

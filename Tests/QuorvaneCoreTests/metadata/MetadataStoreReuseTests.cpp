@@ -236,6 +236,56 @@ TEST(MetadataStoreReuseTest, AReadAheadHandsOnOnlyTheFileItRead) {
     }
 }
 
+// What a finished read-ahead left is taken without reading the file, once, and only while
+// the file is the one it read, or still absent where there was none.
+TEST(MetadataStoreReuseTest, AFinishedReadAheadIsTakenOnceAndOnlyForTheFileItRead) {
+    struct Case {
+        const char* name;
+        bool written;
+        std::function<void(const std::filesystem::path&)> afterRead;
+        bool taken;
+    };
+    const auto rewrite = [](const std::filesystem::path& file) {
+        std::string text = fileText(file);
+        writeText(file, text);
+    };
+    const Case cases[] = {
+        {"the file it read", true, [](const std::filesystem::path&) {}, true},
+        {"still no file", false, [](const std::filesystem::path&) {}, true},
+        {"replaced by the same bytes", true, rewrite, false},
+        {"written where there was none", false,
+         [](const std::filesystem::path& file) { writeText(file, "{}"); }, false},
+        {"removed", true, [](const std::filesystem::path& file) { std::filesystem::remove(file); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temp;
+        MetadataStore store(temp.path());
+        if (c.written) {
+            QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+            addRows(document);
+            writeText(store.fileURL(), platform::jsonPrettySorted(document.toJSON()));
+        }
+        EXPECT_FALSE(store.takeReadAhead()) << "before any read-ahead";
+        { const MetadataStore::ReadAhead ahead(temp.path()); }
+        c.afterRead(store.fileURL());
+
+        const auto taken = store.takeReadAhead();
+        ASSERT_EQ(taken.has_value(), c.taken);
+        if (taken) {
+            EXPECT_EQ(taken->absent, !c.written);
+            if (c.written) {
+                EXPECT_EQ(*taken->document, decodedFile(store.fileURL()));
+            } else {
+                EXPECT_TRUE(taken->document->projects.empty());
+                EXPECT_EQ(taken->document->vaults.size(), QuorvaneMetadata::fresh().vaults.size());
+            }
+        }
+        EXPECT_FALSE(store.takeReadAhead()) << "taken once";
+    }
+}
+
 TEST(MetadataStoreReuseTest, AChangeThatThrowsLeavesTheStoredDocumentForLaterReads) {
     TemporaryDirectory temp;
     MetadataStore store(temp.path());
