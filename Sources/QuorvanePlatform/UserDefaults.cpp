@@ -179,16 +179,27 @@ void UserDefaults::update(Change change) {
 }
 
 void UserDefaults::set(std::string_view key, const nlohmann::json& value) {
+    set(Values{{std::string(key), value}});
+}
+
+void UserDefaults::set(const Values& values) {
+    if (values.empty()) {
+        return;
+    }
     // Checked before anything changes: a key or value that cannot be written as text.
     try {
-        nlohmann::json entry = nlohmann::json::object();
-        entry[std::string(key)] = value;
-        (void)entry.dump();
+        nlohmann::json entries = nlohmann::json::object();
+        for (const auto& [key, value] : values) {
+            entries[key] = value;
+        }
+        (void)entries.dump();
     } catch (const nlohmann::json::type_error&) {
         throw std::invalid_argument("The setting could not be saved: its text is not valid UTF-8.");
     }
     update([&](nlohmann::json& object) {
-        object[std::string(key)] = value;
+        for (const auto& [key, value] : values) {
+            object[key] = value;
+        }
         return true;
     });
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ class UserDefaults {
     static constexpr std::string_view lockFileName = "defaults.lock";
     static constexpr std::string_view corruptFileName = "defaults.json.corrupt";
 
+    // Keys with the values to store under them.
+    using Values = std::map<std::string, nlohmann::json, std::less<>>;
+
     // The directory is created on the first write, not here.
     explicit UserDefaults(std::filesystem::path directory);
 
@@ -48,6 +53,10 @@ class UserDefaults {
     // text that is not valid UTF-8 (nothing is written), FileError when the directory
     // or file cannot be written or the existing file cannot be read.
     void set(std::string_view key, const nlohmann::json& value);
+    // Stores every key of `values` in one write of the file, so that they reach it together
+    // and cost one replacement. Nothing is written for none, and none is written when one of
+    // them is refused. Throws as set() does.
+    void set(const Values& values);
     // Removes `key`; nothing is written when it is not there. Throws as set() does.
     void remove(std::string_view key);
 

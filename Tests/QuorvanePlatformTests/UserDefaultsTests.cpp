@@ -13,6 +13,7 @@
 
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/UserDefaults.hpp"
+#include "Support/FileReplacements.hpp"
 
 namespace quorvane::platform {
 namespace user_defaults_tests {
@@ -139,6 +140,28 @@ TEST_F(UserDefaultsTest, InvalidTextIsRefusedBeforeAnythingChanges) {
     EXPECT_THROW(defaults.set("k", "\xFF"), std::invalid_argument);
     EXPECT_THROW(defaults.set("\xC3", 1), std::invalid_argument);
     EXPECT_EQ(read(file()), before);
+}
+
+TEST_F(UserDefaultsTest, SeveralKeysReachTheFileInOneReplacement) {
+    UserDefaults defaults(directory_);
+    defaults.set("kept", "before");
+    defaults.set("changed", 1);
+    testing::CountedReplacements replaced(directory_);
+
+    defaults.set(UserDefaults::Values{{"changed", 2}, {"added", "new"}});
+    EXPECT_EQ(replaced.count(), 1);
+    const UserDefaults reader(directory_);
+    EXPECT_EQ(reader.integer("changed"), 2);
+    EXPECT_EQ(reader.string("added"), "new");
+    EXPECT_EQ(reader.string("kept"), "before");
+
+    // None writes nothing; one refused value keeps the others out of the file too.
+    defaults.set(UserDefaults::Values{});
+    const std::string before = read(file());
+    EXPECT_THROW(defaults.set(UserDefaults::Values{{"valid", 1}, {"invalid", "\xFF"}}),
+                 std::invalid_argument);
+    EXPECT_EQ(read(file()), before);
+    EXPECT_EQ(replaced.count(), 1);
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersKeepEveryKey) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ namespace quorvane::desktop {
 // cache, so that the views read a setting as often as they repaint without touching the
 // disk. A write goes through to the file first and only then changes the cache and
 // announces `changed(key)`; a write the file refuses throws and leaves both as they were.
+// The window's route alone is written in the background instead (setInBackground).
 //
 // Another process (the command line) may change the file meanwhile; `reload` reads the
 // cached keys again and announces those whose values changed.
@@ -32,6 +34,8 @@ class Defaults : public QObject {
     // Over the defaults file in `directory` (the platform default directory for the
     // window; a temporary one in tests).
     explicit Defaults(std::filesystem::path directory, QObject* parent = nullptr);
+    // Once the writes it started in the background are in the file.
+    ~Defaults() override;
 
     const std::filesystem::path& directory() const noexcept { return store_.directory(); }
 
@@ -43,6 +47,20 @@ class Defaults : public QObject {
     // Throw as platform::UserDefaults::set and remove do. Setting a key to the value it
     // already holds writes nothing and announces nothing.
     void set(std::string_view key, const nlohmann::json& value);
+    // Several keys in one write of the file, each whose value changes announced once it is
+    // written; keys that already hold their value are left out, and when all do nothing is
+    // written. A refused write changes none of them.
+    void set(const platform::UserDefaults::Values& values);
+    // As set(values), the values announced at once, but the file is written on the window's
+    // background runner: the GUI thread never waits for the disk, whose flushes take tens of
+    // milliseconds now and then on a busy machine. Until the write is done every Defaults
+    // of this process over the same file reads these values and its own writes wait for it,
+    // so none is overtaken; the program's end waits for it as well (the runner is drained,
+    // and a Defaults ends only once its writes are in the file). A write the file refuses
+    // is reported on standard error, the values kept for the rest of the run.
+    void setInBackground(const platform::UserDefaults::Values& values);
+    // Waits until the writes setInBackground started for this file are in it.
+    void flush();
     void remove(std::string_view key);
 
     // Reads every key read before again from the file; each whose value differs now is
@@ -53,9 +71,17 @@ class Defaults : public QObject {
     void changed(const QString& key);
 
   private:
+    // What this process still has to write to one defaults file.
+    struct Pending;
+
     std::optional<nlohmann::json> cached(std::string_view key) const;
+    // The keys of `values` whose value differs from the one held now.
+    platform::UserDefaults::Values changes(const platform::UserDefaults::Values& values) const;
+    // Takes `changing` into the cache and announces each key.
+    void took(const platform::UserDefaults::Values& changing);
 
     platform::UserDefaults store_;
+    std::shared_ptr<Pending> pending_;
     // Every key read or written so far and its value then (absent: not in the file).
     mutable std::map<std::string, std::optional<nlohmann::json>, std::less<>> cache_;
 };

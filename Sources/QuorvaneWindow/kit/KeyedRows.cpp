@@ -1,9 +1,12 @@
 #include "QuorvaneWindow/kit/KeyedRows.hpp"
 
 #include <QBoxLayout>
+#include <QLayoutItem>
 
 #include <stdexcept>
 #include <unordered_set>
+
+#include "QuorvaneWindow/kit/RetiredWidget.hpp"
 
 namespace quorvane::kit {
 
@@ -11,8 +14,7 @@ namespace {
 
 void retireWidget(QWidget* widget) {
     if (widget != nullptr) {
-        widget->hide();
-        widget->deleteLater();
+        retireLater(widget);
     }
 }
 
@@ -103,19 +105,22 @@ std::vector<std::string> KeyedRows::keys() const {
 void KeyedRowList::apply(const std::vector<std::string>& keys, const KeyedRows::Make& make,
                          const KeyedRows::Update& update) {
     const auto ordered = rows_.apply(keys, make, update);
-    // Laid out again in the new order; a kept widget keeps its focus and state, since
-    // taking it out of the layout neither hides nor reparents it.
-    for (QWidget* row : ordered) {
-        if (row != nullptr) {
-            layout_->removeWidget(row);
-        }
-    }
+    // Laid out in the new order; a kept widget keeps its focus and state, since taking it
+    // out of the layout neither hides nor reparents it. A row already in its place stays
+    // put: taken out and put back, each row was shown and laid out again in the next turn,
+    // and the list drawn once more, for an order that had not changed.
     int position = 0;
     for (QWidget* row : ordered) {
-        if (row != nullptr) {
-            layout_->insertWidget(position++, row);
-            row->show();
+        if (row == nullptr) {
+            continue;
         }
+        const QLayoutItem* placed = layout_->itemAt(position);
+        if (placed == nullptr || placed->widget() != row) {
+            layout_->removeWidget(row);
+            layout_->insertWidget(position, row);
+        }
+        row->show();
+        ++position;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/shell/DetailArea.hpp"
 
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/RetiredWidget.hpp"
 
 #include <QVBoxLayout>
 #include <any>
@@ -113,8 +114,7 @@ void DetailArea::build() {
         // The page may be the one whose action switched pages: it goes once its event
         // has returned.
         layout()->removeWidget(view_.widget);
-        view_.widget->hide();
-        view_.widget->deleteLater();
+        kit::retireLater(view_.widget);
     }
     const auto factory = factories_.find(shown_);
     view_ = factory != factories_.end() && factory->second ? factory->second(context_)
@@ -124,6 +124,12 @@ void DetailArea::build() {
     }
     view_.widget->setParent(this);
     layout()->addWidget(view_.widget);
+    // A page switched to takes the area's whole rect, as the layout will give it in the next
+    // pass; given now, the page lays itself out once, at that size, as it shows, rather than
+    // at a new widget's size first (its rows and cards built for that and again).
+    if (isVisible()) {
+        view_.widget->setGeometry(contentsRect());
+    }
     view_.widget->show();
     Q_EMIT pageBuilt(shown_);
 }

@@ -109,7 +109,10 @@ ServicesSidebarSection::ServicesSidebarSection(const SidebarSlotContext& context
                             [this] { refresh(); });
     connect(context_.nav, &ServicesNavigation::changed, this,
             [this](ServicesNavigation::Aspects aspects) {
-                if (aspects.testFlag(ServicesNavigation::Aspect::destination)) {
+                // Every switch of page sends the services area back to its landing and
+                // says so a turn later: rows drawn for that page already stay as they are.
+                if (aspects.testFlag(ServicesNavigation::Aspect::destination) &&
+                    lastDestination_ != context_.nav->destination()) {
                     refresh();
                 }
             });
@@ -127,6 +130,7 @@ SidebarSlot ServicesSidebarSection::slot(desktop::Defaults& defaults) {
 
 void ServicesSidebarSection::refresh() {
     lastQuery_ = context_.window->sidebarQuery();
+    lastDestination_ = context_.nav->destination();
     shown_ = ServicesSectionContent::sections(context_.model->state(), context_.nav->catalog(),
                                               context_.nav->destination(), lastQuery_, order_);
     // The actions hold the window's objects, never this section: the first thing most of

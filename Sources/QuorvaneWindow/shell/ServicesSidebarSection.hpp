@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ class ServicesSidebarSection : public QWidget {
     std::vector<std::unique_ptr<kit::KeyedRowList>> lists_;
     std::vector<ServicesSidebarGroup> shown_;
     std::string lastQuery_;
+    // The services page the rows were last drawn for.
+    std::optional<ServicesDestination> lastDestination_;
 };
 
 }  // namespace quorvane::shell

@@ -23,6 +23,7 @@
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/RetiredWidget.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
@@ -388,8 +389,7 @@ void Sidebar::rebuild() {
     // let the event loop delete them.
     const bool searchHadFocus = search_ != nullptr && search_->hasFocus();
     if (body_ != nullptr) {
-        body_->hide();
-        body_->deleteLater();
+        kit::retireLater(body_);
     }
     search_ = nullptr;
     modeSwitcher_ = nullptr;
@@ -423,8 +423,7 @@ void Sidebar::rebuildMiddle() {
     // The old sections may be running the click that brought us here: hidden now, deleted
     // by the event loop.
     if (middle_ != nullptr) {
-        middle_->hide();
-        middle_->deleteLater();
+        kit::retireLater(middle_);
     }
     forgetMiddle();
     middle_ = buildMiddle();

@@ -84,10 +84,14 @@ void WindowState::writeRoute(std::optional<AppMode> mode, ShellPage page) {
         explicit Writing(bool& writing) : flag(writing), before(writing) { flag = true; }
         ~Writing() { flag = before; }
     } writing(writingRoute_);
-    defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));
+    // Both keys in one write, made in the background: the file is replaced once per move,
+    // and the click that moves never waits for the disk.
+    platform::UserDefaults::Values route{
+        {std::string(WindowDefaultKeys::page), std::string(rawValue(page))}};
     if (mode) {
-        defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(*mode)));
+        route.emplace(std::string(WindowDefaultKeys::mode), std::string(rawValue(*mode)));
     }
+    defaults_.setInBackground(route);
 }
 
 void WindowState::selectPage(ShellPage page) {
@@ -101,8 +105,14 @@ void WindowState::selectPage(ShellPage page) {
 }
 
 void WindowState::openLanding(ShellPage page) {
-    model_.setVaultScope(std::nullopt);
-    model_.setSelectedVaultItemID(std::nullopt);
+    // Only what was set is cleared: each clearing is announced to every view of the vault,
+    // the page being left among them, which would draw itself again for nothing.
+    if (model_.vaultScope()) {
+        model_.setVaultScope(std::nullopt);
+    }
+    if (model_.selectedVaultItemID()) {
+        model_.setSelectedVaultItemID(std::nullopt);
+    }
     sidebarQuery_.clear();
     nav_.go(ServicesDestination::landing());
     bus_.post(openLandingNotification, std::string(rawValue(page)));

@@ -4,11 +4,15 @@
 
 #include <QSignalSpy>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/UserDefaults.hpp"
+#include "Support/FileReplacements.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::desktop {
@@ -50,6 +54,74 @@ TEST(Defaults, WritesThroughToTheFileAndAnnouncesEachChange) {
     EXPECT_EQ(reopened.string("lastVault", ""), "Personal");
     EXPECT_FALSE(reopened.value("sidebarWidth").has_value());
     EXPECT_EQ(platform::UserDefaults(directory).string("lastVault"), "Personal");
+}
+
+// Several keys set together reach the file in one write and are announced once all of them
+// hold their new values; the keys that already held theirs are neither written nor heard.
+TEST(Defaults, KeysSetTogetherAreWrittenOnceAndAnnouncedWhenAllHoldTheirValues) {
+    offscreenApplication();
+    testing::TemporaryDirectory home;
+    Defaults defaults(home.path());
+    defaults.set(platform::UserDefaults::Values{{"a", 1}, {"same", 1}});
+    std::vector<std::pair<QString, std::pair<std::int64_t, std::int64_t>>> heard;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString& key) {
+        heard.push_back({key, {defaults.integer("a", 0), defaults.integer("b", 0)}});
+    });
+    testing::CountedReplacements replaced(home.path());
+
+    defaults.set(platform::UserDefaults::Values{{"a", 2}, {"b", 3}, {"same", 1}});
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(heard, (std::vector<std::pair<QString, std::pair<std::int64_t, std::int64_t>>>{
+                         {"a", {2, 3}}, {"b", {2, 3}}}));
+    EXPECT_EQ(platform::UserDefaults(home.path()).integer("b"), 3);
+
+    heard.clear();
+    defaults.set(platform::UserDefaults::Values{{"a", 2}, {"b", 3}});
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_TRUE(heard.empty());
+
+    // A refused value keeps every key of the write as it was.
+    EXPECT_THROW(defaults.set(platform::UserDefaults::Values{{"a", 4}, {"name", "\xff"}}),
+                 std::invalid_argument);
+    EXPECT_EQ(defaults.integer("a", 0), 2);
+    EXPECT_FALSE(defaults.value("name").has_value());
+    EXPECT_TRUE(heard.empty());
+}
+
+// A write made in the background is announced and read at once, by every Defaults of the
+// process over the file, is never overtaken by a later write, and is in the file by the
+// time its Defaults ends: a program that ends right after loses nothing.
+TEST(Defaults, AWriteInTheBackgroundIsSeenAtOnceAndInTheFileWhenTheDefaultsEnd) {
+    offscreenApplication();
+    testing::TemporaryDirectory home;
+    {
+        Defaults defaults(home.path());
+        QSignalSpy changed(&defaults, &Defaults::changed);
+        defaults.setInBackground(
+            platform::UserDefaults::Values{{"mode", "Vault"}, {"page", "vault"}});
+        EXPECT_EQ(keysOf(changed), (QStringList{"mode", "page"}));
+        EXPECT_EQ(defaults.string("page", ""), "vault");
+        const Defaults other(home.path());
+        EXPECT_EQ(other.string("page", ""), "vault");
+
+        defaults.setInBackground(platform::UserDefaults::Values{{"page", "home"}});
+        Defaults later(home.path());
+        later.set("page", "agents");
+        EXPECT_EQ(platform::UserDefaults(home.path()).string("page"), "agents");
+        EXPECT_EQ(platform::UserDefaults(home.path()).string("mode"), "Vault");
+
+        defaults.setInBackground(platform::UserDefaults::Values{{"page", "projects"}});
+    }
+    EXPECT_EQ(platform::UserDefaults(home.path()).string("page"), "projects");
+
+    // A write the file refuses throws nowhere: the run keeps the value, the file holds none.
+    const auto blocked = home.path() / "blocked";
+    std::ofstream(blocked) << "not a directory";
+    Defaults refused(blocked);
+    refused.setInBackground(platform::UserDefaults::Values{{"page", "vault"}});
+    refused.flush();
+    EXPECT_EQ(refused.string("page", ""), "vault");
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
 }
 
 TEST(Defaults, AValueOfAnotherTypeReadsAsTheFallback) {

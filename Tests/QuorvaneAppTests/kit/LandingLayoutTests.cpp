@@ -3,13 +3,16 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <string>
 #include <vector>
 
+#include "QuorvaneWindow/kit/HeightRow.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/Spawn.hpp"
+#include "Support/ResizeLog.hpp"
 
 extern char** environ;
 
@@ -178,6 +181,49 @@ TEST(LandingCanvas, LaysRowsAtTheFittedHeightsAndKeepsThemById) {
     EXPECT_EQ(page.findChild<QWidget*>("row-b"), nullptr);
     EXPECT_EQ(c->geometry().top(), 16);
     EXPECT_EQ(a->geometry().top(), 148);
+}
+
+// A row builds its content once the canvas grants it a height, and not before: a page that
+// asks its rows to build again as it takes its first width would have each one built for
+// no height and again a moment later. What it builds is laid out at the row's width as it
+// shows, so that the content's first size is its place, not a new widget's.
+TEST(HeightRow, BuildsForTheGrantedHeightOnlyAndLaysTheContentOutAtTheRowsWidth) {
+    approvaltest::offscreenApplication();
+    QWidget page;
+    std::vector<qreal> built;
+    testing::ResizeLog inner;
+    HeightRow* row = nullptr;
+    auto* canvas = new LandingCanvas(&page, 12, [&](const LandingSection&) {
+        row = new HeightRow([&](qreal height) {
+            built.push_back(height);
+            auto* content = new QWidget;
+            auto* held = new QWidget(content);
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(held);
+            inner.sizes.clear();
+            held->installEventFilter(&inner);
+            return content;
+        });
+        return row;
+    });
+    canvas->setSections({{"a", 200, 100}});
+    ASSERT_NE(row, nullptr);
+    row->rebuild();
+    EXPECT_TRUE(built.empty());
+
+    page.resize(500, 295);
+    page.show();
+    canvas->activate();
+    EXPECT_EQ(built, std::vector<qreal>{200});
+    ASSERT_FALSE(inner.sizes.empty());
+    EXPECT_EQ(inner.sizes.front().width(), 460);
+
+    // Asked again once it has its height, it builds at once, at that height.
+    row->rebuild();
+    EXPECT_EQ(built, (std::vector<qreal>{200, 200}));
+    ASSERT_FALSE(inner.sizes.empty());
+    EXPECT_EQ(inner.sizes.front().width(), 460);
 }
 
 }  // namespace

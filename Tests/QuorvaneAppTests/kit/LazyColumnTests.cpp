@@ -306,5 +306,40 @@ TEST(KeyedRowList, AReorderKeepsTheWidgetsAndLaysThemOutInTheNewOrder) {
     EXPECT_EQ(list.findChildren<QLabel*>().size(), 3);
 }
 
+// The same order applied again leaves every row where it is: a row taken out of the layout
+// and put back is shown and laid out again in the next turn, and the list drawn once more.
+// A row that moves is still put in its new place, after the ones that stay.
+TEST(KeyedRowList, RowsAlreadyInTheirPlaceStayInTheLayout) {
+    offscreenApplication();
+    QWidget list;
+    auto* layout = new QVBoxLayout(&list);
+    layout->addStretch(1);
+    KeyedRowList rows(layout);
+    const auto make = [](const std::string& key) {
+        return new QLabel(QString::fromStdString(key));
+    };
+    const auto update = [](QWidget*, const std::string&, int) {};
+    const auto items = [&] {
+        std::vector<QLayoutItem*> held;
+        for (int index = 0; index < layout->count(); ++index) {
+            held.push_back(layout->itemAt(index));
+        }
+        return held;
+    };
+
+    rows.apply({"vercel", "cloudflare", "openai"}, make, update);
+    const std::vector<QLayoutItem*> placed = items();
+    rows.apply({"vercel", "cloudflare", "openai"}, make, update);
+    EXPECT_EQ(items(), placed);
+
+    rows.apply({"vercel", "openai", "cloudflare"}, make, update);
+    const std::vector<QLayoutItem*> moved = items();
+    ASSERT_EQ(moved.size(), 4u);
+    EXPECT_EQ(moved[0], placed[0]);
+    EXPECT_EQ(moved[1]->widget(), rows.find("openai"));
+    EXPECT_EQ(moved[2]->widget(), rows.find("cloudflare"));
+    EXPECT_EQ(moved[3], placed[3]);
+}
+
 }  // namespace lazy_column_tests
 }  // namespace quorvane::kit

@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
 #include "QuorvaneWindow/shell/DetailArea.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
+#include "Support/ResizeLog.hpp"
 
 namespace quorvane {
 namespace detail_area_tests {
@@ -89,6 +90,23 @@ TEST(DetailArea, ASwitchBuildsThePageAnewAndOtherChangesKeepIt) {
     // The page that left goes once control returns to the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(home.isNull());
+}
+
+// A page switched to is given the area's size before it shows, so it lays itself out once,
+// at that size: its rows and cards are never built for a new widget's size first.
+TEST(DetailArea, APageSwitchedToHasTheAreasSizeFromItsFirstLayout) {
+    Detail detail("Services", "home", "b");
+    testing::ResizeLog page;
+    detail.area->setFactory(DetailPage::vault, [&](const DetailContext&) {
+        auto* built = new QWidget;
+        built->installEventFilter(&page);
+        return DetailPageView{built, {}};
+    });
+    detail.window.state->select(AppMode::vault);
+    ASSERT_FALSE(page.sizes.empty());
+    EXPECT_EQ(page.sizes.front(), detail.area->size());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.sizes, std::vector<QSize>{detail.area->size()});
 }
 
 TEST(DetailArea, NarrowWindowsHandPagesANavigationToggleThatMirrorsTheOverlay) {

@@ -11,6 +11,7 @@
 
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
+#include "Support/FileReplacements.hpp"
 
 namespace quorvane {
 namespace window_state_tests {
@@ -194,6 +195,74 @@ TEST(WindowState, OpenLandingClearsScopeSelectionQueryAndServicesThenAnnounces) 
     EXPECT_EQ(window.onDisk("quorvane.mode"), "Vault");
     EXPECT_EQ(window.onDisk("quorvane.page"), "vault");
     EXPECT_EQ(window.model->activePage(), ShellPage::vault);
+}
+
+// A move stores its mode and page in one write of the defaults file, made in the
+// background and in the file once the defaults have flushed.
+TEST(WindowState, AMoveWritesTheDefaultsFileOnce) {
+    struct Move {
+        std::function<void(WindowState&)> act;
+        int writes;
+        const char* mode;
+        const char* page;
+    };
+    // Each step starts from where the one before left the window.
+    const std::vector<Move> moves = {
+        {[](WindowState& s) { s.openLanding(ShellPage::vault); }, 1, "Vault", "vault"},
+        {[](WindowState& s) { s.openLanding(ShellPage::services); }, 1, "Services", "services"},
+        {[](WindowState& s) { s.selectPage(ShellPage::home); }, 1, "Services", "home"},
+        {[](WindowState& s) { s.select(AppMode::projects); }, 1, "Projects", "projects"},
+        {[](WindowState& s) { s.openLanding(ShellPage::projects); }, 0, "Projects", "projects"},
+    };
+    Window window;
+    // The file's directory is made by its first write; the count starts after it.
+    window.defaults->set("unrelated", true);
+    testing::CountedReplacements replaced(window.directory / "defaults");
+    int written = 0;
+    for (std::size_t step = 0; step < moves.size(); ++step) {
+        moves[step].act(*window.state);
+        window.defaults->flush();
+        written += moves[step].writes;
+        EXPECT_EQ(replaced.count(), written) << step;
+        EXPECT_EQ(window.onDisk("quorvane.mode"), moves[step].mode) << step;
+        EXPECT_EQ(window.onDisk("quorvane.page"), moves[step].page) << step;
+    }
+}
+
+// Opening a landing clears the vault's scope and selection, and says so only when one was
+// set: every view of the vault follows those announcements, the page being left included.
+TEST(WindowState, OpenLandingAnnouncesOnlyTheVaultScopeAndSelectionItClears) {
+    Window window;
+    std::vector<WorkspaceModel::Aspects> heard;
+    QObject::connect(window.model.get(), &WorkspaceModel::changed,
+                     [&](WorkspaceModel::Aspects aspects) { heard.push_back(aspects); });
+    const WorkspaceModel::Aspects vaultAspects =
+        WorkspaceModel::VaultScopeAspect | WorkspaceModel::SelectionAspect;
+    const auto announced = [&] {
+        QCoreApplication::sendPostedEvents();
+        WorkspaceModel::Aspects all;
+        for (const WorkspaceModel::Aspects aspects : heard) {
+            all |= aspects;
+        }
+        heard.clear();
+        return all & vaultAspects;
+    };
+
+    window.state->openLanding(ShellPage::home);
+    EXPECT_EQ(announced(), WorkspaceModel::Aspects());
+
+    window.model->setSelectedVaultItemID(fixedID(4));
+    ASSERT_EQ(announced(), WorkspaceModel::SelectionAspect);
+    window.state->openLanding(ShellPage::vault);
+    EXPECT_EQ(announced(), WorkspaceModel::SelectionAspect);
+
+    window.model->setVaultScope(VaultScope::vault(QuorvaneMetadata::defaultVaultID));
+    window.model->setSelectedVaultItemID(fixedID(4));
+    ASSERT_EQ(announced(), vaultAspects);
+    window.state->openLanding(ShellPage::projects);
+    EXPECT_EQ(announced(), vaultAspects);
+    EXPECT_EQ(window.model->vaultScope(), std::nullopt);
+    EXPECT_EQ(window.model->selectedVaultItemID(), std::nullopt);
 }
 
 TEST(WindowState, SheetRoutesOpenWhatTheLaunchNames) {

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,12 +17,14 @@
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/HeightRow.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/pages/vault/V1VaultDashboard.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -91,19 +94,14 @@ std::map<std::string, std::vector<QPointer<QWidget>>> dashboardRows(MainWindow& 
     return rows;
 }
 
-// The frame a click on the sidebar's switch draws is the finished page and sidebar: what
-// the window draws in the turn after the click is what it draws at rest, for every page in
-// both layouts, entered from another page (the services page's own later turn aside). The
-// vault dashboard is built once for the width it opens at, its rows kept as the window
-// settles.
-TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
-    SwitchedWindow fixture;
-    ASSERT_TRUE(serveUntil([&] { return fixture.session->model()->hasLoaded(); }));
-    struct Layout {
-        ShellPresentation presentation;
-        std::vector<ShellPage> route;
-    };
-    const std::vector<Layout> layouts = {
+struct Layout {
+    ShellPresentation presentation;
+    std::vector<ShellPage> route;
+};
+
+// Every page of both layouts, each entered from another.
+const std::vector<Layout>& switchRoutes() {
+    static const std::vector<Layout> layouts = {
         {ShellPresentation::a,
          {ShellPage::vault, ShellPage::projects, ShellPage::services, ShellPage::vault,
           ShellPage::services, ShellPage::projects, ShellPage::vault}},
@@ -112,7 +110,17 @@ TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
           ShellPage::services, ShellPage::home, ShellPage::agents, ShellPage::vault,
           ShellPage::services}},
     };
-    for (const Layout& layout : layouts) {
+    return layouts;
+}
+
+// Clicks the sidebar's own switch to every page of both layouts in the order switchRoutes
+// gives, the window at rest before each click, and hands `clicked` the step's name, its
+// place in the route and its page right after the click.
+void clickThroughEveryPage(
+    SwitchedWindow& fixture,
+    const std::function<void(const std::string& name, std::size_t step, ShellPage target)>&
+        clicked) {
+    for (const Layout& layout : switchRoutes()) {
         fixture.session->defaults().set(ShellDefaults::presentationKey,
                                         std::string(rawValue(layout.presentation)));
         fixture.serveToRest();
@@ -125,26 +133,96 @@ TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
                 switching::sidebarSwitch(*fixture.session, layout.presentation, target);
             ASSERT_NE(button, nullptr) << name;
             switching::click(*button);
-            ASSERT_EQ(fixture.page(), target) << name;
-            const auto built = dashboardRows(fixture.window());
-            fixture.serveTurn();
-            const QImage first = fixture.frame();
+            clicked(name, step, target);
             fixture.serveToRest();
-            const QImage settled = fixture.frame();
-            // The services landing follows the services navigation's change, which that
-            // model announces a turn later: its spotlight is drawn again then.
-            if (target != ShellPage::services) {
-                EXPECT_TRUE(first == settled) << name;
+        }
+    }
+}
+
+// The frame a click on the sidebar's switch draws is the finished page and sidebar: what
+// the window draws in the turn after the click is what it draws at rest, for every page in
+// both layouts, entered from another page. The vault dashboard is built once for the width
+// it opens at, its rows kept as the window settles.
+TEST(PageSwitch, TheFrameAfterAClickIsTheFinishedPageAndSidebar) {
+    SwitchedWindow fixture;
+    ASSERT_TRUE(serveUntil([&] { return fixture.session->model()->hasLoaded(); }));
+    clickThroughEveryPage(fixture, [&](const std::string& name, std::size_t step,
+                                       ShellPage target) {
+        ASSERT_EQ(fixture.page(), target) << name;
+        const auto built = dashboardRows(fixture.window());
+        fixture.serveTurn();
+        const QImage first = fixture.frame();
+        fixture.serveToRest();
+        const QImage settled = fixture.frame();
+        EXPECT_TRUE(first == settled) << name;
+        if (target != ShellPage::vault || step == 0) {
+            return;
+        }
+        ASSERT_FALSE(built.empty()) << name;
+        for (const auto& [row, contents] : built) {
+            ASSERT_EQ(contents.size(), 1u) << name << ": " << row << " was built again";
+            EXPECT_FALSE(contents.front().isNull())
+                << name << ": " << row << " was built again as the window settled";
+        }
+    });
+}
+
+// A switch is drawn whole in the turn after the click: the turn after that draws nothing.
+// The widgets the switch retired go then, and the place each held was drawn already.
+TEST(PageSwitch, NoTurnAfterTheClicksFrameDrawsAgain) {
+    SwitchedWindow fixture;
+    ASSERT_TRUE(serveUntil([&] { return fixture.session->model()->hasLoaded(); }));
+    testing::PaintCount paints;
+    QCoreApplication::instance()->installEventFilter(&paints);
+    clickThroughEveryPage(fixture, [&](const std::string& name, std::size_t, ShellPage) {
+        paints.paints = 0;
+        fixture.serveTurn();
+        EXPECT_GT(paints.paints, 0) << name;
+        paints.paints = 0;
+        fixture.serveTurn();
+        EXPECT_EQ(paints.paints, 0) << name;
+    });
+    QCoreApplication::instance()->removeEventFilter(&paints);
+}
+
+// The services page's spotlight cards are built once, for the width they are drawn at: the
+// cards of the frame after the click are the cards at rest, and of the form that width asks
+// for, never the compact cards of a page not yet laid out.
+TEST(PageSwitch, TheServicesSpotlightIsBuiltOnceForItsWidth) {
+    SwitchedWindow fixture;
+    ASSERT_TRUE(serveUntil([&] { return fixture.session->model()->hasLoaded(); }));
+    for (const Layout& layout : switchRoutes()) {
+        fixture.session->defaults().set(ShellDefaults::presentationKey,
+                                        std::string(rawValue(layout.presentation)));
+        fixture.serveToRest();
+        for (const ShellPage target : {ShellPage::vault, ShellPage::services}) {
+            QAbstractButton* button =
+                switching::sidebarSwitch(*fixture.session, layout.presentation, target);
+            ASSERT_NE(button, nullptr);
+            switching::click(*button);
+            fixture.serveTurn();
+        }
+        const std::string name(rawValue(layout.presentation));
+        std::vector<kit::V1SpotlightPager*> pagers;
+        for (auto* pager : fixture.window().findChildren<kit::V1SpotlightPager*>(
+                 QStringLiteral("services-spotlight"))) {
+            if (pager->isVisible()) {
+                pagers.push_back(pager);
             }
-            if (target != ShellPage::vault || step == 0) {
-                continue;
-            }
-            ASSERT_FALSE(built.empty()) << name;
-            for (const auto& [row, contents] : built) {
-                ASSERT_EQ(contents.size(), 1u) << name << ": " << row << " was built again";
-                EXPECT_FALSE(contents.front().isNull())
-                    << name << ": " << row << " was built again as the window settled";
-            }
+        }
+        ASSERT_EQ(pagers.size(), 1u) << name;
+        const bool compact =
+            ServicesLandingContent::isCompactSpotlight(pagers.front()->cardWidth());
+        std::vector<QPointer<QWidget>> first;
+        for (QWidget* card : pagers.front()->cards()) {
+            EXPECT_EQ(card->objectName().startsWith(QStringLiteral("compact-spotlight-")), compact)
+                << name;
+            first.emplace_back(card);
+        }
+        ASSERT_FALSE(first.empty()) << name;
+        fixture.serveToRest();
+        for (const QPointer<QWidget>& card : first) {
+            EXPECT_FALSE(card.isNull()) << name << ": a card was built again as the page settled";
         }
     }
 }
