@@ -518,6 +518,13 @@ void ContentView::pollTick() {
 }
 
 void ContentView::applicationBecameActive() {
+    // The window first becomes active while its first load is still on its way (for a
+    // crowded vault, megabytes of it): that load answers with what the file holds, and a
+    // change after its read is caught by the next poll, so reading again would only take
+    // the processor from it.
+    if (!inputs_.model->hasLoaded()) {
+        return;
+    }
     QPointer<WorkspaceModel> model = inputs_.model;
     inputs_.model->refreshActivity([model] {
         if (model) {

@@ -567,6 +567,25 @@ TEST(ContentView, BecomingActiveRefreshesTheActivityThenTheDocument) {
     EXPECT_TRUE(window.calls.list().empty());
 }
 
+// The window first becomes active before its first load has answered: reading again
+// then would only compete with that load, which reads what the file holds anyway.
+TEST(ContentView, BecomingActiveBeforeTheFirstLoadReadsNothingMore) {
+    Content window(Content::adjusted({}, {}, /*loaded=*/false));
+    ASSERT_FALSE(window.model->hasLoaded());
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(50);
+    window.background.waitForIdle();
+    EXPECT_TRUE(window.calls.list().empty());
+
+    bool done = false;
+    window.model->refresh([&] { done = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return done; }));
+    window.calls.clear();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 2; }));
+    EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity", "metadata"}));
+}
+
 TEST(ContentView, APollTickIsSkippedWhileTheLastTicksReadRuns) {
     Content window;
     ContentView& content = *window.content;
