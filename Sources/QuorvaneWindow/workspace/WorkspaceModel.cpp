@@ -314,6 +314,7 @@ void WorkspaceModel::refreshReportingConnections(std::function<void()> done) {
 }
 
 std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() const {
+    vaultLandingAskedFor_ = true;
     if (!vaultLanding_) {
         vaultLanding_ = std::make_shared<const VaultLandingProjection>(state_);
     }
@@ -336,8 +337,35 @@ std::optional<WorkspaceModel::FileStamp> WorkspaceModel::stampOf(
     return FileStamp{static_cast<std::int64_t>(modified.time_since_epoch().count()), size};
 }
 
+void WorkspaceModel::prepareVaultLandingAfterThisFrame() {
+    // Queued behind the repaint the notification just asked for, so the frame with the
+    // loaded page is drawn first; nothing waits for this build, and a reader that comes
+    // before it ends builds its own.
+    QTimer::singleShot(0, this, [this, document = state_] {
+        if (state_ != document || vaultLanding_) {
+            return;
+        }
+        background().run(
+            this,
+            [document] { return std::make_shared<const VaultLandingProjection>(document); },
+            [this, document](std::shared_ptr<const VaultLandingProjection> built) {
+                if (state_ == document && !vaultLanding_) {
+                    vaultLanding_ = std::move(built);
+                }
+            },
+            [](std::exception_ptr) {
+                // The first reader builds it and meets the failure itself.
+            });
+    });
+}
+
 void WorkspaceModel::refresh(std::function<void()> done) {
     auto store = store_;
+    // Over ten thousand items the vault landing projection costs more than a frame. Once
+    // the sidebar or a page has asked for it, it comes with the document, built off the
+    // window's thread; until then (a window that opens on another mode) the loaded page
+    // is drawn without waiting for it, and it is built after that frame.
+    const bool withVaultLanding = vaultLandingAskedFor_;
     struct Loaded {
         std::shared_ptr<const QuorvaneMetadata> document;
         std::shared_ptr<const VaultLandingProjection> vaultLanding;
@@ -347,7 +375,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
     };
     background().run(
         this,
-        [store] {
+        [store, withVaultLanding] {
             // Taken before the read: a file replaced during it reads as changed at the
             // next look, which costs one more load and never misses a write.
             std::optional<FileStamp> stamp = stampOf(store->fileURL());
@@ -355,15 +383,15 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             const bool absent =
                 !stamp && !std::filesystem::exists(store->fileURL(), failure) && !failure;
             Loaded loaded{store->loadShared(), nullptr, stamp, absent};
-            // The sidebar asks for the vault landing projection as soon as the document
-            // lands, and over ten thousand items building it costs frames: it is built here,
-            // off the window's thread. Should it fail, the first reader builds it and meets
-            // the failure itself, as it would without this.
-            try {
-                loaded.vaultLanding =
-                    std::make_shared<const VaultLandingProjection>(loaded.document);
-            } catch (const std::exception&) {
-                loaded.vaultLanding = nullptr;
+            // Should it fail, the first reader builds it and meets the failure itself, as
+            // it would without this.
+            if (withVaultLanding) {
+                try {
+                    loaded.vaultLanding =
+                        std::make_shared<const VaultLandingProjection>(loaded.document);
+                } catch (const std::exception&) {
+                    loaded.vaultLanding = nullptr;
+                }
             }
             return loaded;
         },
@@ -386,6 +414,9 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             vaultLanding_ = std::move(loaded.vaultLanding);
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
+            if (!vaultLanding_) {
+                prepareVaultLandingAfterThisFrame();
+            }
             if (done) {
                 done();
             }

@@ -260,6 +260,8 @@ class WorkspaceModel : public QObject {
     // the document and shared until the next: over ten thousand items one build costs
     // more than a frame, and the sidebar and the vault page ask for it on every render.
     std::shared_ptr<const VaultLandingProjection> vaultLanding() const;
+    // Whether that projection is at hand, so that reading it builds nothing.
+    bool hasVaultLanding() const { return vaultLanding_ != nullptr; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
     ShellPage activePage() const { return activePage_; }
@@ -656,10 +658,13 @@ class WorkspaceModel : public QObject {
     void readVerifiedGrants(std::uint64_t number);
     struct FileStamp;
     void followDocument(const std::optional<FileStamp>& seen);
+    void prepareVaultLandingAfterThisFrame();
 
     // Shared with the vault landing projection built over it, which reads its items in place.
     std::shared_ptr<const QuorvaneMetadata> state_;
     mutable std::shared_ptr<const VaultLandingProjection> vaultLanding_;
+    // Whether anything has read the vault landing projection since the model was made.
+    mutable bool vaultLandingAskedFor_ = false;
     std::optional<std::string> errorMessage_;
     std::optional<PageStatusNotice> statusNotice_;
     ShellPage activePage_ = ShellPage::projects;

@@ -185,6 +185,33 @@ TEST(WorkspaceModelVault, OrganisationResultsReachThePageAndTheReloadedState) {
     EXPECT_EQ(world.model->errorMessage(), std::nullopt);
 }
 
+// Until something reads the vault landing projection (a window that opens on another mode)
+// a load delivers its document without it and builds it afterwards, off the window's
+// thread; once read, it comes with every load.
+TEST(WorkspaceModelVault, TheVaultLandingComesAfterTheDocumentUntilSomethingReadsIt) {
+    World world;
+    EXPECT_FALSE(world.model->hasVaultLanding());
+    ASSERT_TRUE(serveUntil([&] { return world.model->hasVaultLanding(); }));
+    const auto built = world.model->vaultLanding();
+    const VaultLandingProjection fresh(world.model->state());
+    EXPECT_EQ(built->rows(), fresh.rows());
+    EXPECT_EQ(built->rail(), fresh.rail());
+
+    world.store->update([](QuorvaneMetadata& document) {
+        VaultItem item = MetadataDocumentBuilder::credentialItem(
+            fixedID(24), "Later token", std::nullopt, "acct-24", fixedID(124), now);
+        item.vaultID = work;
+        item.folderID = fixedID(13);
+        document.vaultItems.push_back(item);
+    });
+    world.reload();
+    EXPECT_TRUE(world.model->hasVaultLanding());
+    const auto reloaded = world.model->vaultLanding();
+    EXPECT_NE(reloaded, built);
+    EXPECT_EQ(reloaded->rows(), VaultLandingProjection(world.model->state()).rows());
+    EXPECT_EQ(reloaded->rows(VaultScope::folder(fixedID(11)), "later").size(), 1u);
+}
+
 // The model keeps one vault landing projection per loaded document: shared between
 // readers, and never the one of a document it has since reloaded.
 TEST(WorkspaceModelVault, TheKeptVaultLandingIsTheLoadedDocumentsUntilTheNextReload) {
