@@ -1,9 +1,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
 #include <malloc.h>
-#include <pthread.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
@@ -239,31 +235,6 @@ class ReadAheadHandOff {
     std::vector<std::string> reading_;
 };
 
-// A thread that writes the digest of `bytes` to `digest`, on a processor other than the
-// calling thread's where the process may use another: a read-ahead, kept off the
-// window's processor, would otherwise take the digest's time on its own. Not joinable
-// when no thread could be started.
-std::jthread digestingBeside(platform::ByteView bytes, platform::crypto::Digest256& digest) {
-    std::jthread thread;
-    try {
-        thread = std::jthread([bytes, &digest] { digest = platform::crypto::blake2b256(bytes); });
-    } catch (const std::system_error&) {
-        return thread;
-    }
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int here = ::sched_getcpu();
-    if (::sched_getaffinity(::getpid(), sizeof allowed, &allowed) == 0) {
-        if (here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &allowed) &&
-            CPU_COUNT(&allowed) >= 2) {
-            CPU_CLR(here, &allowed);
-        }
-        // Refused, the thread stays where it was started.
-        (void)::pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
-    }
-    return thread;
-}
-
 bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
     return known.size == read.size() && known.digest == platform::crypto::blake2b256(read);
 }
@@ -454,16 +425,7 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             remembered.forget(file);
             large = bytes.size() >= largeDocumentBytes;
             const std::size_t size = bytes.size();
-            // The digest is wanted only once the document is decoded, to remember it by;
-            // a large document's is worked out beside the parse.
-            platform::crypto::Digest256 digest{};
-            std::jthread digesting;
-            if (large) {
-                digesting = digestingBeside(bytes, digest);
-            }
-            if (!digesting.joinable()) {
-                digest = platform::crypto::blake2b256(bytes);
-            }
+            const platform::crypto::Digest256 digest = platform::crypto::blake2b256(bytes);
             // The vault items are decoded from their texts one at a time, so the bytes
             // stay until the document is decoded.
             const std::optional<platform::JSONWithRowsAside> read =
@@ -477,9 +439,6 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             }
             document = std::make_shared<const QuorvaneMetadata>(
                 QuorvaneMetadata::fromJSONWithRowsAside(*read));
-            if (digesting.joinable()) {
-                digesting.join();
-            }
             if (decodesAlikeEveryTime(read->value, *document)) {
                 decoded = std::make_shared<const DecodedBytes>(
                     DecodedBytes{size, digest, document, supportedSchemaVersion_});

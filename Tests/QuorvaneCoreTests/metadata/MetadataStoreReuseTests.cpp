@@ -135,8 +135,8 @@ TEST(MetadataStoreReuseTest, SharedReadsOfUnchangedBytesHandOutOneDocumentThatNo
     EXPECT_EQ(second->revocationGeneration, 40);
 }
 
-// A document of megabytes is read into pages of its own and its digest is worked out beside
-// its parse; the digest still covers every byte: the same bytes give the one remembered
+// A document of megabytes is read into pages of its own and parsed where it lies; it is
+// still remembered by every one of its bytes: the same bytes give the one remembered
 // document, and a single byte changed anywhere, the size kept, gives the new document.
 TEST(MetadataStoreReuseTest, ALargeDocumentIsRememberedByEveryOneOfItsBytes) {
     TemporaryDirectory temp;
