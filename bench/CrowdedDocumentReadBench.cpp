@@ -76,6 +76,16 @@ void BM_CrowdedReadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CrowdedReadFile)->Unit(benchmark::kMillisecond);
 
+// The store's own read of the file: sized first, into pages of its own (huge pages where
+// the system gives them) with the parser's reading room after the bytes, unmapped after.
+void BM_CrowdedReadFileLeavingRoom(benchmark::State& state) {
+    const auto file = crowded().directories.front() / "metadata.json";
+    overTheDocument(state, [&] {
+        return platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom).size();
+    });
+}
+BENCHMARK(BM_CrowdedReadFileLeavingRoom)->Unit(benchmark::kMillisecond);
+
 // The digest the store keeps of the bytes it decoded, and SHA-256 beside it.
 void BM_CrowdedDigest(benchmark::State& state) {
     const auto bytes = platform::asBytes(crowded().text);
@@ -115,6 +125,18 @@ void BM_CrowdedParseSettingItemsAside(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_CrowdedParseSettingItemsAside)->Unit(benchmark::kMillisecond);
+
+// The same reading where the text lies, followed by the parser's reading room, as the store
+// reads the buffer it read the file into: no copy of the text first.
+void BM_CrowdedParseSettingItemsAsideInPlace(benchmark::State& state) {
+    const auto file = crowded().directories.front() / "metadata.json";
+    const auto bytes = platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    overTheDocument(state, [&] {
+        return platform::parseJSONSettingRowsAsideInPlace(text, QuorvaneMetadata::rowsAsideKey);
+    });
+}
+BENCHMARK(BM_CrowdedParseSettingItemsAsideInPlace)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedDecodeItemsAsideAndRepair(benchmark::State& state) {
     const auto read =
