@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -122,6 +123,28 @@ void BM_CrowdedDecodeItemsAsideAndRepair(benchmark::State& state) {
     overTheDocument(state, [&] { return QuorvaneMetadata::fromJSONWithRowsAside(*read, now); });
 }
 BENCHMARK(BM_CrowdedDecodeItemsAsideAndRepair)->Unit(benchmark::kMillisecond);
+
+// Each item's own repairs alone (names trimmed, cut, keyed and numbered apart, identifiers
+// made distinct, attachments checked), over the decoded items on one thread, as the decode
+// threads make them; the copy each round starts from is not timed.
+void BM_CrowdedItemRepairs(benchmark::State& state) {
+    const auto tree = platform::parseJSON(crowded().text);
+    const std::vector<VaultItem> decoded = QuorvaneMetadata::fromJSON(*tree, now).vaultItems;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<VaultItem> items = decoded;
+        state.ResumeTiming();
+        for (auto& item : items) {
+            VaultItemTypes::normalize(item);
+        }
+        benchmark::DoNotOptimize(items.data());
+        state.PauseTiming();
+        items = {};
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(decoded.size());
+}
+BENCHMARK(BM_CrowdedItemRepairs)->Unit(benchmark::kMillisecond);
 
 // What the window's first load pays: the store's whole read of bytes it has not seen.
 void BM_CrowdedStoreFirstRead(benchmark::State& state) {
