@@ -12,11 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -115,9 +115,13 @@ std::vector<std::string> collationKeys(std::span<const std::string_view> names,
     try {
         for (; part < threads; ++part) {
             helpers.emplace_back(make, part);
+            // A new thread starts where this one runs, and the scheduler spreads it to an
+            // idle processor only milliseconds later: about the time the keys take.
+            platform::keepOffThisProcessor(helpers.back());
         }
-    } catch (const std::system_error&) {
-        // Fewer helpers than asked for: this thread makes the stretches they leave.
+    } catch (...) {
+        // Fewer helpers than asked for (no thread, or no memory for one): this thread makes
+        // the stretches they leave.
     }
     make(0);
     for (; part < threads; ++part) {
@@ -160,24 +164,42 @@ std::vector<std::size_t> nameOrder(std::size_t count,
     for (std::size_t index = 0; index < count; ++index) {
         const std::string_view name = nameOf(index);
         keys[index].id = idOf(index);
-        if (const auto found = cache.byName.find(name); found != cache.byName.end()) {
-            // Entries of an unordered map keep their place while others are added.
+        // A first load finds no key kept: no name is looked for.
+        const auto found = cache.byName.empty() ? cache.byName.end() : cache.byName.find(name);
+        if (found != cache.byName.end()) {
+            // Entries of an unordered map keep their place, and what they hold, while others
+            // are added.
             keys[index].collation = &found->second;
         } else {
             unkept.push_back(index);
             unkeptNames.push_back(name);
         }
     }
+    std::vector<std::string> made;
     if (!unkept.empty()) {
-        std::vector<std::string> made =
-            projection_order_detail::collationKeys(unkeptNames, processors);
+        made = projection_order_detail::collationKeys(unkeptNames, processors);
         for (std::size_t at = 0; at < unkept.size(); ++at) {
-            // A name twice among them keeps the key made first: the two are the same.
-            const auto placed =
-                cache.byName.emplace(std::string(unkeptNames[at]), std::move(made[at])).first;
-            keys[unkept[at]].collation = &placed->second;
+            keys[unkept[at]].collation = &made[at];
         }
     }
+    // The cache takes copies of the new keys, while the records are sorted by the ones made:
+    // on a first load, keeping ten thousand names costs about what sorting them does.
+    std::exception_ptr keepingFailed;
+    const auto keep = [&]() noexcept {
+        try {
+            if (unkept.size() >= projection_order_detail::keysPerHelper) {
+                // Room for them all at once, rather than the table growing step by step;
+                // not for a few, which would make the table again on every order.
+                cache.byName.reserve(cache.byName.size() + unkept.size());
+            }
+            for (std::size_t at = 0; at < unkept.size(); ++at) {
+                // A name twice among them keeps the key made first: the two are the same.
+                cache.byName.emplace(std::string(unkeptNames[at]), made[at]);
+            }
+        } catch (...) {
+            keepingFailed = std::current_exception();
+        }
+    };
     for (std::size_t index = 0; index < count; ++index) {
         keys[index].head = projection_order_detail::keyHead(*keys[index].collation);
         keys[index].position = index;
@@ -194,23 +216,41 @@ std::vector<std::size_t> nameOrder(std::size_t count,
         }
         return a.position < b.position;
     };
-    // No two records compare equal, so two halves sorted side by side and merged are in the
-    // one order a single sort gives.
-    std::optional<std::thread> helper;
-    const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(count / 2);
-    if (count >= 2 * projection_order_detail::keysPerHelper && processors > 1) {
+    const bool large = count >= 2 * projection_order_detail::keysPerHelper && processors > 1;
+    const auto beside = [](std::optional<std::thread>& helper, const auto& work) {
         try {
-            helper.emplace([&] { std::sort(keys.begin(), middle, before); });
-        } catch (const std::system_error&) {
-            // No helper: this thread sorts the whole.
+            helper.emplace(work);
+            platform::keepOffThisProcessor(*helper);
+        } catch (...) {
+            // No helper (no thread, or no memory for one): this thread does the work itself.
         }
+    };
+    std::optional<std::thread> keeper;
+    if (unkept.size() >= projection_order_detail::keysPerHelper && processors > 1) {
+        beside(keeper, keep);
     }
-    if (helper) {
+    if (!keeper) {
+        keep();
+    }
+    // No two records compare equal, so two halves sorted side by side and merged are in the
+    // one order a single sort gives: done so when no keys are being kept beside the sort.
+    std::optional<std::thread> sorter;
+    const auto middle = keys.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    if (large && !keeper) {
+        beside(sorter, [&] { std::sort(keys.begin(), middle, before); });
+    }
+    if (sorter) {
         std::sort(middle, keys.end(), before);
-        helper->join();
+        sorter->join();
         std::inplace_merge(keys.begin(), middle, keys.end(), before);
     } else {
         std::sort(keys.begin(), keys.end(), before);
+    }
+    if (keeper) {
+        keeper->join();
+    }
+    if (keepingFailed) {
+        std::rethrow_exception(keepingFailed);
     }
     std::vector<std::size_t> order(count);
     for (std::size_t rank = 0; rank < count; ++rank) {
