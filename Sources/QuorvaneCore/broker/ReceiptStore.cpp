@@ -374,7 +374,7 @@ void ReceiptStore::truncateLog(std::uint64_t length, std::optional<int> fd) {
 
 // --- Preparation -----------------------------------------------------------------
 
-ReceiptRecovery ReceiptStore::prepareIfNeeded() {
+ReceiptRecovery ReceiptStore::prepareIfNeeded(bool forListing) {
     {
         std::unique_lock guard(mutex_);
         // One preparation at a time: the others wait here, without the file lock,
@@ -386,7 +386,7 @@ ReceiptRecovery ReceiptStore::prepareIfNeeded() {
         preparing_ = true;
     }
     try {
-        ReceiptRecovery recovery = prepare();
+        ReceiptRecovery recovery = prepare(forListing);
         std::lock_guard guard(mutex_);
         lastRecovery_ = recovery;
         prepared_ = true;
@@ -417,7 +417,7 @@ bool ReceiptStore::isAbandoned(const ReceiptInvocation& invocation, const Receip
     return !receiptWriterIsRunning(*mark->second.writer);
 }
 
-ReceiptRecovery ReceiptStore::prepare() {
+ReceiptRecovery ReceiptStore::prepare(bool forListing) {
     files::createDirectories(directory_, 0700);
     // The repair, the scan and the closing receipts in one hold of the lock. Another
     // process preparing at the same moment then scans either before this one (and
@@ -467,8 +467,13 @@ ReceiptRecovery ReceiptStore::prepare() {
         recovery.quarantinedTailBytes = quarantined;
         recovery.malformedLines = ledger.malformedLines;
         recovery.pendingClosedAsUnknown = std::move(dangling);
-        // The scan is not kept: most stores never list invocations, and the one that
-        // does keeps its own from its first call on.
+        // Most stores never list invocations, so the scan is kept only for the listing
+        // that asked for this preparation: it goes on from here (and takes in any closing
+        // receipts written above) instead of reading and decoding the whole log again.
+        if (forListing) {
+            std::lock_guard guard(mutex_);
+            scanner_ = std::move(scanner);
+        }
         return recovery;
     });
 }
@@ -476,7 +481,7 @@ ReceiptRecovery ReceiptStore::prepare() {
 // --- The reading side ------------------------------------------------------------
 
 std::vector<ReceiptInvocation> ReceiptStore::invocations() {
-    prepareIfNeeded();
+    prepareIfNeeded(/*forListing=*/true);
     return withLock([&] {
         // Only holders of the file lock touch the kept scan, so it is taken out for
         // the read and put back after, with the mutex held only for the moves.

@@ -115,8 +115,10 @@ class ReceiptStore : public ReceiptPersisting {
     virtual bool syncDirectory(const std::filesystem::path& directory);
 
   private:
-    ReceiptRecovery prepareIfNeeded();
-    ReceiptRecovery prepare();
+    // A preparation for a listing hands its scan of the log on to the listing, which then
+    // reads only what follows it instead of the whole log once more.
+    ReceiptRecovery prepareIfNeeded(bool forListing = false);
+    ReceiptRecovery prepare(bool forListing);
     // Writes one receipt under its own hold of the lock. With `skipKnownTerminal`, a
     // terminal receipt of a correlation known to be finished is not written; the
     // test runs under the lock, so two threads of this store cannot both pass it.

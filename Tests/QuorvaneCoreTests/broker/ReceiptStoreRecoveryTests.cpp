@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,51 @@ TEST(ReceiptInvocations, EachCallListsWhatWasAppendedSinceByAnyStore) {
     EXPECT_EQ(listed[1].correlationID, second);
     // Nothing new: the same answer.
     EXPECT_EQ(reader.invocations(), listed);
+}
+
+// Bytes this process has read so far, as the kernel counts them.
+std::uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no read count in /proc/self/io";
+    return 0;
+}
+
+TEST(ReceiptInvocations, TheFirstListingReadsTheLogOnceWithItsPreparation) {
+    TemporaryDirectory temporary;
+    ReceiptStore writer(temporary.path());
+    const UUID open = UUID::random();
+    writer.append(receiptOf(AuditDecision::pending, open));
+    for (int i = 0; i < 300; ++i) {
+        writer.append(receiptOf(AuditDecision::executed, UUID::random()));
+    }
+    const auto size = std::filesystem::file_size(writer.url());
+
+    ReceiptStore reader(temporary.path(), {}, false);
+    const std::uint64_t before = bytesReadByThisProcess();
+    auto listed = reader.invocations();
+    const std::uint64_t read = bytesReadByThisProcess() - before;
+    ASSERT_EQ(listed.size(), 301u);
+    EXPECT_FALSE(listed[0].terminal().has_value());
+    // The preparation reads the log's tail and scans it whole; a listing that scanned it
+    // again would take the count past twice its size.
+    EXPECT_LT(read, 2 * size);
+
+    // The listing goes on from the preparation's scan.
+    writer.append(receiptOf(AuditDecision::executed, open));
+    const UUID later = UUID::random();
+    writer.append(receiptOf(AuditDecision::denied, later));
+    listed = reader.invocations();
+    ASSERT_EQ(listed.size(), 302u);
+    EXPECT_EQ(listed[0].terminal(), AuditDecision::executed);
+    EXPECT_EQ(listed.back().correlationID, later);
+    EXPECT_EQ(ReceiptStore(temporary.path(), {}, false).invocations(), listed);
 }
 
 TEST(ReceiptInvocations, AReplacedOrShortenedLogIsReadAgainFromItsStart) {
