@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -76,6 +77,16 @@ void BM_CrowdedReadFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CrowdedReadFile)->Unit(benchmark::kMillisecond);
 
+// The store's own read of the file: sized first, into pages of its own (huge pages where
+// the system gives them) with the parser's reading room after the bytes, unmapped after.
+void BM_CrowdedReadFileLeavingRoom(benchmark::State& state) {
+    const auto file = crowded().directories.front() / "metadata.json";
+    overTheDocument(state, [&] {
+        return platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom).size();
+    });
+}
+BENCHMARK(BM_CrowdedReadFileLeavingRoom)->Unit(benchmark::kMillisecond);
+
 // The digest the store keeps of the bytes it decoded, and SHA-256 beside it.
 void BM_CrowdedDigest(benchmark::State& state) {
     const auto bytes = platform::asBytes(crowded().text);
@@ -116,12 +127,46 @@ void BM_CrowdedParseSettingItemsAside(benchmark::State& state) {
 }
 BENCHMARK(BM_CrowdedParseSettingItemsAside)->Unit(benchmark::kMillisecond);
 
+// The same reading where the text lies, followed by the parser's reading room, as the store
+// reads the buffer it read the file into: no copy of the text first.
+void BM_CrowdedParseSettingItemsAsideInPlace(benchmark::State& state) {
+    const auto file = crowded().directories.front() / "metadata.json";
+    const auto bytes = platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    overTheDocument(state, [&] {
+        return platform::parseJSONSettingRowsAsideInPlace(text, QuorvaneMetadata::rowsAsideKey);
+    });
+}
+BENCHMARK(BM_CrowdedParseSettingItemsAsideInPlace)->Unit(benchmark::kMillisecond);
+
 void BM_CrowdedDecodeItemsAsideAndRepair(benchmark::State& state) {
     const auto read =
         platform::parseJSONSettingRowsAside(crowded().text, QuorvaneMetadata::rowsAsideKey);
     overTheDocument(state, [&] { return QuorvaneMetadata::fromJSONWithRowsAside(*read, now); });
 }
 BENCHMARK(BM_CrowdedDecodeItemsAsideAndRepair)->Unit(benchmark::kMillisecond);
+
+// Each item's own repairs alone (names trimmed, cut, keyed and numbered apart, identifiers
+// made distinct, attachments checked), over the decoded items on one thread, as the decode
+// threads make them; the copy each round starts from is not timed.
+void BM_CrowdedItemRepairs(benchmark::State& state) {
+    const auto tree = platform::parseJSON(crowded().text);
+    const std::vector<VaultItem> decoded = QuorvaneMetadata::fromJSON(*tree, now).vaultItems;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<VaultItem> items = decoded;
+        state.ResumeTiming();
+        for (auto& item : items) {
+            VaultItemTypes::normalize(item);
+        }
+        benchmark::DoNotOptimize(items.data());
+        state.PauseTiming();
+        items = {};
+        state.ResumeTiming();
+    }
+    state.counters["items"] = static_cast<double>(decoded.size());
+}
+BENCHMARK(BM_CrowdedItemRepairs)->Unit(benchmark::kMillisecond);
 
 // What the window's first load pays: the store's whole read of bytes it has not seen.
 void BM_CrowdedStoreFirstRead(benchmark::State& state) {

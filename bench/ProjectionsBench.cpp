@@ -18,6 +18,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
+#include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 #include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
@@ -37,6 +38,8 @@ struct Crowded {
     // next load after an edit reads it.
     std::shared_ptr<const QuorvaneMetadata> shared;
     std::shared_ptr<const QuorvaneMetadata> renamed;
+    // Every item renamed: no order kept for the one document serves the other.
+    std::shared_ptr<const QuorvaneMetadata> allRenamed;
     std::vector<ReceiptInvocation> invocations;
     Date now;
 
@@ -59,6 +62,11 @@ struct Crowded {
         VaultItem& item = edited.vaultItems[edited.vaultItems.size() / 2];
         item.label = "Renamed " + item.label;
         renamed = std::make_shared<const QuorvaneMetadata>(std::move(edited));
+        QuorvaneMetadata everyItem = document;
+        for (VaultItem& each : everyItem.vaultItems) {
+            each.label.insert(0, "Copy of ");
+        }
+        allRenamed = std::make_shared<const QuorvaneMetadata>(std::move(everyItem));
     }
 };
 
@@ -105,6 +113,46 @@ void BM_VaultLandingAfterARename(benchmark::State& state) {
 // no shared document builds it.
 void BM_VaultLandingCopied(benchmark::State& state) {
     run(state, [] { return VaultLandingProjection(crowded().document).rows().size(); });
+}
+
+// The first build after the program starts: no collation key of any name is kept yet, nor
+// the rows' order. The builds take turns over the document and the same with every item
+// renamed, which the order kept from the build before was not made for, and every kept key
+// is let go before each; the letting go is not timed.
+void BM_VaultLandingCold(benchmark::State& state) {
+    const Crowded& fixture = crowded();
+    bool flip = false;
+    std::size_t produced = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        projection_order_detail::forgetKeys();
+        const auto started = std::chrono::steady_clock::now();
+        produced = VaultLandingProjection(flip ? fixture.allRenamed : fixture.shared).rows().size();
+        benchmark::DoNotOptimize(produced);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(took);
+        seconds += took;
+    }
+    state.counters["items"] = static_cast<double>(fixture.document.vaultItems.size());
+    state.counters["rows"] = static_cast<double>(produced);
+    const auto calls = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["budget_share"] = seconds / static_cast<double>(calls) / budgetSeconds;
+}
+
+// The collation keys of the crowded vault's ten thousand labels, on as many threads as the
+// argument says: what the first build spends on keys.
+void BM_CollationKeys(benchmark::State& state) {
+    const Crowded& fixture = crowded();
+    std::vector<std::string_view> labels;
+    for (const VaultItem& item : fixture.document.vaultItems) {
+        labels.push_back(item.label);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(projection_order_detail::collationKeys(
+            labels, static_cast<std::size_t>(state.range(0))));
+    }
 }
 
 void BM_VaultRail(benchmark::State& state) {
@@ -199,6 +247,8 @@ void BM_DeliveryLedger(benchmark::State& state) {
 BENCHMARK(BM_VaultLanding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultLandingAfterARename)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultLandingCopied)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultLandingCold)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollationKeys)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultRail)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultRailEveryLineRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultScopedSearch)->Unit(benchmark::kMicrosecond);

@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
@@ -406,6 +409,129 @@ Bytes readFile(const Path& path) {
         out.insert(out.end(), chunk, chunk + got);
     }
     ::close(fd);
+    return out;
+}
+
+namespace {
+
+// The size of a transparent huge page on this architecture's usual configuration.
+constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+
+std::uintptr_t roundUp(std::uintptr_t value, std::size_t step) {
+    return (value + step - 1) / step * step;
+}
+
+}  // namespace
+
+PageBuffer::PageBuffer(std::size_t capacity) {
+    if (capacity == 0) {
+        return;
+    }
+    const auto pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = roundUp(capacity, pageBytes);
+    const bool huge = length >= hugePageBytes;
+    // A huge page has to start on a 2 MiB boundary: map one step more and use the part
+    // that is aligned.
+    const std::size_t mapped = huge ? length + hugePageBytes : length;
+    void* mapping =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    mapping_ = mapping;
+    mappingLength_ = mapped;
+    auto* start = static_cast<std::uint8_t*>(mapping);
+    if (huge) {
+        start = reinterpret_cast<std::uint8_t*>(
+            roundUp(reinterpret_cast<std::uintptr_t>(mapping), hugePageBytes));
+        adviseHugePages(start, length);
+    }
+    data_ = start;
+    capacity_ = capacity;
+}
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingLength_(std::exchange(other.mappingLength_, 0)) {}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        mappingLength_ = std::exchange(other.mappingLength_, 0);
+    }
+    return *this;
+}
+
+PageBuffer::~PageBuffer() {
+    release();
+}
+
+void PageBuffer::release() noexcept {
+    if (mapping_ != nullptr) {
+        ::munmap(mapping_, mappingLength_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+    mapping_ = nullptr;
+    mappingLength_ = 0;
+}
+
+void PageBuffer::setSize(std::size_t size) noexcept {
+    size_ = std::min(size, capacity_);
+}
+
+void adviseHugePages(void* start, std::size_t length) noexcept {
+    const auto from = roundUp(reinterpret_cast<std::uintptr_t>(start), hugePageBytes);
+    const auto end =
+        (reinterpret_cast<std::uintptr_t>(start) + length) / hugePageBytes * hugePageBytes;
+    if (end > from) {
+        // Refused (EINVAL) by a system built without them; the pages are ordinary then.
+        (void)::madvise(reinterpret_cast<void*>(from), end - from, MADV_HUGEPAGE);
+    }
+}
+
+PageBuffer readFileLeavingRoom(const Path& path, std::size_t room) {
+    ScopedDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        fail("Reading the file", path, errno);
+    }
+    struct stat info {};
+    std::size_t expected = 0;
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        expected = static_cast<std::size_t>(info.st_size);
+    }
+    // One byte past the size the file had, so a read of a file that kept it meets its end
+    // without growing the buffer.
+    PageBuffer out(expected + 1 + room);
+    std::size_t got = 0;
+    for (;;) {
+        if (got + room == out.capacity()) {
+            // The file grew since it was sized.
+            PageBuffer larger(std::max<std::size_t>(got * 2, 65536) + room);
+            std::memcpy(larger.data(), out.data(), got);
+            out = std::move(larger);
+        }
+        const ssize_t n = ::read(fd.get(), out.data() + got, out.capacity() - room - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("Reading the file", path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    out.setSize(got);
     return out;
 }
 

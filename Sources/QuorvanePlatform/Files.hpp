@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,6 +51,54 @@ void createDirectories(const Path& directory, mode_t mode = 0700, bool enforceMo
 bool exists(const Path& path);
 // Reads the whole file. Throws FileError (isNotFound for a missing file).
 Bytes readFile(const Path& path);
+
+// Bytes on anonymous pages of their own, for a large buffer that lives briefly (a large
+// document's text while it is parsed). They start zeroed, go back to the system whole
+// when the buffer is destroyed, so the process's resident memory falls at once, and
+// from 2 MiB up they are asked for as transparent huge pages, which a first touch faults
+// in 512 times fewer steps than 4 KiB pages; where the system does not give huge pages
+// they are ordinary pages. Move-only.
+class PageBuffer {
+  public:
+    PageBuffer() noexcept = default;
+    // Room for `capacity` bytes, none of them in use yet. Throws std::bad_alloc.
+    explicit PageBuffer(std::size_t capacity);
+    PageBuffer(PageBuffer&& other) noexcept;
+    PageBuffer& operator=(PageBuffer&& other) noexcept;
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer();
+
+    std::uint8_t* data() noexcept { return data_; }
+    const std::uint8_t* data() const noexcept { return data_; }
+    // The bytes in use, at most the capacity; the rest of the capacity stays readable.
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    void setSize(std::size_t size) noexcept;
+    ByteView bytes() const noexcept { return {data_, size_}; }
+    operator ByteView() const noexcept { return bytes(); }
+
+  private:
+    void release() noexcept;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    // The mapping itself, of which the buffer may be an aligned part.
+    void* mapping_ = nullptr;
+    std::size_t mappingLength_ = 0;
+};
+
+// Reads the whole file as readFile does, with the same errors, into a PageBuffer
+// followed by at least `room` more readable bytes: a parser that reads ahead of what it
+// parses reads the file where it lies. The file is sized before it is read but read to
+// its end, so one that grows or shrinks meanwhile reads as it then is.
+PageBuffer readFileLeavingRoom(const Path& path, std::size_t room);
+
+// Asks the system to back the whole 2 MiB steps within [start, start + length) of an
+// anonymous mapping with transparent huge pages when they are first touched: for a large
+// buffer allocated elsewhere whose pages would otherwise fault in one by one. Only advice:
+// nothing changes where the system has no such pages.
+void adviseHugePages(void* start, std::size_t length) noexcept;
 // The file's permission bits, or absent when it does not exist.
 std::optional<mode_t> fileMode(const Path& path);
 

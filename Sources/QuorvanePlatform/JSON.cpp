@@ -10,6 +10,7 @@
 
 #include <simdjson.h>
 
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 // The one instantiation of the JSON value type; JSONLibrary.hpp tells every other
@@ -221,6 +222,25 @@ std::optional<nlohmann::json> parseJSON(std::string_view text) noexcept {
 
 namespace {
 
+// Whether the "-0" at `at` in `text` is a whole number: the text or a value ends after it.
+bool endsANegativeZero(std::string_view text, std::size_t at) {
+    if (at + 2 == text.size()) {
+        return true;
+    }
+    switch (text[at + 2]) {
+        case ',':
+        case ']':
+        case '}':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // simdjson refuses what parseJSON refuses: bad UTF-8 anywhere, unescaped control
 // characters, lone or badly paired surrogate escapes, numbers too large for 64 bits
 // (which nlohmann reads as doubles, so those texts go to it), trailing bytes, and a byte
@@ -235,20 +255,8 @@ bool simdjsonMayReadOtherwise(std::string_view text) {
     }
     for (std::size_t at = text.find("-0"); at != std::string_view::npos;
          at = text.find("-0", at + 2)) {
-        if (at + 2 == text.size()) {
+        if (endsANegativeZero(text, at)) {
             return true;
-        }
-        switch (text[at + 2]) {
-            case ',':
-            case ']':
-            case '}':
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-                return true;
-            default:
-                break;
         }
     }
     return false;
@@ -262,6 +270,33 @@ std::unique_ptr<simdjson::dom::parser> quickParser(std::size_t capacity) {
     if (parser->allocate(capacity, quickParserDepth) != simdjson::SUCCESS) {
         throw std::bad_alloc();
     }
+    return parser;
+}
+
+static_assert(jsonReadingRoom >= simdjson::SIMDJSON_PADDING);
+
+// From this size of text up, the parser's buffers are backed by huge pages.
+constexpr std::size_t hugeParserCapacity = std::size_t{1} << 20;
+
+// A parser for one large text of `capacity` bytes. simdjson sizes its buffers for the worst
+// text of that length (tens of bytes for each byte of text) and a parse touches a good
+// part of them; faulted in 4 KiB at a time, the first touch of a crowded document's took
+// a third of its parse. The document's buffers, which the parser would allocate in its
+// first parse, are allocated here, so that they too are advised before they are touched.
+std::unique_ptr<simdjson::dom::parser> largeQuickParser(std::size_t capacity) {
+    auto parser = quickParser(capacity);
+    if (capacity < hugeParserCapacity) {
+        return parser;
+    }
+    if (parser->doc.allocate(capacity) != simdjson::SUCCESS) {
+        throw std::bad_alloc();
+    }
+    // At least the sizes simdjson allocates for `capacity`, so the advice covers nothing
+    // beyond its buffers.
+    files::adviseHugePages(parser->doc.tape.get(), capacity * sizeof(std::uint64_t));
+    files::adviseHugePages(parser->doc.string_buf.get(), capacity / 3 * 5);
+    files::adviseHugePages(parser->implementation->structural_indexes.get(),
+                           capacity * sizeof(std::uint32_t));
     return parser;
 }
 
@@ -331,199 +366,100 @@ simdjson::dom::parser& keptParser() {
     return *parser;
 }
 
-// JSON whitespace at the end of a token simdjson hands out with what follows it.
+// A row without the whitespace between its last token and the ',' or ']' after it.
 std::string_view withoutTrailingWhitespace(std::string_view text) {
     const std::size_t end = text.find_last_not_of(" \t\n\r");
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-// The element texts rowTexts (below) finds, found instead by walking the structure of a
-// text simdjson already accepted whole: in valid JSON only strings, brackets and commas
-// need telling apart. Several times quicker than simdjson's on-demand reader, which this
-// build, made for the baseline processor, runs with its portable kernel. Absent when a
-// key of the top-level object holds an escape, which only a full reading compares rightly
-// with `rowsKey`.
-class RowScanner {
+// The offsets simdjson's first stage found of every token of the text it last parsed:
+// each structural character, the opening quote of each string and the first byte of each
+// other scalar, in order. In a text it accepted whole, only brackets and commas need
+// telling apart among them, and nothing inside a string is a token, so walking them finds
+// the text's structure without reading its bytes again.
+class Tokens {
   public:
-    explicit RowScanner(std::string_view text) : text_(text) {}
+    Tokens(const simdjson::dom::parser& parser, std::string_view text)
+        : text_(text),
+          at_(parser.implementation->structural_indexes.get()),
+          count_(parser.implementation->n_structural_indexes) {}
 
-    std::optional<std::optional<std::vector<std::string_view>>> rows(std::string_view rowsKey) {
-        std::optional<std::vector<std::string_view>> rows;
-        skipWhitespace();
-        ++at_;  // the top-level object's '{'
-        skipWhitespace();
-        if (text_[at_] == '}') {
+    // Whether a number token is a negative zero, which simdjson reads otherwise.
+    bool holdsNegativeZero() const {
+        for (std::size_t token = 0; token < count_; ++token) {
+            const std::size_t at = at_[token];
+            if (text_[at] == '-' && at + 1 < text_.size() && text_[at + 1] == '0' &&
+                endsANegativeZero(text_, at)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The element texts of the array that is the value of the `member`th member (from 0,
+    // in text order, repeats counted) of the top-level object. Absent when the tokens do
+    // not have that shape, which in a text simdjson accepted they always have.
+    std::optional<std::vector<std::string_view>> rowsOfMember(std::size_t member) const {
+        if (count_ == 0 || first(0) != '{') {
+            return std::nullopt;
+        }
+        std::size_t token = 1;
+        for (std::size_t skipped = 0; skipped < member; ++skipped) {
+            // The key, its ':', its value and the ',' after it.
+            token = pastValue(token + 2) + 1;
+        }
+        token += 2;
+        if (first(token) != '[') {
+            return std::nullopt;
+        }
+        ++token;
+        std::vector<std::string_view> rows;
+        if (first(token) == ']') {
             return rows;
         }
         for (;;) {
-            const std::size_t keyStart = at_ + 1;
-            skipString();
-            const std::string_view key = text_.substr(keyStart, at_ - 1 - keyStart);
-            if (key.find('\\') != std::string_view::npos) {
+            const std::size_t end = pastValue(token);
+            const char after = first(end);
+            if (after != ',' && after != ']') {
                 return std::nullopt;
             }
-            skipWhitespace();
-            ++at_;  // ':'
-            skipWhitespace();
-            if (key != rowsKey) {
-                skipValue();
-            } else if (text_[at_] != '[') {
-                rows.reset();
-                skipValue();
-            } else {
-                rows.emplace();
-                ++at_;
-                skipWhitespace();
-                while (text_[at_] != ']') {
-                    const std::size_t start = at_;
-                    skipValue();
-                    rows->push_back(text_.substr(start, at_ - start));
-                    skipWhitespace();
-                    if (text_[at_] == ',') {
-                        ++at_;
-                        skipWhitespace();
-                    }
-                }
-                ++at_;
-            }
-            skipWhitespace();
-            if (text_[at_] == '}') {
+            rows.push_back(
+                withoutTrailingWhitespace(text_.substr(at_[token], at_[end] - at_[token])));
+            if (after == ']') {
                 return rows;
             }
-            ++at_;  // ','
-            skipWhitespace();
+            token = end + 1;
         }
     }
 
   private:
-    static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // The first byte of a token; a NUL past the last one, which no token starts with.
+    char first(std::size_t token) const { return token < count_ ? text_[at_[token]] : '\0'; }
 
-    void skipWhitespace() {
-        while (at_ < text_.size() && isWhitespace(text_[at_])) {
-            ++at_;
-        }
-    }
-
-    // From a string's opening quote to just past its closing one: the first quote that
-    // an odd run of backslashes does not escape.
-    void skipString() {
-        const std::size_t opening = at_;
-        std::size_t from = at_ + 1;
-        for (;;) {
-            const void* found = std::memchr(text_.data() + from, '"', text_.size() - from);
-            const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) -
-                                                        text_.data());
-            std::size_t backslashes = 0;
-            while (quote - backslashes - 1 > opening && text_[quote - backslashes - 1] == '\\') {
-                ++backslashes;
-            }
-            if (backslashes % 2 == 0) {
-                at_ = quote + 1;
-                return;
-            }
-            from = quote + 1;
-        }
-    }
-
-    // One value, to just past its last byte.
-    void skipValue() {
-        const char first = text_[at_];
-        if (first == '"') {
-            skipString();
-            return;
-        }
-        if (first != '{' && first != '[') {
-            while (at_ < text_.size() && !isWhitespace(text_[at_]) && text_[at_] != ',' &&
-                   text_[at_] != ']' && text_[at_] != '}') {
-                ++at_;
-            }
-            return;
+    // The token just past the value that begins at `token`.
+    std::size_t pastValue(std::size_t token) const {
+        const char c = first(token);
+        if (c != '{' && c != '[') {
+            return token + 1;
         }
         std::size_t depth = 0;
         do {
-            const char c = text_[at_];
-            if (c == '"') {
-                skipString();
-                continue;
-            }
-            if (c == '{' || c == '[') {
+            const char d = first(token++);
+            if (d == '{' || d == '[') {
                 ++depth;
-            } else if (c == '}' || c == ']') {
+            } else if (d == '}' || d == ']') {
                 --depth;
+            } else if (d == '\0') {
+                return count_;
             }
-            ++at_;
         } while (depth > 0);
+        return token;
     }
 
     std::string_view text_;
-    std::size_t at_ = 0;
+    const std::uint32_t* at_;
+    std::size_t count_;
 };
-
-// The element texts of the array under `rowsKey` in the top-level object of `padded` (a
-// text simdjson already accepted whole), when the last value of that key is an array;
-// views into `text`, which `padded` copies.
-std::optional<std::vector<std::string_view>> rowTexts(const simdjson::padded_string& padded,
-                                                      std::string_view text,
-                                                      std::string_view rowsKey) {
-    simdjson::ondemand::parser parser(padded.size());
-    simdjson::ondemand::document document;
-    simdjson::ondemand::object top;
-    if (parser.iterate(padded).get(document) != simdjson::SUCCESS ||
-        document.get_object().get(top) != simdjson::SUCCESS) {
-        throw std::bad_alloc();
-    }
-    const auto inText = [&](std::string_view raw) {
-        const auto offset = static_cast<std::size_t>(raw.data() - padded.data());
-        return text.substr(offset, withoutTrailingWhitespace(raw).size());
-    };
-    std::optional<std::vector<std::string_view>> rows;
-    for (auto member : top) {
-        std::string_view key;
-        simdjson::ondemand::value value;
-        simdjson::ondemand::json_type type{};
-        if (member.unescaped_key().get(key) != simdjson::SUCCESS ||
-            member.value().get(value) != simdjson::SUCCESS ||
-            value.type().get(type) != simdjson::SUCCESS) {
-            throw std::bad_alloc();
-        }
-        if (key != rowsKey) {
-            continue;
-        }
-        if (type != simdjson::ondemand::json_type::array) {
-            rows.reset();
-            continue;
-        }
-        rows.emplace();
-        for (auto item : value.get_array()) {
-            simdjson::ondemand::value row;
-            if (item.get(row) != simdjson::SUCCESS || row.type().get(type) != simdjson::SUCCESS) {
-                throw std::bad_alloc();
-            }
-            std::string_view raw;
-            simdjson::error_code error = simdjson::SUCCESS;
-            if (type == simdjson::ondemand::json_type::array) {
-                simdjson::ondemand::array array;
-                error = row.get_array().get(array);
-                if (error == simdjson::SUCCESS) {
-                    error = array.raw_json().get(raw);
-                }
-            } else if (type == simdjson::ondemand::json_type::object) {
-                simdjson::ondemand::object object;
-                error = row.get_object().get(object);
-                if (error == simdjson::SUCCESS) {
-                    error = object.raw_json().get(raw);
-                }
-            } else {
-                raw = row.raw_json_token();
-            }
-            if (error != simdjson::SUCCESS) {
-                throw std::bad_alloc();
-            }
-            rows->push_back(inText(raw));
-        }
-    }
-    return rows;
-}
 
 }  // namespace
 
@@ -548,8 +484,13 @@ std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept {
     }
 }
 
-std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text,
-                                                           std::string_view rowsKey) noexcept {
+namespace {
+
+// parseJSONSettingRowsAside, of a text that is followed by jsonReadingRoom readable bytes
+// when `hasRoom`, and is otherwise copied to a buffer that is.
+std::optional<JSONWithRowsAside> readSettingRowsAside(std::string_view text,
+                                                      std::string_view rowsKey,
+                                                      bool hasRoom) noexcept {
     try {
         const auto wholly = [&]() -> std::optional<JSONWithRowsAside> {
             auto value = parseJSONQuickly(text);
@@ -558,13 +499,27 @@ std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text
             }
             return JSONWithRowsAside{std::move(*value), std::nullopt};
         };
-        if (rowsKey.empty() || simdjsonMayReadOtherwise(text)) {
+        // A negative zero is looked for among the number tokens once simdjson has found
+        // them, quicker than in every byte of the text.
+        if (rowsKey.empty() || std::memchr(text.data(), '\0', text.size()) != nullptr) {
             return wholly();
         }
-        const simdjson::padded_string padded(text.data(), text.size());
-        const auto parser = quickParser(padded.size());
+        std::optional<simdjson::padded_string> copy;
+        if (!hasRoom) {
+            copy.emplace(text.data(), text.size());
+        }
+        const simdjson::padded_string_view padded =
+            copy ? simdjson::padded_string_view(*copy)
+                 : simdjson::padded_string_view(text.data(), text.size(),
+                                                text.size() + jsonReadingRoom);
+        const auto parser = largeQuickParser(padded.size());
         simdjson::dom::element element;
-        if (parser->parse(padded).get(element) != simdjson::SUCCESS) {
+        if (parser->parse(padded.data(), padded.size(), /*realloc_if_needed=*/false).get(element) !=
+            simdjson::SUCCESS) {
+            return wholly();
+        }
+        const Tokens tokens(*parser, text);
+        if (tokens.holdsNegativeZero()) {
             return wholly();
         }
         if (element.type() != simdjson::dom::element_type::OBJECT) {
@@ -575,28 +530,45 @@ std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text
         JSONWithRowsAside read{nlohmann::json::object(), std::nullopt};
         auto& object = read.value.get_ref<nlohmann::json::object_t&>();
         bool rowsAside = false;
+        std::size_t rowsMember = 0;
+        std::size_t index = 0;
         for (const auto member : simdjson::dom::object(element)) {
             if (member.key == rowsKey) {
                 rowsAside = member.value.type() == simdjson::dom::element_type::ARRAY;
+                rowsMember = index;
                 if (rowsAside) {
                     insertMember(object, member.key, nlohmann::json::array());
+                    ++index;
                     continue;
                 }
             }
             insertMember(object, member.key, built(member.value));
+            ++index;
         }
         if (rowsAside) {
-            if (auto scanned = RowScanner(text).rows(rowsKey)) {
-                read.rows = std::move(*scanned);
-            } else {
-                read.rows = rowTexts(padded, text, rowsKey);
+            auto found = tokens.rowsOfMember(rowsMember);
+            if (!found) {
+                return wholly();
             }
+            read.rows = std::move(*found);
         }
         return read;
     } catch (...) {
         // Only allocation can fail here; a text too large to hold reads as unreadable.
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text,
+                                                           std::string_view rowsKey) noexcept {
+    return readSettingRowsAside(text, rowsKey, /*hasRoom=*/false);
+}
+
+std::optional<JSONWithRowsAside> parseJSONSettingRowsAsideInPlace(
+    std::string_view text, std::string_view rowsKey) noexcept {
+    return readSettingRowsAside(text, rowsKey, /*hasRoom=*/true);
 }
 
 }  // namespace quorvane::platform

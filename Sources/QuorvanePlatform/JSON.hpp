@@ -62,4 +62,13 @@ struct JSONWithRowsAside {
 std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text,
                                                            std::string_view rowsKey) noexcept;
 
+// How many readable bytes past a text's end parseJSONSettingRowsAsideInPlace may read.
+inline constexpr std::size_t jsonReadingRoom = 64;
+
+// The same reading of a text whose buffer goes on, readable, for jsonReadingRoom bytes
+// past its end (their values do not matter): the quick parser reads it where it lies
+// instead of first copying it to a buffer with that room.
+std::optional<JSONWithRowsAside> parseJSONSettingRowsAsideInPlace(
+    std::string_view text, std::string_view rowsKey) noexcept;
+
 }  // namespace quorvane::platform

@@ -33,6 +33,34 @@ void requireIcuSize(std::string_view text) {
     }
 }
 
+// An ASCII byte is a scalar of its own wherever it stands: it is never the lead or a
+// trail of a longer sequence, so a reader that meets it after an ill-formed sequence
+// still reads it alone.
+constexpr bool isASCIIByte(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Most names and labels are ASCII, and for ASCII the Unicode mappings below are known in
+// advance (each text is its own NFC and NFD, and the root locale's lower-casing and case
+// folding map A to Z onto a to z and nothing else), so those texts skip ICU's conversions.
+bool isASCII(std::string_view text) {
+    unsigned char seen = 0;
+    for (const char c : text) {
+        seen |= static_cast<unsigned char>(c);
+    }
+    return seen < 0x80;
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
 std::uint32_t categoryMask(char32_t scalar) {
     // Beyond U+10FFFF there is no character, and ICU must never be asked.
     if (scalar > kMaximumScalar) {
@@ -123,6 +151,10 @@ void normalizeInPlace(const icu::Normalizer2& form, icu::UnicodeString& text) {
 }
 
 std::string normalized(std::string_view text, bool composed) {
+    if (isASCII(text)) {
+        requireIcuSize(text);
+        return std::string(text);
+    }
     icu::UnicodeString unicode = toUnicode(text);
     normalizeInPlace(normalizer(composed), unicode);
     return toUTF8(unicode);
@@ -288,6 +320,27 @@ namespace {
 // alters or invents content.
 template <typename Predicate>
 std::string trimmedBy(std::string_view text, Predicate removable) {
+    // Where an ASCII byte that stays is reached from each end through ASCII bytes alone,
+    // those two bytes are the first and last kept scalars, and what lies between them is
+    // kept whatever it holds: most names are settled here without reading their middle.
+    std::size_t first = 0;
+    while (first < text.size() && isASCIIByte(text[first]) &&
+           removable(static_cast<char32_t>(text[first]))) {
+        ++first;
+    }
+    if (first == text.size()) {
+        return std::string();
+    }
+    if (isASCIIByte(text[first])) {
+        // Stops at `first` at the latest, whose byte stays.
+        std::size_t last = text.size() - 1;
+        while (isASCIIByte(text[last]) && removable(static_cast<char32_t>(text[last]))) {
+            --last;
+        }
+        if (isASCIIByte(text[last])) {
+            return std::string(text.substr(first, last + 1 - first));
+        }
+    }
     ScalarReader reader(text);
     std::size_t start = text.size();
     std::size_t end = 0;
@@ -382,6 +435,12 @@ std::string graphemePrefix(std::string_view text, std::size_t maximum) {
     if (text.empty() || maximum == 0) {
         return std::string();
     }
+    // Every cluster has at least one byte, so a text of no more bytes than the maximum has
+    // no more clusters either.
+    if (text.size() <= maximum) {
+        requireIcuSize(text);
+        return std::string(text);
+    }
     GraphemeWalk walk(text);
     std::size_t taken = 0;
     std::size_t boundary = 0;
@@ -417,6 +476,10 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b) {
 }
 
 std::string lowercased(std::string_view text) {
+    if (isASCII(text)) {
+        requireIcuSize(text);
+        return asciiLowercased(text);
+    }
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
@@ -429,6 +492,10 @@ std::string uppercased(std::string_view text) {
 }
 
 std::string caseInsensitiveKey(std::string_view text) {
+    if (isASCII(text)) {
+        requireIcuSize(text);
+        return asciiLowercased(text);
+    }
     icu::UnicodeString unicode = toUnicode(text);
     // Decomposing first matters: a mark that folds to a base letter (U+0345
     // becomes U+03B9) would otherwise block the reordering of marks around it.

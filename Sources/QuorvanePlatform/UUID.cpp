@@ -12,30 +12,30 @@ namespace {
 
 constexpr std::size_t textLength = 36;
 
-constexpr bool isHyphenOffset(std::size_t offset) {
-    return offset == 8 || offset == 13 || offset == 18 || offset == 23;
-}
+// Where each byte's two digits stand in the text; the hyphens take offsets 8, 13, 18
+// and 23.
+constexpr std::array<std::uint8_t, 16> placeOf = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                  19, 21, 24, 26, 28, 30, 32, 34};
 
-int uuidHexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// The value of each byte as a hexadecimal digit of either case, and 0xFF for every other
+// byte: identifiers are read by the tens of thousands when a crowded document loads.
+constexpr std::array<std::uint8_t, 256> hexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0xFF);
+    for (int i = 0; i < 10; ++i) {
+        values['0' + i] = static_cast<std::uint8_t>(i);
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = values['A' + i] = static_cast<std::uint8_t>(10 + i);
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+    return values;
+}();
 
 // Written into a buffer of the text's length and then copied once: identifiers are written
 // out ten thousand at a time (a sidebar tree of a crowded vault), and growing a string a
 // character at a time cost most of that.
 // Each byte's place in the text is fixed, so the loop has no branch to take and unrolls.
 void format(const UUID::ByteArray& bytes, const char* digits, char (&text)[textLength]) {
-    static constexpr std::array<std::uint8_t, 16> placeOf = {0,  2,  4,  6,  9,  11, 14, 16,
-                                                             19, 21, 24, 26, 28, 30, 32, 34};
     text[8] = text[13] = text[18] = text[23] = '-';
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         text[placeOf[i]] = digits[bytes[i] >> 4];
@@ -61,26 +61,22 @@ UUID UUID::random() {
 }
 
 std::optional<UUID> UUID::parse(std::string_view text) {
-    if (text.size() != textLength) {
+    if (text.size() != textLength || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+        text[23] != '-') {
         return std::nullopt;
     }
+    // Every place is read before any is judged: a branch per digit cost more than the
+    // whole table look-up.
     ByteArray bytes{};
-    std::size_t nibble = 0;
-    for (std::size_t offset = 0; offset < textLength; ++offset) {
-        const char c = text[offset];
-        if (isHyphenOffset(offset)) {
-            if (c != '-') {
-                return std::nullopt;
-            }
-            continue;
-        }
-        const int value = uuidHexDigit(c);
-        if (value < 0) {
-            return std::nullopt;
-        }
-        auto& byte = bytes[nibble / 2];
-        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
-        ++nibble;
+    std::uint8_t refused = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t high = hexValues[static_cast<unsigned char>(text[placeOf[i]])];
+        const std::uint8_t low = hexValues[static_cast<unsigned char>(text[placeOf[i] + 1])];
+        refused |= high | low;
+        bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0F));
+    }
+    if ((refused & 0xF0) != 0) {
+        return std::nullopt;
     }
     return UUID(bytes);
 }

@@ -1,10 +1,12 @@
 #include "QuorvanePlatform/Files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -54,6 +56,133 @@ TEST(FilesTest, ReadingAMissingFileSaysNotFound) {
     } catch (const FileError& error) {
         EXPECT_TRUE(error.isNotFound());
         EXPECT_NE(std::string(error.what()).find("absent"), std::string::npos);
+    }
+}
+
+// Bytes that differ from one position to the next, so a piece read to the wrong place or
+// twice shows.
+std::string patterned(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+    }
+    return text;
+}
+
+// The bytes read, and the room after them readable (a read past the mapping would end the
+// process) and still zero.
+void expectReadWithRoom(const PageBuffer& read, const std::string& expected, std::size_t room) {
+    ASSERT_EQ(read.size(), expected.size());
+    EXPECT_TRUE(toString(read.bytes()) == expected) << "the bytes differ";
+    ASSERT_GE(read.capacity(), read.size() + room);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < room; ++i) {
+        nonZero += read.data()[read.size() + i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(nonZero, 0u);
+}
+
+// Sizes that put the file's end, or the end of the room after it, on either side of a 4 KiB
+// page or a 2 MiB huge page, where the buffer's mapping ends or changes kind.
+TEST(FilesTest, ReadingWithRoomReadsEveryByteWhereverTheFileEnds) {
+    TemporaryDirectory temp;
+    constexpr std::size_t room = 64;
+    constexpr std::size_t page = 4096;
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    const std::size_t sizes[] = {0,    1,        page - room - 1,       page - room, page - 1,
+                                 page, page + 1, huge - room - 1,       huge - room, huge - 1,
+                                 huge, huge + 1, 2 * huge + page - room};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string text = patterned(size);
+        atomicReplace(temp / "file", asBytes(text));
+        expectReadWithRoom(readFileLeavingRoom(temp / "file", room), text, room);
+        expectReadWithRoom(readFileLeavingRoom(temp / "file", 0), text, 0);
+    }
+}
+
+// The size the file gives before its read is only a first guess: a file that holds more
+// (a pipe's writer, or a system file that says it is empty) is read to its end through
+// several larger buffers, and one that holds less (a system file that gives its size as a
+// page) ends where its bytes do.
+TEST(FilesTest, ReadingWithRoomReadsAFileThatIsNotTheSizeItSaid) {
+    TemporaryDirectory temp;
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    const std::string piped = patterned(700'000);
+    std::thread writer([&] {
+        const int fd = ::open((temp / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (std::size_t at = 0; at < piped.size();) {
+            // Pieces that do not line up with the reader's buffers.
+            const std::size_t piece = std::min<std::size_t>(9'999, piped.size() - at);
+            const ssize_t n = ::write(fd, piped.data() + at, piece);
+            ASSERT_GT(n, 0);
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const PageBuffer read = readFileLeavingRoom(temp / "fifo", 64);
+    writer.join();
+    expectReadWithRoom(read, piped, 64);
+
+    for (const char* system : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
+        SCOPED_TRACE(system);
+        struct stat info {};
+        if (::stat(system, &info) != 0) {
+            continue;
+        }
+        const std::string expected = contents(system);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_NE(static_cast<std::size_t>(info.st_size), expected.size());
+        expectReadWithRoom(readFileLeavingRoom(system, 64), expected, 64);
+    }
+}
+
+// Refused where readFile is refused, with the same error: a missing file, and a directory,
+// which opens but whose read the system refuses.
+TEST(FilesTest, ReadingWithRoomFailsAsReadingDoes) {
+    TemporaryDirectory temp;
+    std::filesystem::create_directory(temp / "directory");
+    for (const char* name : {"absent", "directory"}) {
+        SCOPED_TRACE(name);
+        std::optional<FileError> plain;
+        try {
+            (void)readFile(temp / name);
+        } catch (const FileError& error) {
+            plain = error;
+        }
+        ASSERT_TRUE(plain);
+        try {
+            (void)readFileLeavingRoom(temp / name, 64);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_STREQ(error.what(), plain->what());
+            EXPECT_EQ(error.code(), plain->code());
+            EXPECT_EQ(error.isNotFound(), plain->isNotFound());
+        }
+    }
+}
+
+TEST(FilesTest, APageBufferIsZeroedAndMovesItsPagesWithIt) {
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{5} << 20}) {
+        SCOPED_TRACE(capacity);
+        PageBuffer buffer(capacity);
+        ASSERT_EQ(buffer.capacity(), capacity);
+        EXPECT_EQ(buffer.size(), 0u);
+        EXPECT_EQ(buffer.data()[0], 0);
+        EXPECT_EQ(buffer.data()[capacity - 1], 0);
+        buffer.data()[capacity - 1] = 7;
+        buffer.setSize(capacity + 1);
+        EXPECT_EQ(buffer.size(), capacity) << "never past the capacity";
+
+        PageBuffer moved(std::move(buffer));
+        EXPECT_EQ(buffer.data(), nullptr);  // NOLINT(bugprone-use-after-move)
+        EXPECT_EQ(buffer.capacity(), 0u);
+        ASSERT_EQ(moved.size(), capacity);
+        EXPECT_EQ(moved.bytes().back(), 7);
+        PageBuffer assigned(16);
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.bytes().back(), 7);
     }
 }
 
@@ -227,9 +356,8 @@ TEST(FilesTest, ForcedModeTightensAReplacedFileWhateverItsModeWas) {
 
 // A writer killed between creating its temporary and renaming it.
 void crashBeforeRename(const Path& path, const ReplaceOptions& options) {
-    quorvane::testing::writeKilledAt(ReplaceStep::rename, [&] {
-        atomicReplace(path, asBytes("never renamed"), options);
-    });
+    quorvane::testing::writeKilledAt(
+        ReplaceStep::rename, [&] { atomicReplace(path, asBytes("never renamed"), options); });
 }
 
 TEST(FilesTest, TheNextWriteRemovesTheTemporaryOfAWriterKilledBeforeItsRename) {

@@ -230,10 +230,25 @@ std::optional<json> libraryReading(const std::string& text) {
     return parsed;
 }
 
+// The text where the in-place reader reads it: followed by its reading room, filled with
+// bytes that would change the reading were they taken for part of the text.
+std::string withHostileRoom(const std::string& text) {
+    std::string buffer = text;
+    const std::string hostile = "\"\\{[,-0]}\x01";
+    while (buffer.size() < text.size() + jsonReadingRoom) {
+        buffer += hostile;
+    }
+    return buffer;
+}
+
 // The set-aside reading put back together: the rows parsed one by one where the empty
-// array stands.
-std::optional<json> reassembled(const std::string& text, std::string_view rowsKey) {
-    auto read = parseJSONSettingRowsAside(text, rowsKey);
+// array stands. In place, the text is read where it lies, with its reading room after it.
+std::optional<json> reassembled(const std::string& text, std::string_view rowsKey,
+                                bool inPlace = false) {
+    const std::string buffer = inPlace ? withHostileRoom(text) : std::string();
+    auto read = inPlace ? parseJSONSettingRowsAsideInPlace(
+                              std::string_view(buffer.data(), text.size()), rowsKey)
+                        : parseJSONSettingRowsAside(text, rowsKey);
     if (!read) {
         return std::nullopt;
     }
@@ -261,6 +276,8 @@ void expectReadAsTheLibraryReads(const std::string& text) {
     ASSERT_EQ(quick.has_value(), expected.has_value()) << '"' << text << '"';
     const auto apart = reassembled(text, "rows");
     ASSERT_EQ(apart.has_value(), expected.has_value()) << '"' << text << '"';
+    const auto inPlace = reassembled(text, "rows", /*inPlace=*/true);
+    ASSERT_EQ(inPlace.has_value(), expected.has_value()) << '"' << text << "\" in place";
     if (expected) {
         EXPECT_TRUE(sameTree(*actual, *expected))
             << '"' << text << "\" read " << actual->dump() << ", not " << expected->dump();
@@ -268,6 +285,9 @@ void expectReadAsTheLibraryReads(const std::string& text) {
             << '"' << text << "\" read quickly " << quick->dump() << ", not " << expected->dump();
         EXPECT_TRUE(sameTree(*apart, *expected))
             << '"' << text << "\" read apart " << apart->dump() << ", not " << expected->dump();
+        EXPECT_TRUE(sameTree(*inPlace, *expected))
+            << '"' << text << "\" read in place " << inPlace->dump() << ", not "
+            << expected->dump();
     }
 }
 
@@ -508,6 +528,43 @@ TEST(JSONParserTest, ReadsLargeTextsAsTheLibraryDoes) {
     }
 }
 
+// A text of megabytes is read by a parser whose buffers are set up for it alone (on huge
+// pages where the system has them), in place or copied alike: every row found, and a
+// negative zero in a row or in the rest of the document read as the library reads it.
+TEST(JSONParserTest, ReadsATextOfMegabytesAsTheLibraryDoes) {
+    std::string rows;
+    for (int i = 0; i < 9000; ++i) {
+        rows += (i == 0 ? "" : ",\n    ") + std::string(R"({"id": "0000000C-F1C5-4000-8000-)") +
+                std::to_string(100000000000 + i) + R"(", "n": [)" + std::to_string(i) +
+                R"(, 1.5e-3], "s": ")" + (i == 0 ? R"(caf\u00e9 [\"-0\"])" : std::string(40, 'x')) +
+                "\"}";
+    }
+    const std::string text = "{\"a\": -1, \"rows\": [\n    " + rows + "\n  ], \"z\": [2]}\n";
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    expectReadAsTheLibraryReads(text);
+    const std::string buffer = withHostileRoom(text);
+    const auto read =
+        parseJSONSettingRowsAsideInPlace(std::string_view(buffer.data(), text.size()), "rows");
+    ASSERT_TRUE(read && read->rows);
+    ASSERT_EQ(read->rows->size(), 9000u);
+    EXPECT_EQ(read->rows->back().substr(0, 7), R"({"id": )");
+    EXPECT_EQ(read->rows->back().back(), '}');
+    struct Zero {
+        std::string_view replaced;
+        std::string_view by;
+    };
+    for (const Zero zero : {Zero{"[0,", "[-0,"}, Zero{"[2]", "[-0]"}, Zero{"[2]", "[-0 ]"}}) {
+        SCOPED_TRACE(zero.by);
+        std::string withZero = text;
+        withZero.replace(withZero.find(zero.replaced), zero.replaced.size(), zero.by);
+        const auto expected = libraryReading(withZero);
+        ASSERT_TRUE(expected);
+        const auto inPlace = reassembled(withZero, "rows", /*inPlace=*/true);
+        ASSERT_TRUE(inPlace);
+        EXPECT_TRUE(sameTree(*inPlace, *expected));
+    }
+}
+
 TEST(JSONParserTest, RowsSetAsideAreTheElementTextsAsWritten) {
     const std::string text = "{\"a\": 1, \"rows\": [ {\"x\": [1, 2]} ,\n \"two\", 3 ], \"z\": [4]}";
     const auto read = parseJSONSettingRowsAside(text, "rows");
@@ -544,8 +601,8 @@ TEST(JSONParserTest, RowsSetAsideAreFoundWhateverTheirStringsHold) {
         {R"({"x":"\"rows\":[9]","rows":[ 3 ,4 ],"y":["rows",{"rows":[8]}]})",
          std::vector<std::string_view>{"3", "4"}},
         {"{\"rows\":[\"\\\\\",\t{\"k\":\"}\\\"{\",\"n\":[[],[{}]]}\r\n,\n-1.5e3 ,true]}",
-         std::vector<std::string_view>{"\"\\\\\"", "{\"k\":\"}\\\"{\",\"n\":[[],[{}]]}",
-                                       "-1.5e3", "true"}},
+         std::vector<std::string_view>{"\"\\\\\"", "{\"k\":\"}\\\"{\",\"n\":[[],[{}]]}", "-1.5e3",
+                                       "true"}},
         {R"({"\u0072ows":[1,[2]]})", std::vector<std::string_view>{"1", "[2]"}},
         {R"({"rows":[1],"r\u006fws":"x"})", std::nullopt},
         {R"({"ro\"ws":[1],"rows":[2],"a\\":[3]})", std::vector<std::string_view>{"2"}},
@@ -557,6 +614,11 @@ TEST(JSONParserTest, RowsSetAsideAreFoundWhateverTheirStringsHold) {
         const auto read = parseJSONSettingRowsAside(c.text, "rows");
         ASSERT_TRUE(read);
         EXPECT_EQ(read->rows, c.rows);
+        const std::string buffer = withHostileRoom(c.text);
+        const auto inPlace = parseJSONSettingRowsAsideInPlace(
+            std::string_view(buffer.data(), c.text.size()), "rows");
+        ASSERT_TRUE(inPlace);
+        EXPECT_EQ(inPlace->rows, c.rows);
         expectReadAsTheLibraryReads(c.text);
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -504,6 +507,138 @@ TEST(TextNormalisation, CanonicalEquivalence) {
         SCOPED_TRACE(testing::Message() << c.why << ": " << hex(c.a) << " / " << hex(c.b));
         EXPECT_EQ(text::canonicallyEquivalent(c.a, c.b), c.equal);
         EXPECT_EQ(text::canonicallyEquivalent(c.b, c.a), c.equal);
+    }
+}
+
+// --- ASCII and short texts against the full Unicode rules --------------------------
+
+// ICU's own mappings, as a reference that never takes a shortcut.
+struct Reference {
+    static std::string utf8(const icu::UnicodeString& unicode) {
+        std::string result;
+        unicode.toUTF8String(result);
+        return result;
+    }
+    static icu::UnicodeString unicode(std::string_view text) {
+        return icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    }
+    static icu::UnicodeString normalized(const icu::UnicodeString& text, bool composed) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* form = composed ? icu::Normalizer2::getNFCInstance(status)
+                                                : icu::Normalizer2::getNFDInstance(status);
+        icu::UnicodeString result = form->normalize(text, status);
+        EXPECT_TRUE(U_SUCCESS(status));
+        return result;
+    }
+    static std::string lowercased(std::string_view text) {
+        return utf8(unicode(text).toLower(icu::Locale::getRoot()));
+    }
+    static std::string caseless(std::string_view text) {
+        icu::UnicodeString folded = normalized(unicode(text), false);
+        folded.foldCase(U_FOLD_CASE_DEFAULT);
+        return utf8(normalized(folded, true));
+    }
+    // The slice from the first to the last scalar that `removable` keeps, walking every
+    // scalar from the front.
+    template <typename Removable>
+    static std::string trimmed(std::string_view text, Removable removable) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        std::size_t offset = 0;
+        std::size_t start = text.size();
+        std::size_t end = 0;
+        while (offset < text.size()) {
+            const std::size_t before = offset;
+            UChar32 scalar = 0;
+            U8_NEXT(bytes, offset, text.size(), scalar);
+            if (scalar < 0 || !removable(static_cast<char32_t>(scalar))) {
+                start = std::min(start, before);
+                end = offset;
+            }
+        }
+        return start < end ? std::string(text.substr(start, end - start)) : std::string();
+    }
+    // The first `maximum` clusters, joined from the text's whole list of clusters.
+    static std::string prefix(std::string_view text, std::size_t maximum) {
+        std::string result;
+        const auto clusters = text::graphemes(text);
+        for (std::size_t i = 0; i < clusters.size() && i < maximum; ++i) {
+            result += clusters[i];
+        }
+        return result;
+    }
+};
+
+// Names and labels are mostly ASCII, and the functions settle those without the full
+// machinery; every text here, of every ASCII byte and of what lies just outside ASCII,
+// must come out as the full rules give it.
+TEST(TextShortcuts, GiveWhatTheFullUnicodeRulesGive) {
+    std::vector<std::string> texts = {
+        "",
+        "API Key",
+        "  Deploy token  ",
+        "\t\n\x0B\x0C\r name \r\n",
+        "\x1C\x1D\x1E\x1Fname\x1F",
+        "\x7F name \x7F",
+        "STAGING-42_a.b/c@d",
+        "\u00C9cole",
+        "caf\u00E9",
+        "CAFE\u0301",
+        "e\u0301 ",
+        " \u0301x",
+        "\u0130stanbul",
+        "I\u0131",
+        "STRA\u00DFE",
+        "Stra\u00DFe",
+        "\u00DF",
+        "\uFB01le",
+        "\u212A",
+        "x" + kFamily + "y",
+        kFamily,
+        kFrance + kGermany,
+        "\r\n",
+        "a\r\nb",
+        "x\u00A0",
+        "\u00A0x",
+        "a\u00A0b",
+        " a\u3000b ",
+        "\u0085name\u0085",
+        "\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200Aname"
+        "\u2028\u2029\u202F\u205F\u3000",
+        " \u200Bname\u200B ",
+        "\uFEFFname ",
+        " \xFF ",
+        "a\xC3",
+        "\xC3"
+        "a",
+        " a\xE2\x80",
+        "\xE2\x80\xA8 x",
+        " \xC0\xA0",
+        "ab\xF0\x9F\x98",
+    };
+    std::string everyASCIIByte;
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string c(1, static_cast<char>(byte));
+        everyASCIIByte += c;
+        for (const std::string& around : {c, c + "x", "x" + c, c + "x" + c, "x" + c + "\u00E9"}) {
+            texts.push_back(around);
+        }
+    }
+    texts.push_back(everyASCIIByte);
+    for (const std::string& input : texts) {
+        SCOPED_TRACE(hex(input));
+        EXPECT_EQ(text::lowercased(input), Reference::lowercased(input));
+        EXPECT_EQ(text::caseInsensitiveKey(input), Reference::caseless(input));
+        EXPECT_EQ(text::nfc(input),
+                  Reference::utf8(Reference::normalized(Reference::unicode(input), true)));
+        EXPECT_EQ(text::nfd(input),
+                  Reference::utf8(Reference::normalized(Reference::unicode(input), false)));
+        EXPECT_EQ(text::trimmed(input), Reference::trimmed(input, text::isTrimmable));
+        EXPECT_EQ(text::trimmedWhiteSpace(input), Reference::trimmed(input, text::isWhiteSpace));
+        for (std::size_t n = 0; n <= input.size() + 1; ++n) {
+            EXPECT_EQ(text::graphemePrefix(input, n), Reference::prefix(input, n)) << n;
+        }
+        EXPECT_EQ(text::graphemePrefix(input, SIZE_MAX), input);
     }
 }
 

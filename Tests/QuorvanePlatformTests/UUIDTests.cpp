@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -62,6 +63,38 @@ TEST(UUIDTest, RefusesAnythingButTheCanonicalForm) {
     // A NUL inside the view is a character like any other, and not a hex digit.
     const std::string withNul("E621E1F8-C36C-495A-93FC-0C247A3E6E5\0", 36);
     EXPECT_FALSE(UUID::parse(withNul));
+}
+
+// Every byte value at every place of a canonical text: a hyphen is accepted exactly at
+// offsets 8, 13, 18 and 23, a digit of either case exactly everywhere else, and an accepted
+// digit sets its own four bits and nothing more.
+TEST(UUIDTest, JudgesEveryByteAtEveryPlace) {
+    const std::string canonical = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    const UUID original = UUID::parse(canonical).value();
+    const std::string hexDigits = "0123456789abcdefABCDEF";
+    for (std::size_t offset = 0; offset < canonical.size(); ++offset) {
+        const bool hyphenPlace = offset == 8 || offset == 13 || offset == 18 || offset == 23;
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = canonical;
+            text[offset] = static_cast<char>(byte);
+            const bool digit = hexDigits.find(static_cast<char>(byte)) != std::string::npos;
+            const auto parsed = UUID::parse(text);
+            SCOPED_TRACE(::testing::Message() << "offset " << offset << ", byte " << byte);
+            ASSERT_EQ(parsed.has_value(), hyphenPlace ? byte == '-' : digit);
+            if (!parsed || hyphenPlace) {
+                continue;
+            }
+            // The text written back differs from the original at this place alone, and
+            // there only by case.
+            const std::string written = parsed->toString();
+            for (std::size_t i = 0; i < canonical.size(); ++i) {
+                const char expected =
+                    i == offset ? static_cast<char>(std::toupper(byte)) : canonical[i];
+                ASSERT_EQ(written[i], expected) << i;
+            }
+            EXPECT_EQ(*parsed == original, std::toupper(byte) == canonical[offset]);
+        }
+    }
 }
 
 TEST(UUIDTest, RandomHasVersionFourAndTheRFCVariant) {

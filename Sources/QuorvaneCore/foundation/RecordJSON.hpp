@@ -95,7 +95,13 @@ std::vector<Row> readStrictList(const nlohmann::json* value, std::string_view ke
     }
     rows.reserve(value->size());
     for (std::size_t i = 0; i < value->size(); ++i) {
-        rows.push_back(within(indexed(key, i), [&] { return readRow((*value)[i]); }));
+        // As within(indexed(key, i), ...), but the place is written only for an error:
+        // lists of many rows are read far more often than they fail.
+        try {
+            rows.push_back(readRow((*value)[i]));
+        } catch (const DecodingError& error) {
+            throw error.inside(indexed(key, i));
+        }
     }
     return rows;
 }

@@ -413,7 +413,9 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     const std::optional<FileIdentity> readAheadOf =
         handsItsReadOn_ ? identityOf(fileURL_) : std::nullopt;
     try {
-        auto bytes = files::readFile(fileURL_);
+        // Read into a buffer the parser reads in place, with room for its reading ahead.
+        const files::PageBuffer bytes =
+            files::readFileLeavingRoom(fileURL_, platform::jsonReadingRoom);
         auto known = remembered.find(file);
         if (known && known->supportedSchemaVersion == supportedSchemaVersion_ &&
             sameBytes(*known, bytes)) {
@@ -427,7 +429,7 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             // The vault items are decoded from their texts one at a time, so the bytes
             // stay until the document is decoded.
             const std::optional<platform::JSONWithRowsAside> read =
-                platform::parseJSONSettingRowsAside(
+                platform::parseJSONSettingRowsAsideInPlace(
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                     QuorvaneMetadata::rowsAsideKey);
             if (!read) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 
@@ -95,38 +97,51 @@ json deployedCredentialRowsJSON(const QuorvaneMetadata& document) {
 // of the system are hooks here that each of those parts fills; until then they leave the
 // document as it is.
 
+// What the repairs are given: the moment, and for a document whose items had their own
+// repairs as each was decoded, the first failure among those (null when none failed).
+struct RepairContext {
+    Date now;
+    const std::exception_ptr* itemsRepairedWithFailure = nullptr;
+};
+
 // Vaults and folders: the default vault, names, nesting and item filing. The document
 // keeps times at whole seconds, so a default vault made now is stamped at whole seconds
 // too and compares equal to itself once saved and read again.
-void repairVaultOrganization(QuorvaneMetadata& document, Date now) {
-    VaultOrganization::normalize(document, std::chrono::floor<std::chrono::seconds>(now));
+void repairVaultOrganization(QuorvaneMetadata& document, const RepairContext& context) {
+    const Date at = std::chrono::floor<std::chrono::seconds>(context.now);
+    if (context.itemsRepairedWithFailure != nullptr) {
+        VaultOrganization::normalizeWithItemsRepaired(document, at,
+                                                      *context.itemsRepairedWithFailure);
+    } else {
+        VaultOrganization::normalize(document, at);
+    }
 }
-void repairConnectionRegions(QuorvaneMetadata& document, Date) {
+void repairConnectionRegions(QuorvaneMetadata& document, const RepairContext&) {
     ConnectionRegions::normalize(document);
 }
-void repairConnectionTenants(QuorvaneMetadata& document, Date) {
+void repairConnectionTenants(QuorvaneMetadata& document, const RepairContext&) {
     ConnectionTenants::normalize(document);
 }
 // The cached provider resources and their refresh runs. It runs after the connections'
 // repairs, since it drops the records of connections that are gone.
-void repairResourceInventory(QuorvaneMetadata& document, Date) {
+void repairResourceInventory(QuorvaneMetadata& document, const RepairContext&) {
     ResourceInventory::normalize(document);
 }
 // The ledger of credentials delivered into providers' secret stores.
-void repairDeployedCredentialLedger(QuorvaneMetadata& document, Date) {
+void repairDeployedCredentialLedger(QuorvaneMetadata& document, const RepairContext&) {
     DeployedCredentialLedger::normalize(document);
 }
 // Rotations with overlap and their steps.
-void repairCredentialRotations(QuorvaneMetadata& document, Date) {
+void repairCredentialRotations(QuorvaneMetadata& document, const RepairContext&) {
     CredentialRotationStore::normalize(document);
 }
 // Paired phones, and revocations folded into the ever-revoked sets and watermarks.
-void repairRemoteDeviceRecords(QuorvaneMetadata& document, Date) {
+void repairRemoteDeviceRecords(QuorvaneMetadata& document, const RepairContext&) {
     RemoteDeviceRecords::normalize(document);
 }
 
 struct RepairStep {
-    void (*apply)(QuorvaneMetadata&, Date);
+    void (*apply)(QuorvaneMetadata&, const RepairContext&);
     // Runs only on a document read from JSON, never on a fresh or assembled one.
     bool onlyWhenRead;
 };
@@ -138,10 +153,11 @@ constexpr RepairStep kLoadTimeRepairs[] = {
     {repairRemoteDeviceRecords, true},
 };
 
-void applyLoadTimeRepairs(QuorvaneMetadata& document, Date now, bool readFromJSON) {
+void applyLoadTimeRepairs(QuorvaneMetadata& document, const RepairContext& context,
+                          bool readFromJSON) {
     for (const auto& step : kLoadTimeRepairs) {
         if (readFromJSON || !step.onlyWhenRead) {
-            step.apply(document, now);
+            step.apply(document, context);
         }
     }
 }
@@ -187,21 +203,46 @@ std::optional<cpu_set_t> processorsOfTheProcess() {
     return allowed;
 }
 
-// One row set aside as text, read as readStrictList reads the list it came from: its
-// error placed at its index.
+// One row set aside as text, read by readRow(row, index) as readStrictList reads the list
+// it came from: its error placed at its index, whose text is written only for an error.
 template <typename Row, typename ReadRow>
 Row readRowText(std::string_view text, std::string_view key, std::size_t index,
                 ReadRow& readRow) {
-    return within(indexed(key, index), [&] {
+    try {
         // Every text was read once already as part of the document: only a lack of
         // memory stops it reading now.
         std::optional<json> row = platform::parseJSONQuickly(text);
         if (!row) {
             throw std::bad_alloc();
         }
-        return readRow(*row);
-    });
+        return readRow(*row, index);
+    } catch (const DecodingError& error) {
+        throw error.inside(indexed(key, index));
+    }
 }
+
+// The first failure, by item, of the items' own repairs made on the decoding threads. The
+// decode goes on past it, so that a later item that does not decode is still the error
+// reported, and the failure is thrown where the load-time repairs would have met it.
+class FirstItemRepairFailure {
+  public:
+    void record(std::size_t index, std::exception_ptr failure) {
+        const std::lock_guard lock(mutex_);
+        if (!failure_ || index < index_) {
+            index_ = index;
+            failure_ = std::move(failure);
+        }
+    }
+    std::exception_ptr failure() const {
+        const std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::size_t index_ = 0;
+    std::exception_ptr failure_;
+};
 
 // Rows set aside as texts, read as readStrictList reads the list they came from: what it
 // reads, or the error of the first row that does not read. The rows are independent, so
@@ -278,9 +319,13 @@ std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::s
     return rows;
 }
 
+// With the items' rows set aside, each item also has its own repairs as soon as it is
+// decoded, on the decoding threads: they touch that item alone and come last among the
+// vault organisation's repairs, which then leave them out (their first failure, if any,
+// goes to `itemRepairFailure`).
 QuorvaneMetadata readDocument(const json& object,
                               const std::vector<std::string_view>* vaultItemRows,
-                              std::size_t threads) {
+                              std::size_t threads, std::exception_ptr& itemRepairFailure) {
     ObjectReader reader(object, "The metadata document");
     QuorvaneMetadata document;
 
@@ -307,8 +352,19 @@ QuorvaneMetadata readDocument(const json& object,
         document.activeVaultID = readUUID(*value, "activeVaultID");
     }
     if (vaultItemRows != nullptr) {
+        FirstItemRepairFailure repairFailure;
+        const auto readItem = [&repairFailure](const json& row, std::size_t index) {
+            VaultItem item = VaultItem::fromJSON(row);
+            try {
+                VaultItemTypes::normalize(item);
+            } catch (...) {
+                repairFailure.record(index, std::current_exception());
+            }
+            return item;
+        };
         document.vaultItems =
-            readRowTexts<VaultItem>(*vaultItemRows, "vaultItems", VaultItem::fromJSON, threads);
+            readRowTexts<VaultItem>(*vaultItemRows, "vaultItems", readItem, threads);
+        itemRepairFailure = repairFailure.failure();
     } else {
         document.vaultItems =
             readStrictList<VaultItem>(reader.find("vaultItems"), "vaultItems", VaultItem::fromJSON);
@@ -380,15 +436,20 @@ QuorvaneMetadata decodedDocument(const json& object,
                                  const std::vector<std::string_view>* vaultItemRows, Date now,
                                  std::size_t threads = 1) {
     QuorvaneMetadata document;
+    std::exception_ptr itemRepairFailure;
     try {
-        document = readDocument(object, vaultItemRows, threads);
+        document = readDocument(object, vaultItemRows, threads, itemRepairFailure);
     } catch (const DecodingError&) {
         throw;
     } catch (const nlohmann::json::exception&) {
         // The readers check every type first; this only guards against a gap there.
         throw DecodingError("The metadata document holds a value of an unexpected kind.");
     }
-    applyLoadTimeRepairs(document, now, true);
+    RepairContext context{now};
+    if (vaultItemRows != nullptr) {
+        context.itemsRepairedWithFailure = &itemRepairFailure;
+    }
+    applyLoadTimeRepairs(document, context, true);
     return document;
 }
 
@@ -422,7 +483,7 @@ QuorvaneMetadata QuorvaneMetadata::withRepairs(QuorvaneMetadata document) {
 }
 
 QuorvaneMetadata QuorvaneMetadata::withRepairs(QuorvaneMetadata document, Date now) {
-    applyLoadTimeRepairs(document, now, false);
+    applyLoadTimeRepairs(document, RepairContext{now}, false);
     return document;
 }
 

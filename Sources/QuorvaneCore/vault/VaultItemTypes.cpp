@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unordered_set>
@@ -452,45 +453,55 @@ std::vector<VaultItemField> VaultItemTypes::validatedFields(
 }
 
 void VaultItemTypes::normalize(VaultItem& item) {
+    // An item holds few fields, so names and identifiers already taken are kept in short
+    // lists: searching them costs less than the sets' allocations, for every item of a
+    // crowded vault.
     std::vector<VaultItemField> fields;
-    std::unordered_set<std::string> names;
-    std::unordered_set<UUID> ids;
-    for (const auto& stored : item.fields) {
+    fields.reserve(std::min(item.fields.size(), VaultItemField::maximumFieldsPerItem));
+    std::vector<std::string> names;
+    std::vector<UUID> ids;
+    const auto nameTaken = [&](const std::string& key) {
+        return std::find(names.begin(), names.end(), key) != names.end();
+    };
+    for (auto& stored : item.fields) {
         if (fields.size() == VaultItemField::maximumFieldsPerItem) {
             break;
         }
         const std::string trimmedKey = text::trimmed(stored.key);
         // The cut is trimmed again so that a name never ends in white space: the next
         // load would trim it and rename the field once more.
-        std::string base =
+        std::string name =
             trimmedKey.empty()
                 ? std::string("Field")
                 : text::trimmed(text::graphemePrefix(trimmedKey, VaultItemField::maximumKeyLength));
-        std::string name = base;
-        if (names.contains(nameKey(base))) {
+        std::string key = nameKey(name);
+        if (nameTaken(key)) {
             // Numbered from the cut name, so a long name that collides keeps the same
             // number on every later load.
             for (std::size_t n = 2;; ++n) {
-                std::string candidate = base + " " + std::to_string(n);
-                if (!names.contains(nameKey(candidate))) {
+                std::string candidate = name + " " + std::to_string(n);
+                std::string candidateKey = nameKey(candidate);
+                if (!nameTaken(candidateKey)) {
                     name = std::move(candidate);
+                    key = std::move(candidateKey);
                     break;
                 }
             }
         }
-        names.insert(nameKey(name));
+        names.push_back(std::move(key));
 
         UUID id = stored.id();
-        if (ids.contains(id)) {
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
             id = UUID::random();
         }
-        ids.insert(id);
+        ids.push_back(id);
 
+        // The stored fields are replaced below, so their texts move into the repaired ones.
         if (stored.isSecret) {
-            fields.push_back(VaultItemField::secret(id, std::move(name), stored.keychainAccount,
-                                                    stored.credentialVersion));
+            fields.push_back(VaultItemField::secret(
+                id, std::move(name), std::move(stored.keychainAccount), stored.credentialVersion));
         } else {
-            std::optional<std::string> value = stored.text;
+            std::optional<std::string> value = std::move(stored.text);
             if (value && value->size() > VaultItemField::maximumTextLength) {
                 // Only a text of more bytes than the limit can have more characters.
                 *value = text::graphemePrefix(*value, VaultItemField::maximumTextLength);
@@ -512,17 +523,18 @@ void VaultItemTypes::normalize(VaultItem& item) {
             field.credentialVersion.reset();
         }
     }
-    item.fields = std::move(fields);
 
     std::vector<VaultItemAttachment> attachments;
-    std::unordered_set<std::string> attachmentIDs;
+    std::vector<std::string> attachmentIDs;
     for (const auto& stored : item.attachments) {
         if (attachments.size() == VaultItemAttachment::maximumPerItem) {
             break;
         }
-        if (!stored.isWellFormed() || !attachmentIDs.insert(stored.id()).second) {
+        if (!stored.isWellFormed() || std::find(attachmentIDs.begin(), attachmentIDs.end(),
+                                                stored.id()) != attachmentIDs.end()) {
             continue;
         }
+        attachmentIDs.push_back(stored.id());
         VaultItemAttachment attachment = stored;
         if (attachment.role != VaultAttachmentRole::certificate) {
             attachment.certificate.reset();
@@ -531,6 +543,7 @@ void VaultItemTypes::normalize(VaultItem& item) {
             text::graphemePrefix(attachment.fileName, VaultItemAttachment::maximumFileNameLength);
         attachments.push_back(std::move(attachment));
     }
+    item.fields = std::move(fields);
     item.attachments = std::move(attachments);
 }
 

@@ -647,9 +647,8 @@ std::unordered_map<UUID, std::size_t> folderIndex(const std::vector<Folder>& fol
     return index;
 }
 
-}  // namespace
-
-void VaultOrganization::normalize(QuorvaneMetadata& document, Date at) {
+// Every part of the load-time repair but each item's own repairs, which come last.
+void normalizeFiling(QuorvaneMetadata& document, Date at) {
     auto& vaults = document.vaults;
     auto& folders = document.folders;
 
@@ -752,9 +751,22 @@ void VaultOrganization::normalize(QuorvaneMetadata& document, Date at) {
     if (active == nullptr || active->isArchived()) {
         document.activeVaultID = fallbackID;
     }
+}
 
+}  // namespace
+
+void VaultOrganization::normalize(QuorvaneMetadata& document, Date at) {
+    normalizeFiling(document, at);
     for (auto& item : document.vaultItems) {
         VaultItemTypes::normalize(item);
+    }
+}
+
+void VaultOrganization::normalizeWithItemsRepaired(QuorvaneMetadata& document, Date at,
+                                                   const std::exception_ptr& itemRepairFailure) {
+    normalizeFiling(document, at);
+    if (itemRepairFailure) {
+        std::rethrow_exception(itemRepairFailure);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
@@ -220,6 +221,12 @@ struct VaultOrganization {
     // that exists and is not archived, and every item's fields and attachments within
     // their limits. Never fails.
     static void normalize(QuorvaneMetadata& document, platform::Date at);
+    // The same repair for a document whose items had their own repairs
+    // (VaultItemTypes::normalize) as each was decoded: everything else runs as above, in
+    // the same order, and `itemRepairFailure`, the first item's failure among those
+    // repairs if one failed, is thrown where they stand, as normalize would have thrown it.
+    static void normalizeWithItemsRepaired(QuorvaneMetadata& document, platform::Date at,
+                                           const std::exception_ptr& itemRepairFailure);
 
     // The vaults in display order: the active vault, then unarchived before archived,
     // then by name ignoring case in the user's locale, then by identifier text.

@@ -135,6 +135,50 @@ TEST(MetadataStoreReuseTest, SharedReadsOfUnchangedBytesHandOutOneDocumentThatNo
     EXPECT_EQ(second->revocationGeneration, 40);
 }
 
+// A document of megabytes is read into pages of its own and parsed where it lies; it is
+// still remembered by every one of its bytes: the same bytes give the one remembered
+// document, and a single byte changed anywhere, the size kept, gives the new document.
+TEST(MetadataStoreReuseTest, ALargeDocumentIsRememberedByEveryOneOfItsBytes) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    store.update([](QuorvaneMetadata& document) {
+        addRows(document);
+        for (int i = 0; i < 6000; ++i) {
+            VaultItem item;
+            item.id = UUID::random();
+            item.label = "Item " + std::to_string(100000 + i) + std::string(120, 'x');
+            item.provider = Provider::posthog;
+            item.keychainAccount = UUID::random().toString();
+            item.vaultID = QuorvaneMetadata::defaultVaultID;
+            item.createdAt = at;
+            document.vaultItems.push_back(item);
+        }
+    });
+    const std::string text = fileText(store.fileURL());
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    // The label of the first item, of one in the middle, and of the last.
+    const std::size_t labels[] = {text.find("Item 100000"), text.find("Item 103000"),
+                                  text.find("Item 105999")};
+    for (const std::size_t label : labels) {
+        ASSERT_NE(label, std::string::npos);
+        SCOPED_TRACE(label);
+        // Another writer's copy of the text, so the store reads and decodes it.
+        writeText(store.fileURL(), text);
+        const auto first = store.loadShared();
+        EXPECT_EQ(store.loadShared().get(), first.get()) << "the same bytes are remembered";
+
+        std::string changed = text;
+        changed[label + 5] = 'Z';
+        const int fd = ::open(store.fileURL().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(files::writeAll(fd, platform::asBytes(changed)));
+        ::close(fd);
+        const auto second = store.loadShared();
+        EXPECT_NE(second.get(), first.get());
+        EXPECT_EQ(*second, decodedFile(store.fileURL()));
+    }
+}
+
 TEST(MetadataStoreReuseTest, AnotherWritersBytesOfTheSameSizeAndTimeAreRead) {
     // Neither the size, the modification time nor (for a change in place) the inode
     // tells the new bytes from the old: only the bytes do.
@@ -341,9 +385,9 @@ TEST(MetadataStoreReuseTest, DecodingADocumentAtAnyTimeGivesTheSameDocument) {
     for (int i = 0; i < 5; ++i) {
         keys.push_back(platform::crypto::p256PublicKey(platform::crypto::p256Generate()));
     }
-    document.devicePairings.push_back(DevicePairingRecord::make(
-        "8A8A8A8A-0000-4000-8000-000000000001", "Phone", keys[0], keys[1], keys[2], keys[3],
-        keys[4], at, 1));
+    document.devicePairings.push_back(
+        DevicePairingRecord::make("8A8A8A8A-0000-4000-8000-000000000001", "Phone", keys[0], keys[1],
+                                  keys[2], keys[3], keys[4], at, 1));
     document.remoteDecisionReplays.push_back({"r", at});
     document.inventoryRefreshes.push_back(
         {UUID::random(), document.connections.front().id, at, std::nullopt, {}});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/vault/VaultTestSupport.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
 namespace vault_item_types_tests {
@@ -571,23 +573,28 @@ TEST(VaultItemTypesTests, NormalizeAttachments) {
     EXPECT_EQ(item.attachments[7].id().back(), '6');
 }
 
+// Field names that clash, pad, number and run close to the limit once numbered.
+std::vector<std::string> clashingNames() {
+    return {"Token",
+            " token",
+            "TOKEN\n",
+            "",
+            "  ",
+            "Field",
+            "Field 2",
+            "field 2 2",
+            "Caf\u00e9",
+            "CAFE\u0301",
+            repeated("n", 118),
+            repeated("n", 118) + " 2",
+            repeated("s", 116) + " tail"};
+}
+
 // Items drawn from clashing, blank, numbered, padded and long names, shared identifiers and
 // the item's own account: the repaired fields pass the owner's checks, and neither a second
 // repair nor a save and reload changes them. A fixed seed keeps every run the same.
 TEST(VaultItemTypesTests, NormalizedItemsPassTheChecksAndStayPut) {
-    const std::vector<std::string> names = {"Token",
-                                            " token",
-                                            "TOKEN\n",
-                                            "",
-                                            "  ",
-                                            "Field",
-                                            "Field 2",
-                                            "field 2 2",
-                                            "Caf\u00e9",
-                                            "CAFE\u0301",
-                                            repeated("n", 118),
-                                            repeated("n", 118) + " 2",
-                                            repeated("s", 116) + " tail"};
+    const std::vector<std::string> names = clashingNames();
     std::mt19937 random(20260910);
     auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
     for (int round = 0; round < 400; ++round) {
@@ -632,6 +639,83 @@ TEST(VaultItemTypesTests, NormalizedItemsPassTheChecksAndStayPut) {
         document.vaultItems = {item};
         EXPECT_EQ(QuorvaneMetadata::fromJSON(document.toJSON(), at()).vaultItems[0], item);
     }
+}
+
+// A crowded document's items are repaired as each is decoded, on several threads, rather
+// than one after another once the whole document is read. Items drawn from names that
+// clash, pad, repeat and run long, from too many fields, long texts, the item's own account
+// held twice and attachments to drop, cut and strip, filed in vaults and folders that are
+// gone: the document is the one that the whole tree's reading and repairing gives, for any
+// number of threads, and a document assembled in memory gets the same repairs.
+TEST(VaultItemTypesTests, ItemsRepairedOnSeveralThreadsGiveTheOneThreadDocument) {
+    // Beyond the clashing names, names over the limit and names that differ only by a
+    // mapping outside ASCII.
+    std::vector<std::string> names = clashingNames();
+    for (std::string name : {"\u0130", "i\u0307", "STRA\u00DFE", "strasse"}) {
+        names.push_back(std::move(name));
+    }
+    names.push_back(repeated("n", 130));
+    names.push_back(repeated("s", 127) + " tail");
+    std::mt19937 random(20261228);
+    auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    const UUID otherVault = id(700);
+    const UUID folderID = id(701);
+    QuorvaneMetadata stored;
+    stored.vaults = {Vault::personal(at()), vaulttest::vault(otherVault, "Work")};
+    stored.folders = {vaulttest::folder(folderID, otherVault, std::nullopt, "Deploy")};
+    stored.activeVaultID = Vault::defaultID;
+    int nextID = 10'000;
+    constexpr std::size_t count = 3 * QuorvaneMetadata::rowsDecodedTogether + 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::array<UUID, 3> vaults = {Vault::defaultID, otherVault, id(702)};
+        VaultItem item = vaulttest::item(id(nextID++), vaults[pick(3)],
+                                         pick(2) == 0 ? std::optional(folderID) : std::nullopt);
+        item.credentialVersion = pick(2) == 0 ? std::nullopt : std::optional(id(900));
+        item.fields.clear();
+        for (std::size_t n = pick(i % 16 == 0 ? 40 : 5); n > 0; --n) {
+            // Distinct identifiers: a shared one is replaced by a random one.
+            const UUID fieldID = id(nextID++);
+            const std::string& name = names[pick(names.size())];
+            switch (pick(4)) {
+                case 0:
+                    item.fields.push_back(VaultItemField::plain(
+                        fieldID, name, repeated("\u00e9", pick(2) == 0 ? 9 : 4100)));
+                    break;
+                case 1:
+                    item.fields.push_back(
+                        VaultItemField::secret(fieldID, name, item.keychainAccount, id(901)));
+                    break;
+                case 2:
+                    item.fields.push_back(VaultItemField::plain(fieldID, name, std::nullopt));
+                    break;
+                default:
+                    item.fields.push_back(VaultItemField::secret(fieldID, name, "other"));
+                    break;
+            }
+        }
+        for (std::size_t n = pick(i % 8 == 0 ? 11 : 2); n > 0; --n) {
+            std::string attachmentID = kHexID;
+            attachmentID[60 + pick(4)] = "0123456789abcdefG"[pick(17)];
+            const auto role = static_cast<VaultAttachmentRole>(pick(4));
+            item.attachments.emplace_back(
+                std::move(attachmentID), item.vaultID, "application/octet-stream",
+                pick(2) == 0 ? "a.txt" : repeated("f", 200), 1, role,
+                CertificateSummary{"CN=a", "CN=b", std::nullopt, std::nullopt, std::nullopt}, at());
+        }
+        stored.vaultItems.push_back(std::move(item));
+    }
+
+    const std::string text = stored.toJSON().dump();
+    const QuorvaneMetadata whole = QuorvaneMetadata::fromJSON(*platform::parseJSON(text), at(5));
+    ASSERT_EQ(whole.vaultItems.size(), count);
+    ASSERT_NE(whole.vaultItems, stored.vaultItems) << "the items must need repairs";
+    const auto read = platform::parseJSONSettingRowsAside(text, QuorvaneMetadata::rowsAsideKey);
+    ASSERT_TRUE(read && read->rows);
+    for (const std::size_t threads : {1, 2, 3, 4}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        EXPECT_EQ(QuorvaneMetadata::fromJSONWithRowsAside(*read, at(5), threads), whole);
+    }
+    EXPECT_EQ(QuorvaneMetadata::withRepairs(stored, at(5)), whole);
 }
 
 TEST(VaultItemTypesTests, KeychainAccountsAndReferencedAttachments) {
