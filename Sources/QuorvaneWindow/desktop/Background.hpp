@@ -39,7 +39,7 @@ class Background {
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
-    // The window's runner: 2 to 4 threads, as the machine allows. Made on first use,
+    // The window's runner: 3 to 4 threads, as the machine allows. Made on first use,
     // which must be on the GUI thread.
     static Background& shared();
 

@@ -20,7 +20,11 @@ Background::~Background() {
 }
 
 Background& Background::shared() {
-    static Background runner(std::clamp(QThread::idealThreadCount(), 2, 4));
+    // At least three: the first load's step waits, holding its thread, while the metadata
+    // read-ahead decodes the document, and on two processors the steps that follow the first
+    // frame (the receipts, the passphrase check that raises its dialog) would otherwise queue
+    // behind a single thread for as long, the dialog then arriving after the loaded page.
+    static Background runner(std::clamp(QThread::idealThreadCount(), 3, 4));
     return runner;
 }
 

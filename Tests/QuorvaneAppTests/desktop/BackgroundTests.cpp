@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <array>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -202,35 +203,39 @@ TEST(Background, ARunnerThatEndsDropsTheContinuationsItHasNotDelivered) {
     EXPECT_FALSE(continued);
 }
 
-TEST(Background, TheWindowsRunnerHasTwoToFourThreadsAndRunsStepsSideBySide) {
+// Three at least: the first load's step waits for the document's read-ahead, holding its
+// thread, and two more steps must still run side by side meanwhile.
+TEST(Background, TheWindowsRunnerHasThreeToFourThreadsAndRunsStepsSideBySide) {
     offscreenApplication();
     Background& runner = Background::shared();
-    EXPECT_GE(runner.threadCount(), 2);
+    EXPECT_GE(runner.threadCount(), 3);
     EXPECT_LE(runner.threadCount(), 4);
 
-    // Two steps that each wait for the other end only if both run at once.
+    // Three steps that each wait for the others end only if all three run at once.
     QObject receiver;
-    std::promise<void> firstStarted;
-    std::promise<void> secondStarted;
-    auto first = firstStarted.get_future().share();
-    auto second = secondStarted.get_future().share();
+    constexpr int steps = 3;
+    std::array<std::promise<void>, steps> started;
+    std::array<std::shared_future<void>, steps> starts;
+    for (int i = 0; i < steps; ++i) {
+        starts[i] = started[i].get_future().share();
+    }
     int done = 0;
-    runner.run(
-        &receiver,
-        [&, second] {
-            firstStarted.set_value();
-            return second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        },
-        [&](bool together) { done += together ? 1 : 100; });
-    runner.run(
-        &receiver,
-        [&, first] {
-            secondStarted.set_value();
-            return first.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        },
-        [&](bool together) { done += together ? 1 : 100; });
-    ASSERT_TRUE(serveUntil([&] { return done >= 2; }, std::chrono::seconds(20)));
-    EXPECT_EQ(done, 2);
+    for (int i = 0; i < steps; ++i) {
+        runner.run(
+            &receiver,
+            [&started, starts, i] {
+                started[i].set_value();
+                for (const auto& start : starts) {
+                    if (start.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            [&](bool together) { done += together ? 1 : 100; });
+    }
+    ASSERT_TRUE(serveUntil([&] { return done >= steps; }, std::chrono::seconds(40)));
+    EXPECT_EQ(done, steps);
 }
 
 }  // namespace background_tests
