@@ -185,6 +185,18 @@ TEST(WorkspaceModelVault, OrganisationResultsReachThePageAndTheReloadedState) {
     EXPECT_EQ(world.model->errorMessage(), std::nullopt);
 }
 
+// A credential item filed in the Invoices folder, written to the store behind the model.
+void fileATokenInInvoices(World& world, int number, const std::string& label) {
+    world.store->update([&](QuorvaneMetadata& document) {
+        VaultItem item = MetadataDocumentBuilder::credentialItem(
+            fixedID(number), label, std::nullopt, "acct-" + std::to_string(number),
+            fixedID(100 + number), now);
+        item.vaultID = work;
+        item.folderID = fixedID(13);
+        document.vaultItems.push_back(item);
+    });
+}
+
 // Until something reads the vault landing projection (a window that opens on another mode)
 // a load delivers its document without it and builds it afterwards, off the window's
 // thread; once read, it comes with every load.
@@ -197,13 +209,7 @@ TEST(WorkspaceModelVault, TheVaultLandingComesAfterTheDocumentUntilSomethingRead
     EXPECT_EQ(built->rows(), fresh.rows());
     EXPECT_EQ(built->rail(), fresh.rail());
 
-    world.store->update([](QuorvaneMetadata& document) {
-        VaultItem item = MetadataDocumentBuilder::credentialItem(
-            fixedID(24), "Later token", std::nullopt, "acct-24", fixedID(124), now);
-        item.vaultID = work;
-        item.folderID = fixedID(13);
-        document.vaultItems.push_back(item);
-    });
+    fileATokenInInvoices(world, 24, "Later token");
     world.reload();
     EXPECT_TRUE(world.model->hasVaultLanding());
     const auto reloaded = world.model->vaultLanding();
@@ -223,13 +229,7 @@ TEST(WorkspaceModelVault, TheKeptVaultLandingIsTheLoadedDocumentsUntilTheNextRel
     EXPECT_EQ(kept->rows(), fresh.rows());
     EXPECT_EQ(kept->rail(), fresh.rail());
 
-    world.store->update([](QuorvaneMetadata& document) {
-        VaultItem item = MetadataDocumentBuilder::credentialItem(
-            fixedID(23), "Fresh token", std::nullopt, "acct-23", fixedID(123), now);
-        item.vaultID = work;
-        item.folderID = fixedID(13);
-        document.vaultItems.push_back(item);
-    });
+    fileATokenInInvoices(world, 23, "Fresh token");
     world.reload();
     const auto reloaded = world.model->vaultLanding();
     ASSERT_NE(reloaded, nullptr);
