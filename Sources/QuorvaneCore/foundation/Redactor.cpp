@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvaneCore/foundation/OwnerFacingError.hpp"
@@ -57,6 +60,35 @@ const std::vector<std::unique_ptr<icu::RegexPattern>>& patterns() {
     return compiled;
 }
 
+// A word every pattern above needs, in some case, before it can match: the first three
+// patterns begin with one, the web token with "eyJ", the fifth names one of these. Kept
+// with the patterns: a pattern added there adds its word here.
+constexpr std::string_view kNeededWords[] = {
+    "bearer", "authorization", "-----begin", "eyj",       "token",     "key",
+    "secret", "signature",     "code",       "state",     "assertion", "verifier",
+};
+
+// Whether no pattern can match `text`: it is all ASCII (so no character matches a letter
+// of the patterns by case folding alone, as the Kelvin sign does k) and holds none of the
+// needed words in any case. Most error texts are such, and are then handed back as they
+// are without compiling the patterns, which alone costs milliseconds.
+bool holdsNoCredential(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            return false;
+        }
+        if (byte >= 'A' && byte <= 'Z') {
+            c = static_cast<char>(byte - 'A' + 'a');
+        }
+    }
+    return std::none_of(std::begin(kNeededWords), std::end(kNeededWords),
+                        [&](std::string_view word) {
+                            return lowered.find(word) != std::string::npos;
+                        });
+}
+
 // The first kReadBytes bytes, backed off to the start of a UTF-8 sequence so a character
 // is not split into ill-formed bytes.
 std::string_view readWindow(std::string_view text) {
@@ -70,6 +102,9 @@ std::string_view readWindow(std::string_view text) {
 }
 
 std::string scrubbed(std::string_view text) {
+    if (holdsNoCredential(text)) {
+        return std::string(text);
+    }
     icu::UnicodeString current = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8(icu::StringPiece(

@@ -518,11 +518,18 @@ void ContentView::pollTick() {
 }
 
 void ContentView::applicationBecameActive() {
-    // The window first becomes active while its first load is still on its way (for a
-    // crowded vault, megabytes of it): that load answers with what the file holds, and a
-    // change after its read is caught by the next poll, so reading again would only take
-    // the processor from it.
+    // The window first becomes active as it opens, while its first load is on its way
+    // (for a crowded vault, megabytes of it) or just after it: that load answers with what
+    // the file holds, and a change after its read is caught as the poll catches it, by the
+    // file's stamp, so reading it whole again would only take the processor from the
+    // first frames. Later activations read it again.
+    const bool opening = !activatedBefore_;
+    activatedBefore_ = true;
     if (!inputs_.model->hasLoaded()) {
+        return;
+    }
+    if (opening) {
+        inputs_.model->refreshActivity();
         return;
     }
     QPointer<WorkspaceModel> model = inputs_.model;

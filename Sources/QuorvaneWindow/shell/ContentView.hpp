@@ -250,6 +250,8 @@ class ContentView : public QWidget {
     bool tickRefreshing_ = false;
     bool everShown_ = false;
     bool loadedSeen_ = false;
+    // Whether the application has become active since the window was made.
+    bool activatedBefore_ = false;
 };
 
 }  // namespace quorvane::shell

@@ -21,6 +21,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {
 
@@ -347,7 +348,14 @@ void WorkspaceModel::prepareVaultLandingAfterThisFrame() {
         }
         background().run(
             this,
-            [document] { return std::make_shared<const VaultLandingProjection>(document); },
+            [document] {
+                // At the idle class: the frame it follows may still be being built and
+                // drawn, and this build must not take processors from it.
+                std::shared_ptr<const VaultLandingProjection> built;
+                platform::runAtIdlePriority(
+                    [&] { built = std::make_shared<const VaultLandingProjection>(document); });
+                return built;
+            },
             [this, document](std::shared_ptr<const VaultLandingProjection> built) {
                 if (state_ == document && !vaultLanding_) {
                     vaultLanding_ = std::move(built);

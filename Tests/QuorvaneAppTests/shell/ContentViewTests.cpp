@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -546,11 +547,22 @@ TEST(ContentView, CancellingTheRemovalLeavesTheDocumentAndRemoveConfirmsIt) {
     EXPECT_NE(window.documentOnDisk(), before);
 }
 
+// The first activation comes as the window opens, just after its first load: the activity
+// is read, and the document only once its stamp says it changed since that load. Later
+// activations read the document again whatever its stamp says.
 TEST(ContentView, BecomingActiveRefreshesTheActivityThenTheDocument) {
     Content window;
-    window.gate.close();
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == 1; }));
+    QTest::qWait(50);
+    window.background.waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity"}));
+
+    window.calls.clear();
+    window.gate.close();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == 2; }));
     // The document waits for the activity read to answer.
     QTest::qWait(100);
     EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity"}));
@@ -584,6 +596,23 @@ TEST(ContentView, BecomingActiveBeforeTheFirstLoadReadsNothingMore) {
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 2; }));
     EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity", "metadata"}));
+}
+
+// Another process wrote the file after the first load: the first activation's stamp shows
+// it, and the document is read again.
+TEST(ContentView, TheFirstActivationReadsADocumentChangedSinceTheLoad) {
+    Content window;
+    const std::size_t projects = window.model->state().projects.size();
+    // Past the file times' granularity, so the write shows in the stamp.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MetadataStore(window.directory / "metadata").update([](QuorvaneMetadata& document) {
+        document.projects.push_back({UUID::random(), "Written elsewhere", {}, now});
+    });
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 2; }));
+    EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity", "metadata"}));
+    EXPECT_TRUE(
+        apptest::waitUntil([&] { return window.model->state().projects.size() == projects + 1; }));
 }
 
 TEST(ContentView, APollTickIsSkippedWhileTheLastTicksReadRuns) {

@@ -66,6 +66,10 @@ TEST(Redactor, ScrubsTheFiveCredentialShapes) {
          "[redacted], [redacted], code_[redacted]"},
         {"secret=,rest", "[redacted],rest"},
         {"refreshToken: abc", "refresh[redacted]"},
+        // A letter of a name given by a character that only folds to it: the Kelvin sign
+        // reads as k, so the field is a token.
+        {"to\u212Aen=abc rest", "[redacted] rest"},
+        {"\u212Aelvin answered 503", "\u212Aelvin answered 503"},
         // Ill-formed bytes read as U+FFFD; the result is well-formed.
         {"\xff token=abc", "\xEF\xBF\xBD [redacted]"},
     };

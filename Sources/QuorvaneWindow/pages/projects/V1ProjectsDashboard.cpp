@@ -85,15 +85,18 @@ V1ProjectsDashboard::V1ProjectsDashboard(Inputs inputs, QWidget* parent)
     }
     canvas_->setSections(std::move(sections));
 
+    // Only the overview reads the document and the put-away checklist: the quick actions
+    // and the template rail stay as they are (a load keeps them, and they are the costly
+    // part of the page).
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
         if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::LoadedAspect)) {
-            rebuild();
+            rebuildOverview();
         }
     });
     if (inputs_.defaults) {
         connect(inputs_.defaults, &desktop::Defaults::changed, this, [this](const QString& key) {
             if (key == qText(pd_content::checklistDismissedKey)) {
-                rebuild();
+                rebuildOverview();
             }
         });
     }
@@ -137,7 +140,7 @@ void V1ProjectsDashboard::setChecklistDismissed(bool dismissed) {
     if (inputs_.defaults) {
         inputs_.defaults->set(pd_content::checklistDismissedKey, dismissed);
     }
-    rebuild();
+    rebuildOverview();
 }
 
 void V1ProjectsDashboard::setCompact(bool compact) {
@@ -153,6 +156,13 @@ void V1ProjectsDashboard::rebuild() {
         if (auto* row = dynamic_cast<kit::HeightRow*>(canvas_->rowWidget(std::string(size.id)))) {
             row->rebuild();
         }
+    }
+}
+
+void V1ProjectsDashboard::rebuildOverview() {
+    if (auto* row = dynamic_cast<kit::HeightRow*>(
+            canvas_->rowWidget(std::string(pd_content::overviewSection.id)))) {
+        row->rebuild();
     }
 }
 

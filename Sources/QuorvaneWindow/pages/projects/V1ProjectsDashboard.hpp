@@ -77,6 +77,9 @@ class V1ProjectsDashboard : public QWidget {
 
     // Builds every row again from the model's snapshot now.
     void rebuild();
+    // Builds again the one row that shows the document: the checklist or its reminder, and
+    // the pinned projects.
+    void rebuildOverview();
 
   private:
     QWidget* overview(qreal height);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -227,6 +228,35 @@ TEST(ProjectsDashboardView, HeroPutAwayAndBackAndTheQuickActions) {
 
     world.build(true);
     EXPECT_EQ(world.id(QStringLiteral("panel-pinned-projects")), nullptr);
+}
+
+// A document change (another process added a project) builds the overview again with the
+// checklist's new step; the quick actions and the template rail, which no document
+// changes, stay the widgets they were.
+TEST(ProjectsDashboardView, ADocumentChangeBuildsOnlyTheOverviewAgain) {
+    TemplatesWorld world(false);
+    world.build();
+    QPointer<QWidget> checklist = world.id(QStringLiteral("projects-checklist"));
+    QPointer<QWidget> quickAction = world.id(QStringLiteral("quick-scan-import"));
+    QPointer<V1ProjectTemplatesRail> rail = world.page->findChild<V1ProjectTemplatesRail*>();
+    ASSERT_TRUE(checklist && quickAction && rail);
+    ASSERT_FALSE(world.page->checklistSteps().front().done);
+
+    world.store->update([](QuorvaneMetadata& document) {
+        document.projects.push_back({UUID::random(), "Another process's project", {},
+                                     platform::SystemClock::shared().now()});
+    });
+    bool reloaded = false;
+    world.model->refresh([&] { reloaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return reloaded; }));
+    settle();
+
+    EXPECT_TRUE(world.page->checklistSteps().front().done);
+    EXPECT_EQ(checklist, nullptr) << "the overview is built again";
+    EXPECT_NE(world.id(QStringLiteral("projects-checklist")), nullptr);
+    EXPECT_EQ(quickAction.data(), world.id(QStringLiteral("quick-scan-import")));
+    EXPECT_EQ(rail.data(), world.page->findChild<V1ProjectTemplatesRail*>());
+    EXPECT_EQ(world.railCards().size(), 5u);
 }
 
 TEST(ProjectsDashboardView, RoutesOpenTheirSheetAndAllTemplatesGivesWayToTheStartSheet) {
