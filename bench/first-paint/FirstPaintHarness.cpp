@@ -5,7 +5,8 @@
 // the map. The floor, a bare Qt Widgets program with one empty QMainWindow, runs
 // interleaved with each scenario's program, so a slow moment of the machine falls on both
 // alike; the medians are printed with their ratio to the floor's, and the machine's load
-// before and after, since other work may share the machine.
+// before and after, since other work may share the machine. The order within a round turns
+// by one each round, so no scenario always follows the same one.
 //
 //   quorvane-first-paint [--runs N] [--floor PATH] [--scenario NAME=DIRECTORY]...
 //                        PROGRAM [ARGUMENTS...]
@@ -424,6 +425,12 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> order{
             {"floor", std::nullopt}};
         order.insert(order.end(), scenarios.begin(), scenarios.end());
+        // Each round starts one place further along: a run that follows a large one finds
+        // the memory that one freed ready (it started a crowded window 10-20 ms sooner
+        // here), so a fixed order favoured whatever came after the crowded scenario.
+        std::rotate(order.begin(),
+                    order.begin() + static_cast<std::ptrdiff_t>((round - 1) % order.size()),
+                    order.end());
         for (const auto& [name, metadata] : order) {
             const bool isFloor = name == "floor" && !metadata;
             const auto run =

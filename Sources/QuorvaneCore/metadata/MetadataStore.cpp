@@ -1,8 +1,6 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
 #include <malloc.h>
-#include <pthread.h>
-#include <sched.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
@@ -82,140 +79,14 @@ std::filesystem::path standardised(const std::filesystem::path& path) {
 // What a document file held when this process last read or wrote it (its length and
 // BLAKE2b digest, not a copy of its text: the digest is only compared within the process,
 // and SHA-256 took four times as long over a crowded vault's document), and the document
-// that decoding exactly those bytes gives. The document is handed out as it is, so the
+// that decoding exactly those bytes gives. Never changed once made, so it is shared
+// between threads without a lock; the document itself is handed out as it is, so the
 // store's memory and every model that holds the document share one decoded copy.
-//
-// A large document's digest is not made while it is read, where it held the document back
-// by a fifth of the read: the bytes read stay with the entry until an idle thread has made
-// it, and a read meanwhile compares its bytes with them. Either way the comparison is of
-// the same bytes; only the digest and the held bytes change, under the entry's own mutex.
-class DecodedBytes {
-  public:
-    DecodedBytes(std::size_t size, const platform::crypto::Digest256& digest,
-                 std::shared_ptr<const QuorvaneMetadata> document, int supportedSchemaVersion)
-        : size_(size),
-          document_(std::move(document)),
-          supportedSchemaVersion_(supportedSchemaVersion),
-          digest_(digest) {}
-    DecodedBytes(std::shared_ptr<const files::PageBuffer> bytes,
-                 std::shared_ptr<const QuorvaneMetadata> document, int supportedSchemaVersion)
-        : size_(bytes->size()),
-          document_(std::move(document)),
-          supportedSchemaVersion_(supportedSchemaVersion),
-          held_(std::move(bytes)) {}
-
-    const std::shared_ptr<const QuorvaneMetadata>& document() const { return document_; }
-    int supportedSchemaVersion() const { return supportedSchemaVersion_; }
-
-    // Whether `read` are the bytes this entry describes.
-    bool describes(platform::ByteView read) const {
-        if (read.size() != size_) {
-            return false;
-        }
-        std::shared_ptr<const files::PageBuffer> held;
-        platform::crypto::Digest256 digest{};
-        {
-            std::lock_guard guard(mutex_);
-            held = held_;
-            digest = digest_;
-        }
-        if (held) {
-            return size_ == 0 || std::memcmp(held->data(), read.data(), size_) == 0;
-        }
-        return digest == platform::crypto::blake2b256(read);
-    }
-
-    // Makes the digest of the bytes held and lets them go; nothing once it is made.
-    void digestHeldBytes() const {
-        std::shared_ptr<const files::PageBuffer> held;
-        {
-            std::lock_guard guard(mutex_);
-            held = held_;
-        }
-        if (!held) {
-            return;
-        }
-        const platform::crypto::Digest256 digest = platform::crypto::blake2b256(held->bytes());
-        std::lock_guard guard(mutex_);
-        digest_ = digest;
-        held_.reset();
-    }
-
-  private:
-    const std::size_t size_;
-    const std::shared_ptr<const QuorvaneMetadata> document_;
-    const int supportedSchemaVersion_;
-    mutable std::mutex mutex_;
-    mutable platform::crypto::Digest256 digest_{};
-    mutable std::shared_ptr<const files::PageBuffer> held_;
-};
-
-// Makes the digests of entries that hold their bytes, one at a time on a thread of the
-// idle class, so that it takes only processor time nothing else wants; ended with the
-// process, when what is left undone does not matter.
-class LaterDigests {
-  public:
-    ~LaterDigests() {
-        {
-            std::lock_guard guard(mutex_);
-            ending_ = true;
-        }
-        waiting_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-
-    void add(std::shared_ptr<const DecodedBytes> entry) {
-        {
-            std::lock_guard guard(mutex_);
-            if (!thread_.joinable()) {
-                try {
-                    thread_ = std::thread([this] { work(); });
-                } catch (...) {
-                    // No thread: the digest is made here, at once.
-                }
-            }
-            if (thread_.joinable()) {
-                pending_.push_back(std::move(entry));
-                entry = nullptr;
-            }
-        }
-        if (entry) {
-            entry->digestHeldBytes();
-        } else {
-            waiting_.notify_one();
-        }
-    }
-
-  private:
-    void work() noexcept {
-        sched_param none{};
-        ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
-        while (true) {
-            std::shared_ptr<const DecodedBytes> entry;
-            {
-                std::unique_lock guard(mutex_);
-                waiting_.wait(guard, [&] { return ending_ || !pending_.empty(); });
-                if (ending_) {
-                    return;
-                }
-                entry = std::move(pending_.front());
-                pending_.erase(pending_.begin());
-            }
-            try {
-                entry->digestHeldBytes();
-            } catch (...) {
-                // Only allocation can fail: the entry keeps its bytes and compares them.
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable waiting_;
-    std::vector<std::shared_ptr<const DecodedBytes>> pending_;
-    bool ending_ = false;
-    std::thread thread_;
+struct DecodedBytes {
+    std::size_t size = 0;
+    platform::crypto::Digest256 digest{};
+    std::shared_ptr<const QuorvaneMetadata> document;
+    int supportedSchemaVersion = QuorvaneMetadata::schemaVersionCurrent;
 };
 
 // One entry per document file, shared by every store of the process: the desktop
@@ -272,15 +143,10 @@ class DecodedDocuments {
         }
     }
 
-    // An entry that holds its bytes gets its digest later, off the reader's thread.
-    void digestLater(std::shared_ptr<const DecodedBytes> entry) { later_.add(std::move(entry)); }
-
   private:
     static constexpr std::size_t maximumFiles = 4;
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::shared_ptr<const DecodedBytes>>> entries_;
-    // Last, so that its thread ends before the entries go.
-    LaterDigests later_;
 };
 
 // A file as the system describes it: which file it is, its size and when it last
@@ -368,6 +234,10 @@ class ReadAheadHandOff {
     std::optional<Left> left_;
     std::vector<std::string> reading_;
 };
+
+bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
+    return known.size == read.size() && known.digest == platform::crypto::blake2b256(read);
+}
 
 // A decode of a document this large leaves megabytes of parse garbage in the allocator's
 // free lists, which it keeps unless asked: the window's resident memory stayed a fifth
@@ -538,28 +408,29 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     std::shared_ptr<const QuorvaneMetadata> document;
     std::shared_ptr<const DecodedBytes> decoded;
     bool large = false;
-    bool digestLater = false;
     // The file a read-ahead is about to read, to hand its document on only when the
     // bytes it read were that file's throughout.
     const std::optional<FileIdentity> readAheadOf =
         handsItsReadOn_ ? identityOf(fileURL_) : std::nullopt;
     try {
         // Read into a buffer the parser reads in place, with room for its reading ahead.
-        auto bytes = std::make_shared<const files::PageBuffer>(
-            files::readFileLeavingRoom(fileURL_, platform::jsonReadingRoom));
+        const files::PageBuffer bytes =
+            files::readFileLeavingRoom(fileURL_, platform::jsonReadingRoom);
         auto known = remembered.find(file);
-        if (known && known->supportedSchemaVersion() == supportedSchemaVersion_ &&
-            known->describes(*bytes)) {
-            document = known->document();
+        if (known && known->supportedSchemaVersion == supportedSchemaVersion_ &&
+            sameBytes(*known, bytes)) {
+            document = known->document;
         } else {
             known.reset();
             remembered.forget(file);
-            large = bytes->size() >= largeDocumentBytes;
+            large = bytes.size() >= largeDocumentBytes;
+            const std::size_t size = bytes.size();
+            const platform::crypto::Digest256 digest = platform::crypto::blake2b256(bytes);
             // The vault items are decoded from their texts one at a time, so the bytes
             // stay until the document is decoded.
             const std::optional<platform::JSONWithRowsAside> read =
                 platform::parseJSONSettingRowsAsideInPlace(
-                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                     QuorvaneMetadata::rowsAsideKey);
             if (!read) {
                 throw std::runtime_error(
@@ -569,15 +440,8 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             document = std::make_shared<const QuorvaneMetadata>(
                 QuorvaneMetadata::fromJSONWithRowsAside(*read));
             if (decodesAlikeEveryTime(read->value, *document)) {
-                if (large) {
-                    decoded = std::make_shared<const DecodedBytes>(std::move(bytes), document,
-                                                                   supportedSchemaVersion_);
-                    digestLater = true;
-                } else {
-                    decoded = std::make_shared<const DecodedBytes>(
-                        bytes->size(), platform::crypto::blake2b256(*bytes), document,
-                        supportedSchemaVersion_);
-                }
+                decoded = std::make_shared<const DecodedBytes>(
+                    DecodedBytes{size, digest, document, supportedSchemaVersion_});
             }
         }
     } catch (const QuorvaneError&) {
@@ -596,9 +460,6 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
         throw QuorvaneError::storage("Unsupported local metadata version.");
     }
     if (decoded) {
-        if (digestLater) {
-            remembered.digestLater(decoded);
-        }
         remembered.remember(file, std::move(decoded));
         if (readAheadOf && identityOf(fileURL_) == readAheadOf) {
             ReadAheadHandOff::shared().leave(
@@ -650,8 +511,8 @@ void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
         const platform::crypto::Digest256 digest =
             platform::crypto::blake2b256(platform::asBytes(bytes));
         remembered.remember(
-            file, std::make_shared<const DecodedBytes>(bytes.size(), digest, std::move(decoded),
-                                                       supportedSchemaVersion_));
+            file, std::make_shared<const DecodedBytes>(DecodedBytes{
+                      bytes.size(), digest, std::move(decoded), supportedSchemaVersion_}));
     } catch (const std::exception&) {
         // A document the reader refuses is reported by the next read, which decodes it.
     }

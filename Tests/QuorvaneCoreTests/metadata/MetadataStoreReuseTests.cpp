@@ -159,31 +159,23 @@ TEST(MetadataStoreReuseTest, ALargeDocumentIsRememberedByEveryOneOfItsBytes) {
     // The label of the first item, of one in the middle, and of the last.
     const std::size_t labels[] = {text.find("Item 100000"), text.find("Item 103000"),
                                   text.find("Item 105999")};
-    // A large document's digest is made later by an idle thread, and the bytes read are
-    // compared until then: each change is read at once after the first read, and once
-    // more after a pause in which the digest has been made.
     for (const std::size_t label : labels) {
-        for (const auto pause : {0ms, 300ms}) {
-            ASSERT_NE(label, std::string::npos);
-            SCOPED_TRACE(label);
-            SCOPED_TRACE(pause.count());
-            // Another writer's copy of the text, so the store reads and decodes it.
-            writeText(store.fileURL(), text);
-            const auto first = store.loadShared();
-            EXPECT_EQ(store.loadShared().get(), first.get()) << "the same bytes are remembered";
-            std::this_thread::sleep_for(pause);
-            EXPECT_EQ(store.loadShared().get(), first.get()) << "the same bytes are remembered";
+        ASSERT_NE(label, std::string::npos);
+        SCOPED_TRACE(label);
+        // Another writer's copy of the text, so the store reads and decodes it.
+        writeText(store.fileURL(), text);
+        const auto first = store.loadShared();
+        EXPECT_EQ(store.loadShared().get(), first.get()) << "the same bytes are remembered";
 
-            std::string changed = text;
-            changed[label + 5] = 'Z';
-            const int fd = ::open(store.fileURL().c_str(), O_WRONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            ASSERT_TRUE(files::writeAll(fd, platform::asBytes(changed)));
-            ::close(fd);
-            const auto second = store.loadShared();
-            EXPECT_NE(second.get(), first.get());
-            EXPECT_EQ(*second, decodedFile(store.fileURL()));
-        }
+        std::string changed = text;
+        changed[label + 5] = 'Z';
+        const int fd = ::open(store.fileURL().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(files::writeAll(fd, platform::asBytes(changed)));
+        ::close(fd);
+        const auto second = store.loadShared();
+        EXPECT_NE(second.get(), first.get());
+        EXPECT_EQ(*second, decodedFile(store.fileURL()));
     }
 }
 
