@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <exception>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -203,33 +202,6 @@ void keepOffThisProcessor(std::thread& thread) noexcept {
     // A refusal (a container's processor set that changed meanwhile) leaves the thread
     // where the scheduler put it.
     (void)::pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
-}
-
-void runAtIdlePriority(const std::function<void()>& work) {
-    std::exception_ptr failure;
-    const auto run = [&]() noexcept {
-        // The class is the thread's own (a thread cannot leave the idle class again
-        // without privilege, so it is set on this thread made for the work alone).
-        sched_param none{};
-        ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none);
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    std::optional<std::thread> thread;
-    try {
-        thread.emplace(run);
-    } catch (...) {
-        // No thread: the work is done here, at this thread's own priority.
-        work();
-        return;
-    }
-    thread->join();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 }  // namespace quorvane::platform

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <functional>
 #include <thread>
 
 namespace quorvane::platform {
@@ -37,11 +36,5 @@ std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept;
 // spreads its work, milliseconds later: the launch waits for its own helper meanwhile. For
 // short-lived helpers: the thread keeps the narrower choice of processors until it ends.
 void keepOffThisProcessor(std::thread& thread) noexcept;
-
-// Runs `work` on a thread of its own at the idle scheduling class, and waits for it: for
-// work nothing waits on, which then takes only processor time no other thread of the
-// system wants. The threads `work` starts inherit the class. Where no thread can be made,
-// `work` runs on the calling thread as it is. What `work` throws is thrown here.
-void runAtIdlePriority(const std::function<void()>& work);
 
 }  // namespace quorvane::platform

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdexcept>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -168,34 +167,6 @@ TEST(ProcessInfoTest, AHelperIsKeptOffTheStartersProcessor) {
     std::thread ended;
     keepOffThisProcessor(ended);  // no thread: nothing to do
     ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof original, &original), 0);
-}
-
-// The work runs on another thread at the idle class, and so do the threads it starts; the
-// caller keeps its own class, and what the work throws reaches it.
-TEST(ProcessInfoTest, WorkAtIdlePriorityRunsAtTheIdleClassAndHandsOnWhatItThrows) {
-    const auto policy = [] {
-        int chosen = -1;
-        sched_param parameters{};
-        EXPECT_EQ(::pthread_getschedparam(::pthread_self(), &chosen, &parameters), 0);
-        return chosen;
-    };
-    const int callersPolicy = policy();
-    std::thread::id ranOn;
-    int workPolicy = -1;
-    int helperPolicy = -1;
-    runAtIdlePriority([&] {
-        ranOn = std::this_thread::get_id();
-        workPolicy = policy();
-        std::thread helper([&] { helperPolicy = policy(); });
-        helper.join();
-    });
-    EXPECT_NE(ranOn, std::this_thread::get_id());
-    EXPECT_EQ(workPolicy, SCHED_IDLE);
-    EXPECT_EQ(helperPolicy, SCHED_IDLE);
-    EXPECT_EQ(policy(), callersPolicy);
-
-    EXPECT_THROW(runAtIdlePriority([] { throw std::runtime_error("refused"); }),
-                 std::runtime_error);
 }
 
 }  // namespace process_info_tests

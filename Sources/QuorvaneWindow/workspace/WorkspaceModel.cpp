@@ -21,7 +21,6 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
-#include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {
 
@@ -348,14 +347,7 @@ void WorkspaceModel::prepareVaultLandingAfterThisFrame() {
         }
         background().run(
             this,
-            [document] {
-                // At the idle class: the frame it follows may still be being built and
-                // drawn, and this build must not take processors from it.
-                std::shared_ptr<const VaultLandingProjection> built;
-                platform::runAtIdlePriority(
-                    [&] { built = std::make_shared<const VaultLandingProjection>(document); });
-                return built;
-            },
+            [document] { return std::make_shared<const VaultLandingProjection>(document); },
             [this, document](std::shared_ptr<const VaultLandingProjection> built) {
                 if (state_ == document && !vaultLanding_) {
                     vaultLanding_ = std::move(built);
