@@ -87,7 +87,7 @@ void BM_CrowdedReadFileLeavingRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_CrowdedReadFileLeavingRoom)->Unit(benchmark::kMillisecond);
 
-// The digest the store keeps of the bytes it decoded, and SHA-256 beside it.
+// The digest the store keeps of a small document's bytes, and libsodium's SHA-256 beside it.
 void BM_CrowdedDigest(benchmark::State& state) {
     const auto bytes = platform::asBytes(crowded().text);
     overTheDocument(state, [&] { return platform::crypto::blake2b256(bytes); });
@@ -99,6 +99,13 @@ void BM_CrowdedDigestSHA256(benchmark::State& state) {
     overTheDocument(state, [&] { return platform::crypto::sha256(bytes); });
 }
 BENCHMARK(BM_CrowdedDigestSHA256)->Unit(benchmark::kMillisecond);
+
+// The digest the store keeps of a large document: SHA-256 by OpenSSL.
+void BM_CrowdedDigestOpenSSL(benchmark::State& state) {
+    const auto bytes = platform::asBytes(crowded().text);
+    overTheDocument(state, [&] { return platform::crypto::sha256ByOpenSSL(bytes); });
+}
+BENCHMARK(BM_CrowdedDigestOpenSSL)->Unit(benchmark::kMillisecond);
 
 void BM_CrowdedParse(benchmark::State& state) {
     overTheDocument(state, [] { return platform::parseJSON(crowded().text); });

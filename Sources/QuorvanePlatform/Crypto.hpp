@@ -35,6 +35,12 @@ std::string sha256Hex(std::string_view text);
 // ever compared within this process, several times faster than SHA-256 here.
 Digest256 blake2b256(ByteView data);
 
+// SHA-256 through OpenSSL, which uses the processor's SHA instructions where it has them:
+// for large local data compared within this process, where it is several times faster than
+// BLAKE2b and the SHA-256 above. OpenSSL is loaded at the first call. Throws CryptoError
+// should OpenSSL fail.
+Digest256 sha256ByOpenSSL(ByteView data);
+
 // HMAC-SHA-256 with a key of any length.
 Digest256 hmacSHA256(ByteView key, ByteView message);
 

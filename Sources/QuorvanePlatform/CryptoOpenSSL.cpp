@@ -19,6 +19,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
@@ -265,6 +266,19 @@ PKey rsaPrivateKey(ByteView der) {
 }
 
 }  // namespace
+
+// --- SHA-256 ---------------------------------------------------------------
+
+Digest256 sha256ByOpenSSL(ByteView data) {
+    ErrorScope errors;
+    Digest256 digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytesOf(data), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size()) {
+        throw CryptoError("SHA-256 could not be computed.");
+    }
+    return digest;
+}
 
 // --- AES-256-GCM -----------------------------------------------------------
 

@@ -50,6 +50,19 @@ TEST(CryptoHash, SHA256KnownAnswers) {
         EXPECT_EQ(sha256Hex(c.input), c.digest);
         EXPECT_EQ(sha256Hex(asBytes(c.input)), c.digest);
         EXPECT_EQ(hex(sha256(c.input)), c.digest);
+        EXPECT_EQ(hex(sha256ByOpenSSL(asBytes(c.input))), c.digest);
+    }
+    // Past a mebibyte, where the metadata store takes OpenSSL's: the same digest as
+    // libsodium's for every length around the store's boundary.
+    std::string large(3 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    for (const std::size_t length :
+         {std::size_t{1} << 20, (std::size_t{1} << 20) + 1, large.size()}) {
+        SCOPED_TRACE(length);
+        const auto bytes = asBytes(std::string_view(large).substr(0, length));
+        EXPECT_EQ(sha256ByOpenSSL(bytes), sha256(bytes));
     }
 }
 

@@ -77,8 +77,7 @@ std::filesystem::path standardised(const std::filesystem::path& path) {
 // --- What this process last read or wrote ---------------------------------------
 
 // What a document file held when this process last read or wrote it (its length and
-// BLAKE2b digest, not a copy of its text: the digest is only compared within the process,
-// and SHA-256 took four times as long over a crowded vault's document), and the document
+// digest, not a copy of its text: see documentDigest), and the document
 // that decoding exactly those bytes gives. Never changed once made, so it is shared
 // between threads without a lock; the document itself is handed out as it is, so the
 // store's memory and every model that holds the document share one decoded copy.
@@ -235,14 +234,25 @@ class ReadAheadHandOff {
     std::vector<std::string> reading_;
 };
 
-bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
-    return known.size == read.size() && known.digest == platform::crypto::blake2b256(read);
-}
-
 // A decode of a document this large leaves megabytes of parse garbage in the allocator's
 // free lists, which it keeps unless asked: the window's resident memory stayed a fifth
 // above what it used.
 constexpr std::size_t largeDocumentBytes = 1 << 20;
+
+// The digest of a document's bytes, only ever compared within the process and always with
+// that of bytes of the same length, so the length chooses the function. A large document's
+// is SHA-256 by OpenSSL, on the processor's SHA instructions (4.5 ms over a crowded vault's
+// document, against 12.6 ms for BLAKE2b and twice that for libsodium's SHA-256); a smaller
+// one's stays BLAKE2b, so that reading it never loads OpenSSL into a process that needs it
+// for nothing else.
+platform::crypto::Digest256 documentDigest(platform::ByteView bytes) {
+    return bytes.size() >= largeDocumentBytes ? platform::crypto::sha256ByOpenSSL(bytes)
+                                              : platform::crypto::blake2b256(bytes);
+}
+
+bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
+    return known.size == read.size() && known.digest == documentDigest(read);
+}
 
 // Decoding is the same whenever it runs, and leaves no trace but its result, unless
 // the document holds no vault (the repair then makes the default one, stamped with
@@ -425,7 +435,7 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
             remembered.forget(file);
             large = bytes.size() >= largeDocumentBytes;
             const std::size_t size = bytes.size();
-            const platform::crypto::Digest256 digest = platform::crypto::blake2b256(bytes);
+            const platform::crypto::Digest256 digest = documentDigest(bytes);
             // The vault items are decoded from their texts one at a time, so the bytes
             // stay until the document is decoded.
             const std::optional<platform::JSONWithRowsAside> read =
@@ -508,8 +518,7 @@ void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
     }
     try {
         auto decoded = std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fromJSON(json));
-        const platform::crypto::Digest256 digest =
-            platform::crypto::blake2b256(platform::asBytes(bytes));
+        const platform::crypto::Digest256 digest = documentDigest(platform::asBytes(bytes));
         remembered.remember(
             file, std::make_shared<const DecodedBytes>(DecodedBytes{
                       bytes.size(), digest, std::move(decoded), supportedSchemaVersion_}));

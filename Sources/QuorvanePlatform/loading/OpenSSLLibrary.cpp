@@ -246,6 +246,12 @@ extern "C" {
     return real(ctx, out, outl, in, inl);
 }
 
+[[gnu::visibility("hidden")]] int EVP_Digest(const void* data, size_t count, unsigned char* md,
+                                           unsigned int* size, const EVP_MD* type, ENGINE* impl) {
+    static const auto real = crypto(&EVP_Digest, "EVP_Digest");
+    return real(data, count, md, size, type, impl);
+}
+
 [[gnu::visibility("hidden")]] int EVP_DigestSign(
     EVP_MD_CTX* ctx, unsigned char* sigret, size_t* siglen, const unsigned char* tbs,
     size_t tbslen) {
@@ -408,6 +414,11 @@ extern "C" {
 
 [[gnu::visibility("hidden")]] const EVP_CIPHER* EVP_aes_256_gcm() {
     static const auto real = crypto(&EVP_aes_256_gcm, "EVP_aes_256_gcm");
+    return real();
+}
+
+[[gnu::visibility("hidden")]] const EVP_MD* EVP_sha256() {
+    static const auto real = crypto(&EVP_sha256, "EVP_sha256");
     return real();
 }
 
