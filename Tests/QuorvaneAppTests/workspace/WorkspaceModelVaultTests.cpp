@@ -202,7 +202,17 @@ void fileATokenInInvoices(World& world, int number, const std::string& label) {
 // thread; once read, it comes with every load.
 TEST(WorkspaceModelVault, TheVaultLandingComesAfterTheDocumentUntilSomethingReadsIt) {
     World world;
-    EXPECT_FALSE(world.model->hasVaultLanding());
+    // Looked at as the load is delivered: the build after it may already have ended by the
+    // time the fixture's own wait returns.
+    fileATokenInInvoices(world, 25, "First token");
+    bool delivered = false;
+    bool deliveredWithIt = true;
+    world.model->refresh([&] {
+        deliveredWithIt = world.model->hasVaultLanding();
+        delivered = true;
+    });
+    ASSERT_TRUE(serveUntil([&] { return delivered; }));
+    EXPECT_FALSE(deliveredWithIt);
     ASSERT_TRUE(serveUntil([&] { return world.model->hasVaultLanding(); }));
     const auto built = world.model->vaultLanding();
     const VaultLandingProjection fresh(world.model->state());
