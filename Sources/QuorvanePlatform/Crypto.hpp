@@ -32,7 +32,7 @@ std::string sha256Hex(ByteView data);
 std::string sha256Hex(std::string_view text);
 
 // BLAKE2b with a 32-byte output and no key: a digest of large local data that is only
-// ever compared within this process, several times faster than SHA-256 here.
+// ever compared within this process, several times faster than the SHA-256 above.
 Digest256 blake2b256(ByteView data);
 
 // SHA-256 through OpenSSL, which uses the processor's SHA instructions where it has them:

@@ -19,7 +19,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"

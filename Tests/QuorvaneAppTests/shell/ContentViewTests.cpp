@@ -15,7 +15,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -547,10 +546,29 @@ TEST(ContentView, CancellingTheRemovalLeavesTheDocumentAndRemoveConfirmsIt) {
     EXPECT_NE(window.documentOnDisk(), before);
 }
 
+// The offscreen platform makes the application active when the process's first window
+// shows, which the content would take for its own first activation. A window shown first
+// here makes the application active before the content is made, so the activations a test
+// sends are the only ones its content sees, whichever tests ran before it.
+void activeBeforeTheContent() {
+    offscreenApplication();
+    static QWidget* const first = [] {
+        auto* window = new QWidget;
+        window->resize(10, 10);
+        window->show();
+        window->activateWindow();
+        return window;
+    }();
+    (void)first;
+    EXPECT_TRUE(apptest::waitUntil(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+}
+
 // The first activation comes as the window opens, just after its first load: the activity
 // is read, and the document only once its stamp says it changed since that load. Later
 // activations read the document again whatever its stamp says.
 TEST(ContentView, BecomingActiveRefreshesTheActivityThenTheDocument) {
+    activeBeforeTheContent();
     Content window;
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == 1; }));
@@ -582,6 +600,7 @@ TEST(ContentView, BecomingActiveRefreshesTheActivityThenTheDocument) {
 // The window first becomes active before its first load has answered: reading again
 // then would only compete with that load, which reads what the file holds anyway.
 TEST(ContentView, BecomingActiveBeforeTheFirstLoadReadsNothingMore) {
+    activeBeforeTheContent();
     Content window(Content::adjusted({}, {}, /*loaded=*/false));
     ASSERT_FALSE(window.model->hasLoaded());
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
@@ -601,10 +620,10 @@ TEST(ContentView, BecomingActiveBeforeTheFirstLoadReadsNothingMore) {
 // Another process wrote the file after the first load: the first activation's stamp shows
 // it, and the document is read again.
 TEST(ContentView, TheFirstActivationReadsADocumentChangedSinceTheLoad) {
+    activeBeforeTheContent();
     Content window;
     const std::size_t projects = window.model->state().projects.size();
-    // Past the file times' granularity, so the write shows in the stamp.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A longer file: its stamp shows the write whatever the time's granularity.
     MetadataStore(window.directory / "metadata").update([](QuorvaneMetadata& document) {
         document.projects.push_back({UUID::random(), "Written elsewhere", {}, now});
     });
