@@ -11,6 +11,7 @@
 #include <simdjson.h>
 
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 // The one instantiation of the JSON value type; JSONLibrary.hpp tells every other
@@ -484,6 +485,153 @@ std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept {
     }
 }
 
+struct QuickJSONReader::Parser {
+    std::unique_ptr<simdjson::dom::parser> parser = quickParser(keptParserCapacity);
+    // A copy with simdjson's padding of a text read where it is not followed by any.
+    std::unique_ptr<char[]> padded;
+    std::size_t paddedCapacity = 0;
+};
+
+QuickJSONReader::QuickJSONReader() : parser_(std::make_unique<Parser>()) {}
+QuickJSONReader::~QuickJSONReader() = default;
+
+namespace {
+
+// The values of `element` appended to `nodes` in text order, each array or object followed
+// by its elements or members. Recursion is bounded by the parser's nesting limit.
+void flatten(simdjson::dom::element element, std::string_view key,
+             std::vector<QuickJSONValue::Node>& nodes);
+
+}  // namespace
+
+std::optional<QuickJSONValue> QuickJSONReader::read(std::string_view text, bool followedByRoom) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        return std::nullopt;
+    }
+    const char* data = text.data();
+    if (!followedByRoom) {
+        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (parser_->paddedCapacity < needed) {
+            parser_->padded = std::make_unique<char[]>(needed);
+            parser_->paddedCapacity = needed;
+        }
+        std::memcpy(parser_->padded.get(), text.data(), text.size());
+        std::memset(parser_->padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        data = parser_->padded.get();
+    }
+    simdjson::dom::parser& parser = *parser_->parser;
+    if (text.size() > parser.capacity() &&
+        parser.allocate(text.size(), quickParserDepth) != simdjson::SUCCESS) {
+        throw std::bad_alloc();
+    }
+    simdjson::dom::element element;
+    if (parser.parse(data, text.size(), /*realloc_if_needed=*/false).get(element) !=
+        simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    if (Tokens(parser, std::string_view(data, text.size())).holdsNegativeZero()) {
+        return std::nullopt;
+    }
+    nodes_.clear();
+    flatten(element, {}, nodes_);
+    return QuickJSONValue(&nodes_, 0);
+}
+
+namespace {
+
+void flatten(simdjson::dom::element element, std::string_view key,
+             std::vector<QuickJSONValue::Node>& nodes) {
+    using Kind = QuickJSONValue::Kind;
+    using simdjson::dom::element_type;
+    const std::size_t at = nodes.size();
+    nodes.emplace_back();
+    nodes[at].key = key;
+    std::uint32_t count = 0;
+    switch (element.type()) {
+        case element_type::OBJECT:
+            nodes[at].kind = Kind::object;
+            for (const auto member : simdjson::dom::object(element)) {
+                flatten(member.value, member.key, nodes);
+                ++count;
+            }
+            break;
+        case element_type::ARRAY:
+            nodes[at].kind = Kind::array;
+            for (const auto item : simdjson::dom::array(element)) {
+                flatten(item, {}, nodes);
+                ++count;
+            }
+            break;
+        case element_type::STRING:
+            nodes[at].kind = Kind::string;
+            nodes[at].text = std::string_view(element);
+            break;
+        case element_type::INT64: {
+            // A whole number without a sign is unsigned to nlohmann.
+            const auto number = std::int64_t(element);
+            if (number >= 0) {
+                nodes[at].kind = Kind::unsignedInteger;
+                nodes[at].number.unsignedInteger = static_cast<std::uint64_t>(number);
+            } else {
+                nodes[at].kind = Kind::signedInteger;
+                nodes[at].number.signedInteger = number;
+            }
+            break;
+        }
+        case element_type::UINT64:
+            nodes[at].kind = Kind::unsignedInteger;
+            nodes[at].number.unsignedInteger = std::uint64_t(element);
+            break;
+        case element_type::DOUBLE:
+            nodes[at].kind = Kind::floating;
+            nodes[at].number.floating = double(element);
+            break;
+        case element_type::BOOL:
+            nodes[at].kind = Kind::boolean;
+            nodes[at].flag = bool(element);
+            break;
+        case element_type::NULL_VALUE:
+            break;
+    }
+    nodes[at].count = count;
+    nodes[at].end = static_cast<std::uint32_t>(nodes.size());
+}
+
+}  // namespace
+
+nlohmann::json QuickJSONValue::json() const {
+    switch (kind()) {
+        case Kind::object: {
+            nlohmann::json value = nlohmann::json::object();
+            auto& object = value.get_ref<nlohmann::json::object_t&>();
+            forEachMember([&](std::string_view key, const QuickJSONValue& member) {
+                insertMember(object, key, member.json());
+            });
+            return value;
+        }
+        case Kind::array: {
+            nlohmann::json value = nlohmann::json::array();
+            auto& array = value.get_ref<nlohmann::json::array_t&>();
+            array.reserve(size());
+            forEachElement([&](const QuickJSONValue& element) { array.push_back(element.json()); });
+            return value;
+        }
+        case Kind::string:
+            return std::string(text());
+        case Kind::signedInteger:
+            return node().number.signedInteger;
+        case Kind::unsignedInteger:
+            return node().number.unsignedInteger;
+        case Kind::floating:
+            return node().number.floating;
+        case Kind::boolean:
+            return node().flag;
+        case Kind::null:
+            break;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // parseJSONSettingRowsAside, of a text that is followed by jsonReadingRoom readable bytes
@@ -551,6 +699,8 @@ std::optional<JSONWithRowsAside> readSettingRowsAside(std::string_view text,
                 return wholly();
             }
             read.rows = std::move(*found);
+            // A row ends before the text's end, which is followed by the reading room.
+            read.rowsFollowedByRoom = hasRoom;
         }
         return read;
     } catch (...) {

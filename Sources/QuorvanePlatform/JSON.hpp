@@ -58,6 +58,9 @@ std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept;
 struct JSONWithRowsAside {
     nlohmann::json value;
     std::optional<std::vector<std::string_view>> rows;
+    // Whether jsonReadingRoom readable bytes follow each row (the text it came from was
+    // read in place), so that a QuickJSONReader reads the rows where they lie.
+    bool rowsFollowedByRoom = false;
 };
 std::optional<JSONWithRowsAside> parseJSONSettingRowsAside(std::string_view text,
                                                            std::string_view rowsKey) noexcept;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane::platform {
 namespace json_tests {
@@ -174,6 +175,13 @@ TEST(JSONParserTest, RefusesNestingBeyondTheLimit) {
         EXPECT_FALSE(read(std::string(1'000'000, '[')));
         EXPECT_TRUE(read(inString));
     }
+    // So is the row reader's, which may leave a text at the limit to the quick reader.
+    QuickJSONReader reader;
+    EXPECT_TRUE(reader.read(nested(maximumJSONNestingDepth, '[', ']'), false));
+    EXPECT_FALSE(reader.read(nested(maximumJSONNestingDepth + 1, '[', ']'), false));
+    EXPECT_FALSE(reader.read("[" + objects + "]", false));
+    EXPECT_FALSE(reader.read(std::string(1'000'000, '['), false));
+    EXPECT_TRUE(reader.read(inString, false));
 }
 
 // --- The reader against the library's own parser --------------------------------------
@@ -255,10 +263,18 @@ std::optional<json> reassembled(const std::string& text, std::string_view rowsKe
     json value = std::move(read->value);
     if (read->rows) {
         EXPECT_TRUE(value.is_object() && value[std::string(rowsKey)] == json::array()) << text;
+        EXPECT_EQ(read->rowsFollowedByRoom, inPlace);
+        // One row reader for all the rows, as each decoding thread holds one: what it reads
+        // of a row is what the quick reader makes of it.
+        QuickJSONReader reader;
         json rows = json::array();
         for (const auto row : *read->rows) {
             auto parsed = parseJSONQuickly(row);
             EXPECT_TRUE(parsed) << std::string(row);
+            if (const auto quick = reader.read(row, read->rowsFollowedByRoom); quick && parsed) {
+                EXPECT_TRUE(sameTree(quick->json(), *parsed))
+                    << std::string(row) << " read by the row reader as " << quick->json().dump();
+            }
             rows.push_back(parsed ? *parsed : json());
         }
         value[std::string(rowsKey)] = std::move(rows);
@@ -278,6 +294,18 @@ void expectReadAsTheLibraryReads(const std::string& text) {
     ASSERT_EQ(apart.has_value(), expected.has_value()) << '"' << text << '"';
     const auto inPlace = reassembled(text, "rows", /*inPlace=*/true);
     ASSERT_EQ(inPlace.has_value(), expected.has_value()) << '"' << text << "\" in place";
+    // The row reader may leave a text to the quick reader, never read one otherwise.
+    QuickJSONReader reader;
+    for (const bool followedByRoom : {false, true}) {
+        const std::string buffer = followedByRoom ? withHostileRoom(text) : text;
+        if (const auto row =
+                reader.read(std::string_view(buffer.data(), text.size()), followedByRoom)) {
+            ASSERT_TRUE(expected) << '"' << text << "\" read by the row reader";
+            EXPECT_TRUE(sameTree(row->json(), *expected))
+                << '"' << text << "\" read by the row reader as " << row->json().dump() << ", not "
+                << expected->dump();
+        }
+    }
     if (expected) {
         EXPECT_TRUE(sameTree(*actual, *expected))
             << '"' << text << "\" read " << actual->dump() << ", not " << expected->dump();
@@ -633,6 +661,58 @@ TEST(JSONParserTest, RowsSetAsideAreHeldToTheSameNestingLimit) {
     EXPECT_FALSE(parseJSONSettingRowsAside(rowsNested(maximumJSONNestingDepth - 1), "rows"));
     EXPECT_FALSE(parseJSON(rowsNested(maximumJSONNestingDepth - 1)));
     EXPECT_FALSE(parseJSONSettingRowsAside(std::string(1'000'000, '['), "rows"));
+}
+
+// The row reader's values as a decoder walks them: kinds as the library has them, an
+// object's repeated key found at its last value and walked at each, texts unescaped, and
+// the reader's buffers reused from one text to the next, a longer one included. What
+// simdjson reads otherwise than the library it leaves to the quick reader.
+TEST(JSONParserTest, TheRowReaderWalksAValueAsTheLibraryHasIt) {
+    using Kind = QuickJSONValue::Kind;
+    QuickJSONReader reader;
+    const auto row =
+        reader.read(R"({"k":1,"s":"caf\u00e9 \"x\"","k":[-2,3.5,true,null,{}],"b":false,"e":[]})",
+                    /*followedByRoom=*/false);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->is_object());
+    EXPECT_EQ(row->size(), 5u);
+    std::vector<std::string_view> keys;
+    row->forEachMember([&](std::string_view key, const QuickJSONValue&) { keys.push_back(key); });
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"k", "s", "k", "b", "e"}));
+    const auto k = row->member("k");
+    ASSERT_TRUE(k && k->is_array());
+    std::vector<Kind> kinds;
+    k->forEachElement([&](const QuickJSONValue& element) { kinds.push_back(element.kind()); });
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::signedInteger, Kind::floating, Kind::boolean,
+                                        Kind::null, Kind::object}));
+    EXPECT_EQ(row->member("s")->text(), "caf\u00e9 \"x\"");
+    EXPECT_TRUE(row->member("b")->is_boolean());
+    EXPECT_FALSE(row->member("b")->boolean());
+    EXPECT_EQ(row->member("e")->size(), 0u);
+    EXPECT_FALSE(row->member("K"));
+    EXPECT_TRUE(sameTree(row->json(), json::parse(R"({"b":false,"e":[],"k":[-2,3.5,true,null,{}],
+                                                      "s":"caf\u00e9 \"x\""})")));
+    EXPECT_EQ(reader.read("7", false)->kind(), Kind::unsignedInteger);
+    EXPECT_EQ(reader.read("18446744073709551615", false)->kind(), Kind::unsignedInteger);
+
+    std::string longer = "[";
+    for (int i = 0; i < 20000; ++i) {
+        longer += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\"";
+    }
+    longer += "]";
+    ASSERT_GT(longer.size(), 64U * 1024);
+    const auto many = reader.read(longer, false);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->size(), 20000u);
+    EXPECT_TRUE(sameTree(many->json(), json::parse(longer)));
+    EXPECT_EQ(reader.read(R"(["after"])", false)->json(), json::array({"after"}));
+
+    for (const std::string& text :
+         {std::string("-0"), std::string("[1,-0]"), std::string("\xEF\xBB\xBF[1]"),
+          std::string("[1]\0", 4), std::string("18446744073709551616"), std::string("[1,"),
+          std::string("\"\xC3\"")}) {
+        EXPECT_FALSE(reader.read(text, false)) << text;
+    }
 }
 
 }  // namespace json_tests

@@ -20,36 +20,77 @@ std::string quoted(std::string_view key) {
     return "\"" + std::string(key) + "\"";
 }
 
-std::string readText(const json& value, std::string_view key) {
-    if (!value.is_string()) {
-        fail("The key " + quoted(key) + " must hold text.");
-    }
-    return value.get_ref<const std::string&>();
+void failMissing(std::string_view key) {
+    fail("The key " + quoted(key) + " is missing.");
 }
 
-UUID readUUID(const json& value, std::string_view key) {
+void failNotAList(std::string_view key) {
+    fail("The key " + quoted(key) + " must hold a list.");
+}
+
+void requireObjectOf(bool isObject, std::string_view record) {
+    if (!isObject) {
+        fail(std::string(record) + " must be a JSON object.");
+    }
+}
+
+namespace {
+
+std::optional<std::string_view> textOf(const json& value) {
     if (value.is_string()) {
-        if (auto id = UUID::parse(value.get_ref<const std::string&>())) {
+        return std::string_view(value.get_ref<const std::string&>());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string readTextOf(std::optional<std::string_view> text, std::string_view key) {
+    if (!text) {
+        fail("The key " + quoted(key) + " must hold text.");
+    }
+    return std::string(*text);
+}
+
+UUID readUUIDOf(std::optional<std::string_view> text, std::string_view key) {
+    if (text) {
+        if (auto id = UUID::parse(*text)) {
             return *id;
         }
     }
     fail("The key " + quoted(key) + " must hold an identifier in the 8-4-4-4-12 form.");
 }
 
-Date readDate(const json& value, std::string_view key) {
-    if (value.is_string()) {
-        if (auto date = platform::parseISO8601(value.get_ref<const std::string&>())) {
+Date readDateOf(std::optional<std::string_view> text, std::string_view key) {
+    if (text) {
+        if (auto date = platform::parseISO8601(*text)) {
             return *date;
         }
     }
     fail("The key " + quoted(key) + " must hold a UTC date such as 2026-09-10T08:30:00Z.");
 }
 
-bool readBool(const json& value, std::string_view key) {
-    if (!value.is_boolean()) {
+bool readBoolOf(std::optional<bool> value, std::string_view key) {
+    if (!value) {
         fail("The key " + quoted(key) + " must hold true or false.");
     }
-    return value.get<bool>();
+    return *value;
+}
+
+std::string readText(const json& value, std::string_view key) {
+    return readTextOf(textOf(value), key);
+}
+
+UUID readUUID(const json& value, std::string_view key) {
+    return readUUIDOf(textOf(value), key);
+}
+
+Date readDate(const json& value, std::string_view key) {
+    return readDateOf(textOf(value), key);
+}
+
+bool readBool(const json& value, std::string_view key) {
+    return readBoolOf(value.is_boolean() ? std::optional(value.get<bool>()) : std::nullopt, key);
 }
 
 bool holdsInt64(const json& value) noexcept {
@@ -79,9 +120,7 @@ std::vector<std::string> readTextList(const json& value, std::string_view key) {
 }
 
 ObjectFields::ObjectFields(const json& value, std::string_view record) : object_(value) {
-    if (!value.is_object()) {
-        fail(std::string(record) + " must be a JSON object.");
-    }
+    requireObjectOf(value.is_object(), record);
 }
 
 const json* ObjectFields::find(std::string_view key) const {
@@ -95,7 +134,7 @@ const json* ObjectFields::find(std::string_view key) const {
 const json& ObjectFields::require(std::string_view key) const {
     auto found = object_.find(key);
     if (found == object_.end()) {
-        fail("The key " + quoted(key) + " is missing.");
+        failMissing(key);
     }
     return *found;
 }
@@ -121,9 +160,7 @@ std::optional<std::int64_t> ObjectFields::optionalInteger(std::string_view key) 
 }
 
 void requireObject(const json& value, std::string_view record) {
-    if (!value.is_object()) {
-        fail(std::string(record) + " must be a JSON object.");
-    }
+    requireObjectOf(value.is_object(), record);
 }
 
 const json* find(const json& object, std::string_view key) {
@@ -137,7 +174,7 @@ const json* find(const json& object, std::string_view key) {
 const json& require(const json& object, std::string_view key) {
     const json* value = find(object, key);
     if (value == nullptr) {
-        fail("The key " + quoted(key) + " is missing.");
+        failMissing(key);
     }
     return *value;
 }

@@ -15,12 +15,18 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordHash.hpp"
 
-// Small readers and writers shared by every record of the core. Readers throw DecodingError with the same plain sentences as the metadata document's own
-// readers, naming the key and never echoing the value they could not read.
+// Small readers and writers shared by every record of the core. Readers throw DecodingError with
+// the same plain sentences as the metadata document's own readers, naming the key and never echoing
+// the value they could not read.
 namespace quorvane::recordjson {
 
 [[noreturn]] void fail(std::string detail);
 std::string quoted(std::string_view key);
+// The readers' own refusals: a key that is missing, a key that does not hold a list, and
+// a record that is not an object (when `isObject` is false).
+[[noreturn]] void failMissing(std::string_view key);
+[[noreturn]] void failNotAList(std::string_view key);
+void requireObjectOf(bool isObject, std::string_view record);
 
 // Runs `body`, placing any decoding error it throws under `segment`.
 template <typename Body>
@@ -31,6 +37,14 @@ auto within(std::string_view segment, Body&& body) -> decltype(body()) {
         throw error.inside(segment);
     }
 }
+
+// The readers of a value by its text (absent unless it is a string) or its truth (absent
+// unless it is a boolean), whatever form of JSON it was read from: their errors are the
+// errors of the readers below.
+std::string readTextOf(std::optional<std::string_view> text, std::string_view key);
+UUID readUUIDOf(std::optional<std::string_view> text, std::string_view key);
+Date readDateOf(std::optional<std::string_view> text, std::string_view key);
+bool readBoolOf(std::optional<bool> value, std::string_view key);
 
 std::string readText(const nlohmann::json& value, std::string_view key);
 UUID readUUID(const nlohmann::json& value, std::string_view key);
@@ -91,7 +105,7 @@ std::vector<Row> readStrictList(const nlohmann::json* value, std::string_view ke
         return rows;
     }
     if (!value->is_array()) {
-        fail("The key " + quoted(key) + " must hold a list.");
+        failNotAList(key);
     }
     rows.reserve(value->size());
     for (std::size_t i = 0; i < value->size(); ++i) {

@@ -26,6 +26,7 @@
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 
@@ -205,10 +206,15 @@ std::optional<cpu_set_t> processorsOfTheProcess() {
 
 // One row set aside as text, read by readRow(row, index) as readStrictList reads the list
 // it came from: its error placed at its index, whose text is written only for an error.
+// `readRow` takes the row as the quick reader read it, or as an nlohmann value when that
+// reader leaves it to parseJSONQuickly; it reads both alike.
 template <typename Row, typename ReadRow>
-Row readRowText(std::string_view text, std::string_view key, std::size_t index,
-                ReadRow& readRow) {
+Row readRowText(platform::QuickJSONReader& reader, std::string_view text, bool followedByRoom,
+                std::string_view key, std::size_t index, ReadRow& readRow) {
     try {
+        if (const std::optional<platform::QuickJSONValue> row = reader.read(text, followedByRoom)) {
+            return readRow(*row, index);
+        }
         // Every text was read once already as part of the document: only a lack of
         // memory stops it reading now.
         std::optional<json> row = platform::parseJSONQuickly(text);
@@ -250,16 +256,17 @@ class FirstItemRepairFailure {
 // first failure, runs after a failed one are skipped, and the failure reported is that of
 // the earliest failed run, whose rows before it all read.
 template <typename Row, typename ReadRow>
-std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::string_view key,
-                              ReadRow&& readRow, std::size_t threads) {
+std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, bool followedByRoom,
+                              std::string_view key, ReadRow&& readRow, std::size_t threads) {
     constexpr std::size_t runLength = QuorvaneMetadata::rowsDecodedTogether;
     const std::size_t runs = (texts.size() + runLength - 1) / runLength;
     threads = std::min(threads, runs);
     if (threads <= 1) {
+        platform::QuickJSONReader reader;
         std::vector<Row> rows;
         rows.reserve(texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            rows.push_back(readRowText<Row>(texts[i], key, i, readRow));
+            rows.push_back(readRowText<Row>(reader, texts[i], followedByRoom, key, i, readRow));
         }
         return rows;
     }
@@ -268,15 +275,20 @@ std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::s
     std::atomic<std::size_t> nextRun{0};
     std::atomic<std::size_t> firstFailedRun{runs};
     const auto readRuns = [&]() noexcept {
+        std::optional<platform::QuickJSONReader> reader;
         for (std::size_t run = nextRun++; run < runs; run = nextRun++) {
             if (run > firstFailedRun.load()) {
                 continue;
             }
             const std::size_t end = std::min(texts.size(), (run + 1) * runLength);
             try {
+                if (!reader) {
+                    reader.emplace();
+                }
                 read[run].reserve(end - run * runLength);
                 for (std::size_t i = run * runLength; i < end; ++i) {
-                    read[run].push_back(readRowText<Row>(texts[i], key, i, readRow));
+                    read[run].push_back(
+                        readRowText<Row>(*reader, texts[i], followedByRoom, key, i, readRow));
                 }
             } catch (...) {
                 failures[run] = std::current_exception();
@@ -295,8 +307,8 @@ std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::s
         while (helpers.size() + 1 < threads) {
             helpers.emplace_back(readRuns);
             if (processors) {
-                (void)::pthread_setaffinity_np(helpers.back().native_handle(),
-                                               sizeof *processors, &*processors);
+                (void)::pthread_setaffinity_np(helpers.back().native_handle(), sizeof *processors,
+                                               &*processors);
             }
         }
     } catch (const std::system_error&) {
@@ -323,8 +335,7 @@ std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, std::s
 // decoded, on the decoding threads: they touch that item alone and come last among the
 // vault organisation's repairs, which then leave them out (their first failure, if any,
 // goes to `itemRepairFailure`).
-QuorvaneMetadata readDocument(const json& object,
-                              const std::vector<std::string_view>* vaultItemRows,
+QuorvaneMetadata readDocument(const json& object, const platform::JSONWithRowsAside* rowsAside,
                               std::size_t threads, std::exception_ptr& itemRepairFailure) {
     ObjectReader reader(object, "The metadata document");
     QuorvaneMetadata document;
@@ -351,9 +362,9 @@ QuorvaneMetadata readDocument(const json& object,
     if (const json* value = reader.find("activeVaultID")) {
         document.activeVaultID = readUUID(*value, "activeVaultID");
     }
-    if (vaultItemRows != nullptr) {
+    if (rowsAside != nullptr) {
         FirstItemRepairFailure repairFailure;
-        const auto readItem = [&repairFailure](const json& row, std::size_t index) {
+        const auto readItem = [&repairFailure](const auto& row, std::size_t index) {
             VaultItem item = VaultItem::fromJSON(row);
             try {
                 VaultItemTypes::normalize(item);
@@ -362,12 +373,13 @@ QuorvaneMetadata readDocument(const json& object,
             }
             return item;
         };
-        document.vaultItems =
-            readRowTexts<VaultItem>(*vaultItemRows, "vaultItems", readItem, threads);
+        document.vaultItems = readRowTexts<VaultItem>(
+            *rowsAside->rows, rowsAside->rowsFollowedByRoom, "vaultItems", readItem, threads);
         itemRepairFailure = repairFailure.failure();
     } else {
         document.vaultItems =
-            readStrictList<VaultItem>(reader.find("vaultItems"), "vaultItems", VaultItem::fromJSON);
+            readStrictList<VaultItem>(reader.find("vaultItems"), "vaultItems",
+                                      [](const json& row) { return VaultItem::fromJSON(row); });
     }
     document.connections =
         readStrictList<Connection>(reader.find("connections"), "connections", Connection::fromJSON);
@@ -401,8 +413,8 @@ QuorvaneMetadata readDocument(const json& object,
     document.rotations = readRotationRows(reader.find("rotations"));
     readDeviceRows(reader.find("devicePairings"), "devicePairings", document.devicePairings,
                    document.unreadableDevicePairings);
-    readDeviceRows(reader.find("deviceRevocations"), "deviceRevocations", document.deviceRevocations,
-                   document.unreadableDeviceRevocations);
+    readDeviceRows(reader.find("deviceRevocations"), "deviceRevocations",
+                   document.deviceRevocations, document.unreadableDeviceRevocations);
     document.everRevokedDeviceIDs =
         readTextSet(reader.find("everRevokedDeviceIDs"), "everRevokedDeviceIDs");
     document.everRevokedKeyThumbprints =
@@ -432,13 +444,12 @@ QuorvaneMetadata readDocument(const json& object,
 
 // The document decoded and repaired, from the whole tree or with its vault items set
 // aside as texts.
-QuorvaneMetadata decodedDocument(const json& object,
-                                 const std::vector<std::string_view>* vaultItemRows, Date now,
-                                 std::size_t threads = 1) {
+QuorvaneMetadata decodedDocument(const json& object, const platform::JSONWithRowsAside* rowsAside,
+                                 Date now, std::size_t threads = 1) {
     QuorvaneMetadata document;
     std::exception_ptr itemRepairFailure;
     try {
-        document = readDocument(object, vaultItemRows, threads, itemRepairFailure);
+        document = readDocument(object, rowsAside, threads, itemRepairFailure);
     } catch (const DecodingError&) {
         throw;
     } catch (const nlohmann::json::exception&) {
@@ -446,7 +457,7 @@ QuorvaneMetadata decodedDocument(const json& object,
         throw DecodingError("The metadata document holds a value of an unexpected kind.");
     }
     RepairContext context{now};
-    if (vaultItemRows != nullptr) {
+    if (rowsAside != nullptr) {
         context.itemsRepairedWithFailure = &itemRepairFailure;
     }
     applyLoadTimeRepairs(document, context, true);
@@ -506,7 +517,7 @@ QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWit
 
 QuorvaneMetadata QuorvaneMetadata::fromJSONWithRowsAside(const platform::JSONWithRowsAside& read,
                                                          Date now, std::size_t threads) {
-    return decodedDocument(read.value, read.rows ? &*read.rows : nullptr, now, threads);
+    return decodedDocument(read.value, read.rows ? &read : nullptr, now, threads);
 }
 
 std::size_t QuorvaneMetadata::rowDecodingThreads() {

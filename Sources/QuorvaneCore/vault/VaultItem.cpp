@@ -5,6 +5,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/foundation/RecordQuickJSON.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
@@ -92,29 +93,54 @@ json VaultItem::toJSON() const {
     return object;
 }
 
-VaultItem VaultItem::fromJSON(const json& object) {
-    ObjectReader reader(object, "A vault item");
+namespace {
+
+// An attachment of either form read as the nlohmann value it is: items with attachments
+// are few, and the attachment's reader, with its certificate's, stays one.
+const json& asJSON(const json& value) {
+    return value;
+}
+json asJSON(const platform::QuickJSONValue& value) {
+    return value.json();
+}
+
+// One reading of a vault item for both forms its row may come in.
+template <typename Object>
+VaultItem decodedItem(const Object& object) {
+    const auto reader = recordjson::fieldsOf(object, "A vault item");
     UUID id = reader.uuid("id");
     std::string label = reader.text("label");
     std::string keychainAccount = reader.text("keychainAccount");
     Date createdAt = reader.date("createdAt");
     std::optional<Provider> provider;
-    if (const json* value = reader.find("provider")) {
-        provider = readProvider(*value, "provider");
+    if (const auto value = reader.find("provider")) {
+        provider = recordjson::readProvider(*value, "provider");
     }
     auto credentialVersion = reader.optionalUUID("credentialVersion");
     auto folderID = reader.optionalUUID("folderID");
     UUID vaultID = reader.optionalUUID("vaultID").value_or(Vault::defaultID);
     std::string storedType = reader.optionalText("type").value_or("apiKey");
-    auto attachments = readStrictList<VaultItemAttachment>(
-        reader.find("attachments"), "attachments", VaultItemAttachment::fromJSON);
+    auto attachments = recordjson::readStrictList<VaultItemAttachment>(
+        reader.find("attachments"), "attachments",
+        [](const auto& row) { return VaultItemAttachment::fromJSON(asJSON(row)); });
     std::optional<std::vector<VaultItemField>> fields;
-    if (const json* value = reader.find("fields")) {
-        fields = readStrictList<VaultItemField>(value, "fields", VaultItemField::fromJSON);
+    if (const auto value = reader.find("fields")) {
+        fields = recordjson::readStrictList<VaultItemField>(
+            value, "fields", [](const auto& row) { return VaultItemField::fromJSON(row); });
     }
     return VaultItem(id, std::move(label), provider, std::move(keychainAccount), credentialVersion,
                      vaultID, folderID, std::move(storedType), std::move(fields),
                      std::move(attachments), createdAt);
+}
+
+}  // namespace
+
+VaultItem VaultItem::fromJSON(const json& object) {
+    return decodedItem(object);
+}
+
+VaultItem VaultItem::fromJSON(const platform::QuickJSONValue& object) {
+    return decodedItem(object);
 }
 
 json VaultItemDeletionReservation::toJSON() const {

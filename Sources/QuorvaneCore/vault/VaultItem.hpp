@@ -63,6 +63,8 @@ struct VaultItem {
 
     nlohmann::json toJSON() const;
     static VaultItem fromJSON(const nlohmann::json& object);
+    // The same reading of a row a QuickJSONReader read: the same item, or the same error.
+    static VaultItem fromJSON(const platform::QuickJSONValue& object);
 
     friend bool operator==(const VaultItem&, const VaultItem&);
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/foundation/RecordQuickJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -32,7 +33,7 @@ struct TypeRow {
 
 // The named cases' raw names, by case: every item's type is read from its name as each
 // projection of the vault is built, and these compare in place, without the table.
-constexpr std::array<std::string_view, 6> namedRawNames = {"apiKey", "password", "secureNote",
+constexpr std::array<std::string_view, 6> namedRawNames = {"apiKey", "password",    "secureNote",
                                                            "sshKey", "certificate", "custom"};
 
 // Indexed by case; the unsupported row's raw name is never used (the carried one is).
@@ -172,22 +173,38 @@ json VaultItemField::toJSON() const {
     return object;
 }
 
-VaultItemField VaultItemField::fromJSON(const json& object) {
-    requireObject(object, "A vault item field");
+namespace {
+
+// One reading of a field for both forms its item's row may come in.
+template <typename Object>
+VaultItemField decodedField(const Object& object) {
+    recordjson::requireObject(object, "A vault item field");
     // Only a field stored without one is given a new identifier: drawing random bytes for
     // every field read cost a system call per field of a large vault.
-    const std::optional<UUID> stored = optionalUUID(object, "id");
+    const std::optional<UUID> stored = recordjson::optionalUUID(object, "id");
     UUID id = stored ? *stored : UUID::random();
-    std::string key = text::trimmed(optionalText(object, "key").value_or(""));
+    std::string key = text::trimmed(recordjson::optionalText(object, "key").value_or(""));
     if (key.empty()) {
         key = "Field";
     }
     bool isSecret = true;
-    if (const json* value = find(object, "isSecret")) {
-        isSecret = readBool(*value, "isSecret");
+    if (const auto value = recordjson::find(object, "isSecret")) {
+        isSecret = recordjson::readBool(*value, "isSecret");
     }
-    return VaultItemField(id, std::move(key), isSecret, optionalText(object, "keychainAccount"),
-                          optionalUUID(object, "credentialVersion"), optionalText(object, "text"));
+    return VaultItemField(id, std::move(key), isSecret,
+                          recordjson::optionalText(object, "keychainAccount"),
+                          recordjson::optionalUUID(object, "credentialVersion"),
+                          recordjson::optionalText(object, "text"));
+}
+
+}  // namespace
+
+VaultItemField VaultItemField::fromJSON(const json& object) {
+    return decodedField(object);
+}
+
+VaultItemField VaultItemField::fromJSON(const platform::QuickJSONValue& object) {
+    return decodedField(object);
 }
 
 // --- Attachment roles -----------------------------------------------------------

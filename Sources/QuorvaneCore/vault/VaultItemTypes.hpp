@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
@@ -136,6 +137,8 @@ class VaultItemField {
     nlohmann::json toJSON() const;
     // Every key optional (null counts as absent): a new id, the name "Field", secret.
     static VaultItemField fromJSON(const nlohmann::json& object);
+    // The same reading of a field whose item's row a QuickJSONReader read.
+    static VaultItemField fromJSON(const platform::QuickJSONValue& object);
 
     friend bool operator==(const VaultItemField&, const VaultItemField&) = default;
 

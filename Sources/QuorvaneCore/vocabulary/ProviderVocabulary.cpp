@@ -9,6 +9,7 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 
@@ -294,13 +295,28 @@ void from_json(const nlohmann::json& json, Operation& operation) {
 
 namespace recordjson {
 
-Provider readProvider(const json& value, std::string_view key) {
-    if (value.is_string()) {
-        if (auto provider = Provider::from(value.get_ref<const std::string&>())) {
+namespace {
+
+Provider readProviderOf(std::optional<std::string_view> text, std::string_view key) {
+    if (text) {
+        if (auto provider = Provider::from(*text)) {
             return *provider;
         }
     }
     fail("The key " + quoted(key) + " must name a provider this build knows by its slug.");
+}
+
+}  // namespace
+
+Provider readProvider(const json& value, std::string_view key) {
+    return readProviderOf(value.is_string()
+                              ? std::optional(std::string_view(value.get_ref<const std::string&>()))
+                              : std::nullopt,
+                          key);
+}
+
+Provider readProvider(const platform::QuickJSONValue& value, std::string_view key) {
+    return readProviderOf(value.is_string() ? std::optional(value.text()) : std::nullopt, key);
 }
 
 Operation readOperation(const json& value, std::string_view key) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 
@@ -225,6 +226,7 @@ void from_json(const nlohmann::json& json, Operation::Value& operation);
 // never the value.
 namespace recordjson {
 Provider readProvider(const nlohmann::json& value, std::string_view key);
+Provider readProvider(const platform::QuickJSONValue& value, std::string_view key);
 Operation readOperation(const nlohmann::json& value, std::string_view key);
 // A list of wire names read as a set; anything but a list of known names fails.
 std::set<Operation> readOperationSet(const nlohmann::json& value, std::string_view key);

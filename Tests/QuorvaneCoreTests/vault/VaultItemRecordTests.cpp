@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 namespace vault_item_record_tests {
@@ -184,6 +188,71 @@ TEST(VaultItemRecordTests, DeletionReservationRoundTrip) {
         json missing = row;
         missing.erase(key);
         EXPECT_THROW(VaultItemDeletionReservation::fromJSON(missing), DecodingError) << key;
+    }
+}
+
+// A row read by the row reader decodes to the same item as its nlohmann tree, or fails with
+// the same error: every field's key present, null, missing, repeated or of the wrong kind.
+TEST(VaultItemRecordTests, ARowReadByTheRowReaderDecodesAsItsTree) {
+    const std::string field0 =
+        R"({"id":"0000000C-F1C5-4000-8000-000000000000","isSecret":false,"key":" Service ","text":"GitHub"})";
+    const std::string field1 =
+        R"({"credentialVersion":"00000004-F1C5-4000-8000-000000000000","id":"0000000C-F1C5-4000-8000-000000000001","isSecret":true,"key":"API Key","keychainAccount":"item.3"})";
+    const std::string attachment =
+        R"({"addedAt":"2026-09-10T08:30:00Z","byteCount":12,"fileName":"a.pem","id":"0123456789ABCDEF0123456789ABCDEF","mediaType":"application/x-pem-file","role":"certificate","vaultID":"C3C3C3C3-0000-4000-8000-000000000003"})";
+    const std::string base =
+        R"("createdAt":"2026-11-29T03:35:22Z","credentialVersion":"00000004-F1C5-4000-8000-000000000000","folderID":"00000002-F1C5-4000-8000-000000000006","id":"00000003-F1C5-4000-8000-000000000000","keychainAccount":"item.3","label":"GitHub deploy token","provider":"github","type":"apiKey","vaultID":"00000001-F1C5-4000-8000-000000000001")";
+    const auto row = [&](const std::string& rest) { return "{" + base + rest + "}"; };
+    const std::string rows[] = {
+        row(R"(,"attachments":[],"fields":[)" + field0 + "," + field1 + "]"),
+        row(R"(,"attachments":[)" + attachment + R"(],"fields":[)" + field1 + "]"),
+        row(""),
+        row(R"(,"fields":null,"attachments":null,"provider":null,"folderID":null,"type":null)"),
+        row(R"(,"label":"Second label","label":"Last label","vaultID":null)"),
+        row(R"(,"extra":{"nested":[1,-2,{"x":null}]},"fields":[])"),
+        R"({"id":"00000003-F1C5-4000-8000-000000000000","label":"x","keychainAccount":"a","createdAt":"2026-09-10T08:30:00Z"})",
+        R"({"id":null,"label":"x","keychainAccount":"a","createdAt":"2026-09-10T08:30:00Z"})",
+        R"({"label":"x","keychainAccount":"a","createdAt":"2026-09-10T08:30:00Z"})",
+        row(R"(,"label":5)"),
+        row(R"(,"createdAt":"yesterday")"),
+        row(R"(,"provider":"GitHub")"),
+        row(R"(,"provider":7)"),
+        row(R"(,"folderID":"not-an-id")"),
+        row(R"(,"type":true)"),
+        row(R"(,"fields":{})"),
+        row(R"(,"fields":[7])"),
+        row(R"(,"fields":[null])"),
+        row(R"(,"fields":[)" + field0 + R"(,{"id":"bad"}])"),
+        row(R"(,"fields":[{"id":"0000000C-F1C5-4000-8000-000000000002","isSecret":"yes"}])"),
+        row(R"(,"fields":[{"id":"0000000C-F1C5-4000-8000-000000000002","isSecret":null,"key":null,"keychainAccount":null}])"),
+        row(R"(,"fields":[{"id":"0000000C-F1C5-4000-8000-000000000002","key":4}])"),
+        row(R"(,"fields":[{"id":"0000000C-F1C5-4000-8000-000000000002","isSecret":true,"isSecret":false,"text":"t"}])"),
+        row(R"(,"attachments":{})"),
+        row(R"(,"attachments":[{"id":"x"}])"),
+        "[]",
+        "\"an item\"",
+    };
+    using Read = std::variant<VaultItem, std::string>;
+    const auto decoded = [](const auto& value) -> Read {
+        try {
+            return VaultItem::fromJSON(value);
+        } catch (const DecodingError& error) {
+            return std::string(error.what());
+        }
+    };
+    platform::QuickJSONReader reader;
+    for (const std::string& text : rows) {
+        SCOPED_TRACE(text);
+        const std::optional<json> tree = platform::parseJSON(text);
+        ASSERT_TRUE(tree);
+        const auto quick = reader.read(text, /*followedByRoom=*/false);
+        ASSERT_TRUE(quick) << "read by the row reader";
+        const Read expected = decoded(*tree);
+        const Read actual = decoded(*quick);
+        EXPECT_EQ(actual, expected);
+        if (const auto* error = std::get_if<std::string>(&actual)) {
+            EXPECT_EQ(*error, std::get<std::string>(expected));
+        }
     }
 }
 
