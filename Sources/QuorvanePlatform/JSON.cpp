@@ -397,6 +397,69 @@ class Tokens {
         return false;
     }
 
+    // Whether no array or object nests deeper than parseJSON's limit, the brackets paired.
+    bool nestsWithinTheLimit() const {
+        std::size_t depth = 0;
+        for (std::size_t token = 0; token < count_; ++token) {
+            const char c = text_[at_[token]];
+            if (c == '{' || c == '[') {
+                if (++depth > maximumJSONNestingDepth) {
+                    return false;
+                }
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) {
+                    return false;
+                }
+                --depth;
+            }
+        }
+        return depth == 0;
+    }
+
+    // The last member of the top-level object whose key is written as `key`, without
+    // escapes: its place among the members (from 0, repeats counted) and the offsets of
+    // its value's first and last bytes. Absent unless the tokens show an object whose keys
+    // are all written so, followed by nothing, with such a member whose value is an array.
+    struct Member {
+        std::size_t index;
+        std::size_t valueBegin;
+        std::size_t valueLast;
+    };
+    std::optional<Member> lastArrayMemberNamed(std::string_view key) const {
+        if (count_ < 2 || first(0) != '{' || first(1) == '}') {
+            return std::nullopt;
+        }
+        std::optional<Member> found;
+        std::size_t token = 1;
+        for (std::size_t member = 0;; ++member) {
+            if (first(token) != '"' || first(token + 1) != ':') {
+                return std::nullopt;
+            }
+            std::string_view written =
+                withoutTrailingWhitespace(text_.substr(at_[token], at_[token + 1] - at_[token]));
+            if (written.size() < 2 || written.back() != '"' ||
+                written.find('\\') != std::string_view::npos) {
+                return std::nullopt;
+            }
+            written = written.substr(1, written.size() - 2);
+            const std::size_t value = token + 2;
+            const std::size_t end = pastValue(value);
+            if (written == key) {
+                found = first(value) == '[' && end <= count_
+                            ? std::optional(Member{member, at_[value], at_[end - 1]})
+                            : std::nullopt;
+            }
+            const char after = first(end);
+            if (after == '}') {
+                return end + 1 == count_ ? found : std::nullopt;
+            }
+            if (after != ',') {
+                return std::nullopt;
+            }
+            token = end + 1;
+        }
+    }
+
     // The element texts of the array that is the value of the `member`th member (from 0,
     // in text order, repeats counted) of the top-level object. Absent when the tokens do
     // not have that shape, which in a text simdjson accepted they always have.
@@ -634,6 +697,79 @@ nlohmann::json QuickJSONValue::json() const {
 
 namespace {
 
+// parseJSONSettingRowsAside of a text whose top level is an object of plainly written keys,
+// its last `rowsKey` member an array, read in parts: the whole text's tokens found first,
+// then the text without that array's elements read into the value, and each element read
+// on its own to check it. The parts and the commas and spaces between them make up the
+// text, so it reads when they all do; but no tree of the whole is built: for a document of
+// megabytes, its tape and strings are tens of megabytes that every read would take from the
+// system afresh. `data` holds the text, followed by simdjson's padding. Absent when the text
+// does not have that shape or simdjson refuses a part, to be read whole.
+std::optional<JSONWithRowsAside> readRowsApart(const char* data, std::string_view callersText,
+                                               std::string_view rowsKey, bool hasRoom) {
+    const std::size_t length = callersText.size();
+    const std::string_view text(data, length);
+    const auto wholeParser = quickParser(length);
+    if (length >= hugeParserCapacity) {
+        files::adviseHugePages(wholeParser->implementation->structural_indexes.get(),
+                               length * sizeof(std::uint32_t));
+    }
+    if (wholeParser->implementation->stage1(reinterpret_cast<const std::uint8_t*>(data), length,
+                                            simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    const Tokens tokens(*wholeParser, text);
+    if (!tokens.nestsWithinTheLimit() || tokens.holdsNegativeZero()) {
+        return std::nullopt;
+    }
+    const auto member = tokens.lastArrayMemberNamed(rowsKey);
+    if (!member) {
+        return std::nullopt;
+    }
+    auto rows = tokens.rowsOfMember(member->index);
+    if (!rows) {
+        return std::nullopt;
+    }
+    // The text with the rows' array left empty, which the rows' key then holds.
+    std::string outside;
+    outside.reserve(length - (member->valueLast - member->valueBegin) + 1 +
+                    simdjson::SIMDJSON_PADDING);
+    outside.append(text.substr(0, member->valueBegin + 1));
+    outside.append(text.substr(member->valueLast));
+    const std::size_t outsideLength = outside.size();
+    outside.resize(outsideLength + simdjson::SIMDJSON_PADDING);
+    std::unique_ptr<simdjson::dom::parser> own;
+    simdjson::dom::parser* parser = &keptParser();
+    if (outsideLength > keptParserCapacity) {
+        own = quickParser(outsideLength);
+        parser = own.get();
+    }
+    simdjson::dom::element element;
+    if (parser->parse(outside.data(), outsideLength, /*realloc_if_needed=*/false).get(element) !=
+        simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    JSONWithRowsAside read{built(element), std::nullopt, hasRoom};
+    // Each row lies in `data`, followed by the rest of the text and the padding.
+    for (std::string_view& row : *rows) {
+        own.reset();
+        parser = &keptParser();
+        if (row.size() > keptParserCapacity) {
+            own = quickParser(row.size());
+            parser = own.get();
+        }
+        simdjson::dom::element ignored;
+        if (parser->parse(row.data(), row.size(), /*realloc_if_needed=*/false).get(ignored) !=
+            simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        // The row as a view of the caller's text, where `data` is a copy of it.
+        row = callersText.substr(static_cast<std::size_t>(row.data() - data), row.size());
+    }
+    read.rows = std::move(*rows);
+    return read;
+}
+
 // parseJSONSettingRowsAside, of a text that is followed by jsonReadingRoom readable bytes
 // when `hasRoom`, and is otherwise copied to a buffer that is.
 std::optional<JSONWithRowsAside> readSettingRowsAside(std::string_view text,
@@ -660,6 +796,9 @@ std::optional<JSONWithRowsAside> readSettingRowsAside(std::string_view text,
             copy ? simdjson::padded_string_view(*copy)
                  : simdjson::padded_string_view(text.data(), text.size(),
                                                 text.size() + jsonReadingRoom);
+        if (auto apart = readRowsApart(padded.data(), text, rowsKey, hasRoom)) {
+            return apart;
+        }
         const auto parser = largeQuickParser(padded.size());
         simdjson::dom::element element;
         if (parser->parse(padded.data(), padded.size(), /*realloc_if_needed=*/false).get(element) !=
