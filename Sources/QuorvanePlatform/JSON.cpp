@@ -367,6 +367,17 @@ simdjson::dom::parser& keptParser() {
     return *parser;
 }
 
+// The parser for a text of `size` bytes: the thread's kept one, or a parser of its own, held
+// in `own`, for a larger text.
+simdjson::dom::parser& parserFor(std::size_t size, std::unique_ptr<simdjson::dom::parser>& own) {
+    own.reset();
+    if (size > keptParserCapacity) {
+        own = quickParser(size);
+        return *own;
+    }
+    return keptParser();
+}
+
 // A row without the whitespace between its last token and the ',' or ']' after it.
 std::string_view withoutTrailingWhitespace(std::string_view text) {
     const std::size_t end = text.find_last_not_of(" \t\n\r");
@@ -417,11 +428,11 @@ class Tokens {
     }
 
     // The last member of the top-level object whose key is written as `key`, without
-    // escapes: its place among the members (from 0, repeats counted) and the offsets of
-    // its value's first and last bytes. Absent unless the tokens show an object whose keys
-    // are all written so, followed by nothing, with such a member whose value is an array.
+    // escapes: the token of its value and the offsets of that value's first and last bytes.
+    // Absent unless the tokens show an object whose keys are all written so, followed by
+    // nothing, with such a member whose value is an array.
     struct Member {
-        std::size_t index;
+        std::size_t valueToken;
         std::size_t valueBegin;
         std::size_t valueLast;
     };
@@ -431,7 +442,7 @@ class Tokens {
         }
         std::optional<Member> found;
         std::size_t token = 1;
-        for (std::size_t member = 0;; ++member) {
+        for (;;) {
             if (first(token) != '"' || first(token + 1) != ':') {
                 return std::nullopt;
             }
@@ -446,7 +457,7 @@ class Tokens {
             const std::size_t end = pastValue(value);
             if (written == key) {
                 found = first(value) == '[' && end <= count_
-                            ? std::optional(Member{member, at_[value], at_[end - 1]})
+                            ? std::optional(Member{value, at_[value], at_[end - 1]})
                             : std::nullopt;
             }
             const char after = first(end);
@@ -472,11 +483,16 @@ class Tokens {
             // The key, its ':', its value and the ',' after it.
             token = pastValue(token + 2) + 1;
         }
-        token += 2;
-        if (first(token) != '[') {
+        return elementsOf(token + 2);
+    }
+
+    // The element texts of the array whose '[' is the token `open`, as rowsOfMember finds
+    // them.
+    std::optional<std::vector<std::string_view>> elementsOf(std::size_t open) const {
+        if (first(open) != '[') {
             return std::nullopt;
         }
-        ++token;
+        std::size_t token = open + 1;
         std::vector<std::string_view> rows;
         if (first(token) == ']') {
             return rows;
@@ -533,13 +549,9 @@ std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept {
             return parseJSON(text);
         }
         std::unique_ptr<simdjson::dom::parser> own;
-        simdjson::dom::parser* parser = &keptParser();
-        if (text.size() > keptParserCapacity) {
-            own = quickParser(text.size());
-            parser = own.get();
-        }
         simdjson::dom::element element;
-        if (parser->parse(text.data(), text.size()).get(element) != simdjson::SUCCESS) {
+        if (parserFor(text.size(), own).parse(text.data(), text.size()).get(element) !=
+            simdjson::SUCCESS) {
             return parseJSON(text);
         }
         return built(element);
@@ -562,46 +574,6 @@ namespace {
 
 // The values of `element` appended to `nodes` in text order, each array or object followed
 // by its elements or members. Recursion is bounded by the parser's nesting limit.
-void flatten(simdjson::dom::element element, std::string_view key,
-             std::vector<QuickJSONValue::Node>& nodes);
-
-}  // namespace
-
-std::optional<QuickJSONValue> QuickJSONReader::read(std::string_view text, bool followedByRoom) {
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-        return std::nullopt;
-    }
-    const char* data = text.data();
-    if (!followedByRoom) {
-        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-        if (parser_->paddedCapacity < needed) {
-            parser_->padded = std::make_unique<char[]>(needed);
-            parser_->paddedCapacity = needed;
-        }
-        std::memcpy(parser_->padded.get(), text.data(), text.size());
-        std::memset(parser_->padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-        data = parser_->padded.get();
-    }
-    simdjson::dom::parser& parser = *parser_->parser;
-    if (text.size() > parser.capacity() &&
-        parser.allocate(text.size(), quickParserDepth) != simdjson::SUCCESS) {
-        throw std::bad_alloc();
-    }
-    simdjson::dom::element element;
-    if (parser.parse(data, text.size(), /*realloc_if_needed=*/false).get(element) !=
-        simdjson::SUCCESS) {
-        return std::nullopt;
-    }
-    if (Tokens(parser, std::string_view(data, text.size())).holdsNegativeZero()) {
-        return std::nullopt;
-    }
-    nodes_.clear();
-    flatten(element, {}, nodes_);
-    return QuickJSONValue(&nodes_, 0);
-}
-
-namespace {
-
 void flatten(simdjson::dom::element element, std::string_view key,
              std::vector<QuickJSONValue::Node>& nodes) {
     using Kind = QuickJSONValue::Kind;
@@ -661,6 +633,39 @@ void flatten(simdjson::dom::element element, std::string_view key,
 }
 
 }  // namespace
+
+std::optional<QuickJSONValue> QuickJSONReader::read(std::string_view text, bool followedByRoom) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        return std::nullopt;
+    }
+    const char* data = text.data();
+    if (!followedByRoom) {
+        const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (parser_->paddedCapacity < needed) {
+            parser_->padded = std::make_unique<char[]>(needed);
+            parser_->paddedCapacity = needed;
+        }
+        std::memcpy(parser_->padded.get(), text.data(), text.size());
+        std::memset(parser_->padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        data = parser_->padded.get();
+    }
+    simdjson::dom::parser& parser = *parser_->parser;
+    if (text.size() > parser.capacity() &&
+        parser.allocate(text.size(), quickParserDepth) != simdjson::SUCCESS) {
+        throw std::bad_alloc();
+    }
+    simdjson::dom::element element;
+    if (parser.parse(data, text.size(), /*realloc_if_needed=*/false).get(element) !=
+        simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    if (Tokens(parser, std::string_view(data, text.size())).holdsNegativeZero()) {
+        return std::nullopt;
+    }
+    nodes_.clear();
+    flatten(element, {}, nodes_);
+    return QuickJSONValue(&nodes_, 0);
+}
 
 nlohmann::json QuickJSONValue::json() const {
     switch (kind()) {
@@ -726,7 +731,7 @@ std::optional<JSONWithRowsAside> readRowsApart(const char* data, std::string_vie
     if (!member) {
         return std::nullopt;
     }
-    auto rows = tokens.rowsOfMember(member->index);
+    auto rows = tokens.elementsOf(member->valueToken);
     if (!rows) {
         return std::nullopt;
     }
@@ -739,28 +744,19 @@ std::optional<JSONWithRowsAside> readRowsApart(const char* data, std::string_vie
     const std::size_t outsideLength = outside.size();
     outside.resize(outsideLength + simdjson::SIMDJSON_PADDING);
     std::unique_ptr<simdjson::dom::parser> own;
-    simdjson::dom::parser* parser = &keptParser();
-    if (outsideLength > keptParserCapacity) {
-        own = quickParser(outsideLength);
-        parser = own.get();
-    }
     simdjson::dom::element element;
-    if (parser->parse(outside.data(), outsideLength, /*realloc_if_needed=*/false).get(element) !=
-        simdjson::SUCCESS) {
+    if (parserFor(outsideLength, own)
+            .parse(outside.data(), outsideLength, /*realloc_if_needed=*/false)
+            .get(element) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     JSONWithRowsAside read{built(element), std::nullopt, hasRoom};
     // Each row lies in `data`, followed by the rest of the text and the padding.
     for (std::string_view& row : *rows) {
-        own.reset();
-        parser = &keptParser();
-        if (row.size() > keptParserCapacity) {
-            own = quickParser(row.size());
-            parser = own.get();
-        }
         simdjson::dom::element ignored;
-        if (parser->parse(row.data(), row.size(), /*realloc_if_needed=*/false).get(ignored) !=
-            simdjson::SUCCESS) {
+        if (parserFor(row.size(), own)
+                .parse(row.data(), row.size(), /*realloc_if_needed=*/false)
+                .get(ignored) != simdjson::SUCCESS) {
             return std::nullopt;
         }
         // The row as a view of the caller's text, where `data` is a copy of it.
