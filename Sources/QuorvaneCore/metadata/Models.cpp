@@ -307,8 +307,8 @@ std::vector<Row> readRowTexts(const std::vector<std::string_view>& texts, bool f
         while (helpers.size() + 1 < threads) {
             helpers.emplace_back(readRuns);
             if (processors) {
-                (void)::pthread_setaffinity_np(helpers.back().native_handle(), sizeof *processors,
-                                               &*processors);
+                (void)::pthread_setaffinity_np(helpers.back().native_handle(),
+                                               sizeof *processors, &*processors);
             }
         }
     } catch (const std::system_error&) {
@@ -413,8 +413,8 @@ QuorvaneMetadata readDocument(const json& object, const platform::JSONWithRowsAs
     document.rotations = readRotationRows(reader.find("rotations"));
     readDeviceRows(reader.find("devicePairings"), "devicePairings", document.devicePairings,
                    document.unreadableDevicePairings);
-    readDeviceRows(reader.find("deviceRevocations"), "deviceRevocations",
-                   document.deviceRevocations, document.unreadableDeviceRevocations);
+    readDeviceRows(reader.find("deviceRevocations"), "deviceRevocations", document.deviceRevocations,
+                   document.unreadableDeviceRevocations);
     document.everRevokedDeviceIDs =
         readTextSet(reader.find("everRevokedDeviceIDs"), "everRevokedDeviceIDs");
     document.everRevokedKeyThumbprints =
