@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
 
@@ -204,6 +207,25 @@ void XPCBrokerClient::negotiate() {
     const WireReply reply = send(negotiateSelectorName, announced, std::nullopt, timeout, false);
     if (reply.status != BrokerWireStatus::success) {
         throw BrokerErrorWire::error(reply.status, refusedClientMessage);
+    }
+    // The service and this program must read one document: a service started for another
+    // data directory (another XDG_DATA_HOME or HOME, or one its owner does not own) would
+    // act on other bindings and write receipts this program never shows.
+    const auto answered =
+        reply.payload ? platform::parseJSON(*reply.payload) : std::optional<json>();
+    if (answered && answered->is_object()) {
+        const auto served = answered->find(std::string(BrokerContract::metadataDirectoryField));
+        if (served != answered->end() && served->is_string()) {
+            const std::filesystem::path service = served->get<std::string>();
+            const std::filesystem::path own = MetadataStore::defaultDirectory();
+            std::error_code ignored;
+            if (std::filesystem::weakly_canonical(service, ignored) !=
+                std::filesystem::weakly_canonical(own, ignored)) {
+                invalidate();
+                throw QuorvaneError::storage(
+                    BrokerContract::metadataDirectoryMismatch(service, own));
+            }
+        }
     }
 }
 

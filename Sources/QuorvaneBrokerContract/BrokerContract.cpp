@@ -46,6 +46,16 @@ std::filesystem::path BrokerContract::serviceExecutable() {
                                  : self.parent_path() / std::string(serviceExecutableName);
 }
 
+std::string BrokerContract::metadataDirectoryMismatch(const std::filesystem::path& service,
+                                                      const std::filesystem::path& client) {
+    return "The Quorvane broker service running for this user keeps its projects and receipts "
+           "in " +
+           service.string() + ", but this program keeps them in " + client.string() +
+           ", so nothing was sent: the two would not see the same projects, approvals and "
+           "receipts. Start both with the same XDG_DATA_HOME and HOME; the directory they "
+           "name must exist and belong to this user.";
+}
+
 BrokerContract::ServiceNames BrokerContract::serviceNames(
     const std::optional<std::filesystem::path>& separateMetadataDirectory) {
     if (!separateMetadataDirectory) {

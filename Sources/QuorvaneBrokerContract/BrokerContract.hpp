@@ -59,6 +59,13 @@ struct BrokerContract {
     static constexpr std::string_view serviceLockName = "broker.lock";
     static constexpr std::chrono::seconds serviceIdleLimit{60};
     static constexpr std::string_view keychainSocketName = "keychain.socket";
+    // The field of a successful negotiation's reply that names the metadata directory the
+    // service keeps the owner's document and receipts in: a client that keeps its own
+    // elsewhere refuses the service rather than read other projects and receipts than it.
+    static constexpr std::string_view metadataDirectoryField = "metadataDirectory";
+    // What such a client says, naming both directories.
+    static std::string metadataDirectoryMismatch(const std::filesystem::path& service,
+                                                 const std::filesystem::path& client);
 
     // The names of one service's socket, lock and keychain endpoint in its runtime
     // directory.

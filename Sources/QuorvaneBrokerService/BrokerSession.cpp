@@ -114,7 +114,12 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     broker_ = composeBroker(
         parts_, [this](const ApprovalDetails& details) { return approve(details); },
         [this](const PairingSheetDetails& details) { return pairingSheet(details); });
-    return reply(BrokerWireStatus::success);
+    // Where this service keeps the owner's document, so a client that keeps its own
+    // elsewhere can tell before anything is done.
+    return reply(BrokerWireStatus::success,
+                 json{{std::string(BrokerContract::metadataDirectoryField),
+                       parts_.composition->metadata()->directory().string()}}
+                     .dump());
 }
 
 platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -105,12 +107,22 @@ class Readiness {
     int write_ = -1;
 };
 
-}  // namespace
-
-namespace quorvane {
-
-int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
-    // First of all, a start set-user-ID drops the environment its caller chose: no
+// Made before anything else runs; answers the exit status when the process must not go
+// on. What the caller chose at exec (ignored or blocked signals, low limits, open
+// descriptors) would otherwise stay with a set-user-ID service, where a write of the
+// wrong-passphrase count cut short or a descriptor of the caller's could make it fail open.
+std::optional<int> takeOverProcess() {
+    try {
+        if (auto refusal = platform::resetInheritedProcessState()) {
+            std::fprintf(stderr, "%s\n", refusal->c_str());
+            return unavailableStatus;
+        }
+    } catch (...) {
+        return unavailableStatus;
+    }
+    // Its own choice: a client that went away mid-reply ends that reply, not the service.
+    ::signal(SIGPIPE, SIG_IGN);
+    // A start set-user-ID drops the environment its caller chose: no
     // variable of theirs moves a directory, names a test script or a key log, or reaches
     // a library this process loads. It runs on a fixed one for the rest of its life.
     platform::ServiceIdentity::replaceCallersEnvironment();
@@ -119,6 +131,34 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
     if (auto failure = platform::hardenProcess()) {
         std::fprintf(stderr, "%s\n", failure->message().c_str());
         return platform::hardeningFailureExitStatus;
+    }
+    return std::nullopt;
+}
+
+// Each installed folder's service keeps roots of its own; a copy of this one elsewhere
+// would reach the keychains of the folder it was built for, so it says so and stops.
+bool runsFromItsFolder() {
+    std::error_code unread;
+    const auto running = std::filesystem::read_symlink("/proc/self/exe", unread);
+    const auto built =
+        std::filesystem::weakly_canonical(platform::ServiceAccount::installedService(), unread);
+    if (!running.empty() && running == built) {
+        return true;
+    }
+    say("this executable runs from " + running.string() + ", not from " + built.string() +
+        ", the folder it was built for, so it does not start: the service of each folder keeps "
+        "keychains of its own. " +
+        std::string(platform::ServiceAccount::installInstruction));
+    return false;
+}
+
+}  // namespace
+
+namespace quorvane {
+
+int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
+    if (auto ended = takeOverProcess()) {
+        return *ended;
     }
     bool detach = false;
     for (int i = 1; i < argc; ++i) {
@@ -176,6 +216,9 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
                 std::string(platform::ServiceAccount::installInstruction));
             return unavailableStatus;
         }
+        if (!runsFromItsFolder()) {
+            return unavailableStatus;
+        }
         const uid_t owner = platform::ServiceIdentity::owner();
         try {
             auto data = platform::files::Directory::openPrivate(
@@ -197,6 +240,7 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
         }
         try {
             platform::ServiceIdentity::takeOwnerIdentity(*account);
+            platform::ServiceIdentity::adoptCallersDataHome();
             settings = ServiceSettings::fromProcess(scripting);
         } catch (const std::exception& error) {
             say(Redactor::publicError(error));

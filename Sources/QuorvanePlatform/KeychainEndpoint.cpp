@@ -516,13 +516,13 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
     auto context = std::make_shared<AuthenticationContext>(state.options.clock);
     auto& keyring = *state.keychain->keyring();
     KeychainStatus status;
+    std::string why;
     {
         std::lock_guard deriving(state.derivation);
-        status = keyring.evaluateWithPassphrase(*context, *passphrase, std::move(accounts));
+        status = keyring.evaluateWithPassphrase(*context, *passphrase, std::move(accounts), &why);
     }
     if (status != KeychainStatus::success) {
-        std::string why;
-        if (status == KeychainStatus::authFailed) {
+        if (status == KeychainStatus::authFailed && why.empty()) {
             if (const auto wait = keyring.passphraseAttempts().retryAfter; wait.count() > 0) {
                 why = OwnerKeyring::waitSentence(wait);
             }

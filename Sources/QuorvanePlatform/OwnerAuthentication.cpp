@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -230,10 +229,17 @@ std::size_t characterCount(ByteView text) {
 
 // passphrase-attempts: {"failed": <wrong passphrases since the last unlock>, "last": <the
 // last one's time, microseconds since the epoch>}. Its own lock, since a change of
-// passphrase checks the current one while it holds the key lock.
+// passphrase checks the current one while it holds the key lock. The lock is held across
+// each check, so every check of one keychain, from any thread or process, reads the count
+// the one before it left.
 constexpr const char* attemptsFileName = "passphrase-attempts";
 constexpr const char* attemptsLockName = "passphrase-attempts.lock";
 constexpr std::size_t largestAttemptsFile = 256;
+
+// Why a passphrase was not checked at all: the count that guards it could not be kept.
+constexpr const char* uncountableMessage =
+    "Quorvane could not keep its count of wrong passphrases, so it did not check this one. "
+    "Try again; if it goes on, the broker service's keychain directory cannot be written.";
 
 struct AttemptRecord {
     std::uint64_t failed = 0;
@@ -244,9 +250,11 @@ std::int64_t microsecondsOf(Date date) {
     return std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
 }
 
-// A missing or unreadable record reads as no failures: it holds no secret, and refusing
-// every unlock over a damaged count would lock the owner out.
-AttemptRecord readAttempts(const files::Directory& root) {
+// A missing record is no failures. One that cannot be read is absent here, and the
+// checks refuse over it; one that reads but holds no count was never written whole by
+// this program (it replaces the file at once), and counts as a wait just begun rather
+// than as none.
+std::optional<AttemptRecord> readAttempts(const files::Directory& root, Date now) {
     AttemptRecord record;
     try {
         if (!root.contains(attemptsFileName)) {
@@ -258,8 +266,12 @@ AttemptRecord readAttempts(const files::Directory& root) {
             parsed.value("last", nlohmann::json()).is_number_integer()) {
             record.failed = parsed["failed"].get<std::uint64_t>();
             record.last = parsed["last"].get<std::int64_t>();
+        } else {
+            record.failed = OwnerKeyring::freeFailedAttempts;
+            record.last = microsecondsOf(now);
         }
     } catch (const FileError&) {
+        return std::nullopt;
     }
     return record;
 }
@@ -287,39 +299,53 @@ OwnerKeyring::Attempts attemptsAt(const AttemptRecord& record, Date now) {
     return attempts;
 }
 
-// Checks `passphrase` with `unwrap`, counting the outcome in the root's record.
+// Checks `passphrase` with `unwrap`, counting it in the root's record. Fails closed: the
+// check runs only under the count's lock, only outside a wait, and only once it has been
+// counted as wrong on disk, so neither a guess that kills the process mid-check nor one
+// whose count cannot be written is ever checked uncounted. A right passphrase then clears
+// the count; an outcome that is no answer about the passphrase (the owner file could not
+// be read) puts the count back as it was.
 template <typename Unwrap>
 KeychainResult<SecureBytes> countedCheck(const std::filesystem::path& rootPath, const Clock& clock,
                                          Unwrap&& unwrap) {
+    const auto uncountable = [] {
+        return KeychainResult<SecureBytes>{KeychainStatus::io, std::nullopt, uncountableMessage};
+    };
     std::optional<files::Directory> root;
+    std::optional<files::FileLock> lock;
     try {
         root.emplace(keychain_storage::openRoot(rootPath, false));
-    } catch (const FileError&) {
-        // No root, so no owner key either: the unwrap says so.
-        return unwrap();
+        lock.emplace(*root, attemptsLockName);
+    } catch (const FileError& error) {
+        // No root, so no owner key either: the unwrap says so without any passphrase.
+        if (!root && error.isNotFound()) {
+            return unwrap();
+        }
+        return uncountable();
     }
-    const auto before = attemptsAt(readAttempts(*root), clock.now());
-    if (before.retryAfter.count() > 0) {
+    const auto before = readAttempts(*root, clock.now());
+    if (!before) {
+        return uncountable();
+    }
+    const auto attempts = attemptsAt(*before, clock.now());
+    if (attempts.retryAfter.count() > 0) {
         return {KeychainStatus::authFailed, std::nullopt,
-                OwnerKeyring::waitSentence(before.retryAfter)};
+                OwnerKeyring::waitSentence(attempts.retryAfter)};
+    }
+    try {
+        writeAttempts(*root, {before->failed + 1, microsecondsOf(clock.now())});
+    } catch (const FileError&) {
+        return uncountable();
     }
     auto result = unwrap();
-    if (result.status != KeychainStatus::authFailed && !(result.ok() && before.failedSinceUnlock)) {
+    if (result.status == KeychainStatus::authFailed) {
         return result;
     }
     try {
-        files::FileLock lock(*root, attemptsLockName);
-        AttemptRecord record = readAttempts(*root);
-        if (result.ok()) {
-            record = {};
-        } else {
-            record.failed += 1;
-            record.last = microsecondsOf(clock.now());
-        }
-        writeAttempts(*root, record);
+        writeAttempts(*root, result.ok() ? AttemptRecord{} : *before);
     } catch (const FileError&) {
-        // The check itself stands; a count that could not be written is not a reason to
-        // refuse the owner a right passphrase.
+        // The count stays one higher than it should: that errs towards the owner waiting,
+        // never towards a guess going uncounted, and the check itself stands.
     }
     return result;
 }
@@ -367,7 +393,9 @@ OwnerKeyring::Attempts OwnerKeyring::passphraseAttempts() const {
         return remote_->passphraseAttempts();
     }
     try {
-        return attemptsAt(readAttempts(keychain_storage::openRoot(root_, false)), clock_->now());
+        const Date now = clock_->now();
+        const auto record = readAttempts(keychain_storage::openRoot(root_, false), now);
+        return record ? attemptsAt(*record, now) : Attempts{};
     } catch (const FileError&) {
         return {};
     }
@@ -841,17 +869,10 @@ KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::str
 KeychainResult<SecureBytes> askForPassphraseCounted(
     OwnerPrompt& prompt, const std::string& reason,
     const std::function<OwnerKeyring::Attempts()>& attempts) {
-    const auto before = attempts();
-    auto answer = askForPassphrase(prompt, OwnerKeyring::promptReason(reason, before));
-    if (!answer.ok() || before.retryAfter.count() == 0) {
-        return answer;
-    }
-    // The owner was told of the wait; whatever of it the typing did not cover passes
-    // here, so a right passphrase is never refused for coming too soon.
-    if (const auto now = attempts(); now.retryAfter.count() > 0) {
-        std::this_thread::sleep_for(std::min(now.retryAfter, OwnerKeyring::longestAttemptWait));
-    }
-    return answer;
+    // The owner is told of a wait and when it ends; a passphrase that comes before then is
+    // refused unchecked where it is checked, never slept on here: a sleeping check would
+    // let every connection's guess through together once the wait is over.
+    return askForPassphrase(prompt, OwnerKeyring::promptReason(reason, attempts()));
 }
 
 KeychainResult<SecureBytes> OwnerKeyring::unwrapWithPassphrase(ByteView passphrase) {
@@ -871,12 +892,16 @@ KeychainResult<SecureBytes> OwnerKeyring::unwrapWithPassphrase(ByteView passphra
 
 KeychainStatus OwnerKeyring::evaluateWithPassphrase(AuthenticationContext& context,
                                                     ByteView passphrase,
-                                                    std::set<std::string> accounts) {
+                                                    std::set<std::string> accounts,
+                                                    std::string* message) {
     if (context.isInvalidated()) {
         return KeychainStatus::authFailed;
     }
     auto unwrapped = unwrapWithPassphrase(passphrase);
     if (!unwrapped.ok()) {
+        if (message != nullptr) {
+            *message = std::move(unwrapped.message);
+        }
         return unwrapped.status;
     }
     context.arm(std::move(*unwrapped.value), std::move(accounts));

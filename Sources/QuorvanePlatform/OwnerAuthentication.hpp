@@ -267,9 +267,10 @@ class OwnerKeyring {
     // restart of whoever checks them, and slow every further try: after the first
     // `freeFailedAttempts` since the last unlock, a passphrase is checked only once
     // `attemptWait` has passed since the last wrong one; one that comes sooner is
-    // refused unchecked (`authFailed` with waitSentence), without a derivation. An
-    // unlock resets the count. Prompts tell the owner the count (see
-    // promptReason), so a guessing program does not go unnoticed.
+    // refused unchecked (`authFailed` with waitSentence), without a derivation. Checks
+    // of one keychain run one at a time, each counted before it runs; one whose count
+    // cannot be kept is not run (`io`). An unlock resets the count. Prompts tell the
+    // owner the count (see promptReason), so a guessing program does not go unnoticed.
     static constexpr std::size_t freeFailedAttempts = 3;
     static constexpr std::chrono::seconds longestAttemptWait{900};
     struct Attempts {
@@ -297,9 +298,11 @@ class OwnerKeyring {
     // one a client's prompt collected); re-wraps a weaker file as an unlock does.
     // Counted as every check of a passphrase is.
     KeychainResult<SecureBytes> unwrapWithPassphrase(ByteView passphrase);
-    // Arms `context` with the owner key a given passphrase unwraps.
+    // Arms `context` with the owner key a given passphrase unwraps. A refusal's sentence,
+    // when the check gave one, goes to `message`.
     KeychainStatus evaluateWithPassphrase(AuthenticationContext& context, ByteView passphrase,
-                                          std::set<std::string> accounts);
+                                          std::set<std::string> accounts,
+                                          std::string* message = nullptr);
     void rewrapIfWeaker(ByteView unlockedFile, ByteView passphrase, ByteView privateKey);
 
     std::shared_ptr<RemoteKeychain> remote_;
@@ -311,8 +314,8 @@ class OwnerKeyring {
 };
 
 // askForPassphrase for a keyring that counts wrong passphrases: the prompt shows
-// `reason` as OwnerKeyring::promptReason words it with `attempts()`, and once the
-// owner answered, whatever remains of a running wait passes before this returns.
+// `reason` as OwnerKeyring::promptReason words it with `attempts()`. A passphrase typed
+// before a running wait ends is refused unchecked by the check it goes to.
 KeychainResult<SecureBytes> askForPassphraseCounted(
     OwnerPrompt& prompt, const std::string& reason,
     const std::function<OwnerKeyring::Attempts()>& attempts);

@@ -1,8 +1,11 @@
 #include "QuorvanePlatform/ProcessHardening.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -64,6 +67,37 @@ std::optional<HardeningFailure> hardenProcess() noexcept {
 
 namespace {
 
+// A limit the caller may have lowered, and the least hard limit the service runs under.
+struct InheritedLimit {
+    int resource;
+    rlim_t least;
+    const char* name;
+    const char* unit;
+};
+
+// RLIM_INFINITY where any finite value can stop the process midway: a file size limit cuts
+// a write short, a processor time limit kills the process between two writes, a memory
+// limit fails an allocation inside one.
+constexpr InheritedLimit inheritedLimits[] = {
+    {RLIMIT_FSIZE, RLIM_INFINITY, "file size limit (ulimit -f)", "bytes"},
+    {RLIMIT_CPU, RLIM_INFINITY, "processor time limit (ulimit -t)", "seconds"},
+    {RLIMIT_AS, RLIM_INFINITY, "virtual memory limit (ulimit -v)", "bytes"},
+    {RLIMIT_DATA, RLIM_INFINITY, "data size limit (ulimit -d)", "bytes"},
+    {RLIMIT_NOFILE, 1024, "open files limit (ulimit -n)", "files"},
+    {RLIMIT_STACK, 8u << 20, "stack size limit (ulimit -s)", "bytes"},
+};
+
+std::string refusedLimit(const InheritedLimit& limit, rlim_t hard) {
+    return "quorvane-broker-service: it was started with a hard " + std::string(limit.name) +
+           " of " + std::to_string(hard) + " " + limit.unit +
+           ", under which it could stop in the middle of a write, so it does not start. Start "
+           "it from a session whose hard limit is " +
+           (limit.least == RLIM_INFINITY ? std::string("unlimited")
+                                         : "at least " + std::to_string(limit.least) + " " +
+                                               limit.unit) +
+           ".";
+}
+
 // The start and end addresses of the exec-time environment block: fields 50 and 51 of
 // /proc/self/stat, counted after the command name, which may itself hold blanks and
 // parentheses and so ends at the last ")".
@@ -93,6 +127,63 @@ bool originalEnvironmentBlock(std::uintptr_t& start, std::uintptr_t& end) {
 }
 
 }  // namespace
+
+std::optional<std::string> resetInheritedProcessState() {
+    // Descriptors first: 0-2 open, so a file opened later never becomes standard error, and
+    // nothing else the caller left open survives.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int nowhere = ::open("/dev/null", O_RDWR);
+            if (nowhere >= 0 && nowhere != fd) {
+                ::dup2(nowhere, fd);
+                ::close(nowhere);
+            }
+        }
+    }
+    if (::close_range(3, ~0U, 0) != 0) {
+        struct rlimit open {};
+        const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_max != RLIM_INFINITY
+                                ? open.rlim_max
+                                : 65536;
+        for (rlim_t fd = 3; fd < last; ++fd) {
+            ::close(static_cast<int>(fd));
+        }
+    }
+    // An exec keeps ignored signals ignored and blocked ones blocked; handlers do not
+    // survive it, so whatever is not the default now is the caller's choice.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) {
+            continue;
+        }
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            sigemptyset(&standard.sa_mask);
+            ::sigaction(signal, &standard, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const auto& limit : inheritedLimits) {
+        struct rlimit value {};
+        if (::getrlimit(limit.resource, &value) != 0) {
+            continue;
+        }
+        if (value.rlim_cur != value.rlim_max) {
+            value.rlim_cur = value.rlim_max;
+            ::setrlimit(limit.resource, &value);
+        }
+        const bool enough = limit.least == RLIM_INFINITY
+                                ? value.rlim_max == RLIM_INFINITY
+                                : value.rlim_max == RLIM_INFINITY || value.rlim_max >= limit.least;
+        if (!enough) {
+            return refusedLimit(limit, value.rlim_max);
+        }
+    }
+    return std::nullopt;
+}
 
 std::size_t wipeOriginalEnvironmentValues(std::string_view name) noexcept {
     if (name.empty()) {

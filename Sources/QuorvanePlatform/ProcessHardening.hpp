@@ -39,6 +39,17 @@ inline constexpr int hardeningFailureExitStatus = 70;
 // core-dump limit of zero but are dumpable again after exec.
 std::optional<HardeningFailure> hardenProcess() noexcept;
 
+// Undoes what the caller of a set-user-ID program chose at exec and the program would
+// otherwise keep: every signal the caller ignored is handled by default again and none is
+// blocked; the soft limits that could stop a process or cut a write short (file size,
+// processor time, open files, memory, stack) are raised to their hard limits; descriptors
+// 0-2 are open, on /dev/null where the caller closed one, so nothing the program opens
+// later takes their place; and no other descriptor survives. Made first in the service's
+// main, before anything else runs. Answers the sentence for standard error (without a line
+// feed) when a hard limit is too low to run safely, and the process must then not go on.
+// Throws only std::bad_alloc, which must stop the process as well.
+std::optional<std::string> resetInheritedProcessState();
+
 // Overwrites with zeros the value of every entry `name`=... in the environment block the
 // kernel handed this process at exec: the bytes /proc/<pid>/environ shows for as long as
 // the process runs, whatever the C library's environment has become since (a variable

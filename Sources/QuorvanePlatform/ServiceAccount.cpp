@@ -3,13 +3,16 @@
 #include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef QUORVANE_SERVICE_DATA_ROOT
@@ -31,6 +34,12 @@ namespace {
 std::atomic<long long> adoptedAccount{-1};
 
 thread_local int scopeDepth = 0;
+
+// The data directory the caller of a set-user-ID start named, until it is adopted.
+std::string& callersDataHome() {
+    static std::string directory;
+    return directory;
+}
 
 // setfsuid answers the previous file user whether or not it changed anything; an id the
 // kernel cannot take changes nothing, so asking with one reads the current value.
@@ -106,11 +115,37 @@ void ServiceIdentity::replaceCallersEnvironment() {
     if (status == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
         home = found->pw_dir;
     }
+    // Only where the owner's document lies is taken from the caller, and only as a path;
+    // whether it is used is decided once the service runs as the owner.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* callersHome = std::getenv("HOME");
+    std::string named;
+    if (data != nullptr && data[0] == '/') {
+        named = data;
+    } else if (callersHome != nullptr && callersHome[0] == '/') {
+        named = (std::filesystem::path(callersHome) / ".local" / "share").string();
+    }
+    if (named.size() < PATH_MAX) {
+        callersDataHome() = std::move(named);
+    }
     ::clearenv();
     ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
     ::setenv("LANG", "C.UTF-8", 1);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (std::filesystem::path(home) / ".local" / "share").c_str(), 1);
+}
+
+void ServiceIdentity::adoptCallersDataHome() {
+    const std::string named = std::exchange(callersDataHome(), std::string());
+    if (named.empty() || !accountUser()) {
+        return;
+    }
+    // As the owner, with the owner's own rights to look: a directory that is theirs.
+    struct stat info {};
+    if (::stat(named.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        return;
+    }
+    ::setenv("XDG_DATA_HOME", named.c_str(), 1);
 }
 
 bool ServiceIdentity::startedSetUserID() {

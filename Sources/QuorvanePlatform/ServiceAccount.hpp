@@ -84,7 +84,15 @@ struct ServiceIdentity {
     // In secure execution: replaces the whole environment the caller handed over with
     // a fixed one made from the real user's password entry (PATH, LANG=C.UTF-8, HOME
     // and XDG_DATA_HOME under it), before anything reads a variable. Nothing elsewhere.
+    // The data directory the caller's variables name (XDG_DATA_HOME, or HOME's
+    // .local/share) is kept aside for adoptCallersDataHome.
     static void replaceCallersEnvironment();
+    // Called once the service runs as its owner: makes the caller's data directory this
+    // process's XDG_DATA_HOME when it is a directory the owner owns, so the service keeps
+    // the owner's document and receipts where the owner's own programs do. The service
+    // writes there as the owner, so it moves no boundary; anything else (none named, not
+    // a directory, another's) leaves the password entry's.
+    static void adoptCallersDataHome();
     // The user the service serves: this process's real user.
     static uid_t owner();
 

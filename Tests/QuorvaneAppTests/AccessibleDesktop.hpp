@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "Support/SystemTools.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 
 // The desktop as a person and a screen reader meet it, for the tests that drive the real
@@ -270,25 +271,31 @@ class Hands {
 
     void click(const Accessible& item) const { click(item.centreX(), item.centreY()); }
     void click(int x, int y) const {
-        run("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        run({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
     }
     // Turns the wheel `notches` times down (negative: up) with the pointer at `item`.
     void scroll(const Accessible& item, int notches) const {
-        run("mousemove --sync " + std::to_string(item.centreX()) + " " +
-            std::to_string(item.centreY()) + " click --repeat " +
-            std::to_string(notches < 0 ? -notches : notches) + " --delay 30 " +
-            (notches < 0 ? "4" : "5"));
+        run({"mousemove", "--sync", std::to_string(item.centreX()),
+             std::to_string(item.centreY()), "click", "--repeat",
+             std::to_string(notches < 0 ? -notches : notches), "--delay", "30",
+             notches < 0 ? "4" : "5"});
     }
     // Types `text` into whatever has the keyboard now.
-    void type(const std::string& text) const { run("type --delay 10 -- '" + text + "'"); }
+    void type(const std::string& text) const { run({"type", "--delay", "10", "--", text}); }
     // Presses xdotool key names, e.g. "ctrl+a BackSpace".
-    void key(const std::string& keys) const { run("key --delay 40 " + keys); }
+    void key(const std::string& keys) const {
+        std::vector<std::string> words = {"key", "--delay", "40"};
+        for (auto& name : testing::splitWords(keys)) {
+            words.push_back(std::move(name));
+        }
+        run(words);
+    }
 
   private:
-    void run(const std::string& arguments) const {
-        const std::string line = "DISPLAY=" + display_ + " " + std::string(kXdotool) + " " +
-                                 arguments + " >/dev/null 2>&1";
-        (void)std::system(line.c_str());
+    // xdotool by its path on a fixed environment: the tests that drive the window may
+    // run as root.
+    void run(const std::vector<std::string>& arguments) const {
+        (void)testing::runTool(kXdotool, arguments, {"DISPLAY=" + display_});
     }
 
     std::string display_;

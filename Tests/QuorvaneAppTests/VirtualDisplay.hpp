@@ -13,6 +13,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Support/SystemTools.hpp"
 
 // A display and a person at it, for the tests that answer the program's dialogs: Xvfb
 // provides the display, and the person types on it through xdotool.
@@ -40,13 +43,17 @@ class VirtualDisplay {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
+            // On a fixed environment: the tests that start it may be root's.
+            const std::string path = std::string("PATH=") + testing::kFixedToolPath;
+            char* const environment[] = {const_cast<char*>(path.c_str()), nullptr};
             if (framebuffer_.empty()) {
-                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                        "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+                ::execle(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                         "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr),
+                         environment);
             } else {
-                ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                        "-nolisten", "tcp", "-noreset", "-fbdir", framebuffer_.c_str(),
-                        static_cast<char*>(nullptr));
+                ::execle(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                         "-nolisten", "tcp", "-noreset", "-fbdir", framebuffer_.c_str(),
+                         static_cast<char*>(nullptr), environment);
             }
             ::_exit(127);
         }
@@ -123,18 +130,20 @@ class Person {
     // Waits for the window titled exactly `title`, gives it the keyboard and types
     // `keys` (xdotool key names) after `text`; with neither it only waits for the window.
     bool answer(const std::string& title, const std::string& text, const std::string& keys) {
-        const std::string window = run("timeout 60 " + std::string(kXdotool) +
-                                       " search --sync --onlyvisible --name '^" + title + "$'");
-        const std::string id = window.substr(0, window.find('\n'));
+        const std::string id = visibleWindow(title);
         if (id.empty()) {
             return false;
         }
-        run(std::string(kXdotool) + " windowfocus --sync " + id);
+        run({"windowfocus", "--sync", id});
         if (!text.empty()) {
-            run(std::string(kXdotool) + " type --delay 10 '" + text + "'");
+            run({"type", "--delay", "10", "--", text});
         }
         if (!keys.empty()) {
-            run(std::string(kXdotool) + " key --delay 50 " + keys);
+            std::vector<std::string> words = {"key", "--delay", "50"};
+            for (auto& key : testing::splitWords(keys)) {
+                words.push_back(std::move(key));
+            }
+            run(words);
         }
         return true;
     }
@@ -142,13 +151,11 @@ class Person {
     // The place of the window titled exactly `title` once it is shown: x, y, width and
     // height on the screen; none when no such window appeared.
     std::optional<std::array<int, 4>> place(const std::string& title) const {
-        const std::string window = run("timeout 60 " + std::string(kXdotool) +
-                                       " search --sync --onlyvisible --name '^" + title + "$'");
-        const std::string id = window.substr(0, window.find('\n'));
+        const std::string id = visibleWindow(title);
         if (id.empty()) {
             return std::nullopt;
         }
-        const std::string shell = run(std::string(kXdotool) + " getwindowgeometry --shell " + id);
+        const std::string shell = run({"getwindowgeometry", "--shell", id});
         // WINDOW=… first, then X=, Y=, WIDTH= and HEIGHT=, a line each.
         std::array<int, 4> found{};
         const char* names[] = {"\nX=", "\nY=", "\nWIDTH=", "\nHEIGHT="};
@@ -163,17 +170,20 @@ class Person {
     }
 
   private:
-    std::string run(const std::string& command) const {
-        const std::string line = "export DISPLAY=" + display_ + "; " + command + " 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = ::popen(line.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                out += buffer;
-            }
-            ::pclose(pipe);
-        }
-        return out;
+    // The first window titled exactly `title` once one is shown, waiting up to a minute;
+    // empty when none appeared.
+    std::string visibleWindow(const std::string& title) const {
+        const std::string window = run({"search", "--sync", "--onlyvisible", "--name",
+                                        "^" + title + "$"},
+                                       std::chrono::seconds(60));
+        return window.substr(0, window.find('\n'));
+    }
+
+    // xdotool on this display, by its path and on a fixed environment: the tests that
+    // run it may be root's.
+    std::string run(const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        return testing::runTool(kXdotool, arguments, {"DISPLAY=" + display_}, limit).output;
     }
 
     std::string display_;

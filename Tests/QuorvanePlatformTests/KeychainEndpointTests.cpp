@@ -1,14 +1,19 @@
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <latch>
 #include <limits>
+#include <mutex>
 #include <map>
 #include <set>
 #include <string>
@@ -547,7 +552,7 @@ TEST_F(KeychainEndpointTest, WrongPassphrasesWaitAndAreToldAtTheNextUnlock) {
     EXPECT_FALSE(guess(*agent, passphrase).replied());
     EXPECT_FALSE(agent->isOpen());
 
-    // The owner is told at the prompt, and the prompt waits out what is left of the wait.
+    // The owner is told at the prompt, and once the wait is over the passphrase is checked.
     clock->advance(1s);
     AuthenticationContext owner(clock);
     prompt->enqueuePassphrase(passphrase);
@@ -560,6 +565,106 @@ TEST_F(KeychainEndpointTest, WrongPassphrasesWaitAndAreToldAtTheNextUnlock) {
         << shown;
     EXPECT_EQ(client->keyring()->passphraseAttempts().failedSinceUnlock, 0u);
     EXPECT_EQ(restarted.passphraseAttempts().failedSinceUnlock, 0u);
+}
+
+// Every check of one keychain reads the count the one before it left, whichever road it
+// comes by: the endpoint's connections and the service's own prompts (its brokers'). Sixteen
+// wrong answers at once, just as a wait ends, get one check between them; the rest are
+// refused unchecked and count nothing.
+TEST_F(KeychainEndpointTest, ParallelWrongPassphrasesGetOneCheckBetweenThemOnceAWaitEnds) {
+    setPassphrase();
+    auto& keyring = *service->keyring();
+    auto first = raw();
+    for (std::size_t attempt = 1; attempt <= OwnerKeyring::freeFailedAttempts; ++attempt) {
+        ASSERT_EQ(statusOf(call(*first, wire::authenticateMethod, {{"accounts", json::array()}},
+                                "wrong " + std::to_string(attempt))),
+                  KeychainStatus::authFailed);
+    }
+    clock->advance(1s);
+    ASSERT_EQ(keyring.passphraseAttempts().retryAfter, 0s);
+
+    first->close();
+
+    // The broker's road: a keyring of the service's, asking its caller; and connections of
+    // the endpoint's, as many as one process may open.
+    auto answers = std::make_shared<ScriptedOwnerPrompt>();
+    OwnerKeyring brokers(temp.path() / "keychain", answers, PasswordHashLimits::minimum(), clock);
+    constexpr int sessions = 16;
+    constexpr int connected = 6;
+    for (int index = connected; index < sessions; ++index) {
+        answers->enqueuePassphrase("a wrong passphrase");
+    }
+    std::vector<std::shared_ptr<LocalIPCConnection>> agents;
+    for (int index = 0; index < connected; ++index) {
+        agents.push_back(raw());
+    }
+    std::latch together(sessions);
+    std::mutex mutex;
+    std::vector<std::string> endpointMessages;
+    std::vector<KeychainStatus> statuses;
+    std::vector<std::thread> threads;
+    for (int index = 0; index < sessions; ++index) {
+        threads.emplace_back([&, index] {
+            together.arrive_and_wait();
+            if (index < connected) {
+                const auto answer = call(*agents[index], wire::authenticateMethod,
+                                         {{"accounts", json::array()}}, "a wrong passphrase");
+                std::lock_guard guard(mutex);
+                statuses.push_back(statusOf(answer).value_or(KeychainStatus::io));
+                endpointMessages.push_back(wire::decodeMessage(answer.value));
+            } else {
+                AuthenticationContext context(clock);
+                const auto status = brokers.evaluate(context, "Approve the action.", {});
+                std::lock_guard guard(mutex);
+                statuses.push_back(status);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto status : statuses) {
+        EXPECT_EQ(status, KeychainStatus::authFailed);
+    }
+    // One was checked and counted; every other came inside the wait it began, and the
+    // connections were told so.
+    EXPECT_EQ(statuses.size(), static_cast<std::size_t>(sessions));
+    EXPECT_EQ(keyring.passphraseAttempts().failedSinceUnlock, OwnerKeyring::freeFailedAttempts + 1);
+    EXPECT_EQ(keyring.passphraseAttempts().retryAfter, 2s);
+    EXPECT_EQ(std::count(endpointMessages.begin(), endpointMessages.end(),
+                         OwnerKeyring::waitSentence(2s)),
+              connected);
+}
+
+// A count that cannot be written checks nothing: with a file size limit that cuts every
+// write short (and its signal ignored, so the process goes on), neither a right nor a
+// wrong passphrase is checked, and each is refused with a sentence.
+TEST_F(KeychainEndpointTest, APassphraseWhoseCountCannotBeWrittenIsNotChecked) {
+    setPassphrase();
+    auto& keyring = *service->keyring();
+    auto agent = raw();
+    auto check = [&](const std::string& guess) {
+        return call(*agent, wire::authenticateMethod, {{"accounts", json::array()}}, guess);
+    };
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const auto right = check(passphrase);
+    const auto wrong = check("a wrong passphrase");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    for (const auto* result : {&right, &wrong}) {
+        EXPECT_EQ(statusOf(*result), KeychainStatus::io);
+        EXPECT_TRUE(!result->body || result->body->size() == 0) << "no handle was given";
+        const std::string message = wire::decodeMessage(result->value);
+        EXPECT_NE(message.find("could not keep its count of wrong passphrases"), std::string::npos)
+            << message;
+    }
+    EXPECT_EQ(keyring.passphraseAttempts().failedSinceUnlock, 0u);
+    EXPECT_EQ(statusOf(check(passphrase)), KeychainStatus::success);
 }
 
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {

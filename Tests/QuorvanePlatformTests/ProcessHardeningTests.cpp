@@ -1,6 +1,8 @@
 #include "QuorvanePlatform/ProcessHardening.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -220,6 +222,70 @@ TEST(ProcessHardening, TheExecTimeEnvironmentLosesTheValueEvenWhenTheVariableWas
         return failures;
     });
     EXPECT_EQ(status, 0) << "the child reported failure bits " << status;
+}
+
+// What the caller of a set-user-ID service chose at exec goes before the service does
+// anything: ignored and blocked signals, a lowered soft limit, a closed standard input and
+// a descriptor left open. A hard limit that is too low is refused with a sentence naming it.
+TEST(ProcessHardening, WhatTheCallerLeftAtExecIsUndone) {
+    enum : int {
+        reported = 1,
+        stillIgnored = 2,
+        stillBlocked = 4,
+        softLimitKept = 8,
+        descriptorKept = 16,
+        standardInputClosed = 32,
+    };
+    const int status = inChild([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGUSR1, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        struct rlimit size {};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::dup2(STDERR_FILENO, 50);
+        ::close(STDIN_FILENO);
+
+        int failures = resetInheritedProcessState() ? reported : 0;
+        for (int signal : {SIGXFSZ, SIGUSR1}) {
+            struct sigaction now {};
+            if (::sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+                failures |= stillIgnored;
+            }
+        }
+        sigset_t mask;
+        ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+        if (sigismember(&mask, SIGTERM)) {
+            failures |= stillBlocked;
+        }
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        if (size.rlim_cur != size.rlim_max) {
+            failures |= softLimitKept;
+        }
+        if (::fcntl(50, F_GETFD) != -1) {
+            failures |= descriptorKept;
+        }
+        if (::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+            failures |= standardInputClosed;
+        }
+        return failures;
+    });
+    EXPECT_EQ(status, 0) << "failures (bits): " << status;
+
+    const int refused = inChild([] {
+        const struct rlimit tiny = {1, 1};
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+        const auto sentence = resetInheritedProcessState();
+        return sentence && sentence->find("file size limit (ulimit -f) of 1 bytes") !=
+                               std::string::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(refused, 0) << "a hard file size limit of one byte was not refused by name";
 }
 
 TEST(ProcessHardening, FailureLinesNameTheStepAndTheReason) {

@@ -26,8 +26,6 @@
 
 #include "Support/TemporaryDirectory.hpp"
 
-extern char** environ;
-
 namespace quorvane::platform {
 namespace session_signals_tests {
 
@@ -59,7 +57,11 @@ class PrivateBus {
         posix_spawn_file_actions_addclose(&actions, output[0]);
         // Its complaints about resource limits it may not raise are no concern here.
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) {
+        // By its path and on a fixed environment: the tests may run as root.
+        char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char* fixed[] = {path, nullptr};
+        if (::posix_spawn(&daemon_, "/usr/bin/dbus-daemon", &actions, nullptr, argv.data(),
+                          fixed) != 0) {
             daemon_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

@@ -33,6 +33,7 @@
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/SystemTools.hpp"
 #include "Support/TLSTestServer.hpp"
 
 // The installation the separation tests run against: the broker service installed
@@ -54,8 +55,12 @@ inline const std::string kProviderHost = "api.github.com";
 
 using testing::fixedID;
 
-inline bool runQuietly(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+inline constexpr const char* kUseradd = "/usr/sbin/useradd";
+inline constexpr const char* kUserdel = "/usr/sbin/userdel";
+
+// The user database's tools, run as root: by absolute path on a fixed environment.
+inline bool runQuietly(const std::string& tool, const std::vector<std::string>& arguments) {
+    return testing::runTool(tool, arguments).succeeded();
 }
 
 inline void chownTree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
@@ -72,9 +77,9 @@ class ThrowawayUser {
     // service under its account finds the owner's data below it, whatever a caller says.
     explicit ThrowawayUser(const std::filesystem::path& home)
         : name_("qvtest" + std::to_string(::getpid())) {
-        runQuietly("userdel " + name_);
-        made_ = runQuietly("useradd --user-group --no-create-home --home-dir '" + home.string() +
-                           "' --shell /usr/sbin/nologin " + name_);
+        runQuietly(kUserdel, {name_});
+        made_ = runQuietly(kUseradd, {"--user-group", "--no-create-home", "--home-dir",
+                                      home.string(), "--shell", "/usr/sbin/nologin", name_});
         if (const passwd* entry = made_ ? ::getpwnam(name_.c_str()) : nullptr) {
             uid_ = entry->pw_uid;
             gid_ = entry->pw_gid;
@@ -84,7 +89,7 @@ class ThrowawayUser {
     }
     ~ThrowawayUser() {
         if (made_) {
-            runQuietly("userdel " + name_);
+            runQuietly(kUserdel, {name_});
         }
     }
     ThrowawayUser(const ThrowawayUser&) = delete;
@@ -224,6 +229,8 @@ class SeparatedTest : public ::testing::Test {
         fs::create_directories(folder);
         ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        // The roots of this folder's service, as scripts/install-account makes them.
+        makeAccountRoots(ServiceAccount::dataRoot(), ServiceAccount::runtimeRoot());
         fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service(),
                       fs::copy_options::overwrite_existing);
         ASSERT_EQ(::chown(service().c_str(), account_->uid, account_->gid), 0);
@@ -232,6 +239,17 @@ class SeparatedTest : public ::testing::Test {
             fs::copy_file(authority_.certificateFile(), standIn_->authorityFile,
                           fs::copy_options::overwrite_existing);
             ::chmod(standIn_->authorityFile.c_str(), 0644);
+        }
+    }
+
+    // The roots of a folder's service: its keychains' (the account's alone) and its
+    // sockets' (the account's, searchable by all).
+    void makeAccountRoots(const std::filesystem::path& data,
+                          const std::filesystem::path& runtime) const {
+        for (const auto& [root, mode] : {std::pair{data, 0700}, std::pair{runtime, 0755}}) {
+            std::filesystem::create_directories(root);
+            ASSERT_EQ(::chown(root.c_str(), account_->uid, account_->gid), 0) << root;
+            ASSERT_EQ(::chmod(root.c_str(), static_cast<mode_t>(mode)), 0) << root;
         }
     }
 

@@ -266,8 +266,6 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
                     {"QUORVANE_KEYCHAIN_DIRECTORY", (root_ / "decoy" / "keychain").string()},
                     {"QUORVANE_BROKER_SERVICE_TEST_SCRIPT", (root_ / "marks" / "script.json").string()},
                     {"SSLKEYLOGFILE", keyLog.string()},
-                    {"HOME", (root_ / "decoy").string()},
-                    {"XDG_DATA_HOME", (root_ / "decoy").string()},
                     {"PATH", (root_ / "decoy").string()}});
     const pid_t started = apptest::spawn("/usr/bin/setpriv",
                                          user_->command({service().string(), "--detach"}),
@@ -320,7 +318,7 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     ASSERT_EQ(running.size(), 1u);
     const pid_t servicePID = running[0];
     // What the service reads of its environment is the fixed one of the owner's password
-    // entry, nothing of its caller's.
+    // entry, nothing of its caller's but where the owner's data lies, a directory of theirs.
     const auto seen = environmentSeenBy(servicePID);
     ASSERT_TRUE(seen) << "the service's environment could not be read";
     const std::map<std::string, std::string> fixed = {

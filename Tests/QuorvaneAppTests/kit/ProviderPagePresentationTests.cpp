@@ -206,6 +206,10 @@ TEST_F(ProviderPages, TheShippedCoversPassTheirRulesFromTheBuildTreeAndAnInstall
 
     // The install rule puts the same set where an installed program's locator looks.
     QProcess install;
+    // On a fixed environment: the tests may run as root.
+    QProcessEnvironment fixed;
+    fixed.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    install.setProcessEnvironment(fixed);
     install.start(QStringLiteral(QUORVANE_CMAKE_COMMAND),
                   {"--install", QUORVANE_BUILD_DIRECTORY, "--prefix", path("prefix"), "--component",
                    "covers"});
