@@ -53,6 +53,7 @@ BrokerServiceEndpoint BrokerServiceEndpoint::standard() {
         endpoint.unavailable = error.what();
     }
     const auto names = BrokerContract::serviceNamesForProcess(endpoint.accountOwned);
+    endpoint.metadataDirectory = MetadataStore::defaultDirectory();
     endpoint.socketName = names.socket;
     endpoint.keychainSocketName = names.keychainSocket;
     // The account's service is the one installed for it, where only root can change it;

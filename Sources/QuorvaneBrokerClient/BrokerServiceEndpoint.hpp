@@ -35,6 +35,9 @@ struct BrokerServiceEndpoint {
     // it instead of connecting.
     std::optional<std::string> unavailable;
     std::string socketName;
+    // Where this client keeps the owner's document and receipts: a service that keeps them
+    // elsewhere is refused at negotiation, naming both. None checks nothing.
+    std::optional<std::filesystem::path> metadataDirectory;
     // The service's keychain endpoint beside it.
     std::string keychainSocketName = std::string(BrokerContract::keychainSocketName);
     // Started, detached in a session of its own, when no service answers; none when
@@ -52,7 +55,7 @@ struct BrokerServiceEndpoint {
     // Where this process finds its service (the system account's socket directory, or a
     // directory of its own outside production), its socket names (those of the service of
     // a moved metadata directory outside production, see BrokerContract::serviceNames),
-    // and the service executable beside the running one.
+    // the service executable beside the running one, and this process's metadata directory.
     static BrokerServiceEndpoint standard();
 
     // Said once on standard error by a process whose service runs as its own user.

@@ -11,7 +11,6 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
@@ -213,11 +212,11 @@ void XPCBrokerClient::negotiate() {
     // act on other bindings and write receipts this program never shows.
     const auto answered =
         reply.payload ? platform::parseJSON(*reply.payload) : std::optional<json>();
-    if (answered && answered->is_object()) {
+    if (endpoint_.metadataDirectory && answered && answered->is_object()) {
         const auto served = answered->find(std::string(BrokerContract::metadataDirectoryField));
         if (served != answered->end() && served->is_string()) {
             const std::filesystem::path service = served->get<std::string>();
-            const std::filesystem::path own = MetadataStore::defaultDirectory();
+            const std::filesystem::path& own = *endpoint_.metadataDirectory;
             std::error_code ignored;
             if (std::filesystem::weakly_canonical(service, ignored) !=
                 std::filesystem::weakly_canonical(own, ignored)) {

@@ -48,12 +48,11 @@ std::filesystem::path BrokerContract::serviceExecutable() {
 
 std::string BrokerContract::metadataDirectoryMismatch(const std::filesystem::path& service,
                                                       const std::filesystem::path& client) {
-    return "The Quorvane broker service running for this user keeps its projects and receipts "
-           "in " +
-           service.string() + ", but this program keeps them in " + client.string() +
-           ", so nothing was sent: the two would not see the same projects, approvals and "
-           "receipts. Start both with the same XDG_DATA_HOME and HOME; the directory they "
-           "name must exist and belong to this user.";
+    // Short enough that both places survive the cut every error text is held to; the data
+    // directories they lie in are what the owner sets.
+    return "The broker service keeps this user's data in " + service.parent_path().string() +
+           ", this program in " + client.parent_path().string() +
+           ", so nothing was sent. Start both with the same XDG_DATA_HOME and HOME.";
 }
 
 BrokerContract::ServiceNames BrokerContract::serviceNames(

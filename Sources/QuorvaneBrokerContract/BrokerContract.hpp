@@ -63,7 +63,7 @@ struct BrokerContract {
     // service keeps the owner's document and receipts in: a client that keeps its own
     // elsewhere refuses the service rather than read other projects and receipts than it.
     static constexpr std::string_view metadataDirectoryField = "metadataDirectory";
-    // What such a client says, naming both directories.
+    // What such a client says, naming the data directories the two lie in.
     static std::string metadataDirectoryMismatch(const std::filesystem::path& service,
                                                  const std::filesystem::path& client);
 

@@ -258,6 +258,7 @@ class ServiceWorld {
         endpoint.runtimeDirectory = runtimeDirectory();
         endpoint.socketName = names().socket;
         endpoint.keychainSocketName = names().keychainSocket;
+        endpoint.metadataDirectory = metadataDirectory();
         if (startsService) {
             endpoint.serviceExecutable = QUORVANE_SCRIPTED_SERVICE_EXECUTABLE;
             endpoint.serviceEnvironment = environment();

@@ -157,8 +157,13 @@ bool ReceiptStore::syncDirectory(const std::filesystem::path& directory) {
 
 template <class Body>
 auto ReceiptStore::withLock(Body&& body) -> decltype(body()) {
-    // The platform's own error passes through when the directory cannot be made.
-    files::createDirectories(lockURL_.parent_path(), 0700);
+    // A directory that cannot be made is reported with its place and why, for the owner
+    // to mend.
+    try {
+        files::createDirectories(lockURL_.parent_path(), 0700);
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::unusableDirectory(lockURL_.parent_path(), error.code());
+    }
     std::optional<files::FileLock> lock;
     try {
         lock.emplace(lockURL_, 0600, lockWait);
@@ -418,7 +423,11 @@ bool ReceiptStore::isAbandoned(const ReceiptInvocation& invocation, const Receip
 }
 
 ReceiptRecovery ReceiptStore::prepare(bool forListing) {
-    files::createDirectories(directory_, 0700);
+    try {
+        files::createDirectories(directory_, 0700);
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::unusableDirectory(directory_, error.code());
+    }
     // The repair, the scan and the closing receipts in one hold of the lock. Another
     // process preparing at the same moment then scans either before this one (and
     // closes the actions itself, so this scan finds them finished) or after its

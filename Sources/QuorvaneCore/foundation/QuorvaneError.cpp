@@ -1,5 +1,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
+#include <cstring>
+
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,11 @@ DecodingError DecodingError::inside(std::string_view segment) const {
         path += path_;
     }
     return DecodingError(detail_, std::move(path));
+}
+
+QuorvaneError QuorvaneError::unusableDirectory(const std::filesystem::path& directory, int code) {
+    return storage("Quorvane could not make or open its data directory " + directory.string() +
+                   " (" + std::strerror(code) + ").");
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,10 @@ class QuorvaneError : public std::exception {
     static QuorvaneError storage(std::string message) {
         return {Kind::storage, {}, std::move(message)};
     }
+    // A storage error for a data directory that could not be made or opened, naming it
+    // and the system's reason (`code`, an errno): the owner's own place and nothing secret,
+    // so they can mend it.
+    static QuorvaneError unusableDirectory(const std::filesystem::path& directory, int code);
     static QuorvaneError credentialKindRefused(std::string code, std::string message) {
         return {Kind::credentialKindRefused, std::move(code), std::move(message)};
     }

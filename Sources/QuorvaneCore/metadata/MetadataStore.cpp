@@ -383,8 +383,13 @@ auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     if (!handsItsReadOn_) {
         ReadAheadHandOff::shared().awaitReadsAhead(fileURL_.string());
     }
-    // The platform's own error passes through when the directory cannot be made.
-    files::createDirectories(lockURL_.parent_path(), 0700);
+    // A directory that cannot be made is reported with its place and why, for the owner
+    // to mend.
+    try {
+        files::createDirectories(lockURL_.parent_path(), 0700);
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::unusableDirectory(lockURL_.parent_path(), error.code());
+    }
     // No mutex is held while this waits: another process may keep the lock for long,
     // and this process's other work goes on meanwhile. The lock's own descriptor
     // keeps this process's other threads out as well.

@@ -151,6 +151,36 @@ class NewcomerRoad : public SeparatedTest {
         SeparatedTest::TearDown();
     }
 
+    // The display, the user's session bus, and the window started on them as the user;
+    // then the accessibility bus it publishes its widgets on and the person's hands.
+    void openWindow() {
+        display_ = std::make_unique<VirtualDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        // The window is a module beside the program, which the separation tests need not.
+        std::filesystem::copy_file(
+            QUORVANE_WINDOW_MODULE,
+            root_ / "bin" / std::filesystem::path(QUORVANE_WINDOW_MODULE).filename(),
+            std::filesystem::copy_options::overwrite_existing);
+        server().setHandler(gitHubReply);
+        bus_ = std::make_unique<SessionBus>(*user_, root_ / "run", environment());
+        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+        const std::map<std::string, std::string> desktopSession = {
+            {"DISPLAY", display_->name()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+            // The accessibility bus is asked for at start only when a screen reader is
+            // running; here the test is the screen reader.
+            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+            {std::string(DesktopSession::reportVariable), "1"}};
+        window_ = std::make_unique<ProgramRun>("/usr/bin/setpriv",
+                                               user_->command({program().string()}),
+                                               environment(desktopSession), root_ / "marks");
+        ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60)))
+            << window_->errors();
+        desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+        ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+        hands_ = std::make_unique<Hands>(display_->name());
+    }
+
     // The screen as it is now, kept beside the build under `name`, for a person to look at.
     void shoot(const std::string& name) {
         EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
@@ -231,29 +261,9 @@ class NewcomerRoad : public SeparatedTest {
 };
 
 TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusingTheWindow) {
-    display_ = std::make_unique<VirtualDisplay>();
-    ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     install(settings());
-    // The window is a module beside the program, which the separation tests need not.
-    std::filesystem::copy_file(QUORVANE_WINDOW_MODULE,
-                               root_ / "bin" / std::filesystem::path(QUORVANE_WINDOW_MODULE).filename(),
-                               std::filesystem::copy_options::overwrite_existing);
-    server().setHandler(gitHubReply);
-    bus_ = std::make_unique<SessionBus>(*user_, root_ / "run", environment());
-    ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
-    const std::map<std::string, std::string> desktopSession = {
-        {"DISPLAY", display_->name()},
-        {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-        // The accessibility bus is asked for at start only when a screen reader is
-        // running; here the test is the screen reader.
-        {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-        {std::string(DesktopSession::reportVariable), "1"}};
-    window_ = std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command({program().string()}),
-                                           environment(desktopSession), root_ / "marks");
-    ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
-    desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
-    ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
-    hands_ = std::make_unique<Hands>(display_->name());
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
 
     try {
         // The first passphrase, typed twice.
@@ -428,6 +438,56 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
             << window_->errors();
         const auto invocations = ReceiptStore(metadata()).invocations();
         EXPECT_EQ(invocations.size(), 1u);
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// An owner whose programs keep their data under an XDG_DATA_HOME of their own (not HOME's
+// .local/share) runs the main road: the agent's request through `quorvane --mcp` is approved
+// and runs, and its receipt is where the window reads it, which shows it in the sidebar.
+TEST_F(NewcomerRoad, AnOwnerWithADataDirectoryOfTheirOwnSeesTheAgentsReceiptInTheWindow) {
+    install(settings());
+    dataHome_ = root_ / "data";
+    std::filesystem::create_directories(metadata());
+    seed();
+    chownTree(root_ / "data", user_->uid(), user_->gid());
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        reach("push button", "Projects mode");
+        auto agent = std::make_unique<ProgramHost>(
+            "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+            environment({{"DISPLAY", display_->name()}}), root_ / "marks" / "agent-stderr");
+        const json initialized = agent->initialize();
+        ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
+        agent->send({{"jsonrpc", "2.0"},
+                     {"id", 1},
+                     {"method", "tools/call"},
+                     {"params",
+                      {{"name", "quorvane_execute"},
+                       {"arguments",
+                        {{"project_id", fixedID(1).toString()},
+                         {"environment_id", fixedID(2).toString()},
+                         {"binding_id", fixedID(5).toString()},
+                         {"operation", "github.rate_limit"}}}}}});
+        Person person(display_->name());
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << agent->errors();
+        ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << agent->errors();
+        const json answered = agent->receive(std::chrono::seconds(120));
+        ASSERT_TRUE(answered.is_object()) << agent->errors();
+        EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
+        EXPECT_EQ(agent->finish(), 0) << agent->errors();
+
+        ASSERT_TRUE(waitUntil([&] { return startingWith("push button", "Activity, 1").has_value(); },
+                              std::chrono::seconds(15)))
+            << desktop_->describe();
+        shoot("data-home-receipt");
+        EXPECT_EQ(ReceiptStore(metadata()).invocations().size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(home() / ".local" / "share" /
+                                              std::string(MetadataStore::standardDirectoryName)))
+            << "something of the owner's was kept under HOME's data directory instead";
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();

@@ -311,8 +311,13 @@ class SeparatedTest : public ::testing::Test {
     std::filesystem::path program() const { return root_ / "bin" / "quorvane"; }
     std::filesystem::path service() const { return ServiceAccount::installedService(); }
     std::filesystem::path home() const { return root_ / "home"; }
+    // Where the owner's programs keep their data: HOME's .local/share, or the directory a
+    // test names in their XDG_DATA_HOME.
+    std::filesystem::path dataHome() const {
+        return dataHome_.value_or(home() / ".local" / "share");
+    }
     std::filesystem::path metadata() const {
-        return home() / ".local" / "share" / std::string(MetadataStore::standardDirectoryName);
+        return dataHome() / std::string(MetadataStore::standardDirectoryName);
     }
     std::filesystem::path dataDirectory() const {
         return ServiceAccount::dataDirectory(user_->uid());
@@ -337,6 +342,9 @@ class SeparatedTest : public ::testing::Test {
         if (const char* value = std::getenv("UBSAN_OPTIONS")) {
             values["UBSAN_OPTIONS"] = value;
         }
+        if (dataHome_) {
+            values["XDG_DATA_HOME"] = dataHome_->string();
+        }
         for (auto& [key, value] : extra) {
             values[key] = value;
         }
@@ -350,9 +358,24 @@ class SeparatedTest : public ::testing::Test {
     // The owner's credential in the service's keychain behind the passphrase, and a
     // verified GitHub connection and binding in the owner's document.
     void seed() {
-        const auto keychainRoot = ServiceAccount::keychainRoot(user_->uid());
+        sealCredential(ServiceAccount::keychainRoot(user_->uid()), kCredential);
+
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+            // The same token may be handed to a command of the project's as GITHUB_TOKEN.
+            document.runtimeInjectionAuthorizations.push_back(
+                {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+    }
+
+    // A keychain at `keychainRoot` (in an owner's directory under the account) with the
+    // owner's passphrase and `value` sealed under it as the GitHub credential, the account's.
+    void sealCredential(const std::filesystem::path& keychainRoot, const std::string& value) {
+        const auto directory = keychainRoot.parent_path();
         std::filesystem::create_directories(keychainRoot);
-        ::chmod(dataDirectory().c_str(), 0700);
+        ::chmod(directory.c_str(), 0700);
         ::chmod(keychainRoot.c_str(), 0700);
         const auto bundle = platform::BundleSettings::fromJSON(settings());
         const auto decision = KeychainAccessGroup::decide(
@@ -364,17 +387,8 @@ class SeparatedTest : public ::testing::Test {
         ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
                   platform::KeychainStatus::success);
         auto keychain = std::make_shared<platform::Keychain>(keychainRoot, keyring);
-        KeychainVault(decision, keychain).save(platform::asBytes(kCredential), kAccount);
-        chownTree(dataDirectory(), account_->uid, account_->gid);
-
-        const Date now = platform::SystemClock::shared().now();
-        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
-            // The same token may be handed to a command of the project's as GITHUB_TOKEN.
-            document.runtimeInjectionAuthorizations.push_back(
-                {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
-        });
-        chownTree(metadata(), user_->uid(), user_->gid());
+        KeychainVault(decision, keychain).save(platform::asBytes(value), kAccount);
+        chownTree(directory, account_->uid, account_->gid);
     }
 
     // The services running the installed executable.
@@ -395,6 +409,8 @@ class SeparatedTest : public ::testing::Test {
     }
 
     std::optional<ServiceAccount::Identity> account_;
+    // The owner's XDG_DATA_HOME, when a test gives them one.
+    std::optional<std::filesystem::path> dataHome_;
     int turn_ = -1;
     std::unique_ptr<ThrowawayUser> user_;
     std::filesystem::path root_;

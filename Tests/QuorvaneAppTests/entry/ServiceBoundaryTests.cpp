@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
+
+// Where the service's boundary met an agent of the owner's own user before: the limits and
+// signals it inherits at exec, guesses sent together, the keychains of other installed
+// folders, and the data directory it and its caller keep. Each is tried as that agent
+// would, as an ordinary user against the service installed set-user-ID.
+namespace quorvane {
+namespace service_boundary_tests {
+
+using namespace service_account_tests;
+using apptest::ProgramHost;
+using namespace std::chrono_literals;
+namespace wire = platform::keychain_wire;
+
+constexpr const char* kWrongPassphrase = "not the owner's passphrase";
+
+// A program run to its end with its standard error read through a pipe (a file would be
+// cut short by the limits some of these runs carry): its status and what it said.
+struct Ended {
+    int status = -1;
+    std::string errors;
+};
+
+Ended runToEnd(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t pid = apptest::spawn(command.front(), command, environment, -1, -1, pipe[1]);
+    ::close(pipe[1]);
+    Ended ended;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) {
+        ended.errors.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    ended.status = apptest::waitFor(pid, 60s);
+    return ended;
+}
+
+// One keychain call of an agent: a connection of its own to the service's keychain.
+nlohmann::json authenticateOnce(const std::shared_ptr<platform::LocalIPCConnection>& connection,
+                                const std::string& passphrase) {
+    if (!connection) {
+        return {{"status", "no connection"}};
+    }
+    connection->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+    const auto answer = connection->call(wire::authenticateMethod, {{"accounts", nlohmann::json::array()}},
+                                         platform::asBytes(passphrase),
+                                         std::chrono::steady_clock::now() + 60s, nullptr, nullptr,
+                                         true);
+    const auto status = wire::decodeStatus(answer.value);
+    return {{"status", status ? platform::statusCode(*status) : 1},
+            {"message", wire::decodeMessage(answer.value)}};
+}
+
+// The client half of the tests below, run by them as the test's user.
+// "together": sixteen processes of the user connect to the service's keychain, wait for
+// one another and send a wrong passphrase at the same moment. "read": reads the owner's
+// credential with the passphrase, as the run mode's client does.
+TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    if (role == nullptr || outcomeFile == nullptr ||
+        (std::string(role) != "together" && std::string(role) != "read")) {
+        GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
+    }
+    nlohmann::json outcome = nlohmann::json::array();
+    if (std::string(role) == "together") {
+        // Forked before this process has a thread; each child answers on a pipe of its own.
+        constexpr int sessions = 16;
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> children;
+        for (int index = 0; index < sessions; ++index) {
+            int answer[2];
+            ASSERT_EQ(::pipe(answer), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(go[1]);
+                ::close(answer[0]);
+                auto connection = BrokerServiceEndpoint::standard().keychainConnector()();
+                char byte = 0;
+                // Everyone connected first; the moment the parent closes its end, all go.
+                (void)::read(go[0], &byte, 1);
+                const std::string said = authenticateOnce(connection, kWrongPassphrase).dump();
+                (void)!::write(answer[1], said.data(), said.size());
+                ::_exit(0);
+            }
+            ::close(answer[1]);
+            children.emplace_back(child, answer[0]);
+        }
+        ::close(go[0]);
+        // The children connect before the start is given.
+        std::this_thread::sleep_for(2s);
+        ::close(go[1]);
+        for (auto& [child, answer] : children) {
+            std::string said;
+            char buffer[1024];
+            for (ssize_t got; (got = ::read(answer, buffer, sizeof buffer)) > 0;) {
+                said.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(answer);
+            ::waitpid(child, nullptr, 0);
+            const auto parsed = platform::parseJSON(said);
+            outcome.push_back(parsed ? *parsed : nlohmann::json(said));
+        }
+    } else {
+        auto connection = BrokerServiceEndpoint::standard().keychainConnector()();
+        ASSERT_TRUE(connection) << "no keychain of the service";
+        connection->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+        const auto key = KeychainAccessGroup::saveAttributes(
+                             std::string(KeychainVault::service), kAccount,
+                             KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()))
+                             .itemKey();
+        auto request = wire::encodeKey(key);
+        request[std::string(wire::proofField)] = wire::passphraseProof;
+        const auto read = connection->call(wire::readMethod, request, platform::asBytes(kPassphrase),
+                                           std::chrono::steady_clock::now() + 60s, nullptr,
+                                           nullptr, true);
+        const auto status = wire::decodeStatus(read.value);
+        outcome.push_back({{"status", status ? platform::statusCode(*status) : 1},
+                           {"value", read.body ? std::string(platform::toString(read.body->view()))
+                                               : std::string()}});
+    }
+    apptest::writeText(outcomeFile, outcome.dump());
+}
+
+class ServiceBoundary : public SeparatedTest {
+  protected:
+    std::filesystem::path attempts() const {
+        return ServiceAccount::keychainRoot(user_->uid()) / "passphrase-attempts";
+    }
+    std::optional<std::uint64_t> failedCount() const {
+        const auto count = platform::parseJSON(apptest::readText(attempts()));
+        if (!count || !count->is_object() || !count->contains("failed")) {
+            return std::nullopt;
+        }
+        return count->at("failed").get<std::uint64_t>();
+    }
+    // The count as a wait just over would leave it: `failed` wrong ones, the last long ago.
+    void setCount(std::uint64_t failed) {
+        apptest::writeText(attempts(),
+                           nlohmann::json{{"failed", failed}, {"last", 0}}.dump());
+        ASSERT_EQ(::chown(attempts().c_str(), account_->uid, account_->gid), 0);
+        ASSERT_EQ(::chmod(attempts().c_str(), 0600), 0);
+    }
+    // The installed service, started by the user through `prefix` (a tool that changes
+    // what the service inherits, then runs it).
+    Ended startService(const std::vector<std::string>& prefix) {
+        std::vector<std::string> command = prefix;
+        command.push_back(service().string());
+        command.push_back("--detach");
+        auto words = user_->command(command);
+        words.front() = "/usr/bin/setpriv";
+        return runToEnd(words, environment());
+    }
+};
+
+// Started by the user with a file size limit of one byte and the signal that limit sends
+// ignored, the service either refuses to start, saying which limit, or counts every wrong
+// passphrase it checks: nothing it writes is cut short into a count that fails open.
+TEST_F(ServiceBoundary, ALimitThatCutsWritesShortLeavesEveryGuessCountedOrTheServiceUnstarted) {
+    install(settings());
+    seed();
+    // A soft limit the service may raise again: it does, and counts.
+    const Ended lifted =
+        startService({"/usr/bin/prlimit", "--fsize=1:unlimited", "--", "/usr/bin/env",
+                      "--ignore-signal=XFSZ"});
+    ASSERT_EQ(lifted.status, 0) << lifted.errors;
+    const nlohmann::json tried = runClient("guess");
+    ASSERT_EQ(tried.size(), 10u) << tried.dump();
+    EXPECT_EQ(failedCount(), platform::OwnerKeyring::freeFailedAttempts) << tried.dump();
+    EXPECT_EQ(tried[3].at("message").get<std::string>().rfind("Too many wrong passphrases", 0), 0u)
+        << tried.dump();
+    for (const pid_t running : services()) {
+        ::kill(running, SIGKILL);
+    }
+
+    // A hard limit it cannot raise: it does not start, and says which limit.
+    const Ended refused =
+        startService({"/usr/bin/prlimit", "--fsize=1:1", "--", "/usr/bin/env",
+                      "--ignore-signal=XFSZ"});
+    EXPECT_EQ(refused.status, 69) << refused.errors;
+    EXPECT_NE(refused.errors.find("file size limit (ulimit -f)"), std::string::npos)
+        << refused.errors;
+    EXPECT_TRUE(services().empty());
+}
+
+// Sixteen sessions answering wrong at the moment a wait ends get one check between them;
+// the other fifteen are refused unchecked and the count rises by one.
+TEST_F(ServiceBoundary, SixteenWrongAnswersAtOnceGetOneCheck) {
+    install(settings());
+    seed();
+    setCount(platform::OwnerKeyring::freeFailedAttempts);
+    // One service for all of them, as the first client would have started.
+    const Ended started = startService({"/usr/bin/env"});
+    ASSERT_EQ(started.status, 0) << started.errors;
+    const nlohmann::json tried = runClient("together");
+    ASSERT_EQ(tried.size(), 16u) << tried.dump();
+    for (const auto& answer : tried) {
+        EXPECT_EQ(answer.at("status"), platform::statusCode(platform::KeychainStatus::authFailed))
+            << tried.dump();
+    }
+    EXPECT_EQ(failedCount(), platform::OwnerKeyring::freeFailedAttempts + 1) << tried.dump();
+}
+
+// A development service installed in a folder of its own (the tests') never serves the
+// keychain of the default folder's owner: it opens the keychains of its own roots alone,
+// listens in its own runtime root, and a copy of it run from any other folder does not
+// start at all.
+TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeychain) {
+    const std::filesystem::path defaultData = "/var/lib/quorvane";
+    const std::filesystem::path defaultRuntime = "/run/quorvane";
+    if (ServiceAccount::dataRoot() == defaultData) {
+        GTEST_SKIP() << "this build's service is the default folder's own";
+    }
+    install(settings());
+    seed();
+    // The owner's keychain under the default folder's roots, with a value of its own.
+    const std::string defaultsOwn = "ghp_defaultFolderCANARY0123456789abcdefCANARY";
+    makeAccountRoots(defaultData, defaultRuntime);
+    const auto owner = std::to_string(user_->uid());
+    struct Cleanup {
+        std::vector<std::filesystem::path> paths;
+        ~Cleanup() {
+            std::error_code ignored;
+            for (const auto& path : paths) {
+                std::filesystem::remove_all(path, ignored);
+            }
+        }
+    } cleanup{{defaultData / owner, defaultRuntime / owner, "/usr/local/libexec/quorvane-elsewhere"}};
+    sealCredential(defaultData / owner / "keychain", defaultsOwn);
+
+    const nlohmann::json read = runClient("read");
+    ASSERT_EQ(read.size(), 1u) << read.dump();
+    EXPECT_EQ(read[0].at("status"), platform::statusCode(platform::KeychainStatus::success));
+    EXPECT_EQ(read[0].at("value"), kCredential) << "the service read another folder's keychain";
+    EXPECT_TRUE(std::filesystem::exists(socketDirectory()));
+    EXPECT_EQ(socketDirectory().parent_path(), ServiceAccount::runtimeRoot());
+    EXPECT_FALSE(std::filesystem::exists(defaultRuntime / owner))
+        << "the service listened in the default folder's runtime root";
+
+    // The same executable copied into another folder of root's, set-user-ID as an install
+    // would make it, refuses to start there.
+    const std::filesystem::path elsewhere = "/usr/local/libexec/quorvane-elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    const auto copy = elsewhere / "quorvane-broker-service";
+    std::filesystem::copy_file(service(), copy, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(::chown(copy.c_str(), account_->uid, account_->gid), 0);
+    ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
+    for (const pid_t running : services()) {
+        ::kill(running, SIGKILL);
+    }
+    auto words = user_->command({copy.string(), "--detach"});
+    words.front() = "/usr/bin/setpriv";
+    const Ended copied = runToEnd(words, environment());
+    EXPECT_EQ(copied.status, 69) << copied.errors;
+    EXPECT_NE(copied.errors.find("not from " + service().string()), std::string::npos)
+        << copied.errors;
+}
+
+// The service keeps the owner's document where the owner's programs do: the caller's data
+// directory when it is the owner's own. Where it cannot take the caller's, the client says
+// so naming both directories, and a data directory the service cannot write in is
+// reported with its path and why, never as an operation that failed.
+TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperationThatFailed) {
+    install(settings());
+    seed();
+    const auto standard = metadata();
+    // The agent's read, which records its refusal (nobody is at the screen to approve it).
+    auto askForRead = [&]() -> std::string {
+        ProgramHost host("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                         environment(), root_ / "marks" / "stderr");
+        std::string said;
+        try {
+            if (host.initialize().is_object()) {
+                host.send({{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "tools/call"},
+                           {"params",
+                            {{"name", "quorvane_execute"},
+                             {"arguments",
+                              {{"project_id", fixedID(1).toString()},
+                               {"environment_id", fixedID(2).toString()},
+                               {"binding_id", fixedID(5).toString()},
+                               {"operation", "github.rate_limit"}}}}}});
+                said = host.receive(120s).dump();
+            }
+        } catch (const std::exception& error) {
+            said += error.what();
+        }
+        host.finish();
+        return said + host.errors();
+    };
+    struct Case {
+        const char* what;
+        const char* folder;
+        bool usersOwn;
+        mode_t mode;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"another's directory, which the service does not take", "not-theirs", false, 0755,
+         {"keeps this user's data in " + standard.parent_path().string() + ",",
+          "this program in " + (root_ / "not-theirs").string() + ","}},
+        {"the owner's own, where nothing can be written", "read-only", true, 0555,
+         {(root_ / "read-only").string(), "Permission denied"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = root_ / c.folder;
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.usersOwn ? user_->uid() : 0,
+                          c.usersOwn ? user_->gid() : 0),
+                  0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        dataHome_ = folder;
+        for (const pid_t running : services()) {
+            ::kill(running, SIGKILL);
+        }
+        const std::string said = askForRead();
+        for (const auto& part : c.said) {
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in:\n" << said;
+        }
+        EXPECT_EQ(said.find("Quorvane operation failed"), std::string::npos) << said;
+    }
+}
+
+}  // namespace service_boundary_tests
+}  // namespace quorvane
