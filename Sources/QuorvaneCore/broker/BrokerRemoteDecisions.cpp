@@ -335,8 +335,16 @@ std::exception_ptr QuorvaneBroker::recordUnpairing(const std::string& phoneDevic
     try {
         QuorvaneMetadata trusted = document;
         DeviceRecordTrust::withhold(trusted, *deviceSigner_);
+        // Through the latest pairing of the pins that go, too: a clock set back since then
+        // must not leave one of them after the unpairing.
+        Date through = now;
+        for (const auto& pin : document.devicePairings) {
+            if (pin.phoneDeviceID == phoneDeviceID) {
+                through = std::max(through, pin.pairedAt);
+            }
+        }
         DeviceRecordTrust::changeEndedPhones(
-            trusted, *deviceSigner_, [&](EndedPhones& record) { record.unpair(phoneDeviceID, now); });
+            trusted, *deviceSigner_, [&](EndedPhones& record) { record.unpair(phoneDeviceID, through); });
     } catch (...) {
         if (!failure) {
             failure = std::current_exception();

@@ -63,9 +63,11 @@ bool EndedPhones::ends(const DevicePairingRecord& pin) const {
     return found != unpaired.end() && paired <= found->second;
 }
 
-void EndedPhones::unpair(const std::string& phoneDeviceID, Date now) {
-    auto& second = unpaired[phoneDeviceID];
-    second = std::max(second, epd::seconds(now));
+void EndedPhones::unpair(const std::string& phoneDeviceID, Date through) {
+    const auto [found, added] = unpaired.try_emplace(phoneDeviceID, epd::seconds(through));
+    if (!added) {
+        found->second = std::max(found->second, epd::seconds(through));
+    }
 }
 
 void EndedPhones::keep(const DeviceRevocationRecord& revocation) {

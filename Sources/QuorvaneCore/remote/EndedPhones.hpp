@@ -36,7 +36,8 @@ struct EndedPhones {
 
     // The pin was paired before its phone was unpaired, or up to the wholesale ending.
     bool ends(const DevicePairingRecord& pin) const;
-    void unpair(const std::string& phoneDeviceID, Date now);
+    // Ends the phone's pins paired up to `through`.
+    void unpair(const std::string& phoneDeviceID, Date through);
     // Keeps the revocation, replacing an earlier form of the same id.
     void keep(const DeviceRevocationRecord& revocation);
     // Past the limit, ends every pin paired up to the newest unpairing or revocation and
