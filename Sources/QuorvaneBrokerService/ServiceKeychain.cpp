@@ -26,8 +26,10 @@ bool isBrokerOnlyItem(const platform::KeychainItemKey& key) {
     }
     return key.account == KeychainGrantSigningKey::account ||
            key.account == KeychainGrantSigningKey::watermarkAccount ||
+           key.account == KeychainGrantSigningKey::revokedGrantsAccount ||
            key.account == KeychainDeviceRecordKey::account ||
            key.account == KeychainDeviceRecordKey::migrationAccount ||
+           key.account == KeychainDeviceRecordKey::endedPhonesAccount ||
            key.account.starts_with(KeychainAgentBindings::accountPrefix);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ namespace quorvane {
 
 class GrantSecretCache;
 class GrantSigning;
+struct Grant;
 class DeviceRecordSigning;
 class AgentBindingStoring;
 class InventoryQueries;
@@ -610,6 +612,19 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // row without a code is never trusted. Does nothing while the record of it cannot be
     // read.
     void migrateDeviceRecords();
+    // Writes the record of ended phones from the document when none was ever written, so
+    // an installation from before it keeps the revocations its document holds. Does
+    // nothing while the record cannot be read or written.
+    void fillEndedPhones();
+    // Records, before the change that ends them is saved, the grants `ended` (as
+    // `document` holds them before that change) in the signer's record of ended grants;
+    // answers the failure instead of throwing it, so the owner's revocation still reaches
+    // the document and the failure is told after.
+    std::exception_ptr recordEndedGrants(const std::vector<Grant>& ended,
+                                         const QuorvaneMetadata& document, Date now) noexcept;
+    // The same for unpairing a phone: its live grants and the phone itself.
+    std::exception_ptr recordUnpairing(const std::string& phoneDeviceID,
+                                       const QuorvaneMetadata& document, Date now) noexcept;
     // A fresh owner authentication for one remote verb, ended as soon as it answered: it
     // is the proof, it unlocks nothing. Throws approvalDenied (or the authenticator's
     // refusal) when the owner does not authenticate.

@@ -180,9 +180,28 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
     return summaryWithID(grantSummaries(), grant.id, createdUnprojected);
 }
 
+std::exception_ptr QuorvaneBroker::recordEndedGrants(const std::vector<Grant>& ended,
+                                                     const QuorvaneMetadata& document,
+                                                     Date now) noexcept {
+    try {
+        grantSigner_->recordEndedGrants(ended, document, now);
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 GrantSummary QuorvaneBroker::revokeGrant(const UUID& grantID) {
+    std::exception_ptr recordFailure;
     const auto [revoked, generation] = metadata_->updateResult([&](QuorvaneMetadata& document) {
-        Grant changed = GrantPolicy::revoke(grantID, currentTime(), document, *grantSigner_);
+        const Date now = currentTime();
+        // The broker's own record first, so no copy of the document, kept or edited,
+        // brings the grant back even when the save below fails. A record that cannot be
+        // written does not keep the revocation out of the document: it is told after.
+        if (const Grant* stored = firstWithID(document.grants, grantID)) {
+            recordFailure = recordEndedGrants({*stored}, document, now);
+        }
+        Grant changed = GrantPolicy::revoke(grantID, now, document, *grantSigner_);
         return std::pair{changed, document.revocationGeneration};
     });
 
@@ -208,6 +227,9 @@ GrantSummary QuorvaneBroker::revokeGrant(const UUID& grantID) {
     appendEvent(grantEvent(revokeGrantOperation, AuditDecision::blocked,
                            "Auto-allow grant " + revoked.id.toString() +
                                " was revoked. Matching actions take a per-action approval again."));
+    if (recordFailure) {
+        std::rethrow_exception(recordFailure);
+    }
 
     return summaryWithID(grantSummaries(), grantID, revokedUnprojected);
 }

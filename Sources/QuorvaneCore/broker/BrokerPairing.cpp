@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -329,19 +330,23 @@ EnrolledClient QuorvaneBroker::revokeAgent(const UUID& clientID) {
         std::vector<UUID> stoppedGrants;
         std::int64_t generation = 0;
     };
+    std::exception_ptr recordFailure;
     Revocation revocation = metadata_->updateResult([&](QuorvaneMetadata& document) {
         const Date now = currentTime();
+        std::vector<Grant> live;
+        std::copy_if(document.grants.begin(), document.grants.end(), std::back_inserter(live),
+                     [&](const Grant& grant) {
+                         return grant.scope.clientID == clientID && !grant.revokedAt;
+                     });
         Revocation result{ClientEnrollment::revoke(clientID, now, document), {}, {}, 0};
-        const auto live =
-            std::count_if(document.grants.begin(), document.grants.end(), [&](const Grant& grant) {
-                return grant.scope.clientID == clientID && !grant.revokedAt;
-            });
         // One step per live grant and one for the revocation itself; refused before any
         // change when the counter cannot take them (the closure's throw saves nothing).
         if (document.revocationGeneration >
-            std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(live) - 1) {
+            std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(live.size()) - 1) {
             throw QuorvaneError::storage(std::string(revocationCounterMessage));
         }
+        // The broker's own record first, as for a single grant's revocation.
+        recordFailure = recordEndedGrants(live, document, now);
         for (Grant& grant : document.grants) {
             if (grant.scope.clientID != clientID || grant.revokedAt) {
                 continue;
@@ -390,11 +395,13 @@ EnrolledClient QuorvaneBroker::revokeAgent(const UUID& clientID) {
     // The document already holds the revocation, so each further step is tried and the
     // first failure reported: a binding left to a revoked client would only keep the
     // agent from pairing again.
-    std::exception_ptr failure;
+    std::exception_ptr failure = recordFailure;
     try {
         grantSigner_->raiseRevocationWatermark(revocation.generation);
     } catch (...) {
-        failure = std::current_exception();
+        if (!failure) {
+            failure = std::current_exception();
+        }
     }
     if (client.pairingDigest) {
         try {

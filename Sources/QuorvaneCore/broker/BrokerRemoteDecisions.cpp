@@ -120,8 +120,23 @@ void QuorvaneBroker::migrateDeviceRecords() {
     deviceSigner_->recordMigration();
 }
 
+void QuorvaneBroker::fillEndedPhones() {
+    try {
+        if (deviceSigner_->endedPhones()) {
+            return;
+        }
+        // An installation from before the record keeps the revocations its document holds.
+        QuorvaneMetadata document = metadata_->load();
+        DeviceRecordTrust::withhold(document, *deviceSigner_);
+        DeviceRecordTrust::fillEndedPhones(document, *deviceSigner_);
+    } catch (...) {
+        // Tried again on the next read; until then the document's own rows count.
+    }
+}
+
 QuorvaneMetadata QuorvaneBroker::trustedRemoteDocument() {
     migrateDeviceRecords();
+    fillEndedPhones();
     QuorvaneMetadata document = metadata_->load();
     const DeviceRecordTrust::Withheld withheld =
         DeviceRecordTrust::withhold(document, *deviceSigner_);
@@ -139,6 +154,19 @@ QuorvaneMetadata QuorvaneBroker::trustedRemoteDocument() {
     }
     for (const auto& pin : withheld.beyondLimit) {
         notices.emplace_back(beyondLimitOperation, DeviceRecordTrust::pinBeyondLimitNotice(pin));
+    }
+    if (withheld.unreadableRecord) {
+        notices.emplace_back(untrustedOperation,
+                             std::string(DeviceRecordTrust::unreadableRecordNotice));
+    } else {
+        for (const auto& pin : withheld.ended) {
+            notices.emplace_back(untrustedOperation, DeviceRecordTrust::endedPinNotice(pin));
+        }
+    }
+    for (const auto& revocation : withheld.reinstated) {
+        notices.emplace_back(untrustedOperation,
+                             DeviceRecordTrust::lostRevocationNotice(
+                                 revokedPhoneName(revocation, document, withheld)));
     }
     for (auto& notice : notices) {
         // Once per process, and not again when the activity trail already tells it.
@@ -254,6 +282,7 @@ std::vector<UUID> QuorvaneBroker::unpairDevice(const std::string& phoneDeviceID)
                           "\" from this computer and end every grant it approved");
     }
     const Date now = currentTime();
+    std::exception_ptr recordFailure;
     const auto [ended, generation] = metadata_->updateResult([&](QuorvaneMetadata& document) {
         auto& pins = document.devicePairings;
         const bool paired =
@@ -263,6 +292,7 @@ std::vector<UUID> QuorvaneBroker::unpairDevice(const std::string& phoneDeviceID)
         if (!paired) {
             throw QuorvaneError::invalidInput(notPairedMessage);
         }
+        recordFailure = recordUnpairing(phoneDeviceID, document, now);
         std::vector<UUID> stamped =
             GrantPolicy::stampDeviceKillSwitch(phoneDeviceID, now, document, *grantSigner_);
         std::erase_if(pins, [&](const DevicePairingRecord& pin) {
@@ -274,11 +304,13 @@ std::vector<UUID> QuorvaneBroker::unpairDevice(const std::string& phoneDeviceID)
 
     // The document already says the grants ended: whatever the signer answers, their
     // cached secrets go and the unpair is on record before a watermark failure is told.
-    std::exception_ptr watermarkFailure;
+    std::exception_ptr watermarkFailure = recordFailure;
     try {
         grantSigner_->raiseRevocationWatermark(generation);
     } catch (...) {
-        watermarkFailure = std::current_exception();
+        if (!watermarkFailure) {
+            watermarkFailure = std::current_exception();
+        }
     }
     for (const auto& grantID : ended) {
         grantCache_->invalidate(grantID);
@@ -288,6 +320,37 @@ std::vector<UUID> QuorvaneBroker::unpairDevice(const std::string& phoneDeviceID)
         std::rethrow_exception(watermarkFailure);
     }
     return ended;
+}
+
+std::exception_ptr QuorvaneBroker::recordUnpairing(const std::string& phoneDeviceID,
+                                                   const QuorvaneMetadata& document,
+                                                   Date now) noexcept {
+    std::vector<Grant> stamped;
+    for (const Grant& grant : document.grants) {
+        if (grant.decidingDeviceID == phoneDeviceID && !grant.deviceKillSwitch) {
+            stamped.push_back(grant);
+        }
+    }
+    std::exception_ptr failure = recordEndedGrants(stamped, document, now);
+    try {
+        QuorvaneMetadata trusted = document;
+        DeviceRecordTrust::withhold(trusted, *deviceSigner_);
+        // Through the latest pairing of the pins that go, too: a clock set back since then
+        // must not leave one of them after the unpairing.
+        Date through = now;
+        for (const auto& pin : document.devicePairings) {
+            if (pin.phoneDeviceID == phoneDeviceID) {
+                through = std::max(through, pin.pairedAt);
+            }
+        }
+        DeviceRecordTrust::changeEndedPhones(
+            trusted, *deviceSigner_, [&](EndedPhones& record) { record.unpair(phoneDeviceID, through); });
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    return failure;
 }
 
 RemoteDecisionOutcomeProjection QuorvaneBroker::applyRemoteDecision(const std::string& pendingID) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -37,6 +38,27 @@ bool needsRecordedWatermark(const QuorvaneMetadata& document) {
     return !document.grants.empty() || document.revocationGeneration > 0;
 }
 
+bool showsEnded(const Grant& grant) {
+    return grant.revokedAt || grant.deviceKillSwitch;
+}
+
+// What the document says was ended. A row whose new code could not be computed when it
+// ended kept the code of its live form, which then still vouches for its times.
+RevokedGrants endedIn(const GrantSigning& signer, const QuorvaneMetadata& document, Date now) {
+    RevokedGrants record;
+    for (const Grant& grant : document.grants) {
+        if (!showsEnded(grant)) {
+            continue;
+        }
+        Grant live = grant;
+        live.revokedAt.reset();
+        live.deviceKillSwitch.reset();
+        record.add(grant, signer.codeVerifies(grant) || signer.codeVerifies(live), now);
+    }
+    record.bound();
+    return record;
+}
+
 }  // namespace
 
 // --- Shared checks -------------------------------------------------------------
@@ -52,20 +74,56 @@ bool GrantSigning::isCurrent(const QuorvaneMetadata& document,
     // A watermark that cannot be read cannot vouch for the document.
     try {
         if (auto watermark = revocationWatermark()) {
-            return document.revocationGeneration >= *watermark;
+            if (document.revocationGeneration < *watermark) {
+                return false;
+            }
+        } else if (needsRecordedWatermark(document)) {
+            // Only a document that never needed a watermark does without one: any other
+            // could be an older copy put back beside a deleted one.
+            unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
+            return false;
         }
-        // Only a document that never needed a watermark does without one: any other
-        // could be an older copy put back beside a deleted one.
-        if (!needsRecordedWatermark(document)) {
-            return true;
-        }
+    } catch (const QuorvaneError& error) {
+        unreadable = error;
+        return false;
+    } catch (...) {
         unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
+        return false;
+    }
+    // Nor can a record of ended grants that cannot be read: any grant could be one.
+    try {
+        fillRevokedGrants(document, platform::SystemClock::shared().now());
+        return true;
     } catch (const QuorvaneError& error) {
         unreadable = error;
     } catch (...) {
-        unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
+        unreadable = QuorvaneError::storage(std::string(unreadableRevocationsMessage));
     }
     return false;
+}
+
+void GrantSigning::fillRevokedGrants(const QuorvaneMetadata& document, Date now) const {
+    if (revokedGrants()) {
+        return;
+    }
+    changeRevokedGrants([&](std::optional<RevokedGrants>& record) {
+        if (!record) {
+            record = endedIn(*this, document, now);
+        }
+    });
+}
+
+void GrantSigning::recordEndedGrants(const std::vector<Grant>& ended,
+                                     const QuorvaneMetadata& document, Date now) const {
+    changeRevokedGrants([&](std::optional<RevokedGrants>& record) {
+        if (!record) {
+            record = endedIn(*this, document, now);
+        }
+        for (const Grant& grant : ended) {
+            record->add(grant, codeVerifies(grant), now);
+        }
+        record->prune(now);
+    });
 }
 
 void GrantSigning::anchorRevocationWatermark(const QuorvaneMetadata& document) const {
@@ -79,6 +137,23 @@ void GrantSigning::anchorRevocationWatermark(const QuorvaneMetadata& document) c
 }
 
 bool GrantSigning::verifies(const Grant& grant) const noexcept {
+    if (!codeVerifies(grant)) {
+        return false;
+    }
+    // A row that shows itself ended vouches for nothing that could run; only a live one
+    // could be a copy kept from before its revocation.
+    if (showsEnded(grant)) {
+        return true;
+    }
+    try {
+        const auto record = revokedGrants();
+        return !record || !record->ends(grant);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool GrantSigning::codeVerifies(const Grant& grant) const noexcept {
     if (!grant.mac) {
         return false;
     }
@@ -136,6 +211,19 @@ void GrantSigner::raiseRevocationWatermark(std::int64_t target) const {
     anchor_->stored = std::max(anchor_->stored, target);
 }
 
+std::optional<RevokedGrants> GrantSigner::revokedGrants() const {
+    std::lock_guard guard(anchor_->lock);
+    return anchor_->revoked;
+}
+
+void GrantSigner::changeRevokedGrants(const RevokedGrantsChange& change) const {
+    std::lock_guard guard(anchor_->lock);
+    // Changed on a copy, so a change that throws leaves the record as it was.
+    auto changed = anchor_->revoked;
+    change(changed);
+    anchor_->revoked = std::move(changed);
+}
+
 // --- Keychain signer -----------------------------------------------------------
 
 KeychainGrantSigningKey::KeychainGrantSigningKey(
@@ -144,7 +232,10 @@ KeychainGrantSigningKey::KeychainGrantSigningKey(
     : key_(std::move(service), std::string(account), keyByteCount,
            std::move(accessGroupDecision), std::move(keychain),
            {"The grant signing key is unavailable (", keyLengthMessage, creationMessage,
-            createdElsewhereMessage, "Could not save the grant signing key ("}) {}
+            createdElsewhereMessage, "Could not save the grant signing key ("}),
+      revoked_(key_, std::string(revokedGrantsAccount), "revoked-grants.lock",
+               {"The record of revoked grants could not be read (",
+                "Could not record the revoked grants ("}) {}
 
 std::string KeychainGrantSigningKey::mac(const Grant& grant) const {
     return CanonicalDigest::code(key_.key()->view(), GrantSigner::fields(grant));
@@ -223,6 +314,30 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
         throw QuorvaneError::storage(
             withStatus("Could not record the revocation anchor (", status));
     }
+}
+
+std::optional<RevokedGrants> KeychainGrantSigningKey::revokedGrants() const {
+    auto stored = revoked_.read();
+    if (!stored) {
+        return std::nullopt;
+    }
+    return RevokedGrants::decoded(stored->view());
+}
+
+void KeychainGrantSigningKey::changeRevokedGrants(const RevokedGrantsChange& change) const {
+    revoked_.change(
+        [&](const std::optional<platform::SecureBytes>& stored) -> std::optional<platform::Bytes> {
+            std::optional<RevokedGrants> record;
+            if (stored) {
+                record = RevokedGrants::decoded(stored->view());
+            }
+            const auto before = record;
+            change(record);
+            if (!record || record == before) {
+                return std::nullopt;
+            }
+            return record->encoded();
+        });
 }
 
 // --- Grant secret cache --------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "QuorvaneCore/grants/RevokedGrants.hpp"
 #include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
+#include "QuorvaneCore/keychain/BrokerOnlyRecord.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -21,16 +24,19 @@
 
 namespace quorvane {
 
-// Signs grants and keeps the revocation watermark outside the document. A grant
-// authorizes only with a code from this Mac's key, and a document whose revocation
-// generation is below the watermark (an older copy put back after a revocation)
-// authorizes nothing. Implementations are shared by several brokers at once, so every
-// operation is const and thread-safe.
+// Signs grants and keeps the revocation watermark and the record of ended grants outside
+// the document. A grant authorizes only with a code from this computer's key, a document
+// whose revocation generation is below the watermark (an older copy put back after a
+// revocation) authorizes nothing, and a grant the record says was ended stays ended in
+// any copy of the document, whatever its generation. Implementations are shared by
+// several brokers at once, so every operation is const and thread-safe.
 class GrantSigning {
   public:
     // What isCurrent reports when an implementation fails without saying why.
     static constexpr std::string_view unreadableWatermarkMessage =
         "The revocation anchor could not be read, so no auto-allow grant applies.";
+    static constexpr std::string_view unreadableRevocationsMessage =
+        "The record of revoked grants could not be read, so no auto-allow grant applies.";
 
     virtual ~GrantSigning() = default;
 
@@ -45,6 +51,25 @@ class GrantSigning {
     // for 0); it never goes down. Throws when the current value cannot be read (an
     // unreadable record is left as it is) or the new one cannot be written.
     virtual void raiseRevocationWatermark(std::int64_t target) const = 0;
+    // The record of ended grants, or none when it was never written. Throws
+    // QuorvaneError::storage when it cannot be read: an unreadable record must never pass
+    // for a missing one.
+    virtual std::optional<RevokedGrants> revokedGrants() const = 0;
+    // Reads the record, lets `change` change it and stores the result, with no other
+    // change of it in between; throws when it cannot be read or written (and then stores
+    // nothing).
+    using RevokedGrantsChange = std::function<void(std::optional<RevokedGrants>&)>;
+    virtual void changeRevokedGrants(const RevokedGrantsChange& change) const = 0;
+
+    // Records that the grants `ended` (each as the document held it before the change that
+    // ends it) are ended, before that change is saved: a save that fails afterwards still
+    // leaves them ended. A record never written is first filled from `document`, as
+    // fillRevokedGrants does. Throws when the record cannot be read or written.
+    void recordEndedGrants(const std::vector<Grant>& ended, const QuorvaneMetadata& document,
+                           Date now) const;
+    // Writes the record from `document` when none was ever written: every grant it holds
+    // that was revoked or ended by its phone. Changes nothing otherwise.
+    void fillRevokedGrants(const QuorvaneMetadata& document, Date now) const;
 
     // The document's revocation generation is at least the watermark. A missing
     // watermark vouches only for a document that never needed one (no grants, generation
@@ -52,9 +77,11 @@ class GrantSigning {
     // was revoked. False when the watermark cannot be read or is missing otherwise.
     bool isCurrent(const QuorvaneMetadata& document) const noexcept;
     // The same answer; when the watermark cannot be read or is missing where the
-    // document needs one, `unreadable` receives the reason, so the caller can tell the
-    // owner why no grant applies instead of passing the failure off as an ordinary
-    // "no grant".
+    // document needs one, or the record of ended grants cannot be read, `unreadable`
+    // receives the reason, so the caller can tell the owner why no grant applies instead
+    // of passing the failure off as an ordinary "no grant". A record never written is
+    // filled from `document` first (fillRevokedGrants), so an installation from before
+    // the record keeps what its document revoked.
     bool isCurrent(const QuorvaneMetadata& document,
                    std::optional<QuorvaneError>& unreadable) const noexcept;
     // Before `document` gains a grant: records the watermark when none exists and the
@@ -63,9 +90,13 @@ class GrantSigning {
     // (that would vouch for whatever the document holds) and the unreadable error is
     // thrown. Passes on read and write failures.
     void anchorRevocationWatermark(const QuorvaneMetadata& document) const;
-    // The grant carries a code equal to a freshly computed one. The comparison takes the
-    // same time wherever the codes differ; a code that cannot be computed verifies nothing.
+    // The grant carries a code equal to a freshly computed one, and unless the row itself
+    // says it was ended, the record of ended grants does not name it. The comparison takes
+    // the same time wherever the codes differ; a code that cannot be computed, or a record
+    // that cannot be read, verifies nothing.
     bool verifies(const Grant& grant) const noexcept;
+    // The code alone, whatever the record says.
+    bool codeVerifies(const Grant& grant) const noexcept;
 };
 
 // A signer over a key held in memory, with its own watermark. Copies share the key and
@@ -98,24 +129,30 @@ class GrantSigner final : public GrantSigning {
     // can remove it.
     std::optional<std::int64_t> revocationWatermark() const override;
     void raiseRevocationWatermark(std::int64_t target) const override;
+    // Always recorded, as the watermark is; it starts empty.
+    std::optional<RevokedGrants> revokedGrants() const override;
+    void changeRevokedGrants(const RevokedGrantsChange& change) const override;
 
   private:
     struct Watermark {
         std::mutex lock;
         std::int64_t stored = 0;
+        std::optional<RevokedGrants> revoked = RevokedGrants{};
     };
 
     std::shared_ptr<const platform::SecureBytes> key_;
     std::shared_ptr<Watermark> anchor_;
 };
 
-// The signer whose key and watermark live in the broker-only group of the keychain, as
-// two items readable without an owner prompt. The key is made on first use, read once
-// and kept; the watermark is read on every call.
+// The signer whose key, watermark and record of ended grants live in the broker-only
+// group of the keychain, as three items readable without an owner prompt. The key is
+// made on first use, read once and kept; the watermark and the record are read on every
+// call.
 class KeychainGrantSigningKey final : public GrantSigning {
   public:
     static constexpr std::string_view account = "grant-signing-key.v1";
     static constexpr std::string_view watermarkAccount = "revocation-watermark.v1";
+    static constexpr std::string_view revokedGrantsAccount = "revoked-grants.v1";
     static constexpr std::size_t keyByteCount = 32;
 
     static constexpr std::string_view creationMessage = "Could not create a grant signing key.";
@@ -137,11 +174,14 @@ class KeychainGrantSigningKey final : public GrantSigning {
     // None when the record does not exist.
     std::optional<std::int64_t> revocationWatermark() const override;
     void raiseRevocationWatermark(std::int64_t target) const override;
+    std::optional<RevokedGrants> revokedGrants() const override;
+    void changeRevokedGrants(const RevokedGrantsChange& change) const override;
 
   private:
     std::optional<std::int64_t> readWatermark(const std::optional<std::string>& group) const;
 
     BrokerOnlyKey key_;
+    BrokerOnlyRecord revoked_;
 };
 
 // What a secret kept under a grant was read for: the grant exactly as signed (its id,

@@ -46,6 +46,23 @@ DeviceRevocationRecord uncleared(DeviceRevocationRecord revocation) {
     return revocation;
 }
 
+bool pinned(const QuorvaneMetadata& document, const std::string& phoneDeviceID) {
+    return std::any_of(document.devicePairings.begin(), document.devicePairings.end(),
+                       [&](const DevicePairingRecord& pin) { return pin.phoneDeviceID == phoneDeviceID; });
+}
+
+// What a trusted document says was revoked: the coded revocations of phones it pins.
+EndedPhones endedIn(const QuorvaneMetadata& trusted, const DeviceRecordSigning& signer) {
+    EndedPhones record;
+    for (const auto& revocation : trusted.deviceRevocations) {
+        if (signer.verifies(revocation) && pinned(trusted, revocation.revokedDeviceID)) {
+            record.keep(revocation);
+        }
+    }
+    record.bound();
+    return record;
+}
+
 }  // namespace device_record_signing_detail
 
 namespace drs = device_record_signing_detail;
@@ -124,6 +141,19 @@ bool DeviceRecordSigner::migrationRecorded() const { return migrated_->load(); }
 
 void DeviceRecordSigner::recordMigration() const { migrated_->store(true); }
 
+std::optional<EndedPhones> DeviceRecordSigner::endedPhones() const {
+    std::lock_guard guard(ended_->lock);
+    return ended_->record;
+}
+
+void DeviceRecordSigner::changeEndedPhones(const EndedPhonesChange& change) const {
+    std::lock_guard guard(ended_->lock);
+    // Changed on a copy, so a change that throws leaves the record as it was.
+    auto changed = ended_->record;
+    change(changed);
+    ended_->record = std::move(changed);
+}
+
 // --- Keychain signer ---------------------------------------------------------------------
 
 KeychainDeviceRecordKey::KeychainDeviceRecordKey(
@@ -132,7 +162,10 @@ KeychainDeviceRecordKey::KeychainDeviceRecordKey(
     : key_(std::move(service), std::string(account), keyByteCount,
            std::move(accessGroupDecision), std::move(keychain),
            {unavailableMessage, keyLengthMessage, creationMessage, createdElsewhereMessage,
-            unsavedMessage}) {}
+            unsavedMessage}),
+      ended_(key_, std::string(endedPhonesAccount), "ended-phones.lock",
+             {"The record of unpaired and revoked phones could not be read (",
+              "Could not record the unpaired and revoked phones ("}) {}
 
 std::string KeychainDeviceRecordKey::code(const std::vector<std::string>& fields) const {
     return CanonicalDigest::code(key_.key()->view(), fields);
@@ -174,11 +207,42 @@ void KeychainDeviceRecordKey::recordMigration() const {
     migrated_.store(true);
 }
 
+std::optional<EndedPhones> KeychainDeviceRecordKey::endedPhones() const {
+    auto stored = ended_.read();
+    if (!stored) {
+        return std::nullopt;
+    }
+    return EndedPhones::decoded(stored->view());
+}
+
+void KeychainDeviceRecordKey::changeEndedPhones(const EndedPhonesChange& change) const {
+    ended_.change(
+        [&](const std::optional<platform::SecureBytes>& stored) -> std::optional<platform::Bytes> {
+            std::optional<EndedPhones> record;
+            if (stored) {
+                record = EndedPhones::decoded(stored->view());
+            }
+            const auto before = record;
+            change(record);
+            if (!record || record == before) {
+                return std::nullopt;
+            }
+            return record->encoded();
+        });
+}
+
 // --- The trusted document ------------------------------------------------------------------
 
 DeviceRecordTrust::Withheld DeviceRecordTrust::withhold(QuorvaneMetadata& document,
                                                         const DeviceRecordSigning& signer) {
     Withheld withheld;
+    std::optional<EndedPhones> ended;
+    try {
+        ended = signer.endedPhones();
+    } catch (...) {
+        // Any pin could be one the owner unpaired.
+        withheld.unreadableRecord = true;
+    }
     auto& pins = document.devicePairings;
     // The four phones are chosen among the trusted pins alone: a row nobody coded takes
     // no room from a phone the broker paired, wherever loading put either.
@@ -187,14 +251,28 @@ DeviceRecordTrust::Withheld DeviceRecordTrust::withhold(QuorvaneMetadata& docume
     }
     document.devicePairingsBeyondLimit.clear();
     for (auto it = pins.begin(); it != pins.end();) {
-        if (signer.verifies(*it)) {
-            ++it;
-        } else {
+        if (!signer.verifies(*it)) {
             withheld.pins.push_back(std::move(*it));
             it = pins.erase(it);
+        } else if (withheld.unreadableRecord || (ended && ended->ends(*it))) {
+            withheld.ended.push_back(std::move(*it));
+            it = pins.erase(it);
+        } else {
+            ++it;
         }
     }
     RemoteDeviceRecords::keepNewest(pins, withheld.beyondLimit);
+    if (ended) {
+        for (const auto& kept : ended->revocations) {
+            const bool held = std::any_of(
+                document.deviceRevocations.begin(), document.deviceRevocations.end(),
+                [&](const DeviceRevocationRecord& row) { return row.id() == kept.id(); });
+            if (!held) {
+                document.deviceRevocations.push_back(kept);
+                withheld.reinstated.push_back(kept);
+            }
+        }
+    }
     for (auto& revocation : document.deviceRevocations) {
         if (!signer.verifies(revocation)) {
             withheld.revocations.push_back(revocation);
@@ -213,6 +291,7 @@ void DeviceRecordTrust::restore(QuorvaneMetadata& document, Withheld withheld,
             pin.mac = signer.mac(pin);
         }
     }
+    std::vector<DeviceRevocationRecord> written;
     for (auto& revocation : document.deviceRevocations) {
         // Looked for first: without its clearance a coded row with a clearance added in
         // the file verifies again, yet it must go back as it was stored.
@@ -227,9 +306,24 @@ void DeviceRecordTrust::restore(QuorvaneMetadata& document, Withheld withheld,
             withheld.revocations.erase(stored);
         } else if (!signer.verifies(revocation)) {
             revocation.mac = signer.mac(revocation);
+            if (drs::pinned(document, revocation.revokedDeviceID)) {
+                written.push_back(revocation);
+            }
         }
     }
-    for (auto* aside : {&withheld.pins, &withheld.beyondLimit}) {
+    if (!written.empty()) {
+        try {
+            changeEndedPhones(document, signer, [&](EndedPhones& record) {
+                for (const auto& revocation : written) {
+                    record.keep(revocation);
+                }
+            });
+        } catch (...) {
+            // A record that cannot be written does not keep the revocation out of the
+            // document: it still counts there, only a deletion of its row is not caught.
+        }
+    }
+    for (auto* aside : {&withheld.pins, &withheld.ended, &withheld.beyondLimit}) {
         for (auto& pin : *aside) {
             const bool replaced =
                 std::any_of(document.devicePairings.begin(), document.devicePairings.end(),
@@ -262,6 +356,30 @@ std::size_t DeviceRecordTrust::codeUncoded(QuorvaneMetadata& document,
     return coded;
 }
 
+void DeviceRecordTrust::changeEndedPhones(const QuorvaneMetadata& trusted,
+                                          const DeviceRecordSigning& signer,
+                                          const std::function<void(EndedPhones&)>& change) {
+    signer.changeEndedPhones([&](std::optional<EndedPhones>& record) {
+        if (!record) {
+            record = drs::endedIn(trusted, signer);
+        }
+        change(*record);
+        record->bound();
+    });
+}
+
+void DeviceRecordTrust::fillEndedPhones(const QuorvaneMetadata& trusted,
+                                        const DeviceRecordSigning& signer) {
+    if (signer.endedPhones()) {
+        return;
+    }
+    signer.changeEndedPhones([&](std::optional<EndedPhones>& record) {
+        if (!record) {
+            record = drs::endedIn(trusted, signer);
+        }
+    });
+}
+
 std::string DeviceRecordTrust::untrustedPinNotice(const DevicePairingRecord& pin) {
     return "The record of a paired phone (" +
            RemoteDevicePairingPolicy::renderableDeviceName(&pin, pin.phoneDeviceID) +
@@ -276,6 +394,19 @@ std::string DeviceRecordTrust::pinBeyondLimitNotice(const DevicePairingRecord& p
            std::to_string(DevicePairingRecord::maximumPairedPhones) +
            " paired phones, the ones paired last, so that phone answers no request and is sent "
            "none. Unpair one of the others to use it again.";
+}
+
+std::string DeviceRecordTrust::endedPinNotice(const DevicePairingRecord& pin) {
+    return "The record of a paired phone (" +
+           RemoteDevicePairingPolicy::renderableDeviceName(&pin, pin.phoneDeviceID) +
+           ") is from before that phone was unpaired from this computer, so it is not trusted: "
+           "that phone answers no request and is sent none. Pair it again if it is yours.";
+}
+
+std::string DeviceRecordTrust::lostRevocationNotice(const std::string& revokedPhoneName) {
+    return "A revocation of a paired phone (" + revokedPhoneName +
+           ") was missing from this computer's records. It still counts, so that phone is not "
+           "served requests.";
 }
 
 std::string DeviceRecordTrust::untrustedRevocationNotice(const std::string& revokedPhoneName) {

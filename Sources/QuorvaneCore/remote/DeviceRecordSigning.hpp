@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
+#include "QuorvaneCore/keychain/BrokerOnlyRecord.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
+#include "QuorvaneCore/remote/EndedPhones.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 
@@ -43,6 +46,15 @@ class DeviceRecordSigning {
     virtual bool migrationRecorded() const = 0;
     // Records that they were; recording it again changes nothing.
     virtual void recordMigration() const = 0;
+    // The record of unpaired and revoked phones, or none when it was never written.
+    // Throws QuorvaneError::storage when it cannot be read: an unreadable record must never
+    // pass for a missing one.
+    virtual std::optional<EndedPhones> endedPhones() const = 0;
+    // Reads the record, lets `change` change it and stores the result, with no other
+    // change of it in between; throws when it cannot be read or written (and then stores
+    // nothing).
+    using EndedPhonesChange = std::function<void(std::optional<EndedPhones>&)>;
+    virtual void changeEndedPhones(const EndedPhonesChange& change) const = 0;
 
     // The signed texts: the domain, then every stored field in its stored form (keys in
     // base64, dates in whole seconds since 1970, absent dates as "live"). The code itself
@@ -91,19 +103,30 @@ class DeviceRecordSigner final : public DeviceRecordSigning {
     std::string code(const std::vector<std::string>& fields) const override;
     bool migrationRecorded() const override;
     void recordMigration() const override;
+    // Always recorded; it starts empty.
+    std::optional<EndedPhones> endedPhones() const override;
+    void changeEndedPhones(const EndedPhonesChange& change) const override;
 
   private:
+    struct Ended {
+        std::mutex lock;
+        std::optional<EndedPhones> record = EndedPhones{};
+    };
+
     std::shared_ptr<const platform::SecureBytes> key_;
     std::shared_ptr<std::atomic<bool>> migrated_;
+    std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
 };
 
-// The signer whose key and migration record live in the broker-only group of the
-// keychain. The key is made on first use, read once and kept; the record is read until
-// it is found.
+// The signer whose key, migration record and record of ended phones live in the
+// broker-only group of the keychain. The key is made on first use, read once and kept;
+// the migration record is read until it is found, the record of ended phones on every
+// call.
 class KeychainDeviceRecordKey final : public DeviceRecordSigning {
   public:
     static constexpr std::string_view account = "device-record-key.v1";
     static constexpr std::string_view migrationAccount = "device-record-migration.v1";
+    static constexpr std::string_view endedPhonesAccount = "ended-phones.v1";
     static constexpr std::size_t keyByteCount = 32;
 
     static constexpr std::string_view creationMessage =
@@ -126,18 +149,24 @@ class KeychainDeviceRecordKey final : public DeviceRecordSigning {
     std::string code(const std::vector<std::string>& fields) const override;
     bool migrationRecorded() const override;
     void recordMigration() const override;
+    std::optional<EndedPhones> endedPhones() const override;
+    void changeEndedPhones(const EndedPhonesChange& change) const override;
 
   private:
     BrokerOnlyKey key_;
+    BrokerOnlyRecord ended_;
     mutable std::atomic<bool> migrated_{false};
 };
 
 // Which of the document's phone rows the broker acts on. Pins whose code does not verify
 // are set aside, so nothing verifies a phone's signature with their keys, seals a
-// summary to them or counts them as paired; of those that verify, wherever loading put
-// them, the four paired last are the paired phones and the others are set aside too. A revocation only ever withdraws trust, so
+// summary to them or counts them as paired; so are pins the record of ended phones ends
+// (an unpaired phone's pin put back); of those left, wherever loading put them, the four
+// paired last are the paired phones and the others are set aside too. When that record
+// cannot be read, every pin is set aside. A revocation only ever withdraws trust, so
 // one whose code does not verify still revokes; only its clearance is set aside, so that
-// nothing but a clearance this broker wrote serves a revoked phone again. Nothing set
+// nothing but a clearance this broker wrote serves a revoked phone again; a revocation
+// the record keeps and the document lost counts as the record keeps it. Nothing set
 // aside is deleted: it goes back into the document as it was stored.
 struct DeviceRecordTrust {
     DeviceRecordTrust() = delete;
@@ -149,22 +178,42 @@ struct DeviceRecordTrust {
         std::vector<DeviceRevocationRecord> revocations;
         // Trusted pins past the four phones the broker acts on: those paired first.
         std::vector<DevicePairingRecord> beyondLimit;
+        // Coded pins the record of ended phones ends, or every pin when it is unreadable.
+        std::vector<DevicePairingRecord> ended;
+        // The revocations the record kept that the document had lost, now in the trusted
+        // document.
+        std::vector<DeviceRevocationRecord> reinstated;
+        // The record of ended phones could not be read.
+        bool unreadableRecord = false;
 
-        bool empty() const { return pins.empty() && revocations.empty() && beyondLimit.empty(); }
+        bool empty() const {
+            return pins.empty() && revocations.empty() && beyondLimit.empty() && ended.empty() &&
+                   reinstated.empty() && !unreadableRecord;
+        }
     };
 
     // Leaves in `document` only what the broker trusts, as described above, and answers
     // what it set aside.
     static Withheld withhold(QuorvaneMetadata& document, const DeviceRecordSigning& signer);
     // After a change of a document `withhold` was applied to: codes every pin and
-    // revocation the change wrote, then puts back what was set aside, except a pin of a
-    // phone the change pinned anew (the owner's pairing replaces it) and a revocation the
-    // change rewrote.
+    // revocation the change wrote, keeps each such revocation of a pinned phone in the
+    // record of ended phones (before the document is saved, so a failed save still
+    // leaves it kept), then puts back what was set aside, except a pin of a phone the
+    // change pinned anew (the owner's pairing replaces it) and a revocation the change
+    // rewrote. A record that cannot be written leaves the revocation to the document.
     static void restore(QuorvaneMetadata& document, Withheld withheld,
                         const DeviceRecordSigning& signer);
     // The one-time migration: codes every pin and revocation that carries no code at all,
     // leaving alone a row whose code does not verify. Answers how many it coded.
     static std::size_t codeUncoded(QuorvaneMetadata& document, const DeviceRecordSigning& signer);
+    // Lets `change` change the record of ended phones; a record never written is first
+    // filled from `trusted` (a document `withhold` was applied to), as fillEndedPhones
+    // does. Throws when the record cannot be read or written.
+    static void changeEndedPhones(const QuorvaneMetadata& trusted, const DeviceRecordSigning& signer,
+                                  const std::function<void(EndedPhones&)>& change);
+    // Writes the record from `trusted` when none was ever written: every revocation it
+    // holds of a phone it pins. Changes nothing otherwise.
+    static void fillEndedPhones(const QuorvaneMetadata& trusted, const DeviceRecordSigning& signer);
 
     // Runs `change` over the trusted rows of `document` and puts the rest back after it;
     // what the change wrote carries the broker's code. A throwing change leaves the
@@ -189,6 +238,13 @@ struct DeviceRecordTrust {
     // What the owner is told about a pin set aside beyond the four phones.
     static std::string pinBeyondLimitNotice(const DevicePairingRecord& pin);
     static std::string untrustedRevocationNotice(const std::string& revokedPhoneName);
+    // What the owner is told about a pin of a phone that was unpaired after it was paired.
+    static std::string endedPinNotice(const DevicePairingRecord& pin);
+    // What the owner is told about a revocation the document had lost.
+    static std::string lostRevocationNotice(const std::string& revokedPhoneName);
+    static constexpr std::string_view unreadableRecordNotice =
+        "The record of the phones this computer unpaired or saw revoked could not be read, so "
+        "no paired phone is trusted: none answers a request or is sent one.";
 };
 
 }  // namespace quorvane

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/RemoteDeviceKeyThumbprint.hpp"
 #include "QuorvaneCore/remote/RemoteRoster.hpp"
@@ -293,6 +295,18 @@ RevocationOutcome RemoteDevicePairingPolicy::verifyAndRecordRevocation(
                 changed.everRevokedKeyThumbprints.insert(thumbprint);
             }
         }
+        std::vector<Grant> live;
+        std::copy_if(changed.grants.begin(), changed.grants.end(), std::back_inserter(live),
+                     [&](const Grant& grant) {
+                         return grant.decidingDeviceID == statement.revokedDeviceId &&
+                                !grant.deviceKillSwitch;
+                     });
+        try {
+            // The broker's own record first, so no copy of the document brings the
+            // grants back; one that cannot be written does not keep the revocation out.
+            grantSigner.recordEndedGrants(live, changed, now);
+        } catch (...) {
+        }
         auto stamped =
             GrantPolicy::stampDeviceKillSwitch(statement.revokedDeviceId, now, changed, grantSigner);
         document = std::move(changed);
@@ -301,7 +315,8 @@ RevocationOutcome RemoteDevicePairingPolicy::verifyAndRecordRevocation(
         written.stampedGrantIDs = std::move(stamped);
         return written;
     } catch (...) {
-        // Only an allocation can fail above; nothing was recorded.
+        // Only an allocation can fail above (the record's failure is let pass); nothing was
+        // recorded.
         return RevocationOutcome::of(Case::ignoredBadSignature);
     }
 }

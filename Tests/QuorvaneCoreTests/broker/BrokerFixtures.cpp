@@ -263,6 +263,20 @@ void ScriptedSigner::raiseRevocationWatermark(std::int64_t target) const {
     signer_.raiseRevocationWatermark(target);
 }
 
+std::optional<RevokedGrants> ScriptedSigner::revokedGrants() const {
+    if (failRecordReading) {
+        throw QuorvaneError::storage("The record of revoked grants could not be read (-36).");
+    }
+    return signer_.revokedGrants();
+}
+
+void ScriptedSigner::changeRevokedGrants(const RevokedGrantsChange& change) const {
+    if (failRecording || failRecordReading) {
+        throw QuorvaneError::storage("Could not record the revoked grants (-36).");
+    }
+    signer_.changeRevokedGrants(change);
+}
+
 // ScriptedCollaborators
 
 ScriptedCollaborators::ScriptedCollaborators() = default;

@@ -187,9 +187,14 @@ class ScriptedSigner final : public GrantSigning {
     std::string mac(const Grant& grant) const override;
     std::optional<std::int64_t> revocationWatermark() const override;
     void raiseRevocationWatermark(std::int64_t target) const override;
+    std::optional<RevokedGrants> revokedGrants() const override;
+    void changeRevokedGrants(const RevokedGrantsChange& change) const override;
 
     bool failRaising = false;
     bool failReading = false;
+    // The record of ended grants: it cannot be written, or cannot be read.
+    bool failRecording = false;
+    bool failRecordReading = false;
 
   private:
     GrantSigner signer_;

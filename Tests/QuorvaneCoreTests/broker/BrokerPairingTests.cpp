@@ -134,6 +134,10 @@ class ScriptedSigner final : public GrantSigning {
         }
         signer_.raiseRevocationWatermark(target);
     }
+    std::optional<RevokedGrants> revokedGrants() const override { return signer_.revokedGrants(); }
+    void changeRevokedGrants(const RevokedGrantsChange& change) const override {
+        signer_.changeRevokedGrants(change);
+    }
 
     std::set<UUID> refusedRevocations;
     std::atomic<bool> failRaise = false;

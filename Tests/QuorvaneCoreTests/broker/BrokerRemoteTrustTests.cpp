@@ -153,6 +153,10 @@ class MigratingSigner final : public DeviceRecordSigning {
         return signer.migrationRecorded();
     }
     void recordMigration() const override { signer.recordMigration(); }
+    std::optional<EndedPhones> endedPhones() const override { return signer.endedPhones(); }
+    void changeEndedPhones(const EndedPhonesChange& change) const override {
+        signer.changeEndedPhones(change);
+    }
 
     DeviceRecordSigner signer{platform::asBytes("a key never migrated before"), false};
     bool unreadable = false;

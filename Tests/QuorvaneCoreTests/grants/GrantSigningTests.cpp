@@ -12,6 +12,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/RevokedGrants.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -427,6 +428,188 @@ TEST_F(KeychainGrantSigningKeyTest, UnreadableWatermarkAuthorizesNothingAndIsKep
               QuorvaneError::storage("The revocation anchor could not be read (-26275)."));
     EXPECT_EQ(errorOf([&] { signing.raiseRevocationWatermark(9); }),
               QuorvaneError::storage("The revocation anchor could not be read (-26275)."));
+}
+
+// A kept copy of a grant from before its revocation still carries a code that verifies;
+// only the broker's record of ended grants tells it apart, in memory and in the keychain.
+TEST_F(KeychainGrantSigningKeyTest, AGrantTheRecordEndsVerifiesOnlyAsEnded) {
+    const KeychainGrantSigningKey keychainSigner = signer();
+    const GrantSigner memorySigner(sequentialKey());
+    const std::vector<std::pair<const char*, const GrantSigning*>> signers = {
+        {"in memory", &memorySigner}, {"in the keychain", &keychainSigner}};
+    for (const auto& [name, signing] : signers) {
+        SCOPED_TRACE(name);
+        Grant live = sampleGrant();
+        live.mac = signing->mac(live);
+        Grant revoked = live;
+        revoked.revokedAt = t0 + 60s;
+        revoked.mac = signing->mac(revoked);
+        QuorvaneMetadata document;
+        document.grants = {revoked};
+        ASSERT_TRUE(signing->verifies(live));
+
+        signing->recordEndedGrants({live}, document, t0 + 60s);
+        EXPECT_FALSE(signing->verifies(live)) << "the kept copy is not honoured";
+        EXPECT_TRUE(signing->codeVerifies(live));
+        EXPECT_TRUE(signing->verifies(revoked)) << "the revoked row still shows as revoked";
+        Grant stamped = live;
+        stamped.deviceKillSwitch = t0 + 60s;
+        stamped.mac = signing->mac(stamped);
+        EXPECT_TRUE(signing->verifies(stamped));
+        Grant other = sampleGrant();
+        other.id = UUID::random();
+        other.mac = signing->mac(other);
+        EXPECT_TRUE(signing->verifies(other)) << "no other grant is touched";
+
+        // The entry goes once the grant's signed expiry has passed, as later records prune.
+        Grant later = other;
+        later.id = UUID::random();
+        later.expiresAt = live.expiresAt + 86400s;
+        later.mac = signing->mac(later);
+        signing->recordEndedGrants({later}, document, live.expiresAt + 1s);
+        const auto record = signing->revokedGrants();
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->entries.contains(live.id));
+        EXPECT_TRUE(record->entries.contains(later.id));
+    }
+    EXPECT_TRUE(stored(KeychainGrantSigningKey::revokedGrantsAccount));
+}
+
+TEST_F(KeychainGrantSigningKeyTest, AMissingRecordIsFilledFromTheDocumentOnce) {
+    const auto signing = signer();
+    Grant live = sampleGrant();
+    live.mac = signing.mac(live);
+    Grant revoked = live;
+    revoked.revokedAt = t0 + 60s;
+    // Ended without a new code, as a failed signing leaves a row: its old code still vouches
+    // for its times.
+    Grant endedLive = sampleGrant();
+    endedLive.id = UUID::random();
+    endedLive.mac = signing.mac(endedLive);
+    Grant endedUnsigned = endedLive;
+    endedUnsigned.deviceKillSwitch = t0 + 60s;
+    revoked.mac = signing.mac(revoked);
+    QuorvaneMetadata document;
+    document.grants = {revoked, endedUnsigned, sampleGrant()};
+    document.revocationGeneration = 2;
+    signing.raiseRevocationWatermark(2);
+    ASSERT_FALSE(signing.revokedGrants()) << "an installation from before the record";
+
+    EXPECT_TRUE(signing.isCurrent(document)) << "filling it is no failure";
+    const auto record = signing.revokedGrants();
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->entries.size(), 2u);
+    const auto seconds = [](Date date) {
+        return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+    };
+    EXPECT_EQ(record->entries.at(live.id).expiresAt, seconds(live.expiresAt));
+    EXPECT_EQ(record->entries.at(endedLive.id).expiresAt, seconds(endedLive.expiresAt));
+    EXPECT_FALSE(signing.verifies(live));
+    EXPECT_FALSE(signing.verifies(endedLive));
+
+    // Once written it is what counts: the document no longer adds to it.
+    document.grants.clear();
+    Grant another = sampleGrant();
+    another.id = UUID::random();
+    another.revokedAt = t0;
+    document.grants = {another};
+    signing.fillRevokedGrants(document, t0);
+    EXPECT_EQ(signing.revokedGrants(), record);
+}
+
+TEST_F(KeychainGrantSigningKeyTest, AnUnreadableRecordOfEndedGrantsHonoursNoGrant) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> record;
+    };
+    std::vector<std::uint8_t> unsorted = bigEndian(0x8000000000000000);
+    for (std::uint8_t first : {2, 1}) {
+        std::vector<std::uint8_t> entry(32, 0);
+        entry[0] = first;
+        unsorted.insert(unsorted.end(), entry.begin(), entry.end());
+    }
+    std::vector<std::uint8_t> tooMany = bigEndian(0x8000000000000000);
+    for (std::size_t n = 0; n <= RevokedGrants::maximumEntries; ++n) {
+        std::vector<std::uint8_t> entry(32, 0);
+        entry[0] = static_cast<std::uint8_t>(n >> 8);
+        entry[1] = static_cast<std::uint8_t>(n);
+        tooMany.insert(tooMany.end(), entry.begin(), entry.end());
+    }
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"seven bytes", std::vector<std::uint8_t>(7, 0)},
+        {"a partial entry", std::vector<std::uint8_t>(8 + 31, 0)},
+        {"ids out of order", unsorted},
+        {"more entries than the limit", tooMany},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root;
+        auto other = std::make_shared<platform::Keychain>(root.path(), nullptr);
+        ASSERT_EQ(other->add(key(KeychainGrantSigningKey::revokedGrantsAccount), c.record,
+                             KeychainAccess::afterFirstUnlock),
+                  KeychainStatus::success);
+        KeychainGrantSigningKey signing(service, LaunchDecision::pinned(group), other);
+        Grant grant = sampleGrant();
+        grant.mac = signing.mac(grant);
+        QuorvaneMetadata document;
+        document.grants = {grant};
+        signing.raiseRevocationWatermark(0);
+        std::optional<QuorvaneError> reported;
+        EXPECT_FALSE(signing.isCurrent(document, reported));
+        EXPECT_EQ(reported, QuorvaneError::storage(std::string(RevokedGrants::formatMessage)));
+        EXPECT_FALSE(signing.verifies(grant));
+        EXPECT_EQ(errorOf([&] { signing.recordEndedGrants({grant}, document, t0); }),
+                  QuorvaneError::storage(std::string(RevokedGrants::formatMessage)));
+        auto kept = other->read(key(KeychainGrantSigningKey::revokedGrantsAccount));
+        ASSERT_TRUE(kept.ok());
+        EXPECT_TRUE(std::equal(kept.value->view().begin(), kept.value->view().end(),
+                               c.record.begin(), c.record.end()))
+            << "the record is left as it was";
+    }
+}
+
+TEST(RevokedGrantsTest, KeepsEveryGrantThatCouldRunAndNoMore) {
+    RevokedGrants record;
+    Grant signedGrant = sampleGrant();
+    signedGrant.expiresAt = t0 + 86400s + 500ms;
+    record.add(signedGrant, true, t0);
+    // A row whose code does not verify says nothing of its times, however short it claims.
+    Grant forged = sampleGrant();
+    forged.id = UUID::random();
+    forged.createdAt = t0 - 86400s * 30;
+    forged.expiresAt = t0 - 86400s * 29;
+    record.add(forged, false, t0);
+    const auto seconds = [](Date date) {
+        return std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+    };
+    EXPECT_EQ(record.entries.at(forged.id).expiresAt, seconds(t0 + 604800s));
+    EXPECT_EQ(RevokedGrants::decoded(record.encoded()), record);
+
+    // Kept through the second of the signed expiry, whose fraction the code does not cover.
+    record.prune(signedGrant.expiresAt);
+    EXPECT_TRUE(record.ends(signedGrant));
+    record.prune(signedGrant.expiresAt + 1s);
+    EXPECT_FALSE(record.ends(signedGrant));
+    EXPECT_TRUE(record.ends(forged));
+
+    // Past the limit every grant created so far is ended at once, a newer one is not.
+    for (std::size_t n = 0; n <= RevokedGrants::maximumEntries; ++n) {
+        Grant grant = sampleGrant();
+        grant.id = UUID::random();
+        record.add(grant, true, t0);
+    }
+    record.prune(t0);
+    EXPECT_TRUE(record.entries.empty());
+    EXPECT_EQ(record.endedThrough, seconds(t0));
+    Grant older = sampleGrant();
+    older.id = UUID::random();
+    EXPECT_TRUE(record.ends(older));
+    Grant newer = older;
+    newer.createdAt = t0 + 1s;
+    EXPECT_FALSE(record.ends(newer));
+    EXPECT_EQ(RevokedGrants::decoded(record.encoded()), record);
+    EXPECT_EQ(record.encoded().size(), 8u);
 }
 
 TEST_F(KeychainGrantSigningKeyTest, RefusedAccessGroupSurfacesEverywhere) {

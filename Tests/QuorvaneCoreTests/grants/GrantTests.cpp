@@ -1702,6 +1702,8 @@ TEST(GrantRevocationTest, SignerFailureLeavesTheGrantAsItWas) {
         }
         std::optional<std::int64_t> revocationWatermark() const override { return 0; }
         void raiseRevocationWatermark(std::int64_t) const override {}
+        std::optional<RevokedGrants> revokedGrants() const override { return RevokedGrants{}; }
+        void changeRevokedGrants(const RevokedGrantsChange&) const override {}
     } refusing;
     World w;
     Grant grant = w.commit(w.request());

@@ -247,6 +247,10 @@ class UnanchoredSigner final : public GrantSigning {
     void raiseRevocationWatermark(std::int64_t target) const override {
         stored_ = std::max(stored_.value_or(target), target);
     }
+    std::optional<RevokedGrants> revokedGrants() const override { return inner_.revokedGrants(); }
+    void changeRevokedGrants(const RevokedGrantsChange& change) const override {
+        inner_.changeRevokedGrants(change);
+    }
 
   private:
     std::array<std::uint8_t, 32> key_{};
