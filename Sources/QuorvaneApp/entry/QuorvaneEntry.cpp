@@ -72,14 +72,9 @@ QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& ar
     const auto present = [&](std::string_view token) {
         return std::find(arguments.begin(), end, token) != end;
     };
-    // Help and the version answer whatever else is asked, but for --run, whose own help
-    // says more.
-    if (!present(runToken) && (present(helpToken) || present(shortHelpToken))) {
-        return Mode::help;
-    }
-    if (!present(runToken) && present(versionToken)) {
-        return Mode::version;
-    }
+    // A mode token decides whatever else stands beside it: an agent host's or a script's
+    // command line keeps starting the mode it names, and the self-checks' gates answer
+    // with their own sentences.
     if (present(selfTestToken)) {
         return Mode::selfTest;
     }
@@ -92,41 +87,22 @@ QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& ar
     if (present(runToken)) {
         return Mode::run;
     }
+    if (present(helpToken) || present(shortHelpToken)) {
+        return Mode::help;
+    }
+    if (present(versionToken)) {
+        return Mode::version;
+    }
     return Mode::desktop;
 }
 
 std::optional<std::string> QuorvaneEntry::unknownArgument(
-    const std::vector<std::string>& arguments, Mode mode) {
-    if (mode == Mode::run || arguments.size() < 2) {
-        return std::nullopt;
-    }
-    std::string_view own;
-    switch (mode) {
-        case Mode::selfTest:
-            own = selfTestToken;
-            break;
-        case Mode::parityProof:
-            own = parityProofToken;
-            break;
-        case Mode::mcp:
-            own = mcpToken;
-            break;
-        case Mode::help:
-        case Mode::version:
-            // Asked for help or the version: whatever else is there is not looked at.
-            return std::nullopt;
-        case Mode::run:
-        case Mode::desktop:
-            break;
-    }
+    const std::vector<std::string>& arguments) {
     bool linkSeen = false;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (mode == Mode::desktop && !linkSeen && DeepLinkHandOver::linkArgument({"", argument})) {
+        if (!linkSeen && DeepLinkHandOver::linkArgument({"", argument})) {
             linkSeen = true;
-            continue;
-        }
-        if (!own.empty() && argument == own) {
             continue;
         }
         return argument;
@@ -191,7 +167,7 @@ int QuorvaneEntry::main(int argc, char** argv) {
         std::fflush(stdout);
         return 0;
     }
-    if (const auto unknown = unknownArgument(arguments, mode)) {
+    if (const auto unknown = mode == Mode::desktop ? unknownArgument(arguments) : std::nullopt) {
         writeLine(unknown->starts_with('-') ? "quorvane: unrecognized option '" + *unknown + "'\n"
                                             : "quorvane: unexpected argument '" + *unknown + "'\n");
         std::fputs(usage(developmentModes).c_str(), stderr);

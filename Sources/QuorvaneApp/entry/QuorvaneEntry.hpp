@@ -55,16 +55,17 @@ struct QuorvaneEntry {
     static constexpr std::string_view failurePrefix = "Quorvane MCP failed: ";
     static constexpr std::string_view parityProofChannel = "development-signed";
 
-    // Considering the arguments before the first "--" (the program path included): help
-    // for "--help" or "-h", else the version for "--version", unless "--run" is there too;
-    // else the first of "--self-test", "--xpc-parity-proof", "--mcp" and "--run", in that
-    // order, that some argument equals exactly; the desktop application when none does.
+    // Considering the arguments before the first "--" (the program path included): the
+    // first of "--self-test", "--xpc-parity-proof", "--mcp" and "--run", in that order,
+    // that some argument equals exactly, whatever else stands there; without one, help
+    // for "--help" or "-h", else the version for "--version", else the desktop
+    // application.
     static Mode chooseMode(const std::vector<std::string>& arguments);
-    // The first argument after the program's path that `mode` does not take: the desktop
-    // takes one quorvane: link at most, the other modes their own token alone (`--run`
-    // reads its own arguments). Absent when there is none.
-    static std::optional<std::string> unknownArgument(const std::vector<std::string>& arguments,
-                                                      Mode mode);
+    // The first argument after the program's path that the desktop application does not
+    // take (it takes one quorvane: link at most); absent when there is none. Only a
+    // command line without a mode token is held to it: a mode takes whatever stands
+    // beside its token, and `--run` reads its own arguments.
+    static std::optional<std::string> unknownArgument(const std::vector<std::string>& arguments);
 
     // The start routine; answers the process's exit status. Reads the arguments itself.
     static int main(int argc, char** argv);

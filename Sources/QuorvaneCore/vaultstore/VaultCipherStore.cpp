@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -105,6 +106,41 @@ std::optional<Bytes> readIfPossible(const fs::path& file) {
 
 std::string temporaryName(std::string_view prefix) {
     return std::string(prefix) + UUID::random().toString() + ".tmp";
+}
+
+std::string SealedFileLine::sealed(std::string_view kind, const std::vector<std::string>& names,
+                                   std::string_view body) {
+    std::vector<std::string> preimage = {std::string(digestDomain), std::string(kind)};
+    preimage.insert(preimage.end(), names.begin(), names.end());
+    preimage.emplace_back(body);
+    const std::string digest = CanonicalDigest::hex(preimage);
+    std::string text;
+    text.reserve(tag.size() + kind.size() + digest.size() + body.size() + 64 * names.size());
+    text.append(tag).append(" ").append(kind);
+    for (const auto& name : names) {
+        text.append(" ").append(name);
+    }
+    text.append(" ").append(digest).append("\n").append(body);
+    return text;
+}
+
+std::optional<std::string> SealedFileLine::body(std::string_view kind,
+                                                const std::vector<std::string>& names,
+                                                std::string_view bytes) {
+    if (!bytes.starts_with(tag)) {
+        return std::string(bytes);
+    }
+    const auto end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view content = bytes.substr(end + 1);
+    // The line is rebuilt from the content and compared whole, so nothing in it may
+    // differ: the tag, the kind, the names, the digest, the spacing.
+    if (sealed(kind, names, content) != bytes) {
+        return std::nullopt;
+    }
+    return std::string(content);
 }
 
 std::vector<Scalar> scalarsOf(std::string_view text) {
@@ -689,6 +725,21 @@ std::optional<VaultSealedRecord> VaultCipherStore::decode(std::string_view text)
     }
 }
 
+std::string VaultCipherStore::fileText(const VaultSealedRecord& record, const UUID& vaultID) {
+    return SealedFileLine::sealed(fileKind, {vaultID.lowercased(), record.wireID}, encode(record));
+}
+
+std::optional<VaultSealedRecord> VaultCipherStore::fromFile(std::string_view bytes,
+                                                            const std::string& wireID,
+                                                            const UUID& vaultID) {
+    const auto body = SealedFileLine::body(fileKind, {vaultID.lowercased(), wireID}, bytes);
+    auto decoded = body ? decode(*body) : std::nullopt;
+    if (!decoded || decoded->wireID != wireID) {
+        return std::nullopt;
+    }
+    return decoded;
+}
+
 fs::path VaultCipherStore::lockFile(const UUID& vaultID) const {
     return root() / (vaultID.lowercased() + ".lock");
 }
@@ -704,7 +755,7 @@ void VaultCipherStore::write(const VaultSealedRecord& record, const UUID& vaultI
         platform::files::createDirectories(directory, 0700, false);
         setModeIgnoringFailure(directory, 0700);
         setModeIgnoringFailure(directory.parent_path(), 0700);
-        encoded = encode(record);
+        encoded = fileText(record, vaultID);
         lock.emplace(lockFile(vaultID));
         // Whatever a writer killed before its rename left: the lock is held, so no
         // temporary of the vault belongs to a writer still alive. A directory of tens of
@@ -782,18 +833,26 @@ void VaultCipherStore::retainUnopenable(const std::string& wireID, const UUID& v
 VaultStoredRecord VaultCipherStore::record(const std::string& wireID, const UUID& vaultID) {
     requireWireID(wireID);
     std::lock_guard guard(mutex_);
-    auto read = [&](std::string_view suffix) -> std::optional<VaultSealedRecord> {
-        auto bytes = readIfPossible(file(wireID, vaultID, suffix));
-        if (!bytes) {
-            return std::nullopt;
+    VaultStoredRecord found{wireID, std::nullopt, std::nullopt};
+    const auto read = [&](std::string_view suffix, std::optional<VaultSealedRecord>& revision,
+                          std::optional<std::string>& damage) {
+        const fs::path path = file(wireID, vaultID, suffix);
+        std::optional<Bytes> bytes;
+        try {
+            bytes = platform::files::readFile(path);
+        } catch (const FileError& error) {
+            if (error.isNotFound()) {
+                return;
+            }
         }
-        auto decoded = decode(platform::toString(*bytes));
-        if (!decoded || decoded->wireID != wireID) {
-            return std::nullopt;
+        revision = bytes ? fromFile(platform::toString(*bytes), wireID, vaultID) : std::nullopt;
+        if (!revision) {
+            damage = std::string(damagedMessage);
         }
-        return decoded;
     };
-    return {wireID, read(currentSuffix), read(arrivingSuffix)};
+    read(currentSuffix, found.current, found.currentDamage);
+    read(arrivingSuffix, found.arriving, found.arrivingDamage);
+    return found;
 }
 
 std::optional<VaultSealedRecord> VaultCipherStore::currentRevision(const std::string& wireID,

@@ -213,11 +213,15 @@ class VaultCipherStoreError : public OwnerFacingError {
     std::string description_;
 };
 
-// What a read of one record finds on disk.
+// What a read of one record finds on disk. A revision whose file is there but holds no
+// whole record of this vault and wire identifier is absent, and its damage sentence says
+// so: it is never read as a revision, nor taken for a file that is not there.
 struct VaultStoredRecord {
     std::string wireID;
     std::optional<VaultSealedRecord> current;
     std::optional<VaultSealedRecord> arriving;
+    std::optional<std::string> currentDamage = std::nullopt;
+    std::optional<std::string> arrivingDamage = std::nullopt;
 
     bool hasArriving() const noexcept { return arriving.has_value(); }
     std::size_t byteCount() const noexcept {
@@ -227,11 +231,18 @@ struct VaultStoredRecord {
     friend bool operator==(const VaultStoredRecord&, const VaultStoredRecord&) = default;
 };
 
-// The sealed records this Mac holds, one small file per revision in one directory per
-// vault: "<wire id>.current" for the revision this Mac opened and accepted,
-// "<wire id>.arriving" for one received and not yet opened. It never opens or checks
-// the sealed bytes. Only well-formed wire identifiers become file names, so no
-// identifier reaches outside its vault's directory.
+// The sealed records this computer holds, one small file per revision in one directory
+// per vault: "<wire id>.current" for the revision this computer opened and accepted,
+// "<wire id>.arriving" for one received and not yet opened. It never opens the sealed
+// bytes. Only well-formed wire identifiers become file names, so no identifier reaches
+// outside its vault's directory.
+//
+// A record file opens with the container's sealed line (SealedFileLine) of the kind
+// "record", filed under its vault and its wire identifier, and then the record's JSON; the
+// two revisions share it, so a promotion renames the file as it is. The sealed envelope
+// vouches for its bytes only to whoever opens it; the line lets a read tell a damaged file
+// from a revision without opening it. Files written before the line existed are the JSON
+// alone and still read.
 //
 // Calls on one store run one at a time; several stores over one container are not
 // serialised with each other, and whole-file replacement is what keeps their readers
@@ -248,6 +259,9 @@ class VaultCipherStore {
     static constexpr std::string_view createFileMessage = "Could not create a sealed record file.";
     static constexpr std::string_view writeMessage = "Could not write a sealed record.";
     static constexpr std::string_view temporaryPrefix = "record-";
+    static constexpr std::string_view fileKind = "record";
+    static constexpr std::string_view damagedMessage =
+        "This computer's copy of a sealed record is damaged, so it was not read.";
 
     // The steps of promoting an arriving revision, in order; a fault can be injected
     // at each.
@@ -278,9 +292,9 @@ class VaultCipherStore {
     // Keeps the arriving revision as it is; unknownRecord when there is none.
     void retainUnopenable(const std::string& wireID, const platform::UUID& vaultID);
 
-    // Both revisions; an unreadable or undecodable file reads as absent, and so does one
-    // whose record names another wire identifier than the file's name: the name is what
-    // the record is looked up by, and its sealed bytes do not vouch for it.
+    // Both revisions. A file that is there but cannot be read, does not match its line,
+    // does not decode, or holds a record of another wire identifier than its name reads
+    // as absent with the damage sentence: the name is what the record is looked up by.
     VaultStoredRecord record(const std::string& wireID, const platform::UUID& vaultID);
     std::optional<VaultSealedRecord> currentRevision(const std::string& wireID,
                                                      const platform::UUID& vaultID);
@@ -297,10 +311,18 @@ class VaultCipherStore {
     std::set<std::string> liveWireIDs(const platform::UUID& vaultID);
     std::set<std::string> wireIDs(const platform::UUID& vaultID);
 
-    // The compact, sorted, slash-escaped JSON of one record file.
+    // The compact, sorted, slash-escaped JSON of one record, as its file holds it after
+    // the line.
     static std::string encode(const VaultSealedRecord& record);
-    // Absent when the text is not one sealed record.
+    // Absent when the text is not one sealed record's JSON.
     static std::optional<VaultSealedRecord> decode(std::string_view text);
+    // The whole file of a revision of `record` in `vaultID`: the line, then the JSON.
+    static std::string fileText(const VaultSealedRecord& record, const platform::UUID& vaultID);
+    // The record a file's bytes hold for this wire identifier and vault; absent for
+    // anything else.
+    static std::optional<VaultSealedRecord> fromFile(std::string_view bytes,
+                                                     const std::string& wireID,
+                                                     const platform::UUID& vaultID);
 
   private:
     void write(const VaultSealedRecord& record, const platform::UUID& vaultID,
@@ -359,6 +381,30 @@ std::vector<std::string> entryNames(const std::filesystem::path& directory);
 std::optional<platform::Bytes> readIfPossible(const std::filesystem::path& file);
 // "<prefix><fresh upper-case UUID>.tmp".
 std::string temporaryName(std::string_view prefix);
+
+// The first line every file the container keeps per vault and record opens with: the tag,
+// the file's kind, the names it is filed under (its vault, then its record where it has
+// one) and the digest of the JSON after the line over all of them. So a flipped bit, a
+// cut, or a file copied under another vault's or record's name reads as damaged and never
+// as another value. The digest guards against damage, not against a writer: anything that
+// may write here may as well remove the file.
+struct SealedFileLine {
+    SealedFileLine() = delete;
+
+    static constexpr std::string_view tag = "quorvane-vault-state 1";
+    static constexpr std::string_view digestDomain = "quorvane.vault.state.v1";
+
+    // The line and then `body`.
+    static std::string sealed(std::string_view kind, const std::vector<std::string>& names,
+                              std::string_view body);
+    // The JSON text `bytes` hold for this kind and these names: what follows a first line
+    // that matches it exactly, or the whole of a file written before files had one (the
+    // store's decoder then decides; no damage turns a sealed file into one, since what is
+    // left of its line is no JSON). Absent for anything else.
+    static std::optional<std::string> body(std::string_view kind,
+                                           const std::vector<std::string>& names,
+                                           std::string_view bytes);
+};
 
 // One Unicode scalar of a UTF-8 text: its value and its bytes as written. An ill-formed
 // sequence reads as U+FFFD, with that character's own bytes.

@@ -206,6 +206,14 @@ void VaultFoldFailureStore::record(const VaultFoldMarker& marker) {
     std::lock_guard guard(mutex_);
     const auto fileLock = file_.lock(marker.vaultID);
     auto [markers, undecodable] = read(marker.vaultID);
+    // A record folded again while it still waits is marked as it was: nothing to write.
+    const auto ofRecord = std::count_if(markers.begin(), markers.end(), [&](const auto& held) {
+        return held.wireID == marker.wireID;
+    });
+    if (!undecodable && ofRecord == 1 &&
+        std::find(markers.begin(), markers.end(), marker) != markers.end()) {
+        return;
+    }
     std::erase_if(markers, [&](const auto& held) { return held.wireID == marker.wireID; });
     markers.push_back(marker);
     save(std::move(markers), marker.vaultID, undecodable);

@@ -194,7 +194,8 @@ class VaultFoldFailureStore {
     bool isFolded(const platform::UUID& vaultID);
     // The markers that do not block the vault.
     std::int64_t recordsWaitingForAReadableCopy(const platform::UUID& vaultID);
-    // Replaces any marker of the same record.
+    // Replaces any marker of the same record; the file is not written again when the
+    // record is marked so already.
     void record(const VaultFoldMarker& marker);
     void clear(const platform::UUID& vaultID, std::string_view wireID);
 
@@ -215,6 +216,15 @@ class VaultFoldFailureStore {
     std::mutex mutex_;
 };
 
+// A record whose copy on this computer read as damaged when a fold met it: the arriving
+// revision was taken in its place, promoted when it opened, else kept with its marker.
+struct VaultDamagedCopy {
+    VaultFoldMarker arriving;
+    bool promoted = false;
+
+    friend bool operator==(const VaultDamagedCopy&, const VaultDamagedCopy&) = default;
+};
+
 // What folding a vault's arriving records did.
 struct VaultFoldOutcome {
     std::vector<std::string> promoted;
@@ -225,6 +235,9 @@ struct VaultFoldOutcome {
     // Promoted records whose old fold marker could not be removed: they stay promoted
     // (promotion is the commit point) and the caller may clear the marker again.
     std::vector<std::string> markerClearsFailed;
+    // The records whose own copy was damaged, in the order folded; each is also in
+    // `promoted` or `retainedUnopenable`, never in `discarded`.
+    std::vector<VaultDamagedCopy> damagedCopiesReplaced;
 
     bool failed() const noexcept { return !blockingMarkers.empty(); }
 

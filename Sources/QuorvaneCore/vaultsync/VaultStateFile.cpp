@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-
 namespace quorvane::vault_sync_detail {
 
 namespace fs = std::filesystem;
@@ -63,35 +61,12 @@ std::optional<std::string> VaultStateFile::readBytes(const UUID& vaultID) const 
 }
 
 std::string VaultStateFile::sealed(const UUID& vaultID, std::string_view body) const {
-    const std::string digest = CanonicalDigest::hex(
-        {std::string(digestDomain), kind_, vaultID.lowercased(), std::string(body)});
-    std::string text;
-    text.reserve(sealTag.size() + kind_.size() + uuidLength + digest.size() + 4 + body.size());
-    text.append(sealTag).append(" ").append(kind_).append(" ");
-    text.append(vaultID.lowercased()).append(" ").append(digest).append("\n");
-    text.append(body);
-    return text;
+    return vault_store_detail::SealedFileLine::sealed(kind_, {vaultID.lowercased()}, body);
 }
 
 std::optional<std::string> VaultStateFile::body(const UUID& vaultID,
                                                 std::string_view bytes) const {
-    if (!bytes.starts_with(sealTag)) {
-        // Written before files carried the line: only JSON text can be one, and the
-        // store's decoder decides whether it is. No damage turns a sealed file into one,
-        // since what is left of its first line is no JSON.
-        return std::string(bytes);
-    }
-    const auto end = bytes.find('\n');
-    if (end == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::string_view content = bytes.substr(end + 1);
-    // The line is rebuilt from the content and compared whole, so nothing in it may
-    // differ: the tag, the kind, the vault, the digest, the spacing.
-    if (sealed(vaultID, content) != bytes) {
-        return std::nullopt;
-    }
-    return std::string(content);
+    return vault_store_detail::SealedFileLine::body(kind_, {vaultID.lowercased()}, bytes);
 }
 
 std::string VaultStateFile::write(const UUID& vaultID, std::string_view body) const {

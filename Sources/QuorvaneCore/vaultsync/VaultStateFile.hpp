@@ -15,13 +15,11 @@ namespace quorvane::vault_sync_detail {
 // head chain, the fence, the head refusals, the fold markers): "<vault>.json", changed
 // only while "<vault>.lock" beside it is held.
 //
-// A file opens with a line that names its kind and its vault and carries the digest of
-// the JSON that follows, so a flipped bit, a cut, or a file copied under another vault's
-// name reads as damaged and never as another value. The digest guards against damage,
-// not against a writer: anything that may write here may as well remove the file. Files
-// written before the line existed are JSON alone and still read as they are; the stores
-// check what such a file holds as far as its content allows, and the next change writes
-// it with the line.
+// A file opens with the container's sealed line (vault_store_detail::SealedFileLine),
+// naming its kind and its vault, so a flipped bit, a cut, or a file copied under another
+// vault's name reads as damaged and never as another value. Files written before the line
+// existed are JSON alone and still read as they are; the stores check what such a file
+// holds as far as its content allows, and the next change writes it with the line.
 //
 // A write goes through a temporary "<kind>-<vault>-<random>.tmp" in the same directory,
 // made, flushed and renamed into place while the vault's lock is held. So the
@@ -31,9 +29,6 @@ namespace quorvane::vault_sync_detail {
 // dead writer's, since no writer of this build makes them.
 class VaultStateFile {
   public:
-    static constexpr std::string_view sealTag = "quorvane-vault-state 1";
-    static constexpr std::string_view digestDomain = "quorvane.vault.state.v1";
-
     // `kind` names the file in its first line and its temporaries ("chain", "fence",
     // "refusal", "marker"); `createFileMessage` is the storage sentence of a write that
     // could not create its temporary file, or a lock that could not be taken.

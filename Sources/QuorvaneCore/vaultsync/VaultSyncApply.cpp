@@ -573,6 +573,9 @@ VaultFoldOutcome VaultSyncApply::fold(const UUID& vaultID,
             promoted = true;
         } catch (...) {
         }
+        if (stored.currentDamage) {
+            outcome.damagedCopiesReplaced.push_back({marker, promoted});
+        }
         if (promoted) {
             // The promotion is the commit point: a marker that cannot be cleared now is
             // reported, and the record stays promoted.
@@ -584,6 +587,8 @@ VaultFoldOutcome VaultSyncApply::fold(const UUID& vaultID,
             }
             continue;
         }
+        // Only a current revision that reads whole still serves; a damaged one is no
+        // reason to drop what arrived.
         if (stored.current) {
             store_->discardArriving(wireID, vaultID);
             outcome.discarded.push_back(wireID);
@@ -614,6 +619,24 @@ DurableReceipt VaultSyncApply::discardReceipt(const VaultFoldMarker& marker, boo
         marker.vaultID, at, std::move(operation), std::move(result),
         CanonicalDigest::hex({"quorvane.vault.discard.v1", "3", marker.vaultID.lowercased(),
                               marker.wireID, decimal(marker.revision)}));
+    receipt.recordWireID = marker.wireID;
+    receipt.recordRevision = marker.revision;
+    return receipt;
+}
+
+DurableReceipt VaultSyncApply::damagedCopyReceipt(const VaultDamagedCopy& replaced, Date at) {
+    using namespace vault_sync_apply_detail;
+    const VaultFoldMarker& marker = replaced.arriving;
+    DurableReceipt receipt = syncReceipt(
+        marker.vaultID, at, "vault.sync.damaged_copy_replaced",
+        replaced.promoted
+            ? "this computer's copy of a record was damaged, so the relayed revision, which "
+              "opened, took its place"
+            : "this computer's copy of a record was damaged, so the relayed revision was kept "
+              "in its place until a readable copy arrives",
+        CanonicalDigest::hex({"quorvane.vault.damagedcopy.v1", "4", marker.vaultID.lowercased(),
+                              marker.wireID, decimal(marker.revision),
+                              replaced.promoted ? "promoted" : "retained"}));
     receipt.recordWireID = marker.wireID;
     receipt.recordRevision = marker.revision;
     return receipt;

@@ -176,11 +176,16 @@ class VaultSyncApply {
                   const std::vector<NamedPair>& namedPairs, std::int64_t wallNow);
 
     // Promotes each arriving revision that opens; one that does not is dropped when a
-    // current revision still serves, else kept with a fold marker.
+    // current revision still serves, else kept with a fold marker. A current copy that
+    // reads as damaged serves nothing: the arriving revision takes its place either way,
+    // and the outcome lists it among the damaged copies replaced. `receipts` hears of
+    // every revision dropped or kept unopened.
     VaultFoldOutcome fold(const platform::UUID& vaultID, const std::vector<ArrivingRecord>& arriving,
                           const Opener& open, const ReceiptSink& receipts = {});
 
     static DurableReceipt discardReceipt(const VaultFoldMarker& marker, bool neverOpened, Date at);
+    // The receipt of one damaged copy replaced: which revision was kept, and why.
+    static DurableReceipt damagedCopyReceipt(const VaultDamagedCopy& replaced, Date at);
     static DurableReceipt substitutionReceipt(const VaultFoldMarker& marker, Date at);
     static DurableReceipt headRefusalReceipt(const VaultHeadRefusalMarker& marker, Date at);
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
@@ -46,7 +49,10 @@ TEST(QuorvaneEntryModes, TheFirstTokenInTheirOrderBeforeTheFirstSeparatorDecides
         {{"quorvane", "-h", "--version"}, Mode::help},
         {{"quorvane", "--version"}, Mode::version},
         {{"quorvane", "--run", "--help"}, Mode::run},
-        {{"quorvane", "--mcp", "--help"}, Mode::help},
+        // Help and the version answer only a command line that names no mode.
+        {{"quorvane", "--mcp", "--help"}, Mode::mcp},
+        {{"quorvane", "--version", "--self-test"}, Mode::selfTest},
+        {{"quorvane", "--help", "--", "--mcp"}, Mode::help},
         {{"quorvane", "--mcp"}, Mode::mcp},
         {{"quorvane", "--run", "--mcp"}, Mode::mcp},
         {{"quorvane", "--mcp", "--xpc-parity-proof"}, Mode::parityProof},
@@ -68,6 +74,60 @@ TEST(QuorvaneEntryModes, TheFirstTokenInTheirOrderBeforeTheFirstSeparatorDecides
         }
         EXPECT_EQ(QuorvaneEntry::chooseMode(c.arguments), c.mode) << shown;
     }
+}
+
+// Every ordering of every set of the four tokens, with the separator at every place among
+// them and the command line's own words beside them: the first token in their order that
+// stands before the separator decides, wherever it stands.
+TEST(QuorvaneEntryModes, EveryOrderingOfTheTokensIsDecidedByTheirOrderAlone) {
+    const std::vector<std::pair<std::string, Mode>> tokens = {{"--self-test", Mode::selfTest},
+                                                              {"--xpc-parity-proof", Mode::parityProof},
+                                                              {"--mcp", Mode::mcp},
+                                                              {"--run", Mode::run}};
+    int orderings = 0;
+    for (unsigned subset = 1; subset < (1u << tokens.size()); ++subset) {
+        std::vector<std::size_t> chosen;
+        for (std::size_t index = 0; index < tokens.size(); ++index) {
+            if ((subset & (1u << index)) != 0) {
+                chosen.push_back(index);
+            }
+        }
+        do {
+            for (std::size_t separator = 0; separator <= chosen.size(); ++separator) {
+                for (const char* beside : {"", "--help", "--version", "--verbose"}) {
+                    std::vector<std::string> arguments = {"quorvane"};
+                    if (*beside != '\0') {
+                        arguments.emplace_back(beside);
+                    }
+                    std::optional<std::size_t> first;
+                    for (std::size_t at = 0; at < chosen.size(); ++at) {
+                        if (at == separator) {
+                            arguments.emplace_back("--");
+                        }
+                        arguments.push_back(tokens[chosen[at]].first);
+                        if (at < separator) {
+                            first = std::min(first.value_or(chosen[at]), chosen[at]);
+                        }
+                    }
+                    Mode expected = Mode::desktop;
+                    if (first) {
+                        expected = tokens[*first].second;
+                    } else if (std::string_view(beside) == "--help") {
+                        expected = Mode::help;
+                    } else if (std::string_view(beside) == "--version") {
+                        expected = Mode::version;
+                    }
+                    std::string shown;
+                    for (const auto& word : arguments) {
+                        shown += "[" + word + "]";
+                    }
+                    EXPECT_EQ(QuorvaneEntry::chooseMode(arguments), expected) << shown;
+                }
+            }
+            ++orderings;
+        } while (std::next_permutation(chosen.begin(), chosen.end()));
+    }
+    EXPECT_EQ(orderings, 4 + 12 + 24 + 24) << "every ordering of every set was tried";
 }
 
 TEST(QuorvaneEntryModes, TheMissingServiceMessageIsTheFixedSentence) {
@@ -146,17 +206,24 @@ struct Expectation {
     bool withoutWindowModule = false;
 };
 
+// `text` with the installation's window module named where "{module}" stands.
+std::string namingModule(std::string text, const InstalledProgram& installed) {
+    const std::string placeholder = "{module}";
+    const std::string module = installed.windowModule().string();
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + module.size())) {
+        text.replace(at, placeholder.size(), module);
+    }
+    return text;
+}
+
 void expectRun(const Expectation& expected) {
     SCOPED_TRACE(expected.name);
     InstalledProgram installed(expected.settings);
     std::string errors = expected.errors;
     if (expected.withoutWindowModule) {
         std::filesystem::remove(installed.windowModule());
-        const std::string placeholder = "{module}";
-        for (auto at = errors.find(placeholder); at != std::string::npos;
-             at = errors.find(placeholder, at)) {
-            errors.replace(at, placeholder.size(), installed.windowModule().string());
-        }
+        errors = namingModule(errors, installed);
     }
     std::vector<std::string> arguments = expected.arguments;
     arguments.insert(arguments.begin(),
@@ -198,11 +265,6 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
         {"no mode token", development, {"file"}, QuorvaneEntry::usageStatus,
          "quorvane: unexpected argument 'file'\n\n" + QuorvaneEntry::usage(true)},
         {"mcp", development, {"--mcp"}, 0, kNoDisplay + kNoCredential + kUnenrolled},
-        {"mcp before run",
-         development,
-         {"--mcp", "--run"},
-         QuorvaneEntry::usageStatus,
-         "quorvane: unrecognized option '--run'\n\n" + QuorvaneEntry::usage(true)},
         {"mcp as the program path",
          development,
          {},
@@ -221,7 +283,7 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
         // own): without one installed, the mode says so.
         {"self-test before every other token",
          development,
-         {"--self-test"},
+         {"--mcp", "--self-test"},
          WindowModule::unavailableStatus,
          kSelfTestsWithoutModule,
          {},
@@ -300,6 +362,93 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
     }
 }
 
+// Two mode tokens on one command line, in either order, in a build of every kind of
+// channel: the first in the tokens' own order decides, and whatever else stands there is
+// the mode's to ignore. A mode is never refused with the usage: the self-checks' gates
+// answer with their own sentences, and the MCP server starts.
+TEST(QuorvaneEntryProgram, TwoModeTokensStartTheFirstInTheirOrderInEveryChannel) {
+    struct Channel {
+        const char* name;
+        json settings;
+        // Whether the self-checks and the parity proof pass their channel gates.
+        bool selfTests;
+        bool parityProof;
+    };
+    const std::vector<Channel> channels = {
+        {"development-signed", settingsWith({{"QuorvaneBuildChannel", "development-signed"}}), true,
+         true},
+        {"production-signed", settingsWith({{"QuorvaneBuildChannel", "production-signed"}}), false,
+         false},
+        // A build that declares no channel counts as a production one.
+        {"no channel", settingsWith({}, {"QuorvaneBuildChannel"}), false, false},
+        {"another channel", settingsWith({{"QuorvaneBuildChannel", "beta"}}), true, false},
+    };
+    enum class Starts { mcp, selfTest, parityProof };
+    const std::vector<std::pair<std::vector<std::string>, Starts>> orderings = {
+        {{"--mcp", "--run"}, Starts::mcp},
+        {{"--run", "--mcp"}, Starts::mcp},
+        {{"--mcp", "--", "--run"}, Starts::mcp},
+        {{"--self-test", "--mcp"}, Starts::selfTest},
+        {{"--mcp", "--self-test"}, Starts::selfTest},
+        {{"--self-test", "--run"}, Starts::selfTest},
+        {{"--run", "--self-test"}, Starts::selfTest},
+        {{"--self-test", "--xpc-parity-proof"}, Starts::selfTest},
+        {{"--xpc-parity-proof", "--self-test"}, Starts::selfTest},
+        {{"--xpc-parity-proof", "--mcp"}, Starts::parityProof},
+        {{"--mcp", "--xpc-parity-proof"}, Starts::parityProof},
+        {{"--xpc-parity-proof", "--run"}, Starts::parityProof},
+        {{"--run", "--xpc-parity-proof"}, Starts::parityProof},
+    };
+    const std::string mcp = kNoDisplay + kNoCredential + kUnenrolled;
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel.name);
+        // Without the window's module the self-checks that pass their gate end at once,
+        // saying so; the parity proof that passes its gate meets its own fixture gate.
+        InstalledProgram installed(channel.settings);
+        std::filesystem::remove(installed.windowModule());
+        const std::string withoutModule = namingModule(kSelfTestsWithoutModule, installed);
+        // The runs of one channel go at once: most of each is the process's start.
+        std::vector<std::unique_ptr<ProgramRun>> runs;
+        for (const auto& [arguments, starts] : orderings) {
+            std::vector<std::string> argv = {installed.program().string()};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            runs.push_back(std::make_unique<ProgramRun>(installed.program(), argv,
+                                                        installed.environment(), installed.root()));
+        }
+        for (std::size_t index = 0; index < orderings.size(); ++index) {
+            const auto& [arguments, starts] = orderings[index];
+            std::string shown;
+            for (const auto& word : arguments) {
+                shown += " " + word;
+            }
+            SCOPED_TRACE("quorvane" + shown);
+            int status = 0;
+            std::string errors;
+            switch (starts) {
+                case Starts::mcp:
+                    status = 0;
+                    errors = mcp;
+                    break;
+                case Starts::selfTest:
+                    status = channel.selfTests ? WindowModule::unavailableStatus
+                                               : QuorvaneEntry::unavailableInChannelStatus;
+                    errors = channel.selfTests ? withoutModule
+                                               : std::string(QuorvaneEntry::selfTestRefusal) + "\n";
+                    break;
+                case Starts::parityProof:
+                    status = QuorvaneEntry::unavailableInChannelStatus;
+                    errors = std::string(channel.parityProof ? SignedXPCParityProof::refusalLine
+                                                             : QuorvaneEntry::parityProofRefusal) +
+                             "\n";
+                    break;
+            }
+            EXPECT_EQ(runs[index]->finish(), status) << runs[index]->errors();
+            EXPECT_EQ(runs[index]->errors(), errors);
+            EXPECT_EQ(runs[index]->output(), "");
+        }
+    }
+}
+
 TEST(QuorvaneEntryProgram, AMissingServiceLeavesNoTraceOfABrokerInThisProcess) {
     InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}));
     ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
@@ -324,9 +473,9 @@ TEST(QuorvaneEntryProgram, AServiceThatCannotBeReachedIsAFailedStart) {
                                 "unavailable.\n");
 }
 
-// The command line answers as a command-line tool does: help and the version on standard
-// output with status 0, and an argument no mode takes refused with the usage and 64, before
-// any mode starts (no window, no broker).
+// The command line answers as a command-line tool does where it names no mode: help and
+// the version on standard output with status 0, and an argument the window does not take
+// refused with the usage and 64, before anything starts (no window, no broker).
 TEST(QuorvaneEntryProgram, HelpVersionAndUnknownArgumentsAnswerAsACommandDoes) {
     InstalledProgram installed(settingsWith({}));
     struct Case {
@@ -342,8 +491,10 @@ TEST(QuorvaneEntryProgram, HelpVersionAndUnknownArgumentsAnswerAsACommandDoes) {
         {{"--version"}, 0, "quorvane 0.1.0\n", ""},
         {{"--bogus"}, 64, "", "quorvane: unrecognized option '--bogus'\n\n" + usage},
         {{"quorvane://settings", "extra"}, 64, "", "quorvane: unexpected argument 'extra'\n\n" + usage},
-        {{"--mcp", "--verbose"}, 64, "", "quorvane: unrecognized option '--verbose'\n\n" + usage},
-        {{"--self-test", "now"}, 64, "", "quorvane: unexpected argument 'now'\n\n" + usage},
+        // What follows the separator names no mode, so the separator is the desktop's.
+        {{"--", "--mcp"}, 64, "", "quorvane: unrecognized option '--'\n\n" + usage},
+        {{"--verbose", "--", "--run"}, 64, "", "quorvane: unrecognized option '--verbose'\n\n" + usage},
+        {{"--help", "--", "--mcp"}, 0, usage, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {installed.program().string()};

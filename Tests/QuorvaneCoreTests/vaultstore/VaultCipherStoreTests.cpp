@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -210,11 +211,12 @@ class VaultCipherStoreTest : public ::testing::Test {
     fs::path currentFile(const std::string& wireID = wire) const {
         return store.vaultDirectory(vault) / (wireID + ".current");
     }
+    // The revision a record file holds, read as the file of its name in `vault`.
     std::optional<std::int64_t> revisionIn(const fs::path& path) const {
         if (!fs::exists(path)) {
             return std::nullopt;
         }
-        auto record = VaultCipherStore::decode(readText(path));
+        auto record = VaultCipherStore::fromFile(readText(path), path.stem().string(), vault);
         return record ? std::optional(record->revision) : std::nullopt;
     }
 
@@ -272,21 +274,43 @@ TEST_F(VaultCipherStoreTest, StoringAnArrivingRevisionCreatesPrivateDirectoriesA
     EXPECT_EQ(entriesIn(store.vaultDirectory(vault)), 1u) << "no temporary file is left";
 }
 
-TEST_F(VaultCipherStoreTest, TheRecordFileIsCompactSortedJSON) {
+// A record file is the line that files it under its vault and wire identifier, with the
+// digest of what follows, then the record's compact JSON with sorted keys.
+TEST_F(VaultCipherStoreTest, TheRecordFileIsItsLineThenCompactSortedJSON) {
     const VaultSealedRecord record{wire, 3, 1, {0xFB, 0xFF, 0xFE}};
     store.storeCurrent(record, vault);
     const std::string text = readText(currentFile());
-    EXPECT_TRUE(text.starts_with(R"({"keyGeneration":1,"revision":3,"sealed":)")) << text;
-    EXPECT_TRUE(text.ends_with(R"("wireID":")" + wire + R"("})")) << text;
-    EXPECT_EQ(text,
-              R"({"keyGeneration":1,"revision":3,"sealed":"+\/\/+","wireID":")" + wire + R"("})")
-        << "slashes are escaped";
-    EXPECT_EQ(store.currentRevision(wire, vault), record);
+    const std::string json =
+        R"({"keyGeneration":1,"revision":3,"sealed":"+\/\/+","wireID":")" + wire + R"("})";
+    EXPECT_EQ(VaultCipherStore::encode(record), json) << "slashes are escaped";
+    const std::string digest = CanonicalDigest::hex(
+        {"quorvane.vault.state.v1", "record", vault.lowercased(), wire, json});
+    EXPECT_EQ(text, "quorvane-vault-state 1 record " + vault.lowercased() + " " + wire + " " +
+                        digest + "\n" + json);
+    EXPECT_EQ(store.record(wire, vault), (VaultStoredRecord{wire, record, std::nullopt}));
 
-    // Readers take slashes with or without the backslash.
-    writeText(currentFile(),
-              R"({"keyGeneration":1,"revision":3,"sealed":"+//+","wireID":")" + wire + R"("})");
-    EXPECT_EQ(store.currentRevision(wire, vault), record);
+    // A promotion renames the arriving file as it is: both revisions share the line.
+    store.storeArriving(revision(4), vault);
+    const std::string arriving = readText(arrivingFile());
+    store.promoteArriving(wire, vault);
+    EXPECT_EQ(readText(currentFile()), arriving);
+    EXPECT_EQ(store.currentRevision(wire, vault), revision(4));
+}
+
+// Files written before record files had their line are the JSON alone, and read as they
+// did, slashes escaped or not; the next write of the revision writes the line.
+TEST_F(VaultCipherStoreTest, ARecordFileWrittenBeforeTheLineStillReads) {
+    const VaultSealedRecord record{wire, 3, 1, {0xFB, 0xFF, 0xFE}};
+    for (const std::string slash : {"\\/", "/"}) {
+        const std::string json = R"({"keyGeneration":1,"revision":3,"sealed":"+)" + slash + slash +
+                                 R"(+","wireID":")" + wire + R"("})";
+        writeText(currentFile(), json);
+        EXPECT_EQ(store.record(wire, vault), (VaultStoredRecord{wire, record, std::nullopt}))
+            << json;
+    }
+    store.storeCurrent(revision(5), vault);
+    EXPECT_TRUE(readText(currentFile()).starts_with("quorvane-vault-state 1 record "));
+    EXPECT_EQ(store.currentRevision(wire, vault), revision(5));
 }
 
 // Every operation from every state, as the record's two files end up.
@@ -420,18 +444,48 @@ TEST_F(VaultCipherStoreTest, APromoteThatFailsAtAnyStepLeavesTheCurrentRevisionR
     }
 }
 
-TEST_F(VaultCipherStoreTest, ReadsTreatMissingAndDamagedFilesAsAbsent) {
+// A missing file is no revision and nothing more; a file that is there and holds no whole
+// record of its name is no revision either, and is said to be damaged.
+TEST_F(VaultCipherStoreTest, ReadsTellMissingFilesFromDamagedOnes) {
     EXPECT_EQ(store.record(wire, vault), (VaultStoredRecord{wire, std::nullopt, std::nullopt}));
     EXPECT_FALSE(store.hasOpenedRevision(wire, vault));
     EXPECT_FALSE(fs::exists(container.root()));
 
+    store.storeCurrent(revision(1), vault);
     store.storeArriving(revision(2), vault);
-    writeText(currentFile(), "not a sealed record");
-    const auto found = store.record(wire, vault);
-    EXPECT_FALSE(found.current);
-    ASSERT_TRUE(found.arriving);
-    EXPECT_TRUE(found.hasArriving());
-    EXPECT_EQ(found.byteCount(), found.arriving->sealed.size());
+    const std::string sealed = readText(arrivingFile());
+    const std::string damaged(VaultCipherStore::damagedMessage);
+    EXPECT_EQ(damaged, "This computer's copy of a sealed record is damaged, so it was not read.");
+    std::string flipped = sealed;
+    flipped[flipped.size() - 20] ^= 0x01;
+    const std::vector<std::pair<std::string, std::string>> contents = {
+        {"not a sealed record", "words"},
+        {"", "an empty file"},
+        {sealed.substr(0, sealed.find('\n')), "the line alone"},
+        {flipped, "a flipped bit"},
+        {sealed.substr(0, sealed.size() - 1), "a cut"},
+        {R"({"keyGeneration":1,"revision":"3","sealed":"","wireID":")" + wire + R"("})",
+         "JSON that is no record"},
+    };
+    for (const auto& [text, what] : contents) {
+        writeText(currentFile(), text);
+        const auto found = store.record(wire, vault);
+        EXPECT_EQ(found, (VaultStoredRecord{wire, std::nullopt, revision(2), damaged}))
+            << what;
+        EXPECT_TRUE(found.hasArriving());
+        EXPECT_EQ(found.byteCount(), found.arriving->sealed.size()) << what;
+        EXPECT_FALSE(store.hasOpenedRevision(wire, vault)) << what;
+    }
+    // The JSON of the revision itself, written before files had their line, reads whole.
+    writeText(currentFile(), VaultCipherStore::encode(revision(1)));
+    EXPECT_EQ(store.currentRevision(wire, vault), revision(1));
+
+    // What cannot be read as a file at all is damaged too, not missing.
+    fs::remove(arrivingFile());
+    fs::create_directory(arrivingFile());
+    EXPECT_EQ(store.record(wire, vault),
+              (VaultStoredRecord{wire, revision(1), std::nullopt, std::nullopt, damaged}));
+
     for (const std::string text :
          {R"({"keyGeneration":1,"revision":"3","sealed":"","wireID":"w"})",
           R"({"keyGeneration":1,"revision":3,"sealed":"***","wireID":"w"})", "[]", "{"}) {
@@ -483,18 +537,33 @@ TEST_F(VaultCipherStoreTest, ListingsReadTheVaultDirectoryAsItIs) {
         << "a store's first write of the vault sweeps";
 }
 
-// The name is what a record is looked up by, and nothing sealed vouches for the wire
-// identifier written inside: a record that names another reads as absent.
-TEST_F(VaultCipherStoreTest, ARecordUnderAnotherNameReadsAsAbsent) {
+// The name is what a record is looked up by, and nothing in reach of a read vouches for
+// the wire identifier written inside but the line: a file copied under another record's
+// name, or into another vault's directory, is damaged there, and so is the JSON of a
+// record that names another.
+TEST_F(VaultCipherStoreTest, ARecordUnderAnotherNameIsDamagedThere) {
     const std::string other = "fedcba9876543210fedcba9876543210";
+    const std::string damaged(VaultCipherStore::damagedMessage);
     store.storeCurrent(revision(1), vault);
     store.storeArriving(revision(2, other), vault);
     fs::copy_file(currentFile(), currentFile(other));
     fs::copy_file(arrivingFile(other), arrivingFile());
-    EXPECT_EQ(store.record(other, vault), (VaultStoredRecord{other, std::nullopt, revision(2, other)}));
-    EXPECT_EQ(store.record(wire, vault), (VaultStoredRecord{wire, revision(1), std::nullopt}));
-    writeText(currentFile(), VaultCipherStore::encode(revision(1, "not a wire id")));
-    EXPECT_FALSE(store.currentRevision(wire, vault));
+    EXPECT_EQ(store.record(other, vault),
+              (VaultStoredRecord{other, std::nullopt, revision(2, other), damaged}));
+    EXPECT_EQ(store.record(wire, vault),
+              (VaultStoredRecord{wire, revision(1), std::nullopt, std::nullopt, damaged}));
+
+    const UUID elsewhere = fixedID(2);
+    fs::create_directories(store.vaultDirectory(elsewhere));
+    fs::copy_file(currentFile(), store.vaultDirectory(elsewhere) / (wire + ".current"));
+    EXPECT_EQ(store.record(wire, elsewhere),
+              (VaultStoredRecord{wire, std::nullopt, std::nullopt, damaged}));
+
+    for (const auto& named : {revision(1, other), revision(1, "not a wire id")}) {
+        writeText(currentFile(), VaultCipherStore::encode(named));
+        EXPECT_FALSE(store.currentRevision(wire, vault));
+        EXPECT_EQ(store.record(wire, vault).currentDamage, damaged);
+    }
 }
 
 TEST(VaultSealedStoreGuardTest, RefusesOnlyBuildsBelowTheDocumentsMinimum) {

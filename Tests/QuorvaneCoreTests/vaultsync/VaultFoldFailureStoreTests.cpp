@@ -1,6 +1,7 @@
 #include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -91,6 +92,19 @@ TEST_F(VaultFoldFailureStoreChangeTest, OneSortedMarkerPerRecord) {
     EXPECT_TRUE(store.isFolded(vault));
     EXPECT_TRUE(store.isFoldedSynchronously(vault));
     EXPECT_EQ(store.recordsWaitingForAReadableCopy(vault), 1);
+
+    // A record marked so already is not written again: every write renames a new file in.
+    const auto fileNumber = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(store.file(vault).c_str(), &info), 0);
+        return info.st_ino;
+    };
+    const auto written = fileNumber();
+    store.record(marker('b', 5, VaultRecordKind::folder));
+    EXPECT_EQ(fileNumber(), written);
+    store.record(marker('b', 6, VaultRecordKind::folder));
+    EXPECT_NE(fileNumber(), written);
+    store.record(marker('b', 5, VaultRecordKind::folder));
 
     const auto before = readText(store.file(vault));
     store.clear(vault, std::string(32, 'c'));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
@@ -42,14 +43,20 @@ inline SignedVaultHead signHead(const VaultHead& head, const VaultHeadSigning& s
     return head.signedWith(signer.sign(head.preimage(accountSubject)));
 }
 
-// The text a vault state file holds: the line naming its kind and vault with the digest
-// of the JSON, then the JSON.
+// The text a vault state file holds: the line naming its kind and vault (and, for a
+// sealed record's file, its wire id) with the digest of the JSON, then the JSON.
 inline std::string stateFileText(std::string_view kind, const platform::UUID& vaultID,
-                                 const std::string& json) {
-    const std::string digest = CanonicalDigest::hex(
-        {"quorvane.vault.state.v1", std::string(kind), vaultID.lowercased(), json});
-    return "quorvane-vault-state 1 " + std::string(kind) + " " + vaultID.lowercased() + " " +
-           digest + "\n" + json;
+                                 const std::string& json, const std::string& wireID = {}) {
+    std::vector<std::string> preimage = {"quorvane.vault.state.v1", std::string(kind),
+                                         vaultID.lowercased()};
+    std::string names = vaultID.lowercased();
+    if (!wireID.empty()) {
+        preimage.push_back(wireID);
+        names += " " + wireID;
+    }
+    preimage.push_back(json);
+    return "quorvane-vault-state 1 " + std::string(kind) + " " + names + " " +
+           CanonicalDigest::hex(preimage) + "\n" + json;
 }
 
 // The JSON after a state file's first line.

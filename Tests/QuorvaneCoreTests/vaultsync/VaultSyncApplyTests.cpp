@@ -367,6 +367,49 @@ TEST_F(VaultSyncApplyTest, FoldingPromotesWhatOpensAndKeepsOrDropsWhatDoesNot) {
     EXPECT_EQ(apply->fold(vault, {}, open), VaultFoldOutcome());
 }
 
+// A current copy that reads as damaged serves nothing: the arriving revision takes its
+// place whether it opens (promoted over it) or not (kept with its marker), never dropped
+// for it, and the outcome says which was kept. A whole current copy still serves.
+TEST_F(VaultSyncApplyTest, AFoldOverADamagedCopyTakesTheArrivingRevision) {
+    for (int n : {1, 2, 3}) {
+        store->storeCurrent(sealed(n, 1), vault);
+        store->storeArriving(sealed(n, 2), vault);
+    }
+    for (int n : {1, 2}) {
+        std::string text = vaultstoretest::readText(store->vaultDirectory(vault) / (wire(n) + ".current"));
+        text[text.size() - 30] ^= 0x04;
+        vaultstoretest::writeText(store->vaultDirectory(vault) / (wire(n) + ".current"), text);
+    }
+    const auto open = [&](const VaultSealedRecord& record, const VaultRecordSubject&) {
+        if (record.wireID != wire(1)) {
+            throw std::runtime_error("does not open");
+        }
+    };
+    std::vector<VaultFoldMarker> told;
+    const auto outcome = apply->fold(vault,
+                                     {{wire(1), {VaultRecordKind::item, "a"}},
+                                      {wire(2), {VaultRecordKind::item, "b"}},
+                                      {wire(3), {VaultRecordKind::item, "c"}}},
+                                     open, [&](const VaultFoldMarker& marker) { told.push_back(marker); });
+    const VaultFoldMarker first{vault, wire(1), 2, VaultRecordKind::item};
+    const VaultFoldMarker second{vault, wire(2), 2, VaultRecordKind::item};
+    EXPECT_EQ(outcome.promoted, std::vector<std::string>{wire(1)});
+    EXPECT_EQ(outcome.retainedUnopenable, std::vector<std::string>{wire(2)});
+    EXPECT_EQ(outcome.recordsWaiting, std::vector<VaultFoldMarker>{second});
+    EXPECT_EQ(outcome.discarded, std::vector<std::string>{wire(3)});
+    EXPECT_EQ(outcome.damagedCopiesReplaced,
+              (std::vector<VaultDamagedCopy>{{first, true}, {second, false}}));
+    EXPECT_EQ(told, (std::vector<VaultFoldMarker>{second, {vault, wire(3), 2, VaultRecordKind::item}}));
+
+    EXPECT_EQ(store->record(wire(1), vault), (VaultStoredRecord{wire(1), sealed(1, 2), std::nullopt}));
+    const auto kept = store->record(wire(2), vault);
+    EXPECT_FALSE(kept.current);
+    EXPECT_TRUE(kept.currentDamage);
+    EXPECT_EQ(kept.arriving, sealed(2, 2)) << "kept until a readable copy arrives";
+    EXPECT_EQ(folds->markers(vault), std::vector<VaultFoldMarker>{second});
+    EXPECT_EQ(store->record(wire(3), vault), (VaultStoredRecord{wire(3), sealed(3, 1), std::nullopt}));
+}
+
 TEST_F(VaultSyncApplyTest, APromotionStandsWhenItsOldMarkerCannotBeCleared) {
     store->storeArriving(sealed(1, 2), vault);
     folds->record({vault, wire(1), 2, VaultRecordKind::folder});
@@ -400,6 +443,8 @@ TEST_F(VaultSyncApplyTest, SyncReceiptsAreDeniedRowsWithTheirOwnDigests) {
         VaultSyncApply::substitutionReceipt(item, at),
         VaultSyncApply::headRefusalReceipt(bare, at),
         VaultSyncApply::headRefusalReceipt(served, at),
+        VaultSyncApply::damagedCopyReceipt({item, true}, at),
+        VaultSyncApply::damagedCopyReceipt({folder, false}, at),
     };
     const std::string unread = "a change relayed for this vault could not be read, so it was not applied";
     const std::vector<std::pair<std::string, std::string>> rows = {
@@ -413,6 +458,12 @@ TEST_F(VaultSyncApplyTest, SyncReceiptsAreDeniedRowsWithTheirOwnDigests) {
          "an update relayed for this vault was refused whole and none of it was stored"},
         {"vault.sync.head_refused",
          "an update relayed for this vault was refused whole and none of it was stored"},
+        {"vault.sync.damaged_copy_replaced",
+         "this computer's copy of a record was damaged, so the relayed revision, which opened, "
+         "took its place"},
+        {"vault.sync.damaged_copy_replaced",
+         "this computer's copy of a record was damaged, so the relayed revision was kept in its "
+         "place until a readable copy arrives"},
     };
     const std::vector<std::string> digests = {
         CanonicalDigest::hex({"quorvane.vault.discard.v1", "3", lower, wire(7), "3"}),
@@ -422,6 +473,8 @@ TEST_F(VaultSyncApplyTest, SyncReceiptsAreDeniedRowsWithTheirOwnDigests) {
         CanonicalDigest::hex({"quorvane.vault.headrefusal.v1", "4", lower, std::string(64, 'a'), "", "boundOne"}),
         CanonicalDigest::hex(
             {"quorvane.vault.headrefusal.v1", "4", lower, std::string(64, 'a'), "s2", "pagesIncomplete"}),
+        CanonicalDigest::hex({"quorvane.vault.damagedcopy.v1", "4", lower, wire(7), "3", "promoted"}),
+        CanonicalDigest::hex({"quorvane.vault.damagedcopy.v1", "4", lower, wire(8), "4", "retained"}),
     };
     std::set<platform::UUID> ids;
     for (std::size_t index = 0; index < receipts.size(); ++index) {
@@ -441,6 +494,8 @@ TEST_F(VaultSyncApplyTest, SyncReceiptsAreDeniedRowsWithTheirOwnDigests) {
     EXPECT_EQ(receipts[0].recordRevision, 3);
     EXPECT_EQ(receipts[4].recordWireID, std::string(64, 'a'));
     EXPECT_FALSE(receipts[4].recordRevision);
+    EXPECT_EQ(receipts[7].recordWireID, wire(8));
+    EXPECT_EQ(receipts[7].recordRevision, 4);
 }
 
 }  // namespace vault_sync_apply_tests

@@ -1,6 +1,7 @@
 // Kill and damage tests of every file the relayed vaults keep on this computer: the head
 // chain, the fence, the head refusals, the fold markers (VaultStateFile) and the sealed
-// records (VaultCipherStore). Each kind is driven through its own store only.
+// records (VaultCipherStore). Each kind is driven through its own store, and a damaged
+// record through a fold too.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvaneCore/vaultsync/VaultHeadRefusalStore.hpp"
+#include "QuorvaneCore/vaultsync/VaultSyncApply.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 #include "QuorvaneCoreTests/vaultsync/VaultFileFaultSupport.hpp"
@@ -42,6 +44,8 @@ const std::string subject = "account-a";
 constexpr std::int64_t T = 1'800'000'000;
 // The fold markers a writer keeps at once: its n-th change marks record n modulo this.
 constexpr std::int64_t markedRecords = 16;
+// Coprime to 8, so the damages a fold follows fall on every byte and every bit position.
+constexpr std::int64_t foldEveryNthDamage = 3;
 
 std::string wireOf(std::int64_t n) {
     char text[33];
@@ -57,7 +61,8 @@ using Writer = std::function<void(std::int64_t n)>;
 struct FileKind {
     fs::path directory;
     fs::path file;
-    bool sealedLine = true;
+    // What the line names besides the kind and the vault: a record's wire id.
+    std::string filedUnder;
     std::function<Writer()> writer;
     std::function<std::int64_t()> progress;
     std::function<void()> refusesDamage;
@@ -233,7 +238,7 @@ class VaultSyncFileFaultTest : public ::testing::TestWithParam<std::string> {
         FileKind kind;
         kind.directory = VaultCipherStore(container).vaultDirectory(vault);
         kind.file = kind.directory / (recordWire + ".current");
-        kind.sealedLine = false;
+        kind.filedUnder = recordWire;
         kind.writer = [this]() -> Writer {
             return [this, store = std::make_shared<VaultCipherStore>(container)](std::int64_t n) {
                 store->storeCurrent(sealedRevision(n), vault);
@@ -258,15 +263,59 @@ class VaultSyncFileFaultTest : public ::testing::TestWithParam<std::string> {
             EXPECT_EQ(text, "revision " + std::to_string(current->revision));
             return current->revision;
         };
-        kind.refusesDamage = [this] {
-            const auto current = VaultCipherStore(container).record(recordWire, vault).current;
-            if (current) {
-                // What the name's record says of itself, its sealed bytes must vouch for.
-                EXPECT_THROW(bytesOfOpened(*current), VaultRecordError);
+        kind.refusesDamage = [this, file = kind.file,
+                              folding = std::make_shared<std::optional<Folding>>(),
+                              damages = std::make_shared<std::int64_t>(0)] {
+            const auto current = VaultCipherStore::fromFile(readText(file), recordWire, vault);
+            EXPECT_FALSE(current) << "read as revision " << current->revision;
+            // The store's own read, through a fold: a revision arrives that does not open.
+            // A current revision that served would have it dropped; a damaged copy serves
+            // nothing, so the arriving one is kept, and the copy is said to be damaged. A
+            // fold reads both files and the markers, so it follows every third damage only,
+            // to keep the sweep quick.
+            if ((*damages)++ % foldEveryNthDamage != 0) {
+                return;
             }
+            if (!*folding) {
+                folding->emplace(*this, std::make_shared<VaultCipherStore>(container));
+            }
+            const auto outcome = (**folding).fold();
+            EXPECT_TRUE(outcome.discarded.empty());
+            EXPECT_EQ(outcome.retainedUnopenable, std::vector<std::string>{recordWire});
+            EXPECT_EQ(outcome.damagedCopiesReplaced,
+                      (std::vector<VaultDamagedCopy>{{(**folding).marker(), false}}));
         };
         return kind;
     }
+
+    // A fold of the record over whatever its current file holds, with one arriving revision
+    // sealed under another key, which does not open.
+    struct Folding {
+        Folding(const VaultSyncFileFaultTest& test, std::shared_ptr<VaultCipherStore> store)
+            : test(test),
+              arriving(VaultRecordEnvelope::seal(VaultSecret(platform::asBytes("elsewhere")),
+                                                 VaultSecret(Bytes(32, 0x3C)), subject, test.vault,
+                                                 test.recordSubject, 1, 9, test.recordWire)),
+              apply(subject, store, test.chains(),
+                    std::make_shared<VaultFoldFailureStore>(test.container),
+                    std::make_shared<VaultHeadRefusalStore>(test.container),
+                    VaultVaultBudget::shipped, test.clock) {
+            store->storeArriving(arriving, test.vault);
+        }
+        VaultFoldOutcome fold() {
+            return apply.fold(test.vault, {{test.recordWire, test.recordSubject}},
+                              [this](const VaultSealedRecord& record, const VaultRecordSubject&) {
+                                  (void)test.bytesOfOpened(record);
+                              });
+        }
+        VaultFoldMarker marker() const {
+            return {test.vault, test.recordWire, arriving.revision, test.recordSubject.kind};
+        }
+
+        const VaultSyncFileFaultTest& test;
+        VaultSealedRecord arriving;
+        VaultSyncApply apply;
+    };
 
     std::string bytesOfOpened(const VaultSealedRecord& record) const {
         const auto bytes = vaultstoretest::bytesOf(
@@ -386,12 +435,8 @@ TEST_P(VaultSyncFileFaultTest, AFileWrittenBeforeFilesHadTheirFirstLineStillRead
     const FileKind kind = fileKind();
     writeChanges(kind, 3);
     const std::string written = readText(kind.file);
-    if (!kind.sealedLine) {
-        EXPECT_EQ(written.front(), '{') << "the sealed record's file stays as peers read it";
-        return;
-    }
     const std::string json = vaultsynctest::stateFileJSON(written);
-    ASSERT_EQ(written, vaultsynctest::stateFileText(GetParam(), vault, json));
+    ASSERT_EQ(written, vaultsynctest::stateFileText(GetParam(), vault, json, kind.filedUnder));
     writeText(kind.file, json);
     EXPECT_EQ(kind.progress(), 3);
     kind.writer()(4);
