@@ -21,9 +21,11 @@
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
@@ -85,6 +87,7 @@ nlohmann::json authenticateOnce(const std::shared_ptr<platform::LocalIPCConnecti
 }
 
 // The client half of the tests below, run by them as the test's user.
+// "revoke": the owner's desktop revokes every grant in force.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
 // credential with the passphrase, as the run mode's client does.
@@ -92,11 +95,22 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
     if (role == nullptr || outcomeFile == nullptr ||
-        (std::string(role) != "together" && std::string(role) != "read")) {
+        (std::string(role) != "together" && std::string(role) != "read" &&
+         std::string(role) != "revoke")) {
         GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
     }
     nlohmann::json outcome = nlohmann::json::array();
-    if (std::string(role) == "together") {
+    if (std::string(role) == "revoke") {
+        // The owner revokes every grant in force from the desktop.
+        XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                                [](const ApprovalDetails&, const PromptWithdrawal&) { return true; });
+        desktop.negotiate();
+        for (const auto& grant : desktop.listGrants()) {
+            if (grant.isVerified) {
+                outcome.push_back(desktop.revokeGrant(grant.id).id.toString());
+            }
+        }
+    } else if (std::string(role) == "together") {
         // Forked before this process has a thread; each child answers on a pipe of its own.
         constexpr int sessions = 16;
         int go[2];
@@ -356,6 +370,40 @@ TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperati
         }
         EXPECT_EQ(said.find("Quorvane operation failed"), std::string::npos) << said;
     }
+}
+
+// A copy of the owner's document kept from before a revocation, written back with its
+// revocation counter raised to the current one, does not bring the revoked grant back:
+// the agent's next read asks the owner again, as it did before the grant.
+TEST_F(ServiceBoundary, AKeptDocumentWrittenBackAfterARevocationLeavesTheGrantRevoked) {
+    if (!hasStandIn()) {
+        GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
+    }
+    install(settings());
+    seed();
+    server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+        200, {{"Content-Type", "application/json"}},
+        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    const nlohmann::json granted = runClient("pair-and-grant");
+    ASSERT_TRUE(granted.contains("grantID")) << granted.dump();
+    const auto document = metadata() / "metadata.json";
+    const std::string kept = apptest::readText(document);
+    ASSERT_FALSE(kept.empty());
+
+    const nlohmann::json revoked = runClient("revoke");
+    ASSERT_EQ(revoked, nlohmann::json::array({granted.at("grantID")})) << revoked.dump();
+    const auto current = MetadataStore(metadata(), 30).load().revocationGeneration;
+    ASSERT_GT(current, 0);
+    // Put back as any process of the user could, its counter raised to the current one.
+    apptest::writeText(document, kept);
+    MetadataStore(metadata(), 30).update(
+        [&](QuorvaneMetadata& restored) { restored.revocationGeneration = current; });
+    chownTree(metadata(), user_->uid(), user_->gid());
+
+    const nlohmann::json asked = runClient("execute");
+    EXPECT_EQ(asked.at("result"), "approvalDenied") << asked.dump();
+    EXPECT_EQ(asked.at("approvalsAsked"), 1) << "the revoked grant covered the read again";
+    EXPECT_EQ(server().requests().size(), 1u);
 }
 
 }  // namespace service_boundary_tests
