@@ -317,27 +317,11 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
 }
 
 std::optional<RevokedGrants> KeychainGrantSigningKey::revokedGrants() const {
-    auto stored = revoked_.read();
-    if (!stored) {
-        return std::nullopt;
-    }
-    return RevokedGrants::decoded(stored->view());
+    return revoked_.readAs<RevokedGrants>();
 }
 
 void KeychainGrantSigningKey::changeRevokedGrants(const RevokedGrantsChange& change) const {
-    revoked_.change(
-        [&](const std::optional<platform::SecureBytes>& stored) -> std::optional<platform::Bytes> {
-            std::optional<RevokedGrants> record;
-            if (stored) {
-                record = RevokedGrants::decoded(stored->view());
-            }
-            const auto before = record;
-            change(record);
-            if (!record || record == before) {
-                return std::nullopt;
-            }
-            return record->encoded();
-        });
+    revoked_.changeAs<RevokedGrants>(change);
 }
 
 // --- Grant secret cache --------------------------------------------------------

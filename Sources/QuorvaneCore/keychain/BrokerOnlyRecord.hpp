@@ -41,6 +41,34 @@ class BrokerOnlyRecord {
         std::function<std::optional<platform::Bytes>(const std::optional<platform::SecureBytes>&)>;
     void change(const Change& change) const;
 
+    // The same over a record type with static `decoded(ByteView)` (throwing on what it
+    // cannot read), `encoded()` and equality: `change` edits the decoded record in place,
+    // and a record left absent or unchanged is not written.
+    template <class Record>
+    std::optional<Record> readAs() const {
+        auto stored = read();
+        if (!stored) {
+            return std::nullopt;
+        }
+        return Record::decoded(stored->view());
+    }
+    template <class Record>
+    void changeAs(const std::function<void(std::optional<Record>&)>& edit) const {
+        change([&](const std::optional<platform::SecureBytes>& stored)
+                   -> std::optional<platform::Bytes> {
+            std::optional<Record> record;
+            if (stored) {
+                record = Record::decoded(stored->view());
+            }
+            const auto before = record;
+            edit(record);
+            if (!record || record == before) {
+                return std::nullopt;
+            }
+            return record->encoded();
+        });
+    }
+
   private:
     const BrokerOnlyKey& beside_;
     std::string account_;

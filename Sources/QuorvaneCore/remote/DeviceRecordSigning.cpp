@@ -208,27 +208,11 @@ void KeychainDeviceRecordKey::recordMigration() const {
 }
 
 std::optional<EndedPhones> KeychainDeviceRecordKey::endedPhones() const {
-    auto stored = ended_.read();
-    if (!stored) {
-        return std::nullopt;
-    }
-    return EndedPhones::decoded(stored->view());
+    return ended_.readAs<EndedPhones>();
 }
 
 void KeychainDeviceRecordKey::changeEndedPhones(const EndedPhonesChange& change) const {
-    ended_.change(
-        [&](const std::optional<platform::SecureBytes>& stored) -> std::optional<platform::Bytes> {
-            std::optional<EndedPhones> record;
-            if (stored) {
-                record = EndedPhones::decoded(stored->view());
-            }
-            const auto before = record;
-            change(record);
-            if (!record || record == before) {
-                return std::nullopt;
-            }
-            return record->encoded();
-        });
+    ended_.changeAs<EndedPhones>(change);
 }
 
 // --- The trusted document ------------------------------------------------------------------

@@ -462,16 +462,7 @@ TEST_F(NewcomerRoad, AnOwnerWithADataDirectoryOfTheirOwnSeesTheAgentsReceiptInTh
             environment({{"DISPLAY", display_->name()}}), root_ / "marks" / "agent-stderr");
         const json initialized = agent->initialize();
         ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
-        agent->send({{"jsonrpc", "2.0"},
-                     {"id", 1},
-                     {"method", "tools/call"},
-                     {"params",
-                      {{"name", "quorvane_execute"},
-                       {"arguments",
-                        {{"project_id", fixedID(1).toString()},
-                         {"environment_id", fixedID(2).toString()},
-                         {"binding_id", fixedID(5).toString()},
-                         {"operation", "github.rate_limit"}}}}}});
+        agent->send(seededRateLimitCall());
         Person person(display_->name());
         ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << agent->errors();
         ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << agent->errors();

@@ -55,6 +55,20 @@ inline const std::string kProviderHost = "api.github.com";
 
 using testing::fixedID;
 
+// The agent's MCP call for GitHub's rate limit through the binding seed() makes.
+inline json seededRateLimitCall() {
+    return {{"jsonrpc", "2.0"},
+            {"id", 1},
+            {"method", "tools/call"},
+            {"params",
+             {{"name", "quorvane_execute"},
+              {"arguments",
+               {{"project_id", fixedID(1).toString()},
+                {"environment_id", fixedID(2).toString()},
+                {"binding_id", fixedID(5).toString()},
+                {"operation", "github.rate_limit"}}}}}};
+}
+
 inline constexpr const char* kUseradd = "/usr/sbin/useradd";
 inline constexpr const char* kUserdel = "/usr/sbin/userdel";
 

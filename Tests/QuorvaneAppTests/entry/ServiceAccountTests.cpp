@@ -278,16 +278,7 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     const json initialized = host->initialize();
     ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << host->errors();
     Person person(display.name());
-    host->send({{"jsonrpc", "2.0"},
-                {"id", 1},
-                {"method", "tools/call"},
-                {"params",
-                 {{"name", "quorvane_execute"},
-                  {"arguments",
-                   {{"project_id", fixedID(1).toString()},
-                    {"environment_id", fixedID(2).toString()},
-                    {"binding_id", fixedID(5).toString()},
-                    {"operation", "github.rate_limit"}}}}}});
+    host->send(seededRateLimitCall());
     ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << host->errors();
     ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host->errors();
     const json approved = host->receive(120s);

@@ -320,16 +320,7 @@ TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperati
         std::string said;
         try {
             if (host.initialize().is_object()) {
-                host.send({{"jsonrpc", "2.0"},
-                           {"id", 1},
-                           {"method", "tools/call"},
-                           {"params",
-                            {{"name", "quorvane_execute"},
-                             {"arguments",
-                              {{"project_id", fixedID(1).toString()},
-                               {"environment_id", fixedID(2).toString()},
-                               {"binding_id", fixedID(5).toString()},
-                               {"operation", "github.rate_limit"}}}}}});
+                host.send(seededRateLimitCall());
                 said = host.receive(120s).dump();
             }
         } catch (const std::exception& error) {
