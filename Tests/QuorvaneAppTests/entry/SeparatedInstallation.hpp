@@ -280,6 +280,12 @@ class SeparatedTest : public ::testing::Test {
     }
 
     testing::TLSTestServer& server() { return *server_; }
+    // The stand-in answers GitHub's rate limit to a request that names its agent.
+    void serveRateLimit() {
+        server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+            200, {{"Content-Type", "application/json"}},
+            R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    }
 
     // Runs the client half of a test (a SeparatedClient test of this binary, copied beside
     // the programs) as the user for `role`, and returns the outcome it wrote.

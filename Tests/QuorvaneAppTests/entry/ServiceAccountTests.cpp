@@ -235,9 +235,7 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     install(settings());
     seed();
-    server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
-        200, {{"Content-Type", "application/json"}},
-        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    serveRateLimit();
     // Root put it there, as careless packaging could: still nothing reads it.
     apptest::writeText(service().parent_path() / "quorvane-bundle.json", settings().dump(2));
 
@@ -754,9 +752,7 @@ TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
     }
     install(settings());
     seed();
-    server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
-        200, {{"Content-Type", "application/json"}},
-        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    serveRateLimit();
     const json granted = runClient("pair-and-grant");
     ASSERT_TRUE(granted.contains("grantID")) << granted.dump();
     EXPECT_EQ(granted.at("approvalsAsked"), 0);

@@ -372,9 +372,7 @@ TEST_F(ServiceBoundary, AKeptDocumentWrittenBackAfterARevocationLeavesTheGrantRe
     }
     install(settings());
     seed();
-    server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
-        200, {{"Content-Type", "application/json"}},
-        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    serveRateLimit();
     const nlohmann::json granted = runClient("pair-and-grant");
     ASSERT_TRUE(granted.contains("grantID")) << granted.dump();
     const auto document = metadata() / "metadata.json";
