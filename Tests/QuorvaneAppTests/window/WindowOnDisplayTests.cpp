@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "Support/TLSTestServer.hpp"
+
+// The window as a person at a screen has it, with the broker in the window's own process:
+// the real program on a display of its own, GitHub's stand-in where the build reaches
+// api.github.com, and every step taken with the pointer and the keyboard on what the
+// window shows, found by the names the window gives its controls.
+namespace quorvane {
+namespace window_on_display_tests {
+namespace {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Hands;
+using apptest::InstalledProgram;
+using apptest::Person;
+using apptest::ProgramRun;
+using apptest::VirtualDisplay;
+using apptest::WindowAtHand;
+
+const std::string kProviderHost = "api.github.com";
+const std::string prefix(DesktopSession::reportPrefix);
+
+class WindowOnDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(apptest::kXvfb) ||
+            !std::filesystem::exists(apptest::kXdotool) ||
+            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
+            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
+            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
+                            "(scripts/setup installs them)";
+        }
+        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "window-on-display";
+        std::filesystem::create_directories(shots_);
+    }
+
+    // The window and what reads it end before the display does.
+    void TearDown() override {
+        window_.reset();
+        at_.reset();
+        desktop_.reset();
+        bus_.reset();
+        display_.reset();
+    }
+
+    // The build's settings with the broker in the window's process, reaching the stand-in.
+    nlohmann::json settings() const {
+        nlohmann::json made = InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = "in-process";
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    // Starts the program on a display of `screen` ("<width>x<height>x<depth>") and waits
+    // for its window; with `reading`, the test reads the screen's widgets too.
+    void open(const std::string& screen, bool reading = true) {
+        display_ = std::make_unique<VirtualDisplay>(std::string(), screen);
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        std::map<std::string, std::string> session = {
+            {"DISPLAY", display_->name()}, {std::string(DesktopSession::reportVariable), "1"}};
+        if (reading) {
+            bus_ = std::make_unique<apptest::SessionBus>(installed_.runtime(),
+                                                         installed_.environment());
+            ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+            session["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+            // The accessibility bus is asked for at start only when a screen reader is
+            // running; here the test is the screen reader.
+            session["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        }
+        window_ = std::make_unique<ProgramRun>(installed_.program(),
+                                               std::vector<std::string>{installed_.program().string()},
+                                               installed_.environment(session), installed_.root());
+        ASSERT_TRUE(window_->waitForErrors(prefix + "opened at ", std::chrono::seconds(60)))
+            << window_->errors();
+        hands_ = std::make_unique<Hands>(display_->name());
+        if (reading) {
+            desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+            ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+            at_ = std::make_unique<WindowAtHand>(*desktop_, *hands_,
+                                                 [this] { return window_->errors(); });
+        }
+    }
+
+    // The screen as it is now, kept beside the build under `name`, for a person to look at.
+    void shoot(const std::string& name) {
+        EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
+    }
+
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    InstalledProgram installed_{settings()};
+    std::filesystem::path shots_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::SessionBus> bus_;
+    std::unique_ptr<AccessibleDesktop> desktop_;
+    std::unique_ptr<Hands> hands_;
+    std::unique_ptr<WindowAtHand> at_;
+    std::unique_ptr<ProgramRun> window_;
+};
+
+// On a screen smaller than the window's first size, the window opens inside the screen: its
+// edges and its title bar in reach, as small as its minimum allows.
+TEST_F(WindowOnDisplay, OnASmallScreenTheFirstWindowFitsTheScreen) {
+    for (const auto& [screen, width, height] :
+         {std::tuple{"1024x640x24", 1024, 640}, std::tuple{"800x560x24", 800, 560}}) {
+        open(screen, false);
+        const auto place = Person(display_->name()).place("Quorvane");
+        ASSERT_TRUE(place) << window_->errors();
+        const auto [x, y, shownWidth, shownHeight] = *place;
+        shoot(std::string("first-size-") + screen);
+        if (width >= 640 && height >= 600) {
+            EXPECT_GE(x, 0) << screen;
+            EXPECT_GE(y, 0) << screen;
+            EXPECT_LE(x + shownWidth, width) << screen;
+            EXPECT_LE(y + shownHeight, height) << screen;
+            EXPECT_NE(window_->errors().find(prefix + "opened at " + std::to_string(width) + "x" +
+                                             std::to_string(height) + "\n"),
+                      std::string::npos)
+                << window_->errors();
+        } else {
+            // Never under the minimum: a screen too small for it shows the top left, where
+            // the title and the window's menu are.
+            EXPECT_EQ(x, 0) << screen;
+            EXPECT_EQ(y, 0) << screen;
+            EXPECT_EQ(shownWidth, std::max(width, 640)) << screen;
+            EXPECT_EQ(shownHeight, 600) << screen;
+        }
+        TearDown();
+    }
+}
+
+}  // namespace
+}  // namespace window_on_display_tests
+}  // namespace quorvane
