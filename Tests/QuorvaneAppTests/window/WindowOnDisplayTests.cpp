@@ -17,6 +17,8 @@
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "Support/TLSTestServer.hpp"
@@ -39,6 +41,19 @@ using apptest::VirtualDisplay;
 using apptest::WindowAtHand;
 
 const std::string kProviderHost = "api.github.com";
+const std::string kPassphrase = "correct horse battery staple";
+const std::string kToken = "github_pat_11WINDOW0123456789abcdefghijklmnop";
+
+// GitHub as the stand-in plays it: the principal the verification asks for, or a refusal of
+// the token.
+testing::ScriptedReply gitHubUser(const std::string& request, bool accepted) {
+    if (accepted && request.rfind("GET /user ", 0) == 0) {
+        return testing::ScriptedReply::http(200, {{"Content-Type", "application/json"}},
+                                            R"({"login":"newcomer","id":4242,"type":"User"})");
+    }
+    return testing::ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                        R"({"message":"Bad credentials"})");
+}
 const std::string prefix(DesktopSession::reportPrefix);
 
 class WindowOnDisplay : public ::testing::Test {
@@ -105,6 +120,45 @@ class WindowOnDisplay : public ::testing::Test {
         }
     }
 
+    // The owner's passphrase, chosen before the window first starts.
+    void choosePassphrase() const {
+        platform::OwnerKeyring keyring(installed_.keychain(), nullptr,
+                                       platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring.setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+    }
+
+    // The passphrase dialogs shown from now until `done` holds, each answered; how many.
+    int answerPassphrasesUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+        int answered = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (at_->shows("text", "Quorvane passphrase:")) {
+                at_->typeInto("Quorvane passphrase:", kPassphrase);
+                at_->clickOn("push button", "OK");
+                ++answered;
+                WindowAtHand::waitUntil([&] { return !at_->shows("text", "Quorvane passphrase:"); },
+                                        std::chrono::seconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return answered;
+    }
+
+    // From the Services landing to GitHub's connect panel by the catalogue's search, a
+    // token typed in.
+    void openGitHubPanelWithToken(const std::string& token) {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        // The catalogue's search has the keyboard: the name is typed straight in.
+        at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        at_->clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->clickOn("push button", "Enable GitHub");
+        at_->typeInto("Fine-grained personal access token", token);
+    }
+
     // The screen as it is now, kept beside the build under `name`, for a person to look at.
     void shoot(const std::string& name) {
         EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
@@ -150,6 +204,71 @@ TEST_F(WindowOnDisplay, OnASmallScreenTheFirstWindowFitsTheScreen) {
             EXPECT_EQ(shownHeight, 600) << screen;
         }
         TearDown();
+    }
+}
+
+// "Connect service" opens the catalogue with the keyboard in its search field: what the owner
+// types next is the search.
+TEST_F(WindowOnDisplay, ConnectServiceTakesTheLettersTypedNextIntoTheCataloguesSearch) {
+    choosePassphrase();
+    open("1280x1024x24");
+    try {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        const Accessible search = at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        EXPECT_TRUE(WindowAtHand::waitUntil(
+            [&] { return desktop_->text(search) == "GitHub"; }, std::chrono::seconds(10)))
+            << desktop_->text(search);
+        at_->reach("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        shoot("catalogue-searched");
+    } catch (const std::runtime_error& stopped) {
+        shoot("catalogue-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Escape on a panel whose verification failed closes it and keeps what was saved: the
+// connection and its credential stay, nothing asks to delete them, and no menu is left
+// holding the keyboard.
+TEST_F(WindowOnDisplay, EscapeOnAFailedConnectPanelClosesItAndKeepsWhatWasSaved) {
+    choosePassphrase();
+    server_.setHandler([](const std::string& request) { return gitHubUser(request, false); });
+    open("1280x1024x24");
+    try {
+        openGitHubPanelWithToken(kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
+        shoot("failed-panel");
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil(
+            [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
+            std::chrono::seconds(10)))
+            << desktop_->describe();
+        // Nothing asks to undo the attempt.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        shoot("failed-panel-escaped");
+        EXPECT_FALSE(at_->shows("text", "Quorvane passphrase:")) << desktop_->describe();
+        // The keyboard is the page's: no menu is open, and the catalogue's search takes what
+        // is typed.
+        EXPECT_FALSE(at_->shows("menu item", "Find\u2026")) << desktop_->describe();
+        const Accessible search = at_->reach("text", "Search services, stacks, or providers");
+        hands_->click(search);
+        hands_->key("ctrl+a BackSpace");
+        hands_->type("Git");
+        EXPECT_TRUE(WindowAtHand::waitUntil([&] { return desktop_->text(search) == "Git"; },
+                                            std::chrono::seconds(10)))
+            << desktop_->text(search);
+        // GitHub is still among the connected services, with its credential.
+        at_->reach("label", "Connected services, 1");
+        const QuorvaneMetadata document = MetadataStore(installed_.metadata(), 30).load();
+        ASSERT_EQ(document.connections.size(), 1u);
+        ASSERT_EQ(document.vaultItems.size(), 1u);
+        EXPECT_EQ(document.connections.front().vaultItemID, document.vaultItems.front().id);
+    } catch (const std::runtime_error& stopped) {
+        shoot("failed-panel-stopped");
+        FAIL() << stopped.what();
     }
 }
 

@@ -636,8 +636,9 @@ void ProviderConnectPanel::rebuildFooter() {
 
 void ProviderConnectPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
+        // A key pressed to get out of the way undoes nothing the owner saved.
         auto keep = controller_;
-        keep->close();
+        keep->dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -770,7 +771,11 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
     const auto makeEntry = [&](QWidget* into) {
         auto* entry = new QLineEdit(into);
         entry->setObjectName("connect.entry." + qText(key));
-        entry->setPlaceholderText(qText(field.label));
+        // Once the attempt saved what was typed, the field says so rather than look as if
+        // the value had been lost.
+        const bool saved = controller->createdVaultItemID().has_value() && !controller->hasValue(key);
+        entry->setPlaceholderText(saved ? QStringLiteral("Saved to this computer \u2014 type to replace it")
+                                        : qText(field.label));
         entry->setAccessibleName(qText(field.label));
         {
             platform::SecureBytes typed = controller->value(key);
