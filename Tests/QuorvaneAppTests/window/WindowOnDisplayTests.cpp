@@ -21,6 +21,9 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
 
 // The window as a person at a screen has it, with the broker in the window's own process:
@@ -268,6 +271,55 @@ TEST_F(WindowOnDisplay, EscapeOnAFailedConnectPanelClosesItAndKeepsWhatWasSaved)
         EXPECT_EQ(document.connections.front().vaultItemID, document.vaultItems.front().id);
     } catch (const std::runtime_error& stopped) {
         shoot("failed-panel-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// "Create binding" leaves the project page where the binding was made, with the new binding
+// in view.
+TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
+    const Date now = platform::SystemClock::shared().now();
+    MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
+        testing::MetadataDocumentBuilder()
+            .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
+            .appendTo(document);
+        document.bindings.clear();
+    });
+    choosePassphrase();
+    open("1280x1024x24");
+    try {
+        at_->clickOn("push button", "Projects mode");
+        const auto project = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(project) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", "Website, "));
+        const Accessible page = at_->reach("label", "Environments");
+        at_->clickOn("push button", "New binding", page);
+        at_->reach("heading", "New binding");
+        at_->clickOn("check box", "Rate limit check");
+        shoot("binding-sheet");
+        at_->clickOn("push button", "Create binding");
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("heading", "New binding"); },
+                                            std::chrono::seconds(20)))
+            << desktop_->describe();
+        // The binding's row shows between the page's notice and the window's bottom edge.
+        const Accessible notice = at_->reach("label", "Created a binding in Website / Staging.");
+        const auto window = Person(display_->name()).place("Quorvane");
+        ASSERT_TRUE(window);
+        const auto inView = [&] {
+            const auto row = desktop_->findStarting("panel", "Binding for Staging, GitHub octo-org",
+                                                    std::chrono::milliseconds(0));
+            return row && row->y >= notice.y + notice.height &&
+                   row->y + row->height <= (*window)[1] + (*window)[3];
+        };
+        EXPECT_TRUE(WindowAtHand::waitUntil(inView, std::chrono::seconds(10))) << desktop_->describe();
+        // Still there once the page has settled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        shoot("binding-made");
+        EXPECT_TRUE(inView()) << desktop_->describe();
+    } catch (const std::runtime_error& stopped) {
+        shoot("binding-stopped");
         FAIL() << stopped.what();
     }
 }

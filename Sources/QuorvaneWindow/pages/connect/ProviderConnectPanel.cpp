@@ -24,6 +24,8 @@
 #include <cstring>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
@@ -307,6 +309,7 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
     };
     hooks.changed = [self] {
         if (self) {
+            self->followOwnerAction();
             self->render();
         }
     };
@@ -631,6 +634,21 @@ void ProviderConnectPanel::rebuildFooter() {
         }
         first = false;
         footerButtons_.push_back(made);
+    }
+}
+
+void ProviderConnectPanel::followOwnerAction() {
+    const bool running = controller_->phase().isRunning();
+    const auto& provider = controller_->request().provider.implemented;
+    if (running && !ownerAction_.active() && provider) {
+        // The run saves, replaces or deletes credentials and verifies the connection.
+        ownerAction_ = desktop::OwnerActions::shared().begin(
+            {std::string(platform::RemoteKeychain::addReason),
+             std::string(platform::RemoteKeychain::updateReason),
+             std::string(platform::RemoteKeychain::removeReason),
+             connectionVerificationReasonStart(*provider)});
+    } else if (!running) {
+        ownerAction_.end();
     }
 }
 
