@@ -8,8 +8,11 @@
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectsLandingView.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
+#include "QuorvaneWindow/shell/DetailArea.hpp"
 #include "QuorvaneWindow/shell/Sidebar.hpp"
+#include "QuorvaneWindow/window/ProjectsPageAssembly.hpp"
 #include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -37,7 +40,7 @@ const QTemporaryDir& workspaceDirectory() {
 
 // The main window's content with its sidebar over the workspace fixture, its defaults in a file of their own;
 // the models belong to the root, which holds the content alone.
-enum class Raised { nothing, errorOverSettings, removal, pairing };
+enum class Raised { nothing, errorOverSettings, removal, pairing, mappings };
 
 QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = Raised::nothing) {
     const QTemporaryDir& directory = workspaceDirectory();
@@ -63,15 +66,38 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
     static const DevelopmentRoutes pairing(
         [] { return LaunchEnvironment{{"QUORVANE_OPEN_REMOTE", "pairing-words"}}; },
         platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}));
+    // The projects page with its Manage mappings sheet open, as the sidebar's project menu
+    // opens it.
+    static const DevelopmentRoutes mappings(
+        [] {
+            return LaunchEnvironment{{"QUORVANE_OPEN_MODE", "projects"},
+                                     {"QUORVANE_OPEN_MAPPING", "1"}};
+        },
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}));
     shell::ContentInputs inputs;
     inputs.defaults = defaults;
     inputs.bus = bus;
     inputs.model = model;
     inputs.nav = nav;
-    inputs.routes = raised == Raised::pairing ? &pairing : &routes;
+    inputs.routes = raised == Raised::pairing    ? &pairing
+                    : raised == Raised::mappings ? &mappings
+                                                 : &routes;
     inputs.makeSidebar = &shell::Sidebar::make;
     inputs.makePairingCeremony = &window::pairingCeremonySheet;
     inputs.raisePairingCeremony = window::pairingCeremonyRaiser(inputs.routes);
+    if (raised == Raised::mappings) {
+        inputs.fillPages = [defaults](shell::DetailArea& detail) {
+            detail.setFactory(DetailPage::projects, [defaults](const shell::DetailContext& context) {
+                pages::ProjectsLandingView::Inputs page;
+                page.model = context.model;
+                page.bus = context.bus;
+                page.parts = window::projectsPageParts(defaults);
+                page.navigationToggle = context.navigationToggle;
+                page.routes = mappings;
+                return shell::navigablePage(new pages::ProjectsLandingView(std::move(page)));
+            });
+        };
+    }
     auto* view = new shell::ContentView(std::move(inputs), root);
     view->window().setShowCompactSidebar(overlayOpen);
     if (raised == Raised::errorOverSettings) {
@@ -103,6 +129,9 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
          QSize(1000, 700)},
         {"window-content-pairing",
          [] { return content(QStringLiteral("defaults-pairing"), false, Raised::pairing); },
+         QSize(1200, 800)},
+        {"window-content-mappings",
+         [] { return content(QStringLiteral("defaults-mappings"), false, Raised::mappings); },
          QSize(1200, 800)},
     };
 }

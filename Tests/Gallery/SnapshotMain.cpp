@@ -5,8 +5,6 @@
 //
 //   quorvane-ui-snapshot <output-directory>
 
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
+#include "Gallery/GalleryReach.hpp"
 #include "Gallery/GalleryWording.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
@@ -100,60 +99,12 @@ bool showsSheet(const QWidget* widget) {
     return false;
 }
 
-// Where a sheet's buttons fall outside the window, or outside their sheet. A button in a
-// scrolling body is reached by scrolling it, so it is the body's viewport that must be in
-// view; any other button must be whole inside both. One line per fault; none when every
-// button can be reached.
-std::vector<std::string> unreachableButtons(QWidget* window) {
-    std::vector<std::string> faults;
-    const QRect bounds = window->rect();
-    const auto placed = [window](const QWidget* widget) {
-        return QRect(widget->mapTo(window, QPoint()), widget->size());
-    };
-    const auto describe = [](const QWidget* widget) {
-        const QString name = !widget->accessibleName().isEmpty() ? widget->accessibleName()
-                             : qobject_cast<const QAbstractButton*>(widget) != nullptr &&
-                                     !static_cast<const QAbstractButton*>(widget)->text().isEmpty()
-                                 ? static_cast<const QAbstractButton*>(widget)->text()
-                                 : widget->objectName();
-        return "\"" + name.toStdString() + "\"";
-    };
-    for (const quorvane::SheetCard* card : window->findChildren<quorvane::SheetCard*>()) {
-        if (!card->isVisible()) {
-            continue;
-        }
-        const QRect sheet = placed(card);
-        if (!bounds.contains(sheet)) {
-            faults.push_back("the sheet reaches past the window");
-        }
-        for (const QAbstractButton* button : card->findChildren<QAbstractButton*>()) {
-            if (!button->isVisible()) {
-                continue;
-            }
-            const QWidget* viewport = nullptr;
-            for (const QWidget* up = button->parentWidget(); up != nullptr && up != card;
-                 up = up->parentWidget()) {
-                if (auto* area = qobject_cast<const QAbstractScrollArea*>(up->parentWidget());
-                    area != nullptr && area->viewport() == up) {
-                    viewport = up;
-                }
-            }
-            const QRect shown = placed(viewport != nullptr ? viewport : button);
-            if (viewport != nullptr ? !shown.intersects(sheet & bounds)
-                                    : !(bounds.contains(shown) && sheet.contains(shown))) {
-                faults.push_back("button " + describe(button) + " lies outside " +
-                                 (bounds.contains(shown) ? "its sheet" : "the window"));
-            }
-        }
-    }
-    return faults;
-}
-
 int snapshot(const QString& output) {
     int failures = 0;
-    // Every page and sheet at a large and at a small window: a sheet must keep its buttons
-    // in reach in both.
-    static constexpr std::array<QSize, 2> windowSizes = {QSize(1440, 900), QSize(1024, 640)};
+    // Every page and sheet at a large window, at the window's first size and at a small
+    // window: a sheet must keep its texts and buttons in reach in each.
+    static constexpr std::array<QSize, 3> windowSizes = {QSize(1440, 900), QSize(1200, 800),
+                                                         QSize(1024, 640)};
     // QUORVANE_GALLERY_ONLY=<prefix> draws only the entries whose names start with it, for a
     // developer looking at one area; the test draws them all.
     const char* only = std::getenv("QUORVANE_GALLERY_ONLY");
@@ -193,7 +144,7 @@ int snapshot(const QString& output) {
                 if (std::string drawn = grab(widget.get(), sized); !drawn.empty()) {
                     faults.push_back(drawn);
                 }
-                for (std::string& reach : unreachableButtons(widget.get())) {
+                for (std::string& reach : quorvane::gallery::outOfReach(widget.get())) {
                     faults.push_back(std::move(reach));
                 }
                 std::printf("%s %s\n", faults.empty() ? "snapshot" : "FAILED",

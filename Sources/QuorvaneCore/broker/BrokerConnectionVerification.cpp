@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/broker/VerificationReason.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -51,15 +52,6 @@ const VaultItem* usableItem(const QuorvaneMetadata& document, const Connection& 
     return item;
 }
 
-// What the owner is asked: the provider, and the label only where it says more.
-std::string verificationReason(const Connection& connection) {
-    const std::string title = connection.provider.title();
-    if (connection.label.empty() || connection.label == title) {
-        return "Verify the " + title + " connection";
-    }
-    return "Verify the " + title + " connection \u201C" + connection.label + "\u201D";
-}
-
 }  // namespace broker_connection_verification
 
 using namespace broker_connection_verification;
@@ -87,7 +79,7 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
             const VaultSecret secret = vault_->read(item.keychainAccount,
-                                                    verificationReason(connection));
+                                                    connectionVerificationReason(connection));
             // The document may have changed while the owner answered; the provider is
             // asked only about the item as it was found.
             const QuorvaneMetadata fresh = metadata_->load();

@@ -1,5 +1,6 @@
 #include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -326,15 +327,31 @@ std::optional<WindowSize> overrideSize(const LaunchEnvironment& environment) {
     return WindowSize{*width, *height};
 }
 
+WindowSize fitted(WindowSize size, WindowSize room) {
+    return {std::max(std::min(size.width, room.width), minimum.width),
+            std::max(std::min(size.height, room.height), minimum.height)};
+}
+
 std::optional<FirstPlacement> firstPlacement(const LaunchEnvironment& environment,
-                                             WindowSize current) {
+                                             WindowSize current,
+                                             std::optional<WindowSize> room) {
     if (auto forced = overrideSize(environment)) {
+        // A capture asks for its size exactly, whatever the screen.
         return FirstPlacement{*forced, true};
     }
+    std::optional<FirstPlacement> placement;
     if (current.width < minimum.width || current.height < minimum.height) {
-        return FirstPlacement{preferred, false};
+        placement = FirstPlacement{preferred, false};
+    } else {
+        placement = FirstPlacement{current, false};
     }
-    return std::nullopt;
+    if (room && (placement->size.width > room->width || placement->size.height > room->height)) {
+        placement = FirstPlacement{fitted(placement->size, *room), true};
+    }
+    if (!placement->centred && placement->size == current) {
+        return std::nullopt;
+    }
+    return placement;
 }
 
 }  // namespace MainWindowGeometry

@@ -143,11 +143,18 @@ struct FirstPlacement {
     friend bool operator==(const FirstPlacement&, const FirstPlacement&) = default;
 };
 
-// The first placement of a window the toolkit made at `current`: a forced size, centred;
+// `size` shrunk to what `room` holds, never under the minimum either way.
+WindowSize fitted(WindowSize size, WindowSize room);
+
+// The first placement of a window the toolkit made at `current`, on a screen whose free area
+// leaves `room` for the window without its frame (none: not known): a forced size, centred;
 // else the preferred size in place when the window is smaller than the minimum either way;
-// else none (the window stays as it was made).
+// else none (the window stays as it was made). A size the room cannot hold is fitted to
+// it and centred in it: on a small screen the window's edges, and the window manager's
+// buttons on its frame, stay in reach.
 std::optional<FirstPlacement> firstPlacement(const LaunchEnvironment& environment,
-                                             WindowSize current);
+                                             WindowSize current,
+                                             std::optional<WindowSize> room = std::nullopt);
 
 }  // namespace MainWindowGeometry
 

@@ -179,14 +179,17 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     : QWidget(parent), title_(title), height_(height) {
     setObjectName(QStringLiteral("modal-shell"));
     setProperty("sheetCornerRadius", cornerRadius);
-    setFixedWidth(width);
+    // Its width at most: in a window too narrow for it the shell takes the width it is
+    // given, and its body wraps, rather than running past the window's edge.
+    width_ = width;
+    setMaximumWidth(width);
     if (height) {
         // At most its height: in a window too low for it the shell keeps its header and
         // footer and its body scrolls.
         setMaximumHeight(*height);
         resize(width, *height);
     } else {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     }
 
     auto* column = new QVBoxLayout(this);
@@ -268,6 +271,10 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     column->addWidget(footer_);
 
     applySheetChrome(this, std::move(onClose));
+}
+
+QSize V1ModalShell::sizeHint() const {
+    return {width_, QWidget::sizeHint().height()};
 }
 
 bool V1ModalShell::eventFilter(QObject* watched, QEvent* event) {

@@ -68,6 +68,8 @@ public:
     QAbstractButton* closeButton() const { return close_; }
     QScrollArea* body() const { return body_; }
     V1ModalFooter* footerBar() const { return footer_; }
+    // The width it was made for, whatever it is given.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,6 +77,7 @@ protected:
 
 private:
     QString title_;
+    int width_ = 0;
     std::optional<int> height_;
     QWidget* padded_ = nullptr;
     QAbstractButton* close_ = nullptr;

@@ -401,18 +401,62 @@ void MainWindowConfigurator::configure() {
     if (!configured_) {
         configured_ = true;
         window->installEventFilter(this);
-        if (const auto placement = MainWindowGeometry::firstPlacement(options_.environment, made)) {
+        if (const auto placement =
+                MainWindowGeometry::firstPlacement(options_.environment, made, roomOnScreen(window))) {
             window->resize(static_cast<int>(placement->size.width),
                            static_cast<int>(placement->size.height));
             if (placement->centred) {
                 if (QScreen* screen = window->screen()) {
+                    const QRect area = screen->availableGeometry();
                     QRect frame = window->frameGeometry();
-                    frame.moveCenter(screen->availableGeometry().center());
+                    frame.moveCenter(area.center());
+                    // A window larger than the screen keeps its top left corner, where its
+                    // title and menus are, in view.
+                    frame.moveLeft(std::max(frame.left(), area.left()));
+                    frame.moveTop(std::max(frame.top(), area.top()));
                     window->move(frame.topLeft());
                 }
             }
         }
     }
+}
+
+std::optional<WindowSize> MainWindowConfigurator::roomOnScreen(const QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    // The frame is known once the window manager has framed the window; before that the
+    // frame is taken as none, and the first activation takes it off.
+    const QWindow* handle = window->windowHandle();
+    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+    const QRect area = screen->availableGeometry();
+    return WindowSize{static_cast<double>(area.width() - frame.left() - frame.right()),
+                      static_cast<double>(area.height() - frame.top() - frame.bottom())};
+}
+
+void MainWindowConfigurator::keepFrameOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr || MainWindowGeometry::overrideSize(options_.environment)) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (area.contains(frame)) {
+        return;
+    }
+    const auto room = roomOnScreen(window);
+    const WindowSize size = MainWindowGeometry::fitted(
+        {static_cast<double>(window->width()), static_cast<double>(window->height())}, *room);
+    window->resize(static_cast<int>(size.width), static_cast<int>(size.height));
+    // Moved in from whichever edge it passes, its top left corner last, so the title bar
+    // and the window manager's buttons are the part that shows when it cannot all fit.
+    QRect placed = window->frameGeometry();
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    window->move(placed.topLeft());
 }
 
 int MainWindowConfigurator::quietReports() const {
@@ -460,6 +504,12 @@ bool MainWindowConfigurator::eventFilter(QObject* watched, QEvent* event) {
                 everBecameKey_ = true;
             }
             configure();
+            // By its first activation the window manager has framed the window: a frame
+            // that leaves the screen's free area is brought back inside it, once.
+            if (!frameKept_ && widget == mainWindow() && !quiet_) {
+                frameKept_ = true;
+                keepFrameOnScreen(widget);
+            }
         }
     } else if (event->type() == QEvent::Resize && watched == mainWindow_.data()) {
         restoreMinimum(mainWindow_.data());

@@ -159,11 +159,16 @@ class MainWindowConfigurator : public QObject {
   private:
     void reportTick();
     void restoreMinimum(QWidget* window);
+    // What the screen's free area leaves for the window without its frame.
+    static std::optional<WindowSize> roomOnScreen(const QWidget* window);
+    // Brings a frame that leaves the screen's free area back inside it.
+    void keepFrameOnScreen(QWidget* window);
 
     Options options_;
     bool quiet_ = false;
     bool configured_ = false;
     bool everBecameKey_ = false;
+    bool frameKept_ = false;
     DeepLinkActivation activation_;
     QuietReport::Ticks reports_;
     QPointer<QTimer> quietTimer_;

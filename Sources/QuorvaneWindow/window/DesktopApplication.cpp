@@ -63,6 +63,7 @@
 #include "QuorvaneWindow/shell/Sidebar.hpp"
 #include "QuorvaneWindow/shell/StealthMode.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
+#include "QuorvaneWindow/desktop/OwnerActions.hpp"
 #include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
@@ -796,8 +797,9 @@ int DesktopApplication::run(int argc, char** argv) {
     // passphrase is asked in a dialog.
     (void)BrokerComposition::placeKeychain();
     const auto keyring = platform::Keychain::system()->keyring();
-    keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
-                                                          keyring->prompt()));
+    // One action of the owner's asks for the passphrase once, whichever of its steps asks.
+    keyring->setPrompt(desktop::OwnerActions::prompt(std::make_shared<PassphrasePrompt>(
+        true, PassphrasePrompt::timeLimit, keyring->prompt())));
     // So is the account: where the broker is the service, the window asks the service for
     // every account operation and holds none of the account's secrets.
     (void)BrokerComposition::placeAccount();

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -63,64 +64,6 @@ testing::ScriptedReply gitHubReply(const std::string& request) {
                                         R"({"message":"Not Found"})");
 }
 
-// A session bus of the owner's user for the window, on which the accessibility bus the
-// toolkit publishes its widgets on is found (the bus starts its launcher on demand). The
-// bus is the user's, as a desktop's is; root, the test, may connect too, as it may to the
-// accessibility bus.
-class SessionBus {
-  public:
-    SessionBus(const ThrowawayUser& user, const std::filesystem::path& directory,
-               std::vector<std::string> environment) {
-        const auto configuration = directory / "session-bus.conf";
-        apptest::writeText(configuration, R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" + directory.string() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <standard_session_servicedirs/>
-  <policy context="default">
-    <allow user="root"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        ::chmod(configuration.c_str(), 0644);
-        int address[2];
-        if (::pipe2(address, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = apptest::spawn("/usr/bin/setpriv",
-                              user.command({"/usr/bin/dbus-daemon",
-                                            "--config-file=" + configuration.string(), "--nofork",
-                                            "--nosyslog", "--print-address=1"}),
-                              std::move(environment), -1, address[1], -1);
-        ::close(address[1]);
-        char byte = 0;
-        while (::read(address[0], &byte, 1) == 1 && byte != '\n') {
-            address_ += byte;
-        }
-        ::close(address[0]);
-    }
-    ~SessionBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            (void)apptest::waitFor(pid_, std::chrono::seconds(10));
-        }
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    const std::string& address() const { return address_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
 class NewcomerRoad : public SeparatedTest {
   protected:
     void SetUp() override {
@@ -145,6 +88,7 @@ class NewcomerRoad : public SeparatedTest {
     // The window and the agent's client end before the service and the user they ran as.
     void TearDown() override {
         window_.reset();
+        at_.reset();
         desktop_.reset();
         bus_.reset();
         display_.reset();
@@ -162,7 +106,10 @@ class NewcomerRoad : public SeparatedTest {
             root_ / "bin" / std::filesystem::path(QUORVANE_WINDOW_MODULE).filename(),
             std::filesystem::copy_options::overwrite_existing);
         server().setHandler(gitHubReply);
-        bus_ = std::make_unique<SessionBus>(*user_, root_ / "run", environment());
+        // The bus is the owner's user's, as a desktop's is.
+        bus_ = std::make_unique<apptest::SessionBus>(
+            root_ / "run", environment(),
+            [this](std::vector<std::string> command) { return user_->command(std::move(command)); });
         ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
         const std::map<std::string, std::string> desktopSession = {
             {"DISPLAY", display_->name()},
@@ -179,6 +126,8 @@ class NewcomerRoad : public SeparatedTest {
         desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
         ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
         hands_ = std::make_unique<Hands>(display_->name());
+        at_ = std::make_unique<apptest::WindowAtHand>(*desktop_, *hands_,
+                                                      [this] { return window_->errors(); });
     }
 
     // The screen as it is now, kept beside the build under `name`, for a person to look at.
@@ -186,77 +135,34 @@ class NewcomerRoad : public SeparatedTest {
         EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
     }
 
-    // Waits for a control of `role` named `name` on the screen; when the page holds it out
-    // of its view, turns the wheel over `over` until it is in, as a person scrolls to it.
+    // The person's steps, through the one at the screen.
     Accessible reach(const std::string& role, const std::string& name,
                      std::optional<Accessible> over = std::nullopt) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-        for (;;) {
-            if (auto found = desktop_->find(role, name, std::chrono::milliseconds(0))) {
-                return *found;
-            }
-            if (over) {
-                hands_->scroll(*over, 3);
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
-                              << desktop_->describe() << window_->errors();
-                throw std::runtime_error("the road stops at " + name);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        return at_->reach(role, name, std::move(over));
     }
-
     void clickOn(const std::string& role, const std::string& name,
                  std::optional<Accessible> over = std::nullopt) {
-        hands_->click(reach(role, name, std::move(over)));
+        at_->clickOn(role, name, std::move(over));
     }
-
-    // Clicks into the field named `name` and types `text` in it.
-    void typeInto(const std::string& name, const std::string& text) {
-        clickOn("text", name);
-        hands_->type(text);
-    }
-
-    // Waits until `condition` holds over what is on the screen.
+    void typeInto(const std::string& name, const std::string& text) { at_->typeInto(name, text); }
     bool waitUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+        return apptest::WindowAtHand::waitUntil(condition, limit);
     }
-
-    // Answers the passphrase dialog that says `reason`: types the passphrase and clicks OK,
-    // and waits until the dialog is gone.
-    void answerPassphrase(const std::string& reason) {
-        reach("label", reason);
-        typeInto("Quorvane passphrase:", kPassphrase);
-        clickOn("push button", "OK");
-        if (!waitUntil([&] { return !shows("label", reason); })) {
-            ADD_FAILURE() << "the passphrase dialog for '" << reason << "' stayed:\n"
-                          << desktop_->describe();
-            throw std::runtime_error("the road stops at " + reason);
-        }
-    }
-
+    void answerPassphrase(const std::string& reason) { at_->answerPassphrase(reason, kPassphrase); }
     bool shows(const std::string& role, const std::string& name) const {
-        return desktop_->find(role, name, std::chrono::milliseconds(0)).has_value();
+        return at_->shows(role, name);
     }
-
     std::optional<Accessible> startingWith(const std::string& role, const std::string& start) const {
-        return desktop_->findStarting(role, start, std::chrono::milliseconds(0));
+        return at_->startingWith(role, start);
     }
 
     std::filesystem::path shots_;
     std::unique_ptr<VirtualDisplay> display_;
-    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<apptest::SessionBus> bus_;
     std::unique_ptr<AccessibleDesktop> desktop_;
     std::unique_ptr<Hands> hands_;
+    std::unique_ptr<apptest::WindowAtHand> at_;
     std::unique_ptr<ProgramRun> window_;
 };
 

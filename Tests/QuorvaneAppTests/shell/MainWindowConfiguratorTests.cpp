@@ -4,7 +4,9 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -331,16 +333,27 @@ TEST(MainWindowConfigurator, ClaimsTheSchemeOnlyInAProductionBuild) {
               (QStringList{"default", "quorvane.desktop", "x-scheme-handler/quorvane"}));
 }
 
-TEST(MainWindowConfigurator, AFirstWindowUnderTheMinimumOpensAtTwelveHundredByEightHundred) {
+TEST(MainWindowConfigurator, AFirstWindowUnderTheMinimumOpensAtTwelveHundredByEightHundredAsFarAsTheScreenHoldsIt) {
     offscreenApplication();
+    // What the screen's free area leaves inside the frame of a shown window.
+    QSize room;
+    {
+        QWidget probe;
+        probe.show();
+        const QRect free = probe.screen()->availableGeometry();
+        const QMargins frame = probe.windowHandle()->frameMargins();
+        room = QSize(free.width() - frame.left() - frame.right(),
+                     free.height() - frame.top() - frame.bottom());
+    }
     const struct {
         QSize made;
         LaunchEnvironment environment;
         QSize expected;
     } cases[] = {
-        {{500, 700}, {}, {1200, 800}},
-        {{700, 500}, {}, {1200, 800}},
-        {{800, 700}, {}, {800, 700}},
+        {{500, 700}, {}, QSize(1200, 800).boundedTo(room)},
+        {{700, 500}, {}, QSize(1200, 800).boundedTo(room)},
+        {{660, 620}, {}, {660, 620}},
+        {{room.width() + 40, 620}, {}, {room.width(), 620}},
         {{500, 500}, {{"QUORVANE_WINDOW_SIZE", "900x650"}}, {900, 650}},
     };
     for (const auto& test : cases) {
@@ -352,7 +365,7 @@ TEST(MainWindowConfigurator, AFirstWindowUnderTheMinimumOpensAtTwelveHundredByEi
         MainWindowConfigurator configurator(harness.options(test.environment));
         configurator.launch();
         EXPECT_TRUE(configurator.configured());
-        EXPECT_EQ(window.size(), test.expected);
+        EXPECT_EQ(window.size(), test.expected) << test.made.width() << "x" << test.made.height();
         EXPECT_EQ(window.minimumSize(), QSize(640, 600));
         // Another component lowering the minimum is undone at the next resize.
         window.setMinimumSize(100, 100);

@@ -127,8 +127,10 @@ class RunningWindow {
 TEST(DesktopWindowProgram, OpensAtItsFirstSizeAndTakesTheLinksLaterLaunchesHandOver) {
     RunningWindow window;
     ASSERT_TRUE(window.opened()) << window.errors();
-    // The window the toolkit made is under 640 by 600, so it opens at 1200 by 800.
-    EXPECT_NE(window.errors().find(prefix + "opened at 1200x800\n"), std::string::npos);
+    // The window the toolkit made is under 640 by 600, so it opens at 1200 by 800 as far as
+    // the screen holds it: the offscreen platform's screen is 800 by 800.
+    EXPECT_NE(window.errors().find(prefix + "opened at 800x800\n"), std::string::npos)
+        << window.errors();
 
     // A link return activates; a second one 3 seconds later is posted but does not.
     EXPECT_EQ(window.launchWith(linkA), 0);

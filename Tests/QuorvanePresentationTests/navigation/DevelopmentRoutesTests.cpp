@@ -253,7 +253,7 @@ TEST(MainWindowGeometry, AForcedSizeIsTwoSidesFromTwoHundredToTwentyThousand) {
     EXPECT_EQ(MainWindowGeometry::overrideSize({}), std::nullopt);
 }
 
-TEST(MainWindowGeometry, TheFirstPlacementCentresOnlyAForcedSize) {
+TEST(MainWindowGeometry, TheFirstPlacementCentresAForcedSizeOrOneFittedToTheScreen) {
     using Placement = MainWindowGeometry::FirstPlacement;
     const LaunchEnvironment forced{{"QUORVANE_WINDOW_SIZE", "1440X900"}};
     const LaunchEnvironment none;
@@ -269,6 +269,30 @@ TEST(MainWindowGeometry, TheFirstPlacementCentresOnlyAForcedSize) {
     EXPECT_EQ(MainWindowGeometry::firstPlacement({{"QUORVANE_WINDOW_SIZE", "199x900"}}, {300, 300}),
               (Placement{{1200, 800}, false}));
     EXPECT_EQ(MainWindowGeometry::firstPlacement(none, {640, 600}), std::nullopt);
+
+    // On a screen whose free area is smaller, the first size shrinks to it, never under
+    // 640 by 600, and is centred in it; a forced size stays as asked.
+    const struct {
+        WindowSize made;
+        WindowSize room;
+        std::optional<Placement> expected;
+    } screens[] = {
+        {{640, 480}, {1440, 870}, Placement{{1200, 800}, false}},
+        {{640, 480}, {1200, 800}, Placement{{1200, 800}, false}},
+        {{640, 480}, {1024, 640}, Placement{{1024, 640}, true}},
+        {{640, 480}, {1366, 705}, Placement{{1200, 705}, true}},
+        {{640, 480}, {1024, 612}, Placement{{1024, 612}, true}},
+        {{640, 480}, {800, 560}, Placement{{800, 600}, true}},
+        {{640, 480}, {500, 400}, Placement{{640, 600}, true}},
+        {{1300, 700}, {1024, 640}, Placement{{1024, 640}, true}},
+        {{900, 620}, {1024, 640}, std::nullopt},
+    };
+    for (const auto& screen : screens) {
+        EXPECT_EQ(MainWindowGeometry::firstPlacement(none, screen.made, screen.room), screen.expected)
+            << screen.room.width << "x" << screen.room.height;
+    }
+    EXPECT_EQ(MainWindowGeometry::firstPlacement(forced, {640, 480}, WindowSize{1024, 640}),
+              (Placement{{1440, 900}, true}));
 }
 
 TEST(QuietReport, LinesNameTheWindowsStateInAFixedOrder) {

@@ -1126,6 +1126,17 @@ void ConnectPanelController::finish() {
     }
 }
 
+void ConnectPanelController::dismiss() {
+    if (closed_) {
+        return;
+    }
+    clearEntered();
+    closed_ = true;
+    if (callbacks_.onClose) {
+        callbacks_.onClose();
+    }
+}
+
 void ConnectPanelController::close() {
     if (closed_) {
         return;

@@ -225,7 +225,15 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void configure();
     void beginOAuth();
     void finish();
+    // Ends the panel and undoes what a half-finished or failed attempt left: its connection
+    // and, where the attempt saved it, its credential (the backdrop, the close button and
+    // the footer's Cancel).
     void close();
+    // Ends the panel and keeps what the attempt saved (Escape): a failed attempt's
+    // connection stays, recorded as failed, with its credential in the vault, for a later
+    // verification or replacement; a run still under way goes on to its end unseen and
+    // keeps what it makes. Nothing is asked of the owner.
+    void dismiss();
     // The footer's buttons by role.
     void press(ConnectPanelFooterButton::Role role);
     // Asks the host to reopen the panel for another purpose (the overview's connected

@@ -24,6 +24,8 @@
 #include <cstring>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
@@ -307,6 +309,7 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
     };
     hooks.changed = [self] {
         if (self) {
+            self->followOwnerAction();
             self->render();
         }
     };
@@ -634,10 +637,26 @@ void ProviderConnectPanel::rebuildFooter() {
     }
 }
 
+void ProviderConnectPanel::followOwnerAction() {
+    const bool running = controller_->phase().isRunning();
+    const auto& provider = controller_->request().provider.implemented;
+    if (running && !ownerAction_.active() && provider) {
+        // The run saves, replaces or deletes credentials and verifies the connection.
+        ownerAction_ = desktop::OwnerActions::shared().begin(
+            {std::string(platform::RemoteKeychain::addReason),
+             std::string(platform::RemoteKeychain::updateReason),
+             std::string(platform::RemoteKeychain::removeReason),
+             connectionVerificationReasonStart(*provider)});
+    } else if (!running) {
+        ownerAction_.end();
+    }
+}
+
 void ProviderConnectPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
+        // A key pressed to get out of the way undoes nothing the owner saved.
         auto keep = controller_;
-        keep->close();
+        keep->dismiss();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -770,7 +789,11 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
     const auto makeEntry = [&](QWidget* into) {
         auto* entry = new QLineEdit(into);
         entry->setObjectName("connect.entry." + qText(key));
-        entry->setPlaceholderText(qText(field.label));
+        // Once the attempt saved what was typed, the field says so rather than look as if
+        // the value had been lost.
+        const bool saved = controller->createdVaultItemID().has_value() && !controller->hasValue(key);
+        entry->setPlaceholderText(saved ? QStringLiteral("Saved to this computer \u2014 type to replace it")
+                                        : qText(field.label));
         entry->setAccessibleName(qText(field.label));
         {
             platform::SecureBytes typed = controller->value(key);

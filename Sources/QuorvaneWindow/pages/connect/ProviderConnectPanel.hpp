@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "QuorvaneWindow/desktop/OwnerActions.hpp"
 #include "QuorvanePresentation/content/connect/ConnectPanelController.hpp"
 
 class QAbstractButton;
@@ -97,6 +98,9 @@ class ProviderConnectPanel : public QWidget {
     void scrollToOutcome(bool animated);
     void chooseFile();
     void openURL(const std::string& url);
+    // Keeps the owner's passphrase prompts of a run to one: an owner action spans each run
+    // from its first step to its outcome.
+    void followOwnerAction();
 
     QWidget* entryPage();
     QWidget* signInPage();
@@ -116,6 +120,7 @@ class ProviderConnectPanel : public QWidget {
     ConnectPanelCallbacks callbacks_;
     Services services_;
     std::shared_ptr<ConnectPanelController> controller_;
+    desktop::OwnerActions::Scope ownerAction_;
 
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;

@@ -1,5 +1,6 @@
 #include "QuorvaneWindow/pages/projects/ProjectsLandingView.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -280,6 +282,61 @@ void ProjectsLandingView::render() {
     renderHeader(projection);
     renderBanner();
     renderContent(projection);
+    followReveal();
+}
+
+void ProjectsLandingView::revealBinding(const UUID& bindingID) {
+    revealing_ = bindingID;
+    revealedIn_ = nullptr;
+    followReveal();
+    // However the page grows into its height, its first second after the sheet is the
+    // reveal's; later layouts are the owner's again.
+    QPointer<ProjectsLandingView> self(this);
+    QTimer::singleShot(1000, this, [self, bindingID] {
+        if (self && self->revealing_ == bindingID) {
+            self->revealing_.reset();
+        }
+    });
+}
+
+void ProjectsLandingView::followReveal() {
+    auto* area = qobject_cast<QScrollArea*>(content_.data());
+    if (!revealing_ || area == nullptr || area == revealedIn_) {
+        return;
+    }
+    revealedIn_ = area;
+    const QString name = QStringLiteral("binding-") + qText(revealing_->toString());
+    QPointer<ProjectsLandingView> self(this);
+    QPointer<QScrollArea> guarded(area);
+    const UUID id = *revealing_;
+    const auto bring = [self, guarded, name, id] {
+        if (!self || !guarded || self->revealing_ != id || guarded->widget() == nullptr) {
+            return;
+        }
+        QWidget* row = guarded->widget()->findChild<QWidget*>(name);
+        if (row == nullptr) {
+            return;
+        }
+        guarded->ensureWidgetVisible(row, 0, 24);
+        // The keyboard goes back to where the owner was, not to the window's first control.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || !self->isAncestorOf(focus)) {
+            if (auto* build = guarded->widget()->findChild<QWidget*>(QStringLiteral("new-binding"))) {
+                build->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    };
+    QScrollBar* bar = area->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, area, [area, bring] {
+        // Placed once the page's own layout has run.
+        QTimer::singleShot(0, area, bring);
+    });
+    connect(bar, &QAbstractSlider::actionTriggered, this, [self, id] {
+        if (self && self->revealing_ == id) {
+            self->revealing_.reset();
+        }
+    });
+    QTimer::singleShot(0, area, bring);
 }
 
 void ProjectsLandingView::renderHeader(const ProjectsLandingProjection& projection) {
@@ -801,6 +858,10 @@ void ProjectsLandingView::present(int which) {
                                                      inputs_.filePanel, {});
             break;
         case buildBindingSheet:
+            bindingsBefore_.clear();
+            for (const Binding& binding : model_.state().bindings) {
+                bindingsBefore_.push_back(binding.id);
+            }
             presented = inputs_.parts.bindingBuilder
                             ? inputs_.parts.bindingBuilder(*host_, model_, *state_.buildBindingFor, dismiss)
                             : host_->present(standIn(QStringLiteral("Build a binding"), dismiss),
@@ -838,9 +899,19 @@ void ProjectsLandingView::hostDismissed(SheetHost::Token token) {
         case addEnvironmentSheet:
             state_.addEnvironmentTo.reset();
             break;
-        case buildBindingSheet:
+        case buildBindingSheet: {
+            const UUID project = state_.buildBindingFor->id;
             state_.buildBindingFor.reset();
+            for (const Binding& binding : model_.state().bindings) {
+                if (binding.projectID == project &&
+                    std::find(bindingsBefore_.begin(), bindingsBefore_.end(), binding.id) ==
+                        bindingsBefore_.end()) {
+                    revealBinding(binding.id);
+                }
+            }
+            bindingsBefore_.clear();
             break;
+        }
         case mcpSetupSheet:
             state_.showMCPSetup = false;
             break;

@@ -94,6 +94,11 @@ class ProjectsLandingView : public QWidget {
     void syncSheets();
     void present(int which);
     void hostDismissed(SheetHost::Token token);
+    // After a binding was made on the page, brings its row into the page's view and the
+    // keyboard back to the page's New binding, through the page's next layouts, until the
+    // owner scrolls it.
+    void revealBinding(const UUID& bindingID);
+    void followReveal();
 
     Inputs inputs_;
     WorkspaceModel& model_;
@@ -133,6 +138,11 @@ class ProjectsLandingView : public QWidget {
     int shownSheet_ = -1;
     SheetHost::Token shownToken_ = 0;
     bool syncing_ = false;
+    // The project's bindings when the binding sheet went up, and the binding made since
+    // that the page still brings into view.
+    std::vector<UUID> bindingsBefore_;
+    std::optional<UUID> revealing_;
+    QPointer<QScrollArea> revealedIn_;
 };
 
 }  // namespace quorvane::pages

@@ -1,16 +1,19 @@
 #include "QuorvaneWindow/pages/projects/V1EnvMappingModal.hpp"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QtMath>
 #include <QFontMetricsF>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -18,6 +21,7 @@
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/V1WrapRow.hpp"
 
 namespace quorvane::pages {
 
@@ -29,6 +33,14 @@ QLabel* text(const QString& words, int size, const QColor& colour, QWidget* pare
              QFont::Weight weight = QFont::Normal, bool wraps = false) {
     auto* label = kit::plainLabel(words, kit::systemFont(size, weight), colour, parent);
     label->setWordWrap(wraps);
+    return label;
+}
+
+// One line that is shortened, as `mode` says, when it has less room than it needs.
+kit::ElidedLabel* line(const QString& words, const QFont& font, const QColor& colour,
+                       QWidget* parent, Qt::TextElideMode mode = Qt::ElideRight) {
+    auto* label = new kit::ElidedLabel(words, font, colour, mode, parent);
+    label->setAccessibleName(words);
     return label;
 }
 
@@ -65,6 +77,36 @@ class Surface : public QWidget {
     QColor fill_;
     std::optional<QColor> border_;
     qreal radius_;
+};
+
+// The environment cards in equal columns, three where the sheet is wide enough for three
+// cards of at least `minimumColumn` points, fewer where it is narrower, so a card's name and
+// pill are never squeezed past its edge; every card of the grid is as tall as the tallest.
+class CardGrid : public kit::V1WrapRow {
+  public:
+    static constexpr qreal minimumColumn = 232;
+    static constexpr int mostColumns = 3;
+    static constexpr qreal gap = 12;
+
+    explicit CardGrid(QWidget* parent) : V1WrapRow(gap, gap, parent) {}
+
+  protected:
+    std::vector<QSizeF> cellSizes(const std::vector<QLayoutItem*>& shown,
+                                  qreal width) const override {
+        qreal column = minimumColumn;
+        if (std::isfinite(width)) {
+            const int fit = static_cast<int>(std::floor((width + gap) / (minimumColumn + gap)));
+            const int count = std::clamp(fit, 1, mostColumns);
+            column = std::floor((width - gap * (count - 1)) / count);
+        }
+        int height = 0;
+        for (QLayoutItem* item : shown) {
+            height = std::max(height, item->hasHeightForWidth()
+                                          ? item->heightForWidth(static_cast<int>(column))
+                                          : item->sizeHint().height());
+        }
+        return std::vector<QSizeF>(shown.size(), QSizeF(column, height));
+    }
 };
 
 QColor tint(content::Tint value) {
@@ -115,9 +157,11 @@ V1EnvMappingModal::V1EnvMappingModal(WorkspaceModel* model, Task task,
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
     footerRow->setSpacing(12);
-    footerRow->addWidget(em::text(qText(em_content::mappingFooter), 12, kit::V1::textMuted, footer,
-                                  QFont::Normal, true),
-                         1);
+    auto* note = em::text(qText(em_content::mappingFooter), 12, kit::V1::textMuted, footer,
+                          QFont::Normal, true);
+    // One line wherever the footer has room for it; it wraps only in a narrower sheet.
+    note->setMinimumWidth(std::min(note->fontMetrics().horizontalAdvance(note->text()) + 1, 320));
+    footerRow->addWidget(note, 1);
     auto* close = new kit::SecondaryButton(qText(em_content::close), false, footer);
     close->setObjectName(QStringLiteral("mapping-close"));
     connect(close, &QAbstractButton::clicked, this, [onClose] {
@@ -205,14 +249,13 @@ QWidget* V1EnvMappingModal::projectList(const ProjectsLandingProjection& project
         auto* inner = new QVBoxLayout(surface);
         inner->setContentsMargins(12, 8, 12, 8);
         inner->setSpacing(1);
-        auto* name =
-            em::text(qText(project.name), 14, isSelected ? kit::V1::accentText : kit::V1::text,
-                     surface, kit::V1::Weight::medium);
+        auto* name = em::line(qText(project.name), kit::systemFont(14, kit::V1::Weight::medium),
+                              isSelected ? kit::V1::accentText : kit::V1::text, surface);
         name->setObjectName(QStringLiteral("project-name"));
         inner->addWidget(name);
-        inner->addWidget(em::text(
-            qText(project.folder ? *project.folder : std::string(em_content::noLocalFolder)), 11,
-            kit::V1::textMuted, surface));
+        inner->addWidget(em::line(
+            qText(project.folder ? *project.folder : std::string(em_content::noLocalFolder)),
+            kit::systemFont(11), kit::V1::textMuted, surface, Qt::ElideMiddle));
         button->contentLayout()->addWidget(surface);
         const UUID id = project.id;
         connect(button, &QAbstractButton::clicked, this, [this, id] {
@@ -264,12 +307,14 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
     linked->setObjectName(QStringLiteral("linked-count"));
     environmentsHead->addWidget(linked);
     environmentsColumn->addLayout(environmentsHead);
-    auto* grid = new QGridLayout();
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
-    int index = 0;
+    auto* cards = new QWidget(environments);
+    cards->setObjectName(QStringLiteral("environment-cards"));
+    QSizePolicy cardsPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    cardsPolicy.setHeightForWidth(true);
+    cards->setSizePolicy(cardsPolicy);
+    auto* grid = new em::CardGrid(cards);
     for (const EnvironmentSummary& environment : project.environments) {
-        auto* card = new em::Surface(kit::V1::Glass::card, kit::V1::border, 12, environments);
+        auto* card = new em::Surface(kit::V1::Glass::card, kit::V1::border, 12, cards);
         card->setObjectName(QStringLiteral("environment-card"));
         card->setMinimumHeight(104);
         auto* cardColumn = new QVBoxLayout(card);
@@ -285,13 +330,15 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
         glyph->setFont(symbols);
         kit::setTextColour(glyph, kit::V1::textSecondary);
         first->addWidget(glyph);
-        first->addWidget(
-            em::text(qText(environment.name), 14, kit::V1::text, card, kit::V1::Weight::semibold));
-        first->addStretch(1);
+        first->addWidget(em::line(qText(environment.name),
+                                  kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text,
+                                  card),
+                         1);
         first->addWidget(new kit::V1EnvironmentPill(qText(environment.name), card));
         cardColumn->addLayout(first);
-        cardColumn->addWidget(em::text(qText(em_content::environmentCardLine(environment)), 11,
-                                       kit::V1::textMuted, card));
+        cardColumn->addWidget(em::line(qText(em_content::environmentCardLine(environment)),
+                                       kit::systemFont(11), kit::V1::textMuted, card,
+                                       Qt::ElideMiddle));
         const em_content::EnvironmentStatus status = em_content::environmentStatus(environment);
         auto* third = new QHBoxLayout();
         third->setSpacing(8);
@@ -306,24 +353,19 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
                                       em_content::environmentCardLine(environment) + ", " +
                                       status.word + ", " + status.detail));
         kit::accessibility::mark(card, kit::accessibility::Mark::Element);
-        grid->addWidget(card, index / 3, index % 3);
-        ++index;
+        grid->addWidget(card);
     }
-    for (int columnIndex = 0; columnIndex < 3; ++columnIndex) {
-        grid->setColumnStretch(columnIndex, 1);
-    }
-    environmentsColumn->addLayout(grid);
+    environmentsColumn->addWidget(cards);
     column->addWidget(environments);
 
     // Local folder and the gitignore note.
     auto* local = new QHBoxLayout();
     local->setSpacing(12);
     local->addWidget(new kit::V1FieldLabel(qText(em_content::localHeading), detail));
-    auto* folder = kit::plainLabel(
+    auto* folder = em::line(
         qText(project.folder ? *project.folder : std::string(em_content::noLocalFolderAttached)),
-        em::mono(13), kit::V1::text, detail);
-    local->addWidget(folder);
-    local->addStretch(1);
+        em::mono(13), kit::V1::text, detail, Qt::ElideMiddle);
+    local->addWidget(folder, 1);
     column->addLayout(local);
     auto* gitignore = new QHBoxLayout();
     gitignore->setSpacing(12);
@@ -366,9 +408,10 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
             lineRow->setSpacing(12);
             lineRow->addWidget(
                 kit::plainLabel(qText(mapping.variableName), em::mono(13), kit::V1::text, line));
-            lineRow->addStretch(1);
-            lineRow->addWidget(em::text(qText(em_content::itemLabel(state, mapping.vaultItemID)),
-                                        12, kit::V1::textSecondary, line));
+            auto* item = em::line(qText(em_content::itemLabel(state, mapping.vaultItemID)),
+                                  kit::systemFont(12), kit::V1::textSecondary, line);
+            item->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            lineRow->addWidget(item, 1);
             lineRow->addWidget(new kit::V1EnvironmentPill(
                 qText(em_content::environmentName(state, mapping.environmentID)), line));
             line->setAccessibleName(qText(em_content::mappingRowLabel(state, mapping)));

@@ -804,8 +804,13 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
         std::function<void()> run;
     };
     std::vector<Action> actions{
+        // The catalogue opens with the keyboard in its search, so the owner types the
+        // service's name straight away.
         {"Connect service", "plus.circle", kit::V1::Category::cyan,
-         [this] { inputs_.nav->go(ServicesDestination::allServices()); }},
+         [this] {
+             inputs_.nav->go(ServicesDestination::allServices());
+             inputs_.nav->requestSearchFocus();
+         }},
         {"Review connections", "link", kit::V1::Category::violet,
          [this] {
              desktop::NotificationBus& bus = inputs_.bus ? *inputs_.bus : desktop::NotificationBus::shared();
@@ -813,7 +818,10 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
                       SettingsSection(SettingsSection::connections));
          }},
         {"Service catalog", "square.grid.2x2", kit::V1::Category::amber,
-         [this] { inputs_.nav->go(ServicesDestination::allServices()); }},
+         [this] {
+             inputs_.nav->go(ServicesDestination::allServices());
+             inputs_.nav->requestSearchFocus();
+         }},
     };
     if (inputs_.accountPage) {
         actions.push_back(

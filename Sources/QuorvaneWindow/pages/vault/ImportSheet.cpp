@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
@@ -63,6 +65,10 @@ class RoundedPanel : public QWidget {
 };
 
 constexpr int previewRowHeight = 50;
+// The height a list would take with room for all of its rows (up to its cap), and the
+// least it gives up to a low window.
+constexpr const char* wantedHeight = "wantedHeight";
+constexpr const char* fewestHeight = "fewestHeight";
 constexpr int imageRowHeight = 38;
 
 // The hairline under each row.
@@ -551,6 +557,47 @@ void ImportSheet::render() {
         failureLine_->show();
     }
     renderFooter();
+    fitListsToHeight();
+}
+
+int ImportSheet::heightForWidth(int width) const {
+    int given = 0;
+    for (const auto* list : findChildren<kit::LazyColumn*>()) {
+        if (list->property(import_sheet::wantedHeight).isValid() && !list->isHidden()) {
+            given += list->property(import_sheet::wantedHeight).toInt() - list->height();
+        }
+    }
+    return QWidget::heightForWidth(width) + given;
+}
+
+void ImportSheet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitListsToHeight();
+}
+
+void ImportSheet::fitListsToHeight() {
+    std::vector<kit::LazyColumn*> lists;
+    for (auto* list : findChildren<kit::LazyColumn*>()) {
+        if (list->property(import_sheet::wantedHeight).isValid() && !list->isHidden()) {
+            list->setFixedHeight(list->property(import_sheet::wantedHeight).toInt());
+            lists.push_back(list);
+        }
+    }
+    if (lists.empty() || layout() == nullptr || height() <= 0) {
+        return;
+    }
+    int over = (layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                              : layout()->totalSizeHint().height()) -
+               height();
+    for (kit::LazyColumn* list : lists) {
+        if (over <= 0) {
+            break;
+        }
+        const int fewest = list->property(import_sheet::fewestHeight).toInt();
+        const int given = std::max(fewest, list->height() - over);
+        over -= list->height() - given;
+        list->setFixedHeight(given);
+    }
 }
 
 QWidget* ImportSheet::csvBranch() {
@@ -641,8 +688,12 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
     rows->setFrameShape(QFrame::NoFrame);
     rows->viewport()->setAutoFillBackground(false);
     rows->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    kit::darkScrollBar(rows->verticalScrollBar());
     rows->setFixedHeight(
         std::min(240, import_sheet::previewRowHeight * static_cast<int>(items->size())));
+    rows->setProperty(import_sheet::wantedHeight, rows->height());
+    rows->setProperty(import_sheet::fewestHeight,
+                      std::min(rows->height(), 2 * import_sheet::previewRowHeight));
     rows->setRowFactory(
         [items](const std::string& key) -> QWidget* {
             const std::size_t index = std::stoul(key);
@@ -743,8 +794,12 @@ QWidget* ImportSheet::imageList() {
     rows->setFrameShape(QFrame::NoFrame);
     rows->viewport()->setAutoFillBackground(false);
     rows->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    kit::darkScrollBar(rows->verticalScrollBar());
     rows->setFixedHeight(
         std::min(240, import_sheet::imageRowHeight * static_cast<int>(images->size())));
+    rows->setProperty(import_sheet::wantedHeight, rows->height());
+    rows->setProperty(import_sheet::fewestHeight,
+                      std::min(rows->height(), 2 * import_sheet::imageRowHeight));
     rows->setRowFactory(
         [images](const std::string& key) -> QWidget* {
             const std::size_t index = std::stoul(key);

@@ -80,9 +80,20 @@ class ImportSheet : public QWidget {
     // The commit button's action: the branch's commit.
     void confirm();
 
+    // The height the sheet takes with every list at its full height: what it asks the
+    // window for, whatever the lists gave up to a lower window before.
+    int heightForWidth(int width) const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void render();
     void renderFooter();
+    // In a window too low for the whole sheet the lists give up rows, down to two, so the
+    // sheet's header, footer and every line it says stay in view; a list scrolls through
+    // the rows it no longer shows.
+    void fitListsToHeight();
     QWidget* csvBranch();
     QWidget* imageBranch();
     QWidget* previewList(const CredentialImportPlan& plan);

@@ -532,8 +532,8 @@ TEST(ConnectPanelEndToEnd, ClosingWhileVerifyingDiscardsWhatTheRunLeavesWhenItFa
     EXPECT_FALSE(panel.footerButton(QStringLiteral("Cancel"))->isEnabled());
     ASSERT_EQ(world.model->state().connections.size(), 1u);
     const std::string account = world.model->state().vaultItems.front().keychainAccount;
-    // Escape ends the panel at once, even mid-run.
-    apptest::press(&panel, Qt::Key_Escape);
+    // The close button ends the panel at once, even mid-run.
+    apptest::click(panel.closeButton());
     EXPECT_EQ(world.events, std::vector<std::string>{"close"});
     ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
     verifier->released = true;

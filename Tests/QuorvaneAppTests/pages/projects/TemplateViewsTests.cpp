@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -535,34 +536,47 @@ namespace env_mapping_app_tests {
 using approvaltest::offscreenApplication;
 using template_views_app_tests::settle;
 
-TEST(EnvMappingView, ShowsTheInitialProjectAndDeleteOnlyPreparesTheRemoval) {
-    offscreenApplication();
+// Two projects, the second with a folder, three environments and one mapping, loaded.
+struct MappingWorld {
     ::quorvane::testing::TemporaryDirectory directory;
     desktop::Background background{1};
-    auto store = std::make_shared<MetadataStore>(directory / "metadata");
+    std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(directory / "metadata");
     const UUID first = UUID::random();
     const UUID second = UUID::random();
-    store->update([&](QuorvaneMetadata& document) {
-        document.projects.push_back(Project{first, "Alpha", std::nullopt, Date{}});
-        document.projects.push_back(Project{second, "Beta", std::string("/work/beta"), Date{}});
-        for (const char* name : {"local", "staging", "production"}) {
-            document.environments.emplace_back(UUID::random(), second, name, EnvironmentKind::cloud,
-                                               std::nullopt, EnvironmentSensitivity::development, Date{});
-        }
-        RuntimeInjectionAuthorization mapping;
-        mapping.id = UUID::random();
-        mapping.projectID = second;
-        mapping.environmentID = document.environments.front().id;
-        mapping.vaultItemID = UUID::random();
-        mapping.variableName = "API_KEY";
-        document.runtimeInjectionAuthorizations.push_back(mapping);
-    });
-    WorkspaceServices services;
-    services.background = &background;
-    WorkspaceModel model(store, false, services);
-    bool loaded = false;
-    model.refresh([&] { loaded = true; });
-    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    std::unique_ptr<WorkspaceModel> model;
+
+    MappingWorld() {
+        offscreenApplication();
+        store->update([&](QuorvaneMetadata& document) {
+            document.projects.push_back(Project{first, "Alpha", std::nullopt, Date{}});
+            document.projects.push_back(Project{second, "Beta", std::string("/work/beta"), Date{}});
+            for (const char* name : {"local", "staging", "production"}) {
+                document.environments.emplace_back(UUID::random(), second, name,
+                                                   EnvironmentKind::cloud, std::nullopt,
+                                                   EnvironmentSensitivity::development, Date{});
+            }
+            RuntimeInjectionAuthorization mapping;
+            mapping.id = UUID::random();
+            mapping.projectID = second;
+            mapping.environmentID = document.environments.front().id;
+            mapping.vaultItemID = UUID::random();
+            mapping.variableName = "API_KEY";
+            document.runtimeInjectionAuthorizations.push_back(mapping);
+        });
+        WorkspaceServices services;
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    }
+};
+
+TEST(EnvMappingView, ShowsTheInitialProjectAndDeleteOnlyPreparesTheRemoval) {
+    MappingWorld world;
+    WorkspaceModel& model = *world.model;
+    const UUID first = world.first;
+    const UUID second = world.second;
     int closes = 0;
     V1EnvMappingModal sheet(&model, V1EnvMappingModal::Task::manageMappings, second, [&] { ++closes; });
     sheet.resize(V1EnvMappingModal::sheetSize());
@@ -601,6 +615,51 @@ TEST(EnvMappingView, ShowsTheInitialProjectAndDeleteOnlyPreparesTheRemoval) {
     EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("linked-count"))->text(), QStringLiteral("0/0 linked"));
     apptest::click(sheet.findChild<QAbstractButton*>(QStringLiteral("mapping-close")));
     EXPECT_EQ(closes, 1);
+}
+
+// Over the projects page of a smaller window the sheet takes the width it is given: its
+// environment cards go to fewer columns, and every text and button stays inside the sheet.
+TEST(EnvMappingView, OverANarrowPageEveryTextAndButtonStaysInsideTheSheet) {
+    MappingWorld world;
+    const struct {
+        QSize page;
+        int columns;
+    } cases[] = {
+        {{1180, 852}, 3},  // beside the sidebar of a 1440 by 900 window
+        {{939, 779}, 2},   // of the window's first size, 1200 by 800
+        {{763, 619}, 1},   // of a 1024 by 640 window
+    };
+    for (const auto& test : cases) {
+        QWidget page;
+        page.resize(test.page);
+        SheetHost host(&page);
+        auto* sheet = new V1EnvMappingModal(world.model.get(), V1EnvMappingModal::Task::manageMappings,
+                                            world.second, [] {});
+        host.present(sheet, V1EnvMappingModal::sheetSize());
+        page.show();
+        settle();
+        const QWidget* card = host.card();
+        ASSERT_NE(card, nullptr);
+        EXPECT_LE(card->width(), test.page.width() - 2 * SheetHost::edgeMargin);
+        std::set<int> columns;
+        for (const QWidget* environment : sheet->findChildren<QWidget*>(QStringLiteral("environment-card"))) {
+            columns.insert(environment->mapTo(card, QPoint()).x());
+        }
+        EXPECT_EQ(columns.size(), static_cast<std::size_t>(test.columns)) << test.page.width();
+        for (const QWidget* shown : sheet->findChildren<QWidget*>()) {
+            const bool speaks = (qobject_cast<const QLabel*>(shown) != nullptr &&
+                                 !static_cast<const QLabel*>(shown)->text().isEmpty()) ||
+                                qobject_cast<const QAbstractButton*>(shown) != nullptr;
+            if (!speaks || !shown->isVisible()) {
+                continue;
+            }
+            const QRect placed(shown->mapTo(card, QPoint()), shown->size());
+            EXPECT_GE(placed.left(), 0) << test.page.width() << " " << shown->objectName().toStdString();
+            EXPECT_LE(placed.right(), card->width() - 1)
+                << test.page.width() << " " << shown->objectName().toStdString() << " "
+                << shown->accessibleName().toStdString();
+        }
+    }
 }
 
 }  // namespace env_mapping_app_tests

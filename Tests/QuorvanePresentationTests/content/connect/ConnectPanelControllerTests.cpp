@@ -537,6 +537,35 @@ TEST(ConnectPanelFlow, ClosingMidRunDiscardsWhatTheRunLeavesWhenItFails) {
     EXPECT_TRUE(panel.model.document.vaultItems.empty());
 }
 
+// Escape's way out keeps what the attempt saved, after a failure or in the middle of the
+// run, and clears what was typed.
+TEST(ConnectPanelFlow, DismissingKeepsTheAttemptsConnectionAndCredential) {
+    for (const bool midRun : {false, true}) {
+        Panel panel("github", ConnectPanelPurpose::connect(), std::nullopt, [&](FakeModel& model) {
+            model.holdVerify = midRun;
+            model.verifyFailure = QuorvaneError::authenticationFailed();
+        });
+        const auto key = panel.firstKey(ProviderCredentialField::Role::secret);
+        panel.type(key, "ghp_bad");
+        panel.controller->configure();
+        ASSERT_EQ(panel.controller->phase().phase, midRun ? Case::verifying : Case::failed);
+        panel.controller->dismiss();
+        EXPECT_EQ(panel.events, std::vector<std::string>{"close"}) << midRun;
+        EXPECT_FALSE(panel.controller->hasValue(key));
+        if (midRun) {
+            auto release = std::move(panel.model.held);
+            release();
+        }
+        EXPECT_FALSE(panel.model.discarded.has_value()) << midRun;
+        EXPECT_EQ(panel.model.document.connections.size(), 1u) << midRun;
+        EXPECT_EQ(panel.model.document.vaultItems.size(), 1u) << midRun;
+        // Closed once: a later close undoes nothing either.
+        panel.controller->close();
+        EXPECT_FALSE(panel.model.discarded.has_value()) << midRun;
+        EXPECT_EQ(panel.events.size(), 1u);
+    }
+}
+
 TEST(ConnectPanelFlow, TwilioSidAndTokenBecomeOneCompositeCredential) {
     Panel panel("twilio");
     const auto& fields = panel.controller->content()->fields;

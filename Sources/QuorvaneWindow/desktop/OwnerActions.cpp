@@ -1,0 +1,134 @@
+#include "QuorvaneWindow/desktop/OwnerActions.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+namespace quorvane::desktop {
+
+namespace owner_actions {
+
+// The owner's prompt with the action's memory in front of it.
+class ActionPrompt final : public platform::OwnerPrompt {
+  public:
+    ActionPrompt(std::shared_ptr<platform::OwnerPrompt> inner, OwnerActions& actions)
+        : inner_(std::move(inner)), actions_(actions) {}
+
+    bool isAvailable() const override { return inner_ != nullptr && inner_->isAvailable(); }
+    Answer askPassphrase(const std::string& reason) override { return ask(reason, nullptr); }
+    Answer askPassphraseUntilWithdrawn(const std::string& reason,
+                                       const platform::PromptWithdrawal& withdrawal) override {
+        return ask(reason, &withdrawal);
+    }
+
+  private:
+    Answer ask(const std::string& reason, const platform::PromptWithdrawal* withdrawal) {
+        if (auto kept = actions_.answerFor(reason)) {
+            return {Outcome::entered, std::move(*kept)};
+        }
+        if (inner_ == nullptr) {
+            return {};
+        }
+        Answer answer = withdrawal != nullptr ? inner_->askPassphraseUntilWithdrawn(reason, *withdrawal)
+                                              : inner_->askPassphrase(reason);
+        if (answer.outcome == Outcome::entered) {
+            actions_.typed(reason, answer.passphrase.view());
+        }
+        return answer;
+    }
+
+    std::shared_ptr<platform::OwnerPrompt> inner_;
+    OwnerActions& actions_;
+};
+
+}  // namespace owner_actions
+
+OwnerActions::Scope::Scope(Scope&& other) noexcept
+    : actions_(std::exchange(other.actions_, nullptr)), id_(other.id_) {}
+
+OwnerActions::Scope& OwnerActions::Scope::operator=(Scope&& other) noexcept {
+    if (this != &other) {
+        end();
+        actions_ = std::exchange(other.actions_, nullptr);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+OwnerActions::Scope::~Scope() {
+    end();
+}
+
+void OwnerActions::Scope::end() {
+    if (actions_ != nullptr) {
+        std::exchange(actions_, nullptr)->end(id_);
+    }
+}
+
+OwnerActions::OwnerActions(std::function<Clock::time_point()> now) : now_(std::move(now)) {
+    if (!now_) {
+        now_ = [] { return Clock::now(); };
+    }
+}
+
+OwnerActions& OwnerActions::shared() {
+    static OwnerActions actions;
+    return actions;
+}
+
+OwnerActions::Scope OwnerActions::begin(std::vector<std::string> questions) {
+    std::lock_guard lock(mutex_);
+    Action action;
+    action.id = ++next_;
+    action.questions = std::move(questions);
+    action.until = now_() + longest;
+    actions_.push_back(std::move(action));
+    return Scope(this, next_);
+}
+
+void OwnerActions::end(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    // The passphrase's buffer wipes itself as it goes.
+    std::erase_if(actions_, [id](const Action& action) { return action.id == id; });
+}
+
+OwnerActions::Action* OwnerActions::owning(const std::string& question) {
+    const auto now = now_();
+    std::erase_if(actions_, [now](const Action& action) { return action.until <= now; });
+    for (auto action = actions_.rbegin(); action != actions_.rend(); ++action) {
+        const bool asks = std::any_of(action->questions.begin(), action->questions.end(),
+                                      [&](const std::string& start) {
+                                          return !start.empty() && question.rfind(start, 0) == 0;
+                                      });
+        if (asks) {
+            return &*action;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<platform::SecureBytes> OwnerActions::answerFor(const std::string& question) {
+    std::lock_guard lock(mutex_);
+    Action* action = owning(question);
+    if (action == nullptr || !action->passphrase || action->answered.contains(question)) {
+        return std::nullopt;
+    }
+    action->answered.insert(question);
+    return platform::SecureBytes(action->passphrase->view());
+}
+
+void OwnerActions::typed(const std::string& question, platform::ByteView passphrase) {
+    std::lock_guard lock(mutex_);
+    if (Action* action = owning(question)) {
+        action->passphrase.emplace(passphrase);
+        action->answered.insert(question);
+    }
+}
+
+std::shared_ptr<platform::OwnerPrompt> OwnerActions::prompt(
+    std::shared_ptr<platform::OwnerPrompt> inner, OwnerActions& actions) {
+    return std::make_shared<owner_actions::ActionPrompt>(std::move(inner), actions);
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane::desktop {
+
+// One owner action, one passphrase. A single press of a button may need the owner's
+// passphrase at several steps (saving a credential, then reading it back to verify it with
+// its provider), each asked where it runs: in this process or in the broker service. While
+// such an action is under way, the passphrase the owner typed at its first prompt answers
+// its later prompts, each once, and is wiped when the action ends, or at the latest after
+// `longest`.
+//
+// An action names the questions it asks, by their beginnings: a prompt that asks anything
+// else (an agent's request meanwhile) is put to the owner as ever. A question asked again
+// with the same words means the answer was refused: it goes to the owner, whose new answer
+// stands for the rest of the action. Thread-safe: the steps ask from any thread.
+class OwnerActions {
+  public:
+    static constexpr std::chrono::seconds longest{120};
+
+    // Ends its action when it goes. Move-only.
+    class Scope {
+      public:
+        Scope() = default;
+        Scope(Scope&& other) noexcept;
+        Scope& operator=(Scope&& other) noexcept;
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        ~Scope();
+
+        bool active() const { return actions_ != nullptr; }
+        void end();
+
+      private:
+        friend class OwnerActions;
+        Scope(OwnerActions* actions, std::uint64_t id) : actions_(actions), id_(id) {}
+        OwnerActions* actions_ = nullptr;
+        std::uint64_t id_ = 0;
+    };
+
+    using Clock = std::chrono::steady_clock;
+
+    explicit OwnerActions(std::function<Clock::time_point()> now = {});
+    // The process's actions, which the window's passphrase prompt consults.
+    static OwnerActions& shared();
+
+    // Starts an action whose questions begin with one of `questions`.
+    Scope begin(std::vector<std::string> questions);
+
+    // The passphrase an action under way holds for `question`, once; none when the owner is
+    // to be asked.
+    std::optional<platform::SecureBytes> answerFor(const std::string& question);
+    // What the owner typed when asked `question`.
+    void typed(const std::string& question, platform::ByteView passphrase);
+
+    // `inner`, answering from `actions` first and telling it what the owner typed.
+    static std::shared_ptr<platform::OwnerPrompt> prompt(
+        std::shared_ptr<platform::OwnerPrompt> inner, OwnerActions& actions = shared());
+
+  private:
+    struct Action {
+        std::uint64_t id = 0;
+        std::vector<std::string> questions;
+        Clock::time_point until;
+        std::optional<platform::SecureBytes> passphrase;
+        // The questions answered in this action, by the owner or from the passphrase.
+        std::set<std::string> answered;
+    };
+
+    void end(std::uint64_t id);
+    // The newest action under way that asks `question`; the caller holds the mutex.
+    Action* owning(const std::string& question);
+
+    std::function<Clock::time_point()> now_;
+    std::mutex mutex_;
+    std::vector<Action> actions_;
+    std::uint64_t next_ = 0;
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+
+// What a person at the screen does with the window of the tests that drive the real
+// program from outside: finds a control by the name the window gives it, scrolls to it,
+// clicks, types, and waits for what the screen shows. A step that cannot be taken fails the
+// test with what the screen showed, and throws to end the walk there.
+namespace quorvane::apptest {
+
+class WindowAtHand {
+  public:
+    // `notes` says what the program wrote meanwhile, for a failure's message.
+    WindowAtHand(const AccessibleDesktop& desktop, const Hands& hands,
+                 std::function<std::string()> notes)
+        : desktop_(desktop), hands_(hands), notes_(std::move(notes)) {}
+
+    // Waits for a control of `role` named `name` on the screen; when the page holds it out
+    // of its view, turns the wheel over `over` until it is in, as a person scrolls to it.
+    Accessible reach(const std::string& role, const std::string& name,
+                     std::optional<Accessible> over = std::nullopt,
+                     std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto found = desktop_.find(role, name, std::chrono::milliseconds(0))) {
+                return *found;
+            }
+            if (over) {
+                hands_.scroll(*over, 3);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
+                              << desktop_.describe() << notes_();
+                throw std::runtime_error("the walk stops at " + name);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    void clickOn(const std::string& role, const std::string& name,
+                 std::optional<Accessible> over = std::nullopt) const {
+        hands_.click(reach(role, name, std::move(over)));
+    }
+
+    // Clicks into the field named `name` and types `text` in it.
+    void typeInto(const std::string& name, const std::string& text) const {
+        clickOn("text", name);
+        hands_.type(text);
+    }
+
+    // Waits until `condition` holds over what is on the screen.
+    static bool waitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // Answers the passphrase dialog that says `reason`: types the passphrase and clicks OK,
+    // and waits until the dialog is gone.
+    void answerPassphrase(const std::string& reason, const std::string& passphrase) const {
+        reach("label", reason);
+        typeInto("Quorvane passphrase:", passphrase);
+        clickOn("push button", "OK");
+        if (!waitUntil([&] { return !shows("label", reason); })) {
+            ADD_FAILURE() << "the passphrase dialog for '" << reason << "' stayed:\n"
+                          << desktop_.describe();
+            throw std::runtime_error("the walk stops at " + reason);
+        }
+    }
+
+    bool shows(const std::string& role, const std::string& name) const {
+        return desktop_.find(role, name, std::chrono::milliseconds(0)).has_value();
+    }
+
+    std::optional<Accessible> startingWith(const std::string& role,
+                                           const std::string& start) const {
+        return desktop_.findStarting(role, start, std::chrono::milliseconds(0));
+    }
+
+    const AccessibleDesktop& desktop() const { return desktop_; }
+    const Hands& hands() const { return hands_; }
+
+  private:
+    const AccessibleDesktop& desktop_;
+    const Hands& hands_;
+    std::function<std::string()> notes_;
+};
+
+}  // namespace quorvane::apptest

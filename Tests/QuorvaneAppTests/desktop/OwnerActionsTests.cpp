@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneWindow/desktop/OwnerActions.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane::desktop {
+namespace owner_actions_tests {
+
+using Outcome = platform::OwnerPrompt::Outcome;
+
+constexpr const char* save = "Quorvane wants to save a protected value.";
+constexpr const char* verify = "Verify the GitHub connection";
+
+std::string text(const platform::SecureBytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.view().data()), bytes.size()};
+}
+
+struct Asked {
+    std::string question;
+    Outcome outcome;
+    std::string passphrase;
+};
+
+// The owner behind the scripted prompt, and the window's prompt in front of it.
+struct Owner {
+    OwnerActions::Clock::time_point now{};
+    OwnerActions actions{[this] { return now; }};
+    std::shared_ptr<platform::ScriptedOwnerPrompt> person =
+        std::make_shared<platform::ScriptedOwnerPrompt>();
+    std::shared_ptr<platform::OwnerPrompt> prompt = OwnerActions::prompt(person, actions);
+
+    Asked ask(const std::string& question) {
+        auto answer = prompt->askPassphrase(question);
+        return {question, answer.outcome, text(answer.passphrase)};
+    }
+};
+
+TEST(OwnerActions, AnActionAsksTheOwnerOnceAndEachOfItsQuestionsTakesTheAnswerOnce) {
+    Owner owner;
+    owner.person->enqueuePassphrase("first typed");
+    {
+        OwnerActions::Scope action = owner.actions.begin({save, "Verify the GitHub"});
+        EXPECT_EQ(owner.ask(save).passphrase, "first typed");
+        // The connection's label makes the question longer; its beginning is the action's.
+        const Asked verified = owner.ask(std::string(verify) + " \u201COcto\u201D");
+        EXPECT_EQ(verified.outcome, Outcome::entered);
+        EXPECT_EQ(verified.passphrase, "first typed");
+        EXPECT_EQ(owner.person->promptCount(), 1u);
+
+        // Asked again in the same words: the answer was refused, so the owner is asked, and
+        // what they type now stands for the rest of the action.
+        owner.person->enqueuePassphrase("typed again");
+        EXPECT_EQ(owner.ask(save).passphrase, "typed again");
+        EXPECT_EQ(owner.person->promptCount(), 2u);
+        EXPECT_EQ(owner.ask(verify).passphrase, "typed again");
+        EXPECT_EQ(owner.person->promptCount(), 2u);
+
+        // A question the action does not ask (an agent's request meanwhile) is the owner's.
+        owner.person->enqueueCancel();
+        EXPECT_EQ(owner.ask("Approve GitHub: rate limit").outcome, Outcome::cancelled);
+        EXPECT_EQ(owner.person->promptCount(), 3u);
+    }
+    // Once the action ends, nothing it knew answers for the owner.
+    owner.person->enqueueCancel();
+    EXPECT_EQ(owner.ask("Verify the GitHub connection \u201Cmain\u201D").outcome, Outcome::cancelled);
+    EXPECT_EQ(owner.person->promptCount(), 4u);
+}
+
+TEST(OwnerActions, NoActionACancelAndTheTimeLimitLeaveEveryQuestionToTheOwner) {
+    const struct {
+        const char* name;
+        bool begun;
+        bool cancelFirst;
+        std::chrono::seconds later;
+        std::size_t prompts;
+    } cases[] = {
+        {"no action", false, false, std::chrono::seconds(0), 2},
+        {"the first prompt cancelled", true, true, std::chrono::seconds(0), 2},
+        {"past the action's time limit", true, false, OwnerActions::longest, 2},
+        {"within it", true, false, OwnerActions::longest - std::chrono::seconds(1), 1},
+    };
+    for (const auto& test : cases) {
+        Owner owner;
+        OwnerActions::Scope action;
+        if (test.begun) {
+            action = owner.actions.begin({save, verify});
+        }
+        if (test.cancelFirst) {
+            owner.person->enqueueCancel();
+        } else {
+            owner.person->enqueuePassphrase("typed");
+        }
+        owner.person->enqueuePassphrase("typed later");
+        (void)owner.ask(save);
+        owner.now += test.later;
+        EXPECT_EQ(owner.ask(verify).outcome, Outcome::entered) << test.name;
+        EXPECT_EQ(owner.person->promptCount(), test.prompts) << test.name;
+    }
+}
+
+}  // namespace owner_actions_tests
+}  // namespace quorvane::desktop

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TLSTestServer.hpp"
+
+// The window as a person at a screen has it, with the broker in the window's own process:
+// the real program on a display of its own, GitHub's stand-in where the build reaches
+// api.github.com, and every step taken with the pointer and the keyboard on what the
+// window shows, found by the names the window gives its controls.
+namespace quorvane {
+namespace window_on_display_tests {
+namespace {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Hands;
+using apptest::InstalledProgram;
+using apptest::Person;
+using apptest::ProgramRun;
+using apptest::VirtualDisplay;
+using apptest::WindowAtHand;
+
+const std::string kProviderHost = "api.github.com";
+const std::string kPassphrase = "correct horse battery staple";
+const std::string kToken = "github_pat_11WINDOW0123456789abcdefghijklmnop";
+
+// GitHub as the stand-in plays it: the principal the verification asks for, or a refusal of
+// the token.
+testing::ScriptedReply gitHubUser(const std::string& request, bool accepted) {
+    if (accepted && request.rfind("GET /user ", 0) == 0) {
+        return testing::ScriptedReply::http(200, {{"Content-Type", "application/json"}},
+                                            R"({"login":"newcomer","id":4242,"type":"User"})");
+    }
+    return testing::ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                        R"({"message":"Bad credentials"})");
+}
+const std::string prefix(DesktopSession::reportPrefix);
+
+class WindowOnDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(apptest::kXvfb) ||
+            !std::filesystem::exists(apptest::kXdotool) ||
+            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
+            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
+            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
+                            "(scripts/setup installs them)";
+        }
+        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "window-on-display";
+        std::filesystem::create_directories(shots_);
+    }
+
+    // The window and what reads it end before the display does.
+    void TearDown() override {
+        window_.reset();
+        at_.reset();
+        desktop_.reset();
+        bus_.reset();
+        display_.reset();
+    }
+
+    // The build's settings with the broker in the window's process, reaching the stand-in.
+    nlohmann::json settings() const {
+        nlohmann::json made = InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = "in-process";
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    // Starts the program on a display of `screen` ("<width>x<height>x<depth>") and waits
+    // for its window; with `reading`, the test reads the screen's widgets too.
+    void open(const std::string& screen, bool reading = true) {
+        display_ = std::make_unique<VirtualDisplay>(std::string(), screen);
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        std::map<std::string, std::string> session = {
+            {"DISPLAY", display_->name()}, {std::string(DesktopSession::reportVariable), "1"}};
+        if (reading) {
+            bus_ = std::make_unique<apptest::SessionBus>(installed_.runtime(),
+                                                         installed_.environment());
+            ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+            session["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+            // The accessibility bus is asked for at start only when a screen reader is
+            // running; here the test is the screen reader.
+            session["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        }
+        window_ = std::make_unique<ProgramRun>(installed_.program(),
+                                               std::vector<std::string>{installed_.program().string()},
+                                               installed_.environment(session), installed_.root());
+        ASSERT_TRUE(window_->waitForErrors(prefix + "opened at ", std::chrono::seconds(60)))
+            << window_->errors();
+        hands_ = std::make_unique<Hands>(display_->name());
+        if (reading) {
+            desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+            ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+            at_ = std::make_unique<WindowAtHand>(*desktop_, *hands_,
+                                                 [this] { return window_->errors(); });
+        }
+    }
+
+    // The owner's passphrase, chosen before the window first starts.
+    void choosePassphrase() const {
+        platform::OwnerKeyring keyring(installed_.keychain(), nullptr,
+                                       platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring.setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+    }
+
+    // The passphrase dialogs shown from now until `done` holds, each answered; how many.
+    int answerPassphrasesUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+        int answered = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (at_->shows("text", "Quorvane passphrase:")) {
+                at_->typeInto("Quorvane passphrase:", kPassphrase);
+                at_->clickOn("push button", "OK");
+                ++answered;
+                WindowAtHand::waitUntil([&] { return !at_->shows("text", "Quorvane passphrase:"); },
+                                        std::chrono::seconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return answered;
+    }
+
+    // From the Services landing to GitHub's connect panel by the catalogue's search, a
+    // token typed in.
+    void openGitHubPanelWithToken(const std::string& token) {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        // The catalogue's search has the keyboard: the name is typed straight in.
+        at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        at_->clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->clickOn("push button", "Enable GitHub");
+        at_->typeInto("Fine-grained personal access token", token);
+    }
+
+    // The screen as it is now, kept beside the build under `name`, for a person to look at.
+    void shoot(const std::string& name) {
+        EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
+    }
+
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    InstalledProgram installed_{settings()};
+    std::filesystem::path shots_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::SessionBus> bus_;
+    std::unique_ptr<AccessibleDesktop> desktop_;
+    std::unique_ptr<Hands> hands_;
+    std::unique_ptr<WindowAtHand> at_;
+    std::unique_ptr<ProgramRun> window_;
+};
+
+// On a screen smaller than the window's first size, the window opens inside the screen: its
+// edges and its title bar in reach, as small as its minimum allows.
+TEST_F(WindowOnDisplay, OnASmallScreenTheFirstWindowFitsTheScreen) {
+    for (const auto& [screen, width, height] :
+         {std::tuple{"1024x640x24", 1024, 640}, std::tuple{"800x560x24", 800, 560}}) {
+        open(screen, false);
+        const auto place = Person(display_->name()).place("Quorvane");
+        ASSERT_TRUE(place) << window_->errors();
+        const auto [x, y, shownWidth, shownHeight] = *place;
+        shoot(std::string("first-size-") + screen);
+        if (width >= 640 && height >= 600) {
+            EXPECT_GE(x, 0) << screen;
+            EXPECT_GE(y, 0) << screen;
+            EXPECT_LE(x + shownWidth, width) << screen;
+            EXPECT_LE(y + shownHeight, height) << screen;
+            EXPECT_NE(window_->errors().find(prefix + "opened at " + std::to_string(width) + "x" +
+                                             std::to_string(height) + "\n"),
+                      std::string::npos)
+                << window_->errors();
+        } else {
+            // Never under the minimum: a screen too small for it shows the top left, where
+            // the title and the window's menu are.
+            EXPECT_EQ(x, 0) << screen;
+            EXPECT_EQ(y, 0) << screen;
+            EXPECT_EQ(shownWidth, std::max(width, 640)) << screen;
+            EXPECT_EQ(shownHeight, 600) << screen;
+        }
+        TearDown();
+    }
+}
+
+// "Connect service" opens the catalogue with the keyboard in its search field: what the owner
+// types next is the search.
+TEST_F(WindowOnDisplay, ConnectServiceTakesTheLettersTypedNextIntoTheCataloguesSearch) {
+    choosePassphrase();
+    open("1280x1024x24");
+    try {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        const Accessible search = at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        EXPECT_TRUE(WindowAtHand::waitUntil(
+            [&] { return desktop_->text(search) == "GitHub"; }, std::chrono::seconds(10)))
+            << desktop_->text(search);
+        at_->reach("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        shoot("catalogue-searched");
+    } catch (const std::runtime_error& stopped) {
+        shoot("catalogue-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Escape on a panel whose verification failed closes it and keeps what was saved: the
+// connection and its credential stay, nothing asks to delete them, and no menu is left
+// holding the keyboard.
+TEST_F(WindowOnDisplay, EscapeOnAFailedConnectPanelClosesItAndKeepsWhatWasSaved) {
+    choosePassphrase();
+    server_.setHandler([](const std::string& request) { return gitHubUser(request, false); });
+    open("1280x1024x24");
+    try {
+        openGitHubPanelWithToken(kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
+        shoot("failed-panel");
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil(
+            [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
+            std::chrono::seconds(10)))
+            << desktop_->describe();
+        // Nothing asks to undo the attempt.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        shoot("failed-panel-escaped");
+        EXPECT_FALSE(at_->shows("text", "Quorvane passphrase:")) << desktop_->describe();
+        // The keyboard is the page's: no menu is open, and the catalogue's search takes what
+        // is typed.
+        EXPECT_FALSE(at_->shows("menu item", "Find\u2026")) << desktop_->describe();
+        const Accessible search = at_->reach("text", "Search services, stacks, or providers");
+        hands_->click(search);
+        hands_->key("ctrl+a BackSpace");
+        hands_->type("Git");
+        EXPECT_TRUE(WindowAtHand::waitUntil([&] { return desktop_->text(search) == "Git"; },
+                                            std::chrono::seconds(10)))
+            << desktop_->text(search);
+        // GitHub is still among the connected services, with its credential.
+        at_->reach("label", "Connected services, 1");
+        const QuorvaneMetadata document = MetadataStore(installed_.metadata(), 30).load();
+        ASSERT_EQ(document.connections.size(), 1u);
+        ASSERT_EQ(document.vaultItems.size(), 1u);
+        EXPECT_EQ(document.connections.front().vaultItemID, document.vaultItems.front().id);
+    } catch (const std::runtime_error& stopped) {
+        shoot("failed-panel-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// "Create binding" leaves the project page where the binding was made, with the new binding
+// in view.
+TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
+    const Date now = platform::SystemClock::shared().now();
+    MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
+        testing::MetadataDocumentBuilder()
+            .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
+            .appendTo(document);
+        document.bindings.clear();
+    });
+    choosePassphrase();
+    open("1280x1024x24");
+    try {
+        at_->clickOn("push button", "Projects mode");
+        const auto project = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(project) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", "Website, "));
+        const Accessible page = at_->reach("label", "Environments");
+        at_->clickOn("push button", "New binding", page);
+        at_->reach("heading", "New binding");
+        at_->clickOn("check box", "Rate limit check");
+        shoot("binding-sheet");
+        at_->clickOn("push button", "Create binding");
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("heading", "New binding"); },
+                                            std::chrono::seconds(20)))
+            << desktop_->describe();
+        // The binding's row shows between the page's notice and the window's bottom edge.
+        const Accessible notice = at_->reach("label", "Created a binding in Website / Staging.");
+        const auto window = Person(display_->name()).place("Quorvane");
+        ASSERT_TRUE(window);
+        const auto inView = [&] {
+            const auto row = desktop_->findStarting("panel", "Binding for Staging, GitHub octo-org",
+                                                    std::chrono::milliseconds(0));
+            return row && row->y >= notice.y + notice.height &&
+                   row->y + row->height <= (*window)[1] + (*window)[3];
+        };
+        EXPECT_TRUE(WindowAtHand::waitUntil(inView, std::chrono::seconds(10))) << desktop_->describe();
+        // Still there once the page has settled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        shoot("binding-made");
+        EXPECT_TRUE(inView()) << desktop_->describe();
+    } catch (const std::runtime_error& stopped) {
+        shoot("binding-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+}  // namespace
+}  // namespace window_on_display_tests
+}  // namespace quorvane
