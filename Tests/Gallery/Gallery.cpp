@@ -242,7 +242,8 @@ std::vector<GalleryEntry> galleryEntries() {
         {"kit-surfaces", surfaces, QSize(720, 220)},
         {"kit-landing-chrome", landingChrome, QSize(760, 560)},
         {"kit-empty-states", emptyStates, QSize(760, 420)},
-        {"sheet-whats-new", [] { return presented([] { return new WhatsNewSheet([] {}); }); },
+        // As an owner's build shows it: the developers' log of builds is not in it.
+        {"sheet-whats-new", [] { return presented([] { return new WhatsNewSheet([] {}, true); }); },
          QSize(900, 640)},
         {"sheet-shortcuts", [] { return presented([] { return new ShortcutsSheet([] {}); }); },
          QSize(900, 640)},

@@ -102,7 +102,7 @@ QWidget* dashboard() {
 
 QWidget* quickActions() {
     QWidget* shown = canvas(24);
-    shown->layout()->addWidget(caption(QStringLiteral("Full form, 120 points high")));
+    shown->layout()->addWidget(caption(QStringLiteral("Full form, 120 pixels high")));
     auto* full = new QHBoxLayout;
     full->setSpacing(12);
     full->addWidget(new kit::V1QuickActionCard(
@@ -115,7 +115,7 @@ QWidget* quickActions() {
                                                QStringLiteral("person.badge.key"),
                                                kit::V1::Category::amber, false, 120, [] {}));
     static_cast<QVBoxLayout*>(shown->layout())->addLayout(full);
-    shown->layout()->addWidget(caption(QStringLiteral("Dense form, 96 points high")));
+    shown->layout()->addWidget(caption(QStringLiteral("Dense form, 96 pixels high")));
     auto* dense = new QHBoxLayout;
     dense->setSpacing(12);
     dense->addWidget(new kit::V1QuickActionCard(

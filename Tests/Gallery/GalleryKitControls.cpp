@@ -54,7 +54,7 @@ QWidget* switchers() {
                                 {3, QStringLiteral("Activity"), QStringLiteral("clock")}},
                                held(1), QStringLiteral("Sections")),
         0, Qt::AlignLeft);
-    column->addWidget(caption(QStringLiteral("Title tabs at 20 points")));
+    column->addWidget(caption(QStringLiteral("Title tabs at 20 pixels")));
     column->addWidget(new kit::V1TitleTabs<int>({{1, QStringLiteral("Pinned")},
                                                  {2, QStringLiteral("Browse")},
                                                  {3, QStringLiteral("Recent")}},

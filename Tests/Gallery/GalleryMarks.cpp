@@ -44,7 +44,7 @@ QWidget* marks() {
     for (const qreal size : {20.0, 36.0, 60.0}) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(label(QStringLiteral("%1 pt").arg(size), 12, kit::V1::textSecondary));
+        row->addWidget(label(QStringLiteral("%1 px").arg(size), 12, kit::V1::textSecondary));
         for (const char* id : {"github", "cloudflare", "openai", "stripe", "aws", "vercel"}) {
             row->addWidget(new kit::ProviderMark(*provider(id), size));
         }
@@ -117,7 +117,7 @@ QWidget* facts() {
     QWidget* canvas = gallery::canvas();
     for (const int width : {800, 600, 420}) {
         canvas->layout()->addWidget(
-            label(QStringLiteral("%1 pt").arg(width), 12, kit::V1::textSecondary));
+            label(QStringLiteral("%1 px").arg(width), 12, kit::V1::textSecondary));
         auto* host = new QWidget;
         host->setFixedWidth(width);
         auto* layout = new kit::ProviderFactsLayout(10, host);

@@ -22,9 +22,10 @@ namespace quorvane::gallery {
 
 namespace gallery_settings {
 
-const platform::BundleSettings& developmentBundle() {
+// An owner's build: the words checked are the ones an owner reads.
+const platform::BundleSettings& ownerBundle() {
     static const platform::BundleSettings bundle =
-        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"},
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"},
                                             {"QuorvaneBrokerTransport", "xpc"},
                                             {"CFBundleShortVersionString", "0.1.0"},
                                             {"CFBundleVersion", "010"}});
@@ -42,7 +43,7 @@ QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
     auto shown = std::make_shared<SettingsSection>(section);
     pages::SettingsModalInputs inputs;
     inputs.page.model = model;
-    inputs.page.bundle = developmentBundle();
+    inputs.page.bundle = ownerBundle();
     inputs.page.executablePath = [] { return std::optional<std::string>("/usr/bin/quorvane"); };
     inputs.page.metadataDirectory = [] {
         return std::string("/home/owner/.local/share/QuorvaneBrightloam20260910");
@@ -57,12 +58,12 @@ QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
         AccountSettingsEnvironment environment;
         // The perks page shows the development build's sample offer.
         environment.showsSampleOffer = section == SettingsSection::perks;
-        return AccountSettingsModel::make(route, environment, developmentBundle());
+        return AccountSettingsModel::make(route, environment, ownerBundle());
     };
     inputs.makeTokens = [route] {
         AccountTokensEnvironment environment;
         environment.ticking = false;
-        return APITokensModel::make(route, environment, developmentBundle());
+        return APITokensModel::make(route, environment, ownerBundle());
     };
     if (adjust) {
         adjust(inputs);

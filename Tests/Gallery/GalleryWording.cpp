@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/OwnerWords.hpp"
@@ -54,13 +55,10 @@ std::vector<QString> textsOf(const QWidget& widget) {
     return texts;
 }
 
-// Whether the widget is, or lies inside, what only a development build shows or the text an
-// agent host's configuration must hold word for word: the owner of a production build
-// reads neither as a sentence.
-bool developmentOnly(const QWidget& widget, const QWidget& root) {
+// Whether the widget is, or lies inside, the text an agent host's configuration must hold
+// word for word: the owner reads it as the host's, not as a sentence.
+bool hostText(const QWidget& widget, const QWidget& root) {
     static const QStringList names = {
-        // The build channel's row and the developer changelog of "What's new".
-        QStringLiteral("fact-channel"), QStringLiteral("changelog-line"),
         // An MCP snippet: the host reads the client's credential under its variable's name.
         QStringLiteral("mcp-preview"), QStringLiteral("snippet")};
     for (const QWidget* at = &widget; at != nullptr; at = at == &root ? nullptr : at->parentWidget()) {
@@ -71,21 +69,45 @@ bool developmentOnly(const QWidget& widget, const QWidget& root) {
     return false;
 }
 
+// Whether the entry draws what an owner's build with no account service never shows: the
+// sign-in gate and the account's own sheets, which only a build naming an account service
+// has, and what only a development route raises (the phone pairing ceremony and the phone
+// fixtures).
+bool drawsAccountService(const std::string& entry) {
+    static constexpr std::string_view prefixes[] = {
+        "signin-",  "tokens-",           "shell-sign-out-confirmation", "shell-rail-footer", "settings-account-read-cards",
+        "remote-",  "activity-remote-",  "activity-phone-section",      "activity-decline-confirmation",
+        "window-content-pairing", "settings-devices-phones", "settings-row-kit"};
+    for (const std::string_view prefix : prefixes) {
+        if (entry.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-std::string wordingFaultOf(const QWidget& root) {
+std::string wordingFaultOf(const QWidget& root, const std::string& entry) {
+    const bool accountWordsAllowed = drawsAccountService(entry);
     std::vector<const QWidget*> widgets = {&root};
     for (const QWidget* child : root.findChildren<QWidget*>()) {
         widgets.push_back(child);
     }
     std::string faults;
     for (const QWidget* widget : widgets) {
-        if (developmentOnly(*widget, root)) {
+        if (hostText(*widget, root)) {
             continue;
         }
         for (const QString& text : textsOf(*widget)) {
             const std::string utf8 = text.toStdString();
-            for (const std::string& word : testing::forbiddenWordsIn(utf8)) {
+            std::vector<std::string> words = testing::forbiddenWordsIn(utf8);
+            if (!accountWordsAllowed) {
+                for (std::string& word : testing::accountServiceWordsIn(utf8)) {
+                    words.push_back(std::move(word));
+                }
+            }
+            for (const std::string& word : words) {
                 faults += std::string(faults.empty() ? "" : "; ") + "says \"" + word + "\" in \"" +
                           utf8 + "\" (" + widget->objectName().toStdString() + ")";
             }

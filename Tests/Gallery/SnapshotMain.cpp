@@ -128,7 +128,7 @@ int snapshot(const QString& output) {
                              QStringLiteral(".png");
         std::string fault = exposed ? grab(widget.get(), path) : "never shown";
         if (fault.empty()) {
-            fault = quorvane::gallery::wordingFaultOf(*widget);
+            fault = quorvane::gallery::wordingFaultOf(*widget, entry.name);
         }
         std::printf("%s %s%s%s\n", fault.empty() ? "snapshot" : "FAILED", path.toUtf8().constData(),
                     fault.empty() ? "" : ": ", fault.c_str());

@@ -1,8 +1,10 @@
 #pragma once
 
 // What no text an owner or an agent reads on this Linux program may say: the macOS words,
-// the developer's versions of the design and the names of the variables a development launch
-// honours. Each word counts whole: a letter, digit, underscore, dot, slash or dash beside it
+// the developer's versions of the design and of the program, the developer's notation
+// (sizes in points, a "pixel ramp", the "control plane") and the names of the variables a
+// development launch honours; and, on a computer with no account service, what only an
+// account service gives. Each word counts whole: a letter, digit, underscore, dot, slash or dash beside it
 // makes it part of something else, so "Machine", a stored id such as
 // "quorvane.vault.head.v2" or a provider's path such as "/v1/models" are not caught.
 
@@ -14,9 +16,19 @@
 
 namespace quorvane::testing {
 
-inline constexpr std::array<std::string_view, 11> forbiddenOwnerWords = {
-    "Mac",  "Macs", "macOS", "pasteboard", "Pasteboard", "v1", "v2", "V1", "V2",
-    "this build renders", "Touch ID"};
+inline constexpr std::array<std::string_view, 17> forbiddenOwnerWords = {
+    "Mac",          "Macs",          "macOS",         "pasteboard",   "Pasteboard",
+    "v1",           "v2",            "V1",            "V2",           "this build renders",
+    "Touch ID",     "this laptop",   "this version",  "This version", "pixel ramp",
+    "control plane", "Control plane"};
+// A size in the design's points: a number, a space and "points" or "pt".
+inline constexpr std::array<std::string_view, 4> forbiddenUnits = {"points", "point", "pt", "pts"};
+// What a build with no account service has none of: a sign-in, a sign-out, an account of
+// the owner's with Quorvane, linked computers or a phone paired through the account.
+inline constexpr std::array<std::string_view, 9> accountServiceWords = {
+    "Log out",      "Sign out",     "Continue with Google", "Continue with email",
+    "your account", "Your account", "Pair a phone",         "until paired",
+    "linked computers"};
 // A variable name is this prefix and capitals, digits or underscores after it.
 inline constexpr std::array<std::string_view, 2> forbiddenVariablePrefixes = {"QUORVANE_", "XDG_"};
 
@@ -25,25 +37,46 @@ inline bool isWordJoiner(char c) {
            c == '.' || c == '/' || c == '-';
 }
 
-// Every forbidden word or variable name `text` holds, in the order the table lists them.
-inline std::vector<std::string> forbiddenWordsIn(std::string_view text) {
+// Whether `word` stands alone in `text` at `at`: a sentence's full stop after it still ends it.
+inline bool standsAlone(std::string_view text, std::size_t at, std::size_t length) {
+    const bool before = at == 0 || !isWordJoiner(text[at - 1]);
+    const std::size_t end = at + length;
+    const bool after = end == text.size() || !isWordJoiner(text[end]) ||
+                       (text[end] == '.' && (end + 1 == text.size() || text[end + 1] == ' ' ||
+                                             text[end + 1] == '\n' || text[end + 1] == '"'));
+    return before && after;
+}
+
+// Every word of `words` that stands alone somewhere in `text`, in the list's order.
+template <std::size_t N>
+std::vector<std::string> wordsIn(std::string_view text, const std::array<std::string_view, N>& words) {
     std::vector<std::string> found;
-    const auto standsAlone = [&](std::size_t at, std::size_t length) {
-        const bool before = at == 0 || !isWordJoiner(text[at - 1]);
-        const std::size_t end = at + length;
-        // A sentence's full stop after the word still ends it.
-        const bool after = end == text.size() || !isWordJoiner(text[end]) ||
-                           (text[end] == '.' && (end + 1 == text.size() || text[end + 1] == ' ' ||
-                                                 text[end + 1] == '\n' || text[end + 1] == '"'));
-        return before && after;
-    };
-    for (const std::string_view word : forbiddenOwnerWords) {
+    for (const std::string_view word : words) {
         for (std::size_t at = text.find(word); at != std::string_view::npos;
              at = text.find(word, at + 1)) {
-            if (standsAlone(at, word.size())) {
+            if (standsAlone(text, at, word.size())) {
                 found.emplace_back(word);
                 break;
             }
+        }
+    }
+    return found;
+}
+
+// Every forbidden word, size in points or variable name `text` holds, in the order the
+// tables list them.
+inline std::vector<std::string> forbiddenWordsIn(std::string_view text) {
+    std::vector<std::string> found = wordsIn(text, forbiddenOwnerWords);
+    for (const std::string_view unit : forbiddenUnits) {
+        bool seen = false;
+        for (std::size_t at = text.find(unit); at != std::string_view::npos && !seen;
+             at = text.find(unit, at + 1)) {
+            // "640 points", "12 pt": a digit and one space before the unit.
+            seen = standsAlone(text, at, unit.size()) && at >= 2 && text[at - 1] == ' ' &&
+                   text[at - 2] >= '0' && text[at - 2] <= '9';
+        }
+        if (seen) {
+            found.emplace_back(unit);
         }
     }
     for (const std::string_view prefix : forbiddenVariablePrefixes) {
@@ -66,6 +99,11 @@ inline std::vector<std::string> forbiddenWordsIn(std::string_view text) {
         found.emplace_back("`");
     }
     return found;
+}
+
+// What `text` offers or says that only an account service gives, in the table's order.
+inline std::vector<std::string> accountServiceWordsIn(std::string_view text) {
+    return wordsIn(text, accountServiceWords);
 }
 
 }  // namespace quorvane::testing

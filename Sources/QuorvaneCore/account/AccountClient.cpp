@@ -21,7 +21,7 @@ using platform::KeychainStatus;
 namespace crypto = platform::crypto;
 
 constexpr std::size_t deviceNameLength = 96;
-constexpr std::string_view defaultDeviceName = "This Mac";
+constexpr std::string_view defaultDeviceName = "This computer";
 
 std::string describe(AccountClientError::Case errorCase,
                      std::optional<DeviceLinkReturn::Refusal> refusal) {

@@ -692,7 +692,7 @@ class DeviceAccountClient final : public DeviceAccount,
 
     // The stored identity, or a new one (saved before it is returned).
     DeviceIdentity loadOrCreateIdentity(const std::optional<std::string>& deviceName);
-    // Trimmed, "This Mac" when empty, at most 96 user-perceived characters; without a
+    // Trimmed, "This computer" when empty, at most 96 user-perceived characters; without a
     // name the host's name (`hostName`) is taken.
     static std::string normalizedName(const std::optional<std::string>& name,
                                       const std::optional<std::string>& hostName);

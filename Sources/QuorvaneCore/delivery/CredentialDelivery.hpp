@@ -121,7 +121,7 @@ struct CredentialDeliveryDisclosure {
         "It never travels through MCP, never reaches an agent, and is never written to a "
         "receipt or a log. Once it is there, the deployment reads it from the provider: "
         "nothing at runtime calls this computer, so it keeps working with Quorvane quit and this "
-        "laptop shut.";
+        "computer switched off.";
     static constexpr std::string_view productionSentence =
         "WARNING: this environment is production. Replacing this value takes effect on live "
         "traffic.";

@@ -8,6 +8,7 @@
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -221,6 +222,14 @@ std::optional<std::string> Connection::requestIdentifiers() const {
         text += ", " + parts[i];
     }
     return text;
+}
+
+std::string providerAndConnection(std::string_view provider, std::string_view connection) {
+    namespace text = platform::text;
+    if (text::lowercased(text::trimmed(provider)) == text::lowercased(text::trimmed(connection))) {
+        return std::string(provider);
+    }
+    return std::string(provider) + " \u00B7 " + std::string(connection);
 }
 
 std::string Connection::approvalLabel() const {

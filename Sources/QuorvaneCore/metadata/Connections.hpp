@@ -77,6 +77,11 @@ inline constexpr std::array<ConnectionState, 3> allConnectionStates = {
     ConnectionState::unverified, ConnectionState::verified, ConnectionState::failed};
 
 // The owner's link between one provider account and one stored credential.
+// "<provider> · <connection>", or the provider alone where the connection is called after
+// it (trimmed, in any case): a first connection takes its provider's name, and "GitHub ·
+// GitHub" said one thing twice.
+std::string providerAndConnection(std::string_view provider, std::string_view connection);
+
 struct Connection {
     UUID id;
     Provider provider;

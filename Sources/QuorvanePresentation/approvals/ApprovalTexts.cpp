@@ -8,6 +8,7 @@
 #include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/GrantApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/ProviderResourceApprovalSheet.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
 
 namespace quorvane {
 
@@ -94,10 +95,17 @@ struct DisclosureOnOneLine {
     }
 };
 
-// The default body, for a request that carries no disclosure.
+// The default body, for a request that carries no disclosure. A request that uses no
+// credential (the broker's status and inventory disclosures) has no provider, account,
+// project or environment of its own to show, and no credential to keep back: its reason
+// says what is returned.
 std::string defaultBody(const ApprovalDetails& details) {
-    return details.client.approvalLine() + "\n" + details.provider + " \u00B7 " +
-           details.connection + "\n" + details.project + " / " + details.environment +
+    if (details.connection == ApprovalTexts::noCredentialConnection) {
+        return details.client.approvalLine() + "\n\nAction: " + details.operation + "\n\n" +
+               details.reason;
+    }
+    return details.client.approvalLine() + "\n" +
+           providerAndConnection(details.provider, details.connection) + "\n" + details.project + " / " + details.environment +
            "\n\nAction: " + details.operation + "\n\n" + details.reason +
            "\n\nQuorvane will never return either credential to the MCP client.";
 }
@@ -240,7 +248,7 @@ std::string ApprovalTexts::resourceOperationBody(const ApprovalDetails& details,
         body.line("Exact resource id: " + *disclosure.resourceID);
     }
     body.line("Scope: " + disclosure.scopeLabel);
-    body.line(details.provider + " \u00B7 " + details.connection);
+    body.line(providerAndConnection(details.provider, details.connection));
     body.line(details.project + " / " + details.environment);
     body.paragraph(disclosure.safetyLine);
     body.paragraph(disclosure.valueDisclosure);

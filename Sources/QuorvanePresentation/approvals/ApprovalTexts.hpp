@@ -45,6 +45,9 @@ class ApprovalTexts {
         friend bool operator==(const PairingPrompt&, const PairingPrompt&) = default;
     };
 
+    // The connection the broker names for a request that uses no credential.
+    static constexpr std::string_view noCredentialConnection = "No credential";
+
     // The dialog's fixed words.
     static constexpr std::string_view approveButton = "Approve";
     static constexpr std::string_view denyButton = "Deny";

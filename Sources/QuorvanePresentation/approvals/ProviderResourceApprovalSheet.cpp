@@ -2,6 +2,7 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
 
 namespace quorvane {
 
@@ -23,8 +24,8 @@ std::string ProviderResourceApprovalSheet::creationBody(
         text += std::string(ProviderResourceCreationDisclosure::productionWarning) + "\n\n";
     }
     text += ApprovalTexts::field(details.client.approvalLine());
-    text += "\nProvider: " + ApprovalTexts::field(disclosure.provider) + " \u00B7 " +
-            ApprovalTexts::field(details.connection);
+    text += "\nProvider: " + providerAndConnection(ApprovalTexts::field(disclosure.provider),
+                                                  ApprovalTexts::field(details.connection));
     text += "\nAccount: " + ApprovalTexts::field(disclosure.accountDescription);
     text += "\nCreates: " + ApprovalTexts::field(disclosure.resourceKind);
     text += "\nPolicy template: " + ApprovalTexts::field(disclosure.templateDisplayName);
@@ -42,8 +43,8 @@ std::string ProviderResourceApprovalSheet::creationBody(
 std::string ProviderResourceApprovalSheet::revocationBody(
     const ApprovalDetails& details, const ProviderResourceRevocationDisclosure& disclosure) {
     std::string text = ApprovalTexts::field(details.client.approvalLine());
-    text += "\nProvider: " + ApprovalTexts::field(disclosure.provider) + " \u00B7 " +
-            ApprovalTexts::field(details.connection);
+    text += "\nProvider: " + providerAndConnection(ApprovalTexts::field(disclosure.provider),
+                                                  ApprovalTexts::field(details.connection));
     text += "\nRevokes: " + ApprovalTexts::field(disclosure.resourceKind) + " " +
             ApprovalTexts::field(disclosure.providerResourceID);
     text += "\nVault item: " + ApprovalTexts::field(disclosure.vaultLabel);

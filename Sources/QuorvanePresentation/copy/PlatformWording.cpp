@@ -194,8 +194,8 @@ constexpr std::array entries{
                          "The device session and its key fingerprint are held in the Keychain on "
                          "this Mac. Nothing is being asked of the control plane.",
                          "The device session and its key fingerprint are held in the encrypted "
-                         "local keychain on this computer. Nothing is being asked of the control "
-                         "plane."},
+                         "local keychain on this computer. Nothing is being asked of the account "
+                         "service."},
     PlatformWordingEntry{"Settings",
                          "A credential value, a Keychain reference, a vault item id, a project, an "
                          "environment, a binding or a provider resource identifier is never part "
@@ -482,9 +482,8 @@ constexpr std::array entries{
     PlatformWordingEntry{"Import or export chooser",
                          "Not built in this version: nothing in Quorvane can read a value "
                          "without you at the OS prompt, so there is no file to write.",
-                         "Not built in this version: nothing in Quorvane can read a value "
-                         "without you entering the Quorvane passphrase, so there is no file to "
-                         "write."},
+                         "Not available: nothing in Quorvane can read a value without you "
+                         "entering the Quorvane passphrase, so there is no file to write."},
     // The project overview's resource revocation: the owner confirms with the passphrase.
     PlatformWordingEntry{"Project overview",
                          "Quorvane asks for your approval and your macOS authentication, then "

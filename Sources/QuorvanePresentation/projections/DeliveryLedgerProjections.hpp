@@ -98,7 +98,8 @@ struct EnvironmentDeliveryProjection {
 
     static constexpr std::string_view continuitySentence =
         "Each of these lives in the provider's own secret store. Nothing here calls this computer at "
-        "runtime, so this environment keeps running with Quorvane quit and this laptop shut.";
+        "runtime, so this environment keeps running with Quorvane quit and this computer switched "
+        "off.";
     // Shown beside the health by the delivery sections; no field holds it.
     static constexpr std::string_view advisorySentence =
         "These checks are advisory. A delivered credential keeps working whether or not "

@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/projections/EnvironmentCopy.hpp"
 
+#include "QuorvanePlatform/Text.hpp"
+
 namespace quorvane {
 
 std::string EnvironmentKindCopy::label(EnvironmentKind kind) {
@@ -35,6 +37,14 @@ std::string EnvironmentSensitivityCopy::label(EnvironmentSensitivity sensitivity
             break;
     }
     return "Production";
+}
+
+EnvironmentSensitivity EnvironmentSensitivityCopy::named(std::string_view name) {
+    const std::string said = platform::text::lowercased(platform::text::trimmed(name));
+    if (said == "production") {
+        return EnvironmentSensitivity::production;
+    }
+    return said == "staging" ? EnvironmentSensitivity::staging : EnvironmentSensitivity::development;
 }
 
 std::string EnvironmentSensitivityCopy::detail(EnvironmentSensitivity sensitivity,

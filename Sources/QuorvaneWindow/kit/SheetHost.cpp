@@ -5,8 +5,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QBackingStore>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -81,6 +87,68 @@ public:
         hide();
     }
 
+    // The page as the window last drew it, taken from the window's own surface before the
+    // overlay covers it: the first frame of a sheet then draws the sheet and the scrim over
+    // a picture, and nothing below the overlay is drawn again while it is up. Without a
+    // surface to read (a window never drawn), the page is drawn under the scrim as before.
+    void keepBackdrop() {
+        backdrop_ = QImage();
+        QWidget* top = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        QBackingStore* store = top != nullptr ? top->backingStore() : nullptr;
+        QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
+        if (device == nullptr || device->devType() != QInternal::Image || !top->isVisible() ||
+            top->windowHandle() == nullptr || !top->windowHandle()->isExposed()) {
+            opaque(false);
+            return;
+        }
+        const auto* surface = static_cast<const QImage*>(device);
+        const qreal ratio = surface->devicePixelRatio();
+        const QRect area(parentWidget()->mapTo(top, QPoint()) * ratio,
+                         parentWidget()->size() * ratio);
+        if (!surface->rect().contains(area)) {
+            opaque(false);
+            return;
+        }
+        backdrop_ = surface->copy(area);
+        backdrop_.setDevicePixelRatio(ratio);
+        opaque(true);
+    }
+
+    // Draws the page again into the kept picture, as it is now, and shows it.
+    void renderBackdrop() {
+        QWidget* page = parentWidget();
+        if (page == nullptr || !isVisible() || backdrop_.isNull()) {
+            return;
+        }
+        if (backdrop_.size() != page->size() * backdrop_.devicePixelRatio()) {
+            backdrop_ = QImage(page->size() * backdrop_.devicePixelRatio(),
+                               QImage::Format_ARGB32_Premultiplied);
+            backdrop_.setDevicePixelRatio(page->devicePixelRatioF());
+        }
+        backdrop_.fill(page->palette().color(QPalette::Window));
+        {
+            QPainter painter(&backdrop_);
+            page->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            for (QObject* child : page->children()) {
+                auto* widget = qobject_cast<QWidget*>(child);
+                if (widget == nullptr || widget == this || widget->isWindow() ||
+                    !widget->isVisible()) {
+                    continue;
+                }
+                widget->render(&painter, widget->pos(), QRegion(),
+                               QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            }
+        }
+        update();
+    }
+
+    void dropBackdrop() {
+        backdrop_ = QImage();
+        opaque(false);
+    }
+
+    bool keepsBackdrop() const { return !backdrop_.isNull(); }
+
     bool isSheet() const override { return host_.isPresenting() && isVisible(); }
     void setAccessibilityModal(bool modal) override {
         if (SheetCard* card = host_.card()) {
@@ -89,8 +157,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        if (!backdrop_.isNull()) {
+            const QRect dirty = event->rect();
+            painter.drawImage(dirty, backdrop_,
+                              QRectF(QPointF(dirty.topLeft()) * backdrop_.devicePixelRatio(),
+                                     QSizeF(dirty.size()) * backdrop_.devicePixelRatio()));
+        }
         painter.fillRect(rect(), kit::V1::scrim);
         // The sheet's shadow falls on the scrim around the card, the sheet's own corners.
         if (SheetCard* card = host_.card(); card && card->isVisible()) {
@@ -172,6 +246,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
+            // The page is laid out anew at the new size: its kept picture is drawn again.
+            if (alive_ && host_.isPresenting() && keepsBackdrop()) {
+                host_.refreshBackdrop();
+            }
         }
         // A page drawn again while a sheet is up adds its new widgets to the window: they
         // go under the scrim, as the page they replace did, and take no input either. A
@@ -200,8 +278,14 @@ protected:
     }
 
 private:
+    void opaque(bool covers) {
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
+        setAttribute(Qt::WA_NoSystemBackground, true);
+    }
+
     SheetHost& host_;
     QPointer<SheetHost> alive_;
+    QImage backdrop_;
 };
 
 SheetHost::SheetHost(QWidget* window) : QObject(window), window_(window) {
@@ -222,10 +306,12 @@ SheetHost::Token SheetHost::present(QWidget* sheet, Sizing sizing, Keys keys) {
 
 SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
     sizing_ = {};
-    if (isPresenting()) {
-        // The replaced sheet hands the page's focus on to the new one.
+    const bool replacing = isPresenting();
+    if (replacing) {
+        // The replaced sheet hands the page's focus on to the new one, and the picture of
+        // the page under it: the window's surface now shows the old sheet over its scrim.
         const QPointer<QWidget> page = focusBefore_;
-        close();
+        close(true);
         focusBefore_ = page;
     } else {
         QWidget* focus = QApplication::focusWidget();
@@ -234,6 +320,10 @@ SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
     token_ = ++next_;
     size_ = size;
     keys_ = std::move(keys);
+    // The page as it stands, before it is disabled and covered.
+    if (!replacing) {
+        overlay_->keepBackdrop();
+    }
 
     // The page below stops taking input; the overlay alone stays enabled.
     if (window_) {
@@ -290,7 +380,7 @@ bool SheetHost::dismiss(Token token) {
     return true;
 }
 
-void SheetHost::close() {
+void SheetHost::close(bool replacing) {
     const Token closed = token_;
     token_ = 0;
     keys_ = {};
@@ -299,7 +389,10 @@ void SheetHost::close() {
         card_->deleteLater();
         card_ = nullptr;
     }
-    overlay_->hide();
+    if (!replacing) {
+        overlay_->hide();
+        overlay_->dropBackdrop();
+    }
     for (const QPointer<QWidget>& widget : disabled_) {
         if (widget) {
             widget->setEnabled(true);
@@ -326,6 +419,23 @@ void SheetHost::close() {
 }
 
 bool SheetHost::isPresenting() const { return token_ != 0 && card_; }
+
+void SheetHost::refreshBackdrop() {
+    if (backdropQueued_ || !isPresenting()) {
+        return;
+    }
+    backdropQueued_ = true;
+    // After what asked for it has drawn itself, and once however many asked.
+    QPointer<SheetHost> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->backdropQueued_ = false;
+            if (self->isPresenting()) {
+                self->overlay_->renderBackdrop();
+            }
+        }
+    });
+}
 
 QWidget* SheetHost::currentSheet() const {
     if (!card_ || !card_->layout() || card_->layout()->count() == 0) {

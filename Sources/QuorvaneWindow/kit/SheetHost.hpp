@@ -104,6 +104,12 @@ public:
         return token;
     }
 
+    // Draws the page under the scrim again, soon: the scrim shows the page as it was drawn
+    // when the sheet came up (drawing the whole page again under a translucent scrim made
+    // every opening cost a frame of its own), so whoever changes the page while a sheet is
+    // up says so here.
+    void refreshBackdrop();
+
     bool isPresenting() const;
     Token currentToken() const { return token_; }
     QWidget* currentSheet() const;
@@ -118,7 +124,8 @@ Q_SIGNALS:
 
 private:
     friend class SheetOverlay;
-    void close();
+    // Takes the sheet down; a sheet being replaced leaves the overlay up for the next.
+    void close(bool replacing = false);
     void layoutCard();
     void escape();
     void confirm();
@@ -134,6 +141,7 @@ private:
     std::vector<QPointer<QWidget>> disabled_;
     // Where the keyboard focus was on the page, given back when the sheet closes.
     QPointer<QWidget> focusBefore_;
+    bool backdropQueued_ = false;
 };
 
 }  // namespace quorvane

@@ -161,6 +161,9 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     description_->setObjectName(QStringLiteral("spotlightDescription"));
     description_->setWordWrap(true);
     description_->setMaximumLines(2);
+    // Both type over the card's own gradient, which the card paints whole under them.
+    title_->setBackdrop(this);
+    description_->setBackdrop(this);
 
     primary_ =
         new V1GradientButton(V1GradientButton::Style::inverse, qText(content.primaryTitle), this);

@@ -5,8 +5,8 @@
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -94,6 +94,23 @@ std::vector<qsizetype> characterEnds(const QString& text) {
     return ends;
 }
 
+// Whether every pixel of `picture` is fully opaque.
+bool opaque(const QPixmap& picture) {
+    if (!picture.hasAlphaChannel()) {
+        return true;
+    }
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace spotlight_pager
 
 TypewriterText::TypewriterText(const QString& text, const QFont& font, const QColor& colour,
@@ -117,6 +134,7 @@ void TypewriterText::changeText(const QString& text) {
     if (text == fullText()) {
         return;
     }
+    whole_ = false;
     QLabel::setText(text);
     updateGeometry();
     if (isVisible()) {
@@ -132,17 +150,61 @@ void TypewriterText::setMaximumLines(int lines) {
     }
 }
 
+void TypewriterText::showWhole() {
+    whole_ = true;
+    if (isVisible()) {
+        startReveal();
+    }
+}
+
 void TypewriterText::startReveal() {
     timer_.stop();
     typed_ = 0;
-    if (desktop::ReduceMotion::enabled()) {
+    if (whole_ || desktop::ReduceMotion::enabled()) {
         erasing_ = false;
         displayed_ = fullText();
+        dropBackdrop();
         update();
         return;
     }
     erasing_ = !displayed_.isEmpty();
+    keepBackdrop();
     timer_.start(erasing_ ? eraseMs_ : speedMs_);
+}
+
+void TypewriterText::keepBackdrop() {
+    kept_ = QPixmap();
+    if (!backdrop_ || !isVisible() || width() <= 0 || height() <= 0 ||
+        !backdrop_->isAncestorOf(this)) {
+        return;
+    }
+    // The backdrop as it is drawn under this label, with this label drawing nothing.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap drawn(size() * ratio);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    // Only what the backdrop and its children paint: no window colour under them, so a
+    // see-through backdrop stays see-through here.
+    keeping_ = true;
+    backdrop_->render(&drawn, QPoint(), QRegion(QRect(mapTo(backdrop_, QPoint()), size())),
+                      QWidget::DrawChildren);
+    keeping_ = false;
+    // Only a backdrop that covers every pixel may stand for what lies below: anything
+    // see-through would let the ancestors show, and they are no longer drawn.
+    if (drawn.isNull() || !spotlight_pager::opaque(drawn)) {
+        return;
+    }
+    kept_ = drawn;
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void TypewriterText::dropBackdrop() {
+    if (kept_.isNull()) {
+        return;
+    }
+    kept_ = QPixmap();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update();
 }
 
 void TypewriterText::step() {
@@ -164,6 +226,9 @@ void TypewriterText::step() {
     displayed_ = shown <= ends.size() ? fullText().left(ends[shown - 1]) : fullText();
     if (shown >= total) {
         timer_.stop();
+        // The whole text stands: it is drawn over its ancestors again, as any label is, so
+        // a change of the card under it shows.
+        dropBackdrop();
     }
     update();
 }
@@ -219,7 +284,13 @@ QSize TypewriterText::minimumSizeHint() const {
 }
 
 void TypewriterText::paintEvent(QPaintEvent*) {
+    if (keeping_) {
+        return;
+    }
     QPainter painter(this);
+    if (!kept_.isNull()) {
+        painter.drawPixmap(0, 0, kept_);
+    }
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(colour_);
@@ -237,6 +308,17 @@ void TypewriterText::paintEvent(QPaintEvent*) {
     }
 }
 
+void TypewriterText::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // A kept backdrop is of the old size: keep the one under the new one.
+    if (!kept_.isNull()) {
+        keepBackdrop();
+        if (kept_.isNull()) {
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
+        }
+    }
+}
+
 void TypewriterText::showEvent(QShowEvent* event) {
     QLabel::showEvent(event);
     startReveal();
@@ -244,6 +326,8 @@ void TypewriterText::showEvent(QShowEvent* event) {
 
 void TypewriterText::hideEvent(QHideEvent* event) {
     timer_.stop();
+    kept_ = QPixmap();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     QLabel::hideEvent(event);
 }
 
@@ -372,38 +456,12 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
       glowColor_(std::move(glowColor)),
       card_(std::move(card)),
       row_(new QWidget(this)),
-      indicator_(new QWidget(this)),
-      leaving_(new QLabel(this)) {
+      indicator_(new QWidget(this)) {
     setObjectName(QStringLiteral("spotlight-row"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(std::lround(height_)));
     row_->setObjectName(QStringLiteral("spotlightCards"));
     overlay_ = new spotlight_pager::SweepOverlay(this, this);
-    leaving_->setObjectName(QStringLiteral("spotlightLeavingPage"));
-    leaving_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    accessibility::mark(leaving_, accessibility::Mark::Hidden);
-    leaving_->hide();
-    auto* entering = new QGraphicsOpacityEffect(row_);
-    entering->setEnabled(false);
-    row_->setGraphicsEffect(entering);
-    auto* leavingOpacity = new QGraphicsOpacityEffect(leaving_);
-    leaving_->setGraphicsEffect(leavingOpacity);
-    fade_.setStartValue(0.0);
-    fade_.setEndValue(1.0);
-    fade_.setDuration(crossFadeMilliseconds);
-    QEasingCurve quickOut(QEasingCurve::BezierSpline);
-    quickOut.addCubicBezierSegment(QPointF(0.16, 1.0), QPointF(0.3, 1.0), QPointF(1.0, 1.0));
-    fade_.setEasingCurve(quickOut);
-    QObject::connect(&fade_, &QVariantAnimation::valueChanged, this,
-                     [entering, leavingOpacity](const QVariant& value) {
-                         entering->setOpacity(value.toDouble());
-                         leavingOpacity->setOpacity(1.0 - value.toDouble());
-                     });
-    QObject::connect(&fade_, &QAbstractAnimation::finished, this, [this, entering] {
-        entering->setEnabled(false);
-        leaving_->hide();
-        leaving_->clear();
-    });
 
     auto* controls = new QHBoxLayout(indicator_);
     controls->setContentsMargins(0, 0, 0, 0);
@@ -429,7 +487,6 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
     advance_.setTimerType(Qt::CoarseTimer);
     motion::watch(&advance_);
     motion::watch(&sweep_);
-    motion::watch(&fade_);
     QObject::connect(&advance_, &QTimer::timeout, this, [this] {
         // Motion reduced while the wait ran: the row stays, and the wait ends.
         if (desktop::ReduceMotion::enabled()) {
@@ -524,9 +581,9 @@ void V1SpotlightPager::advance() {
     }
     page_ = (page_ + 1) % count;
     ++lapTurns_;
-    fadesNextPage_ = true;
+    quietNextPage_ = true;
     relayout();
-    fadesNextPage_ = false;
+    quietNextPage_ = false;
 }
 
 void V1SpotlightPager::choosePage(int page) {
@@ -545,17 +602,15 @@ void V1SpotlightPager::relayout() {
         total >= 2 ? std::max(0, height() - stackSpacing - indicatorHeight) : height();
 
     if (visible != shownPage_) {
-        // A new page is a new row: its cards start afresh and type their texts in again.
+        // A new page is a new row: its cards start afresh and type their texts in again,
+        // except on a timed turn, which nobody watches for.
         const bool first = shownPage_ < 0;
-        if (!first && fadesNextPage_ && isVisible() && !desktop::ReduceMotion::enabled()) {
-            startCrossFade(row_->grab());
-        }
         for (auto& [index, card] : shownCards_) {
             delete card;
         }
         shownCards_.clear();
         shownPage_ = visible;
-        if (!first) {
+        if (!first && !quietNextPage_) {
             startSweep();
         }
     }
@@ -575,6 +630,11 @@ void V1SpotlightPager::relayout() {
         if (card == nullptr) {
             card = card_ ? card_(index, cardWidth) : new QWidget;
             card->setParent(row_);
+            if (quietNextPage_) {
+                for (TypewriterText* text : card->findChildren<TypewriterText*>()) {
+                    text->showWhole();
+                }
+            }
             card->show();
         }
         const double left =
@@ -582,7 +642,6 @@ void V1SpotlightPager::relayout() {
         const int x = static_cast<int>(std::lround(left));
         card->setGeometry(x, 0, static_cast<int>(std::lround(left + cardWidth)) - x, rowHeight);
     }
-    leaving_->setGeometry(row_->geometry());
     overlay_->setGeometry(row_->geometry());
     overlay_->raise();
 
@@ -622,16 +681,6 @@ void V1SpotlightPager::startSweep() {
     wipe_ = 0.0;
     sweep_.start();
     overlay_->update();
-}
-
-void V1SpotlightPager::startCrossFade(const QPixmap& leaving) {
-    fade_.stop();
-    leaving_->setPixmap(leaving);
-    leaving_->setGeometry(row_->geometry());
-    leaving_->show();
-    leaving_->stackUnder(overlay_);
-    row_->graphicsEffect()->setEnabled(true);
-    fade_.start();
 }
 
 void V1SpotlightPager::resizeEvent(QResizeEvent* event) {
@@ -683,10 +732,6 @@ void V1SpotlightPager::hideEvent(QHideEvent* event) {
     advanceKey_.reset();
     sweep_.stop();
     wipe_ = SpotlightPaging::sweepRest;
-    if (fade_.state() == QAbstractAnimation::Running) {
-        fade_.setCurrentTime(fade_.duration());
-        fade_.stop();
-    }
     QWidget::hideEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -79,6 +80,16 @@ class TypewriterText : public QLabel {
     void setMaximumLines(int lines);
     QColor colour() const { return colour_; }
 
+    // Shows the whole text at once, now and when next shown, as with reduced motion, until
+    // the text changes: a page the timer turned to nobody is watching type.
+    void showWhole();
+    // The widget that paints what lies under the text (the card it sits on). While the
+    // text types, what that widget draws there is kept as a picture and the text is drawn
+    // over it alone: a typed character then repaints this label only, not every widget
+    // from the window down.
+    void setBackdrop(QWidget* backdrop) { backdrop_ = backdrop; }
+    bool drawsOverKeptBackdrop() const { return !kept_.isNull(); }
+
     // The reveal's wait: active while it erases or types.
     QTimer& revealTimer() { return timer_; }
     bool isRevealing() const { return timer_.isActive(); }
@@ -92,11 +103,14 @@ class TypewriterText : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
     void startReveal();
+    void keepBackdrop();
+    void dropBackdrop();
     QStringList lines(const QString& text, int width) const;
 
     QColor colour_;
@@ -106,7 +120,13 @@ class TypewriterText : public QLabel {
     QString displayed_;
     bool erasing_ = false;
     int typed_ = 0;
+    bool whole_ = false;
     QTimer timer_;
+    QPointer<QWidget> backdrop_;
+    // What the backdrop draws under this label, kept while the text types.
+    QPixmap kept_;
+    // Set while the backdrop is drawn for keeping: this label draws nothing then.
+    bool keeping_ = false;
 };
 
 // The page indicator's chevron: the symbol alone, in the accent text colour while it can
@@ -164,15 +184,12 @@ class V1SpotlightPager : public QWidget {
     // tick moves to the next page, wrapping. It runs one lap (as many turns as there are
     // pages, back to the first) and then rests until the pager is shown again, the pointer
     // leaves it or its window becomes active again: a row that paged forever kept an idle
-    // window repainting its cards every few seconds.
+    // window repainting its cards every few seconds. A timed turn is quiet: the new page
+    // comes whole, without a cross-fade, a sweep or typing, since nobody asked for it and
+    // an idle page should cost next to nothing; a page the owner chooses sweeps and types.
     QTimer& advanceTimer() { return advance_; }
     void advance();
     bool isHovered() const { return hovered_; }
-
-    // The timed advance cross-fades the leaving page into the new one over 0.18 s; the
-    // buttons and a change of width replace the page at once.
-    QVariantAnimation& crossFade() { return fade_; }
-    static constexpr int crossFadeMilliseconds = 180;
 
     // The light sweep over the card row; at rest (and hidden) from 1.4.
     QVariantAnimation& sweep() { return sweep_; }
@@ -195,7 +212,6 @@ class V1SpotlightPager : public QWidget {
     void choosePage(int page);
     void updateAdvance();
     void startSweep();
-    void startCrossFade(const QPixmap& leaving);
 
     int count_;
     double height_;
@@ -220,9 +236,8 @@ class V1SpotlightPager : public QWidget {
     int lapTurns_ = 0;
     bool windowInactive_ = false;
     QVariantAnimation sweep_;
-    bool fadesNextPage_ = false;
-    QLabel* leaving_;
-    QVariantAnimation fade_;
+    // Set while a timed turn lays out its page.
+    bool quietNextPage_ = false;
 };
 
 }  // namespace quorvane::kit

@@ -153,7 +153,7 @@ void AppSelfTests::oneTimeValueContracts() {
     check(leaseRunning(lease), valueSuite, "copying did not start the lease");
     check(lease.hasSpent(), valueSuite, "copying did not mark the handle spent");
     check(fake->lastWrittenConcealed, valueSuite, "the value was not written as concealed text");
-    check(fake->writes == 1, valueSuite, "the value was written to the pasteboard more than once");
+    check(fake->writes == 1, valueSuite, "the value was written to the clipboard more than once");
     check(lease.remainingSeconds() == OneTimeValueLease::leaseSeconds, valueSuite,
            "the lease is not BL-062's " + std::to_string(OneTimeValueLease::leaseSeconds) +
                "-second window");
@@ -163,7 +163,7 @@ void AppSelfTests::oneTimeValueContracts() {
     check(!issued.value->isLive(), valueSuite, "the handle survived being spent");
 
     copyOnce(lease, issued.value);
-    check(fake->writes == 1, valueSuite, "a second copy wrote to the pasteboard again");
+    check(fake->writes == 1, valueSuite, "a second copy wrote to the clipboard again");
     bool refusedAsConsumed = false;
     try {
         issued.value->spend(*fake);
@@ -172,8 +172,8 @@ void AppSelfTests::oneTimeValueContracts() {
     } catch (const std::exception&) {
     }
     check(refusedAsConsumed, valueSuite, "the handle allowed a second spend");
-    check(fake->writes == 1, valueSuite, "a refused spend still wrote to the pasteboard");
-    require(fake->lastWritten.has_value(), valueSuite, "the pasteboard recorded no write");
+    check(fake->writes == 1, valueSuite, "a refused spend still wrote to the clipboard");
+    require(fake->lastWritten.has_value(), valueSuite, "the clipboard recorded no write");
     const VaultSecret& written = *fake->lastWritten;
 
     const std::string& half = FixtureTokenValue::secretHalf();

@@ -500,6 +500,9 @@ void ContentView::modelChanged(WorkspaceModel::Aspects aspects) {
     if (aspects & (WorkspaceModel::ErrorAspect | WorkspaceModel::PendingRemovalAspect)) {
         syncAlerts();
     }
+    // The page under a sheet follows the model as well (a receipt reaches the sidebar while
+    // the Activity sheet is up): the scrim's picture of it is drawn again.
+    sheets_->refreshBackdrop();
 }
 
 void ContentView::pollTick() {

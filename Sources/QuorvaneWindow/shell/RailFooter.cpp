@@ -698,8 +698,6 @@ RailFooterBar::RailFooterBar(Inputs inputs, QWidget* parent)
     static_cast<rail_footer_bar::LockButton*>(lock_)->setClosed(false);
     row->addWidget(lock_, 0, Qt::AlignVCenter);
     column->addLayout(row);
-    profile_->setAccessibleDescription(QStringLiteral(
-        "Opens Settings, Theme, Support, What's new, Keyboard shortcuts and Log out"));
     setLinkedEmail(std::nullopt);
     QObject::connect(profile_, &QAbstractButton::clicked, this, [this] { toggleMenu(); });
     QObject::connect(lock_, &QAbstractButton::clicked, this, [this] { lockAll(); });
@@ -726,6 +724,12 @@ void RailFooterBar::setLinkedEmail(std::optional<std::string> email) {
     email_ = std::move(email);
     auto* profile = static_cast<rail_footer_bar::ProfileButton*>(profile_);
     profile->setInitial(initial(email_));
+    // The hint names the rows the menu holds: "Log out" only while there is an account to
+    // log out of.
+    profile_->setAccessibleDescription(
+        email_ ? QStringLiteral(
+                     "Opens Settings, Theme, Support, What's new, Keyboard shortcuts and Log out")
+               : QStringLiteral("Opens Settings, Theme, Support, What's new and Keyboard shortcuts"));
     if (email_) {
         const QString address = qText(*email_);
         profile_->setToolTip(address);

@@ -135,8 +135,9 @@ class SidebarRow : public QWidget {
     // A pulse draws the eye and then rests: it runs this many times each time the row is
     // shown, starts pulsing or its window becomes active, and stops while the window is
     // hidden or inactive. A ring that grew forever kept the window painting 60 times a
-    // second for as long as a connection needed attention.
-    static constexpr int pulseRuns = 3;
+    // second for as long as a connection needed attention, and three rings on every page
+    // switch kept it busy for four seconds after each: one ring is enough to be seen.
+    static constexpr int pulseRuns = 1;
     // Each frame of a running pulse repaints only the ring's square, at this interval: a
     // ring of a few points needs no more frames to look smooth.
     static constexpr int pulseFrameMilliseconds = 40;

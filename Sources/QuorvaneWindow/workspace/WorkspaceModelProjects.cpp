@@ -9,6 +9,7 @@
 #include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projections/EnvironmentCopy.hpp"
 #include "QuorvanePresentation/projects/ProjectConnectTaskRows.hpp"
 
 namespace quorvane {
@@ -83,12 +84,12 @@ void WorkspaceModel::createProject(const std::string& name,
             if (localEnvironment) {
                 environments.emplace_back(UUID::random(), project.id, localName,
                                           EnvironmentKind::local, localRoot,
-                                          EnvironmentSensitivity::development, now);
+                                          EnvironmentSensitivityCopy::named(localName), now);
             }
             for (const auto& cloudName : cloudNames) {
                 environments.emplace_back(UUID::random(), project.id, cloudName,
                                           EnvironmentKind::cloud, std::nullopt,
-                                          EnvironmentSensitivity::development, now);
+                                          EnvironmentSensitivityCopy::named(cloudName), now);
             }
             store->update([&](QuorvaneMetadata& document) {
                 document.projects.push_back(project);

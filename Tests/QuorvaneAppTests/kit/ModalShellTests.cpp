@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -160,6 +162,58 @@ TEST(SheetHost, APresentedSheetCoversThePageTakesFocusAndKeepsTabInside) {
     EXPECT_TRUE(window.page->isEnabled());
     // The page's control gets the focus back.
     EXPECT_TRUE(window.page->hasFocus());
+}
+
+// The scrim lies over a picture of the page as it was drawn when the sheet came up: the
+// page is not drawn again for the sheet's first frame, nor while the sheet is up, until
+// whoever changed it asks for the picture to be drawn again.
+TEST(SheetHost, TheScrimLiesOverAPictureOfThePageUntilItIsAskedToDrawItAgain) {
+    offscreenApplication();
+    struct Panel : QWidget {
+        int paints = 0;
+        QColor colour = QColor(0x203040);
+        void paintEvent(QPaintEvent*) override {
+            ++paints;
+            QPainter(this).fillRect(rect(), colour);
+        }
+    };
+    QWidget root;
+    root.resize(600, 400);
+    auto* panel = new Panel;
+    panel->setParent(&root);
+    panel->setGeometry(0, 0, 600, 400);
+    SheetHost host(&root);
+    root.show();
+    ASSERT_TRUE(serveUntil([&] { return panel->paints > 0; }));
+    QCoreApplication::processEvents();
+    const QColor before = root.grab().toImage().pixelColor(5, 5);
+
+    panel->paints = 0;
+    host.present(new QLabel(QStringLiteral("Sheet")), QSize(200, 100));
+    ASSERT_TRUE(serveUntil([&] { return host.card()->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.overlay()->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(panel->paints, 0) << "the page was drawn again under the scrim";
+    // What the window shows at the corner is the page's colour under the scrim.
+    QImage shown = root.screen()->grabWindow(root.winId()).toImage();
+    const QColor scrimmed = shown.pixelColor(5, 5);
+    EXPECT_LT(scrimmed.lightness(), before.lightness());
+    EXPECT_NE(scrimmed, QColor(Qt::black));
+
+    // The page changes under the sheet: nothing shows until the picture is drawn again.
+    panel->colour = QColor(0xE0E0E0);
+    panel->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->paints, 0);
+    host.refreshBackdrop();
+    ASSERT_TRUE(serveUntil([&] { return panel->paints > 0; }));
+    QCoreApplication::processEvents();
+    shown = root.screen()->grabWindow(root.winId()).toImage();
+    EXPECT_GT(shown.pixelColor(5, 5).lightness(), scrimmed.lightness());
+
+    // Closed, the page draws itself again, with no picture kept.
+    host.dismiss(host.currentToken());
+    EXPECT_FALSE(host.overlay()->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
 // A sheet taller than a low window is held inside it, the edge margins kept: the shell

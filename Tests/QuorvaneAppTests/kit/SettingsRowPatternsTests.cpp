@@ -65,7 +65,7 @@ TEST_F(SettingsRowPatternsTest, AnUnavailableActionIsTextThatNothingCanTrigger) 
     SettingsRowAction revoke{QStringLiteral("Revoke"), SettingsRowActionKind::destructive,
                              QStringLiteral("This computer's own session is revoked from another computer."),
                              [&] { ++performed; }};
-    SettingsFactRow row(SettingsFact("mac", "This Mac", std::string("Linked"), "r"), revoke);
+    SettingsFactRow row(SettingsFact("mac", "This computer", std::string("Linked"), "r"), revoke);
     ASSERT_NE(row.action(), nullptr);
     EXPECT_EQ(row.action()->button(), nullptr);
     ASSERT_NE(row.action()->reasonLabel(), nullptr);

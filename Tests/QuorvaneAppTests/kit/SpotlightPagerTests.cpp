@@ -110,6 +110,8 @@ struct Row {
                 built.emplace_back(index, cardWidth);
                 auto* card = new QWidget;
                 card->setObjectName(QStringLiteral("card-%1").arg(index));
+                new TypewriterText(QStringLiteral("Deploy Workers"), QFont(), Qt::white, 0.03,
+                                   0.007, card);
                 return card;
             });
         pager->resize(static_cast<int>(width), 200);
@@ -166,16 +168,13 @@ TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
         pages.push_back(row.pager->visiblePage());
     }
     EXPECT_EQ(pages, (std::vector<int>{0, 1, 0}));
-    // A timed page change cross-fades: the leaving page shows over the new one until the
-    // fade ends.
-    QVariantAnimation& fade = row.pager->crossFade();
-    EXPECT_EQ(fade.state(), QAbstractAnimation::Running);
-    EXPECT_EQ(fade.duration(), V1SpotlightPager::crossFadeMilliseconds);
-    QWidget* leaving = row.pager->findChild<QWidget*>(QStringLiteral("spotlightLeavingPage"));
-    ASSERT_NE(leaving, nullptr);
-    EXPECT_TRUE(leaving->isVisible());
-    fade.setCurrentTime(fade.duration());
-    EXPECT_FALSE(leaving->isVisible());
+    // A timed turn is quiet: no sweep runs and the new page's texts stand whole at once,
+    // so a row nobody asked to change costs one drawing, not a second of frames.
+    EXPECT_NE(row.pager->sweep().state(), QAbstractAnimation::Running);
+    auto* typed = row.pager->cards().front()->findChild<TypewriterText*>();
+    ASSERT_NE(typed, nullptr);
+    EXPECT_FALSE(typed->isRevealing());
+    EXPECT_EQ(typed->displayed(), QStringLiteral("Deploy Workers"));
     // Every page is a new row: the cards of a page come back built afresh.
     EXPECT_EQ(row.built, (std::vector<std::pair<int, double>>{{0, 879.0}, {1, 879.0}, {0, 879.0}}));
 
@@ -278,7 +277,6 @@ TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {
     EXPECT_EQ(row.pager->indicator()->accessibleName(),
               QStringLiteral("Provider spotlight, page 2 of 2"));
     // A chosen page replaces the old one at once; the wait runs on from where it was.
-    EXPECT_NE(row.pager->crossFade().state(), QAbstractAnimation::Running);
     EXPECT_LE(timer.remainingTime(), remaining);
     // The page change sweeps the row in the new page's glow.
     EXPECT_EQ(row.pager->sweep().state(), QAbstractAnimation::Running);
@@ -413,6 +411,53 @@ TEST_F(SpotlightMotion, TypewriterOfNothingWaitsOnceAndHiddenItStops) {
     typed.text->hide();
     EXPECT_FALSE(typed.text->isRevealing());
     EXPECT_EQ(typed.text->displayed(), QStringLiteral("D"));
+}
+
+// While it types over a card, the text draws over a picture of the card kept when it began,
+// so a typed character repaints the label alone; once typed it is a label like any other.
+TEST_F(SpotlightMotion, TypewriterTypesOverAKeptPictureOfItsCard) {
+    struct Card : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override {
+            ++paints;
+            QPainter(this).fillRect(rect(), QColor(0x40266F));
+        }
+    } card;
+    card.resize(300, 80);
+    auto* text = new TypewriterText(QStringLiteral("Deploy"), QFont(), Qt::white, 0.03, 0.007, &card);
+    text->setGeometry(10, 10, 200, 30);
+    text->setBackdrop(&card);
+    card.show();
+    ASSERT_TRUE(text->isRevealing());
+    EXPECT_TRUE(text->drawsOverKeptBackdrop());
+    EXPECT_TRUE(text->testAttribute(Qt::WA_OpaquePaintEvent));
+    QImage shown(text->size(), QImage::Format_ARGB32);
+    shown.fill(Qt::transparent);
+    text->render(&shown);
+    // The kept picture is the card's colour where no letter is drawn.
+    EXPECT_EQ(shown.pixelColor(text->width() - 2, text->height() - 2), QColor(0x40266F));
+
+    card.paints = 0;
+    text->step();
+    text->repaint();
+    EXPECT_EQ(card.paints, 0) << "a typed character drew the card again";
+    while (text->isRevealing()) {
+        text->step();
+    }
+    EXPECT_FALSE(text->drawsOverKeptBackdrop());
+    EXPECT_FALSE(text->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    // A backdrop that is not opaque under the label is no picture to stand for it.
+    QWidget holder;
+    holder.resize(300, 80);
+    auto* clear = new QWidget(&holder);
+    clear->resize(300, 80);
+    auto* over = new TypewriterText(QStringLiteral("Deploy"), QFont(), Qt::white, 0.03, 0.007, clear);
+    over->setGeometry(10, 10, 200, 30);
+    over->setBackdrop(clear);
+    holder.show();
+    ASSERT_TRUE(over->isRevealing());
+    EXPECT_FALSE(over->drawsOverKeptBackdrop());
 }
 
 TEST_F(SpotlightMotion, TypewriterShowsItsWholeTextAtOnceWhenMotionIsReduced) {

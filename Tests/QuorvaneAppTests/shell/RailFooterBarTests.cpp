@@ -139,9 +139,12 @@ TEST(RailFooterBar, TheAvatarHelpAndLabelFollowTheLinkedAddress) {
         EXPECT_EQ(RailFooterBar::initial(test.email), test.initial);
         EXPECT_EQ(harness.footer->profileButton()->toolTip(), test.help);
         EXPECT_EQ(harness.footer->profileButton()->accessibleName(), test.label);
+        // The hint names the rows the menu will hold: Log out only for a signed-in computer.
         EXPECT_EQ(harness.footer->profileButton()->accessibleDescription(),
-                  QStringLiteral("Opens Settings, Theme, Support, What's new, Keyboard shortcuts "
-                                 "and Log out"));
+                  test.email ? QStringLiteral("Opens Settings, Theme, Support, What's new, "
+                                              "Keyboard shortcuts and Log out")
+                             : QStringLiteral("Opens Settings, Theme, Support, What's new and "
+                                              "Keyboard shortcuts"));
         QTest::mouseClick(harness.footer->profileButton(), Qt::LeftButton);
         ASSERT_TRUE(harness.footer->menuOpen());
         auto* address =

@@ -215,8 +215,7 @@ TEST(SettingsDevicesHost, WithNoBrokerThePhonesAreNotReadableHereAndTheNextShowi
     ASSERT_TRUE(serveUntil([&] { return built.compositions.load() == 2; }));
 }
 
-TEST(SettingsDevicesHost, PairAPhoneExplainsItselfUnlessTheRouteShowsTheCeremony) {
-    const std::string unavailable(DevicesSectionContent::pairingUnavailable);
+TEST(SettingsDevicesHost, PairAPhoneIsOfferedOnlyWhereTheRouteShowsTheCeremony) {
     struct Case {
         const char* route;
         const char* channel;
@@ -239,19 +238,19 @@ TEST(SettingsDevicesHost, PairAPhoneExplainsItselfUnlessTheRouteShowsTheCeremony
         built.openSettings(SettingsSection::devices);
         ASSERT_NE(built.pane(), nullptr);
         auto* pair = built.pane()->devicesCard()->card()->headerAction();
+        if (!c.asksForCeremony) {
+            // Nothing here can pair a phone, so nothing offers to.
+            EXPECT_TRUE(pair == nullptr || pair->button() == nullptr);
+            EXPECT_EQ(built.pairingPosts, 0);
+            continue;
+        }
         ASSERT_NE(pair, nullptr);
         ASSERT_NE(pair->button(), nullptr);
         apptest::click(pair->button());
-        if (c.asksForCeremony) {
-            // The settings window makes way for the ceremony the main window raises.
-            ASSERT_TRUE(serveUntil([&] { return built.pairingPosts == 1; }));
-            ASSERT_TRUE(serveUntil([&] { return !built.content().window().showSettings(); }));
-            ASSERT_TRUE(serveUntil([&] { return built.ceremonySheet() != nullptr; }));
-        } else {
-            ASSERT_TRUE(serveUntil([&] { return built.note() == QString::fromStdString(unavailable); }, 10s));
-            EXPECT_EQ(built.pairingPosts, 0);
-            EXPECT_TRUE(built.content().window().showSettings());
-        }
+        // The settings window makes way for the ceremony the main window raises.
+        ASSERT_TRUE(serveUntil([&] { return built.pairingPosts == 1; }));
+        ASSERT_TRUE(serveUntil([&] { return !built.content().window().showSettings(); }));
+        ASSERT_TRUE(serveUntil([&] { return built.ceremonySheet() != nullptr; }));
     }
 }
 

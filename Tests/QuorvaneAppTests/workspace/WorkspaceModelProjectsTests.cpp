@@ -117,6 +117,9 @@ TEST(WorkspaceModelProjects, ANewProjectsCloudEnvironmentsAreTrimmedCheckedAndCo
         {{" web ", "api"}, {}, "Created project Shop with 2 environments.", {"web", "api"}},
         {{"api"}, {}, "Created project Shop with 1 environment.", {"api"}},
         {{"  "}, {}, "Created project Shop.", {}},
+        // An environment called staging or production is that, not development.
+        {{"Staging ", "production", "dev"}, {}, "Created project Shop with 3 environments.",
+         {"Staging", "production", "dev"}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.clouds.size());
@@ -143,7 +146,11 @@ TEST(WorkspaceModelProjects, ANewProjectsCloudEnvironmentsAreTrimmedCheckedAndCo
         std::vector<std::string> names;
         for (const auto& environment : world.environmentsOf(stored.id)) {
             EXPECT_EQ(environment.kind, EnvironmentKind::cloud);
-            EXPECT_EQ(environment.sensitivity, EnvironmentSensitivity::development);
+            EXPECT_EQ(environment.sensitivity, environment.name == "Staging"
+                                                   ? EnvironmentSensitivity::staging
+                                               : environment.name == "production"
+                                                   ? EnvironmentSensitivity::production
+                                                   : EnvironmentSensitivity::development);
             names.push_back(environment.name);
         }
         EXPECT_EQ(names, testCase.created);

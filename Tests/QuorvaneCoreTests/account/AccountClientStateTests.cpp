@@ -55,10 +55,10 @@ TEST_F(AccountClientStateTest, NamesAreTrimmedDefaultedAndCutByCharacters) {
         std::optional<std::string> hostName;
         std::string expected;
     } cases[] = {
-        {"\t \n", "Host", "This Mac"},
-        {std::nullopt, std::nullopt, "This Mac"},
+        {"\t \n", "Host", "This computer"},
+        {std::nullopt, std::nullopt, "This computer"},
         {std::nullopt, " Studio\n", "Studio"},
-        {std::nullopt, "   ", "This Mac"},
+        {std::nullopt, "   ", "This computer"},
         {std::string(100, 'a'), std::nullopt, std::string(96, 'a')},
         {std::string(95, 'a') + accented + "b", std::nullopt, std::string(95, 'a') + accented},
     };

@@ -296,5 +296,19 @@ TEST_F(ConnectionRegionRepairTests, TenantRepairIsSilent) {
     EXPECT_TRUE(lines.empty());
 }
 
+// A connection called after its provider, as a first one is, is named once.
+TEST(ConnectionNames, TheProviderAloneWhereTheConnectionIsCalledAfterIt) {
+    struct Case {
+        std::string_view provider;
+        std::string_view connection;
+        std::string_view shown;
+    };
+    for (const Case& c : {Case{"GitHub", "GitHub", "GitHub"}, Case{"GitHub", " github ", "GitHub"},
+                          Case{"GitHub", "GitHub 2", "GitHub \u00B7 GitHub 2"},
+                          Case{"Cloudflare", "octo-org", "Cloudflare \u00B7 octo-org"}}) {
+        EXPECT_EQ(providerAndConnection(c.provider, c.connection), c.shown) << c.connection;
+    }
+}
+
 }  // namespace connection_tests
 }  // namespace quorvane

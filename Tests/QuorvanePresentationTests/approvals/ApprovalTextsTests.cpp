@@ -47,6 +47,19 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     ApprovalDetails unenrolled = plainDetails();
     unenrolled.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     EXPECT_EQ(linesOf(ApprovalTexts::body(unenrolled)).front(), "Client: unenrolled");
+
+    // A status request involves no credential: no scope lines of placeholders, and no
+    // promise about credentials it never touches.
+    ApprovalDetails status = plainDetails();
+    status.provider = "Quorvane";
+    status.connection = "No credential";
+    status.project = "Local metadata";
+    status.environment = "No environment";
+    status.operation = "Expose binding metadata";
+    status.reason = "An MCP client asked to list metadata. No credential value is returned.";
+    EXPECT_EQ(approval.approvalPrompt(status).informativeText,
+              kClient + "\n\nAction: Expose binding metadata\n\nAn MCP client asked to list "
+                        "metadata. No credential value is returned.");
 }
 
 TEST(ApprovalTexts, NamesTheOperationAsTheOwnersTitleOnOneLine) {

@@ -8,6 +8,7 @@
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentation/content/projects/ProjectsPageState.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
+#include "QuorvanePresentation/content/settings/SettingsUserSectionsContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsWorkspaceSectionsContent.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 #include "QuorvanePresentation/content/vault/VaultDashboardContent.hpp"
@@ -44,8 +45,37 @@ TEST(OwnerWording, TheMatcherTakesWholeWordsOnly) {
              {"Overridden by QUORVANE_METADATA_DIRECTORY here", {"QUORVANE_METADATA_DIRECTORY"}},
              {"the QUORVANE_OPEN_* routes", {"QUORVANE_OPEN_*"}},
              {"Run `quorvane --run` here", {"`"}},
+             {"Quorvane will not shrink below 640 \u00D7 600 points.", {"points"}},
+             {"A 12 pt label", {"pt"}},
+             {"a value that something still points at", {}},
+             {"with Quorvane quit and this laptop shut.", {"this laptop"}},
+             {"Not built in this version: nothing", {"this version"}},
+             {"Inter at a fixed pixel ramp (10\u201336)", {"pixel ramp"}},
+             {"That is what the control plane holds.", {"control plane"}},
          }) {
         EXPECT_EQ(forbiddenWordsIn(c.text), c.found) << c.text;
+    }
+}
+
+// What only an account service gives, caught on its own: an owner's build that names none
+// must neither offer it nor speak of it.
+TEST(OwnerWording, TheAccountServiceWordsAreTheirOwnList) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Log out", {"Log out"}},
+             {"Continue with Google", {"Continue with Google"}},
+             {"Support is handled on the web, where your account is.", {"your account"}},
+             {"Pair a phone", {"Pair a phone"}},
+             {"Auto-allow paused until paired", {"until paired"}},
+             {"This computer has no Quorvane account service, so signing in is not available.",
+              {}},
+             {"Nothing is being asked of the account service.", {}},
+         }) {
+        EXPECT_EQ(testing::accountServiceWordsIn(c.text), c.found) << c.text;
+        EXPECT_EQ(forbiddenWordsIn(c.text), std::vector<std::string>{}) << c.text;
     }
 }
 
@@ -184,6 +214,18 @@ TEST(NoAccountService, EachAccountSectionSaysOncePlainlyThatThereIsNone) {
         const std::string sentence = NoAccountServiceContent::sentence(c.section);
         EXPECT_EQ(sentence, c.sentence) << c.section.rawValue();
         EXPECT_EQ(testing::forbiddenWordsIn(sentence), std::vector<std::string>{});
+    }
+
+    // Support with no account service sends the owner nowhere and says nothing leaves.
+    std::vector<std::string> support{std::string(SupportSectionContent::noAccountServiceHelp)};
+    for (const SettingsFactItem& item : SupportSectionContent::visibility(false)) {
+        EXPECT_FALSE(item.fact.value.has_value() && item.fact.id == "can");
+        support.push_back(item.fact.value.value_or(item.fact.emptyReason));
+        support.push_back(item.fact.detail.value_or(std::string()));
+    }
+    for (const std::string& text : support) {
+        EXPECT_EQ(testing::forbiddenWordsIn(text), std::vector<std::string>{}) << text;
+        EXPECT_EQ(testing::accountServiceWordsIn(text), std::vector<std::string>{}) << text;
     }
 }
 

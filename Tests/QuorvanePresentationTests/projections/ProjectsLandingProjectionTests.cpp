@@ -184,6 +184,15 @@ TEST(EnvironmentCopy, KindAndSensitivityTexts) {
     EXPECT_EQ(EnvironmentSensitivityCopy::detail(EnvironmentSensitivity::development, true),
               "Production. Runtime delivery carries a separate warning here, and an auto-allow "
               "grant never covers this environment unless you include it explicitly.");
+    for (const auto& [name, sensitivity] :
+         std::vector<std::pair<std::string, EnvironmentSensitivity>>{
+             {"staging", EnvironmentSensitivity::staging},
+             {" STAGING\n", EnvironmentSensitivity::staging},
+             {"Production", EnvironmentSensitivity::production},
+             {"staging-eu", EnvironmentSensitivity::development},
+             {"dev", EnvironmentSensitivity::development}}) {
+        EXPECT_EQ(EnvironmentSensitivityCopy::named(name), sensitivity) << name;
+    }
 }
 
 }  // namespace projects_landing_tests

@@ -7,6 +7,7 @@
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
 
 namespace quorvane::BindingBuilderContent {
 
@@ -168,7 +169,7 @@ View build(const State& state, const QuorvaneMetadata& document, const Project& 
     }
     for (const Connection& connection : document.connections) {
         view.connections.push_back(
-            {connection.id, connection.provider.title() + " \u00B7 " + connection.label});
+            {connection.id, providerAndConnection(connection.provider.title(), connection.label)});
     }
     const Environment* environment = findEnvironment(state, document, project);
     const Connection* connection = findConnection(state, document);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
 
 namespace quorvane::DeliverCredentialContent {
 
@@ -179,7 +180,7 @@ View build(const State& state, const QuorvaneMetadata& document, const UUID& env
     }
     for (const auto& candidate : options) {
         view.destinations.push_back(
-            {candidate.bindingID, candidate.title() + " \u00B7 " + candidate.connectionLabel});
+            {candidate.bindingID, providerAndConnection(candidate.title(), candidate.connectionLabel)});
     }
     view.option = option(state, document, environmentID);
     view.shownOptionID = view.option->bindingID;

@@ -337,6 +337,12 @@ std::vector<ProvisioningCapability> ProvisionRequestContent::capabilities(Provid
     return listed;
 }
 
+std::string ProvisionRequestContent::noConnectionNote(Provider provider) {
+    return "No " + provider.title() + " connection is set up yet, and Quorvane finds or creates " +
+           provider.title() + " resources through one. Connect " + provider.title() +
+           " on the Services page first.";
+}
+
 ProvisionRequestContent::Input ProvisionRequestContent::initial() {
     Input input;
     const std::vector<Provider> listed = providers();
@@ -415,6 +421,12 @@ ProvisionRequestContent ProvisionRequestContent::of(const Input& input,
         }
     }
     content.showsProductionWarning = chosen != nullptr && chosen->isProduction();
+    const bool connected =
+        std::any_of(document.connections.begin(), document.connections.end(),
+                    [&](const Connection& connection) { return connection.provider == input.provider; });
+    if (!connected) {
+        content.noConnection = noConnectionNote(input.provider);
+    }
     if (input.capability) {
         const CloudflareTokenPolicyTemplate& policy = input.capability->policyTemplate();
         content.creation = Creation{policy.displayName, policy.effect};
@@ -441,7 +453,8 @@ ProvisionRequestContent ProvisionRequestContent::of(const Input& input,
     content.buttonTitle = std::string(input.submitting ? askingTitle : provisionTitle);
     // The press does not check that the chosen environment is still offered: the broker
     // refuses one that is not.
-    content.buttonEnabled = !input.submitting && input.environmentID && input.capability;
+    content.buttonEnabled =
+        !input.submitting && input.environmentID && input.capability && connected;
     return content;
 }
 

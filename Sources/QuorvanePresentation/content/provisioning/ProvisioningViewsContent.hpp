@@ -336,6 +336,8 @@ struct ProvisionRequestContent {
     static std::vector<Provider> providers();
     // The provider's capabilities, by title.
     static std::vector<ProvisioningCapability> capabilities(Provider provider);
+    // "No <provider> connection is set up yet. …": the note of a provider with none.
+    static std::string noConnectionNote(Provider provider);
     // A fresh sheet: nothing chosen, the first provider.
     static Input initial();
     // What a sheet being shown fills in: the first environment and the first capability
@@ -360,6 +362,9 @@ struct ProvisionRequestContent {
     std::vector<CapabilityChoice> capabilityChoices;
     std::optional<std::size_t> chosenCapability;
     bool showsProductionWarning = false;
+    // Set while the chosen provider has no connection: what to do first. The press asks
+    // nothing of a provider Quorvane cannot reach.
+    std::optional<std::string> noConnection;
     std::optional<Creation> creation;
     std::optional<Outcome> outcome;
     std::string buttonTitle;

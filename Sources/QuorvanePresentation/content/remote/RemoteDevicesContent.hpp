@@ -34,8 +34,7 @@ struct RemoteDevicesCardContent {
     static constexpr const char* title = "Phones that can approve for you";
     static constexpr const char* help =
         "A paired phone can answer an approval this computer would otherwise ask you for in person. "
-        "Pairing is a one-time ceremony you do at both devices; nothing about it goes through "
-        "your account.";
+        "Pairing is a one-time ceremony you do at both devices.";
     static constexpr const char* pairTitle = "Pair a phone";
     static constexpr const char* unpairTitle = "Unpair";
 

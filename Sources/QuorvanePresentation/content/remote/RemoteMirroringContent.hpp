@@ -23,8 +23,8 @@ struct RemoteMirroringContent {
     // Why accepting is held back while no phone is paired: the broker refuses an
     // acknowledgement that names no paired phone.
     static constexpr const char* noPhoneReason =
-        "Pair a phone first: the acknowledgement names the phone it is for, and none is paired "
-        "with this computer yet.";
+        "No phone is paired with this computer, and the acknowledgement names the phone it is "
+        "for, so there is nothing to acknowledge.";
 
     struct PositionRow {
         RemoteMirrorEligibility::Position position;

@@ -90,8 +90,13 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
         if (!matches(provider.name, q)) {
             continue;
         }
+        // A service the catalog only lists was asked for by others, not by this owner:
+        // "Requested" beside it read as the owner's own request.
         Hit hit{"provider-" + provider.id, provider.name, std::string(servicesPath),
-                label(provider.availability), Tint::cyan,
+                provider.availability == CatalogAvailability::requested
+                    ? std::string(listedOnlyLabel)
+                    : label(provider.availability),
+                Tint::cyan,
                 {Destination::Kind::provider, std::nullopt, provider.id}};
         if (connected.contains(provider.id)) {
             hit.path = connectedServicesPath;

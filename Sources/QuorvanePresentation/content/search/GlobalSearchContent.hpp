@@ -26,6 +26,8 @@ inline constexpr std::string_view shortcut = "\u2318K";
 inline constexpr std::string_view projectsPath = "PROJECTS";
 inline constexpr std::string_view servicesPath = "SERVICES";
 inline constexpr std::string_view connectedServicesPath = "SERVICES \u203A CONNECTED";
+// The kind of a service the catalog lists but Quorvane cannot connect.
+inline constexpr std::string_view listedOnlyLabel = "Not available yet";
 inline constexpr std::string_view pathSeparator = " \u203A ";
 
 // The list never holds more hits than this, whatever the sources hold.

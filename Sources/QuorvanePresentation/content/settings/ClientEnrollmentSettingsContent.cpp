@@ -70,8 +70,8 @@ ClientEnrollmentSettingsContent::Row ClientEnrollmentSettingsContent::row(
         row.showsGrant = eligible && hasWorkspace;
         row.showsRotate = !eligible;
     }
-    row.pausedAccessibleName = "Auto-allow is paused for " + client.displayName +
-                               ": every action asks until the client is paired";
+    row.pausedAccessibleName =
+        "Auto-allow is off for " + client.displayName + ": every action it asks for waits for you";
     row.grantAccessibleName = "Grant auto-allow to " + client.displayName;
     row.rotateAccessibleName = "Rotate the credential for " + client.displayName;
     row.revokeAccessibleName = "Revoke " + client.displayName;

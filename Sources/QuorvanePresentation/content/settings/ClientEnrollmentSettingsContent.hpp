@@ -26,7 +26,14 @@ struct ClientEnrollmentSettingsContent {
     static constexpr std::string_view emptyList =
         "No clients are enrolled. Every MCP client is anonymous and gets per-action approval "
         "only.";
-    static constexpr std::string_view pausedLabel = "Auto-allow paused until paired";
+    // A client enrolled with a snippet: a standing grant never rests on its credential, and
+    // it becomes no other kind of client, so the label says what holds rather than what to
+    // wait for.
+    static constexpr std::string_view pausedLabel = "Auto-allow off: asks every time";
+    static constexpr std::string_view pausedExplanation =
+        "This client's credential is one another process on this computer could replay, so no "
+        "standing grant may rest on it and every action it asks for waits for you. An agent "
+        "that pairs itself with Quorvane, with a code you type, can be given auto-allow.";
     static constexpr std::string_view revokedLabel = "Revoked";
     static constexpr std::string_view grantHint =
         "Opens the scope and duration sheet. Creating a grant needs the approval sheet and "

@@ -185,14 +185,28 @@ std::string SupportSectionContent::version(const std::optional<std::string>& sho
     return *shortVersion;
 }
 
-std::vector<SettingsFactItem> SupportSectionContent::visibility() {
+std::vector<SettingsFactItem> SupportSectionContent::visibility(bool accountService) {
+    if (!accountService) {
+        return {
+            settingsFact("can", "Visible to Quorvane", std::nullopt, "Nothing is visible.", false,
+                         std::string("This computer has no Quorvane account service, so nothing "
+                                     "about you, this computer or its connections is sent "
+                                     "anywhere.")),
+            settingsFact("cannot", "Never visible to Quorvane",
+                         std::string("Your credentials, your vault items and their labels, your "
+                                     "projects, environments, bindings, receipts and approvals"),
+                         "Nothing is hidden.", false,
+                         std::string("They live on this computer and never leave it. Nobody can "
+                                     "ask this computer for them.")),
+        };
+    }
     return {
         settingsFact("can", "Visible to Quorvane",
                  std::string("Your email, your plan and subscription state, which computers are "
                              "linked, and the five value-free fields each computer reports per "
                              "connection"),
                  "Nothing is visible.", false,
-                 std::string("That is the whole of what the control plane holds.")),
+                 std::string("That is the whole of what the account service holds.")),
         settingsFact("cannot", "Never visible to Quorvane",
                  std::string("Your credentials, your vault items and their labels, your projects, "
                              "environments, bindings, receipts and approvals"),

@@ -61,7 +61,15 @@ struct SupportSectionContent {
     // version)" without a short version.
     static std::string version(const std::optional<std::string>& shortVersion,
                                const std::optional<std::string>& buildNumber);
-    static std::vector<SettingsFactItem> visibility();
+    // What support can and cannot see: with an account service, what the service holds;
+    // without one, that nothing of the owner's leaves this computer.
+    static std::vector<SettingsFactItem> visibility(bool accountService = true);
+    // The help card's note on a computer with no account service, where there is no web
+    // page to send the owner to.
+    static constexpr std::string_view noAccountServiceHelp =
+        "This computer has no Quorvane account service, so there is no support page on the web "
+        "to open. When you ask someone for help, the facts under This build are what they need; "
+        "none of them is a credential, a vault item or a keychain reference.";
     static std::vector<SettingsFactItem> build(const std::optional<std::string>& shortVersion,
                                                const std::optional<std::string>& buildNumber,
                                                const std::optional<std::string>& channel,

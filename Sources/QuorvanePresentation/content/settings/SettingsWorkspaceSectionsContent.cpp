@@ -42,7 +42,7 @@ std::string settingsExecutableWord(const std::optional<std::string>& executableP
 std::string AppearanceSectionContent::windowSize(double width, double height) {
     const auto w = whole(width);
     const auto h = whole(height);
-    return w.value_or("\u2014") + " \u00D7 " + h.value_or("\u2014") + " points";
+    return w.value_or("\u2014") + " \u00D7 " + h.value_or("\u2014") + " pixels";
 }
 
 AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, double shellHeight,
@@ -73,7 +73,7 @@ AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, doubl
                          "behind a Navigation button below 860 pixels wide.")),
     };
     content.typeAndMotion = {
-        settingsFact("type", "Typography", std::string("Inter at a fixed pixel ramp (10\u201336)"),
+        settingsFact("type", "Typography", std::string("Inter, in sizes from 10 to 36 pixels"),
              "No type ramp is set.", false,
              settingsWording("v1's variable-weight ramp is collapsed onto the three static faces macOS "
                      "can render.")),

@@ -46,7 +46,7 @@ struct AppearanceSectionContent {
 
     static AppearanceSectionContent make(double shellWidth, double shellHeight,
                                          const std::optional<std::string>& stored);
-    // "1280 × 799 points": each side with its fraction dropped; "—" for a side that is not
+    // "1280 × 799 pixels": each side with its fraction dropped; "—" for a side that is not
     // a finite number or too large for a whole number.
     static std::string windowSize(double width, double height);
 

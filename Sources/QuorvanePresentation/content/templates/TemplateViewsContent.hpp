@@ -110,11 +110,10 @@ inline constexpr int allTemplatesHeight = 680;
 inline constexpr std::string_view useCaseLabel = "Use case";
 inline constexpr std::string_view allUseCases = "All";
 inline constexpr std::string_view noTemplateForUseCase =
-    "No template is filed under that use case in this build.";
+    "No template is filed under that use case.";
 inline constexpr std::string_view allTemplatesFootnote =
-    "These seven ship compiled with the app and always render. The control plane may "
-    "reorder them or add to the list; it can never edit or remove one, because a reviewed "
-    "stack changes in a release and not in a database row.";
+    "These seven come with Quorvane and are always here. Nothing outside this computer can "
+    "reorder, change or remove one: a reviewed stack changes only with Quorvane itself.";
 
 // The catalog's use cases, in catalog order, that at least one template names.
 std::vector<CatalogUseCase> filterUseCases(const std::vector<ProjectTemplate>& templates,
@@ -249,7 +248,7 @@ inline constexpr std::string_view reviewMappings = "Review mappings";
 inline constexpr std::string_view pinnedTitle = "Pinned projects";
 inline constexpr std::string_view pinnedEmptyTitle = "No pinned projects";
 inline constexpr std::string_view pinnedEmptyDetail =
-    "Pinning is not available, so nothing can be kept in this module.";
+    "Quorvane keeps no pins, so this panel stays empty.";
 inline constexpr std::string_view quickActionsTitle = "Quick actions";
 
 using landing_checklist::allDone;

@@ -54,8 +54,8 @@ std::string_view pinnedTabLabel(PinnedTab tab) {
 
 std::string_view pinnedEmptyMessage(PinnedTab tab) {
     return tab == PinnedTab::secrets
-               ? "No pinned secrets. Pinning is not available."
-               : "No pinned collections. Pinning is not available.";
+               ? "No pinned secrets. Quorvane keeps no pins, so this stays empty."
+               : "No pinned collections. Quorvane keeps no pins, so this stays empty.";
 }
 
 std::vector<ChecklistStep> checklistSteps(bool hasLoaded, const VaultLandingProjection& projection,

@@ -751,6 +751,7 @@ ActivitySheet::ActivitySheet(WorkspaceModel& model, std::function<void()> dismis
     });
     renderBanner();
     render();
+    renderedForShowing_ = true;
 }
 
 ActivitySheet::~ActivitySheet() = default;
@@ -1154,9 +1155,13 @@ void ActivitySheet::showEvent(QShowEvent* event) {
         return;
     }
     shown_ = true;
-    // Each showing starts from the moment it opens.
-    tick_ = slots_.now();
-    render();
+    // Each showing starts from the moment it opens; the first one, made a moment ago for
+    // this showing, is drawn already (drawing it twice built every section twice and left
+    // the first build to be deleted in the frame that opened the sheet).
+    if (!std::exchange(renderedForShowing_, false)) {
+        tick_ = slots_.now();
+        render();
+    }
     refreshNow();
     clock_.start();
 }

@@ -310,6 +310,8 @@ class ActivitySheet : public QWidget {
     platform::Date tick_;
     QTimer clock_;
     bool shown_ = false;
+    // Set once the constructor drew the sheet, until its first showing.
+    bool renderedForShowing_ = false;
 
     std::optional<GrantSummary> revoking_;
     bool showGrant_ = false;

@@ -15,7 +15,9 @@ namespace quorvane::pages {
 namespace flow_chips {
 
 // The wrap row's breaks over cells of one column width: a line holds exactly as many
-// cells as there are columns, and each chip is placed at the leading edge of its cell.
+// cells as there are columns, and each chip is placed at the leading edge of its cell. A
+// chip wider than a column takes as many columns as it needs (the whole line at most), so
+// it is shortened only when a line cannot hold it, never while the room is there.
 class GridLayout : public kit::V1WrapRow {
   public:
     explicit GridLayout(QWidget* parent) : V1WrapRow(FlowChips::gap, FlowChips::gap, parent) {}
@@ -29,10 +31,16 @@ class GridLayout : public kit::V1WrapRow {
                                                         FlowChips::maximumColumn, FlowChips::gap)
                                        .width
                                  : FlowChips::minimumColumn;
+        const qreal line = std::isfinite(width) ? std::max(width, column) : column;
         std::vector<QSizeF> cells;
         cells.reserve(shown.size());
         for (QLayoutItem* item : shown) {
-            cells.emplace_back(column, item->sizeHint().height());
+            const QSize wanted = item->sizeHint();
+            const qreal columns =
+                std::max<qreal>(1, std::ceil((wanted.width() + FlowChips::gap) /
+                                             (column + FlowChips::gap) - 1e-9));
+            const qreal cell = columns * column + (columns - 1) * FlowChips::gap;
+            cells.emplace_back(std::min(cell, line), wanted.height());
         }
         return cells;
     }

@@ -919,6 +919,9 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
         pvd::fieldRow(qText(Content::providerCaption), providerPicker_));
     form->contentLayout()->addWidget(
         pvd::fieldRow(qText(Content::capabilityCaption), capabilityPicker_));
+    noConnection_ = pvd::label(QString(), kit::V::meta.font(), kit::V::warning, true);
+    noConnection_->setObjectName(QStringLiteral("provisioning.provision.noConnection"));
+    form->contentLayout()->addWidget(noConnection_);
     productionWarning_ =
         pvd::label(qText(Content::productionWarning), kit::V::meta.font(), kit::V::danger, true);
     productionWarning_->setObjectName(QStringLiteral("provisioning.provision.production"));
@@ -1047,6 +1050,8 @@ void ProvisionRequestSheet::apply() {
     }
     pvd::setItems(capabilityPicker_, capabilities, content_.chosenCapability);
     productionWarning_->setVisible(content_.showsProductionWarning);
+    noConnection_->setText(qText(content_.noConnection.value_or(std::string())));
+    noConnection_->setVisible(content_.noConnection.has_value());
 
     const std::optional<Content::Creation> creation =
         content_.hasEnvironments ? content_.creation : std::nullopt;

@@ -223,6 +223,7 @@ class ProvisionRequestSheet : public ProvisioningSheet {
     QComboBox* providerPicker_ = nullptr;
     QComboBox* capabilityPicker_ = nullptr;
     QLabel* productionWarning_ = nullptr;
+    QLabel* noConnection_ = nullptr;
     QVBoxLayout* creationSlot_ = nullptr;
     QPointer<QWidget> creation_;
     std::optional<ProvisionRequestContent::Creation> shownCreation_;

@@ -26,14 +26,18 @@ RemoteApprovalsSettingsPane::RemoteApprovalsSettingsPane(Inputs inputs, QWidget*
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     QPointer<RemoteApprovalsSettingsPane> self(this);
-    devicesCard_ = new RemoteDevicesCard(
-        *devices_,
-        [self] {
+    // A pairing needs a pairing session on an account, which no account service of this
+    // computer offers: "Pair a phone" is offered only where a development route stands in
+    // for it with its ceremony, never as a button that can only say no.
+    std::function<void()> pair;
+    if (showsCeremony()) {
+        pair = [self] {
             if (self) {
                 self->startPairing();
             }
-        },
-        this);
+        };
+    }
+    devicesCard_ = new RemoteDevicesCard(*devices_, std::move(pair), this);
     column->addWidget(devicesCard_);
     rebuildMirroringCard();
 
@@ -134,10 +138,14 @@ void RemoteApprovalsSettingsPane::applyDevelopmentRoute() {
     }
 }
 
+bool RemoteApprovalsSettingsPane::showsCeremony() const {
+    return inputs_.startCeremony && inputs_.route &&
+           (*inputs_.route == RemoteFixtureRoute::pairingQR ||
+            *inputs_.route == RemoteFixtureRoute::pairingWords);
+}
+
 void RemoteApprovalsSettingsPane::startPairing() {
-    const bool showsCeremony = inputs_.route && (*inputs_.route == RemoteFixtureRoute::pairingQR ||
-                                                 *inputs_.route == RemoteFixtureRoute::pairingWords);
-    if (showsCeremony && inputs_.startCeremony) {
+    if (showsCeremony()) {
         inputs_.startCeremony();
         return;
     }

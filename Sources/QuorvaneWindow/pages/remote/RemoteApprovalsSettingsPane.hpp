@@ -68,6 +68,9 @@ class RemoteApprovalsSettingsPane : public QWidget {
     void startPairing();
 
   private:
+    // Whether the launch's development route shows the pairing ceremony, the one pairing
+    // this computer can start.
+    bool showsCeremony() const;
     void attachBroker();
     void applyDevelopmentRoute();
     void followUnpair();

@@ -67,6 +67,26 @@ kit::SecondaryButton* button(const QString& title, const QString& objectName) {
     return made;
 }
 
+// A compact secondary button that says what it does: its symbol, then its title. A symbol
+// alone left the owner guessing at an arrow and a plus.
+kit::SecondaryButton* symbolButton(const QString& symbol, const QString& title,
+                                   const QString& objectName) {
+    auto* made = button(QString(), objectName);
+    auto* row = new QHBoxLayout(made);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(6);
+    row->addWidget(kit::symbolView(symbol, kit::V::meta.pixelSize, QFont::Normal, kit::V::text, made),
+                   0, Qt::AlignVCenter);
+    QLabel* label = kit::plainLabel(title, kit::buttonFont(kit::StyledButton::Kind::secondary, true),
+                                    kit::V::text, made);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    made->setMinimumWidth(row->sizeHint().width());
+    made->setToolTip(title);
+    made->setAccessibleName(title);
+    return made;
+}
+
 // A row of plain text on the raised fill, rounded 8, padded 12 by 8.
 QWidget* raisedRow(QHBoxLayout** layout) {
     auto* row = new Tile(kit::V::raised, 8);
@@ -199,15 +219,8 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     firstRow->addWidget(textHolder, 1);
     firstRow->addSpacing(12);
     const QString id = qText(connection.id.toString());
-    auto* verify = button(QString(), QStringLiteral("connected.verify.") + id);
-    auto* verifyGlyph = new QHBoxLayout(verify);
-    verifyGlyph->setContentsMargins(0, 0, 0, 0);
-    verifyGlyph->addWidget(kit::symbolView(QStringLiteral("arrow.clockwise"), kit::V::body.pixelSize,
-                                           QFont::Normal, kit::V::text, verify),
-                           0, Qt::AlignCenter);
-    verify->setFixedWidth(40);
-    verify->setToolTip(QStringLiteral("Verify again"));
-    verify->setAccessibleName(QStringLiteral("Verify again"));
+    auto* verify = symbolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Verify again"),
+                                QStringLiteral("connected.verify.") + id);
     // One verification at a time per connection: a second answer could land last and
     // overwrite what the first proved.
     verify->setEnabled(!inputs_.model->isVerifying(connection.id));
@@ -215,14 +228,8 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     connect(verify, &QAbstractButton::clicked, this, [this, connection] {
         inputs_.model->verify(connection);
     });
-    auto* another = button(QString(), QStringLiteral("connected.another.") + id);
-    auto* anotherGlyph = new QHBoxLayout(another);
-    anotherGlyph->setContentsMargins(0, 0, 0, 0);
-    anotherGlyph->addWidget(kit::symbolView(QStringLiteral("plus"), kit::V::body.pixelSize,
-                                            QFont::Normal, kit::V::text, another),
-                            0, Qt::AlignCenter);
-    another->setFixedWidth(40);
-    another->setToolTip(QStringLiteral("Connect another"));
+    auto* another = symbolButton(QStringLiteral("plus"), QStringLiteral("Connect another"),
+                                 QStringLiteral("connected.another.") + id);
     another->setAccessibleName(QStringLiteral("Connect another ") + qText(provider.name) +
                                QStringLiteral(" account"));
     kit::scrollsIntoViewWhenFocused(another, QStringLiteral("connected.another.") + id);

@@ -847,24 +847,28 @@ QWidget* ServicesLandingView::useCasesRail(qreal height) {
     QVBoxLayout* stack = column(rail, 12);
     auto* trailing = new QWidget;
     QHBoxLayout* trailingRow = kit::provider_ui::across(trailing, 16);
-    auto* account = new kit::CardButton(6, trailing);
-    account->setObjectName(QStringLiteral("use-cases-account"));
-    account->setAccessibleName(QStringLiteral("Account settings"));
-    account->setAccessibleDescription(QStringLiteral("Opens your account settings"));
-    auto* accountRow = new QHBoxLayout;
-    accountRow->setContentsMargins(0, 0, 0, 0);
-    accountRow->setSpacing(6);
-    accountRow->addWidget(kit::symbolView(QStringLiteral("creditcard"), 12, QFont::Normal, kit::V1::accentText, account));
-    accountRow->addWidget(kit::plainLabel(QStringLiteral("Account settings"),
-                                          kit::systemFont(12, kit::V1::Weight::semibold), kit::V1::accentText, account));
-    account->contentLayout()->addLayout(accountRow);
-    kit::focusRing(account, 6);
-    connect(account, &QAbstractButton::clicked, this, [this] {
-        if (inputs_.onOpenAccount) {
-            inputs_.onOpenAccount();
-        }
-    });
-    trailingRow->addWidget(account);
+    // The account's settings are offered only where there is an account: a build naming
+    // no account service has none to open.
+    if (inputs_.accountPage) {
+        auto* account = new kit::CardButton(6, trailing);
+        account->setObjectName(QStringLiteral("use-cases-account"));
+        account->setAccessibleName(QStringLiteral("Account settings"));
+        account->setAccessibleDescription(QStringLiteral("Opens your account settings"));
+        auto* accountRow = new QHBoxLayout;
+        accountRow->setContentsMargins(0, 0, 0, 0);
+        accountRow->setSpacing(6);
+        accountRow->addWidget(kit::symbolView(QStringLiteral("creditcard"), 12, QFont::Normal, kit::V1::accentText, account));
+        accountRow->addWidget(kit::plainLabel(QStringLiteral("Account settings"),
+                                              kit::systemFont(12, kit::V1::Weight::semibold), kit::V1::accentText, account));
+        account->contentLayout()->addLayout(accountRow);
+        kit::focusRing(account, 6);
+        connect(account, &QAbstractButton::clicked, this, [this] {
+            if (inputs_.onOpenAccount) {
+                inputs_.onOpenAccount();
+            }
+        });
+        trailingRow->addWidget(account);
+    }
     auto* viewAll = new kit::V1ViewAllLink(QStringLiteral("View all"), true,
                                            [this] { inputs_.nav->go(ServicesDestination::allServices()); }, trailing);
     viewAll->setObjectName(QStringLiteral("use-cases-view-all"));

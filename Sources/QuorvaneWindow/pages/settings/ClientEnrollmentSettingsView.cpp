@@ -247,7 +247,7 @@ void ClientEnrollmentSettingsView::showClients() {
             if (row.showsPaused) {
                 auto* paused = kit::plainLabel(qText(EnrolContent::pausedLabel),
                                                kit::V::micro.font(), kit::V::warning, panel);
-                paused->setToolTip(qText(ClientEnrollment::legacyBearerGrantSentence));
+                paused->setToolTip(qText(EnrolContent::pausedExplanation));
                 paused->setAccessibleName(qText(row.pausedAccessibleName));
                 actions->addWidget(paused, 0, Qt::AlignVCenter);
             } else if (row.showsGrant) {

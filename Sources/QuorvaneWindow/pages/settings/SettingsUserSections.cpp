@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/workspace/SettingsWebDashboard.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 
 namespace quorvane::pages {
 
@@ -301,19 +302,31 @@ SettingsSupportSection::SettingsSupportSection(SettingsPageContext context, QWid
 }
 
 void SettingsSupportSection::refresh() {
-    auto* help = settingsCard("Getting help", std::nullopt,
-                      settingsAction({"open-web", "Open on the web \u2197", SettingsRowActionKind::outline,
-                              std::nullopt},
-                             [this] { openWeb(SettingsSection::support); }),
-                      true,
-                      settingsNote({settingsWording("Support is handled on the web, where your account is. "
-                                            "Nothing you send from there carries a credential, a "
-                                            "vault item or a Keychain reference."),
-                            SettingsNoteTone::neutral}));
+    // With no account service there is no web page to send the owner to, and nothing of
+    // the owner's is held anywhere but here.
+    const bool accountService =
+        !NoAccountServiceContent::applies(context().bundle, context().accountOrigin);
+    QWidget* help = nullptr;
+    if (accountService) {
+        help = settingsCard(
+            "Getting help", std::nullopt,
+            settingsAction({"open-web", "Open on the web \u2197", SettingsRowActionKind::outline,
+                            std::nullopt},
+                           [this] { openWeb(SettingsSection::support); }),
+            true,
+            settingsNote({settingsWording("Support is handled on the web, where your account is. "
+                                          "Nothing you send from there carries a credential, a "
+                                          "vault item or a Keychain reference."),
+                          SettingsNoteTone::neutral}));
+    } else {
+        help = settingsCard("Getting help", std::nullopt, std::nullopt, true,
+                            settingsNote({std::string(SupportSectionContent::noAccountServiceHelp),
+                                          SettingsNoteTone::neutral}));
+    }
     help->setObjectName(QStringLiteral("support-help"));
     auto* visibility = settingsCard("What support can and cannot see",
                             std::string("Worth knowing before you describe a problem."),
-                            std::nullopt, true, settingsFacts(SupportSectionContent::visibility()));
+                            std::nullopt, true, settingsFacts(SupportSectionContent::visibility(accountService)));
     visibility->setObjectName(QStringLiteral("support-visibility"));
     const platform::BundleSettings& bundle = context().bundle;
     auto* build = settingsCard(

@@ -136,6 +136,33 @@ TEST_F(ProjectCards, ChipsFillColumnsOfTheGridAndAreReadByTheirSentences) {
     EXPECT_LE(chips.chips()[1]->width(), 60);
 }
 
+// A chip wider than one column takes the columns it needs, whole, while the line has them:
+// it is shortened only where no line could hold it.
+TEST_F(ProjectCards, AWideChipTakesTheColumnsItNeedsRatherThanBeingCut) {
+    ProjectSummary summary;
+    summary.name = "Shop";
+    summary.environments = {environment(1, "Staging for the mobile release", false, 1),
+                            environment(2, "Dev", false, 2), environment(3, "QA", false, 0)};
+    FlowChips chips(ProjectCardContent::of(summary).environments);
+    chips.resize(300, chips.heightForWidth(300));
+    chips.show();
+    kit::Chip* wide = chips.chips()[0];
+    ASSERT_GT(wide->sizeHint().width(), 97);
+    ASSERT_LE(wide->sizeHint().width(), 300);
+    EXPECT_EQ(wide->width(), wide->sizeHint().width());
+    // It spans whole columns, so the next chip starts at a column's edge on the same line.
+    const int columns = wide->sizeHint().width() <= 2 * 97 + 4 ? 2 : 3;
+    if (columns == 2) {
+        EXPECT_EQ(chips.chips()[1]->pos(), QPoint(203, 0));
+    } else {
+        EXPECT_EQ(chips.chips()[1]->pos().x(), 0);
+        EXPECT_GT(chips.chips()[1]->pos().y(), 0);
+    }
+    // Narrower than the chip, the line is all it gets.
+    chips.resize(120, chips.heightForWidth(120));
+    EXPECT_LE(wide->width(), 120);
+}
+
 TEST_F(ProjectCards, AProjectWithoutFolderOrEnvironmentSaysSo) {
     ProjectSummary bare;
     bare.name = "Scratch";

@@ -203,7 +203,7 @@ TEST(AllTemplatesView, FilterNarrowsTheGridAndAnEmptyFilterSaysSo) {
     EXPECT_EQ(none.picker()->count(), 1);
     EXPECT_TRUE(none.emptyNote()->isVisible());
     EXPECT_EQ(none.emptyNote()->text(),
-              QStringLiteral("No template is filed under that use case in this build."));
+              QStringLiteral("No template is filed under that use case."));
     apptest::click(none.shell()->closeButton());
 }
 

@@ -400,6 +400,13 @@ struct ProvisionWorld {
             document.environments.emplace_back(uuid(n), project, "laptop", EnvironmentKind::local,
                                                std::string("/tmp"),
                                                EnvironmentSensitivity::development, now);
+            // The owner has connected Cloudflare, whose resources the sheet provisions.
+            Connection cloudflare;
+            cloudflare.id = uuid(80);
+            cloudflare.provider = Provider::cloudflare;
+            cloudflare.label = "Cloudflare";
+            cloudflare.vaultItemID = uuid(81);
+            document.connections.push_back(cloudflare);
         });
         WorkspaceServices services;
         services.composeBroker = [shared = broker]() -> std::shared_ptr<BrokerFacade> {

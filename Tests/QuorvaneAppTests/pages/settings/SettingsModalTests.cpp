@@ -316,7 +316,7 @@ TEST(SettingsWorkspacePages, AppearanceStoresTheChosenPresentation) {
     };
     EXPECT_EQ(colour("appearance-label-a"), kit::V1::textMuted);
     EXPECT_EQ(colour("appearance-label-b"), kit::V1::textMuted);
-    EXPECT_EQ(fixture.fact("window"), QStringLiteral("1280 \u00D7 800 points"));
+    EXPECT_EQ(fixture.fact("window"), QStringLiteral("1280 \u00D7 800 pixels"));
     QWidget* stacked = apptest::find(fixture.window.get(), QAccessible::Button,
                                      QStringLiteral("Stacked pages"));
     ASSERT_NE(stacked, nullptr);

@@ -363,14 +363,14 @@ TEST(VaultDashboard, CompactDropsThePinnedColumnAndThePinnedSwitchChangesOnlyIts
     auto* message = qobject_cast<kit::V1PanelEmpty*>(wide.id(QStringLiteral("pinned-empty")));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->messageLabel()->text(),
-              QStringLiteral("No pinned secrets. Pinning is not available."));
+              QStringLiteral("No pinned secrets. Quorvane keeps no pins, so this stays empty."));
     QWidget* pinned = wide.id(QStringLiteral("pinned-kind"));
     ASSERT_NE(pinned, nullptr);
     apptest::click(wide.button(pinned, QStringLiteral("Pinned collections")));
     settle();
     EXPECT_EQ(wide.page->pinnedTab(), content::PinnedTab::collections);
     EXPECT_EQ(message->messageLabel()->text(),
-              QStringLiteral("No pinned collections. Pinning is not available."));
+              QStringLiteral("No pinned collections. Quorvane keeps no pins, so this stays empty."));
 
     wide.page->setCompact(true);
     settle();

@@ -414,6 +414,17 @@ struct ProvisionDocument {
     QuorvaneMetadata document;
     UUID project = uuid("B0000000-0000-4000-8000-000000000001");
 
+    // The owner has connected Cloudflare, the provider provisioning reaches.
+    explicit ProvisionDocument(std::vector<Provider> connected = {Provider::cloudflare}) {
+        for (const Provider provider : connected) {
+            Connection connection;
+            connection.id = UUID::random();
+            connection.provider = provider;
+            connection.label = provider.title();
+            document.connections.push_back(connection);
+        }
+    }
+
     UUID add(int n, std::string name, EnvironmentKind kind,
              EnvironmentSensitivity sensitivity = EnvironmentSensitivity::development,
              std::optional<UUID> owner = std::nullopt) {
@@ -542,6 +553,29 @@ TEST(ProvisionRequestContent, TheRequestTheButtonAndAProviderWithoutCapabilities
     EXPECT_FALSE(content.buttonEnabled);
     ProvisionRequestContent::chooseProvider(input, Provider::cloudflare);
     EXPECT_EQ(input.capability, ProvisioningCapability::cloudflareWorkersDeploy);
+}
+
+// A provider the owner has not connected is no request to send: with only GitHub connected
+// the sheet says what to connect first and does not offer Provision.
+TEST(ProvisionRequestContent, AProviderWithoutAConnectionSaysToConnectItFirst) {
+    ProvisionDocument world({Provider::github});
+    world.add(1, "staging", EnvironmentKind::cloud);
+    ProvisionRequestContent::Input input = ProvisionRequestContent::initial();
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+    auto content = ProvisionRequestContent::of(input, world.document, world.project);
+    EXPECT_EQ(input.provider, Provider::cloudflare);
+    EXPECT_EQ(content.noConnection,
+              "No Cloudflare connection is set up yet, and Quorvane finds or creates Cloudflare "
+              "resources through one. Connect Cloudflare on the Services page first.");
+    EXPECT_FALSE(content.buttonEnabled);
+
+    ProvisionDocument connected;
+    connected.add(1, "staging", EnvironmentKind::cloud);
+    input = ProvisionRequestContent::initial();
+    ProvisionRequestContent::applyDefaults(input, connected.document, connected.project);
+    content = ProvisionRequestContent::of(input, connected.document, connected.project);
+    EXPECT_EQ(content.noConnection, std::nullopt);
+    EXPECT_TRUE(content.buttonEnabled);
 }
 
 TEST(ProvisionRequestContent, TheOutcomePanelAndTheNotice) {

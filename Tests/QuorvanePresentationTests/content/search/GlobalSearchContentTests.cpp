@@ -104,7 +104,8 @@ TEST(GlobalSearchContent, EmptyAndBlankQueriesListItemsProjectsAndServicesInSour
     EXPECT_EQ(hits[6].path, "SERVICES");
     EXPECT_EQ(hits[6].kindLabel, "Available");
     EXPECT_EQ(hits[7].kindLabel, "Coming soon");
-    EXPECT_EQ(hits[8].kindLabel, "Requested");
+    // Only listed, asked for by others: never "Requested" as if this owner had.
+    EXPECT_EQ(hits[8].kindLabel, "Not available yet");
     EXPECT_EQ(hits[8].tint, G::Tint::cyan);
 }
 

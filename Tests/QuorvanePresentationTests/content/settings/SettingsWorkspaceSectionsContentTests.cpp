@@ -103,12 +103,12 @@ TEST(AppearanceSectionContentTest, TheStoredStringChoosesAndHighlightsExactly) {
 
 TEST(AppearanceSectionContentTest, TheWindowRowDropsFractionsAndNeverFails) {
     EXPECT_EQ(AppearanceSectionContent::make(1280.6, 799.9, std::nullopt).theme[2].fact.value,
-              "1280 \u00D7 799 points");
-    EXPECT_EQ(AppearanceSectionContent::windowSize(0, 0), "0 \u00D7 0 points");
+              "1280 \u00D7 799 pixels");
+    EXPECT_EQ(AppearanceSectionContent::windowSize(0, 0), "0 \u00D7 0 pixels");
     EXPECT_EQ(AppearanceSectionContent::windowSize(std::numeric_limits<double>::infinity(), 10),
-              "\u2014 \u00D7 10 points");
+              "\u2014 \u00D7 10 pixels");
     const auto type = AppearanceSectionContent::make(1, 1, std::nullopt).typeAndMotion[0];
-    EXPECT_EQ(type.fact.value, "Inter at a fixed pixel ramp (10\u201336)");
+    EXPECT_EQ(type.fact.value, "Inter, in sizes from 10 to 36 pixels");
 }
 
 // --- MCP setup -----------------------------------------------------------------------------

@@ -302,7 +302,7 @@ TEST(VaultDashboardContent, CardHeightsSpacingsAndWhereTheSettingsOpen) {
     EXPECT_EQ(content::chooserRowLabel(content::importRowTitle, content::importRowDetail),
               "Import secrets. Bring in a CSV, a browser export, or images.");
     EXPECT_EQ(content::pinnedEmptyMessage(content::PinnedTab::collections),
-              "No pinned collections. Pinning is not available.");
+              "No pinned collections. Quorvane keeps no pins, so this stays empty.");
 }
 
 TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
@@ -313,7 +313,7 @@ TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
     EXPECT_EQ(body.rfind("Nothing has been created on this computer yet.", 0), 0u);
     const std::string reason = content::exportRowDetail();
     EXPECT_EQ(reason.find("OS prompt"), std::string::npos);
-    EXPECT_EQ(reason.rfind("Not built in this version:", 0), 0u);
+    EXPECT_EQ(reason.rfind("Not available:", 0), 0u);
     int listed = 0;
     for (const PlatformWordingEntry& entry : PlatformWording::all()) {
         if (entry.text == body || entry.text == reason) {

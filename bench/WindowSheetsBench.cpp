@@ -1,0 +1,243 @@
+// The real window (the desktop session's main window, its sidebar and its pages as the
+// program composes them) over the tests' `workspace` document on Qt's offscreen platform, at
+// the owner's 1440 x 900 and at a small screen's 1024 x 640, as the owner feels it:
+//
+// - opening the Activity & Approvals sheet, from the click on the sidebar's Activity row to
+//   the frame that shows the sheet over the page (the sheet built, the page disabled under
+//   its scrim, everything that asks to be drawn drawn, the window's surface grabbed);
+// - opening the search palette, from its Ctrl+K command to its drawn frame;
+//
+// each within one 16 ms frame: the mean and worst opening as `mean_budget_share` and
+// `worst_budget_share` of that frame, the openings over it as `frames_over_budget`. The
+// sheet is closed with Escape and the window left to rest between two openings, untimed.
+//
+// And the Services page at rest: the switch to it, then the processor time the whole
+// process spends (every thread) from its first second to its twelfth, while the page's
+// spotlight runs as it does for the owner, as `cpu_ms_per_second` and as `budget_share` of
+// the 2 ms a second an idle page may take.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/shell/ContentView.hpp"
+#include "QuorvaneWindow/shell/WindowState.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/MainWindow.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/navigation/ShellPresentation.hpp"
+#include "QuorvanePresentation/navigation/WindowRouting.hpp"
+#include "Support/FixtureWriter.hpp"
+#include "Support/PageSwitching.hpp"
+#include "OffscreenWindow.hpp"
+
+namespace window_sheets_bench {
+
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr double frameBudgetSeconds = 0.016;
+constexpr double idleBudgetMillisecondsPerSecond = 2.0;
+
+void serveToRest(QWidget& window) {
+    testing::page_switching::serveToRest([&window] { bench::grabFrame(window); });
+}
+
+// The session over the workspace document, opened and loaded, in the stacked sidebar so
+// that the Activity row stands in it. Never destroyed, as the application is not.
+struct WorkspaceSession {
+    std::filesystem::path directory;
+    std::unique_ptr<DesktopSession> session;
+
+    WorkspaceSession() {
+        bench::offscreenApplication();
+        char pattern[] = "/tmp/quorvane-window-sheets-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("no temporary directory for the window");
+        }
+        directory = pattern;
+        testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace,
+                                      directory / "metadata",
+                                      platform::parseISO8601("2026-12-01T12:00:00Z").value());
+        session = std::make_unique<DesktopSession>(testing::page_switching::sessionOptions(directory));
+        session->open();
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!session->model()->hasLoaded() && Clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        session->defaults().set(ShellDefaults::presentationKey,
+                                std::string(rawValue(ShellPresentation::b)));
+        serveToRest(window());
+    }
+
+    MainWindow& window() const { return *session->window(); }
+    shell::WindowState& state() const { return session->window()->content()->window(); }
+
+    void resize(QSize size) {
+        window().resize(size);
+        serveToRest(window());
+    }
+};
+
+WorkspaceSession& workspace() {
+    static WorkspaceSession* made = [] {
+        auto* session = new WorkspaceSession();
+        static std::filesystem::path directory = session->directory;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        });
+        return session;
+    }();
+    return *made;
+}
+
+// The shown button whose accessible name starts with `name`.
+QAbstractButton* buttonNamed(QWidget& window, const QString& name) {
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->accessibleName().startsWith(name)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The window's command bound to `keys`.
+QAction* commandFor(QWidget& window, const QKeySequence& keys) {
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->shortcut() == keys) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// Escape on what holds the keyboard in the sheet, as the owner closes it.
+void pressEscape() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr) {
+        return;
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(focus, &release);
+}
+
+enum class Opened { activity, palette };
+
+void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
+    WorkspaceSession& fixture = workspace();
+    fixture.resize(size);
+    fixture.state().selectPage(ShellPage::agents);
+    serveToRest(fixture.window());
+    bench::Frames frames;
+    for (auto _ : state) {
+        std::function<void()> open;
+        if (opened == Opened::activity) {
+            QAbstractButton* row = buttonNamed(fixture.window(), QStringLiteral("Activity, "));
+            if (row == nullptr) {
+                state.SkipWithError("the sidebar shows no Activity row");
+                return;
+            }
+            open = [row] { testing::page_switching::click(*row); };
+        } else {
+            QAction* find = commandFor(fixture.window(), QKeySequence(Qt::CTRL | Qt::Key_K));
+            if (find == nullptr) {
+                state.SkipWithError("the window has no Ctrl+K command");
+                return;
+            }
+            open = [find] { find->trigger(); };
+        }
+        state.SetIterationTime(frames.time(fixture.window(), open));
+        const bool shown = opened == Opened::activity ? fixture.state().showActivity()
+                                                      : fixture.state().showGlobalSearch();
+        if (!shown) {
+            state.SkipWithError("the sheet did not open");
+            return;
+        }
+        pressEscape();
+        serveToRest(fixture.window());
+        if (fixture.state().showActivity() || fixture.state().showGlobalSearch()) {
+            state.SkipWithError("Escape did not close the sheet");
+            return;
+        }
+    }
+    frames.report(state, frameBudgetSeconds);
+}
+
+double processMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Serves the window's events, its timers among them, for `duration`, sleeping between them
+// as the program's own loop does.
+void serveFor(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_ServicesAtRest(benchmark::State& state, QSize size) {
+    WorkspaceSession& fixture = workspace();
+    fixture.resize(size);
+    constexpr auto first = std::chrono::seconds(1);
+    constexpr auto measured = std::chrono::seconds(11);
+    double spent = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        fixture.state().selectPage(ShellPage::home);
+        serveToRest(fixture.window());
+        fixture.state().selectPage(ShellPage::services);
+        serveFor(first);
+        const double before = processMilliseconds();
+        serveFor(measured);
+        spent += processMilliseconds() - before;
+        seconds += std::chrono::duration<double>(measured).count();
+        state.SetIterationTime(std::chrono::duration<double>(first + measured).count());
+    }
+    const double perSecond = seconds > 0 ? spent / seconds : 0;
+    state.counters["cpu_ms_per_second"] = perSecond;
+    state.counters["budget_share"] = perSecond / idleBudgetMillisecondsPerSecond;
+}
+
+const bool registered = [] {
+    for (const QSize size : {QSize(1440, 900), QSize(1024, 640)}) {
+        const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        benchmark::RegisterBenchmark(("BM_WindowSheetOpen/activity/" + at).c_str(), BM_SheetOpens,
+                                     Opened::activity, size)
+            ->UseManualTime()
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_WindowSheetOpen/palette/" + at).c_str(), BM_SheetOpens,
+                                     Opened::palette, size)
+            ->UseManualTime()
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_ServicesAtRest/" + at).c_str(), BM_ServicesAtRest, size)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace window_sheets_bench
