@@ -172,14 +172,20 @@ QWidget* issuedSnippet() {
     static_cast<QVBoxLayout*>(page->layout())->addStretch();
     auto* host = new SheetHost(page);
     host->setParent(page);
+    // As long as a real credential's line, which the box wraps rather than cuts off.
     const MCPInstallSnippet::Snippet snippet(
-        MCPInstallSnippet::Host::codex, "~/.codex/config.toml", MCPInstallSnippet::Format::toml,
-        SecretText("[mcp_servers.quorvane]\ncommand = \"/opt/quorvane/bin/quorvane\"\nargs = "
-                   "[\"--mcp\"]\n\n[mcp_servers.quorvane.env]\nQUORVANE_CLIENT_ID = "
-                   "\"6F1D2C3B-0000-4000-8000-00000000A1B2\"\nQUORVANE_CLIENT_SECRET = "
-                   "\"qvc_gallery-example-not-a-credential\"\n"),
-        "Add this table to ~/.codex/config.toml, then restart Codex.");
+        MCPInstallSnippet::Host::claudeCode, "<project>/.mcp.json", MCPInstallSnippet::Format::json,
+        SecretText("{\n  \"mcpServers\": {\n    \"quorvane\": {\n      \"command\": "
+                   "\"/opt/quorvane/bin/quorvane\",\n      \"args\": [\"--mcp\"],\n      "
+                   "\"env\": {\n        \"QUORVANE_CLIENT_CREDENTIAL\": "
+                   "\"kqc1_GALLERYexampleNOTaCREDENTIAL0123456789abcd\"\n      }\n    }\n  }\n}"),
+        "Write this into <project>/.mcp.json and set the file to 0600, then restart Claude Code.");
     auto* sheet = new pages::IssuedSnippetSheet("Laptop agent", snippet, [] {}, [] {});
+    sheet->showCopyOutcome(
+        QStringLiteral("The snippet is on the clipboard, marked as a password manager's, for 45 "
+                       "seconds. Paste it into <project>/.mcp.json now; the clipboard is cleared "
+                       "at expiry unless something else has written to it."),
+        true);
     sheet->adjustSize();
     host->present(sheet, QSize(pages::IssuedSnippetSheet::sheetWidth, sheet->sizeHint().height()));
     return page;

@@ -11,10 +11,12 @@ ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
     std::vector<const AuditEvent*> events;
     events.reserve(metadata.audit.size());
     for (const AuditEvent& event : metadata.audit) {
-        events.push_back(&event);
+        if (isListedReceipt(event)) {
+            events.push_back(&event);
+        }
     }
-    receipts = firstLines(newestFirst(std::move(events)),
-                          static_cast<std::int64_t>(metadata.audit.size()));
+    const auto listed = static_cast<std::int64_t>(events.size());
+    receipts = firstLines(newestFirst(std::move(events)), listed);
     for (const ReceiptInvocation& invocation : openInvocations) {
         if (!invocation.terminal()) {
             pendingApprovals.push_back(ReceiptLine::pending(invocation));

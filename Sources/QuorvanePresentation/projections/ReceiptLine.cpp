@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvaneCore/disclosure/HumanDisclosureDestination.hpp"
+#include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
@@ -33,7 +35,27 @@ std::string ReceiptLine::operationTitle(std::string_view operation) {
     if (const std::optional<Operation> known = Operation::from(operation)) {
         return ProviderOperationProjection::verbLabel(*known);
     }
+    // The owner's own reveals and copies, in the words their prompts use.
+    for (const HumanDisclosureDestination& destination : HumanDisclosureDestination::allCases()) {
+        if (destination.operation() == operation) {
+            return destination.title();
+        }
+    }
+    if (operation == RuntimeDeliveryService::operation) {
+        return "Local runtime delivery";
+    }
     return std::string(operation);
+}
+
+bool isListedReceipt(const AuditEvent& event) {
+    if (event.decision != AuditDecision::pending) {
+        return true;
+    }
+    const auto& destinations = HumanDisclosureDestination::allCases();
+    return std::none_of(destinations.begin(), destinations.end(),
+                        [&](const HumanDisclosureDestination& destination) {
+                            return destination.operation() == event.operation;
+                        });
 }
 
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {

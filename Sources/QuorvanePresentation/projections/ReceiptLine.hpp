@@ -40,6 +40,11 @@ struct ReceiptLine {
     friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
 };
 
+// Whether the owner's lists show the event. A reveal or copy writes a pending line as it
+// begins and its outcome as a line of its own; the pending step is the receipt log's
+// bookkeeping for a disclosure under way, so a disclosure is one line of its lists.
+bool isListedReceipt(const AuditEvent& event);
+
 // The events, latest first; events of one moment keep their order.
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events);
 // A line for each of the first `limit` events.

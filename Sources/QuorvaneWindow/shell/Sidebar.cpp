@@ -563,10 +563,9 @@ QWidget* Sidebar::buildTabbedMiddle(AppMode mode) {
     if (QWidget* slot = buildSlot(pageOf(mode), false, content)) {
         column->addWidget(slot);
     }
+    const ActivityProjection activity = activityProjection();
     activity_ = new SidebarKeyedSection(
-        activitySectionContent(activityProjection(), inputs_.model->state().audit.size(),
-                               sectionActions()),
-        content);
+        activitySectionContent(activity, activity.receipts.size(), sectionActions()), content);
     column->addWidget(activity_);
     column->addStretch(1);
     return list_;
@@ -651,10 +650,9 @@ QWidget* Sidebar::buildPageStack(ShellPage page, bool collapsed) {
         belowColumn->addWidget(makeRow(belowPage, below_));
     }
     belowColumn->addWidget(new sidebar_frame_detail::Rule(below_));
+    const ActivityProjection activity = activityProjection();
     activity_ = new SidebarKeyedSection(
-        activitySectionContent(activityProjection(), inputs_.model->state().audit.size(),
-                               sectionActions()),
-        below_);
+        activitySectionContent(activity, activity.receipts.size(), sectionActions()), below_);
     belowColumn->addWidget(activity_);
     below_->installEventFilter(this);
     column->addWidget(below_);
@@ -684,7 +682,7 @@ void Sidebar::refreshSections() {
     const SidebarSectionActions actions = sectionActions();
     if (activity_ != nullptr) {
         activity_->apply(
-            activitySectionContent(activity, inputs_.model->state().audit.size(), actions));
+            activitySectionContent(activity, activity.receipts.size(), actions));
     }
     if (agents_ != nullptr) {
         agents_->apply(agentsSectionContent(inputs_.model->state(), activity,

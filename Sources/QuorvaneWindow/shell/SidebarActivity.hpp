@@ -52,7 +52,7 @@ std::optional<QString> badgeSubtitle(const ActivityProjection& activity);
 // The Activity & Approvals section: the Activity row, then the pending approvals, the
 // provisioning requests and the active grants rows while there are any. Every row opens
 // the Activity & Approvals sheet. `auditCount` is the number of audit events of the
-// document.
+// document the sheet lists.
 SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
                                              std::size_t auditCount,
                                              const SidebarSectionActions& actions);

@@ -186,16 +186,24 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         // GitHub, found by a search in Services, connected with a token and verified.
         clickOn("push button", "Services mode");
         clickOn("push button", "Connect service");
-        typeInto("Search services, stacks, or providers", "GitHub");
+        // The catalogue opens with the keyboard in its search: the name is typed straight in.
+        reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
         clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
         clickOn("push button", "Enable GitHub");
         typeInto("Fine-grained personal access token", kNewcomerToken);
         shoot("03-github-token");
         clickOn("push button", "Configure");
-        // The token is sealed under the passphrase, and the service reads it back under the
-        // passphrase to ask GitHub who it is.
+        // The token is sealed under the passphrase, and the service reads it back to ask
+        // GitHub who it is: one press, one owner action, one passphrase.
         answerPassphrase("Quorvane wants to save a protected value.");
-        answerPassphrase("Verify the GitHub connection");
+        ASSERT_TRUE(waitUntil([&] {
+            return shows("filler", "Verify with GitHub: done") ||
+                   shows("label", "Verify the GitHub connection");
+        }))
+            << desktop_->describe() << window_->errors();
+        EXPECT_FALSE(shows("label", "Verify the GitHub connection"))
+            << "Configure asked for the passphrase a second time";
         ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }))
             << desktop_->describe() << window_->errors() << "requests: " << server().requests().size()
             << " services: " << services().size() << " rogue: " << rogue_.connectionCount();
@@ -227,6 +235,19 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         clickOn("push button", "Create binding");
         ASSERT_TRUE(waitUntil([&] { return !shows("heading", "New binding"); }))
             << desktop_->describe();
+        // The page stays on the binding just made, below its notice, above the window's
+        // bottom edge.
+        const auto window = Person(display_->name()).place("Quorvane");
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto row = startingWith("panel", "Binding for staging, GitHub");
+                const auto notice = startingWith("label", "Created a binding in Newcomer app");
+                return row && notice && row->y >= notice->y + notice->height &&
+                       row->y + row->height <= (*window)[1] + (*window)[3];
+            },
+            std::chrono::seconds(10)))
+            << desktop_->describe();
         shoot("08-binding-made");
 
         // An MCP client enrolled in Settings, on MCP setup: the account menu opens on
@@ -244,6 +265,11 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         reach("filler", "Install snippet");
         shoot("11-issued-snippet");
         clickOn("push button", "Copy snippet");
+        // The sheet itself says where the snippet went.
+        ASSERT_TRUE(waitUntil(
+            [&] { return startingWith("label", "The snippet is on the clipboard").has_value(); },
+            std::chrono::seconds(10)))
+            << desktop_->describe();
         const auto pasted = apptest::clipboardText(display_->name());
         ASSERT_TRUE(pasted) << "nothing is on the clipboard after Copy snippet";
         const auto snippet = platform::parseJSON(*pasted);

@@ -144,7 +144,9 @@ std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateTex
     std::vector<const AuditEvent*> events;
     events.reserve(state.audit.size());
     for (const AuditEvent& event : state.audit) {
-        events.push_back(&event);
+        if (isListedReceipt(event)) {
+            events.push_back(&event);
+        }
     }
     std::ranges::stable_sort(events, [](const AuditEvent* a, const AuditEvent* b) {
         return a->at > b->at;

@@ -317,6 +317,14 @@ void ProjectsLandingView::followReveal() {
         if (row == nullptr) {
             return;
         }
+        // The section with its heading where it fits, and the row itself in any case.
+        for (QWidget* up = row->parentWidget(); up != nullptr && up != guarded->widget();
+             up = up->parentWidget()) {
+            if (up->objectName() == QStringLiteral("bindings-section")) {
+                guarded->ensureWidgetVisible(up, 0, 12);
+                break;
+            }
+        }
         guarded->ensureWidgetVisible(row, 0, 24);
         // The keyboard goes back to where the owner was, not to the window's first control.
         QWidget* focus = QApplication::focusWidget();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
@@ -89,7 +90,13 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     name_->setPlaceholderText(qText(EnrolContent::namePlaceholder));
     name_->setAccessibleName(QStringLiteral("Client name"));
     kit::applyV1TextFieldStyle(name_);
-    name_->setMaximumWidth(360);
+    // Wide enough for its whole example, which the row's space after the buttons would
+    // otherwise cut short.
+    const QMargins margins = name_->textMargins();
+    name_->setMinimumWidth(
+        std::min(400, name_->fontMetrics().horizontalAdvance(name_->placeholderText()) +
+                          margins.left() + margins.right() + 16));
+    name_->setMaximumWidth(400);
     enrolRow->addWidget(name_, 1);
     host_ = new QComboBox(this);
     host_->setObjectName(QStringLiteral("client-enrollment-host"));
@@ -316,6 +323,12 @@ void ClientEnrollmentSettingsView::syncIssued() {
         [self] {
             if (self) {
                 self->model_->copyIssuedSnippet();
+                auto* shown = qobject_cast<IssuedSnippetSheet*>(self->issuedSheet_.data());
+                if (shown != nullptr && self->model_->message()) {
+                    shown->showCopyOutcome(
+                        qText(*self->model_->message()),
+                        *self->model_->message() != ClientEnrollmentModel::copyFailedMessage);
+                }
             }
         },
         dismiss);

@@ -69,6 +69,12 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     box_->setText(snippet.body.view());
     column->addWidget(box_);
 
+    outcome_ = kit::plainLabel(QString(), kit::V::meta.font(), kit::V1::success, this);
+    outcome_->setWordWrap(true);
+    outcome_->setObjectName(QStringLiteral("copy-outcome"));
+    outcome_->hide();
+    column->addWidget(outcome_);
+
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     QLabel* caution = kit::plainLabel(
@@ -95,6 +101,13 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     });
     actions->addWidget(done);
     column->addLayout(actions);
+}
+
+void IssuedSnippetSheet::showCopyOutcome(const QString& text, bool copied) {
+    kit::setTextColour(outcome_, copied ? kit::V1::success : kit::V::danger);
+    outcome_->setText(text);
+    outcome_->setAccessibleName(text);
+    outcome_->setVisible(!text.isEmpty());
 }
 
 IssuedSnippetSheet::~IssuedSnippetSheet() {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include <functional>
 #include <string>
 
@@ -33,12 +35,17 @@ class IssuedSnippetSheet : public QWidget {
     ~IssuedSnippetSheet() override;
 
     SecretTextView* snippetBox() const { return box_; }
+    // Says, on the sheet itself, what the copy did: where the snippet went and for how
+    // long, or why nothing was copied.
+    void showCopyOutcome(const QString& text, bool copied);
+    QLabel* copyOutcome() const { return outcome_; }
     // Empties the snippet box and overwrites the text it was given. Runs on Done and when
     // the sheet goes, however it goes.
     void wipe();
 
   private:
     SecretTextView* box_ = nullptr;
+    QLabel* outcome_ = nullptr;
     std::function<void()> copy_;
     std::function<void()> dismiss_;
 };

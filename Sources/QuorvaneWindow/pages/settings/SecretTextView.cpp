@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -95,8 +96,13 @@ int SecretTextView::lineHeight() const {
     return QFontMetrics(font()).lineSpacing();
 }
 
-int SecretTextView::characterWidth() const {
-    return std::max(1, QFontMetrics(font()).horizontalAdvance(QLatin1Char('M')));
+qreal SecretTextView::characterWidth() const {
+    // The advance as drawn, fractions included: a width rounded down puts more characters
+    // on a line than the view has room for, and the last of a long line would be cut off.
+    // Measured over a run of characters, as a line is laid out, not from one alone.
+    constexpr int run = 64;
+    return std::max<qreal>(
+        1, QFontMetricsF(font()).horizontalAdvance(QString(run, QLatin1Char('M'))) / run);
 }
 
 void SecretTextView::relayout() {
@@ -104,7 +110,8 @@ void SecretTextView::relayout() {
     const std::string_view text = text_.view();
     // Lines end at a line feed; a line wider than the view wraps at the view's width, as
     // the monospaced font makes every character equally wide.
-    const int usable = std::max(1, (viewport()->width() - 2 * inset) / characterWidth());
+    const int usable = std::max(
+        1, static_cast<int>(std::floor((viewport()->width() - 2 * inset) / characterWidth())));
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t feed = text.find('\n', start);
@@ -146,7 +153,8 @@ std::size_t SecretTextView::offsetAt(QPoint position) const {
     const int y = position.y() + verticalScrollBar()->value() - inset;
     const int row = std::clamp(y / lineHeight(), 0, static_cast<int>(lines_.size()) - 1);
     const Line& line = lines_[static_cast<std::size_t>(row)];
-    const int column = std::max(0, (position.x() - inset + characterWidth() / 2) / characterWidth());
+    const int column =
+        std::max(0, static_cast<int>(std::floor((position.x() - inset) / characterWidth() + 0.5)));
     return line.start + std::min<std::size_t>(line.length, static_cast<std::size_t>(column));
 }
 
@@ -171,8 +179,8 @@ void SecretTextView::paintEvent(QPaintEvent*) {
         const std::size_t from = std::max(selStart, line.start);
         const std::size_t to = std::min(selEnd, line.start + line.length);
         if (from < to) {
-            painter.fillRect(QRect(inset + static_cast<int>(from - line.start) * characterWidth(),
-                                   top, static_cast<int>(to - from) * characterWidth(), height),
+            painter.fillRect(QRectF(inset + static_cast<qreal>(from - line.start) * characterWidth(),
+                                    top, static_cast<qreal>(to - from) * characterWidth(), height),
                              selection);
         }
         secret_text_view::Transient shown(text_.view().substr(line.start, line.length));

@@ -53,7 +53,7 @@ class SecretTextView : public QAbstractScrollArea {
     void relayout();
     std::size_t offsetAt(QPoint position) const;
     int lineHeight() const;
-    int characterWidth() const;
+    qreal characterWidth() const;
 
     SecretText text_;
     std::vector<Line> lines_;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QScrollBar>
 
@@ -92,6 +93,45 @@ TEST(IssuedSnippetSheet, ALongSnippetScrollsInsideTheBox) {
     sheet.show();
     EXPECT_LE(sheet.snippetBox()->height(), IssuedSnippetSheet::boxMaximumHeight);
     EXPECT_GT(sheet.snippetBox()->verticalScrollBar()->maximum(), 0);
+}
+
+// A line longer than the box wraps inside it: no character is drawn into the box's right
+// inset, where a line one character too long would be cut off at the edge.
+TEST(IssuedSnippetSheet, ALongLineWrapsWithinTheBoxAndNothingRunsPastItsEdge) {
+    approvaltest::offscreenApplication();
+    const std::string credentialLine =
+        "      \"QUORVANE_CLIENT_CREDENTIAL\": \"kqc1_GALLERYexampleNOTaCREDENTIAL0123456789abcd\"";
+    const auto issued = snippet("{\n  \"env\": {\n" + credentialLine + "\n  }\n}");
+    IssuedSnippetSheet sheet("Agent", issued, [] {}, [] {});
+    sheet.resize(IssuedSnippetSheet::sheetWidth, 520);
+    sheet.show();
+    QCoreApplication::processEvents();
+    SecretTextView* box = sheet.snippetBox();
+    EXPECT_EQ(box->lineCount(), 6u) << "the credential's line wraps once";
+    const QImage drawn = box->viewport()->grab().toImage();
+    ASSERT_GT(drawn.width(), 2 * SecretTextView::inset);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = drawn.width() - SecretTextView::inset + 2; x < drawn.width(); ++x) {
+            inked += qGray(drawn.pixel(x, y)) > 150 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(inked, 0);
+}
+
+// The sheet says itself what the copy did, in the words the enrolment gives it.
+TEST(IssuedSnippetSheet, TheCopysOutcomeShowsOnTheSheet) {
+    approvaltest::offscreenApplication();
+    const auto issued = snippet("[mcp_servers.quorvane]\n");
+    IssuedSnippetSheet sheet("Agent", issued, [] {}, [] {});
+    sheet.resize(IssuedSnippetSheet::sheetWidth, 520);
+    sheet.show();
+    EXPECT_FALSE(sheet.copyOutcome()->isVisible());
+    sheet.showCopyOutcome(QStringLiteral("The snippet is on the clipboard for 45 seconds."), true);
+    EXPECT_TRUE(sheet.copyOutcome()->isVisible());
+    EXPECT_EQ(apptest::find(&sheet, QAccessible::StaticText,
+                            "The snippet is on the clipboard for 45 seconds."),
+              sheet.copyOutcome());
 }
 
 }  // namespace issued_snippet_sheet_tests
