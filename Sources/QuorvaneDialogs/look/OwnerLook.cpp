@@ -1,7 +1,8 @@
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
 
 #include <QApplication>
-#include <QStyleFactory>
+
+#include "QuorvaneDialogs/look/OwnerStyle.hpp"
 
 namespace quorvane::look {
 
@@ -33,8 +34,7 @@ QPalette palette() {
 }
 
 void apply(QStyle* style) {
-    QApplication::setStyle(style != nullptr ? style
-                                            : QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(style != nullptr ? style : new OwnerStyle);
     QApplication::setPalette(palette());
 }
 

@@ -32,12 +32,14 @@ inline constexpr QColor textMuted = rgb(0x7F8984);
 inline constexpr QColor accent = rgb(0x5730EA);
 inline constexpr QColor accentText = rgb(0xB6A5FF);
 inline constexpr QColor onAccent = rgb(0xFFFFFF);
+inline constexpr QColor warning = rgb(0xF6C453);
+inline constexpr QColor danger = rgb(0xFF625A);
 
 // Every role of a plain widget in those colours.
 QPalette palette();
 
-// Gives the running application the look: `style` (Fusion when none is given; the
-// application takes it over) and the palette.
+// Gives the running application the look: `style` (the owner's style, Fusion in this look,
+// when none is given; the application takes it over) and the palette.
 void apply(QStyle* style = nullptr);
 
 }  // namespace quorvane::look

@@ -421,16 +421,20 @@ void SheetHost::close(bool replacing) {
 bool SheetHost::isPresenting() const { return token_ != 0 && card_; }
 
 void SheetHost::refreshBackdrop() {
-    if (backdropQueued_ || !isPresenting()) {
+    if (!isPresenting() || backdropQueued_ == token_) {
         return;
     }
-    backdropQueued_ = true;
-    // After what asked for it has drawn itself, and once however many asked.
+    // Asked for the sheet shown now: a sheet closed meanwhile takes its request with it.
+    backdropQueued_ = token_;
+    // After what asked for it has drawn itself, once however many asked in the meantime,
+    // and never in the frame that shows a sheet: a model that answers a sheet's own first
+    // read at once would otherwise draw the whole page again in that frame.
     QPointer<SheetHost> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) {
-            self->backdropQueued_ = false;
-            if (self->isPresenting()) {
+    const Token asked = token_;
+    QTimer::singleShot(backdropDelayMilliseconds, this, [self, asked] {
+        if (self && self->backdropQueued_ == asked) {
+            self->backdropQueued_ = 0;
+            if (self->isPresenting() && self->token_ == asked) {
                 self->overlay_->renderBackdrop();
             }
         }

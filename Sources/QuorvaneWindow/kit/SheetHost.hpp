@@ -109,6 +109,7 @@ public:
     // every opening cost a frame of its own), so whoever changes the page while a sheet is
     // up says so here.
     void refreshBackdrop();
+    static constexpr int backdropDelayMilliseconds = 200;
 
     bool isPresenting() const;
     Token currentToken() const { return token_; }
@@ -141,7 +142,8 @@ private:
     std::vector<QPointer<QWidget>> disabled_;
     // Where the keyboard focus was on the page, given back when the sheet closes.
     QPointer<QWidget> focusBefore_;
-    bool backdropQueued_ = false;
+    // The presentation whose picture of the page is to be drawn again, 0 for none.
+    Token backdropQueued_ = 0;
 };
 
 }  // namespace quorvane

@@ -168,7 +168,9 @@ void TypewriterText::startReveal() {
         return;
     }
     erasing_ = !displayed_.isEmpty();
-    keepBackdrop();
+    // The backdrop is kept at the first character, once the card is laid out and drawn:
+    // drawing it here, inside the page's own layout, would lay the page out again.
+    wantsBackdrop_ = true;
     timer_.start(erasing_ ? eraseMs_ : speedMs_);
 }
 
@@ -199,6 +201,7 @@ void TypewriterText::keepBackdrop() {
 }
 
 void TypewriterText::dropBackdrop() {
+    wantsBackdrop_ = false;
     if (kept_.isNull()) {
         return;
     }
@@ -208,6 +211,10 @@ void TypewriterText::dropBackdrop() {
 }
 
 void TypewriterText::step() {
+    if (wantsBackdrop_ && kept_.isNull()) {
+        wantsBackdrop_ = false;
+        keepBackdrop();
+    }
     if (erasing_) {
         const std::vector<qsizetype> ends = spotlight_pager::characterEnds(displayed_);
         displayed_.truncate(ends.size() > 1 ? ends[ends.size() - 2] : 0);
@@ -310,12 +317,12 @@ void TypewriterText::paintEvent(QPaintEvent*) {
 
 void TypewriterText::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    // A kept backdrop is of the old size: keep the one under the new one.
+    // A kept backdrop is of the old size: the one under the new size is kept at the next
+    // character, and until then the label draws over its ancestors as any label does.
     if (!kept_.isNull()) {
-        keepBackdrop();
-        if (kept_.isNull()) {
-            setAttribute(Qt::WA_OpaquePaintEvent, false);
-        }
+        kept_ = QPixmap();
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+        wantsBackdrop_ = timer_.isActive();
     }
 }
 
@@ -327,6 +334,7 @@ void TypewriterText::showEvent(QShowEvent* event) {
 void TypewriterText::hideEvent(QHideEvent* event) {
     timer_.stop();
     kept_ = QPixmap();
+    wantsBackdrop_ = false;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     QLabel::hideEvent(event);
 }

@@ -127,6 +127,8 @@ class TypewriterText : public QLabel {
     QPixmap kept_;
     // Set while the backdrop is drawn for keeping: this label draws nothing then.
     bool keeping_ = false;
+    // Set when a reveal starts, until the backdrop is kept at its first character.
+    bool wantsBackdrop_ = false;
 };
 
 // The page indicator's chevron: the symbol alone, in the accent text colour while it can

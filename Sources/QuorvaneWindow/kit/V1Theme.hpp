@@ -72,8 +72,8 @@ inline constexpr QColor focus = rgb(0xA68BFF);
 inline constexpr QColor inverseSurface = rgb(0xE8E5EE);
 inline constexpr QColor inverseText = rgb(0x14121A);
 inline constexpr QColor success = rgb(0x35DE5F);
-inline constexpr QColor warning = rgb(0xF6C453);
-inline constexpr QColor danger = rgb(0xFF625A);
+inline constexpr QColor warning = look::warning;
+inline constexpr QColor danger = look::danger;
 inline constexpr QColor info = rgb(0x45A3FF);
 inline constexpr QColor providerMarkSurface = rgb(0x08080C);
 

@@ -68,30 +68,13 @@ class DeferredIconEngine : public QIconEngine {
 
 }  // namespace window_style
 
-WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-void WindowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                                QPainter* painter, const QWidget* widget) const {
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    if (element != PE_FrameLineEdit || option == nullptr ||
-        (option->state & State_HasFocus) != 0) {
-        return;
-    }
-    // Over Fusion's own outline, in its shape (a hairline on the half pixel, corner 2),
-    // so that only its colour changes; a focused field keeps Fusion's highlight.
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(QPen(V1::borderStrong, 1));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-    painter->restore();
-}
+WindowStyle::WindowStyle() = default;
 
 QIcon WindowStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                                 const QWidget* widget) const {
     if (standardIcon != SP_ToolBarHorizontalExtensionButton &&
         standardIcon != SP_ToolBarVerticalExtensionButton) {
-        return QProxyStyle::standardIcon(standardIcon, option, widget);
+        return OwnerStyle::standardIcon(standardIcon, option, widget);
     }
     // What the real icon is made from, as it stands now: the option's direction and the
     // widget, while it lives.
@@ -105,8 +88,8 @@ QIcon WindowStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption*
         if (!self) {
             return QIcon();
         }
-        return self->QProxyStyle::standardIcon(standardIcon, given ? &*given : nullptr,
-                                               asking.data());
+        return self->OwnerStyle::standardIcon(standardIcon, given ? &*given : nullptr,
+                                              asking.data());
     }));
 }
 

@@ -429,6 +429,9 @@ TEST_F(SpotlightMotion, TypewriterTypesOverAKeptPictureOfItsCard) {
     text->setBackdrop(&card);
     card.show();
     ASSERT_TRUE(text->isRevealing());
+    // Kept at the first character, once the card has been laid out.
+    EXPECT_FALSE(text->drawsOverKeptBackdrop());
+    text->step();
     EXPECT_TRUE(text->drawsOverKeptBackdrop());
     EXPECT_TRUE(text->testAttribute(Qt::WA_OpaquePaintEvent));
     QImage shown(text->size(), QImage::Format_ARGB32);
@@ -457,6 +460,7 @@ TEST_F(SpotlightMotion, TypewriterTypesOverAKeptPictureOfItsCard) {
     over->setBackdrop(clear);
     holder.show();
     ASSERT_TRUE(over->isRevealing());
+    over->step();
     EXPECT_FALSE(over->drawsOverKeptBackdrop());
 }
 
