@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -92,7 +93,7 @@ public:
     // a picture, and nothing below the overlay is drawn again while it is up. Without a
     // surface to read (a window never drawn), the page is drawn under the scrim as before.
     void keepBackdrop() {
-        backdrop_ = QImage();
+        kept_ = false;
         QWidget* top = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
         QBackingStore* store = top != nullptr ? top->backingStore() : nullptr;
         QPaintDevice* device = store != nullptr ? store->paintDevice() : nullptr;
@@ -109,15 +110,29 @@ public:
             opaque(false);
             return;
         }
-        backdrop_ = surface->copy(area);
+        // Into the picture the last sheet kept, when it is of the same size: a window's worth
+        // of fresh memory costs more to touch than to copy.
+        if (backdrop_.size() != area.size() || backdrop_.format() != surface->format()) {
+            backdrop_ = QImage(area.size(), surface->format());
+        }
+        const auto rowBytes = static_cast<std::size_t>(area.width()) *
+                              static_cast<std::size_t>(surface->depth() / 8);
+        for (int row = 0; row < area.height(); ++row) {
+            std::memcpy(backdrop_.scanLine(row),
+                        surface->constScanLine(area.top() + row) +
+                            static_cast<std::size_t>(area.left()) * (surface->depth() / 8),
+                        rowBytes);
+        }
         backdrop_.setDevicePixelRatio(ratio);
+        darken();
+        kept_ = true;
         opaque(true);
     }
 
     // Draws the page again into the kept picture, as it is now, and shows it.
     void renderBackdrop() {
         QWidget* page = parentWidget();
-        if (page == nullptr || !isVisible() || backdrop_.isNull()) {
+        if (page == nullptr || !isVisible() || !kept_) {
             return;
         }
         if (backdrop_.size() != page->size() * backdrop_.devicePixelRatio()) {
@@ -139,15 +154,17 @@ public:
                                QWidget::DrawWindowBackground | QWidget::DrawChildren);
             }
         }
+        darken();
         update();
     }
 
+    // The picture is kept, for the next sheet to copy into; it is only no longer shown.
     void dropBackdrop() {
-        backdrop_ = QImage();
+        kept_ = false;
         opaque(false);
     }
 
-    bool keepsBackdrop() const { return !backdrop_.isNull(); }
+    bool keepsBackdrop() const { return kept_; }
 
     bool isSheet() const override { return host_.isPresenting() && isVisible(); }
     void setAccessibilityModal(bool modal) override {
@@ -159,13 +176,17 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
-        if (!backdrop_.isNull()) {
+        if (kept_) {
+            // The picture holds the scrim already: one copy, no blending.
             const QRect dirty = event->rect();
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(dirty, backdrop_,
                               QRectF(QPointF(dirty.topLeft()) * backdrop_.devicePixelRatio(),
                                      QSizeF(dirty.size()) * backdrop_.devicePixelRatio()));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            painter.fillRect(rect(), kit::V1::scrim);
         }
-        painter.fillRect(rect(), kit::V1::scrim);
         // The sheet's shadow falls on the scrim around the card, the sheet's own corners.
         if (SheetCard* card = host_.card(); card && card->isVisible()) {
             const QWidget* sheet = host_.currentSheet();
@@ -283,9 +304,18 @@ private:
         setAttribute(Qt::WA_NoSystemBackground, true);
     }
 
+    // The scrim, laid over the kept picture once rather than at every paint.
+    void darken() {
+        QPainter painter(&backdrop_);
+        painter.fillRect(QRect(QPoint(), backdrop_.size() / backdrop_.devicePixelRatio()),
+                         kit::V1::scrim);
+    }
+
     SheetHost& host_;
     QPointer<SheetHost> alive_;
     QImage backdrop_;
+    // Whether `backdrop_` is the page under the sheet now up.
+    bool kept_ = false;
 };
 
 SheetHost::SheetHost(QWidget* window) : QObject(window), window_(window) {
