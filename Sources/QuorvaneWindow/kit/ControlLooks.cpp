@@ -80,6 +80,10 @@ void darkScrollBar(QScrollBar* bar) {
 
 void setButtonEnabled(QWidget* button, bool enabled) {
     button->setEnabled(enabled);
+    // A styled button draws its own faded look; an effect over it would fade it twice.
+    if (dynamic_cast<StyledButton*>(button) != nullptr) {
+        return;
+    }
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
     if (dim == nullptr) {
         dim = new QGraphicsOpacityEffect(button);

@@ -2,6 +2,7 @@
 
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/RetiredWidget.hpp"
+#include "QuorvanePresentation/navigation/WindowRouting.hpp"
 
 #include <QVBoxLayout>
 #include <any>
@@ -51,8 +52,11 @@ DetailArea::DetailArea(WindowState& window, WorkspaceModel& model, ServicesNavig
     context_.openActivity = [this] { window_.setShowActivity(true); };
     context_.openAccount = [this] { window_.presentSettings(); };
 
-    bus.subscribeWhileVisible<AppMode>(this, selectModeNotification,
-                                       [this](const AppMode& mode) { window_.select(mode); });
+    // A mode command opens the mode's landing, never a page the mode showed last: Ctrl+3
+    // from a provider's page is the Services page itself.
+    bus.subscribeWhileVisible<AppMode>(this, selectModeNotification, [this](const AppMode& mode) {
+        window_.openLanding(pageOf(mode));
+    });
     bus.subscribeWhileVisible<CatalogProvider>(
         this, connectProviderNotification, [this](const CatalogProvider& provider) {
             window_.select(AppMode::services);

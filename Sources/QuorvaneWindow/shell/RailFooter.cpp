@@ -82,6 +82,9 @@ const std::vector<AppShortcut>& AppShortcuts::all() {
             {keys("\u23182"), "Projects"},
             {keys("\u23183"), "Services"},
             {keys("\u2318K"), "Search everything"},
+            // The application menu's Quit is a binding of this window too: no system menu
+            // outside it offers one.
+            {"Ctrl+Q", "Quit Quorvane"},
             {"Esc", "Close a sheet, panel or menu"},
         };
     }();
@@ -979,6 +982,7 @@ std::int64_t RailFooterContracts::run() {
     for (const std::string_view original : {"\u23181", "\u23182", "\u23183", "\u2318K"}) {
         expectedKeys.emplace_back(PlatformWording::text("Keyboard shortcuts", original));
     }
+    expectedKeys.emplace_back("Ctrl+Q");
     expectedKeys.emplace_back("Esc");
     AppSelfTests::check(keys == expectedKeys, suite,
                          "the shortcuts sheet does not list the shell's bindings: " +

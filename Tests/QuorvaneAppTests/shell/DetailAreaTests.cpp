@@ -129,7 +129,7 @@ TEST(DetailArea, NarrowWindowsHandPagesANavigationToggleThatMirrorsTheOverlay) {
     EXPECT_EQ(detail.header()->navigationButton(), nullptr);
 }
 
-TEST(DetailArea, FollowsModeCommandsAndIgnoresPostsOfAnotherType) {
+TEST(DetailArea, FollowsModeCommandsToEachModesLandingAndIgnoresPostsOfAnotherType) {
     Detail detail("Vault", "vault");
     detail.window.bus.post(shell::selectModeNotification, std::string("Projects"));
     detail.window.bus.post(shell::selectModeNotification);
@@ -139,6 +139,17 @@ TEST(DetailArea, FollowsModeCommandsAndIgnoresPostsOfAnotherType) {
     EXPECT_EQ(detail.shownName(), "detail-page-projects");
     EXPECT_EQ(detail.window.onDisk("quorvane.mode"), "Projects");
     EXPECT_EQ(detail.window.onDisk("quorvane.page"), "projects");
+
+    // A mode command opens the mode's landing, never the provider's page Services showed
+    // last.
+    detail.window.state->select(AppMode::services);
+    detail.window.nav.setDetail(detail.window.nav.catalog().providers.front());
+    ASSERT_TRUE(detail.window.nav.detail());
+    detail.window.bus.post(shell::selectModeNotification, AppMode::projects);
+    detail.window.bus.post(shell::selectModeNotification, AppMode::services);
+    EXPECT_EQ(detail.shownName(), "detail-page-services");
+    EXPECT_FALSE(detail.window.nav.detail());
+    detail.window.bus.post(shell::selectModeNotification, AppMode::projects);
 
     // Hidden, the area hears nothing.
     detail.area->hide();

@@ -53,12 +53,13 @@ TEST(AppShortcuts, ListsTheRealBindingsWithCtrlAndRecordsEachChangedText) {
         {"Ctrl+2", "Projects"},
         {"Ctrl+3", "Services"},
         {"Ctrl+K", "Search everything"},
+        {"Ctrl+Q", "Quit Quorvane"},
         {"Esc", "Close a sheet, panel or menu"},
     };
     EXPECT_EQ(rows, expected);
     // Every Linux key text sits in the wording table beside the design's Command key.
     for (const auto& [keys, action] : expected) {
-        if (keys == "Esc") {
+        if (keys == "Esc" || keys == "Ctrl+Q") {
             continue;
         }
         bool recorded = false;
@@ -99,13 +100,13 @@ TEST(WhatsNewSheet, ShowsEveryBuildInOrderWithItsDateAndBullets) {
     }
 }
 
-TEST(ShortcutsSheet, ShowsFiveRowsWithKeyCapsOfOneHeight) {
+TEST(ShortcutsSheet, ShowsEveryBindingAsARowWithKeyCapsOfOneHeight) {
     offscreenApplication();
     ShortcutsSheet sheet([] {});
     EXPECT_EQ(sheet.size(), QSize(420, 320));
     sheet.show();
     const auto rows = sheet.findChildren<QWidget*>(QStringLiteral("shortcut-row"));
-    ASSERT_EQ(rows.size(), 5);
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(AppShortcuts::all().size()));
     EXPECT_EQ(texts(rows.front(), QStringLiteral("shortcut-action")),
               QStringList{QStringLiteral("Vault")});
     EXPECT_EQ(texts(rows.back(), QStringLiteral("shortcut-action")),

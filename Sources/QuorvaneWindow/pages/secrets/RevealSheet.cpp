@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -370,6 +371,15 @@ void RevealWindow::changeEvent(QEvent* event) {
 void RevealWindow::closeEvent(QCloseEvent* event) {
     blankContent();
     event->accept();
+}
+
+void RevealWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        hideAndBlank();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // --- ValueRevealWindow ------------------------------------------------------------------

@@ -106,6 +106,8 @@ class RevealWindow : public QWidget {
 
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape hides and blanks the window, as the close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     friend struct RevealSheet;

@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
 #include "QuorvaneAppTests/MemoryScan.hpp"
@@ -198,17 +202,33 @@ TEST_F(RevealSheetTest, ANewRevealTakesTheFocusAndTheOpenOneHides) {
     EXPECT_FALSE(first->isLive());
 }
 
-TEST_F(RevealSheetTest, TheCloseButtonBlanksTheValueBeforeTheWindowGoes) {
-    TestClock clock;
-    auto handle = valueHandle(clock, "Key", plainSecret("close-secret"));
-    ASSERT_TRUE(RevealSheet::present(handle, clock.clock()));
-    ValueRevealWindow* window = onlyValueWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_FALSE(window->valueView()->isBlank());
-    window->close();
-    EXPECT_TRUE(window->valueView()->isBlank());
-    window->tick();
-    EXPECT_FALSE(handle->isLive());
+// The close button and Escape both blank the value before the window goes, and the next turn
+// lets the handle go; another key leaves the window as it was.
+TEST_F(RevealSheetTest, TheCloseButtonAndEscapeBlankTheValueBeforeTheWindowGoes) {
+    const std::vector<std::pair<std::string, std::function<void(ValueRevealWindow*)>>> ways{
+        {"close button", [](ValueRevealWindow* window) { window->close(); }},
+        {"Escape",
+         [](ValueRevealWindow* window) {
+             QTest::keyClick(window, Qt::Key_A);
+             EXPECT_TRUE(window->isVisible());
+             EXPECT_FALSE(window->valueView()->isBlank());
+             QTest::keyClick(window, Qt::Key_Escape);
+             EXPECT_FALSE(window->isVisible());
+         }},
+    };
+    for (const auto& [name, closeIt] : ways) {
+        TestClock clock;
+        auto handle = valueHandle(clock, "Key", plainSecret("close-secret"));
+        ASSERT_TRUE(RevealSheet::present(handle, clock.clock())) << name;
+        ValueRevealWindow* window = onlyValueWindow();
+        ASSERT_NE(window, nullptr) << name;
+        EXPECT_FALSE(window->valueView()->isBlank()) << name;
+        closeIt(window);
+        EXPECT_TRUE(window->valueView()->isBlank()) << name;
+        window->tick();
+        EXPECT_FALSE(handle->isLive()) << name;
+        ASSERT_TRUE(apptest::waitUntil([] { return RevealSheet::openWindows().empty(); })) << name;
+    }
 }
 
 // The one copy of the rendered value lives in the window's zeroing buffer while it is

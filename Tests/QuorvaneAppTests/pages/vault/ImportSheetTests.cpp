@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QWidget>
 
@@ -236,6 +238,34 @@ TEST(ImportSheet, ACsvIsPreviewedWithoutValuesAndCommittedIntoTheFolder) {
               "Imported 3 protected items into Personal / Receipts. Each value is a separate "
               "passphrase-protected record in the encrypted local keychain; no plaintext was "
               "kept.");
+}
+
+// With no file chosen, Import cannot act and looks it: its face is drawn faded, and pressing
+// it does nothing; once a file is read it is drawn whole.
+TEST(ImportSheet, ImportWithNoFileChosenIsDrawnFadedAndDoesNothing) {
+    World world;
+    auto sheet = world.sheet(Branch::csv);
+    auto* commit = static_cast<QAbstractButton*>(apptest::findId(sheet.get(), QStringLiteral("commit")));
+    ASSERT_NE(commit, nullptr);
+    const auto face = [&] {
+        const QImage drawn = commit->grab().toImage();
+        return drawn.pixelColor(4, drawn.height() / 2);
+    };
+    ASSERT_FALSE(commit->isEnabled());
+    const QColor faded = face();
+    apptest::click(commit);
+    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_EQ(world.dismissals, 0);
+    EXPECT_TRUE(world.items().empty());
+
+    world.panel.answers.push_back(world.file("one.csv", "name,value\nGitHub,ghp_x\n"));
+    sheet->chooseFile();
+    ASSERT_TRUE(commit->isEnabled());
+    const QColor whole = face();
+    // The face lies over the dark sheet, so faded means far darker.
+    EXPECT_LT(faded.valueF(), whole.valueF() * 0.6)
+        << faded.name(QColor::HexArgb).toStdString() << " against "
+        << whole.name(QColor::HexArgb).toStdString();
 }
 
 TEST(ImportSheet, ARefusedFileShowsWhyAndASecondChoiceStartsOver) {
