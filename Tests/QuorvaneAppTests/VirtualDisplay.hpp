@@ -169,6 +169,11 @@ class Person {
         return found;
     }
 
+    // Whether a window titled exactly `title` shows now, without waiting for one.
+    bool shows(const std::string& title) const {
+        return !run({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
+    }
+
   private:
     // The first window titled exactly `title` once one is shown, waiting up to a minute;
     // empty when none appeared.

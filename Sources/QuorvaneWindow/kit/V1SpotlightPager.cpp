@@ -639,8 +639,12 @@ void V1SpotlightPager::relayout() {
             card = card_ ? card_(index, cardWidth) : new QWidget;
             card->setParent(row_);
             if (quietNextPage_) {
-                for (TypewriterText* text : card->findChildren<TypewriterText*>()) {
-                    text->showWhole();
+                // The typed texts are found among the card's labels: the type declares no
+                // meta-object of its own, so a search by it would return every label.
+                for (QLabel* label : card->findChildren<QLabel*>()) {
+                    if (auto* text = dynamic_cast<TypewriterText*>(label)) {
+                        text->showWhole();
+                    }
                 }
             }
             card->show();

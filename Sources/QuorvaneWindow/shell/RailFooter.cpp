@@ -529,6 +529,17 @@ class MenuRow : public kit::CardButton {
                                     : qText(ProfileMenuItems::title(item)) + QStringLiteral(", ") +
                                           QString::fromLatin1(comingSoon));
     }
+
+  protected:
+    // The arrows belong to the menu, which keeps the row they reach: a button left to
+    // itself would move the focus along the tab chain, behind the menu's back.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+            event->ignore();
+            return;
+        }
+        kit::CardButton::keyPressEvent(event);
+    }
 };
 
 // The sign-out confirmation's card.
@@ -672,11 +683,17 @@ void ProfileMenu::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space:
+        case Qt::Key_Space: {
+            // The row with the keyboard is the one chosen, however the focus reached it.
+            const auto focused = std::find(rows_.begin(), rows_.end(), focusWidget());
+            if (focused != rows_.end()) {
+                current_ = static_cast<std::size_t>(focused - rows_.begin());
+            }
             if (current_ < rows_.size()) {
                 rows_[current_]->click();
             }
             return;
+        }
         default:
             QWidget::keyPressEvent(event);
     }

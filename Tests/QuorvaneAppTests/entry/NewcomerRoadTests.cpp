@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -411,6 +412,19 @@ TEST_F(NewcomerRoad, AnOwnerWithADataDirectoryOfTheirOwnSeesTheAgentsReceiptInTh
         EXPECT_TRUE(std::filesystem::is_empty(home() / ".local" / "share" /
                                               std::string(MetadataStore::standardDirectoryName)))
             << "something of the owner's was kept under HOME's data directory instead";
+
+        // Ctrl+Q over the open Activity sheet ends the window cleanly, its polls of the
+        // service included.
+        clickOn("push button", "Activity, 1 event");
+        reach("heading", "Activity & Approvals");
+        const auto pressed = std::chrono::steady_clock::now();
+        hands_->key("ctrl+q");
+        EXPECT_EQ(window_->finish(std::chrono::seconds(30)), 0) << window_->errors();
+        std::cerr << "Ctrl+Q over the Activity sheet ended the window in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - pressed)
+                         .count()
+                  << " ms\n";
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();

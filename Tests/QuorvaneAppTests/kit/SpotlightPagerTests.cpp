@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPainter>
@@ -110,6 +111,8 @@ struct Row {
                 built.emplace_back(index, cardWidth);
                 auto* card = new QWidget;
                 card->setObjectName(QStringLiteral("card-%1").arg(index));
+                // A plain label beside the typed text, as a provider's card has its name.
+                new QLabel(QStringLiteral("Cloudflare"), card);
                 new TypewriterText(QStringLiteral("Deploy Workers"), QFont(), Qt::white, 0.03,
                                    0.007, card);
                 return card;
@@ -171,7 +174,10 @@ TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
     // A timed turn is quiet: no sweep runs and the new page's texts stand whole at once,
     // so a row nobody asked to change costs one drawing, not a second of frames.
     EXPECT_NE(row.pager->sweep().state(), QAbstractAnimation::Running);
-    auto* typed = row.pager->cards().front()->findChild<TypewriterText*>();
+    TypewriterText* typed = nullptr;
+    for (QLabel* label : row.pager->cards().front()->findChildren<QLabel*>()) {
+        typed = typed != nullptr ? typed : dynamic_cast<TypewriterText*>(label);
+    }
     ASSERT_NE(typed, nullptr);
     EXPECT_FALSE(typed->isRevealing());
     EXPECT_EQ(typed->displayed(), QStringLiteral("Deploy Workers"));

@@ -295,8 +295,11 @@ TEST(RailFooterBar, TheKeyboardMovesOverTheMenusRowsAndChoosesOne) {
         QTest::mouseClick(harness.footer->profileButton(), Qt::LeftButton);
         ASSERT_TRUE(harness.footer->menuOpen());
         harness.calls.clear();
+        // Each key goes where a keyboard sends it: to the row that has the focus.
         for (const Qt::Key key : test.keys) {
-            QTest::keyClick(harness.footer->menu(), key);
+            QWidget* menu = harness.footer->menu();
+            QWidget* focused = menu->focusWidget();
+            QTest::keyClick(focused != nullptr ? focused : menu, key);
         }
         EXPECT_FALSE(harness.footer->menuOpen());
         harness.pauses.runAll();

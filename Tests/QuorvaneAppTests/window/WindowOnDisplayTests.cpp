@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,7 +18,11 @@
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
@@ -320,6 +325,116 @@ TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
         EXPECT_TRUE(inView()) << desktop_->describe();
     } catch (const std::runtime_error& stopped) {
         shoot("binding-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// The window's keys as the shortcuts sheet lists them: Ctrl+3 opens the Services page itself
+// from a provider's page, the sheet lists Ctrl+Q, and Ctrl+Q over the open sheet ends the
+// program at once and cleanly.
+TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
+    choosePassphrase();
+    open("1280x1024x24");
+    try {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        at_->clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->reach("push button", "Enable GitHub");
+        hands_->key("ctrl+2");
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("push button", "Enable GitHub"); },
+                                            std::chrono::seconds(10)))
+            << desktop_->describe();
+        hands_->key("ctrl+3");
+        at_->reach("push button", "Connect service");
+        EXPECT_FALSE(at_->shows("push button", "Enable GitHub")) << desktop_->describe();
+        shoot("keys-services-landing");
+
+        // The account menu opens on its first row; Up wraps to its last, Keyboard shortcuts,
+        // and Return chooses the row the keyboard is on.
+        at_->clickOn("push button", "Account menu");
+        hands_->key("Up");
+        hands_->key("Return");
+        at_->reach("heading", "Keyboard shortcuts");
+        at_->reach("label", "Quit Quorvane");
+        shoot("keys-shortcuts-sheet");
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("heading", "Keyboard shortcuts"); },
+                                            std::chrono::seconds(10)));
+        hands_->key("ctrl+2");
+        const auto activity = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Activity").has_value(); },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(activity) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", "Activity"));
+        at_->reach("heading", "Activity & Approvals");
+        const auto pressed = std::chrono::steady_clock::now();
+        hands_->key("ctrl+q");
+        EXPECT_EQ(window_->finish(std::chrono::seconds(20)), 0) << window_->errors();
+        std::cerr << "Ctrl+Q over the Activity sheet ended the window in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - pressed)
+                         .count()
+                  << " ms\n";
+    } catch (const std::runtime_error& stopped) {
+        shoot("keys-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// A reveal from the vault: the value shows in its own window, Escape closes it, and the
+// Activity sheet and the sidebar's count hold one receipt for it, named in words.
+TEST_F(WindowOnDisplay, ARevealClosesOnEscapeAndIsOneActivityRowInWords) {
+    const std::string account = "quorvane.item.stripe";
+    {
+        const auto bundle = platform::BundleSettings::fromJSON(installed_.settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            installed_.keychain(), nullptr, platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+        auto keychain = std::make_shared<platform::Keychain>(installed_.keychain(), keyring);
+        KeychainVault(decision, keychain).save(platform::asBytes(std::string("sk_live_window_reveal")),
+                                               account);
+    }
+    const Date now = platform::SystemClock::shared().now();
+    MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
+        testing::MetadataDocumentBuilder()
+            .item(testing::MetadataDocumentBuilder::credentialItem(
+                *UUID::parse("00000000-0000-4000-8000-0000000000a1"), "Stripe live key",
+                std::nullopt, account, *UUID::parse("00000000-0000-4000-8000-0000000000a2"), now))
+            .appendTo(document);
+    });
+    open("1280x1024x24");
+    try {
+        at_->clickOn("push button", "Vault mode");
+        at_->clickOn("push button", "Protected item Stripe live key, in Personal, value concealed");
+        at_->clickOn("push button", "Reveal API Key of Stripe live key");
+        // The value shows for twenty seconds, in a window of its own.
+        const Person person(display_->name());
+        const auto revealed = [&] { return person.shows("Revealed value"); };
+        EXPECT_EQ(answerPassphrasesUntil(revealed, std::chrono::seconds(30)), 1);
+        ASSERT_TRUE(revealed()) << window_->errors();
+        shoot("reveal-window");
+        hands_->key("Escape");
+        EXPECT_TRUE(WindowAtHand::waitUntil([&] { return !revealed(); }, std::chrono::seconds(10)))
+            << "Escape left the revealed value on the screen";
+
+        // One receipt for the reveal, counted once and named in words.
+        at_->clickOn("push button", "Activity, 1 event");
+        at_->reach("heading", "Activity & Approvals");
+        const auto row = desktop_->findStarting("panel", "Reveal on screen");
+        ASSERT_TRUE(row) << desktop_->describe();
+        shoot("reveal-activity");
+        const std::string everything = desktop_->describe();
+        EXPECT_EQ(everything.find("vault.human"), std::string::npos) << everything;
+        EXPECT_EQ(everything.find("awaiting owner authentication"), std::string::npos) << everything;
+    } catch (const std::runtime_error& stopped) {
+        shoot("reveal-stopped");
         FAIL() << stopped.what();
     }
 }
