@@ -80,10 +80,6 @@ void darkScrollBar(QScrollBar* bar) {
 
 void setButtonEnabled(QWidget* button, bool enabled) {
     button->setEnabled(enabled);
-    // A styled button draws its own faded look; an effect over it would fade it twice.
-    if (dynamic_cast<StyledButton*>(button) != nullptr) {
-        return;
-    }
     auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
     if (dim == nullptr) {
         dim = new QGraphicsOpacityEffect(button);

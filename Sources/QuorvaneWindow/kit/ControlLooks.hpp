@@ -25,8 +25,8 @@ void darkPicker(QComboBox* picker, int minimumHeight = 32);
 QPalette clearFieldPalette(QPalette palette);
 // Gives a sheet's scroll bar the dark palette and a thin thumb, whatever the desktop's theme.
 void darkScrollBar(QScrollBar* bar);
-// Enables or disables `button`, dimming it while disabled; a StyledButton draws its own
-// faded look, the other controls get it here.
+// Enables or disables `button`, dimming it while disabled: the kit's buttons draw no
+// disabled look of their own.
 void setButtonEnabled(QWidget* button, bool enabled);
 
 }  // namespace quorvane::kit

@@ -308,11 +308,6 @@ QSize StyledButton::sizeHint() const { return buttonSize(kind_, compact_, text()
 void StyledButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF bounds(rect());
-    // A button that cannot act is drawn faded, so a press that does nothing is never
-    // offered as one.
-    if (!isEnabled()) {
-        painter.setOpacity(disabledOpacity);
-    }
     paintButtonLook(painter, bounds, kind_, compact_, isDown(), text());
     if (showsFocusRing()) {
         // The keyboard focus ring: the focus colour just inside the shape.

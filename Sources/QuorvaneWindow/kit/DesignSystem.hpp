@@ -128,8 +128,6 @@ private:
 class StyledButton : public KeyboardFocusButton<QAbstractButton> {
 public:
     enum class Kind { primary, secondary };
-    // How strongly a disabled button is drawn.
-    static constexpr qreal disabledOpacity = 0.4;
     StyledButton(Kind kind, const QString& text, bool compact, QWidget* parent = nullptr);
     bool isCompact() const { return compact_; }
     Kind kind() const { return kind_; }

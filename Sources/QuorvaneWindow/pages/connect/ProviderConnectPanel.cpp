@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -616,6 +617,11 @@ void ProviderConnectPanel::rebuildFooter() {
         made->setAccessibleDescription(qText(button.hint));
         made->setEnabled(button.enabled);
         made->setObjectName("connect.footer." + connect_panel_parts::roleName(button.role));
+        if (!button.enabled) {
+            auto* dim = new QGraphicsOpacityEffect(made);
+            dim->setOpacity(0.4);
+            made->setGraphicsEffect(dim);
+        }
         const auto role = button.role;
         connect(made, &QAbstractButton::clicked, this, [this, role] {
             // The press may close the panel; the controller is kept alive across it.

@@ -525,7 +525,9 @@ void ImportSheet::confirm() {
 
 void ImportSheet::renderFooter() {
     commitButton_->setText(qText(commitTitle()));
-    commitButton_->setEnabled(canCommit() && !busy_);
+    // Dimmed while it cannot act, as every sheet's commit button is: with no file chosen a
+    // press would do nothing.
+    kit::setButtonEnabled(commitButton_, canCommit() && !busy_);
     commitButton_->updateGeometry();
     progress_->setVisible(busy_);
 }

@@ -247,8 +247,9 @@ TEST(ImportSheet, ImportWithNoFileChosenIsDrawnFadedAndDoesNothing) {
     auto sheet = world.sheet(Branch::csv);
     auto* commit = static_cast<QAbstractButton*>(apptest::findId(sheet.get(), QStringLiteral("commit")));
     ASSERT_NE(commit, nullptr);
+    // The button as the sheet draws it, its dimming included.
     const auto face = [&] {
-        const QImage drawn = commit->grab().toImage();
+        const QImage drawn = sheet->grab(commit->geometry()).toImage();
         return drawn.pixelColor(4, drawn.height() / 2);
     };
     ASSERT_FALSE(commit->isEnabled());
