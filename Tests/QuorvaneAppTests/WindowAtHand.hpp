@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
 
 // What a person at the screen does with the window of the tests that drive the real
 // program from outside: finds a control by the name the window gives it, scrolls to it,
@@ -102,5 +103,22 @@ class WindowAtHand {
     const Hands& hands_;
     std::function<std::string()> notes_;
 };
+
+// Ctrl+Q typed into the window of `program`: the program's exit status once it ended, and
+// how long that took from the key, which the tests print for the record.
+struct QuitByKey {
+    int status = -1;
+    std::chrono::milliseconds took{0};
+};
+inline QuitByKey quitWithCtrlQ(Hands& hands, ProgramRun& program,
+                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto pressed = std::chrono::steady_clock::now();
+    hands.key("ctrl+q");
+    QuitByKey quit;
+    quit.status = program.finish(limit);
+    quit.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - pressed);
+    return quit;
+}
 
 }  // namespace quorvane::apptest

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
@@ -86,17 +87,8 @@ class EndToEnd : public ::testing::Test {
     }
 
     void seed(const InstalledProgram& installed) const {
-        const auto bundle = platform::BundleSettings::fromJSON(installed.settings());
-        const auto decision = KeychainAccessGroup::decide(
-            KeychainAccessGroup::declaration(bundle),
-            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
-            KeychainAccessGroup::developerOverrideIsCompiledIn);
-        auto keyring = std::make_shared<platform::OwnerKeyring>(
-            installed.keychain(), nullptr, platform::PasswordHashLimits::minimum());
-        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
-                  platform::KeychainStatus::success);
-        auto keychain = std::make_shared<platform::Keychain>(installed.keychain(), keyring);
-        KeychainVault(decision, keychain).save(platform::asBytes(kCredential), kAccount);
+        apptest::saveOwnersValue(installed, kPassphrase, kAccount, kCredential);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         const Date now = platform::SystemClock::shared().now();
         MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {

@@ -417,13 +417,9 @@ TEST_F(NewcomerRoad, AnOwnerWithADataDirectoryOfTheirOwnSeesTheAgentsReceiptInTh
         // service included.
         clickOn("push button", "Activity, 1 event");
         reach("heading", "Activity & Approvals");
-        const auto pressed = std::chrono::steady_clock::now();
-        hands_->key("ctrl+q");
-        EXPECT_EQ(window_->finish(std::chrono::seconds(30)), 0) << window_->errors();
-        std::cerr << "Ctrl+Q over the Activity sheet ended the window in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - pressed)
-                         .count()
+        const auto quit = apptest::quitWithCtrlQ(*hands_, *window_);
+        EXPECT_EQ(quit.status, 0) << window_->errors();
+        std::cerr << "Ctrl+Q over the Activity sheet ended the window in " << quit.took.count()
                   << " ms\n";
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");

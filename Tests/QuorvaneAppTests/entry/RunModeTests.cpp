@@ -17,6 +17,7 @@
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
@@ -72,17 +73,8 @@ std::vector<std::string> runLine(const std::vector<std::string>& command,
 // The value in the keychain behind the owner's passphrase, and the project environment
 // whose STRIPE_KEY may carry it.
 void seed(const InstalledProgram& installed) {
-    const auto bundle = platform::BundleSettings::fromJSON(installed.settings());
-    const auto decision = KeychainAccessGroup::decide(
-        KeychainAccessGroup::declaration(bundle),
-        KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
-        KeychainAccessGroup::developerOverrideIsCompiledIn);
-    auto keyring = std::make_shared<platform::OwnerKeyring>(
-        installed.keychain(), nullptr, platform::PasswordHashLimits::minimum());
-    ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
-              platform::KeychainStatus::success);
-    auto keychain = std::make_shared<platform::Keychain>(installed.keychain(), keyring);
-    KeychainVault(decision, keychain).save(platform::asBytes(kCredential), kAccount);
+    apptest::saveOwnersValue(installed, kPassphrase, kAccount, kCredential);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     const Date now = platform::SystemClock::shared().now();
     MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {

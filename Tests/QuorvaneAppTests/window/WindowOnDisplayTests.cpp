@@ -15,14 +15,11 @@
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
-#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
-#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvanePlatform/BundleSettings.hpp"
-#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
@@ -369,13 +366,9 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
         ASSERT_TRUE(activity) << desktop_->describe();
         hands_->click(*at_->startingWith("push button", "Activity"));
         at_->reach("heading", "Activity & Approvals");
-        const auto pressed = std::chrono::steady_clock::now();
-        hands_->key("ctrl+q");
-        EXPECT_EQ(window_->finish(std::chrono::seconds(20)), 0) << window_->errors();
-        std::cerr << "Ctrl+Q over the Activity sheet ended the window in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - pressed)
-                         .count()
+        const auto quit = apptest::quitWithCtrlQ(*hands_, *window_);
+        EXPECT_EQ(quit.status, 0) << window_->errors();
+        std::cerr << "Ctrl+Q over the Activity sheet ended the window in " << quit.took.count()
                   << " ms\n";
     } catch (const std::runtime_error& stopped) {
         shoot("keys-stopped");
@@ -387,20 +380,8 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
 // Activity sheet and the sidebar's count hold one receipt for it, named in words.
 TEST_F(WindowOnDisplay, ARevealClosesOnEscapeAndIsOneActivityRowInWords) {
     const std::string account = "quorvane.item.stripe";
-    {
-        const auto bundle = platform::BundleSettings::fromJSON(installed_.settings());
-        const auto decision = KeychainAccessGroup::decide(
-            KeychainAccessGroup::declaration(bundle),
-            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
-            KeychainAccessGroup::developerOverrideIsCompiledIn);
-        auto keyring = std::make_shared<platform::OwnerKeyring>(
-            installed_.keychain(), nullptr, platform::PasswordHashLimits::minimum());
-        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
-                  platform::KeychainStatus::success);
-        auto keychain = std::make_shared<platform::Keychain>(installed_.keychain(), keyring);
-        KeychainVault(decision, keychain).save(platform::asBytes(std::string("sk_live_window_reveal")),
-                                               account);
-    }
+    apptest::saveOwnersValue(installed_, kPassphrase, account, "sk_live_window_reveal");
+    ASSERT_FALSE(HasFatalFailure());
     const Date now = platform::SystemClock::shared().now();
     MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
         testing::MetadataDocumentBuilder()
