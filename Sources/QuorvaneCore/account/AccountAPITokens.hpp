@@ -20,7 +20,7 @@
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
-// The account's API tokens as this Mac sees them: the scopes and lifetimes a token may
+// The account's API tokens as this computer sees them: the scopes and lifetimes a token may
 // be given, the records the account service reports, the one error of every token
 // operation, the checks a request passes before anything is sent, the strict readers of
 // the service's replies, and the one-time value of a newly issued token. Everything here
@@ -216,7 +216,7 @@ class APITokenError : public OwnerFacingError {
     // Every case but `invalidRequest`, which needs its sentence.
     explicit APITokenError(Case errorCase);
     static APITokenError invalidRequest(std::string message);
-    // The invalidResponse of an issue whose 201 reply this Mac refused after the service
+    // The invalidResponse of an issue whose 201 reply this computer refused after the service
     // had minted the token `tokenID`: its sentence names the token and says whether this
     // Mac revoked it, so the owner knows what to remove if it could not.
     static APITokenError refusedIssue(std::string_view tokenID, bool revoked);
@@ -324,7 +324,7 @@ struct APITokenValueExtraction {
     static std::optional<Extracted> extract(std::span<std::uint8_t> body);
 };
 
-// A new token's value, which this Mac is shown once and never stores. It can be obtained
+// A new token's value, which this computer is shown once and never stores. It can be obtained
 // at most once over the object's whole life, by `withValue` or `consumedOnce`, whichever
 // comes first; `discard` or destruction spends it unused and the buffer is wiped once no
 // holder remains. Safe to use from several threads: of concurrent callers exactly one

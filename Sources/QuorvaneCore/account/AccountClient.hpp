@@ -522,7 +522,7 @@ class DeviceAccountClient final : public DeviceAccount,
 
     // A new token. Its value is taken out of the reply before anything parses it and
     // handed over inside a OneTimeTokenValue; it is never stored. A minted token whose
-    // reply this Mac refuses is revoked at once (best effort) and named in the error.
+    // reply this computer refuses is revoked at once (best effort) and named in the error.
     IssuedAPIToken issueAPIToken(std::string_view name, std::vector<APITokenScope> scopes,
                                  APITokenExpiry expiry) override;
     APITokenListing listAPITokens() override;

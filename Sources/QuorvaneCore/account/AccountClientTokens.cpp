@@ -127,7 +127,7 @@ IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
     // The value is lifted out of the reply (and blanked in it) before anything
     // parses it.
     auto extracted = APITokenValueExtraction::extract(reply.body.mutableView());
-    // The service minted a token this Mac refuses. Left live, it would be a
+    // The service minted a token this computer refuses. Left live, it would be a
     // credential nobody holds the value of; it is revoked (best effort) and the
     // owner is told its id.
     auto refuse = [&](const std::optional<std::string>& id) -> APITokenError {

@@ -262,7 +262,7 @@ class AccountReadError : public OwnerFacingError {
     Case errorCase() const noexcept { return case_; }
     const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
-    // The two refusals after which this Mac stays linked and only the one route said no.
+    // The two refusals after which this computer stays linked and only the one route said no.
     bool isRouteRefusal() const noexcept {
         return case_ == Case::deviceSessionNotAccepted || case_ == Case::insufficientScope;
     }

@@ -93,7 +93,7 @@ const std::string& rawValue(DeviceLinkReturn::Refusal refusal) noexcept;
 std::optional<DeviceLinkReturn::Refusal> deviceLinkRefusalFromRawValue(
     std::string_view text) noexcept;
 
-// The state of the sign-in gate the application's window shows until this Mac is linked.
+// The state of the sign-in gate the application's window shows until this computer is linked.
 // Equal when the case and every associated value are equal.
 struct SignInPhase {
     // A link is pending; the owner is to approve it in the browser before `expiresAt`.
@@ -107,7 +107,7 @@ struct SignInPhase {
         std::string reason;
         friend bool operator==(const Refused&, const Refused&) = default;
     };
-    // The service asked this Mac to wait.
+    // The service asked this computer to wait.
     struct RateLimited {
         std::optional<double> retryAfterSeconds;
         friend bool operator==(const RateLimited&, const RateLimited&) = default;

@@ -357,7 +357,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
 
     // --- Relayed vaults (their own verbs) ------------------------------------------------
     // Nothing installs either composition in this build, so every vault verb refuses
-    // "Vault sync is not enabled on this Mac." before it touches anything. An install
+    // "Vault sync is not enabled on this computer." before it touches anything. An install
     // replaces the one before; a call already under way keeps what it read at its start.
     void installVaultCustody(std::shared_ptr<VaultCustodyComposition> custody);
     void installVaultSync(VaultSyncComposition composition);

@@ -81,7 +81,7 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
     const QuorvaneMetadata document = metadata_->load();
 
     // A standing grant rests on the client's credential; only a paired instance's cannot
-    // be replayed by another process of this Mac.
+    // be replayed by another process of this computer.
     if (request.scope.clientID) {
         const EnrolledClient* client =
             firstWithID(document.enrolledClients, *request.scope.clientID);
@@ -236,7 +236,7 @@ GrantSummary QuorvaneBroker::revokeGrant(const UUID& grantID) {
 
 std::vector<GrantSummary> QuorvaneBroker::grantSummaries() {
     const QuorvaneMetadata document = metadata_->load();
-    // A document put back from before a revocation this Mac remembers verifies nothing.
+    // A document put back from before a revocation this computer remembers verifies nothing.
     const bool current = grantSigner_->isCurrent(document);
     const GrantSigning& signer = *grantSigner_;
     return GrantPolicy::summaries(document, currentTime(), [&](const Grant& grant) {

@@ -604,7 +604,7 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
         throw QuorvaneError::providerResultInvalid();
     }
 
-    // Confirmed: the token's protected values leave this Mac, the record stays.
+    // Confirmed: the token's protected values leave this computer, the record stays.
     const QuorvaneMetadata current = metadata_->load();
     const VaultItem* tokenItem = firstWithID(current.vaultItems, record.vaultItemID);
     std::exception_ptr deletionError;

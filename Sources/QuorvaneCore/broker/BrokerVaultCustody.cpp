@@ -239,7 +239,7 @@ VaultSealedRecord QuorvaneBroker::vaultWriteMetadata(const VaultWriteMetadataReq
                                           custody->identityKey());
 }
 
-// --- Deletions on this Mac only ---------------------------------------------------------
+// --- Deletions on this computer only ---------------------------------------------------------
 
 VaultDeletionQueueCountProjection QuorvaneBroker::vaultEnqueueLocalDeletion(
     const VaultEnqueueDeletionRequest& request) {

@@ -85,7 +85,7 @@ const std::string& rawValue(DeployedCredentialStatus status) noexcept;
 std::optional<DeployedCredentialStatus> deployedCredentialStatusFromRawValue(
     std::string_view text) noexcept;
 
-// Who asked for a delivery: the owner on this Mac, or an agent.
+// Who asked for a delivery: the owner on this computer, or an agent.
 enum class DeliveryDoor { owner, agent };
 inline constexpr std::array<DeliveryDoor, 2> allDeliveryDoors = {DeliveryDoor::owner,
                                                                  DeliveryDoor::agent};

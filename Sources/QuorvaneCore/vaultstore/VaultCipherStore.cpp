@@ -801,7 +801,7 @@ void VaultCipherStore::promoteArriving(const std::string& wireID, const UUID& va
         throw VaultCipherStoreError::unknownRecord(wireID);
     }
     // One rename replaces the current revision or leaves it as it was: there is no
-    // moment at which this Mac holds neither. A failed rename is reported, never
+    // moment at which this computer holds neither. A failed rename is reported, never
     // worked around by removing the current file first.
     if (!promoteStepAllowed(PromoteStep::rename) ||
         ::rename(arriving.c_str(), current.c_str()) != 0) {

@@ -158,7 +158,7 @@ struct VaultContainerManifest {
     static std::vector<Violation> undeclared(const BrokerContainer& container);
 };
 
-// Which collections of the metadata document may leave this Mac, and how.
+// Which collections of the metadata document may leave this computer, and how.
 struct VaultSyncClassification {
     enum Value : std::uint8_t { never, syncsValueFree, connectionOnly };
 

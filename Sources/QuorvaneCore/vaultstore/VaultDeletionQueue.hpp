@@ -21,7 +21,7 @@
 
 namespace quorvane {
 
-// One record hidden on this Mac only.
+// One record hidden on this computer only.
 struct VaultDeletionQueueEntry {
     platform::UUID vaultID;
     VaultRecordKind recordKind;
@@ -80,7 +80,7 @@ class VaultDeletionQueueRefusal : public OwnerFacingError {
     std::string wireID_;
 };
 
-// The fixed texts about deletions on this Mac only.
+// The fixed texts about deletions on this computer only.
 struct VaultDeletionQueueNotice {
     VaultDeletionQueueNotice() = delete;
 
@@ -94,7 +94,7 @@ struct VaultDeletionQueueNotice {
     static std::string vaultSurface(std::int64_t count);
 };
 
-// Which records the owner hid on this Mac, per vault, so that listings leave them out
+// Which records the owner hid on this computer, per vault, so that listings leave them out
 // and the owner can bring them back. The sealed records themselves stay where they are.
 // Hiding asks nothing; un-hiding asks for the owner's presence, outside the queue's
 // lock, so other calls are not held up while the owner answers.

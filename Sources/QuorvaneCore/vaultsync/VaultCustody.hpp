@@ -65,7 +65,7 @@ struct VaultApplyHeadRequest {
     friend bool operator==(const VaultApplyHeadRequest&, const VaultApplyHeadRequest&) = default;
 };
 
-// The last head applied to a vault on this Mac: the three optional fields are there
+// The last head applied to a vault on this computer: the three optional fields are there
 // together or not at all.
 struct VaultWatermarkProjection {
     platform::UUID vaultID;
@@ -350,8 +350,8 @@ struct VaultSyncRunOutcome {
     friend bool operator==(const VaultSyncRunOutcome&, const VaultSyncRunOutcome&) = default;
 };
 
-// The broker's hold on the relay: the transport, the signer of this Mac's
-// acknowledgements and the device identifier the relay knows this Mac by.
+// The broker's hold on the relay: the transport, the signer of this computer's
+// acknowledgements and the device identifier the relay knows this computer by.
 struct VaultSyncComposition {
     std::shared_ptr<VaultSyncTransport> transport;
     std::shared_ptr<const VaultHeadSigning> acknowledgementSigner;

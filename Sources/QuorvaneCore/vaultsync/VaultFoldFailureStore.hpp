@@ -91,7 +91,7 @@ struct VaultDisplayName {
 
 // --- Notices -------------------------------------------------------------------------
 
-// The sentences about a relayed change this Mac did not apply.
+// The sentences about a relayed change this computer did not apply.
 struct VaultRefusalNotice {
     VaultRefusalNotice() = delete;
 

@@ -564,7 +564,7 @@ class VaultHeadWriter {
 // --- Write certificates -------------------------------------------------------------------
 
 // A paired phone's statement of one write it made to a relayed vault, signed with the
-// approval key this Mac pinned for it when the two were paired.
+// approval key this computer pinned for it when the two were paired.
 struct VaultWriteCertificate {
     static constexpr std::string_view domain = "quorvane.vault.write.v2";
 

@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
-// The vault relay of the account service as this Mac speaks it: the records that cross
+// The vault relay of the account service as this computer speaks it: the records that cross
 // its routes, their bounds, the one refusal every failure ends in, the digests of what a
 // serve carried, and the interface the broker's sync run calls. Kept free of the heads'
 // and the store's headers, since the account client's header includes it.
@@ -81,7 +81,7 @@ struct VaultSyncServedHead {
     SignedVaultHead signedHead(std::string_view accountSubject,
                                const platform::UUID& vaultID) const;
     std::vector<VaultHeadAck> decodedAcks() const;
-    // The served form of a head this Mac wrote.
+    // The served form of a head this computer wrote.
     static VaultSyncServedHead outbound(const SignedVaultHead& signedHead,
                                         std::string_view accountSubject);
     // The seven members a push page sends of its head (neither the writer nor storedAt).
@@ -105,7 +105,7 @@ struct VaultSyncServedRecord {
     friend bool operator==(const VaultSyncServedRecord&, const VaultSyncServedRecord&) = default;
 };
 
-// One sealed record as this Mac pushes it.
+// One sealed record as this computer pushes it.
 struct VaultSyncRecordEnvelope {
     std::string wireId;
     std::int64_t recordKind = 0;

@@ -188,7 +188,7 @@ class AccountTokenSource {
     virtual APITokenResult<RevokedTokenOutcome> revoke(const std::string& id) = 0;
 };
 
-// The operations over this Mac's device session on the shared account client.
+// The operations over this computer's device session on the shared account client.
 class DeviceSessionTokenSource final : public AccountTokenSource {
   public:
     explicit DeviceSessionTokenSource(std::shared_ptr<DeviceAccount> client)

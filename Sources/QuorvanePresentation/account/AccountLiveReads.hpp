@@ -17,10 +17,10 @@ namespace quorvane {
 class AccountReadFailure {
   public:
     enum class Case {
-        // The service refused this Mac's device session; the client has forgotten it, so
-        // this Mac is now signed out.
+        // The service refused this computer's device session; the client has forgotten it, so
+        // this computer is now signed out.
         sessionEnded,
-        // This route does not accept this Mac's session; the Mac stays linked.
+        // This route does not accept this computer's session; the Mac stays linked.
         routeRefused,
         // The credential was issued before two-factor was enabled on the account.
         predatesMfa,
@@ -91,7 +91,7 @@ class AccountReadsSource {
     virtual AccountReadResult<std::vector<AccountActivityEvent>> activity() = 0;
 };
 
-// The reads over this Mac's device session: each is one operation of the shared account
+// The reads over this computer's device session: each is one operation of the shared account
 // client, its error turned into the failure the card shows. Keeps no state of its own.
 class DeviceSessionAccountReads final : public AccountReadsSource {
   public:

@@ -15,7 +15,7 @@ class InMemoryAccountReads final : public AccountReadsSource {
     bool isEmpty = false;
     AccountMfaStatus mfa = mfaDisabledRecord();
     std::optional<AccountDeletionRequest> deletion;
-    // Whether this Mac was linked after two-factor was enabled.
+    // Whether this computer was linked after two-factor was enabled.
     bool linkedAfterMfa = false;
 
     static AccountProfile profileRecord();

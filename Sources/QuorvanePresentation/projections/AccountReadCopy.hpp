@@ -26,7 +26,7 @@ struct AccountReadCopy {
 
     static constexpr std::string_view separator = " \u00B7 ";
 
-    // The value of the two-factor row that describes this Mac.
+    // The value of the two-factor row that describes this computer.
     static constexpr std::string_view mfaNoCodeOnThisMac =
         "This computer is not asked for a code. Its device key is already something you hold, so "
         "two-factor does not change how this computer signs in or what it can reach.";

@@ -1,7 +1,7 @@
 // The API tokens section's model driven through its token-source seam without the
 // account service: an empty account, issuing with and without expiry, the revoke
 // confirmation and a refused revoke, every development fixture route, and the shipped
-// model, which must stand on this Mac's device session and ignore the capture routes.
+// model, which must stand on this computer's device session and ignore the capture routes.
 #include <algorithm>
 #include <memory>
 #include <optional>

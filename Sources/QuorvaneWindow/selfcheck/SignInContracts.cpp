@@ -1,5 +1,5 @@
 // The sign-in gate held to its rules without the network, the keychain or a browser: no
-// phase but signed in shows the workspace, only the return this Mac minted is taken, the
+// phase but signed in shows the workspace, only the return this computer minted is taken, the
 // sign-in URL stays on the pinned origin, the state machine moves as it must over the
 // development source, refused returns are audited once per ceremony, the second-factor
 // offer is made once and blocks nothing, the fixture routes are development-only, and the

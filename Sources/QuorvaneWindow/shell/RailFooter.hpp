@@ -135,7 +135,7 @@ class ProfileMenu : public QWidget {
 // The strip at the foot of the rail: the profile button on the left (the account's
 // initial; it opens the profile menu) and the lock button on the right (it runs every
 // grant-secret lock handler in turn and shows a closed lock for a moment when all of them
-// confirmed). It also owns the confirmation before this Mac signs out.
+// confirmed). It also owns the confirmation before this computer signs out.
 //
 // It knows no model: the window hands in the account facts and the actions.
 class RailFooterBar : public QWidget {
@@ -165,7 +165,7 @@ class RailFooterBar : public QWidget {
     explicit RailFooterBar(Inputs inputs, QWidget* parent = nullptr);
     ~RailFooterBar() override;
 
-    // The linked account's address; absent or empty when this Mac is not linked.
+    // The linked account's address; absent or empty when this computer is not linked.
     void setLinkedEmail(std::optional<std::string> email);
     // The avatar's letter: the address's first character upper-cased.
     static std::optional<QString> initial(const std::optional<std::string>& email);

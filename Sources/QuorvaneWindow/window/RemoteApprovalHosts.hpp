@@ -30,7 +30,7 @@ class NotificationBus;
 // one prompt queue.
 namespace window {
 
-// How many presence readings of this Mac could not be resolved, from one detector that
+// How many presence readings of this computer could not be resolved, from one detector that
 // lives for the rest of the process. The count is read under the detector's lock, so a
 // drawing never waits on the session bus.
 class RemotePresenceReadings final : public pages::SettingsPresenceReadings {

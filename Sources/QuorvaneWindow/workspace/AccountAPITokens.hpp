@@ -156,7 +156,7 @@ class APITokensModel : public QObject {
 
     explicit APITokensModel(std::shared_ptr<AccountTokenSource> source,
                             AccountTokensEnvironment environment = {}, QObject* parent = nullptr);
-    // Over this Mac's device session on the process's account on the service the settings
+    // Over this computer's device session on the process's account on the service the settings
     // name; over the fixture's source when a development build names a fixture.
     static std::unique_ptr<APITokensModel> make(
         std::optional<AccountFixtureRoute> fixture, AccountTokensEnvironment environment = {},

@@ -35,7 +35,7 @@ struct AccountSettingsEnvironment {
     bool showsSampleOffer = false;
 };
 
-// The model behind every card that shows the owner's account: whether this Mac is linked
+// The model behind every card that shows the owner's account: whether this computer is linked
 // and as which device, one state per account read, the partner offers and the outcome of
 // a sign-out. Each read runs when a card first asks for it and only once for the life of
 // the model; a card shown again shows the answer it had.
@@ -80,7 +80,7 @@ class AccountSettingsModel : public QObject {
     static constexpr std::string_view catalogUnreachable =
         "The partner catalog could not be reached.";
 
-    // Where this Mac's link stands, as the cards read it.
+    // Where this computer's link stands, as the cards read it.
     struct LinkPhase {
         enum class Case { linked, failed, loading, signedOut };
         Case kind = Case::loading;
@@ -92,7 +92,7 @@ class AccountSettingsModel : public QObject {
 
     using Environment = AccountSettingsEnvironment;
 
-    // The live model: the reads over this Mac's device session on `client`, the catalog
+    // The live model: the reads over this computer's device session on `client`, the catalog
     // through `transport`.
     AccountSettingsModel(std::shared_ptr<DeviceAccount> client,
                          std::shared_ptr<AccountHTTPTransport> transport,
@@ -132,8 +132,8 @@ class AccountSettingsModel : public QObject {
     static LinkPhase linkPhase(const AccountReadState<std::optional<LinkedAccountSummary>>& link);
     bool isLinked() const;
     std::optional<std::string> deviceFingerprint() const;
-    // When this Mac was linked, as the device read tells: absent until the devices are read
-    // and when no device carries this Mac's fingerprint.
+    // When this computer was linked, as the device read tells: absent until the devices are read
+    // and when no device carries this computer's fingerprint.
     std::optional<Date> thisMacLinkedAt() const;
     bool usesFixtureReads() const { return usesFixtureReads_; }
 
@@ -158,7 +158,7 @@ class AccountSettingsModel : public QObject {
     // Asks the account service's public partner catalog, once.
     void loadPerks();
 
-    // Signs this Mac out: the service is asked to revoke the device session and this Mac's
+    // Signs this computer out: the service is asked to revoke the device session and this computer's
     // account records go. Ignored while a sign-out already runs, so one request revokes
     // and one notification tells.
     void signOut();

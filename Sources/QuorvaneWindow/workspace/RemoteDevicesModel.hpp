@@ -16,7 +16,7 @@
 
 namespace quorvane {
 
-// The state behind the paired phones card: the phones paired with this Mac, the one whose
+// The state behind the paired phones card: the phones paired with this computer, the one whose
 // unpair waits for the owner's confirmation, the unpair itself and its result.
 //
 // Confined to the GUI thread; broker calls run on the background runner and the state

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-// The owner's sentences for a phone answer this Mac refused, and for what the phone was
+// The owner's sentences for a phone answer this computer refused, and for what the phone was
 // told when its request was withdrawn. Never a code: a check this version has no name for
 // gets a sentence that says so, and every refusal says that nothing was approved.
 struct RemoteRefusalCopy {

@@ -50,7 +50,7 @@ struct RemotePairingContent {
     static constexpr const char* closeTitle = "Close";
 
     static std::string matchMessage();
-    // "A QR code this Mac is displaying for pairing. … valid for 120 seconds."
+    // "A QR code this computer is displaying for pairing. … valid for 120 seconds."
     static std::string qrAccessibilityLabel();
     struct EmptyState {
         std::string title;

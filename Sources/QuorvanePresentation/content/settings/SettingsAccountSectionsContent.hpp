@@ -14,14 +14,14 @@
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
-// What the Account group's pages show of the account model and the workspace: this Mac's
-// device session and the two-factor facts (security), what this Mac and every Mac report
+// What the Account group's pages show of the account model and the workspace: this computer's
+// device session and the two-factor facts (security), what this computer and every Mac report
 // as connected (connections), the deletion request, the account's activity and the local
-// records (advanced), and this Mac, the linked Macs and the enrolled clients (devices).
+// records (advanced), and this computer, the linked Macs and the enrolled clients (devices).
 // Pure functions of the records; the read states are drawn by the account read card.
 namespace quorvane {
 
-// Where this Mac's link stands, as the account model tells it.
+// Where this computer's link stands, as the account model tells it.
 struct SettingsAccountLink {
     enum class Phase { linked, failed, loading, signedOut };
     Phase phase = Phase::loading;
@@ -91,7 +91,7 @@ struct DevicesSectionContent {
 
     static SettingsFactItem thisMac(const SettingsAccountLink& link);
     // The rows in the listing's order; "This Mac." beside the device whose fingerprint is
-    // this Mac's, character for character.
+    // this computer's, character for character.
     static std::vector<SettingsFactItem> linkedMacs(const AccountDeviceListing& listing,
                                                     const std::optional<std::string>& fingerprint,
                                                     const AccountTextSetting& setting = {});

@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-// The wording of signing this Mac out, shared by the account menu's confirmation and the
+// The wording of signing this computer out, shared by the account menu's confirmation and the
 // security section. It names exactly what a sign-out does: this build cannot promise the
 // account-side revoke, so the sentence never states one.
 namespace SettingsSecurityCopy {

@@ -72,7 +72,7 @@ struct MCPSetupSectionContent {
     static MCPSetupSectionContent make(const std::optional<std::string>& buildChannel,
                                        const std::optional<std::string>& executablePath,
                                        std::size_t enrolledClients);
-    // "1 client enrolled on this Mac."
+    // "1 client enrolled on this computer."
     static std::string countLine(std::size_t count);
 
     friend bool operator==(const MCPSetupSectionContent&, const MCPSetupSectionContent&) = default;

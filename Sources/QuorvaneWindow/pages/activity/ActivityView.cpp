@@ -884,7 +884,7 @@ void ActivitySheet::remoteSection() {
     const auto banners =
         productionBanners_->banners(capture.bannerState ? *capture.bannerState : state,
                                     capture.bannerNow.value_or(tick_));
-    // A phone-created grant with no signature is no grant this Mac recorded: not listed.
+    // A phone-created grant with no signature is no grant this computer recorded: not listed.
     std::vector<const Grant*> waiting;
     for (const Grant& grant : state.grants) {
         if (grant.isPendingArm() && grant.mac && !capture.armingPrompt) {

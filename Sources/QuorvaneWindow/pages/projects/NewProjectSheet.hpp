@@ -20,7 +20,7 @@ class WorkspaceModel;
 namespace quorvane::pages {
 
 // Creates a project with, in the same step, at most one local environment (a folder on
-// this Mac, stored as metadata only) and any number of cloud environments. The sheet
+// this computer, stored as metadata only) and any number of cloud environments. The sheet
 // checks names itself, hands the request to the model, and closes with the identifier the
 // model reports for the project it made (none when it refused).
 class NewProjectSheet : public QWidget {

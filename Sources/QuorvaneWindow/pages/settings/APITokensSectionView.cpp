@@ -72,7 +72,7 @@ APITokensSectionView::APITokensSectionView(SettingsPageContext context, bool isL
                 [this](APITokensModel::Aspects aspects) { modelChanged(unsigned(aspects)); });
     }
     if (account != nullptr) {
-        // Once the device list is read, the tokens model learns when this Mac was linked.
+        // Once the device list is read, the tokens model learns when this computer was linked.
         connect(account, &AccountSettingsModel::changed, this,
                 [this](AccountSettingsModel::Aspects aspects) {
                     if ((aspects & AccountSettingsModel::DevicesAspect) && this->context().tokens &&
@@ -84,7 +84,7 @@ APITokensSectionView::APITokensSectionView(SettingsPageContext context, bool isL
     }
     refresh();
     syncSheets();
-    // The appearance: the listing, then the devices read, this Mac's link time and the
+    // The appearance: the listing, then the devices read, this computer's link time and the
     // development capture hooks, each after the one before.
     if (model != nullptr) {
         QPointer<APITokensSectionView> self = this;

@@ -21,7 +21,7 @@
 class QAbstractButton;
 class QLabel;
 
-// The account API tokens' two sheets and the card account sections show while this Mac is
+// The account API tokens' two sheets and the card account sections show while this computer is
 // not linked: the sheet that composes a new token over the tokens model's draft, the sheet
 // that offers a just-issued token's value once, under a lease, without ever drawing it, and
 // the signed-out card.
@@ -142,8 +142,8 @@ class IssuedTokenSheet : public V1ModalShell {
     kit::SettingsFactList* facts_ = nullptr;
 };
 
-// The card an account section shows in place of its content while this Mac is not linked
-// to an account: what is missing and why, "Link this Mac" when the section gives a link
+// The card an account section shows in place of its content while this computer is not linked
+// to an account: what is missing and why, "Link this computer" when the section gives a link
 // action, and the account's web page when there is one.
 class SettingsSignedOutCard : public kit::SettingsCard {
   public:

@@ -32,7 +32,7 @@ class AccountReadCardFrame : public kit::SettingsCard {
     // The empty state on show, or null while the value's rows are.
     kit::SettingsEmptyState* emptyState() const { return emptyState_; }
 
-    // Asks the settings window to show its Security section, where this Mac is linked.
+    // Asks the settings window to show its Security section, where this computer is linked.
     static void openSecurity();
     // Opens the card's section on the account's web dashboard; false when nothing opened.
     bool openOnWeb() const;

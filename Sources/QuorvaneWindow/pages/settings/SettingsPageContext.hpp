@@ -33,7 +33,7 @@ class Defaults;
 
 namespace pages {
 
-// How many presence readings of this Mac could not be resolved. The Vaults page reads it at
+// How many presence readings of this computer could not be resolved. The Vaults page reads it at
 // every drawing; the window supplies the process's one presence detector.
 class SettingsPresenceReadings {
   public:
@@ -113,7 +113,7 @@ struct SettingsConfirmation {
 // Shows it on `sheets`; answers the presentation's token (0 without a host).
 quint64 presentSettingsConfirmation(SheetHost* sheets, SettingsConfirmation confirmation);
 
-// Where this Mac's link stands, as the account model tells it now.
+// Where this computer's link stands, as the account model tells it now.
 SettingsAccountLink settingsAccountLink(const AccountSettingsModel& account);
 
 // The running program's own path, as /proc/self/exe names it; absent when unknown.

@@ -26,7 +26,7 @@ namespace quorvane::pages {
 
 // An action that asks the window to open the settings on `section` ("quorvane.openSettingsSection"
 // with the section as its object), on `bus` or the window's own. The dashboard's "Copy agent
-// instruction" and the first-run card's "Link this Mac" lead there.
+// instruction" and the first-run card's "Link this computer" lead there.
 std::function<void()> openSettingsSectionAction(SettingsSection section,
                                                 desktop::NotificationBus* bus = nullptr);
 
