@@ -669,6 +669,12 @@ void ProfileMenu::paintEvent(QPaintEvent*) {
 }
 
 void ProfileMenu::keyPressEvent(QKeyEvent* event) {
+    // The keys start from the row that has the keyboard, however the focus reached it (a
+    // Tab moves it too).
+    if (const auto focused = std::find(rows_.begin(), rows_.end(), focusWidget());
+        focused != rows_.end()) {
+        current_ = static_cast<std::size_t>(focused - rows_.begin());
+    }
     switch (event->key()) {
         case Qt::Key_Escape:
             close();
@@ -683,17 +689,11 @@ void ProfileMenu::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Space: {
-            // The row with the keyboard is the one chosen, however the focus reached it.
-            const auto focused = std::find(rows_.begin(), rows_.end(), focusWidget());
-            if (focused != rows_.end()) {
-                current_ = static_cast<std::size_t>(focused - rows_.begin());
-            }
+        case Qt::Key_Space:
             if (current_ < rows_.size()) {
                 rows_[current_]->click();
             }
             return;
-        }
         default:
             QWidget::keyPressEvent(event);
     }
