@@ -28,18 +28,23 @@ class ElfImage {
     bool valid() const { return image_.size() >= sizeof(Elf64_Ehdr) && image_.starts_with("\x7f" "ELF"); }
 
     // The DT_NEEDED entries.
-    std::vector<std::string> needed() const {
-        std::vector<std::string> names;
-        for (const auto* section : sections(SHT_DYNAMIC)) {
-            const auto* strings = this->section(section->sh_link);
-            for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= section->sh_size; at += sizeof(Elf64_Dyn)) {
-                const auto* entry = reinterpret_cast<const Elf64_Dyn*>(image_.data() + section->sh_offset + at);
-                if (entry->d_tag == DT_NEEDED) {
-                    names.emplace_back(image_.data() + strings->sh_offset + entry->d_un.d_val);
+    std::vector<std::string> needed() const { return dynamicTexts(DT_NEEDED); }
+
+    // The folders the loader searches first (DT_RUNPATH and DT_RPATH), each entry alone.
+    std::vector<std::string> searchPaths() const {
+        std::vector<std::string> folders;
+        for (const auto tag : {DT_RUNPATH, DT_RPATH}) {
+            for (const auto& list : dynamicTexts(tag)) {
+                for (std::size_t start = 0; start <= list.size();) {
+                    const auto end = std::min(list.find(':', start), list.size());
+                    if (end > start) {
+                        folders.push_back(list.substr(start, end - start));
+                    }
+                    start = end + 1;
                 }
             }
         }
-        return names;
+        return folders;
     }
 
     // The dynamic symbols it defines and shows to others (global or weak, default or
@@ -80,6 +85,21 @@ class ElfImage {
     }
 
   private:
+    // The texts of the dynamic section's entries tagged `tag`.
+    std::vector<std::string> dynamicTexts(Elf64_Sxword tag) const {
+        std::vector<std::string> texts;
+        for (const auto* section : sections(SHT_DYNAMIC)) {
+            const auto* strings = this->section(section->sh_link);
+            for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= section->sh_size; at += sizeof(Elf64_Dyn)) {
+                const auto* entry = reinterpret_cast<const Elf64_Dyn*>(image_.data() + section->sh_offset + at);
+                if (entry->d_tag == tag) {
+                    texts.emplace_back(image_.data() + strings->sh_offset + entry->d_un.d_val);
+                }
+            }
+        }
+        return texts;
+    }
+
     const Elf64_Ehdr* header() const { return reinterpret_cast<const Elf64_Ehdr*>(image_.data()); }
     const Elf64_Shdr* section(std::size_t index) const {
         return reinterpret_cast<const Elf64_Shdr*>(image_.data() + header()->e_shoff +

@@ -102,10 +102,7 @@ class NewcomerRoad : public SeparatedTest {
         display_ = std::make_unique<VirtualDisplay>();
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         // The window is a module beside the program, which the separation tests need not.
-        std::filesystem::copy_file(
-            QUORVANE_WINDOW_MODULE,
-            root_ / "bin" / std::filesystem::path(QUORVANE_WINDOW_MODULE).filename(),
-            std::filesystem::copy_options::overwrite_existing);
+        placeWithItsLibraries(QUORVANE_WINDOW_MODULE, root_ / "bin");
         server().setHandler(gitHubReply);
         // The bus is the owner's user's, as a desktop's is.
         bus_ = std::make_unique<apptest::SessionBus>(

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/ElfImage.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -81,6 +82,24 @@ inline void chownTree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
     ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+    }
+}
+
+// Copies a program or module of the build into `folder` (never linked: a change of owner or
+// mode would change the build's own file), and beside it every library of the build it
+// loads, which the build's programs find beside themselves. What another user runs then
+// needs nothing of the checkout or the build tree, which that user may not be able to
+// enter (a home directory of mode 0700).
+inline void placeWithItsLibraries(const std::filesystem::path& file,
+                                  const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing);
+    ::chmod((folder / file.filename()).c_str(), 0755);
+    for (const auto& name : apptest::ElfImage(file).needed()) {
+        const auto beside = file.parent_path() / name;
+        if (fs::exists(beside) && !fs::exists(folder / name)) {
+            placeWithItsLibraries(beside, folder);
+        }
     }
 }
 
@@ -188,6 +207,10 @@ class SeparatedTest : public ::testing::Test {
         ASSERT_EQ(::flock(turn_, LOCK_EX), 0);
         root_ = suidCapableTemporary();
         ASSERT_FALSE(root_.empty()) << "no temporary directory honours set-user-ID programs";
+        // What the user's programs start in: ctest's folder lies in the build tree, which
+        // the user may not be able to enter.
+        testsFolder_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_);
         user_ = std::make_unique<ThrowawayUser>(home());
         ASSERT_TRUE(user_->made()) << "useradd could not make the test's user";
         removeServiceDirectories();
@@ -214,6 +237,9 @@ class SeparatedTest : public ::testing::Test {
         if (standIn_) {
             std::filesystem::remove(standIn_->authorityFile, ignored);
         }
+        if (!testsFolder_.empty()) {
+            std::filesystem::current_path(testsFolder_, ignored);
+        }
         if (!root_.empty()) {
             std::filesystem::remove_all(root_, ignored);
         }
@@ -232,10 +258,8 @@ class SeparatedTest : public ::testing::Test {
     // says.
     void install(const json& settings) {
         namespace fs = std::filesystem;
-        fs::copy_file(QUORVANE_EXECUTABLE, program(), fs::copy_options::overwrite_existing);
-        fs::copy_file(QUORVANE_DIALOG_MODULE,
-                      root_ / "bin" / fs::path(QUORVANE_DIALOG_MODULE).filename(),
-                      fs::copy_options::overwrite_existing);
+        placeWithItsLibraries(QUORVANE_EXECUTABLE, root_ / "bin");
+        placeWithItsLibraries(QUORVANE_DIALOG_MODULE, root_ / "bin");
         apptest::writeText(root_ / "bin" / "quorvane-bundle.json", settings.dump(2));
         chownTree(root_, user_->uid(), user_->gid());
         ASSERT_EQ(::chown((root_ / "bin").c_str(), 0, 0), 0);
@@ -292,8 +316,7 @@ class SeparatedTest : public ::testing::Test {
     json runClient(const std::string& role) {
         const auto client = root_ / "bin" / "QuorvaneAppTests";
         if (!std::filesystem::exists(client)) {
-            std::filesystem::copy_file("/proc/self/exe", client);
-            ::chmod(client.c_str(), 0755);
+            placeWithItsLibraries(std::filesystem::read_symlink("/proc/self/exe"), root_ / "bin");
         }
         const auto outcome = root_ / "marks" / (role + ".json");
         const auto log = root_ / "marks" / (role + ".log");
@@ -432,6 +455,7 @@ class SeparatedTest : public ::testing::Test {
     // The owner's XDG_DATA_HOME, when a test gives them one.
     std::optional<std::filesystem::path> dataHome_;
     int turn_ = -1;
+    std::filesystem::path testsFolder_;
     std::unique_ptr<ThrowawayUser> user_;
     std::filesystem::path root_;
     std::optional<StandIn> standIn_;

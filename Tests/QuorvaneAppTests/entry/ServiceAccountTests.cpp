@@ -209,6 +209,20 @@ TEST(ServiceExecutable, LinksItsLibrariesWhereTheLauncherLoadsThemLate) {
     }
 }
 
+// What the tests copy out of the build for another user to run finds the build's libraries
+// beside itself, never by the build tree's path, which that user may not be able to enter.
+TEST(ServiceExecutable, TheBuildsProgramsFindItsLibrariesBesideThemselves) {
+    for (const std::filesystem::path& program :
+         {std::filesystem::read_symlink("/proc/self/exe"), std::filesystem::path(QUORVANE_EXECUTABLE),
+          std::filesystem::path(QUORVANE_DIALOG_MODULE), std::filesystem::path(QUORVANE_WINDOW_MODULE),
+          std::filesystem::path(QUORVANE_BROKER_SERVICE_EXECUTABLE)}) {
+        SCOPED_TRACE(program.string());
+        for (const auto& folder : apptest::ElfImage(program).searchPaths()) {
+            EXPECT_EQ(folder.rfind("$ORIGIN", 0), 0u) << folder;
+        }
+    }
+}
+
 // The program installed for the account holds no scripted provider and reads no test
 // script: only the tests' own copy of the service does.
 TEST(ServiceExecutable, HoldsNoScriptedProvider) {
@@ -781,15 +795,18 @@ TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
 TEST_F(SeparatedTest, APreloadedLibraryHasNoEffectOnTheService) {
     install(settings());
     chownTree(root_ / "marks", user_->uid(), user_->gid());
+    // The library where the user can load it: the build's own copy may lie where the user
+    // cannot go.
+    placeWithItsLibraries(QUORVANE_PRELOAD_MARKER_LIBRARY, root_ / "bin");
+    const auto library = root_ / "bin" / std::filesystem::path(QUORVANE_PRELOAD_MARKER_LIBRARY).filename();
     auto runAsUser = [&](const std::vector<std::string>& command, const std::string& marker) {
         const auto environment =
-            this->environment({{"LD_PRELOAD", QUORVANE_PRELOAD_MARKER_LIBRARY},
+            this->environment({{"LD_PRELOAD", library.string()},
                                {"QUORVANE_PRELOAD_MARKER", (root_ / "marks" / marker).string()}});
         const pid_t pid =
             apptest::spawn("/usr/bin/setpriv", user_->command(command), environment, -1, -1, -1);
         return apptest::waitFor(pid, 60s);
     };
-    ASSERT_EQ(::chmod(std::filesystem::path(QUORVANE_PRELOAD_MARKER_LIBRARY).c_str(), 0755), 0);
     EXPECT_EQ(runAsUser({"/bin/true"}, "ordinary"), 0);
     EXPECT_TRUE(std::filesystem::exists(root_ / "marks" / "ordinary-true"))
         << "the library did not run in an ordinary program, so this test shows nothing";
