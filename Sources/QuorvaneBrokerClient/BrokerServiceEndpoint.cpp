@@ -54,6 +54,8 @@ BrokerServiceEndpoint BrokerServiceEndpoint::standard() {
     }
     const auto names = BrokerContract::serviceNamesForProcess(endpoint.accountOwned);
     endpoint.metadataDirectory = MetadataStore::defaultDirectory();
+    endpoint.metadataDirectorySetBy = std::string(MetadataStore::directorySetBy(
+        MetadataStore::processEnvironment(), platform::BundleSettings::main()));
     endpoint.socketName = names.socket;
     endpoint.keychainSocketName = names.keychainSocket;
     // The account's service is the one installed for it, where only root can change it;

@@ -38,6 +38,8 @@ struct BrokerServiceEndpoint {
     // Where this client keeps the owner's document and receipts: a service that keeps them
     // elsewhere is refused at negotiation, naming both. None checks nothing.
     std::optional<std::filesystem::path> metadataDirectory;
+    // The variable that chose it, named in that refusal.
+    std::optional<std::string> metadataDirectorySetBy;
     // The service's keychain endpoint beside it.
     std::string keychainSocketName = std::string(BrokerContract::keychainSocketName);
     // Started, detached in a session of its own, when no service answers; none when

@@ -221,8 +221,14 @@ void XPCBrokerClient::negotiate() {
             if (std::filesystem::weakly_canonical(service, ignored) !=
                 std::filesystem::weakly_canonical(own, ignored)) {
                 invalidate();
-                throw QuorvaneError::storage(
-                    BrokerContract::metadataDirectoryMismatch(service, own));
+                std::optional<std::string> serviceSetBy;
+                const auto setBy =
+                    answered->find(std::string(BrokerContract::metadataDirectorySetByField));
+                if (setBy != answered->end() && setBy->is_string()) {
+                    serviceSetBy = setBy->get<std::string>();
+                }
+                throw QuorvaneError::storage(BrokerContract::metadataDirectoryMismatch(
+                    service, serviceSetBy, own, endpoint_.metadataDirectorySetBy));
             }
         }
     }

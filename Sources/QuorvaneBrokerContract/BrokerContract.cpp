@@ -46,13 +46,23 @@ std::filesystem::path BrokerContract::serviceExecutable() {
                                  : self.parent_path() / std::string(serviceExecutableName);
 }
 
-std::string BrokerContract::metadataDirectoryMismatch(const std::filesystem::path& service,
-                                                      const std::filesystem::path& client) {
-    // Short enough that both places survive the cut every error text is held to; the data
-    // directories they lie in are what the owner sets.
-    return "The broker service keeps this user's data in " + service.parent_path().string() +
-           ", this program in " + client.parent_path().string() +
-           ", so nothing was sent. Start both with the same XDG_DATA_HOME and HOME.";
+std::string BrokerContract::metadataDirectoryMismatch(
+    const std::filesystem::path& service, const std::optional<std::string>& serviceSetBy,
+    const std::filesystem::path& client, const std::optional<std::string>& clientSetBy) {
+    // Each place as what set it names it: the metadata directory itself where the override
+    // moved it, else the data directory it lies in. Short enough that both survive the cut
+    // every error text is held to; what mends it is making the variables named agree.
+    auto place = [](const std::filesystem::path& metadata,
+                    const std::optional<std::string>& setBy) -> std::string {
+        const bool moved = setBy && *setBy == MetadataStore::directoryOverrideEnvironmentKey;
+        std::string text = (moved ? metadata : metadata.parent_path()).string();
+        if (setBy) {
+            text += setBy->empty() ? " (under this user's home)" : " (set by " + *setBy + ")";
+        }
+        return text;
+    };
+    return "The broker service keeps this user's data in " + place(service, serviceSetBy) +
+           ", this program in " + place(client, clientSetBy) + ", so nothing was sent.";
 }
 
 BrokerContract::ServiceNames BrokerContract::serviceNames(

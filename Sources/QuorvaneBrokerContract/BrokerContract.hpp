@@ -63,9 +63,15 @@ struct BrokerContract {
     // service keeps the owner's document and receipts in: a client that keeps its own
     // elsewhere refuses the service rather than read other projects and receipts than it.
     static constexpr std::string_view metadataDirectoryField = "metadataDirectory";
-    // What such a client says, naming the data directories the two lie in.
+    // Beside it, the variable that chose that directory (XDG_DATA_HOME, HOME, the
+    // development override's), empty where the owner's home in the user database did.
+    static constexpr std::string_view metadataDirectorySetByField = "metadataDirectorySetBy";
+    // What such a client says, naming where each keeps its metadata as the variable that
+    // set it names it (absent: not said, as by a service from before it said so).
     static std::string metadataDirectoryMismatch(const std::filesystem::path& service,
-                                                 const std::filesystem::path& client);
+                                                 const std::optional<std::string>& serviceSetBy,
+                                                 const std::filesystem::path& client,
+                                                 const std::optional<std::string>& clientSetBy);
 
     // The names of one service's socket, lock and keychain endpoint in its runtime
     // directory.

@@ -7,6 +7,7 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
 
@@ -88,7 +89,9 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         return reply(BrokerWireStatus::success, perform(*selector, call, *broker, *role));
     } catch (...) {
         const auto error = std::current_exception();
-        return refusal(BrokerErrorWire::status(error), BrokerErrorWire::message(error));
+        // A data directory the service holds open is named as the owner knows it.
+        return refusal(BrokerErrorWire::status(error),
+                       platform::ServiceIdentity::described(BrokerErrorWire::message(error)));
     }
 }
 
@@ -114,11 +117,14 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     broker_ = composeBroker(
         parts_, [this](const ApprovalDetails& details) { return approve(details); },
         [this](const PairingSheetDetails& details) { return pairingSheet(details); });
-    // Where this service keeps the owner's document, so a client that keeps its own
-    // elsewhere can tell before anything is done.
+    // Where this service keeps the owner's document, resolved, so a client that keeps its
+    // own elsewhere can tell before anything is done.
     return reply(BrokerWireStatus::success,
                  json{{std::string(BrokerContract::metadataDirectoryField),
-                       parts_.composition->metadata()->directory().string()}}
+                       platform::ServiceIdentity::described(
+                           parts_.composition->metadata()->directory().string())},
+                      {std::string(BrokerContract::metadataDirectorySetByField),
+                       parts_.metadataDirectorySetBy}}
                      .dump());
 }
 

@@ -35,9 +35,12 @@ ServiceSettings ServiceSettings::fromProcess(const ServiceScripting* scripting) 
         const uid_t owner = platform::ServiceIdentity::owner();
         settings.runtimeDirectory = platform::ServiceAccount::runtimeDirectory(owner);
         settings.keychainRoot = platform::ServiceAccount::keychainRoot(owner);
+        settings.metadataDirectorySetBy = platform::ServiceIdentity::dataHomeSetBy();
     } else {
         settings.runtimeDirectory = platform::RuntimeDirectory::locateForProcess().directory;
         settings.keychainRoot = platform::Keychain::defaultRoot();
+        settings.metadataDirectorySetBy = std::string(MetadataStore::directorySetBy(
+            MetadataStore::processEnvironment(), platform::BundleSettings::main()));
     }
     settings.metadataDirectory = MetadataStore::defaultDirectory();
     settings.idleLimit = BrokerContract::serviceIdleLimit;
@@ -59,6 +62,7 @@ ServiceSettings ServiceSettings::fromProcess(const ServiceScripting* scripting) 
 
 ServiceParts ServiceParts::make(const ServiceSettings& settings, const ServiceScripting* scripting) {
     ServiceParts parts;
+    parts.metadataDirectorySetBy = settings.metadataDirectorySetBy;
     std::shared_ptr<platform::Keychain> keychain;
     if (settings.script) {
         // A keychain of the test's own; the cheapest key derivation keeps what the test

@@ -20,6 +20,9 @@ struct ServiceSettings {
     std::filesystem::path runtimeDirectory;
     std::optional<uid_t> runtimeDirectoryOwner;
     std::filesystem::path metadataDirectory;
+    // The variable that chose it, as the service tells its clients (empty: the owner's
+    // home in the user database).
+    std::string metadataDirectorySetBy;
     std::filesystem::path keychainRoot;
     std::chrono::seconds idleLimit{60};
     // Only outside production builds.
@@ -50,6 +53,8 @@ struct ServiceParts {
     // What each broker gets besides its connection's prompts: the owner's authentication
     // through `keyring` and, with a test script, the scripted provider.
     BrokerServiceComposition::BrokerOptions brokerOptions;
+    // What chose the metadata directory (ServiceSettings).
+    std::string metadataDirectorySetBy;
 
     // The process's own composition over the standard directories and keychain. With a
     // test script, a composition of the settings' directories over a keychain in the

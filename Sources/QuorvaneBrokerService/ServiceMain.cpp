@@ -39,7 +39,8 @@ constexpr bool compiledForProduction = false;
 constexpr std::string_view unprotectedLine = "unprotected: the broker runs as your own user";
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "quorvane-broker-service: %s\n", line.c_str());
+    std::fprintf(stderr, "quorvane-broker-service: %s\n",
+                 platform::ServiceIdentity::described(line).c_str());
 }
 
 // Started by a client with --detach: the process forks once more and the first one

@@ -1,5 +1,6 @@
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/fsuid.h>
@@ -35,10 +36,50 @@ std::atomic<long long> adoptedAccount{-1};
 
 thread_local int scopeDepth = 0;
 
-// The data directory the caller of a set-user-ID start named, until it is adopted.
-std::string& callersDataHome() {
-    static std::string directory;
-    return directory;
+// The data directory the caller of a set-user-ID start named, and the variable that named
+// it, until it is adopted.
+struct CallersDataHome {
+    std::string directory;
+    std::string setBy;
+};
+CallersDataHome& callersDataHome() {
+    static CallersDataHome named;
+    return named;
+}
+
+// The data directory the service holds open once it adopted one: the name it works
+// through (/proc/self/fd/N) and the path that descriptor was resolved to. Set once, before
+// any worker thread runs, and never changed.
+struct HeldDataHome {
+    std::string workingName;
+    std::string resolved;
+    std::string setBy;
+};
+HeldDataHome& heldDataHome() {
+    static HeldDataHome held;
+    return held;
+}
+
+// Opens `named` as the owner (this process's effective user by now) and keeps it open:
+// only a directory the owner owns, checked on the descriptor itself. Returns false and
+// holds nothing otherwise.
+bool holdDataHome(const std::string& named) {
+    const int descriptor = ::open(named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat info {};
+    const std::string workingName = "/proc/self/fd/" + std::to_string(descriptor);
+    std::vector<char> resolved(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(workingName.c_str(), resolved.data(), PATH_MAX);
+    if (::fstat(descriptor, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        length <= 0 || resolved[0] != '/') {
+        ::close(descriptor);
+        return false;
+    }
+    heldDataHome() = {workingName,
+                      std::string(resolved.data(), static_cast<std::size_t>(length)), {}};
+    return true;
 }
 
 // setfsuid answers the previous file user whether or not it changed anything; an id the
@@ -119,13 +160,13 @@ void ServiceIdentity::replaceCallersEnvironment() {
     // whether it is used is decided once the service runs as the owner.
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* callersHome = std::getenv("HOME");
-    std::string named;
+    CallersDataHome named;
     if (data != nullptr && data[0] == '/') {
-        named = data;
+        named = {data, "XDG_DATA_HOME"};
     } else if (callersHome != nullptr && callersHome[0] == '/') {
-        named = (std::filesystem::path(callersHome) / ".local" / "share").string();
+        named = {(std::filesystem::path(callersHome) / ".local" / "share").string(), "HOME"};
     }
-    if (named.size() < PATH_MAX) {
+    if (named.directory.size() < PATH_MAX) {
         callersDataHome() = std::move(named);
     }
     ::clearenv();
@@ -136,16 +177,43 @@ void ServiceIdentity::replaceCallersEnvironment() {
 }
 
 void ServiceIdentity::adoptCallersDataHome() {
-    const std::string named = std::exchange(callersDataHome(), std::string());
-    if (named.empty() || !accountUser()) {
+    const CallersDataHome named = std::exchange(callersDataHome(), CallersDataHome());
+    if (!accountUser() || !heldDataHome().workingName.empty()) {
         return;
     }
-    // As the owner, with the owner's own rights to look: a directory that is theirs.
-    struct stat info {};
-    if (::stat(named.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    // As the owner, with the owner's own rights to look: a directory that is theirs, held
+    // from here on. Else the password entry's, held as well where it is there already (a
+    // new owner's is made, by its path, when the first document is written).
+    const char* fixed = std::getenv("XDG_DATA_HOME");
+    if (!named.directory.empty() && holdDataHome(named.directory)) {
+        heldDataHome().setBy = named.setBy;
+    } else if (fixed == nullptr || fixed[0] != '/' || !holdDataHome(fixed)) {
         return;
     }
-    ::setenv("XDG_DATA_HOME", named.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", heldDataHome().workingName.c_str(), 1);
+}
+
+std::string ServiceIdentity::dataHomeSetBy() {
+    return heldDataHome().setBy;
+}
+
+std::string ServiceIdentity::described(std::string text) {
+    const HeldDataHome& held = heldDataHome();
+    if (held.workingName.empty()) {
+        return text;
+    }
+    std::size_t at = 0;
+    while ((at = text.find(held.workingName, at)) != std::string::npos) {
+        const std::size_t end = at + held.workingName.size();
+        // /proc/self/fd/1 is not the start of /proc/self/fd/12.
+        if (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+            at = end;
+            continue;
+        }
+        text.replace(at, held.workingName.size(), held.resolved);
+        at += held.resolved.size();
+    }
+    return text;
 }
 
 bool ServiceIdentity::startedSetUserID() {

@@ -92,7 +92,17 @@ struct ServiceIdentity {
     // the owner's document and receipts where the owner's own programs do. The service
     // writes there as the owner, so it moves no boundary; anything else (none named, not
     // a directory, another's) leaves the password entry's.
+    // The directory taken is resolved and held open once, and the process works through
+    // that descriptor (XDG_DATA_HOME becomes /proc/self/fd/N): a link on the way to it,
+    // turned or renamed later, no longer changes which directory the service reads and
+    // writes in. What the service says names the directory by the path it resolved.
     static void adoptCallersDataHome();
+    // `text` (a path, a message) with the held data directory named by the path it was
+    // resolved to, as a person or a client reads it; unchanged where none is held.
+    static std::string described(std::string text);
+    // The caller's variable that named the data directory taken (XDG_DATA_HOME or HOME);
+    // empty where the password entry's home is used.
+    static std::string dataHomeSetBy();
     // The user the service serves: this process's real user.
     static uid_t owner();
 

@@ -375,6 +375,18 @@ std::filesystem::path MetadataStore::resolvedDirectory(const Environment& enviro
     return standardDirectory();
 }
 
+std::string_view MetadataStore::directorySetBy(const Environment& environment,
+                                              const platform::BundleSettings& bundle) {
+    if (buildChannel(bundle) != productionBuildChannel) {
+        auto found = environment.find(std::string(directoryOverrideEnvironmentKey));
+        if (found != environment.end() && !found->second.empty()) {
+            return directoryOverrideEnvironmentKey;
+        }
+    }
+    const auto data = environment.find("XDG_DATA_HOME");
+    return data != environment.end() && data->second.starts_with('/') ? "XDG_DATA_HOME" : "HOME";
+}
+
 template <class Body>
 auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     if (insideLockedSection) {

@@ -58,6 +58,10 @@ class MetadataStore {
     static std::filesystem::path standardDirectory();
     static std::filesystem::path resolvedDirectory(const Environment& environment,
                                                    const platform::BundleSettings& bundle);
+    // The variable that chose resolvedDirectory: the override's (outside production),
+    // XDG_DATA_HOME, or HOME.
+    static std::string_view directorySetBy(const Environment& environment,
+                                           const platform::BundleSettings& bundle);
     // The bundle's build channel. Our build always declares one; settings that
     // declare none read as the production channel, so a stray override is never
     // honoured by a build that lost its settings.

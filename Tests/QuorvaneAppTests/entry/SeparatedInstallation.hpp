@@ -103,6 +103,19 @@ inline void placeWithItsLibraries(const std::filesystem::path& file,
     }
 }
 
+// A set-user-ID service about to be replaced or removed: its bit and every permission go
+// first, so a descriptor anyone kept of it runs nothing; then, with `remove`, the file.
+inline void retireService(const std::filesystem::path& service, bool remove = true) {
+    struct stat info {};
+    if (::lstat(service.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::chmod(service.c_str(), 0);
+    }
+    if (remove) {
+        std::error_code ignored;
+        std::filesystem::remove(service, ignored);
+    }
+}
+
 // An ordinary user of this machine, made for one test and removed after it.
 class ThrowawayUser {
   public:
@@ -233,7 +246,7 @@ class SeparatedTest : public ::testing::Test {
         }
         removeServiceDirectories();
         std::error_code ignored;
-        std::filesystem::remove(service(), ignored);
+        retireService(service());
         if (standIn_) {
             std::filesystem::remove(standIn_->authorityFile, ignored);
         }
@@ -269,10 +282,15 @@ class SeparatedTest : public ::testing::Test {
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
         // The roots of this folder's service, as scripts/install-account makes them.
         makeAccountRoots(ServiceAccount::dataRoot(), ServiceAccount::runtimeRoot());
-        fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service(),
-                      fs::copy_options::overwrite_existing);
-        ASSERT_EQ(::chown(service().c_str(), account_->uid, account_->gid), 0);
-        ASSERT_EQ(::chmod(service().c_str(), 04755), 0);
+        // As scripts/install-account does it: the new one made beside, the old one's bit and
+        // permissions taken away, then the new renamed over it.
+        const auto staged = folder / ".quorvane-broker-service.new";
+        retireService(staged);
+        fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, staged);
+        ASSERT_EQ(::chown(staged.c_str(), account_->uid, account_->gid), 0);
+        ASSERT_EQ(::chmod(staged.c_str(), 04755), 0);
+        retireService(service(), false);
+        fs::rename(staged, service());
         if (standIn_) {
             fs::copy_file(authority_.certificateFile(), standIn_->authorityFile,
                           fs::copy_options::overwrite_existing);
@@ -313,27 +331,36 @@ class SeparatedTest : public ::testing::Test {
 
     // Runs the client half of a test (a SeparatedClient test of this binary, copied beside
     // the programs) as the user for `role`, and returns the outcome it wrote.
-    json runClient(const std::string& role) {
+    json runClient(const std::string& role) { return finishClient(role, startClient(role)); }
+
+    // The same in two steps, for a test that acts while the client runs: the client's
+    // process, then, once it ended, its outcome. Its outcome's path is outcomeOf(role).
+    pid_t startClient(const std::string& role, std::map<std::string, std::string> extra = {}) {
         const auto client = root_ / "bin" / "QuorvaneAppTests";
         if (!std::filesystem::exists(client)) {
             placeWithItsLibraries(std::filesystem::read_symlink("/proc/self/exe"), root_ / "bin");
         }
-        const auto outcome = root_ / "marks" / (role + ".json");
-        const auto log = root_ / "marks" / (role + ".log");
         chownTree(root_ / "marks", user_->uid(), user_->gid());
         // A shell of the user's starts it, so the agent host the service reads is the
         // user's, the same one every time.
         const std::string command = "'" + client.string() +
-                                    "' --gtest_filter=SeparatedClient.* >'" + log.string() +
-                                    "' 2>&1; exit $?";
-        const pid_t pid =
-            apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
-                           environment({{"QUORVANE_SEPARATED_CLIENT", role},
-                                        {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
-                           -1, -1, -1);
-        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(log);
-        const auto parsed = platform::parseJSON(apptest::readText(outcome));
+                                    "' --gtest_filter=SeparatedClient.* >'" +
+                                    logOf(role).string() + "' 2>&1; exit $?";
+        extra["QUORVANE_SEPARATED_CLIENT"] = role;
+        extra["QUORVANE_SEPARATED_OUTCOME"] = outcomeOf(role).string();
+        return apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+                              environment(std::move(extra)), -1, -1, -1);
+    }
+    json finishClient(const std::string& role, pid_t pid) {
+        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(logOf(role));
+        const auto parsed = platform::parseJSON(apptest::readText(outcomeOf(role)));
         return parsed ? *parsed : json();
+    }
+    std::filesystem::path outcomeOf(const std::string& role) const {
+        return root_ / "marks" / (role + ".json");
+    }
+    std::filesystem::path logOf(const std::string& role) const {
+        return root_ / "marks" / (role + ".log");
     }
 
     // Every file of the owner's keychain under the account but the ones that count and

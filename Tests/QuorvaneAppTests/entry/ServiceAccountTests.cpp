@@ -322,13 +322,20 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     const pid_t servicePID = running[0];
     // What the service reads of its environment is the fixed one of the owner's password
     // entry, nothing of its caller's but where the owner's data lies, a directory of theirs.
-    const auto seen = environmentSeenBy(servicePID);
+    // That directory is held open, and named through the descriptor that holds it.
+    auto seen = environmentSeenBy(servicePID);
     ASSERT_TRUE(seen) << "the service's environment could not be read";
+    const std::string held = (*seen)["XDG_DATA_HOME"];
+    const std::string descriptors = "/proc/self/fd/";
+    ASSERT_EQ(held.rfind(descriptors, 0), 0u) << held;
+    std::error_code unread;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(servicePID) + "/fd/" +
+                                                held.substr(descriptors.size()),
+                                            unread),
+              home() / ".local" / "share");
+    seen->erase("XDG_DATA_HOME");
     const std::map<std::string, std::string> fixed = {
-        {"HOME", home().string()},
-        {"LANG", "C.UTF-8"},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"XDG_DATA_HOME", (home() / ".local" / "share").string()}};
+        {"HOME", home().string()}, {"LANG", "C.UTF-8"}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}};
     EXPECT_EQ(*seen, fixed);
     std::ifstream status("/proc/" + std::to_string(servicePID) + "/status");
     std::string line;

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,19 +48,22 @@ namespace wire = platform::keychain_wire;
 
 constexpr const char* kWrongPassphrase = "not the owner's passphrase";
 
-// A program run to its end with its standard error read through a pipe (a file would be
-// cut short by the limits some of these runs carry): its status and what it said.
+// A program run to its end with its standard error (and, with `output`, its standard output)
+// read through a pipe (a file would be cut short by the limits some of these runs carry):
+// its status and what it said.
 struct Ended {
     int status = -1;
     std::string errors;
 };
 
-Ended runToEnd(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+Ended runToEnd(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+               bool output = false) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         return {};
     }
-    const pid_t pid = apptest::spawn(command.front(), command, environment, -1, -1, pipe[1]);
+    const pid_t pid =
+        apptest::spawn(command.front(), command, environment, -1, output ? pipe[1] : -1, pipe[1]);
     ::close(pipe[1]);
     Ended ended;
     char buffer[1024];
@@ -87,6 +92,9 @@ nlohmann::json authenticateOnce(const std::shared_ptr<platform::LocalIPCConnecti
 }
 
 // The client half of the tests below, run by them as the test's user.
+// "held": the owner's agent host connects, waits until the test says so (the outcome's
+// path with ".go" appended appears), then asks for the seeded read on that connection and
+// says whether and how often the owner was asked (nobody approves).
 // "revoke": the owner's desktop revokes every grant in force.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
@@ -96,11 +104,41 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
     if (role == nullptr || outcomeFile == nullptr ||
         (std::string(role) != "together" && std::string(role) != "read" &&
-         std::string(role) != "revoke")) {
+         std::string(role) != "revoke" && std::string(role) != "held")) {
         GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
     }
     nlohmann::json outcome = nlohmann::json::array();
-    if (std::string(role) == "revoke") {
+    if (std::string(role) == "held") {
+        std::mutex mutex;
+        int asked = 0;
+        XPCBrokerClient agent(BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
+                              [&](const ApprovalDetails&, const PromptWithdrawal&) {
+                                  std::lock_guard guard(mutex);
+                                  ++asked;
+                                  return false;
+                              });
+        agent.negotiate();
+        apptest::writeText(std::string(outcomeFile) + ".connected", "");
+        const auto go = std::filesystem::path(std::string(outcomeFile) + ".go");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ActionRequest read;
+        read.projectID = fixedID(1);
+        read.environmentID = fixedID(2);
+        read.bindingID = fixedID(5);
+        read.operation = Operation::githubRateLimit;
+        std::string result = "executed";
+        try {
+            (void)agent.execute(read);
+        } catch (const QuorvaneError& error) {
+            result = error == QuorvaneError::approvalDenied() ? "approvalDenied"
+                                                               : error.errorDescription();
+        }
+        std::lock_guard guard(mutex);
+        outcome.push_back({{"result", result}, {"approvalsAsked", asked}});
+    } else if (std::string(role) == "revoke") {
         // The owner revokes every grant in force from the desktop.
         XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
                                 [](const ApprovalDetails&, const PromptWithdrawal&) { return true; });
@@ -270,6 +308,7 @@ TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeych
         ~Cleanup() {
             std::error_code ignored;
             for (const auto& path : paths) {
+                retireService(path / "quorvane-broker-service", false);
                 std::filesystem::remove_all(path, ignored);
             }
         }
@@ -291,7 +330,8 @@ TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeych
     std::filesystem::create_directories(elsewhere);
     ::chmod(elsewhere.c_str(), 0755);
     const auto copy = elsewhere / "quorvane-broker-service";
-    std::filesystem::copy_file(service(), copy, std::filesystem::copy_options::overwrite_existing);
+    retireService(copy);
+    std::filesystem::copy_file(service(), copy);
     ASSERT_EQ(::chown(copy.c_str(), account_->uid, account_->gid), 0);
     ASSERT_EQ(::chmod(copy.c_str(), 04755), 0);
     for (const pid_t running : services()) {
@@ -306,17 +346,19 @@ TEST_F(ServiceBoundary, AServiceOfAnotherFolderNeverServesTheDefaultFoldersKeych
 }
 
 // The service keeps the owner's document where the owner's programs do: the caller's data
-// directory when it is the owner's own. Where it cannot take the caller's, the client says
-// so naming both directories, and a data directory the service cannot write in is
-// reported with its path and why, never as an operation that failed.
+// directory when it is the owner's own. Where it cannot take the caller's, or the caller
+// keeps its document elsewhere (a development build's moved metadata directory meets the
+// account's service all the same), the client says so naming both metadata directories and
+// what set each; a data directory the service cannot write in is reported with its path
+// and why, never as an operation that failed.
 TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperationThatFailed) {
     install(settings());
     seed();
     const auto standard = metadata();
     // The agent's read, which records its refusal (nobody is at the screen to approve it).
-    auto askForRead = [&]() -> std::string {
+    auto askForRead = [&](const std::map<std::string, std::string>& extra) -> std::string {
         ProgramHost host("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-                         environment(), root_ / "marks" / "stderr");
+                         environment(extra), root_ / "marks" / "stderr");
         std::string said;
         try {
             if (host.initialize().is_object()) {
@@ -334,13 +376,20 @@ TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperati
         const char* folder;
         bool usersOwn;
         mode_t mode;
+        // Where the program is told to keep its document itself; none: its data directory.
+        bool moved;
         std::vector<std::string> said;
     };
     const std::vector<Case> cases = {
-        {"another's directory, which the service does not take", "not-theirs", false, 0755,
-         {"keeps this user's data in " + standard.parent_path().string() + ",",
-          "this program in " + (root_ / "not-theirs").string() + ","}},
-        {"the owner's own, where nothing can be written", "read-only", true, 0555,
+        {"another's directory, which the service does not take", "not-theirs", false, 0755, false,
+         {"keeps this user's data in " + standard.parent_path().string() +
+              " (under this user's home),",
+          "this program in " + (root_ / "not-theirs").string() + " (set by XDG_DATA_HOME),"}},
+        {"a metadata directory moved by the program's own variable", "moved", true, 0755, true,
+         {"keeps this user's data in " + standard.parent_path().string() + " (set by HOME),",
+          "this program in " + (root_ / "moved").string() +
+              " (set by QUORVANE_METADATA_DIRECTORY),"}},
+        {"the owner's own, where nothing can be written", "read-only", true, 0555, false,
          {(root_ / "read-only").string(), "Permission denied"}},
     };
     for (const auto& c : cases) {
@@ -351,15 +400,22 @@ TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperati
                           c.usersOwn ? user_->gid() : 0),
                   0);
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-        dataHome_ = folder;
+        std::map<std::string, std::string> extra;
+        if (c.moved) {
+            dataHome_.reset();
+            extra["QUORVANE_METADATA_DIRECTORY"] = folder.string();
+        } else {
+            dataHome_ = folder;
+        }
         for (const pid_t running : services()) {
             ::kill(running, SIGKILL);
         }
-        const std::string said = askForRead();
+        const std::string said = askForRead(extra);
         for (const auto& part : c.said) {
             EXPECT_NE(said.find(part), std::string::npos) << part << " in:\n" << said;
         }
         EXPECT_EQ(said.find("Quorvane operation failed"), std::string::npos) << said;
+        EXPECT_EQ(said.find("/proc/self/fd"), std::string::npos) << said;
     }
 }
 
@@ -393,6 +449,146 @@ TEST_F(ServiceBoundary, AKeptDocumentWrittenBackAfterARevocationLeavesTheGrantRe
     EXPECT_EQ(asked.at("result"), "approvalDenied") << asked.dump();
     EXPECT_EQ(asked.at("approvalsAsked"), 1) << "the revoked grant covered the read again";
     EXPECT_EQ(server().requests().size(), 1u);
+}
+
+// The processes whose program is `executable`, or what was once installed under its name
+// and has since been replaced ("... (deleted)").
+std::vector<pid_t> processesOnceRunning(const std::filesystem::path& executable) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        std::error_code error;
+        const auto running = std::filesystem::read_symlink(entry.path() / "exe", error).string();
+        if (!error && name.find_first_not_of("0123456789") == std::string::npos &&
+            running.rfind(executable.string(), 0) == 0) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+// A process of the owner's opens the installed service before an upgrade (anyone may open
+// it) and keeps the descriptor. Once scripts/install-account has put a build in its place,
+// the old file is no longer set-user-ID and may not be run at all: an exec through the
+// descriptor starts nothing as the account.
+TEST_F(ServiceBoundary, AServiceKeptOpenAcrossAnUpgradeRunsNothingAfterwards) {
+    install(settings());
+    seed();
+    const auto opened = root_ / "marks" / "opened";
+    const auto go = root_ / "marks" / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(go.c_str(), user_->uid(), user_->gid()), 0);
+    // The user's shell keeps the service open on descriptor 3, says so, waits for the
+    // word, then runs what it kept.
+    auto words = user_->command(
+        {"/bin/sh", "-c",
+         "exec 3<\"$1\" && : >\"$2\" && read word <\"$3\" && exec /proc/self/fd/3 --detach", "sh",
+         service().string(), opened.string(), go.string()});
+    words.front() = "/usr/bin/setpriv";
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    const pid_t keeper = apptest::spawn(words.front(), words, environment(), -1, -1, errors[1]);
+    ::close(errors[1]);
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(opened));
+    struct stat before {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(keeper) + "/fd/3").c_str(), &before), 0);
+    ASSERT_NE(before.st_mode & S_ISUID, 0u) << "the kept file was not the set-user-ID service";
+
+    // The upgrade, as root runs it: this build's service installed again.
+    const Ended upgraded = runToEnd(
+        {"/bin/bash", QUORVANE_SOURCE_DIRECTORY "/scripts/install-account", QUORVANE_BUILD_DIRECTORY},
+        {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, true);
+    ASSERT_EQ(upgraded.status, 0) << upgraded.errors;
+    struct stat kept {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(keeper) + "/fd/3").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino) << "the descriptor no longer holds the old file";
+    EXPECT_EQ(kept.st_mode & 07777, 0u) << "the replaced service kept its mode";
+    struct stat now {};
+    ASSERT_EQ(::stat(service().c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, before.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 04755u);
+
+    for (const pid_t running : processesOnceRunning(service())) {
+        ::kill(running, SIGKILL);
+    }
+    const int word = ::open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(word, 0);
+    ASSERT_EQ(::write(word, "go\n", 3), 3);
+    ::close(word);
+    std::string said;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(errors[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(errors[0]);
+    EXPECT_NE(apptest::waitFor(keeper, 60s), 0) << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+    EXPECT_TRUE(processesOnceRunning(service()).empty()) << "the old service started";
+}
+
+// Every file below `root` with its bytes: what a write anywhere in it would change.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        files[entry.path().string()] = entry.is_regular_file() ? apptest::readText(entry.path()) : "";
+    }
+    return files;
+}
+
+// An agent starts the service with XDG_DATA_HOME a link to the owner's data directory, waits
+// until the owner's agent host has connected (the service announced that directory, so the
+// host accepted it), then turns the link to a directory of its own. The service keeps
+// serving the directory it announced: the owner's document is the one read on that open
+// connection, and nothing is read from or written into the agent's.
+TEST_F(ServiceBoundary, ADataHomeLinkTurnedAfterTheOwnerConnectedChangesNothing) {
+    install(settings());
+    dataHome_ = root_ / "owners-data";
+    std::filesystem::create_directories(metadata());
+    seed();
+    // The agent's directory holds a document of its own, with no project or binding in it.
+    const auto agents = root_ / "agents-data";
+    const auto agentsDocument = agents / std::string(MetadataStore::standardDirectoryName);
+    std::filesystem::create_directories(agentsDocument);
+    MetadataStore(agentsDocument, 30).update([](QuorvaneMetadata&) {});
+    chownTree(root_ / "owners-data", user_->uid(), user_->gid());
+    chownTree(agents, user_->uid(), user_->gid());
+    const auto link = root_ / "data-link";
+    auto pointLink = [&](const std::filesystem::path& target) {
+        const auto next = root_ / "data-link.next";
+        std::filesystem::create_directory_symlink(target, next);
+        ASSERT_EQ(::lchown(next.c_str(), user_->uid(), user_->gid()), 0);
+        std::filesystem::rename(next, link);
+    };
+    pointLink(*dataHome_);
+
+    auto words = user_->command({service().string(), "--detach"});
+    words.front() = "/usr/bin/setpriv";
+    const Ended started = runToEnd(words, environment({{"XDG_DATA_HOME", link.string()}}));
+    ASSERT_EQ(started.status, 0) << started.errors;
+    const pid_t held = startClient("held");
+    const auto connected = std::filesystem::path(outcomeOf("held").string() + ".connected");
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         !std::filesystem::exists(connected) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(connected)) << apptest::readText(logOf("held"));
+    pointLink(agents);
+    const auto agentsBefore = filesBelow(agents);
+    apptest::writeText(outcomeOf("held").string() + ".go", "");
+
+    const nlohmann::json outcome = finishClient("held", held);
+    ASSERT_EQ(outcome.size(), 1u) << outcome.dump();
+    EXPECT_EQ(outcome[0].at("result"), "approvalDenied") << outcome.dump();
+    EXPECT_EQ(outcome[0].at("approvalsAsked"), 1) << "the owner's binding was not the one read";
+    EXPECT_EQ(filesBelow(agents), agentsBefore) << "the service wrote into the agent's directory";
+    const auto audit = MetadataStore(metadata(), 30).load().audit;
+    EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [](const AuditEvent& event) {
+        return event.decision == AuditDecision::denied;
+    })) << "the refusal is not recorded in the owner's document";
 }
 
 }  // namespace service_boundary_tests
