@@ -1,0 +1,186 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OwnersValue.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TLSTestServer.hpp"
+
+// The window as a person at a screen has it, with the broker in the window's own process:
+// the real program on a display of its own, GitHub's stand-in where the build reaches
+// api.github.com, and every step taken with the pointer and the keyboard on what the
+// window shows, found by the names the window gives its controls.
+namespace quorvane {
+namespace window_on_display_tests {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Hands;
+using apptest::InstalledProgram;
+using apptest::Person;
+using apptest::ProgramRun;
+using apptest::VirtualDisplay;
+using apptest::WindowAtHand;
+
+inline const std::string kProviderHost = "api.github.com";
+inline const std::string kPassphrase = "correct horse battery staple";
+inline const std::string kToken = "github_pat_11WINDOW0123456789abcdefghijklmnop";
+
+// GitHub as the stand-in plays it: the principal the verification asks for, or a refusal of
+// the token.
+inline testing::ScriptedReply gitHubUser(const std::string& request, bool accepted) {
+    if (accepted && request.rfind("GET /user ", 0) == 0) {
+        return testing::ScriptedReply::http(200, {{"Content-Type", "application/json"}},
+                                            R"({"login":"newcomer","id":4242,"type":"User"})");
+    }
+    return testing::ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                        R"({"message":"Bad credentials"})");
+}
+inline const std::string prefix(DesktopSession::reportPrefix);
+
+class WindowOnDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(apptest::kXvfb) ||
+            !std::filesystem::exists(apptest::kXdotool) ||
+            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
+            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
+            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
+                            "(scripts/setup installs them)";
+        }
+        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "window-on-display";
+        std::filesystem::create_directories(shots_);
+    }
+
+    // The window and what reads it end before the display does.
+    void TearDown() override {
+        window_.reset();
+        at_.reset();
+        desktop_.reset();
+        bus_.reset();
+        display_.reset();
+    }
+
+    // The build's settings with the broker in the window's process, reaching the stand-in.
+    nlohmann::json settings() const {
+        nlohmann::json made = InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = "in-process";
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    // Starts the program on a display of `screen` ("<width>x<height>x<depth>") and waits
+    // for its window; with `reading`, the test reads the screen's widgets too.
+    void open(const std::string& screen, bool reading = true) {
+        display_ = std::make_unique<VirtualDisplay>(std::string(), screen);
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        std::map<std::string, std::string> session = {
+            {"DISPLAY", display_->name()}, {std::string(DesktopSession::reportVariable), "1"}};
+        if (reading) {
+            bus_ = std::make_unique<apptest::SessionBus>(installed_.runtime(),
+                                                         installed_.environment());
+            ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+            session["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+            // The accessibility bus is asked for at start only when a screen reader is
+            // running; here the test is the screen reader.
+            session["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        }
+        window_ = std::make_unique<ProgramRun>(installed_.program(),
+                                               std::vector<std::string>{installed_.program().string()},
+                                               installed_.environment(session), installed_.root());
+        ASSERT_TRUE(window_->waitForErrors(prefix + "opened at ", std::chrono::seconds(60)))
+            << window_->errors();
+        hands_ = std::make_unique<Hands>(display_->name());
+        if (reading) {
+            desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+            ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+            at_ = std::make_unique<WindowAtHand>(*desktop_, *hands_,
+                                                 [this] { return window_->errors(); });
+        }
+    }
+
+    // The owner's passphrase, chosen before the window first starts.
+    void choosePassphrase() const {
+        platform::OwnerKeyring keyring(installed_.keychain(), nullptr,
+                                       platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring.setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+    }
+
+    // The passphrase dialogs shown from now until `done` holds, each answered; how many.
+    int answerPassphrasesUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds limit = std::chrono::seconds(90)) {
+        int answered = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (at_->shows("text", "Quorvane passphrase:")) {
+                at_->typeInto("Quorvane passphrase:", kPassphrase);
+                at_->clickOn("push button", "OK");
+                ++answered;
+                WindowAtHand::waitUntil([&] { return !at_->shows("text", "Quorvane passphrase:"); },
+                                        std::chrono::seconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return answered;
+    }
+
+    // From the Services landing to GitHub's connect panel by the catalogue's search, a
+    // token typed in.
+    void openGitHubPanelWithToken(const std::string& token) {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        // The catalogue's search has the keyboard: the name is typed straight in.
+        at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        at_->clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->clickOn("push button", "Enable GitHub");
+        at_->typeInto("Fine-grained personal access token", token);
+    }
+
+    // The screen as it is now, kept beside the build under `name`, for a person to look at.
+    void shoot(const std::string& name) {
+        EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
+    }
+
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    InstalledProgram installed_{settings()};
+    std::filesystem::path shots_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::SessionBus> bus_;
+    std::unique_ptr<AccessibleDesktop> desktop_;
+    std::unique_ptr<Hands> hands_;
+    std::unique_ptr<WindowAtHand> at_;
+    std::unique_ptr<ProgramRun> window_;
+};
+
+}  // namespace window_on_display_tests
+}  // namespace quorvane
