@@ -21,8 +21,13 @@ int widthOf(QLayoutItem* item, int room) {
 
 }  // namespace
 
-V1BesideOrBelow::V1BesideOrBelow(int spacing, int lineSpacing, int leadRoom, QWidget* parent)
-    : QLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing), leadRoom_(leadRoom) {
+V1BesideOrBelow::V1BesideOrBelow(int spacing, int lineSpacing, int leadRoom, bool centred,
+                                 QWidget* parent)
+    : QLayout(parent),
+      spacing_(spacing),
+      lineSpacing_(lineSpacing),
+      leadRoom_(leadRoom),
+      centred_(centred) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -102,6 +107,11 @@ V1BesideOrBelow::Placed V1BesideOrBelow::place(int width) const {
         const int leadWidth = std::min(width - spacing_ - trailWidth, first->maximumSize().width());
         placed.lead = QRect(0, 0, leadWidth, heightAt(first, leadWidth));
         placed.trail = QRect(leadWidth + spacing_, 0, trailWidth, heightAt(second, trailWidth));
+        if (centred_) {
+            const int row = std::max(placed.lead.height(), placed.trail.height());
+            placed.lead.moveTop((row - placed.lead.height()) / 2);
+            placed.trail.moveTop((row - placed.trail.height()) / 2);
+        }
         return placed;
     }
     const int leadWidth = std::min(width, first->maximumSize().width());

@@ -5,7 +5,7 @@
 // Two parts of a row: the second beside the first while the first keeps its room, and
 // under it once the row is too narrow for both. Beside, the first takes the width the
 // second leaves (up to its own maximum) and the second follows it at its own size, both
-// top-aligned; below, the first takes the whole width (up to its maximum) and the second
+// top-aligned or both centred on the row's height; below, the first takes the whole width (up to its maximum) and the second
 // starts at the left edge, `lineSpacing` under it. So a row of a field and its buttons, or
 // of a text and its actions, never runs past the narrow pane that holds it.
 namespace quorvane::kit {
@@ -14,7 +14,10 @@ class V1BesideOrBelow : public QLayout {
   public:
     // `leadRoom`: the narrowest the first part may be beside the second, over and above
     // its own minimum width (for a wrapping text, whose minimum is a single word).
-    V1BesideOrBelow(int spacing, int lineSpacing, int leadRoom = 0, QWidget* parent = nullptr);
+    // `centred`: beside each other, the parts are centred vertically rather than
+    // top-aligned.
+    V1BesideOrBelow(int spacing, int lineSpacing, int leadRoom = 0, bool centred = false,
+                    QWidget* parent = nullptr);
     ~V1BesideOrBelow() override;
 
     // The first part, then the second; a layout is adopted as a widget is.
@@ -49,6 +52,7 @@ class V1BesideOrBelow : public QLayout {
     int spacing_;
     int lineSpacing_;
     int leadRoom_;
+    bool centred_;
 };
 
 }  // namespace quorvane::kit

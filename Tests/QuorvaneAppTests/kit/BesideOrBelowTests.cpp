@@ -33,7 +33,7 @@ TEST(BesideOrBelow, PutsTheSecondPartBesideTheFirstWhileItKeepsItsRoomElseUnderI
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width));
         QWidget row;
-        auto* layout = new V1BesideOrBelow(12, 10, 0, &row);
+        auto* layout = new V1BesideOrBelow(12, 10, 0, false, &row);
         auto* field = new QLabel(&row);
         field->setMinimumWidth(200);
         field->setMaximumWidth(360);
@@ -50,12 +50,33 @@ TEST(BesideOrBelow, PutsTheSecondPartBesideTheFirstWhileItKeepsItsRoomElseUnderI
     }
 }
 
+// Centred, the shorter part sits in the middle of the row's height beside the other, and at
+// the left edge under it as before.
+TEST(BesideOrBelow, CentredPartsShareTheRowsMiddleBesideEachOther) {
+    approvaltest::offscreenApplication();
+    QWidget row;
+    auto* layout = new V1BesideOrBelow(12, 10, 0, true, &row);
+    auto* field = new QLabel(&row);
+    field->setMinimumWidth(200);
+    field->setFixedHeight(40);
+    auto* buttons = new QLabel(&row);
+    buttons->setFixedSize(150, 30);
+    layout->addPart(field);
+    layout->addPart(buttons);
+    layout->setGeometry(QRect(0, 0, 600, layout->heightForWidth(600)));
+    EXPECT_EQ(field->geometry().top(), 0);
+    EXPECT_EQ(buttons->geometry().top(), 5);
+    EXPECT_EQ(layout->heightForWidth(600), 40);
+    layout->setGeometry(QRect(0, 0, 300, layout->heightForWidth(300)));
+    EXPECT_EQ(buttons->geometry().topLeft(), QPoint(0, 50));
+}
+
 // A wrapping text keeps a readable width beside its actions, over and above its minimum of
 // one word: past that the actions go under it, and the text's height follows its width.
 TEST(BesideOrBelow, AWrappingTextKeepsItsRoomBesideItsActions) {
     approvaltest::offscreenApplication();
     QWidget row;
-    auto* layout = new V1BesideOrBelow(32, 12, 240, &row);
+    auto* layout = new V1BesideOrBelow(32, 12, 240, false, &row);
     auto* text = new QLabel(QStringLiteral("workstation \u00b7 Enrolled Dec 10, 2026, 7:46 PM \u00b7 "
                                            "Identified by its file location only"),
                             &row);

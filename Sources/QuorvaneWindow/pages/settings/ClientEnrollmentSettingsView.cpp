@@ -89,7 +89,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
 
     // Enrol row: the host and the button beside the name while the pane has room for all
     // three, under it on a narrow one.
-    auto* enrolRow = new kit::V1BesideOrBelow(12, 12);
+    auto* enrolRow = new kit::V1BesideOrBelow(12, 12, 0, true);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("client-enrollment-name"));
     name_->setPlaceholderText(qText(EnrolContent::namePlaceholder));
