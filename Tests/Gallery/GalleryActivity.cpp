@@ -111,6 +111,17 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              return holder;
          },
          QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        // A first run: no client is enrolled, so nothing can be granted auto-allow yet.
+        {"activity-sheet-no-client",
+         [] {
+             auto* holder = new QWidget;
+             WorkspaceModel* model = fixtureModel(holder, testing::FixtureWriter::Scenario::fresh);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(0, 0, 0, 0);
+             layout->addWidget(new pages::ActivitySheet(*model, [] {}, {}, holder));
+             return holder;
+         },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
         // The phone section under the development routes, as the window fills it.
         {"activity-remote-decisions",
          [] { return remoteFixtureSheet(RemoteFixtureRoute::decisions); },

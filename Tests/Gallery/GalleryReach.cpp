@@ -70,6 +70,14 @@ bool scrolls(const QScrollBar* bar, Qt::ScrollBarPolicy policy) {
     return policy != Qt::ScrollBarAlwaysOff && bar != nullptr && bar->maximum() > 0;
 }
 
+// A body that shows no scroll bar across but holds more than its width: what lies past its
+// edge is cut off, and a focus or a scroll into view moves it sideways with no bar to move
+// it back.
+bool sideways(const QAbstractScrollArea& pane) {
+    return pane.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+           pane.horizontalScrollBar() != nullptr && pane.horizontalScrollBar()->maximum() > 0;
+}
+
 // Follows `extent` of `widget` up to `window`: every part of the sheet it passes must hold
 // it, but a scrolling body holds it by scrolling, along the way it scrolls. Answers where it
 // first fails to fit, or nothing.
@@ -120,6 +128,11 @@ std::vector<std::string> outOfReach(QWidget* window) {
         for (const QWidget* widget : card->findChildren<QWidget*>()) {
             if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0) {
                 continue;
+            }
+            if (const auto* pane = qobject_cast<const QAbstractScrollArea*>(widget);
+                pane != nullptr && sideways(*pane)) {
+                faults.push_back("the pane " + describe(widget) +
+                                 " is wider than its view and scrolls sideways");
             }
             const QRect extent = mustShow(*widget);
             if (extent.isEmpty()) {

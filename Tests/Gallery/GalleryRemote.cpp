@@ -156,6 +156,8 @@ std::vector<GalleryEntry> remoteGalleryEntries() {
              auto* page = canvas();
              pages::RemoteApprovalsSettingsPane::Inputs inputs;
              inputs.broker = std::make_shared<GalleryRemoteBroker>();
+             // As a build that names an account service draws them: with the switch.
+             inputs.accountService = true;
              static_cast<QVBoxLayout*>(page->layout())
                  ->addWidget(new pages::RemoteApprovalsSettingsPane(inputs, page));
              static_cast<QVBoxLayout*>(page->layout())->addStretch(1);

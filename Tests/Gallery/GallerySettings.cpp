@@ -1,5 +1,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,7 +17,11 @@
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/remote/RemotePresence.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::gallery {
 
@@ -32,13 +37,15 @@ const platform::BundleSettings& ownerBundle() {
     return bundle;
 }
 
-// The settings window over a 1200 × 800 main window, as the window presents it: the
-// workspace fixture, the account fixture `route` and the section shown.
+// The settings window over a main window of `shell` (1200 × 800 unless given), as the window
+// presents it: the workspace fixture, the account fixture `route` and the section shown. It
+// follows the main window's size as the window's own does, so the snapshot draws and checks
+// its pages at every window size.
 QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
                         QSize shell = QSize(1200, 800),
                         const std::function<void(pages::SettingsModalInputs&)>& adjust = {}) {
     QWidget* page = canvas(0);
-    page->setFixedSize(shell);
+    page->resize(shell);
     WorkspaceModel* model = fixtureModel(page);
     auto shown = std::make_shared<SettingsSection>(section);
     pages::SettingsModalInputs inputs;
@@ -50,7 +57,7 @@ QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
     };
     inputs.page.usesOverriddenDirectory = [] { return false; };
     inputs.page.presence = std::make_shared<pages::NoPresenceReadings>();
-    inputs.shellSize = [shell] { return WindowSize{double(shell.width()), double(shell.height())}; };
+    inputs.shellSize = [page] { return WindowSize{double(page->width()), double(page->height())}; };
     inputs.dismiss = [] {};
     inputs.section = [shown] { return *shown; };
     inputs.setSection = [shown](SettingsSection next) { *shown = next; };
@@ -90,10 +97,15 @@ QWidget* scrolledTo(QWidget* page, const QString& card) {
     return page;
 }
 
-// The Devices page as the window hosts it, its phones read from the fixture phones.
-QWidget* devicesWithPhones() {
+// The Devices page as the window hosts it, its phones read from the fixture phones; with
+// `accountService`, in a build that names one, where the page also offers the switch that
+// sends approvals to a phone and says what the phone and the services behind it receive.
+QWidget* devicesWithPhones(bool accountService = false) {
     QWidget* page = settingsWindow(SettingsSection::devices, AccountFixtureRoute::mfaEnabled,
-                          QSize(1200, 800), [](pages::SettingsModalInputs& inputs) {
+                          QSize(1200, 800), [accountService](pages::SettingsModalInputs& inputs) {
+                              if (accountService) {
+                                  inputs.page.accountOrigin = "https://accounts.example.com";
+                              }
                               window::SettingsRemoteHostInputs remote;
                               RemoteApprovalEnvironment environment;
                               environment.dates = {"en_US", "UTC"};
@@ -103,7 +115,52 @@ QWidget* devicesWithPhones() {
                               inputs.page.remoteDevices =
                                   window::settingsRemoteDevices(std::move(remote));
                           });
-    return scrolledTo(page, QStringLiteral("devices-remote-slot"));
+    return scrolledTo(page, accountService ? QStringLiteral("remote-mirroring-card")
+                                           : QStringLiteral("devices-remote-slot"));
+}
+
+// The Devices page as the window hosts it where no phone can be paired: no account service
+// and no development route, the phones waiting for the workspace model's broker.
+QWidget* devicesWithoutPhones() {
+    return settingsWindow(SettingsSection::devices, AccountFixtureRoute::mfaEnabled, QSize(1200, 800),
+                          [](pages::SettingsModalInputs& inputs) {
+                              window::SettingsRemoteHostInputs remote;
+                              remote.environment.dates = {"en_US", "UTC"};
+                              inputs.page.remoteDevices =
+                                  window::settingsRemoteDevices(std::move(remote));
+                          });
+}
+
+// The Enrolled clients page over a store of its own: none enrolled, or the client an
+// enrolment from the page has just made, whose row offers rotating and revoking, beside one
+// paired instance that may be granted auto-allow (so the page is given a grant sheet).
+QWidget* clientsOver(bool enrolled) {
+    static QTemporaryDir directory;
+    const std::string path =
+        directory.filePath(enrolled ? QStringLiteral("enrolled") : QStringLiteral("none")).toStdString();
+    if (enrolled) {
+        MetadataStore(path).update([](QuorvaneMetadata& document) {
+            const Date now = platform::SystemClock::shared().now();
+            using Host = MCPInstallSnippet::Host;
+            (void)ClientEnrollment::enroll("Newcomer agent", MCPInstallSnippet::configPath(Host::openCode),
+                                           MCPInstallSnippet::title(Host::openCode), now,
+                                           EnrolledClientKind::legacyBearer, document);
+            (void)ClientEnrollment::enroll("Claude Code \u2014 api repo",
+                                           MCPInstallSnippet::configPath(Host::claudeCode),
+                                           MCPInstallSnippet::title(Host::claudeCode), now,
+                                           EnrolledClientKind::pairedInstance, document);
+        });
+    }
+    return settingsWindow(SettingsSection::clients, AccountFixtureRoute::mfaEnabled,
+                          QSize(1200, 800), [path](pages::SettingsModalInputs& inputs) {
+                              inputs.page.clientStore = [path] {
+                                  return std::make_shared<MetadataStore>(path);
+                              };
+                              inputs.page.grantSheet = [](WorkspaceModel&, const UUID&,
+                                                          std::function<void()>) {
+                                  return pages::SettingsChildSheet{};
+                              };
+                          });
 }
 
 // The Vaults page over the window's presence readings, from a detector that could not
@@ -132,6 +189,8 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
         {"settings-clients",
          [] { return settingsWindow(SettingsSection::clients, AccountFixtureRoute::mfaEnabled); },
          size},
+        {"settings-clients-none", [] { return gallery_settings::clientsOver(false); }, size},
+        {"settings-clients-enrolled", [] { return gallery_settings::clientsOver(true); }, size},
         {"settings-runtime-delivery",
          [] {
              return settingsWindow(SettingsSection::runtimeDelivery, AccountFixtureRoute::mfaEnabled);
@@ -153,6 +212,9 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
          [] { return settingsWindow(SettingsSection::devices, AccountFixtureRoute::mfaEnabled); },
          size},
         {"settings-devices-phones", [] { return gallery_settings::devicesWithPhones(); }, size},
+        {"settings-devices-phones-account",
+         [] { return gallery_settings::devicesWithPhones(true); }, size},
+        {"settings-devices-local", [] { return gallery_settings::devicesWithoutPhones(); }, size},
         {"settings-vaults-presence", [] { return gallery_settings::vaultsWithPresence(); }, size},
         {"settings-connections",
          [] { return settingsWindow(SettingsSection::connections, AccountFixtureRoute::mfaEnabled); },
@@ -169,6 +231,9 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
          [] { return settingsWindow(SettingsSection::perks, AccountFixtureRoute::mfaEnabled); }, size},
         {"settings-support",
          [] { return settingsWindow(SettingsSection::support, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-appearance",
+         [] { return settingsWindow(SettingsSection::appearance, AccountFixtureRoute::mfaEnabled); },
          size},
         {"settings-appearance-narrow",
          [] {

@@ -24,11 +24,13 @@ inline constexpr std::array<std::string_view, 17> forbiddenOwnerWords = {
 // A size in the design's points: a number, a space and "points" or "pt".
 inline constexpr std::array<std::string_view, 4> forbiddenUnits = {"points", "point", "pt", "pts"};
 // What a build with no account service has none of: a sign-in, a sign-out, an account of
-// the owner's with Quorvane, linked computers or a phone paired through the account.
-inline constexpr std::array<std::string_view, 9> accountServiceWords = {
+// the owner's with Quorvane, linked computers or a phone paired through the account, nor
+// the servers and the phone maker's notifications that would carry approvals to it.
+inline constexpr std::array<std::string_view, 15> accountServiceWords = {
     "Log out",      "Sign out",     "Continue with Google", "Continue with email",
     "your account", "Your account", "Pair a phone",         "until paired",
-    "linked computers"};
+    "linked computers", "Quorvane's servers", "its servers", "Apple",
+    "iPhone",       "push notification", "push notifications"};
 // A variable name is this prefix and capitals, digits or underscores after it.
 inline constexpr std::array<std::string_view, 2> forbiddenVariablePrefixes = {"QUORVANE_", "XDG_"};
 

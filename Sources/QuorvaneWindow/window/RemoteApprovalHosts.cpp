@@ -80,6 +80,7 @@ pages::SettingsRemoteDevicesSlot settingsRemoteDevices(SettingsRemoteHostInputs 
                const pages::SettingsRemoteDevicesInputs& given) -> QWidget* {
         pages::RemoteApprovalsSettingsPane::Inputs pane;
         pane.sheets = given.sheets;
+        pane.accountService = given.accountService;
         pane.showMessage = given.showMessage;
         pane.environment = environment;
         pane.devices = models.devices;

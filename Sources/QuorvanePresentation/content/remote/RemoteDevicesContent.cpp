@@ -62,7 +62,8 @@ AccountRouteGap RemoteDevicesCopy::noBrokerGap() {
 }
 
 RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& devices,
-                                                      const PromptDateStyle& dates) {
+                                                      const PromptDateStyle& dates,
+                                                      bool pairingOffered) {
     using Case = RemoteDevicesState::Case;
     RemoteDevicesCardContent content;
     auto empty = [&](std::string title, std::string message) {
@@ -72,8 +73,10 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
     case Case::value:
         if (devices.value()->empty()) {
             empty("No phone is paired with this computer.",
-                  "Until one is, every approval happens here. Pairing is mutual: the phone scans "
-                  "a code from this screen and you compare six words on both devices.");
+                  pairingOffered
+                      ? "Until one is, every approval happens here. Pairing is mutual: the phone "
+                        "scans a code from this screen and you compare six words on both devices."
+                      : "Every approval happens here, on this computer.");
             break;
         }
         content.padded = false;

@@ -54,8 +54,11 @@ struct RemoteDevicesCardContent {
     std::optional<EmptyState> empty;
     std::vector<Row> rows;
 
+    // `pairingOffered`: whether the card offers "Pair a phone"; where it does not, no
+    // empty list describes a pairing the page cannot start.
     static RemoteDevicesCardContent of(const RemoteDevicesState& devices,
-                                       const PromptDateStyle& dates = {});
+                                       const PromptDateStyle& dates = {},
+                                       bool pairingOffered = true);
 };
 
 // The unpair confirmation.

@@ -41,6 +41,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/projects/ProjectOverviewContent.hpp"
 #include "QuorvanePresentation/content/remote/ProductionBannerContent.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
@@ -1063,15 +1064,23 @@ QWidget* ActivitySheet::grantSection(const ActivityProjection& projection) {
     column->setSpacing(8);
     auto* create = new kit::SecondaryButton(QStringLiteral("Grant auto-allow…"), false, panel);
     create->setObjectName(QStringLiteral("grant-auto-allow"));
+    // The project page's rule and words: with no active client the button is dimmed, and
+    // its hint and a line under the header say what would make a grant possible.
+    const bool anyActive = ProjectOverviewContent::hasActiveClient(model_.state());
     create->setAccessibleDescription(
-        QStringLiteral("Opens the grant sheet. A grant requires an enrolled, active client."));
-    bool anyActive = false;
-    for (const EnrolledClient& client : model_.state().enrolledClients) {
-        anyActive = anyActive || client.isActive();
-    }
-    create->setEnabled(anyActive);
+        anyActive
+            ? QStringLiteral("Opens the grant sheet. A grant requires an enrolled, active client.")
+            : qText(ProjectOverviewContent::grantNoClientHint));
+    kit::setButtonEnabled(create, anyActive);
     connect(create, &QAbstractButton::clicked, this, [this] { openGrantCreation(); });
     column->addWidget(new kit::RailHeader(QStringLiteral("Auto-allow grants"), create, panel));
+    if (!anyActive) {
+        auto* why = kit::plainLabel(qText(ProjectOverviewContent::noClientText), kit::V::body.font(),
+                                    kit::V::secondaryText, panel);
+        why->setObjectName(QStringLiteral("grant-no-client"));
+        why->setWordWrap(true);
+        column->addWidget(why);
+    }
     auto* explanation = kit::plainLabel(
         QStringLiteral("A grant skips the approval sheet for actions it already covers, and "
                        "nothing else: every one of them is still re-validated and still writes "

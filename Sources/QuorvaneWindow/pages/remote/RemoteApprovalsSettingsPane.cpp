@@ -138,6 +138,10 @@ void RemoteApprovalsSettingsPane::applyDevelopmentRoute() {
     }
 }
 
+bool RemoteApprovalsSettingsPane::offersPhoneApprovals() const {
+    return inputs_.accountService || inputs_.route.has_value();
+}
+
 bool RemoteApprovalsSettingsPane::showsCeremony() const {
     return inputs_.startCeremony && inputs_.route &&
            (*inputs_.route == RemoteFixtureRoute::pairingQR ||
@@ -166,6 +170,11 @@ void RemoteApprovalsSettingsPane::report() {
 
 void RemoteApprovalsSettingsPane::rebuildMirroringCard() {
     mirroringPhone_ = devices_->firstPhoneDeviceID();
+    // With no phone that could ever be paired, the switch and its statement of what the
+    // phone and the services behind it receive would speak of what never happens.
+    if (!offersPhoneApprovals()) {
+        return;
+    }
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     if (mirroringCard_) {
         mirroringCard_->hide();
@@ -209,7 +218,7 @@ void RemoteApprovalsSettingsPane::followUnpair() {
 }
 
 void RemoteApprovalsSettingsPane::followConsent() {
-    if (!host_) {
+    if (!host_ || !offersPhoneApprovals()) {
         return;
     }
     if (!mirroring_->isPresentingConsent()) {

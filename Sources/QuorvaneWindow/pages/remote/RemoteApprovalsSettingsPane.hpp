@@ -34,6 +34,9 @@ class RemoteApprovalsSettingsPane : public QWidget {
     struct Inputs {
         // Over the settings window; without one no sheet is shown.
         SheetHost* sheets = nullptr;
+        // Whether the build names an account service, through which phones pair and
+        // receive what they approve.
+        bool accountService = false;
         // The note at the page's bottom edge (none clears it), a warning when flagged.
         std::function<void(std::optional<std::string> message, bool isError)> showMessage;
         // The process's broker when it serves remote approvals; without one the phones card
@@ -61,7 +64,11 @@ class RemoteApprovalsSettingsPane : public QWidget {
     RemoteDevicesModel& devices() const { return *devices_; }
     RemoteMirroringModel& mirroring() const { return *mirroring_; }
     RemoteDevicesCard* devicesCard() const { return devicesCard_; }
+    // None where phone approvals are not offered.
     RemoteMirroringCard* mirroringCard() const { return mirroringCard_; }
+    // Whether the page offers to send approvals to a phone: only where one can be paired,
+    // through the build's account service or the development route standing in for it.
+    bool offersPhoneApprovals() const;
 
     // The card's "Pair a phone": the development ceremony when the route shows one, else
     // the note saying why no pairing can start in this build.

@@ -14,13 +14,9 @@
 
 namespace quorvane::pages {
 
-namespace remote_devices_card {
-
-}  // namespace remote_devices_card
-
 RemoteDevicesCard::RemoteDevicesCard(RemoteDevicesModel& model, std::function<void()> onPair,
                                      QWidget* parent)
-    : QWidget(parent), model_(model) {
+    : QWidget(parent), model_(model), pairingOffered_(static_cast<bool>(onPair)) {
     setObjectName(QStringLiteral("remote-devices-card"));
     std::optional<kit::SettingsRowAction> pair;
     if (onPair) {
@@ -43,7 +39,8 @@ RemoteDevicesCard::RemoteDevicesCard(RemoteDevicesModel& model, std::function<vo
 }
 
 void RemoteDevicesCard::refresh() {
-    const auto content = RemoteDevicesCardContent::of(model_.devices(), model_.environment().dates);
+    const auto content = RemoteDevicesCardContent::of(model_.devices(), model_.environment().dates,
+                                                      pairingOffered_);
     if (content.empty) {
         card_->setContent(
             new kit::SettingsEmptyState(qText(content.empty->title), qText(content.empty->message)),

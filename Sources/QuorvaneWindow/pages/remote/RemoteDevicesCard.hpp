@@ -34,6 +34,7 @@ class RemoteDevicesCard : public QWidget {
     void refresh();
 
     RemoteDevicesModel& model_;
+    bool pairingOffered_ = false;
     kit::SettingsCard* card_;
 };
 

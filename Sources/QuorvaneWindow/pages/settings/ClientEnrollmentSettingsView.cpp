@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1BesideOrBelow.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -25,6 +26,10 @@ namespace quorvane::pages {
 using EnrolContent = ClientEnrollmentSettingsContent;
 
 namespace client_enrollment_detail {
+
+// The narrowest a client's name and detail lines are drawn beside its actions: narrower,
+// they would wrap a word or two to a line.
+constexpr int clientTextRoom = 240;
 
 QLabel* enrolmentLine(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = kit::plainLabel(text, font, colour, parent);
@@ -82,9 +87,9 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
                                     kit::V::secondaryText, this));
     outer->addLayout(header);
 
-    // Enrol row.
-    auto* enrolRow = new QHBoxLayout();
-    enrolRow->setSpacing(12);
+    // Enrol row: the host and the button beside the name while the pane has room for all
+    // three, under it on a narrow one.
+    auto* enrolRow = new kit::V1BesideOrBelow(12, 12, 0, true);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("client-enrollment-name"));
     name_->setPlaceholderText(qText(EnrolContent::namePlaceholder));
@@ -97,7 +102,9 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
         std::min(400, name_->fontMetrics().horizontalAdvance(name_->placeholderText()) +
                           margins.left() + margins.right() + 16));
     name_->setMaximumWidth(400);
-    enrolRow->addWidget(name_, 1);
+    enrolRow->addPart(name_);
+    auto* choices = new QHBoxLayout();
+    choices->setSpacing(12);
     host_ = new QComboBox(this);
     host_->setObjectName(QStringLiteral("client-enrollment-host"));
     host_->setAccessibleName(QStringLiteral("Host"));
@@ -106,13 +113,13 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     }
     host_->setFixedWidth(160);
     kit::darkPicker(host_);
-    enrolRow->addWidget(host_);
+    choices->addWidget(host_, 0, Qt::AlignVCenter);
     enroll_ = new kit::PrimaryButton(QStringLiteral("Enroll\u2026"), false, this);
     enroll_->setObjectName(QStringLiteral("client-enrollment-enroll"));
     enroll_->setAccessibleName(QStringLiteral("Enroll\u2026"));
     connect(enroll_, &QAbstractButton::clicked, this, [this] { enroll(); });
-    enrolRow->addWidget(enroll_);
-    enrolRow->addStretch(1);
+    choices->addWidget(enroll_, 0, Qt::AlignVCenter);
+    enrolRow->addPart(choices);
     outer->addLayout(enrolRow);
     const auto syncEnabled = [this] {
         kit::setButtonEnabled(enroll_, EnrolContent::enrollEnabled(utf8(name_->text())));
@@ -226,12 +233,14 @@ void ClientEnrollmentSettingsView::showClients() {
     for (const EnrolContent::Row& row : rows) {
         auto* panel = new kit::Panel(16, list_);
         panel->setObjectName(QStringLiteral("client-") + qText(row.id.toString()));
-        auto* line = new QHBoxLayout();
-        line->setSpacing(16);
+        // The actions beside the text, past a gap of at least 16 after the row's spacing of
+        // 16, while the text keeps a readable width; under it in a narrow pane.
+        auto* line = new kit::V1BesideOrBelow(16 + 16, 12, clientTextRoom);
         auto* text = new QVBoxLayout();
         text->setSpacing(4);
+        // A long name wraps rather than pushing the row past the pane.
         auto* name =
-            kit::plainLabel(qText(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
+            enrolmentLine(qText(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
         name->setAccessibleName(qText(row.name));
         text->addWidget(name);
         auto* detail =
@@ -243,8 +252,8 @@ void ClientEnrollmentSettingsView::showClients() {
             text->addWidget(enrolmentLine(qText(*row.installPathHint), kit::V::meta.font(),
                                           kit::V::secondaryText, panel));
         }
-        line->addLayout(text, 1);
-        line->addSpacing(16);
+        text->addStretch(1);
+        line->addPart(text);
         auto* actions = new QHBoxLayout();
         actions->setSpacing(8);
         const auto found = std::find_if(model_->clients().begin(), model_->clients().end(),
@@ -284,7 +293,7 @@ void ClientEnrollmentSettingsView::showClients() {
             revoked->setAccessibleName(qText(EnrolContent::revokedLabel));
             actions->addWidget(revoked, 0, Qt::AlignTop);
         }
-        line->addLayout(actions);
+        line->addPart(actions);
         panel->contentLayout()->addLayout(line);
         rows_->addWidget(panel);
     }

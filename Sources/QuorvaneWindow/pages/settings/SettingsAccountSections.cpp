@@ -409,6 +409,8 @@ SettingsDevicesSection::SettingsDevicesSection(SettingsPageContext context, QWid
     if (this->context().remoteDevices) {
         SettingsRemoteDevicesInputs inputs;
         inputs.model = this->context().model;
+        inputs.accountService = !NoAccountServiceContent::applies(this->context().bundle,
+                                                                  this->context().accountOrigin);
         inputs.sheets = this->context().sheets;
         QPointer<SettingsDevicesSection> self = this;
         inputs.showMessage = [self](std::optional<std::string> message, bool isError) {

@@ -55,6 +55,9 @@ class NoPresenceReadings final : public SettingsPresenceReadings {
 // composes no broker of its own, so two approval prompts never show at once.
 struct SettingsRemoteDevicesInputs {
     WorkspaceModel* model = nullptr;
+    // Whether this build names an account service, the only way a phone pairs with this
+    // computer: without one, nothing offers to send approvals to a phone.
+    bool accountService = false;
     // Over the settings window, for the unpair confirmation and the consent statement.
     SheetHost* sheets = nullptr;
     // Shows a note at the page's bottom edge (none clears it), in the warning tone when the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -362,6 +363,49 @@ TEST(ActivitySheet, GrantCreationNeedsAnActiveClient) {
     apptest::click(apptest::findId(active.sheet->children().currentSheet(), QStringLiteral("done")));
     EXPECT_FALSE(active.sheet->showsGrant());
     EXPECT_FALSE(active.sheet->children().isPresenting());
+}
+
+// With no active client "Grant auto-allow…" is dimmed as the project page's is and says
+// why in the project page's words, in its hint and in a line under the header; an active
+// client brings the button back to full strength and the line goes.
+TEST(ActivitySheet, WithNoActiveClientGrantAutoAllowIsDimmedAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::vector<EnrolledClient> clients;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"no client", {}, false},
+        {"a revoked client", {client("old", false)}, false},
+        {"an active client", {client("old", false), client("Claude", true)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetFixture fixture([&](QuorvaneMetadata& document) { document.enrolledClients = c.clients; });
+        QAbstractButton* create = fixture.button("grant-auto-allow");
+        ASSERT_NE(create, nullptr);
+        EXPECT_EQ(create->isEnabled(), c.offered);
+        auto* dim = qobject_cast<QGraphicsOpacityEffect*>(create->graphicsEffect());
+        ASSERT_NE(dim, nullptr);
+        EXPECT_DOUBLE_EQ(dim->opacity(), c.offered ? 1.0 : 0.45);
+        QLabel* why = fixture.label("grant-no-client");
+        if (c.offered) {
+            EXPECT_EQ(create->accessibleDescription(),
+                      QStringLiteral("Opens the grant sheet. A grant requires an enrolled, active client."));
+            EXPECT_EQ(why, nullptr);
+            continue;
+        }
+        EXPECT_EQ(create->accessibleDescription(),
+                  QStringLiteral("Enroll an MCP client first \u2014 a grant is scoped to an enrolled client"));
+        ASSERT_NE(why, nullptr);
+        EXPECT_TRUE(why->isVisibleTo(fixture.sheet.get()));
+        EXPECT_EQ(why->text(), QStringLiteral("No MCP client is enrolled and active, so there is nothing "
+                                              "to grant to. Settings \u203a Enrolled clients issues one."));
+        // A click on the dimmed button opens nothing.
+        apptest::click(create);
+        EXPECT_FALSE(fixture.sheet->showsGrant());
+        EXPECT_FALSE(fixture.sheet->children().isPresenting());
+    }
 }
 
 TEST(ActivitySheet, GrantsTheBrokerHasNotVerifiedAreListedWithoutRevoke) {

@@ -53,14 +53,20 @@ RemoteApprovalEnvironment environment() {
 }
 
 // A settings window stand-in: the pane over a sheet host.
+// The pane over `broker` in a build that names an account service, through which phones
+// pair, unless told otherwise.
 struct Window {
-    explicit Window(std::shared_ptr<RemoteApprovalBroker> broker) : broker(std::move(broker)) {
+    explicit Window(std::shared_ptr<RemoteApprovalBroker> broker, bool accountService = true,
+                    std::optional<RemoteFixtureRoute> route = std::nullopt)
+        : broker(std::move(broker)) {
         offscreenApplication();
         root = std::make_unique<QWidget>();
         root->resize(900, 760);
         host = new SheetHost(root.get());
         RemoteApprovalsSettingsPane::Inputs inputs;
         inputs.sheets = host;
+        inputs.accountService = accountService;
+        inputs.route = route;
         inputs.broker = this->broker;
         inputs.environment = environment();
         inputs.showMessage = [this](std::optional<std::string> message, bool isError) {
@@ -251,6 +257,52 @@ TEST(RemoteMirroringCard, RadioRowsConsentSheetAndItsKeys) {
     RemoteMirroringConsentSheet unpaired(model, std::nullopt);
     EXPECT_FALSE(unpaired.acceptButton()->isEnabled());
     EXPECT_NE(unpaired.findChild<QLabel*>(QStringLiteral("consent-no-phone")), nullptr);
+}
+
+// The switch that sends approvals to a phone is offered only where a phone can be paired:
+// through the build's account service, or the development route standing in for it.
+// Elsewhere neither the switch nor its statement of what the phone and the services behind
+// it receive is drawn, even when the model is asked for the statement.
+TEST(RemoteMirroringCard, IsOfferedOnlyWhereAPhoneCanBePaired) {
+    struct Case {
+        bool accountService;
+        std::optional<RemoteFixtureRoute> route;
+        bool offered;
+    };
+    for (const Case& c : {Case{true, std::nullopt, true}, Case{false, RemoteFixtureRoute::devices, true},
+                          Case{false, std::nullopt, false}}) {
+        SCOPED_TRACE(std::string(c.accountService ? "account service" : "no account service") +
+                     (c.route ? ", development route" : ""));
+        auto broker = InMemoryRemoteApprovalBroker::withFixturePhones();
+        Window window(broker, c.accountService, c.route);
+        ASSERT_TRUE(apptest::waitUntil(
+            [&] { return window.pane->devices().firstPhoneDeviceID().has_value(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(window.pane->offersPhoneApprovals(), c.offered);
+        EXPECT_EQ(window.pane->mirroringCard() != nullptr, c.offered);
+        EXPECT_EQ(apptest::find(window.root.get(), QAccessible::Button,
+                                QStringLiteral("Always, Every request that can be approved "
+                                               "remotely is sent to your phone, even while you "
+                                               "are using this computer.")) != nullptr,
+                  c.offered);
+        window.pane->mirroring().requestPosition(RemoteMirrorEligibility::Position::always,
+                                                 window.pane->devices().firstPhoneDeviceID());
+        if (c.offered) {
+            EXPECT_TRUE(apptest::waitUntil([&] {
+                return dynamic_cast<RemoteMirroringConsentSheet*>(window.sheet()) != nullptr;
+            }));
+        } else {
+            ASSERT_TRUE(window.pane->mirroring().isPresentingConsent());
+            QApplication::processEvents();
+            QApplication::processEvents();
+            EXPECT_EQ(window.sheet(), nullptr);
+            // Nothing the page shows speaks of what a phone or a server would receive.
+            for (const QLabel* label : window.root->findChildren<QLabel*>()) {
+                EXPECT_FALSE(label->text().contains(QStringLiteral("servers"))) << label->text().toStdString();
+                EXPECT_FALSE(label->text().contains(QStringLiteral("Apple"))) << label->text().toStdString();
+            }
+        }
+    }
 }
 
 RemotePairingPayload payload() {

@@ -212,6 +212,23 @@ TEST(RemoteDevicesCardContent, EveryStateAndTheRows) {
     EXPECT_EQ(RemoteUnpairConfirmationContent::of(phone(3, 0, 1)).title, "Unpair Ada's phone?");
 }
 
+// An empty list describes the pairing ceremony only where the card offers to start one.
+TEST(RemoteDevicesCardContent, AnEmptyListDescribesPairingOnlyWhereItIsOffered) {
+    const auto offered = RemoteDevicesCardContent::of(RemoteDevicesState::of({}), dates, true);
+    ASSERT_TRUE(offered.empty);
+    EXPECT_EQ(offered.empty->message,
+              "Until one is, every approval happens here. Pairing is mutual: the phone scans a "
+              "code from this screen and you compare six words on both devices.");
+    const auto withheld = RemoteDevicesCardContent::of(RemoteDevicesState::of({}), dates, false);
+    ASSERT_TRUE(withheld.empty);
+    EXPECT_EQ(withheld.empty->title, "No phone is paired with this computer.");
+    EXPECT_EQ(withheld.empty->message, "Every approval happens here, on this computer.");
+    // A list with phones, or one that could not be read, says the same either way.
+    const auto failed = RemoteDevicesState::failed("The broker stopped.");
+    EXPECT_EQ(RemoteDevicesCardContent::of(failed, dates, false).empty,
+              RemoteDevicesCardContent::of(failed, dates, true).empty);
+}
+
 TEST(RemoteMirroringContent, RowsSentencesAndTheConsentSheet) {
     using P = RemoteMirrorEligibility::Position;
     RemoteMirroringSetting fresh;
