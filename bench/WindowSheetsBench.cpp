@@ -3,13 +3,20 @@
 // the owner's 1440 x 900 and at a small screen's 1024 x 640, as the owner feels it:
 //
 // - opening the Activity & Approvals sheet, from the click on the sidebar's Activity row to
-//   the frame that shows the sheet over the page (the sheet built, the page disabled under
-//   its scrim, everything that asks to be drawn drawn, the window's surface grabbed);
-// - opening the search palette, from its Ctrl+K command to its drawn frame;
+//   the last frame the opening draws (the sheet built, the page disabled under its scrim,
+//   every turn of the loop that draws served and its frame grabbed, until a turn draws
+//   nothing);
+// - opening the search palette, from its Ctrl+K command to its last drawn frame;
 //
-// each within one 16 ms frame: the mean and worst opening as `mean_budget_share` and
-// `worst_budget_share` of that frame, the openings over it as `frames_over_budget`. The
-// sheet is closed with Escape and the window left to rest between two openings, untimed.
+// each within one 16 ms frame on average, the first opening counted: each benchmark opens
+// its sheet in a window of its own, so its first opening is that window's first (the sheet
+// and its picture of the page made for the first time), as the owner's first opening after
+// the program starts is. The mean and worst opening as `mean_budget_share` and
+// `worst_budget_share` of that frame, the openings over it as `frames_over_budget`, the
+// first alone as `first_open_ms`. The sheet is closed with Escape and the window left to
+// rest between two openings, untimed. What a process draws once for all its windows (the
+// faces' glyphs) is drawn in the first benchmark run; run one benchmark alone to see its
+// first opening with none of that done.
 //
 // And the Services page at rest: the switch to it, then the processor time the whole
 // process spends (every thread) from its first second to its twelfth, while the page's
@@ -31,9 +38,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
@@ -45,6 +54,7 @@
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "Support/PageSwitching.hpp"
+#include "Support/PaintCount.hpp"
 #include "OffscreenWindow.hpp"
 
 namespace window_sheets_bench {
@@ -95,17 +105,31 @@ struct WorkspaceSession {
     }
 };
 
-WorkspaceSession& workspace() {
-    static WorkspaceSession* made = [] {
-        auto* session = new WorkspaceSession();
-        static std::filesystem::path directory = session->directory;
+// The directories of the sessions made, removed as the process ends.
+std::vector<std::filesystem::path>& sessionDirectories() {
+    static auto* directories = [] {
+        auto* made = new std::vector<std::filesystem::path>();
         std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(directory, ignored);
+            for (const auto& directory : sessionDirectories()) {
+                std::error_code ignored;
+                std::filesystem::remove_all(directory, ignored);
+            }
         });
-        return session;
+        return made;
     }();
-    return *made;
+    return *directories;
+}
+
+// A window of its own, over a document of its own, that has opened no sheet yet.
+WorkspaceSession& freshWorkspace() {
+    auto* session = new WorkspaceSession();
+    sessionDirectories().push_back(session->directory);
+    return *session;
+}
+
+WorkspaceSession& workspace() {
+    static WorkspaceSession& made = freshWorkspace();
+    return made;
 }
 
 // The shown button whose accessible name starts with `name`.
@@ -140,14 +164,36 @@ void pressEscape() {
     QCoreApplication::sendEvent(focus, &release);
 }
 
+// Does `act`, then serves the window turn after turn, grabbing each frame drawn, until a turn
+// draws nothing (at most `turns`); answers the seconds from `act` to the last frame grabbed.
+double timeToLastFrame(QWidget& window, const std::function<void()>& act, int turns = 20) {
+    testing::PaintCount count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    const auto started = Clock::now();
+    auto drawn = started;
+    act();
+    for (int turn = 0; turn < turns; ++turn) {
+        count.paints = 0;
+        bench::settle();
+        if (count.paints == 0) {
+            break;
+        }
+        bench::grabFrame(window);
+        drawn = Clock::now();
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
+    return std::chrono::duration<double>(drawn - started).count();
+}
+
 enum class Opened { activity, palette };
 
 void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
-    WorkspaceSession& fixture = workspace();
+    WorkspaceSession& fixture = freshWorkspace();
     fixture.resize(size);
     fixture.state().selectPage(ShellPage::agents);
     serveToRest(fixture.window());
     bench::Frames frames;
+    double first = -1;
     for (auto _ : state) {
         std::function<void()> open;
         if (opened == Opened::activity) {
@@ -165,7 +211,10 @@ void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
             }
             open = [find] { find->trigger(); };
         }
-        state.SetIterationTime(frames.time(fixture.window(), open));
+        const double seconds = timeToLastFrame(fixture.window(), open);
+        frames.add(seconds);
+        first = first < 0 ? seconds : first;
+        state.SetIterationTime(seconds);
         const bool shown = opened == Opened::activity ? fixture.state().showActivity()
                                                       : fixture.state().showGlobalSearch();
         if (!shown) {
@@ -180,6 +229,7 @@ void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
         }
     }
     frames.report(state, frameBudgetSeconds);
+    state.counters["first_open_ms"] = first * 1000.0;
 }
 
 double processMilliseconds() {

@@ -9,24 +9,70 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "QuorvanePlatform/ICUFormatting.hpp"
 
 namespace quorvane::platform {
 
-std::string localMoment(Date moment, LocalDatePart part, std::string_view locale,
-                        std::string_view timeZone) {
-    const icu::Locale chosen = icu_formatting::localeOr(locale);
+namespace {
+
+// The formatter for `part` in `locale` and `timeZone` (empty: the process's own). Making one
+// loads and reads the locale's patterns, many times what writing a moment with it costs,
+// and a list writes a moment for each of its rows at once; so each thread keeps those it
+// made (a formatter is never shared between threads), a few at most.
+icu::DateFormat* momentFormatter(LocalDatePart part, const icu::Locale& locale,
+                                 std::string_view timeZone) {
+    struct Kept {
+        LocalDatePart part;
+        std::string locale;
+        std::string zone;
+        std::unique_ptr<icu::DateFormat> formatter;
+    };
+    thread_local std::vector<Kept> kept;
+    // The process's own zone by its name, so that a formatter made for another stays unused
+    // once the process's changes.
+    std::string zone(timeZone);
+    if (zone.empty()) {
+        const std::unique_ptr<icu::TimeZone> current(icu::TimeZone::createDefault());
+        icu::UnicodeString name;
+        current->getID(name);
+        name.toUTF8String(zone);
+    }
+    const std::string localeName = locale.getName();
+    for (const Kept& entry : kept) {
+        if (entry.part == part && entry.locale == localeName && entry.zone == zone) {
+            return entry.formatter.get();
+        }
+    }
     const icu::DateFormat::EStyle dateStyle = part == LocalDatePart::mediumDateAndShortTime
                                                   ? icu::DateFormat::kMedium
                                                   : icu::DateFormat::kNone;
     std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort, chosen));
+        icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort, locale));
     if (!formatter) {
-        return {};
+        return nullptr;
     }
     if (!timeZone.empty()) {
         formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu_formatting::unicode(timeZone)));
+    }
+    constexpr std::size_t mostKept = 8;
+    if (kept.size() >= mostKept) {
+        kept.erase(kept.begin());
+    }
+    kept.push_back(Kept{part, localeName, std::move(zone), std::move(formatter)});
+    return kept.back().formatter.get();
+}
+
+}  // namespace
+
+std::string localMoment(Date moment, LocalDatePart part, std::string_view locale,
+                        std::string_view timeZone) {
+    icu::DateFormat* formatter = momentFormatter(part, icu_formatting::localeOr(locale), timeZone);
+    if (formatter == nullptr) {
+        return {};
     }
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();

@@ -179,15 +179,15 @@ QWidget* issuedSnippet() {
                    "\"/opt/quorvane/bin/quorvane\",\n      \"args\": [\"--mcp\"],\n      "
                    "\"env\": {\n        \"QUORVANE_CLIENT_CREDENTIAL\": "
                    "\"kqc1_GALLERYexampleNOTaCREDENTIAL0123456789abcd\"\n      }\n    }\n  }\n}"),
-        "Write this into <project>/.mcp.json and set the file to 0600, then restart Claude Code.");
+        MCPInstallSnippet::guidance(MCPInstallSnippet::Host::claudeCode));
     auto* sheet = new pages::IssuedSnippetSheet("Laptop agent", snippet, [] {}, [] {});
     sheet->showCopyOutcome(
         QStringLiteral("The snippet is on the clipboard, marked as a password manager's, for 45 "
                        "seconds. Paste it into <project>/.mcp.json now; the clipboard is cleared "
                        "at expiry unless something else has written to it."),
         true);
-    sheet->adjustSize();
-    host->present(sheet, QSize(pages::IssuedSnippetSheet::sheetWidth, sheet->sizeHint().height()));
+    // As tall as its content, within the window, as the enrolment view shows it.
+    host->present(sheet, QSize(pages::IssuedSnippetSheet::sheetWidth, 0));
     return page;
 }
 

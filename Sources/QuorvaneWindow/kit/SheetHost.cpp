@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QBackingStore>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,10 +16,12 @@
 #include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/WindowSurface.hpp"
 
 namespace quorvane {
 
@@ -49,6 +52,18 @@ void installAccessibleFactory() {
         return true;
     }();
     (void)installed;
+}
+
+// `count` premultiplied pixels of `from` under the scrim, written to `to`: what painting the
+// scrim over them gives, to a step of rounding.
+void scrimmed(const QRgb* from, QRgb* to, int count) {
+    const QColor tint = kit::V1::scrim;
+    const auto cover = static_cast<std::uint32_t>(tint.alpha());
+    const std::uint32_t keep = 255 - cover;
+    const QRgb over = qPremultiply(tint.rgba());
+    for (int index = 0; index < count; ++index) {
+        to[index] = kit::scaledPixel(from[index], keep) + over;
+    }
 }
 
 // Whether `widget` can take keyboard focus by Tab now.
@@ -88,7 +103,7 @@ public:
         hide();
     }
 
-    // The page as the window last drew it, taken from the window's own surface before the
+    // The page as the window shows it, taken from the window's own surface before the
     // overlay covers it: the first frame of a sheet then draws the sheet and the scrim over
     // a picture, and nothing below the overlay is drawn again while it is up. Without a
     // surface to read (a window never drawn), the page is drawn under the scrim as before.
@@ -102,6 +117,9 @@ public:
             opaque(false);
             return;
         }
+        // What the page scrolled a moment ago is on the screen and may not be in the
+        // surface yet.
+        kit::window_surface::bringUpToDate(top);
         const auto* surface = static_cast<const QImage*>(device);
         const qreal ratio = surface->devicePixelRatio();
         const QRect area(parentWidget()->mapTo(top, QPoint()) * ratio,
@@ -115,16 +133,25 @@ public:
         if (backdrop_.size() != area.size() || backdrop_.format() != surface->format()) {
             backdrop_ = QImage(area.size(), surface->format());
         }
-        const auto rowBytes = static_cast<std::size_t>(area.width()) *
-                              static_cast<std::size_t>(surface->depth() / 8);
+        const auto pixelBytes = static_cast<std::size_t>(surface->depth() / 8);
+        const auto rowBytes = static_cast<std::size_t>(area.width()) * pixelBytes;
+        // Opaque 32-bit pixels take the scrim as they are copied, in the one pass over them.
+        const bool scrimmedAsCopied = surface->format() == QImage::Format_RGB32 ||
+                                      surface->format() == QImage::Format_ARGB32_Premultiplied;
         for (int row = 0; row < area.height(); ++row) {
-            std::memcpy(backdrop_.scanLine(row),
-                        surface->constScanLine(area.top() + row) +
-                            static_cast<std::size_t>(area.left()) * (surface->depth() / 8),
-                        rowBytes);
+            const uchar* from = surface->constScanLine(area.top() + row) +
+                                static_cast<std::size_t>(area.left()) * pixelBytes;
+            if (scrimmedAsCopied) {
+                scrimmed(reinterpret_cast<const QRgb*>(from),
+                         reinterpret_cast<QRgb*>(backdrop_.scanLine(row)), area.width());
+            } else {
+                std::memcpy(backdrop_.scanLine(row), from, rowBytes);
+            }
         }
         backdrop_.setDevicePixelRatio(ratio);
-        darken();
+        if (!scrimmedAsCopied) {
+            darken();
+        }
         kept_ = true;
         opaque(true);
     }
@@ -319,6 +346,9 @@ private:
 };
 
 SheetHost::SheetHost(QWidget* window) : QObject(window), window_(window) {
+    // The picture a sheet opens over is read from the window's surface, which must then
+    // hold what the page scrolled to.
+    kit::window_surface::watchMoves();
     overlay_ = new SheetOverlay(*this, window);
     window->installEventFilter(overlay_);
     overlay_->setGeometry(window->rect());

@@ -20,6 +20,7 @@
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/FittedScrollArea.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
@@ -144,34 +145,6 @@ void V1ModalFooter::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), 1), kit::V1::border);
 }
 
-namespace v1_chrome_detail {
-
-// The shell's scrolling body. A scroll area keeps its content's height to itself; this one
-// gives it as its height for a width, so a shell without a fixed height (and a sheet that
-// wraps one) is as tall as what it shows.
-class ModalBody : public QScrollArea {
-public:
-    explicit ModalBody(QWidget* parent) : QScrollArea(parent) {}
-
-    bool hasHeightForWidth() const override { return true; }
-
-    int heightForWidth(int width) const override {
-        const QWidget* content = widget();
-        if (content == nullptr) {
-            return 0;
-        }
-        const QLayout* layout = content->layout();
-        if (layout != nullptr && layout->hasHeightForWidth()) {
-            // Measured as narrow as the content is once the scroll bar shows, so that a
-            // height just short of it never brings the bar in to wrap a line more.
-            return layout->totalHeightForWidth(
-                std::max(0, width - verticalScrollBar()->sizeHint().width()));
-        }
-        return content->sizeHint().height();
-    }
-};
-
-}  // namespace v1_chrome_detail
 
 V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> height,
                            bool showsClose, std::function<void()> onClose, QWidget* content,
@@ -236,18 +209,14 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     hairline->setPalette(line);
     column->addWidget(hairline);
 
-    body_ = new v1_chrome_detail::ModalBody(this);
-    body_->setObjectName(QStringLiteral("modal-body"));
-    body_->setFrameShape(QFrame::NoFrame);
-    body_->setWidgetResizable(true);
-    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // As tall as what it shows, so a shell without a fixed height (and a sheet that wraps
+    // one) is as tall as its content; the glass shows through it.
+    auto* body = new kit::FittedScrollArea(this);
+    body_ = body;
+    body->setObjectName(QStringLiteral("modal-body"));
     // A control in the body marked to scroll into view does so when it takes the focus.
-    kit::focusFollowingScroll(body_);
-    kit::darkScrollBar(body_->verticalScrollBar());
-    body_->viewport()->setAutoFillBackground(false);
+    kit::focusFollowingScroll(body);
     auto* padded = new QWidget;
-    padded->setAutoFillBackground(false);
     auto* paddedColumn = new QVBoxLayout(padded);
     paddedColumn->setContentsMargins(24, 20, 24, 20);
     paddedColumn->setSpacing(0);
@@ -257,14 +226,10 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
         paddedColumn->addWidget(content);
     }
     paddedColumn->addStretch(1);
-    body_->setWidget(padded);
+    body->hold(padded);
     padded_ = padded;
-    // The scroll area keeps its content's size to itself: a change of what the body holds
-    // is passed on, so a host that fits the sheet to its content can size it again.
+    // The shell's own height follows what the body holds too.
     padded->installEventFilter(this);
-    // The scroll area fills what it holds with the window's colour; the glass shows
-    // through instead.
-    padded->setAutoFillBackground(false);
     column->addWidget(body_, 1);
 
     footer_ = new V1ModalFooter(footer, this);
@@ -279,18 +244,9 @@ QSize V1ModalShell::sizeHint() const {
 
 bool V1ModalShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == padded_ && event->type() == QEvent::LayoutRequest) {
-        // The body's height for a width is its content's: the layout's cached figure for
-        // it goes stale with the content.
-        body_->updateGeometry();
+        // The body passes its content's change on to its own height and to the sheet's
+        // card; the shell's size hint goes stale with it.
         updateGeometry();
-        // A sheet may wrap the shell in widgets of its own, and a changed size hint does
-        // not travel past them: the card that holds the sheet is told itself.
-        for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget()) {
-            if (qobject_cast<SheetCard*>(above) != nullptr) {
-                QCoreApplication::postEvent(above, new QEvent(QEvent::LayoutRequest));
-                break;
-            }
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

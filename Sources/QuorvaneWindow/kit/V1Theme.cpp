@@ -8,6 +8,7 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -365,26 +366,59 @@ QPixmap ShadowCache::pixmap(QSizeF size, qreal radius, const ShadowSpec& spec,
     const QSize pixels((QSizeF(size.width() + 2 * margin, size.height() + 2 * margin) *
                         devicePixelRatio)
                            .toSize());
-    QImage mask(pixels, QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter painter(&mask);
-        painter.scale(devicePixelRatio, devicePixelRatio);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(squirclePath(QRectF(QPointF(margin, margin), size), radius), Qt::white);
-    }
     // Three box passes each way approximate a Gaussian whose sigma is half the blur.
     const qreal sigma = spec.blur / 2.0 * devicePixelRatio;
     const int box = static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
+    // The passes reach three boxes from a pixel: along a straight run of edge farther than that
+    // from both its corners' curves, every row (or column) of the blur is the same. So a
+    // large shape is blurred at a size that keeps its corners and a pixel of each straight
+    // run, and that pixel is stretched back over the run: the same pixels, for a fraction of
+    // the work. The shape shrinks by whole pixels, so its edges keep their coverage.
+    const int corner =
+        static_cast<int>(std::ceil((margin + radius * cornerExtent) * devicePixelRatio)) + 3 * box + 2;
+    const QSize blurred(std::min(pixels.width(), 2 * corner + 1),
+                        std::min(pixels.height(), 2 * corner + 1));
+    QImage mask(blurred, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        const QSizeF shape(size.width() - (pixels.width() - blurred.width()) / devicePixelRatio,
+                           size.height() - (pixels.height() - blurred.height()) / devicePixelRatio);
+        QPainter painter(&mask);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(squirclePath(QRectF(QPointF(margin, margin), shape), radius), Qt::white);
+    }
     for (int pass = 0; pass < 3; ++pass) {
         boxBlur(mask, box);
     }
+    // The shadow's colour over the blurred coverage, as drawing the coverage into a fill of
+    // the colour with DestinationIn does, each pixel read from where it lies in the blur.
+    const QRgb colour = qPremultiply(spec.color.rgba());
+    const auto from = [corner](int at, int full, int small) {
+        return small == full ? at : at < corner ? at : at >= full - corner ? at - (full - small) : corner;
+    };
+    std::vector<int> column(static_cast<std::size_t>(pixels.width()));
+    for (int x = 0; x < pixels.width(); ++x) {
+        column[static_cast<std::size_t>(x)] = from(x, pixels.width(), blurred.width());
+    }
+    const bool stretchedDown = blurred.height() < pixels.height();
+    int straightRow = -1;
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(spec.color);
-    {
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        painter.drawImage(0, 0, mask);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const int source = from(y, pixels.height(), blurred.height());
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (stretchedDown && source == corner && straightRow >= 0) {
+            std::copy_n(reinterpret_cast<const QRgb*>(image.constScanLine(straightRow)),
+                        pixels.width(), row);
+            continue;
+        }
+        const uchar* coverage = mask.constScanLine(source);
+        for (int x = 0; x < pixels.width(); ++x) {
+            row[x] = scaledPixel(colour, coverage[column[static_cast<std::size_t>(x)]]);
+        }
+        if (stretchedDown && source == corner) {
+            straightRow = y;
+        }
     }
     ++blurs_;
     QPixmap result = QPixmap::fromImage(std::move(image));

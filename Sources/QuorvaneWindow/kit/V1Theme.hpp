@@ -197,4 +197,15 @@ private:
 };
 void paintShadow(QPainter& painter, const QRectF& shape, qreal radius, const ShadowSpec& spec);
 
+// A premultiplied pixel with every channel, its alpha among them, times `factor` / 255:
+// what laying a colour of that alpha over it with DestinationIn leaves, or how much of it a
+// cover of 255 - `factor` lets through. Two channels at a time, rounded as painting does.
+inline QRgb scaledPixel(QRgb pixel, std::uint32_t factor) {
+    std::uint32_t redBlue = (pixel & 0x00ff00ffu) * factor;
+    redBlue = ((redBlue + ((redBlue >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    std::uint32_t alphaGreen = ((pixel >> 8) & 0x00ff00ffu) * factor;
+    alphaGreen = (alphaGreen + ((alphaGreen >> 8) & 0x00ff00ffu) + 0x00800080u) & 0xff00ff00u;
+    return redBlue | alphaGreen;
+}
+
 } // namespace quorvane::kit

@@ -3,9 +3,11 @@
 #include "QuorvaneWindow/shell/GrantSecretLocks.hpp"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -653,6 +655,18 @@ void ProfileMenu::focusFirstRow() {
     focusRow(0);
 }
 
+void ProfileMenu::takeKeysOf(QWidget* window) {
+    commands_.clear();
+    if (window == nullptr) {
+        return;
+    }
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (!action->shortcuts().isEmpty()) {
+            commands_.emplace_back(action);
+        }
+    }
+}
+
 void ProfileMenu::focusRow(std::size_t index) {
     if (index >= rows_.size()) {
         return;
@@ -695,8 +709,19 @@ void ProfileMenu::keyPressEvent(QKeyEvent* event) {
             }
             return;
         default:
-            QWidget::keyPressEvent(event);
+            break;
     }
+    // The popup holds the keyboard, so the window's own keys would never reach the window.
+    const QKeySequence pressed(event->keyCombination());
+    for (const QPointer<QAction>& command : commands_) {
+        if (command && command->isEnabled() && command->shortcuts().contains(pressed)) {
+            const QPointer<QAction> chosen = command;
+            close();
+            chosen->trigger();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 RailFooterBar::RailFooterBar(Inputs inputs, QWidget* parent)
@@ -809,6 +834,7 @@ void RailFooterBar::toggleMenu() {
     const QPoint anchor = profile_->mapToGlobal(QPoint(0, 0));
     menu->move(anchor.x(), anchor.y() - menu->height() - 4);
     static_cast<rail_footer_bar::ProfileButton*>(profile_)->setOpen(true);
+    menu->takeKeysOf(window());
     menu->show();
     menu->focusFirstRow();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QAction;
 
 // The sheets the rail footer's profile menu opens: What's new (the changelog compiled into
 // the program) and Keyboard shortcuts (the shell's key bindings). Both only show fixed
@@ -117,6 +120,10 @@ class ProfileMenu : public QWidget {
 
     // Puts the keyboard on the first row that can be chosen, as the menu opens.
     void focusFirstRow();
+    // The commands of `window` that have keys (Ctrl+Q, Ctrl+K, the mode keys): the menu
+    // holds the keyboard while it is open, and a command's keys pressed there close it and
+    // run the command, as they do anywhere else in the window.
+    void takeKeysOf(QWidget* window);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +137,7 @@ class ProfileMenu : public QWidget {
 
     std::vector<QAbstractButton*> rows_;
     std::size_t current_ = 0;
+    std::vector<QPointer<QAction>> commands_;
 };
 
 // The strip at the foot of the rail: the profile button on the left (the account's

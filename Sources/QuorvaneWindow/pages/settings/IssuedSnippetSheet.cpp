@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/FittedScrollArea.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -16,10 +18,6 @@
 #include "QuorvaneWindow/pages/settings/SecretTextView.hpp"
 
 namespace quorvane::pages {
-
-namespace issued_snippet {
-
-}  // namespace issued_snippet
 
 IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
                                        const MCPInstallSnippet::Snippet& snippet,
@@ -45,30 +43,42 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     column->addWidget(title);
 
+    // The warning, the guidance and the box, 16 points apart as the rest of the stack.
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(16);
     QLabel* warning = kit::plainLabel(
         QStringLiteral("This contains a live credential and is shown once. Quorvane stores only "
                        "its hash, so there is no way to see it again \u2014 if you lose it, "
                        "rotate this client."),
-        kit::V::body.font(), kit::V::warning, this);
+        kit::V::body.font(), kit::V::warning, content);
     warning->setWordWrap(true);
     warning->setObjectName(QStringLiteral("warning"));
-    column->addWidget(warning);
+    rows->addWidget(warning);
 
     QLabel* guidance =
-        kit::plainLabel(qText(snippet.guidance), kit::V::meta.font(), kit::V::secondaryText, this);
+        kit::plainLabel(qText(snippet.guidance), kit::V::meta.font(), kit::V::secondaryText, content);
     guidance->setWordWrap(true);
     guidance->setObjectName(QStringLiteral("guidance"));
-    column->addWidget(guidance);
+    rows->addWidget(guidance);
 
-    box_ = new SecretTextView(desktop::Fonts::monospace(12), this);
+    box_ = new SecretTextView(desktop::Fonts::monospace(12), content);
     box_->setObjectName(QStringLiteral("snippet"));
     box_->setMinimumHeight(boxMinimumHeight);
     box_->setMaximumHeight(boxMaximumHeight);
     box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     box_->setAccessibleName(QStringLiteral("Install snippet"));
     box_->setText(snippet.body.view());
-    column->addWidget(box_);
+    rows->addWidget(box_);
 
+    auto* body = new kit::FittedScrollArea(this);
+    body->setObjectName(QStringLiteral("snippet-body"));
+    body->hold(content);
+    body_ = body;
+    column->addWidget(body);
+
+    // Below the body, beside the buttons it answers, in view however the body is scrolled.
     outcome_ = kit::plainLabel(QString(), kit::V::meta.font(), kit::V1::success, this);
     outcome_->setWordWrap(true);
     outcome_->setObjectName(QStringLiteral("copy-outcome"));

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 
 #include <functional>
 #include <string>
@@ -35,6 +36,10 @@ class IssuedSnippetSheet : public QWidget {
     ~IssuedSnippetSheet() override;
 
     SecretTextView* snippetBox() const { return box_; }
+    // What lies between the title and the copy's outcome: the warning, the guidance and the
+    // box. Where the window is too short for all of it at once (the settings of a 1024 x 640
+    // window), this scrolls, and nothing is squeezed over anything.
+    QScrollArea* body() const { return body_; }
     // Says, on the sheet itself, what the copy did: where the snippet went and for how
     // long, or why nothing was copied.
     void showCopyOutcome(const QString& text, bool copied);
@@ -46,6 +51,7 @@ class IssuedSnippetSheet : public QWidget {
   private:
     SecretTextView* box_ = nullptr;
     QLabel* outcome_ = nullptr;
+    QScrollArea* body_ = nullptr;
     std::function<void()> copy_;
     std::function<void()> dismiss_;
 };

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -605,6 +606,73 @@ TEST(SettingsClientsPage, ACodexSnippetNamesTheQuotedPathAndIsCopiedUntilItsLeas
     ASSERT_EQ(fixture.expiries.size(), 1u);
     fixture.expiries.front()();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+}
+
+// The issued snippet's sheet in the settings of a small window, once "Copy snippet" has said
+// what it did: every line, the code box and the buttons stand apart, each as tall as its
+// content needs, the box within its heights, the copy's outcome whole within the sheet; what
+// the window has no room for scrolls in the sheet's body and is drawn nowhere else. And so
+// at larger windows.
+TEST(SettingsClientsPage, TheIssuedSnippetsLinesNeverOverlapItsCodeBoxInASmallWindow) {
+    for (const QSize shell : {QSize(1024, 616), QSize(1024, 640), QSize(1200, 800), QSize(1440, 900)}) {
+        const std::string at = std::to_string(shell.width()) + "x" + std::to_string(shell.height());
+        SettingsFixture fixture;
+        fixture.section = SettingsSection::clients;
+        SettingsModal& shown = fixture.open(shell);
+        auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
+        ASSERT_NE(view, nullptr) << at;
+        apptest::type(view->nameField(), QStringLiteral("Laptop agent"));
+        apptest::click(view->enrollButton());
+        ASSERT_TRUE(apptest::waitUntil([&] { return view->issuedSheet() != nullptr; })) << at;
+        auto* sheet = qobject_cast<IssuedSnippetSheet*>(view->issuedSheet());
+        ASSERT_NE(sheet, nullptr) << at;
+        apptest::click(apptest::find(sheet, QAccessible::Button, QStringLiteral("Copy snippet")));
+        ASSERT_TRUE(apptest::waitUntil([&] { return sheet->copyOutcome()->isVisible(); })) << at;
+        apptest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+
+        EXPECT_TRUE(shown.rect().contains(QRect(sheet->mapTo(&shown, QPoint()), sheet->size())))
+            << at << ": the sheet reaches past the settings window";
+        // Where each part is drawn in the sheet: what the body holds only within its view.
+        const QWidget* viewport = sheet->body()->viewport();
+        const QRect bodyView(viewport->mapTo(sheet, QPoint()), viewport->size());
+        std::vector<std::pair<QWidget*, QRect>> parts;
+        std::string laidOut = at + ", the sheet " + std::to_string(sheet->width()) + "x" +
+                              std::to_string(sheet->height()) + ", its body's view " +
+                              std::to_string(bodyView.y()) + "+" + std::to_string(bodyView.height()) + ":";
+        for (QWidget* part : sheet->findChildren<QWidget*>()) {
+            const bool leaf = qobject_cast<QLabel*>(part) != nullptr ||
+                              qobject_cast<QAbstractButton*>(part) != nullptr || part == sheet->snippetBox();
+            if (!leaf || !part->isVisible() ||
+                (part != sheet->snippetBox() && sheet->snippetBox()->isAncestorOf(part)) ||
+                qobject_cast<QAbstractButton*>(part->parentWidget()) != nullptr) {
+                continue;
+            }
+            QRect place(part->mapTo(sheet, QPoint()), part->size());
+            if (sheet->body()->isAncestorOf(part)) {
+                place &= bodyView;
+            }
+            laidOut += " " + part->objectName().toStdString() + " " + std::to_string(place.y()) + "+" +
+                       std::to_string(place.height());
+            parts.emplace_back(part, place);
+        }
+        SCOPED_TRACE(laidOut);
+        ASSERT_GE(parts.size(), 8u);
+        for (const auto& [part, place] : parts) {
+            const std::string name = part->objectName().toStdString();
+            EXPECT_TRUE(sheet->rect().contains(place)) << name << " runs past the sheet";
+            if (part->hasHeightForWidth()) {
+                EXPECT_GE(part->height(), part->heightForWidth(part->width())) << name << " is cut short";
+            }
+            for (const auto& [other, otherPlace] : parts) {
+                if (other != part) {
+                    EXPECT_FALSE(place.intersects(otherPlace))
+                        << name << " lies over " << other->objectName().toStdString();
+                }
+            }
+        }
+        EXPECT_GE(sheet->snippetBox()->height(), IssuedSnippetSheet::boxMinimumHeight);
+        EXPECT_LE(sheet->snippetBox()->height(), IssuedSnippetSheet::boxMaximumHeight);
+    }
 }
 
 TEST(SettingsAccountPages, TheRemoteApprovalsPartTakesItsSlotAndItsNote) {
