@@ -706,6 +706,10 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
         },
         right);
     pager->setObjectName(QStringLiteral("services-spotlight"));
+    if (spotlight_) {
+        pager->startAt(spotlight_->page());
+    }
+    spotlight_ = pager;
     new SpotlightFormKeeper(pager);
     rightStack->addWidget(pager);
     rightStack->addStretch(1);
