@@ -38,8 +38,8 @@ QWidget* root() {
 
 // The whole services page on its landing over the workspace fixture; with `panelFor`, the
 // connect panel of that provider slides over it as the landing's own call to action opens
-// it, the page beneath taking no input.
-QWidget* landing(std::optional<std::string> panelFor = std::nullopt) {
+// it, the page beneath taking no input; with `query`, the catalogue's search results.
+QWidget* landing(std::optional<std::string> panelFor = std::nullopt, std::string query = {}) {
     QWidget* page = root();
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -47,6 +47,9 @@ QWidget* landing(std::optional<std::string> panelFor = std::nullopt) {
     WorkspaceModel* model = fixtureModel(page);
     inputs.model = model;
     inputs.nav = new ServicesNavigation({}, ServiceCatalog::current(), page);
+    if (!query.empty()) {
+        inputs.nav->setQuery(std::move(query));
+    }
     static QTemporaryDir directory;
     inputs.defaults = new desktop::Defaults(directory.filePath(QStringLiteral("defaults-services")).toStdString(), page);
     inputs.bus = new desktop::NotificationBus(page);
@@ -126,6 +129,10 @@ std::vector<GalleryEntry> servicesPageGalleryEntries() {
     return {
         {"services-landing", [] { return landing(); }, QSize(1200, 800)},
         {"services-landing-connect-panel", [] { return landing("vercel"); }, QSize(1200, 800)},
+        // The catalogue's cards over connections in every state: the fixture's Cloudflare
+        // connection failed its verification and reads as failed beside its neighbours.
+        {"services-landing-catalogue", [] { return landing(std::nullopt, "Cloud"); },
+         QSize(1200, 800)},
         {"services-connected-operations", [] { return connectedOperations(); }, QSize(1100, 900)},
         {"services-coming-soon", [] { return comingSoon(); }, QSize(1100, 900)},
     };

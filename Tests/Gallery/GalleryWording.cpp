@@ -102,6 +102,10 @@ std::string wordingFaultOf(const QWidget& root, const std::string& entry) {
         for (const QString& text : textsOf(*widget)) {
             const std::string utf8 = text.toStdString();
             std::vector<std::string> words = testing::forbiddenWordsIn(utf8);
+            // A reference code of the developer's reads as noise to an owner.
+            for (std::string& code : testing::referenceCodesIn(utf8)) {
+                words.push_back(std::move(code));
+            }
             if (!accountWordsAllowed) {
                 for (std::string& word : testing::accountServiceWordsIn(utf8)) {
                     words.push_back(std::move(word));

@@ -108,4 +108,145 @@ inline std::vector<std::string> accountServiceWordsIn(std::string_view text) {
     return wordsIn(text, accountServiceWords);
 }
 
+// --- Reference codes -------------------------------------------------------------------
+// The developer's reference codes for an item of work, a finding or a decision: capitals,
+// a dash and a number ("BL-069", "O-10", "DB17-H1"), and a decision's "D" and number ("D6",
+// "decision D6"). A person reads nothing in them. Standards, algorithms and products are
+// written the same way and are words: "SHA-256", "AES-256-GCM", "P-256", "UTF-8",
+// "ISO-8601", "RFC-9180", "GPT-4", and Cloudflare's "D1" database; those stand here by
+// their capitals. An identifier, a path, a version or a UUID holds such a shape inside a
+// longer word ("E1F2A3B4-C5D6-4E7F", "quorvane.D6", "/v1/BL-1") and is left alone.
+inline constexpr std::array<std::string_view, 26> referenceCodeLookAlikes = {
+    "SHA", "AES", "UTF",  "ISO", "IEC",  "IEEE", "ECMA", "ANSI", "RFC",
+    "P",   "RSA", "HMAC", "FNV", "CRC",  "MD",   "ES",   "RS",   "HS",
+    "PS",  "EC",  "GPT",  "TLS", "HTTP", "X",    "DES",  "PKCS"};
+inline constexpr std::array<std::string_view, 1> decisionCodeLookAlikes = {"D1"};
+
+namespace owner_words_detail {
+
+inline bool isCapital(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// `part` is 1 to 4 capitals and then at most 3 digits; `capitals` gets the capitals.
+inline bool isCodeHead(std::string_view part, std::string_view& capitals) {
+    std::size_t at = 0;
+    while (at < part.size() && isCapital(part[at])) {
+        ++at;
+    }
+    capitals = part.substr(0, at);
+    std::size_t digits = 0;
+    while (at + digits < part.size() && isDigit(part[at + digits])) {
+        ++digits;
+    }
+    return !capitals.empty() && capitals.size() <= 4 && digits <= 3 && at + digits == part.size();
+}
+
+// `part` is at most 2 capitals and then 1 to 4 digits.
+inline bool isCodeNumber(std::string_view part) {
+    std::size_t at = 0;
+    while (at < part.size() && at < 2 && isCapital(part[at])) {
+        ++at;
+    }
+    const std::size_t digits = part.size() - at;
+    if (digits == 0 || digits > 4) {
+        return false;
+    }
+    for (std::size_t i = at; i < part.size(); ++i) {
+        if (!isDigit(part[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <std::size_t N>
+bool listed(std::string_view word, const std::array<std::string_view, N>& list) {
+    for (const std::string_view entry : list) {
+        if (entry == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the word before `at` in `text` is "decision", in any case.
+inline bool afterDecision(std::string_view text, std::size_t at) {
+    constexpr std::string_view word = "decision ";
+    if (at < word.size()) {
+        return false;
+    }
+    const std::string_view before = text.substr(at - word.size(), word.size());
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char c = before[i];
+        const char lower = isCapital(c) ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != word[i]) {
+            return false;
+        }
+    }
+    return at == word.size() || !isWordJoiner(text[at - word.size() - 1]);
+}
+
+// "BL-069", "O-10", "DB17-H1": a head of capitals (and digits), one dash and a number;
+// a standard's capitals before a bare number ("SHA-256") are a word.
+inline bool isDashCode(std::string_view word) {
+    const std::size_t dash = word.find('-');
+    if (dash == std::string_view::npos || word.find('-', dash + 1) != std::string_view::npos) {
+        return false;
+    }
+    const std::string_view head = word.substr(0, dash);
+    std::string_view capitals;
+    if (!isCodeHead(head, capitals) || !isCodeNumber(word.substr(dash + 1))) {
+        return false;
+    }
+    return capitals.size() != head.size() || !listed(capitals, referenceCodeLookAlikes);
+}
+
+// "D6", "D49": a decision's letter and number; Cloudflare's "D1" only after "decision".
+inline bool isDecisionCode(std::string_view word, bool afterTheWordDecision) {
+    if (word.size() < 2 || word.size() > 4 || word[0] != 'D') {
+        return false;
+    }
+    for (const char c : word.substr(1)) {
+        if (!isDigit(c)) {
+            return false;
+        }
+    }
+    return afterTheWordDecision || !listed(word, decisionCodeLookAlikes);
+}
+
+}  // namespace owner_words_detail
+
+// Every reference code `text` holds, in the order they stand.
+inline std::vector<std::string> referenceCodesIn(std::string_view text) {
+    using namespace owner_words_detail;
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!isWordJoiner(text[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && isWordJoiner(text[end])) {
+            ++end;
+        }
+        std::string_view word = text.substr(at, end - at);
+        // A sentence's full stops after a word still end it.
+        while (!word.empty() && word.back() == '.') {
+            word.remove_suffix(1);
+        }
+        // A dot, a slash or an underscore inside makes it a path, an id or a version.
+        if (word.find_first_of("./_") == std::string_view::npos &&
+            (isDashCode(word) || isDecisionCode(word, afterDecision(text, at)))) {
+            found.emplace_back(word);
+        }
+        at = end;
+    }
+    return found;
+}
+
 }  // namespace quorvane::testing

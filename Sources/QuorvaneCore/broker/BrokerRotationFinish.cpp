@@ -25,7 +25,7 @@ namespace quorvane {
 namespace {
 
 constexpr const char* finishRotationGone = "That rotation no longer exists.";
-constexpr const char* revokeOldOperation = "quorvane.rotation.revoke_old";
+constexpr const char* revokeOldOperation = RotationMachine::revokeOldOperation;
 constexpr const char* changedDuringSheet =
     "The rotation changed before the old credential could be revoked; nothing was revoked.";
 constexpr const char* alreadyRevoked =

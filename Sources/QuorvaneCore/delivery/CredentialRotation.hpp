@@ -30,6 +30,10 @@ const std::string& label(RotationStepState state) noexcept;
 struct RotationMachine {
     RotationMachine() = delete;
 
+    // The operation the owner approves to revoke a rotation's old credential, which weighs
+    // two credentials at once: the old one and the one that replaced it.
+    static constexpr const char* revokeOldOperation = "quorvane.rotation.revoke_old";
+
     // The state the steps imply; the three states after delivery are kept as they are.
     static RotationState derivedState(const CredentialRotation& rotation);
     // At least one step, not cancelled, and every step verified.

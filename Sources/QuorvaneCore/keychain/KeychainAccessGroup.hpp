@@ -90,8 +90,8 @@ struct KeychainAccessGroup {
         "QuorvaneKeychainAccessGroup but the value is not a concrete access group. Rebuild "
         "with Scripts/build-app.sh.";
     static constexpr std::string_view implicitFallbackNote =
-        "Quorvane is running unsigned: Keychain items use the implicit access group (BL-101 "
-        "fallback).";
+        "Quorvane is running unsigned, so its Keychain items fall back to the implicit access "
+        "group.";
     static constexpr std::string_view developerOverrideNote =
         "Quorvane was compiled with -DQUORVANE_ALLOW_IMPLICIT_KEYCHAIN_GROUP: Keychain items "
         "use the implicit access group on a build that should name one. This binary must never "

@@ -87,8 +87,11 @@ std::string describe(VaultRecordError::Case errorCase, VaultRecordKind kind, std
     }
     switch (errorCase) {
         case Case::sliceCKind:
-            return "Nothing in this release writes a " + kind.rawValue() +
-                   " record \u2014 deletion sync is a later release (BL-110).";
+            // Such a record would carry a deletion to the owner's other devices; nothing
+            // carries one, so a deletion stays on this computer.
+            return "Quorvane writes no " + kind.rawValue() +
+                   " record: a deletion stays on this computer and is not synced to other "
+                   "devices.";
         case Case::overBucket:
             return "A " + kind.rawValue() + " record of " + std::to_string(number) +
                    " bytes is larger than any size bucket this format defines.";

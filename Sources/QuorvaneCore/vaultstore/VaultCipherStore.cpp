@@ -343,7 +343,7 @@ std::vector<Manifest::Row> makeRows() {
          {},
          "§7.3 part A's entries — kind, id, revision, Lamport, queuedAtMonotonic, vault",
          sealed,
-         "until restored, or until BL-110 drains it",
+         "until restored; nothing else takes an entry out",
          S::a},
         {P::macOS,
          L::brokerContainer,
@@ -368,7 +368,7 @@ std::vector<Manifest::Row> makeRows() {
          {},
          "§7.1's head refusals — one per vault, keyed on the head digest **and the "
          "served-bytes digest**, so the same bytes are not re-fetched in a loop and an honest "
-         "re-serve of the same head is not refused from disk (seventeenth pass, DB17-H1)",
+         "re-serve of the same head is not refused from disk",
          sealed,
          "until this device admits a head for that vault, or the same head carrying different "
          "bytes",
@@ -378,8 +378,7 @@ std::vector<Manifest::Row> makeRows() {
          std::nullopt,
          {},
          "`VaultWireIndex`, the resolved form of the `vault` record's membership — **derived "
-         "and memory-only**, rebuilt from that record at every open and never written down "
-         "(eighteenth pass, DB18-M1)",
+         "and memory-only**, rebuilt from that record at every open and never written down",
          C::notApplicable,
          "the broker process's lifetime",
          S::a},
@@ -427,16 +426,15 @@ std::vector<Manifest::Row> makeRows() {
          L::brokerContainer,
          V::deletionQueue,
          {},
-         "§7.3 part A's entries, same shape (O-10)",
+         "§7.3 part A's entries, same shape",
          sealed,
-         "until restored, or until BL-110 drains it",
+         "until restored; nothing else takes an entry out",
          S::a},
         {P::iOSContainingApp,
          L::brokerContainer,
          V::foldFailures,
          {},
-         "§7.1's fold markers, same shape — the iOS form follows this column (sixteenth pass, "
-         "DB16-H4)",
+         "§7.1's fold markers, same shape — the iOS form follows this column",
          sealed,
          "as macOS",
          S::a},

@@ -3,12 +3,13 @@
 
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/GrantApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/ProviderResourceApprovalSheet.hpp"
-#include "QuorvaneCore/metadata/Connections.hpp"
 
 namespace quorvane {
 
@@ -104,10 +105,14 @@ std::string defaultBody(const ApprovalDetails& details) {
         return details.client.approvalLine() + "\n\nAction: " + details.operation + "\n\n" +
                details.reason;
     }
+    // Revoking a rotation's old credential weighs it and the new one; every other request
+    // uses its connection's one credential.
+    const bool twoCredentials = details.operation == RotationMachine::revokeOldOperation;
     return details.client.approvalLine() + "\n" +
-           providerAndConnection(details.provider, details.connection) + "\n" + details.project + " / " + details.environment +
-           "\n\nAction: " + details.operation + "\n\n" + details.reason +
-           "\n\nQuorvane will never return either credential to the MCP client.";
+           providerAndConnection(details.provider, details.connection) + "\n" + details.project +
+           " / " + details.environment + "\n\nAction: " + details.operation + "\n\n" +
+           details.reason + "\n\nQuorvane will never return " +
+           (twoCredentials ? "either credential" : "the credential") + " to the MCP client.";
 }
 
 }  // namespace

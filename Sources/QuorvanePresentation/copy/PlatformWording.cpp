@@ -20,12 +20,12 @@ constexpr std::array entries{
                          "Next: Quorvane shows the approval sheet and asks for your Quorvane "
                          "passphrase to confirm it is you. Both are required."},
     PlatformWordingEntry{"Grant creation sheet",
-                         "The three durations owner decision D6 fixed. There is no custom value: a "
+                         "A grant lasts 1 day, 2 days or 7 days. There is no custom value: a "
                          "free-form interval is one typo away from a grant nobody remembers "
                          "making. A grant survives a restart only as metadata \u2014 the first "
                          "matching action afterwards takes one macOS authentication and re-arms "
                          "the window.",
-                         "The three durations owner decision D6 fixed. There is no custom value: a "
+                         "A grant lasts 1 day, 2 days or 7 days. There is no custom value: a "
                          "free-form interval is one typo away from a grant nobody remembers "
                          "making. A grant survives a restart only as metadata \u2014 the first "
                          "matching action afterwards takes one Quorvane passphrase entry and "

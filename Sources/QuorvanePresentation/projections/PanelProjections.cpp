@@ -252,6 +252,25 @@ std::vector<ProviderCredentialField> credentialFields(const CatalogProvider& pro
     return ProviderCredentialField::fields(*kind, provider.authModes);
 }
 
+ProviderCardStanding cardStanding(const CatalogProvider& provider,
+                                  ProviderCardConnection connection) {
+    ProviderCardStanding standing;
+    standing.cta = cardCTA(provider, connection != ProviderCardConnection::none);
+    standing.failed = connection == ProviderCardConnection::failed;
+    standing.ctaTitle = standing.failed ? "Needs attention" : title(standing.cta);
+    standing.ctaHint = standing.failed ? "Opens this connection's page, where it can be verified "
+                                         "again or its credential replaced"
+                                       : accessibilityHint(standing.cta);
+    if (connection == ProviderCardConnection::connected) {
+        standing.status = ProviderSurfaceProjection::statusLine(provider, true);
+        standing.statusLabel = "Available and connected";
+    } else if (standing.failed) {
+        standing.status = "Available \u00b7 Verification failed";
+        standing.statusLabel = "Available, connected, verification failed";
+    }
+    return standing;
+}
+
 ProviderCardCTA cardCTA(const CatalogProvider& provider, bool isConnected) {
     if (isConnected) {
         return ProviderCardCTA::connected;

@@ -128,6 +128,29 @@ std::vector<ProviderCredentialField> credentialFields(const CatalogProvider& pro
 // Connected first, then coming soon for a row that is not available or has no kind,
 // then Sign in for oauth and Enable otherwise.
 ProviderCardCTA cardCTA(const CatalogProvider& provider, bool isConnected);
+
+// What a catalogue card knows of the owner's connections to its provider: none, at least
+// one, or at least one whose last verification failed.
+enum class ProviderCardConnection { none, connected, failed };
+// The words of a card's call to action and meta row for that. A failed verification reads
+// as failed: "Needs attention" and "Available · Verification failed", drawn in the danger
+// colour, where a connected card says "Connected ✓" and "Available · Connected" in green.
+// The call to action is the connected one either way: it opens the connection's page,
+// where it can be verified again or its credential replaced.
+struct ProviderCardStanding {
+    ProviderCardCTA cta = ProviderCardCTA::comingSoon;
+    bool failed = false;
+    std::string ctaTitle;
+    std::string ctaHint;
+    // The meta row's words and what a screen reader says for them; none for a card with no
+    // connection, where the availability dot shows.
+    std::optional<std::string> status;
+    std::optional<std::string> statusLabel;
+
+    friend bool operator==(const ProviderCardStanding&, const ProviderCardStanding&) = default;
+};
+ProviderCardStanding cardStanding(const CatalogProvider& provider,
+                                  ProviderCardConnection connection);
 // The first research doc about revocation, else the first about keys, tokens or
 // credentials; none otherwise.
 std::optional<ProviderCredentialPage> credentialPage(const CatalogProvider& provider);

@@ -340,20 +340,22 @@ namespace spotlight_card {
 using Features = std::shared_ptr<std::vector<SpotlightFeature>>;
 using Action = std::function<void(const CatalogProvider&)>;
 
-// The card of a feature; its actions read the feature at its index when clicked, so they
-// follow the row's newest features.
+// The card of a feature; its actions act on the provider the card shows, read from the
+// row's newest features while the card's place still holds that provider.
 V1SpotlightPager::Card cards(const Features& features, const Action& onPrimary,
                              const Action& onDetails, const ProviderMarkFactory& mark) {
     return [features, onPrimary, onDetails, mark](int index, double width) -> QWidget* {
         const auto at = static_cast<std::size_t>(index);
-        const auto act = [features, at](const Action& action) {
-            return [features, at, action] {
-                if (action && at < features->size()) {
-                    action((*features)[at].provider);
+        const SpotlightFeature& feature = (*features)[at];
+        const auto act = [features, at, shown = feature.provider](const Action& action) {
+            return [features, at, shown, action] {
+                if (!action) {
+                    return;
                 }
+                const bool same = at < features->size() && (*features)[at].provider.id == shown.id;
+                action(same ? (*features)[at].provider : shown);
             };
         };
-        const SpotlightFeature& feature = (*features)[at];
         return new V1SpotlightCard(feature.provider, feature.content, spotlightTone(index), width,
                                    act(onPrimary), act(onDetails), mark);
     };

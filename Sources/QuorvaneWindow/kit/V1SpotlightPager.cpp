@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEasingCurve>
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -584,7 +585,8 @@ QSize V1SpotlightPager::sizeHint() const {
 
 void V1SpotlightPager::advance() {
     const int count = pages();
-    if (count < 2 || hovered_ || holdsFocus()) {
+    // A pointer at rest holds the page: the wait goes on, and the next tick looks again.
+    if (count < 2 || pointerRests() || holdsFocus()) {
         return;
     }
     page_ = (page_ + 1) % count;
@@ -592,6 +594,31 @@ void V1SpotlightPager::advance() {
     quietNextPage_ = true;
     relayout();
     quietNextPage_ = false;
+    // Drawn now, before a press waiting behind this tick is handled: the card a press
+    // reaches is the card on the screen, never one built a moment ago and not yet shown.
+    if (isVisible()) {
+        row_->repaint();
+    }
+}
+
+bool V1SpotlightPager::pointerRests() const {
+    if (hovered_) {
+        return true;
+    }
+    QWidget* top = window();
+    if (!isVisible() || !top->underMouse()) {
+        return false;
+    }
+    // The pointer's place as the display has it now, and what of the window lies there (a
+    // sheet over the row is not the row).
+    const QWidget* under = top->childAt(top->mapFromGlobal(QCursor::pos()));
+    return under != nullptr && (under == this || isAncestorOf(under));
+}
+
+void V1SpotlightPager::startAt(int page) {
+    if (shownPage_ < 0) {
+        page_ = std::max(0, page);
+    }
 }
 
 void V1SpotlightPager::choosePage(int page) {

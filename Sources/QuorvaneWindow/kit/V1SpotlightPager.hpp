@@ -165,6 +165,9 @@ class V1SpotlightPager : public QWidget {
     // A new number of cards: the pages follow, and the page with them when they shrink.
     void setCount(int count);
     int count() const { return count_; }
+    // The page to open on, for a row built in place of one that showed it; before the row
+    // is first laid out, so nothing sweeps or moves.
+    void startAt(int page);
     // The page last chosen by the owner or the timer, and what the layout makes of it.
     int page() const { return page_; }
     int pages() const;
@@ -189,9 +192,15 @@ class V1SpotlightPager : public QWidget {
     // window repainting its cards every few seconds. A timed turn is quiet: the new page
     // comes whole, without a cross-fade, a sweep or typing, since nobody asked for it and
     // an idle page should cost next to nothing; a page the owner chooses sweeps and types.
+    // A timed turn draws its page before anything else is handled, so a press that
+    // follows lands on the card on the screen.
     QTimer& advanceTimer() { return advance_; }
     void advance();
     bool isHovered() const { return hovered_; }
+    // Whether the pointer rests on the row now: it entered and has not left, or, where the
+    // row heard nothing (a sheet over it closed with Escape, the row shown under a pointer
+    // that never moved), the window has the pointer and the row is what lies under it.
+    bool pointerRests() const;
 
     // The light sweep over the card row; at rest (and hidden) from 1.4.
     QVariantAnimation& sweep() { return sweep_; }

@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPainter>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +257,90 @@ TEST_F(SpotlightMotion, NothingSwapsUnderThePointerOrTheKeyboardFocus) {
     control->clearFocus();
     fire(timer);
     EXPECT_EQ(row.shown(), (std::vector<QString>{"card-1"}));
+}
+
+// A card that counts the times it was drawn.
+class DrawnCard : public QWidget {
+  public:
+    int drawn = 0;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        ++drawn;
+        QPainter(this).fillRect(rect(), Qt::darkBlue);
+    }
+};
+
+// A pointer that came to rest on the row while something covered it (a panel closed with
+// Escape under a still hand) brings no enter event: the row heard it leave and nothing
+// since. Where the pointer lies decides: resting on a card it holds the page, each tick
+// looking again; off the row, or over what covers it, the row turns; and the page a turn
+// shows is drawn before the tick returns, so the next press reaches what is on the screen.
+TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
+    std::vector<DrawnCard*> built;
+    QWidget window;
+    window.resize(879, 260);
+    auto* pager = new V1SpotlightPager(
+        2, 200, 5.0, {},
+        [&](int index, double) {
+            auto* card = new DrawnCard;
+            card->setObjectName(QStringLiteral("card-%1").arg(index));
+            built.push_back(card);
+            return card;
+        },
+        &window);
+    pager->setGeometry(0, 0, 879, 200);
+    // The pointer starts off the window, so that the window shows with nothing under it.
+    const QPoint before = QCursor::pos();
+    const QPoint away = window.mapToGlobal(QPoint(2000, 2000));
+    QCursor::setPos(away);
+    // The keyboard is elsewhere on the page: focus inside the row would hold it too.
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 220, 200, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(elsewhere->hasFocus());
+    QTimer& timer = pager->advanceTimer();
+    ASSERT_TRUE(timer.isActive());
+    // The window has the pointer, which lies on the first card; the row last heard it leave.
+    window.setAttribute(Qt::WA_UnderMouse, true);
+    QCursor::setPos(pager->mapToGlobal(QPoint(40, 40)));
+    ASSERT_EQ(QCursor::pos(), pager->mapToGlobal(QPoint(40, 40)));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pager, &leave);
+    ASSERT_FALSE(pager->isHovered());
+    ASSERT_TRUE(window.underMouse());
+    ASSERT_TRUE(timer.isActive());
+
+    EXPECT_TRUE(pager->pointerRests());
+    fire(timer);
+    fire(timer);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(pager->cards(), (std::vector<QWidget*>{built[0]}));
+    EXPECT_TRUE(timer.isActive()) << "the wait goes on, to look again";
+
+    // Something laid over the row is not the row: under it the row may turn.
+    auto* cover = new QWidget(&window);
+    cover->setGeometry(0, 0, 200, 100);
+    cover->show();
+    EXPECT_FALSE(pager->pointerRests());
+    delete cover;
+    ASSERT_TRUE(pager->pointerRests());
+
+    // The pointer gone from the row, the next tick turns, and the new card has been drawn
+    // by the time the tick returns, before anything else is handled.
+    QCursor::setPos(pager->mapToGlobal(QPoint(300, 240)));
+    window.setAttribute(Qt::WA_UnderMouse, true);
+    EXPECT_FALSE(pager->pointerRests());
+    fire(timer);
+    ASSERT_EQ(built.size(), 2u);
+    EXPECT_EQ(pager->cards(), (std::vector<QWidget*>{built[1]}));
+    EXPECT_GE(built[1]->drawn, 1);
+
+    window.setAttribute(Qt::WA_UnderMouse, false);
+    QCursor::setPos(before);
 }
 
 TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {

@@ -336,8 +336,8 @@ TEST_F(VaultRecordEnvelopeTest, TombAndMalformedIdentifiersAreRefusedBeforePaddi
     auto tomb = thrownBy<VaultRecordError>([&] { seal({}, {VaultRecordKind::tomb, "x"}); });
     EXPECT_EQ(tomb, VaultRecordError::sliceCKind(VaultRecordKind::tomb));
     EXPECT_EQ(tomb.errorDescription(),
-              "Nothing in this release writes a tomb record \u2014 deletion sync is a later "
-              "release (BL-110).");
+              "Quorvane writes no tomb record: a deletion stays on this computer and is not "
+              "synced to other devices.");
     // The kind is looked at before the identifier.
     EXPECT_EQ(thrownBy<VaultRecordError>([&] {
                   seal(oversized, {VaultRecordKind::tomb, "x"}, 3, 11, "bad");

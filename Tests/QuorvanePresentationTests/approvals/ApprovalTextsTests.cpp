@@ -40,9 +40,27 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     EXPECT_EQ(prompt.informativeText,
               kClient +
                   "\nGitHub \u00B7 octo-org\nWebsite / Production\n\nAction: github.rate_limit\n\n"
-                  "MCP actions require fresh approval.\n\nQuorvane will never return either "
+                  "MCP actions require fresh approval.\n\nQuorvane will never return the "
                   "credential to the MCP client.");
     EXPECT_EQ(prompt.style, Style::warning);
+
+    // "Either" only where two credentials are weighed: revoking a rotation's old one, whose
+    // replacement stays.
+    struct Case {
+        std::string operation;
+        std::string promise;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"github.rate_limit", "Quorvane will never return the credential to the MCP client."},
+             {"provision.select.deploy",
+              "Quorvane will never return the credential to the MCP client."},
+             {"quorvane.rotation.revoke_old",
+              "Quorvane will never return either credential to the MCP client."},
+         }) {
+        ApprovalDetails asked = plainDetails();
+        asked.operation = c.operation;
+        EXPECT_EQ(linesOf(ApprovalTexts::body(asked)).back(), c.promise) << c.operation;
+    }
 
     ApprovalDetails unenrolled = plainDetails();
     unenrolled.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);

@@ -4,8 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/content/grants/GrantCreationContent.hpp"
 #include "QuorvanePresentation/content/projects/ProjectsPageState.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsUserSectionsContent.hpp"
@@ -233,6 +236,74 @@ TEST(NoAccountService, EachAccountSectionSaysOncePlainlyThatThereIsNone) {
     for (const std::string& text : support) {
         EXPECT_EQ(testing::forbiddenWordsIn(text), std::vector<std::string>{}) << text;
         EXPECT_EQ(testing::accountServiceWordsIn(text), std::vector<std::string>{}) << text;
+    }
+}
+
+}  // namespace owner_wording_tests
+}  // namespace quorvane
+
+namespace quorvane {
+namespace owner_wording_tests {
+
+// The developer's reference codes are caught whole wherever an owner reads them, and the
+// words written in the same shape (standards, algorithms, a provider's products, ids) are
+// not.
+TEST(OwnerWording, ReferenceCodesAreToldFromStandardsProductsAndIdentifiers) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"keyed to this client's durable identity (BL-069), not to its name", {"BL-069"}},
+             {"The three durations owner decision D6 fixed.", {"D6"}},
+             {"that is stricter than D6 reads, and deliberate.", {"D6"}},
+             {"until restored, or until BL-110 drains it", {"BL-110"}},
+             {"deletion sync is a later release (BL-110).", {"BL-110"}},
+             {"the implicit access group (BL-101 fallback).", {"BL-101"}},
+             {"same shape (O-10) and again DB17-H1", {"O-10", "DB17-H1"}},
+             {"D44's regions, as decision D1 said", {"D44", "D1"}},
+             {"Ends with D6.", {"D6"}},
+             // What a person reads as words.
+             {"SHA-256, HMAC-SHA-256 and AES-256-GCM over P-256", {}},
+             {"UTF-8 text, UTF-16 offsets, an ISO-8601 date, RFC-9180 sealing", {}},
+             {"X-Request-Id headers, ES256 and RS256 signatures, Ed25519 keys", {}},
+             {"GPT-4 and GPT-4o models; Cloudflare D1, R2 and S3 buckets; EC2", {}},
+             {"Wi-Fi, e-mail, COVID-19, Ctrl+1, D2C sales, DNS records", {}},
+             // Inside an identifier, a path, a version or a UUID.
+             {"E1F2A3B4-C5D6-4E7F-8A9B-0C1D2E3F4A5B and AAAAAAAA-0000-4000-8000-00000000CAFE", {}},
+             {"quorvane.D6.v2, /api/BL-069/items, BL-069_note and version 2.D6", {}},
+         }) {
+        EXPECT_EQ(testing::referenceCodesIn(c.text), c.found) << c.text;
+    }
+}
+
+// The grant sheet's notes, the keychain's notes, the sealed-record store's refusals and the
+// Linux wording table say what happens in plain sentences.
+TEST(OwnerWording, NoGrantNoteStoreMessageOrWordingRowHoldsAReferenceCode) {
+    Texts texts;
+    for (const PlatformWordingEntry& entry : PlatformWording::all()) {
+        texts.add("PlatformWording " + std::string(entry.where), entry.text);
+    }
+    namespace G = GrantCreationContent;
+    for (const std::string_view note :
+         {G::introduction, G::noClientMessage, G::clientNote, G::projectsNote, G::noEnvironment,
+          PlatformWording::text("Grant creation sheet", G::durationNote), G::productionHint,
+          G::productionOffNote, G::neverAutoAllowed,
+          PlatformWording::text("Grant creation sheet", G::footer)}) {
+        texts.add("Grant creation sheet", note);
+    }
+    for (const std::string_view note :
+         {KeychainAccessGroup::refusalMessage, KeychainAccessGroup::malformedRefusalMessage,
+          KeychainAccessGroup::implicitFallbackNote, KeychainAccessGroup::developerOverrideNote}) {
+        texts.add("Keychain access group", note);
+    }
+    for (const VaultRecordKind& kind : VaultRecordKind::allCases()) {
+        texts.add("Sealed record " + kind.rawValue(),
+                  VaultRecordError::sliceCKind(kind).errorDescription());
+    }
+    for (const auto& [where, text] : texts.all) {
+        EXPECT_EQ(testing::referenceCodesIn(text), std::vector<std::string>{})
+            << where << ": " << text;
     }
 }
 

@@ -695,6 +695,32 @@ std::string ConnectPanelController::connectionLabel() const {
     }
 }
 
+std::string ConnectPanelController::credentialLabel() const {
+    std::string connection;
+    switch (request_.purpose.kind) {
+        case ConnectPanelPurpose::Kind::replaceCredential:
+        case ConnectPanelPurpose::Kind::reconnectRegion:
+            if (const Connection* found = connectionWithID(*request_.purpose.connectionID)) {
+                connection = found->label;
+            }
+            break;
+        case ConnectPanelPurpose::Kind::connect:
+        case ConnectPanelPurpose::Kind::overview:
+            // Tried again, the attempt keeps the connection it made and its name.
+            if (const Connection* made =
+                    createdConnectionID_ ? connectionWithID(*createdConnectionID_) : nullptr) {
+                connection = made->label;
+            } else {
+                connection = connectionLabel();
+            }
+            break;
+    }
+    if (trimmedText(connection).empty()) {
+        connection = request_.provider.name;
+    }
+    return trimmedText(connection + " credential");
+}
+
 std::optional<std::string> ConnectPanelController::storedRegion() const {
     if (!region_ || !request_.provider.implemented) {
         return std::nullopt;
@@ -839,7 +865,7 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
             saved(*item, nullptr);
             return;
         }
-        const std::string label = trimmedText(request_.provider.name + " credential");
+        const std::string label = credentialLabel();
         if (label.empty()) {
             throw QuorvaneError::invalidInput("A label and token are required.");
         }

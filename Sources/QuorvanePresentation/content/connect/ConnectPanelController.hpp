@@ -242,6 +242,10 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
 
     // --- Pieces of the flow, public for their tests -------------------------------------
     std::string connectionLabel() const;
+    // The name of a credential this panel saves: after the connection it is for ("GitHub 2
+    // credential"), so that two connections of one provider never leave two vault items of
+    // one name. Items already saved keep theirs.
+    std::string credentialLabel() const;
     // Throws the directory's refusal for an undocumented region.
     std::optional<std::string> storedRegion() const;
     // The protected value of a new typed credential, in the provider's custody form:

@@ -37,11 +37,11 @@ inline constexpr std::string_view scopeLabel = "Grant scope";
 inline constexpr std::string_view chooseClient = "Choose a client";
 inline constexpr std::string_view clientLabel = "Enrolled client";
 inline constexpr std::string_view clientNote =
-    "The grant is keyed to this client's durable identity (BL-069), not to its display name. "
-    "Rotating or revoking the client ends the grant.";
+    "The grant is tied to this client's enrolment, not to its display name. Rotating or "
+    "revoking the client ends the grant.";
 inline constexpr std::string_view projectsNote =
     "A project-scoped grant means any *enrolled* client, but only these projects. An "
-    "unenrolled client cannot use a grant at all \u2014 that is stricter than D6 reads, and "
+    "unenrolled client can never use a grant, not even in these projects, and that is "
     "deliberate.";
 inline constexpr std::string_view environmentsPanel = "Environments";
 inline constexpr std::string_view productionChip = "Production";
@@ -52,7 +52,7 @@ inline constexpr std::string_view noEnvironment =
 inline constexpr std::string_view durationPanel = "Duration";
 inline constexpr std::string_view durationLabel = "Grant duration";
 inline constexpr std::string_view durationNote =
-    "The three durations owner decision D6 fixed. There is no custom value: a free-form "
+    "A grant lasts 1 day, 2 days or 7 days. There is no custom value: a free-form "
     "interval is one typo away from a grant nobody remembers making. A grant survives a "
     "restart only as metadata \u2014 the first matching action afterwards takes one macOS "
     "authentication and re-arms the window.";

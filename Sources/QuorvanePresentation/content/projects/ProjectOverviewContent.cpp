@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -100,7 +101,9 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
         content.connectionTint = ContentTint::danger;
         content.connectionMissingChip = true;
     } else {
-        content.connectionChip = connection->provider.title() + " \u00b7 " + connection->label;
+        // A connection called after its provider names it once, as everywhere else.
+        content.connectionChip =
+            providerAndConnection(connection->provider.title(), connection->label);
         content.connectionTint =
             project_overview_content::tintOf(connection->state, ContentTint::warning);
     }
@@ -115,12 +118,14 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
     }
     content.removeAccessibility =
         "Remove the binding for " + (environment ? environment->name : "this environment");
-    content.accessibility =
-        "Binding for " + (environment ? environment->name : "an unknown environment") +
-        (content.showsProduction ? ", production" : "") + ", " +
-        (connection ? connection->provider.title() + " " + connection->label
-                    : std::string("connection missing")) +
-        ", allowing " + content.operations;
+    content.accessibility = "Binding for " +
+                            (environment ? environment->name : "an unknown environment") +
+                            (content.showsProduction ? ", production" : "") + ", " +
+                            (connection == nullptr ? std::string("connection missing")
+                             : content.connectionChip == connection->provider.title()
+                                 ? content.connectionChip
+                                 : connection->provider.title() + " " + connection->label) +
+                            ", allowing " + content.operations;
     return content;
 }
 

@@ -89,6 +89,21 @@ const Connection* connection(const std::vector<Connection>& connections,
     return nullptr;
 }
 
+ProviderCardConnection cardConnection(const std::vector<Connection>& connections,
+                                      const CatalogProvider& provider) {
+    ProviderCardConnection found = ProviderCardConnection::none;
+    for (const Connection& candidate : connections) {
+        if (candidate.provider.rawValue() != provider.id) {
+            continue;
+        }
+        if (candidate.state == ConnectionState::failed) {
+            return ProviderCardConnection::failed;
+        }
+        found = ProviderCardConnection::connected;
+    }
+    return found;
+}
+
 DestinationHeader destinationHeader(const NavigationState& state, std::string_view navigationTitle,
                                     const std::optional<std::string>& navigationSummary,
                                     const std::vector<std::string>& navigationFilters,

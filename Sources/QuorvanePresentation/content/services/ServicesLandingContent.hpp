@@ -84,6 +84,10 @@ bool showsStarterPaths(const NavigationState& state, const std::vector<std::stri
 // order whose provider slug is the row's id.
 const Connection* connection(const std::vector<Connection>& connections,
                              const CatalogProvider& provider);
+// What the provider's card shows of the owner's connections to it: failed as soon as one
+// of them failed its last verification, so that a failure is never drawn as connected.
+ProviderCardConnection cardConnection(const std::vector<Connection>& connections,
+                                      const CatalogProvider& provider);
 
 // What a card's call to action or its details action does.
 enum class CardEffect { nothing, openPanelToConnect, openPanelOnOverview, openProvider };

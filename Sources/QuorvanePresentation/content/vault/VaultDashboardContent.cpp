@@ -98,9 +98,15 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
     // The credential's end date lives on the connection's verification, not on the item:
     // an expiring provider key is the vault's concern all the same.
     std::multimap<platform::UUID, const Connection*> expiringByItem;
+    // A credential its provider refused at the last verification is as much the vault's
+    // concern: nothing works with it until it is verified again or replaced.
+    std::multimap<platform::UUID, const Connection*> failedByItem;
     for (const Connection& connection : connections) {
         if (connection.verification && connection.verification->providerExpiresAt) {
             expiringByItem.emplace(connection.vaultItemID, &connection);
+        }
+        if (connection.state == ConnectionState::failed) {
+            failedByItem.emplace(connection.vaultItemID, &connection);
         }
     }
     std::vector<ModuleRow> rows;
@@ -131,6 +137,12 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
             rows.push_back({"cred-" + connection.id.toString(), std::string(item.label()),
                             verb + dateText(endsAt) + " \u00B7 " + connection.label, item.id,
                             "Replace"});
+        }
+        const auto [firstFailed, lastFailed] = failedByItem.equal_range(item.id);
+        for (auto entry = firstFailed; entry != lastFailed; ++entry) {
+            const Connection& connection = *entry->second;
+            rows.push_back({"verify-" + connection.id.toString(), std::string(item.label()),
+                            "Verification failed \u00B7 " + connection.label, item.id, "Review"});
         }
         if (item.deletionPending) {
             rows.push_back({"del-" + item.id.toString(), std::string(item.label()),

@@ -90,9 +90,10 @@ using DateText = std::function<std::string(platform::Date)>;
 
 // For every item in projection order: each certificate attachment ending at or before
 // `now()` + 30 days, then each connection whose provider ends the item's credential within
-// the same 30 days (or has ended it), then the item's unfinished deletion. `now` is asked
-// anew for every date. An ended one reads "Certificate expired <date>", "Credential
-// expired <date>".
+// the same 30 days (or has ended it), then each connection of the item whose last
+// verification failed ("Verification failed · <connection>"), then the item's unfinished
+// deletion. `now` is asked anew for every date. An ended one reads "Certificate expired
+// <date>", "Credential expired <date>".
 std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                                  const std::function<platform::Date()>& now,
                                  const DateText& dateText,

@@ -612,7 +612,9 @@ QWidget* ServicesLandingView::results() {
             if (inputs_.accountPage) {
                 actions.onRequest = [this] { openAccountPage(); };
             }
-            auto* card = new V1ServiceCard(provider, connection(provider) != nullptr, std::move(actions), grid);
+            auto* card = new V1ServiceCard(
+                provider, landing::cardConnection(inputs_.model->state().connections, provider),
+                std::move(actions), grid);
             cells->addWidget(card, index / columns, index % columns);
             ++index;
         }
@@ -704,6 +706,10 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
         },
         right);
     pager->setObjectName(QStringLiteral("services-spotlight"));
+    if (spotlight_) {
+        pager->startAt(spotlight_->page());
+    }
+    spotlight_ = pager;
     new SpotlightFormKeeper(pager);
     rightStack->addWidget(pager);
     rightStack->addStretch(1);

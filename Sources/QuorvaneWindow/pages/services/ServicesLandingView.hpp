@@ -25,6 +25,7 @@ class QVariantAnimation;
 namespace quorvane::kit {
 class LandingCanvas;
 class V1CommandHeader;
+class V1SpotlightPager;
 }  // namespace quorvane::kit
 
 namespace quorvane::pages {
@@ -127,6 +128,9 @@ class ServicesLandingView : public QWidget {
     QVariantAnimation* slide_ = nullptr;
     std::optional<std::string> focusedCTA_;
     bool triedRoute_ = false;
+    // The spotlight shown now: a row built again in its place (the workspace changed)
+    // opens on the page this one shows, so the card under the pointer stays.
+    QPointer<kit::V1SpotlightPager> spotlight_;
 };
 
 }  // namespace quorvane::pages

@@ -97,9 +97,9 @@ void CardCTAButton::paintEvent(QPaintEvent*) {
     kit::fillSquircle(painter, bounds, 8, kit::white(isDown() ? 0.10 : 0.04));
     QColor textColour = kit::V1::text;
     QColor border = kit::V1::borderStrong;
-    if (tone_ == Tone::connected) {
-        textColour = kit::V1::success;
-        border = kit::V1::success;
+    if (tone_ == Tone::connected || tone_ == Tone::failed) {
+        textColour = tone_ == Tone::failed ? kit::V1::danger : kit::V1::success;
+        border = textColour;
         border.setAlphaF(0.38f);
     } else if (tone_ == Tone::unavailable) {
         textColour = kit::V1::textMuted;
@@ -147,9 +147,12 @@ void FilterChip::paintEvent(QPaintEvent*) {
     painter.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-ServiceCardTexts ServiceCardTexts::of(const CatalogProvider& provider, bool connected) {
+ServiceCardTexts ServiceCardTexts::of(const CatalogProvider& provider,
+                                      ProviderCardConnection connection) {
+    const ProviderCardStanding standing = cardStanding(provider, connection);
     ServiceCardTexts texts;
-    texts.cta = cardCTA(provider, connected);
+    texts.cta = standing.cta;
+    texts.failed = standing.failed;
     texts.name = qText(provider.name);
     texts.category = qText(ProviderSurfaceProjection::category(provider));
     texts.valueLine = qText(provider.signalValueLine());
@@ -159,21 +162,24 @@ ServiceCardTexts ServiceCardTexts::of(const CatalogProvider& provider, bool conn
                            "Opens the %1 page, where the full description and the "
                            "setup steps are")
                            .arg(texts.name);
-    texts.showsConnected = texts.cta == ProviderCardCTA::connected;
+    texts.showsConnected = standing.status.has_value();
+    texts.status = qText(standing.status.value_or(std::string()));
+    texts.statusLabel = qText(standing.statusLabel.value_or(std::string()));
     texts.showsVaultSource = provider.isSecretManager;
-    texts.ctaTitle = qText(title(texts.cta));
-    texts.ctaHint = qText(accessibilityHint(texts.cta));
-    texts.tone = texts.cta == ProviderCardCTA::connected    ? CardCTAButton::Tone::connected
+    texts.ctaTitle = qText(standing.ctaTitle);
+    texts.ctaHint = qText(standing.ctaHint);
+    texts.tone = texts.failed                               ? CardCTAButton::Tone::failed
+                 : texts.cta == ProviderCardCTA::connected  ? CardCTAButton::Tone::connected
                  : texts.cta == ProviderCardCTA::comingSoon ? CardCTAButton::Tone::unavailable
                                                             : CardCTAButton::Tone::action;
     texts.showsRequest = texts.cta == ProviderCardCTA::comingSoon;
     return texts;
 }
 
-V1ServiceCard::V1ServiceCard(const CatalogProvider& provider, bool connected, Actions actions,
-                             QWidget* parent)
+V1ServiceCard::V1ServiceCard(const CatalogProvider& provider, ProviderCardConnection connection,
+                             Actions actions, QWidget* parent)
     : QWidget(parent),
-      texts_(ServiceCardTexts::of(provider, connected)),
+      texts_(ServiceCardTexts::of(provider, connection)),
       actions_(std::move(actions)) {
     setObjectName(QStringLiteral("service-card-") + qText(provider.id));
     setMinimumHeight(140);
@@ -206,14 +212,16 @@ V1ServiceCard::V1ServiceCard(const CatalogProvider& provider, bool connected, Ac
     meta->setSpacing(8);
     if (texts_.showsConnected) {
         auto* state = new QWidget(header_);
+        state->setObjectName(QStringLiteral("service-card-state"));
         auto* row = new QHBoxLayout(state);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(kit::symbolView(QStringLiteral("checkmark.circle"), 11, QFont::Normal,
-                                       kit::V1::success, state));
-        row->addWidget(kit::plainLabel(qText(ProviderSurfaceProjection::statusLine(provider, true)),
-                                       kit::systemFont(12), kit::V1::success, state));
-        state->setAccessibleName(QStringLiteral("Available and connected"));
+        const QColor tint = texts_.failed ? kit::V1::danger : kit::V1::success;
+        row->addWidget(kit::symbolView(
+            texts_.failed ? QStringLiteral("xmark.circle") : QStringLiteral("checkmark.circle"), 11,
+            QFont::Normal, tint, state));
+        row->addWidget(kit::plainLabel(texts_.status, kit::systemFont(12), tint, state));
+        state->setAccessibleName(texts_.statusLabel);
         kit::accessibility::mark(state, kit::accessibility::Mark::Element);
         meta->addWidget(state);
     } else {
@@ -263,9 +271,9 @@ void V1ServiceCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     const bool connected = texts_.cta == ProviderCardCTA::connected;
-    QColor fill = kit::V1::success;
+    QColor fill = texts_.failed ? kit::V1::danger : kit::V1::success;
     fill.setAlphaF(0.05f);
-    QColor border = kit::V1::success;
+    QColor border = fill;
     border.setAlphaF(0.28f);
     kit::fillSquircle(painter, bounds, 12, connected ? fill : kit::V1::Glass::card);
     kit::strokeInside(painter, bounds, 12, connected ? border : kit::V1::border);

@@ -19,10 +19,10 @@ class CardButton;
 namespace quorvane::pages {
 
 // The call to action spanning a card: 30 points tall, corner 8, 4% white (10% while
-// pressed), its text and border in the tone's colours.
+// pressed), its text and border in the tone's colours (`failed`: the danger colour).
 class CardCTAButton : public QAbstractButton {
   public:
-    enum class Tone { action, connected, unavailable };
+    enum class Tone { action, connected, unavailable, failed };
     CardCTAButton(const QString& text, Tone tone, QWidget* parent = nullptr);
     Tone tone() const { return tone_; }
     QSize sizeHint() const override;
@@ -51,18 +51,24 @@ class FilterChip : public QAbstractButton {
     bool selected_;
 };
 
-// What a service card says, worked out from the catalog row and whether the owner has a
-// connection to it (the card reads nothing else of the connection).
+// What a service card says, worked out from the catalog row and the owner's connections to
+// it: none, connected, or one whose last verification failed (the card reads nothing else
+// of them).
 struct ServiceCardTexts {
     ProviderCardCTA cta = ProviderCardCTA::comingSoon;
+    // A connection failed its last verification: the card reads as failed, in red.
+    bool failed = false;
     QString name;
     QString category;
     // The value line, else the service type.
     QString valueLine;
     QString headerLabel;
     QString headerHint;
-    // "Available · Connected" for a connected card; otherwise the availability dot shows.
+    // "Available · Connected" (or "Available · Verification failed") for a card with a
+    // connection, with its spoken form; otherwise the availability dot shows.
     bool showsConnected = false;
+    QString status;
+    QString statusLabel;
     bool showsVaultSource = false;
     QString ctaTitle;
     QString ctaHint;
@@ -70,12 +76,16 @@ struct ServiceCardTexts {
     // A coming-soon card offers "Request this service ↗" under its disabled button.
     bool showsRequest = false;
 
-    static ServiceCardTexts of(const CatalogProvider& provider, bool connected);
+    static ServiceCardTexts of(const CatalogProvider& provider, ProviderCardConnection connection);
+    static ServiceCardTexts of(const CatalogProvider& provider, bool connected) {
+        return of(provider,
+                  connected ? ProviderCardConnection::connected : ProviderCardConnection::none);
+    }
 };
 
 // One provider in the catalog grid: the header button (mark, name, category, value line,
 // meta row) opens the provider, the call to action below acts on it. At least 140 tall;
-// green-tinted once connected.
+// green-tinted once connected, red-tinted while a connection's verification has failed.
 class V1ServiceCard : public QWidget {
   public:
     struct Actions {
@@ -83,8 +93,14 @@ class V1ServiceCard : public QWidget {
         std::function<void()> onDetails;
         std::function<void()> onRequest;
     };
+    V1ServiceCard(const CatalogProvider& provider, ProviderCardConnection connection,
+                  Actions actions, QWidget* parent = nullptr);
     V1ServiceCard(const CatalogProvider& provider, bool connected, Actions actions,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr)
+        : V1ServiceCard(
+              provider,
+              connected ? ProviderCardConnection::connected : ProviderCardConnection::none,
+              std::move(actions), parent) {}
     const ServiceCardTexts& texts() const { return texts_; }
     kit::CardButton* header() const { return header_; }
     // The call to action, or the disabled "Coming soon" button.

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 
 #include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/pages/services/V1DestinationViews.hpp"
@@ -103,6 +104,61 @@ TEST_F(ServiceCards, TheCallToActionFollowsConnectionAvailabilityAndCredentialKi
         }
         apptest::click(card.header());
         EXPECT_EQ(clicks.details, 1);
+    }
+}
+
+// A card whose connection failed its verification reads as failed in words and colour:
+// "Needs attention" in red where a connected card says "Connected ✓" in green, its meta row
+// saying the verification failed, and a call to action that still opens the connection.
+TEST_F(ServiceCards, AConnectionThatFailedVerificationReadsAsFailed) {
+    const CatalogProvider provider = row(CatalogAvailability::available, {"Personal access token"});
+    struct Row {
+        ProviderCardConnection connection;
+        const char* cta;
+        CardCTAButton::Tone tone;
+        const char* status;
+        const char* spoken;
+        bool red;  // the card's edge and its call to action in the danger colour, else green
+    };
+    const Row rows[] = {
+        {ProviderCardConnection::connected, "Connected \u2713", CardCTAButton::Tone::connected,
+         "Available \u00b7 Connected", "Available and connected", false},
+        {ProviderCardConnection::failed, "Needs attention", CardCTAButton::Tone::failed,
+         "Available \u00b7 Verification failed", "Available, connected, verification failed", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.cta);
+        Clicks clicks;
+        V1ServiceCard card(provider, r.connection, clicks.actions());
+        card.resize(300, 160);
+        card.show();
+        EXPECT_EQ(card.ctaButton()->text(), QString::fromUtf8(r.cta));
+        EXPECT_EQ(card.ctaButton()->tone(), r.tone);
+        QWidget* state = card.findChild<QWidget*>(QStringLiteral("service-card-state"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->accessibleName(), QString::fromUtf8(r.spoken));
+        bool status = false;
+        for (QLabel* label : state->findChildren<QLabel*>()) {
+            status |= label->text() == QString::fromUtf8(r.status);
+        }
+        EXPECT_TRUE(status);
+        EXPECT_EQ(descendant<kit::V1AvailabilityDot>(card.header()), nullptr);
+
+        // The card's left edge and the button's text as drawn.
+        const QImage drawn = card.grab().toImage();
+        const QColor edge = drawn.pixelColor(0, drawn.height() / 2);
+        EXPECT_EQ(edge.red() > edge.green(), r.red) << edge.name().toStdString();
+        const QImage button = card.ctaButton()->grab().toImage();
+        int reddest = 0, greenest = 0;
+        for (int x = 0; x < button.width(); ++x) {
+            const QColor colour = button.pixelColor(x, button.height() / 2);
+            reddest = std::max(reddest, colour.red() - colour.green());
+            greenest = std::max(greenest, colour.green() - colour.red());
+        }
+        EXPECT_EQ(reddest > greenest, r.red);
+
+        apptest::click(card.ctaButton());
+        EXPECT_EQ(clicks.cta, 1);
     }
 }
 

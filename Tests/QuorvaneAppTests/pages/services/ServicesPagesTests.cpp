@@ -239,6 +239,38 @@ TEST(ServicesLanding, TheSpotlightCardsFollowThePagerWidth) {
     EXPECT_EQ(fixture.id(QStringLiteral("services-canvas")), canvas);
 }
 
+// A change of the workspace builds the spotlight row again; the new row opens on the page
+// the old one showed, so the card under the owner's eyes and pointer stays.
+TEST(ServicesLanding, TheSpotlightKeepsItsPageWhenTheWorkspaceChanges) {
+    Fixture fixture;
+    const auto shownPager = [&]() -> kit::V1SpotlightPager* {
+        for (auto* pager : fixture.page->findChildren<kit::V1SpotlightPager*>(
+                 QStringLiteral("services-spotlight"))) {
+            if (pager->isVisible()) {
+                return pager;
+            }
+        }
+        return nullptr;
+    };
+    kit::V1SpotlightPager* before = shownPager();
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->pages(), 2);
+    apptest::click(before->nextButton());
+    ASSERT_EQ(before->visiblePage(), 1);
+    const QString card = before->cards().front()->objectName();
+
+    fixture.store->update([](QuorvaneMetadata& document) { githubWorkspace(document); });
+    bool loaded = false;
+    fixture.model->refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    QPointer<kit::V1SpotlightPager> old(before);
+    ASSERT_TRUE(apptest::waitUntil([&] { return shownPager() != nullptr && shownPager() != old; }));
+    kit::V1SpotlightPager* after = shownPager();
+    EXPECT_EQ(after->visiblePage(), 1);
+    ASSERT_FALSE(after->cards().empty());
+    EXPECT_EQ(after->cards().front()->objectName(), card);
+}
+
 TEST(ServicesLanding, ANoMatchSearchShowsTheEmptyStateAndTheRequestButton) {
     Fixture fixture;
     fixture.nav->go(ServicesDestination::allServices());

@@ -294,6 +294,67 @@ TEST(ConnectPanelFlow, LabelsCountUpAcrossEveryProvidersConnections) {
     EXPECT_EQ(panel.controller->connectionLabel(), "GitHub 3");
 }
 
+// A credential the panel saves is named after the connection it serves, so that the vault
+// tells a second connection's credential from the first; the items already saved keep their
+// names.
+TEST(ConnectPanelFlow, ACredentialIsNamedAfterItsConnection) {
+    struct Row {
+        std::string provider;
+        ConnectPanelPurpose purpose;
+        std::vector<std::string> connections;  // the provider's connections before the panel
+        std::string saved;
+    };
+    const std::vector<Row> rows = {
+        {"github", ConnectPanelPurpose::connect(), {}, "GitHub credential"},
+        {"github", ConnectPanelPurpose::connect(), {"GitHub"}, "GitHub 2 credential"},
+        {"github", ConnectPanelPurpose::connect(), {"GitHub", "GitHub 2"}, "GitHub 3 credential"},
+        {"github",
+         ConnectPanelPurpose::replaceCredential(fixedID(2)),
+         {"GitHub", "GitHub 2"},
+         "GitHub 2 credential"},
+        {"github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)),
+         {"GitHub", "GitHub 2"},
+         "GitHub credential"},
+        {"posthog",
+         ConnectPanelPurpose::reconnectRegion(fixedID(2)),
+         {"PostHog", "PostHog 2"},
+         "PostHog 2 credential"},
+    };
+    for (const Row& row : rows) {
+        const Provider provider = *Provider::from(row.provider);
+        std::set<UUID> before;
+        Panel panel(row.provider, row.purpose, std::nullopt, [&](FakeModel& model) {
+            for (std::size_t n = 1; n <= row.connections.size(); ++n) {
+                const UUID item = fixedID(static_cast<int>(10 + n));
+                before.insert(item);
+                model.document.vaultItems.push_back(
+                    itemFor(item, "Saved " + std::to_string(n), provider));
+                Connection connection =
+                    githubConnection(fixedID(static_cast<int>(n)), row.connections[n - 1], item);
+                connection.provider = provider;
+                model.document.connections.push_back(connection);
+            }
+        });
+        if (row.purpose.kind == Kind::reconnectRegion) {
+            panel.controller->setRegion("eu");
+        }
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "secret_value");
+        panel.controller->configure();
+        ASSERT_EQ(panel.controller->phase().phase, Case::verified) << row.saved;
+        std::vector<std::string> made;
+        for (const VaultItem& item : panel.model.document.vaultItems) {
+            if (!before.contains(item.id)) {
+                made.push_back(item.label);
+            } else {
+                // What was there keeps its name.
+                EXPECT_EQ(item.label.rfind("Saved ", 0), 0u) << row.saved << ": " << item.label;
+            }
+        }
+        EXPECT_EQ(made, std::vector<std::string>{row.saved});
+    }
+}
+
 TEST(ConnectPanelFlow, TheFirstRegionStoresNoneAndAnUndocumentedOneFailsAtCreation) {
     Panel panel("posthog");
     EXPECT_EQ(panel.controller->region(), std::optional<std::string>("us"));

@@ -294,6 +294,33 @@ TEST(BindingRowContent, MissingRecordsProductionByNameAndWorkerLine) {
     EXPECT_EQ(approvedSourceItems(2), "2 approved source items.");
 }
 
+// A binding's pill names the provider and the connection, and a connection called after
+// its provider names it once.
+TEST(BindingRowContent, TheConnectionPillNamesTheProviderOnce) {
+    struct Case {
+        std::string label;
+        std::string chip;
+        std::string spoken;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Personal", "GitHub \u00B7 Personal",
+              "Binding for staging, GitHub Personal, allowing "},
+             {"GitHub", "GitHub", "Binding for staging, GitHub, allowing "},
+             {" github ", "GitHub", "Binding for staging, GitHub, allowing "},
+             {"GitHub 2", "GitHub \u00B7 GitHub 2",
+              "Binding for staging, GitHub GitHub 2, allowing "},
+         }) {
+        QuorvaneMetadata document = threeProjects();
+        Connection row = connectionRow(1);
+        row.label = c.label;
+        document.connections = {row};
+        const auto content = BindingRowContent::of(
+            bindingRow(1, environment(1), connection(1), {Operation::githubRateLimit}), document);
+        EXPECT_EQ(content.connectionChip, c.chip) << c.label;
+        EXPECT_EQ(content.accessibility.rfind(c.spoken, 0), 0u) << content.accessibility;
+    }
+}
+
 TEST(EnvironmentCardContent, MetricColumnsReceiptsAndNeverCoveredOperations) {
     struct Columns {
         bool compact;

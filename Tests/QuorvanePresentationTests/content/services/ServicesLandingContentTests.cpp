@@ -120,6 +120,60 @@ TEST(ServicesLandingContent, TheFirstConnectionOfTheSlugCounts) {
     EXPECT_EQ(landing::connection(connections, row("openai", CatalogAvailability::available)), nullptr);
 }
 
+// A card reads as failed as soon as one of its provider's connections failed its last
+// verification, and says so in its call to action and its meta row; a connected card keeps
+// its green words, and either way the call to action opens the connection's page.
+TEST(ServicesLandingContent, ACardWhoseVerificationFailedReadsAsFailed) {
+    using C = ProviderCardConnection;
+    const CatalogProvider github = row("github", CatalogAvailability::available, Provider::github);
+    struct Case {
+        std::vector<ConnectionState> states;  // the provider's connections, in stored order
+        C expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, C::none},
+             {{ConnectionState::verified}, C::connected},
+             {{ConnectionState::unverified}, C::connected},
+             {{ConnectionState::failed}, C::failed},
+             {{ConnectionState::verified, ConnectionState::failed}, C::failed},
+             {{ConnectionState::failed, ConnectionState::verified}, C::failed},
+         }) {
+        // Another provider's failure is not this card's.
+        std::vector<Connection> connections{
+            connection(Provider::cloudflare, ConnectionState::failed, "cf")};
+        for (const ConnectionState state : c.states) {
+            connections.push_back(connection(Provider::github, state));
+        }
+        EXPECT_EQ(landing::cardConnection(connections, github), c.expected) << c.states.size();
+    }
+
+    struct Words {
+        C connection;
+        ProviderCardStanding standing;
+    };
+    for (const Words& w : std::vector<Words>{
+             {C::none,
+              {ProviderCardCTA::enable, false, "Enable",
+               "Opens the connection panel, where the credential and the allowed operations are "
+               "configured",
+               std::nullopt, std::nullopt}},
+             {C::connected,
+              {ProviderCardCTA::connected, false, "Connected \u2713",
+               "Opens this connection's page", "Available \u00b7 Connected",
+               "Available and connected"}},
+             {C::failed,
+              {ProviderCardCTA::connected, true, "Needs attention",
+               "Opens this connection's page, where it can be verified again or its credential "
+               "replaced",
+               "Available \u00b7 Verification failed",
+               "Available, connected, verification failed"}},
+         }) {
+        EXPECT_EQ(cardStanding(github, w.connection), w.standing) << w.standing.ctaTitle;
+    }
+    // A failed card still opens the connection's page, as a connected one does.
+    EXPECT_EQ(landing::activateCTA(github, true), landing::CardEffect::openProvider);
+}
+
 TEST(ServicesLandingContent, RailHeightsNeverGoBelowZero) {
     EXPECT_EQ(landing::remindersHeight(300, 2), 236);
     EXPECT_EQ(landing::cardHeight(300), 264);

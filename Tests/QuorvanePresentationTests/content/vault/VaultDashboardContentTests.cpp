@@ -178,6 +178,63 @@ TEST(VaultDashboardContent, ACredentialItsProviderEndsSoonNeedsAttention) {
     EXPECT_EQ(issuesOf(document).size(), 2u);
 }
 
+// A credential its provider refused at the last verification needs the owner: each failed
+// connection over an item is a row after the item's ending credentials and before its
+// deletion; a verified or unverified one is none, and a failed one over no listed item too.
+TEST(VaultDashboardContent, ACredentialThatFailedVerificationNeedsAttention) {
+    struct Case {
+        ConnectionState state;
+        bool listed;
+    };
+    for (const Case& c : std::vector<Case>{{ConnectionState::failed, true},
+                                           {ConnectionState::verified, false},
+                                           {ConnectionState::unverified, false}}) {
+        VaultItem key = item("GitHub credential");
+        Connection connection;
+        connection.id = UUID::random();
+        connection.provider = Provider::github;
+        connection.label = "GitHub";
+        connection.vaultItemID = key.id;
+        connection.state = c.state;
+        const auto rows = content::issueRows(VaultLandingProjection(documentWith({key})),
+                                             [] { return now; }, offset, {connection});
+        ASSERT_EQ(rows.size(), c.listed ? 1u : 0u) << rawValue(c.state);
+        if (c.listed) {
+            EXPECT_EQ(rows[0],
+                      (content::ModuleRow{"verify-" + connection.id.toString(), "GitHub credential",
+                                          "Verification failed \u00B7 GitHub", key.id, "Review"}));
+        }
+    }
+
+    VaultItem key = item("Deploy key");
+    QuorvaneMetadata document = documentWith({key});
+    reserveDeletion(document, key.id);
+    std::vector<Connection> connections(3);
+    for (std::size_t n = 0; n < connections.size(); ++n) {
+        connections[n].id = UUID::random();
+        connections[n].provider = Provider::github;
+        connections[n].state = ConnectionState::failed;
+        connections[n].vaultItemID = key.id;
+    }
+    connections[0].label = "Shop";
+    ConnectionVerification verification;
+    verification.verifiedAt = now;
+    verification.providerExpiresAt = now + seconds(60);
+    connections[0].verification = verification;
+    connections[1].label = "Docs";
+    connections[2].label = "Elsewhere";
+    connections[2].vaultItemID = UUID::random();  // an item the vault does not list
+    const auto rows = content::issueRows(
+        VaultLandingProjection(document), [] { return now; }, offset, connections);
+    std::vector<std::string> details;
+    for (const content::ModuleRow& row : rows) {
+        details.push_back(row.detail);
+    }
+    EXPECT_EQ(details, (std::vector<std::string>{
+                           "Credential expires 60 \u00B7 Shop", "Verification failed \u00B7 Shop",
+                           "Verification failed \u00B7 Docs", "Deletion reserved and unfinished"}));
+}
+
 TEST(VaultDashboardContent, FiveIssuesShowThreeRemindersFourPanelRowsAndCountFive) {
     std::vector<VaultItem> items;
     for (int index = 0; index < 5; ++index) {

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
+#include "Support/SystemTools.hpp"
+
+// What the window's cards tell a newcomer, walked on the real program: a connection that
+// failed its verification, a second connection of one provider, and the provider spotlight
+// that turns by itself.
+namespace quorvane {
+namespace window_on_display_tests {
+namespace cards {
+
+// The first thing on the screen named exactly `name`, whatever its role.
+std::optional<Accessible> namedOnScreen(const AccessibleDesktop& desktop, const std::string& name) {
+    return desktop.waitForOne([&](const Accessible& item) { return item.name == name; },
+                              std::chrono::milliseconds(0));
+}
+
+// The spotlight card on the screen now, by the name the card gives itself: "Provider
+// spotlight: <provider>. <what it is for>".
+const std::string kSpotlightLead = "Provider spotlight: ";
+std::optional<Accessible> spotlightCard(const AccessibleDesktop& desktop) {
+    return desktop.waitForOne(
+        [](const Accessible& item) { return item.name.rfind(kSpotlightLead, 0) == 0; },
+        std::chrono::milliseconds(0));
+}
+std::string spotlightProvider(const Accessible& card) {
+    const std::string rest = card.name.substr(kSpotlightLead.size());
+    return rest.substr(0, rest.find(". "));
+}
+
+// The spotlight's primary button, within the card the screen shows.
+std::optional<Accessible> spotlightConnect(const AccessibleDesktop& desktop,
+                                           const Accessible& card) {
+    return desktop.waitForOne(
+        [&](const Accessible& item) {
+            return item.role == "push button" && item.name == "Connect" &&
+                   item.centreX() >= card.x && item.centreX() < card.x + card.width &&
+                   item.centreY() >= card.y && item.centreY() < card.y + card.height;
+        },
+        std::chrono::milliseconds(0));
+}
+
+class WindowOnDisplayCards : public WindowOnDisplay {
+  protected:
+    // The pointer to (x, y), and nothing pressed, as a hand comes to rest.
+    void rest(int x, int y) const {
+        (void)testing::runTool(apptest::kXdotool,
+                               {"mousemove", "--sync", std::to_string(x), std::to_string(y)},
+                               {"DISPLAY=" + display_->name()});
+    }
+
+    // Takes the walk's steps; where one cannot be taken, the screen is kept as it was then,
+    // under `name` and "-stopped", and the test fails with what stopped it.
+    void walk(const std::string& name, const std::function<void()>& steps) {
+        try {
+            steps();
+        } catch (const std::runtime_error& stopped) {
+            shoot(name + "-stopped");
+            FAIL() << stopped.what();
+        }
+    }
+
+    // For two turns of the spotlight's five seconds, the card on the screen is `provider`'s.
+    void holdsUnderThePointer(const std::string& provider) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::optional<Accessible> now = spotlightCard(*desktop_);
+            ASSERT_TRUE(now) << desktop_->describe();
+            ASSERT_EQ(spotlightProvider(*now), provider)
+                << "the spotlight turned under the pointer";
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
+    // A GitHub connection that verified, called after its provider, with its credential.
+    void seedGitHubConnection() {
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
+            testing::MetadataDocumentBuilder()
+                .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
+                .appendTo(document);
+            document.connections.front().label = "GitHub";
+            document.vaultItems.front().label = "GitHub credential";
+        });
+    }
+};
+
+// A connection whose verification failed reads as failed where the owner looks for it:
+// on its card in the catalogue, red and saying so, never "Connected ✓"; and among the
+// Vault's reminders, which name the credential and the connection.
+TEST_F(WindowOnDisplayCards, AFailedVerificationReadsAsFailedOnItsCardAndInTheVaultsReminders) {
+    choosePassphrase();
+    server_.setHandler([](const std::string& request) { return gitHubUser(request, false); });
+    open("1280x1024x24");
+    walk("cards-failed", [&] {
+        openGitHubPanelWithToken(kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil(
+            [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
+            std::chrono::seconds(10)))
+            << desktop_->describe();
+
+        // The catalogue's GitHub card: its call to action and its meta row say it failed.
+        const Accessible cta = at_->reach("push button", "Needs attention");
+        EXPECT_TRUE(namedOnScreen(*desktop_, "Available, connected, verification failed"))
+            << desktop_->describe();
+        EXPECT_FALSE(at_->shows("push button", "Connected \u2713")) << desktop_->describe();
+        EXPECT_FALSE(namedOnScreen(*desktop_, "Available and connected")) << desktop_->describe();
+        shoot("cards-failed-card");
+        // It opens the connection's page, where the failure can be mended.
+        hands_->click(cta);
+        at_->reach("push button", "Verify again");
+
+        // The Vault's reminders name the credential and the connection that failed.
+        at_->clickOn("push button", "Vault mode");
+        const auto reminder = WindowAtHand::waitUntil(
+            [&] {
+                return namedOnScreen(*desktop_, "Verification failed \u00B7 GitHub").has_value();
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(reminder) << desktop_->describe();
+        EXPECT_TRUE(namedOnScreen(*desktop_, "GitHub credential")) << desktop_->describe();
+        EXPECT_FALSE(namedOnScreen(*desktop_, "Nothing in your vault needs attention right now."))
+            << desktop_->describe();
+        EXPECT_FALSE(namedOnScreen(*desktop_, "Nothing needs attention.")) << desktop_->describe();
+        shoot("cards-failed-reminders");
+    });
+}
+
+// A second GitHub connection's credential is filed under a name of its own: the vault lists
+// "GitHub credential" and "GitHub 2 credential", each the credential of the connection it
+// is named after, and the first keeps its name.
+TEST_F(WindowOnDisplayCards, ASecondConnectionsCredentialIsNamedApartFromTheFirst) {
+    seedGitHubConnection();
+    choosePassphrase();
+    server_.setHandler([](const std::string& request) { return gitHubUser(request, true); });
+    open("1280x1024x24");
+    walk("cards-second-connection", [&] {
+        at_->clickOn("push button", "Services mode");
+        at_->clickOn("push button", "Connect service");
+        at_->reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        // A connected provider's card opens its page, which offers another connection.
+        at_->clickOn("push button",
+                     "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->clickOn("push button", "Connect another GitHub account");
+        at_->typeInto("Fine-grained personal access token", kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: done"); });
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: done")) << desktop_->describe();
+        shoot("cards-second-connection-verified");
+        hands_->key("Escape");
+
+        at_->clickOn("push button", "Vault mode");
+        const auto listed = [&](const std::string& label) {
+            return at_->startingWith("push button", "Protected item " + label + ", ").has_value();
+        };
+        EXPECT_TRUE(WindowAtHand::waitUntil([&] { return listed("GitHub 2 credential"); },
+                                            std::chrono::seconds(30)))
+            << desktop_->describe();
+        EXPECT_TRUE(listed("GitHub credential")) << desktop_->describe();
+        shoot("cards-second-connection-vault");
+
+        // Each name is its own connection's credential.
+        const QuorvaneMetadata document = MetadataStore(installed_.metadata(), 30).load();
+        ASSERT_EQ(document.connections.size(), 2u);
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const Connection& connection : document.connections) {
+            for (const VaultItem& item : document.vaultItems) {
+                if (item.id == connection.vaultItemID) {
+                    pairs.emplace_back(connection.label, item.label);
+                }
+            }
+        }
+        EXPECT_EQ(pairs,
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"GitHub", "GitHub credential"}, {"GitHub 2", "GitHub 2 credential"}}));
+    });
+}
+
+// The spotlight turns by itself, but never under a pointer at rest on it: not once a panel
+// that covered it closed with Escape, nor when the page takes in what another process
+// wrote and builds its spotlight again under the still pointer. What a click reaches is the
+// card drawn under the pointer when it is pressed.
+TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
+    choosePassphrase();
+    open("1280x1024x24");
+    walk("cards-spotlight", [&] {
+        at_->clickOn("push button", "Services mode");
+        const auto shown = WindowAtHand::waitUntil(
+            [&] { return spotlightCard(*desktop_).has_value(); }, std::chrono::seconds(30));
+        ASSERT_TRUE(shown) << desktop_->describe();
+        std::optional<Accessible> card = spotlightCard(*desktop_);
+        ASSERT_TRUE(card);
+        std::optional<Accessible> connect = spotlightConnect(*desktop_, *card);
+        ASSERT_TRUE(connect) << desktop_->describe();
+        // The hand comes to rest on the card's button; the card under it is the one it reads.
+        rest(connect->centreX(), connect->centreY());
+        card = spotlightCard(*desktop_);
+        ASSERT_TRUE(card);
+        const std::string provider = spotlightProvider(*card);
+        shoot("cards-spotlight-rested");
+
+        // Pressed, the button opens that card's provider and no other.
+        hands_->click(connect->centreX(), connect->centreY());
+        const std::string closeName = "Close the " + provider + " connection panel";
+        at_->reach("push button", closeName);
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("push button", closeName); },
+                                            std::chrono::seconds(10)))
+            << desktop_->describe();
+
+        // The panel is gone and the pointer never moved: the card under it stays, turn after
+        // turn of the spotlight's five seconds.
+        holdsUnderThePointer(provider);
+        shoot("cards-spotlight-held");
+        ASSERT_FALSE(HasFatalFailure());
+
+        // Another process connects a service meanwhile: the page takes the change in, its
+        // spotlight row built again under the still pointer, and the card under it stays.
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
+            Connection stripe;
+            stripe.id = testing::fixedID(41);
+            stripe.provider = Provider::stripe;
+            stripe.label = "Stripe";
+            stripe.vaultItemID = testing::fixedID(42);
+            stripe.state = ConnectionState::verified;
+            testing::MetadataDocumentBuilder()
+                .item(testing::MetadataDocumentBuilder::credentialItem(
+                    testing::fixedID(42), "Stripe key", Provider::stripe, "quorvane.item.stripe",
+                    testing::fixedID(43), now))
+                .connection(stripe)
+                .appendTo(document);
+        });
+        at_->reach("label", "Connected services, 1");
+        holdsUnderThePointer(provider);
+        shoot("cards-spotlight-held-rebuilt");
+        ASSERT_FALSE(HasFatalFailure());
+
+        hands_->click(connect->centreX(), connect->centreY());
+        at_->reach("push button", closeName);
+        shoot("cards-spotlight-clicked");
+    });
+}
+
+}  // namespace cards
+}  // namespace window_on_display_tests
+}  // namespace quorvane
