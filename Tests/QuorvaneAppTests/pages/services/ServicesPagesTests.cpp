@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
@@ -28,10 +32,6 @@
 #include "QuorvaneWindow/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvaneAppTests/OffscreenApplication.hpp"
-#include "QuorvaneAppTests/support/Views.hpp"
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvanePlatform/BundleSettings.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -63,7 +63,8 @@ struct Fixture {
     ConnectPanelCallbacks callbacks;
     std::unique_ptr<ServicesLandingView> page;
 
-    explicit Fixture(const std::function<void(QuorvaneMetadata&)>& document = {}, LaunchEnvironment environment = {},
+    explicit Fixture(const std::function<void(QuorvaneMetadata&)>& document = {},
+                     LaunchEnvironment environment = {},
                      std::optional<std::string> accountPage = namedAccountPage) {
         offscreenApplication();
         store = std::make_shared<MetadataStore>(directory / "metadata");
@@ -89,8 +90,8 @@ struct Fixture {
         inputs.shellSize = {1200, 800};
         inputs.routes = DevelopmentRoutes([environment] { return environment; },
                                           platform::BundleSettings::empty());
-        inputs.connectPanel = [this](const ConnectPanelRequest& request, WorkspaceModel&, WindowSize,
-                                     ConnectPanelCallbacks given) -> QWidget* {
+        inputs.connectPanel = [this](const ConnectPanelRequest& request, WorkspaceModel&,
+                                     WindowSize, ConnectPanelCallbacks given) -> QWidget* {
             panels.push_back(request);
             callbacks = std::move(given);
             auto* panel = new QWidget;
@@ -104,7 +105,9 @@ struct Fixture {
         settle();
     }
 
-    void settle() const { apptest::waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
+    void settle() const {
+        apptest::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+    }
     QWidget* id(const QString& name) const { return apptest::findId(page.get(), name); }
     QString text(const QString& name) const {
         auto* label = qobject_cast<QLabel*>(id(name));
@@ -113,9 +116,7 @@ struct Fixture {
 };
 
 void githubWorkspace(QuorvaneMetadata& document) {
-    MetadataDocumentBuilder()
-        .verifiedGitHubRead(fixedID, now, "github-account")
-        .appendTo(document);
+    MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, "github-account").appendTo(document);
 }
 
 TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader) {
@@ -128,10 +129,12 @@ TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader)
     EXPECT_EQ(fixture.page->header()->title(), QStringLiteral("Services"));
     EXPECT_EQ(fixture.page->header()->backLink(), nullptr);
     EXPECT_NE(fixture.id(QStringLiteral("destination-header")), nullptr);
-    EXPECT_NE(apptest::find(fixture.page.get(), QAccessible::Heading, QStringLiteral("Search results")),
-              nullptr);
+    EXPECT_NE(
+        apptest::find(fixture.page.get(), QAccessible::Heading, QStringLiteral("Search results")),
+        nullptr);
     bool underAllServices = false;
-    for (QLabel* label : fixture.id(QStringLiteral("destination-header"))->findChildren<QLabel*>()) {
+    for (QLabel* label :
+         fixture.id(QStringLiteral("destination-header"))->findChildren<QLabel*>()) {
         underAllServices = underAllServices || label->text() == QStringLiteral("All services");
     }
     EXPECT_TRUE(underAllServices);
@@ -216,9 +219,9 @@ TEST(ServicesLanding, ADestinationShowsAllSelectedAndItsFiltersDisabled) {
 TEST(ServicesLanding, TheSpotlightCardsFollowThePagerWidth) {
     Fixture fixture;
     // A compact card is named for its provider; its parts have names of their own.
-    const QStringList parts{QStringLiteral("compact-spotlight-name"), QStringLiteral("compact-spotlight-value"),
-                            QStringLiteral("compact-spotlight-primary"),
-                            QStringLiteral("compact-spotlight-details")};
+    const QStringList parts{
+        QStringLiteral("compact-spotlight-name"), QStringLiteral("compact-spotlight-value"),
+        QStringLiteral("compact-spotlight-primary"), QStringLiteral("compact-spotlight-details")};
     const auto compactShown = [&] {
         for (QWidget* card : fixture.page->findChildren<QWidget*>()) {
             const QString name = card->objectName();
@@ -259,12 +262,14 @@ TEST(ServicesLanding, TheSpotlightKeepsItsPageWhenTheWorkspaceChanges) {
     ASSERT_EQ(before->visiblePage(), 1);
     const QString card = before->cards().front()->objectName();
 
+    // Watched from before the change: the old row may be gone by the time it is loaded.
+    QPointer<kit::V1SpotlightPager> old(before);
     fixture.store->update([](QuorvaneMetadata& document) { githubWorkspace(document); });
     bool loaded = false;
     fixture.model->refresh([&] { loaded = true; });
     ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
-    QPointer<kit::V1SpotlightPager> old(before);
-    ASSERT_TRUE(apptest::waitUntil([&] { return shownPager() != nullptr && shownPager() != old; }));
+    ASSERT_TRUE(
+        apptest::waitUntil([&] { return shownPager() != nullptr && shownPager() != old.data(); }));
     kit::V1SpotlightPager* after = shownPager();
     EXPECT_EQ(after->visiblePage(), 1);
     ASSERT_FALSE(after->cards().empty());
@@ -276,8 +281,9 @@ TEST(ServicesLanding, ANoMatchSearchShowsTheEmptyStateAndTheRequestButton) {
     fixture.nav->go(ServicesDestination::allServices());
     fixture.nav->setQuery("zzzz-no-such-service");
     fixture.settle();
-    EXPECT_EQ(fixture.text(QStringLiteral("services-empty-title")),
-              QStringLiteral("No service in the catalog matches \u201Czzzz-no-such-service\u201D."));
+    EXPECT_EQ(
+        fixture.text(QStringLiteral("services-empty-title")),
+        QStringLiteral("No service in the catalog matches \u201Czzzz-no-such-service\u201D."));
     EXPECT_EQ(fixture.text(QStringLiteral("services-count")), QStringLiteral("0"));
     apptest::click(fixture.id(QStringLiteral("services-empty-request")));
     ASSERT_EQ(fixture.opener.opened.size(), 1U);
@@ -288,8 +294,8 @@ TEST(ServicesLanding, ANoMatchSearchShowsTheEmptyStateAndTheRequestButton) {
 // has none, so no request is offered anywhere on the page and nothing is opened; a build
 // that names one offers it at each place.
 TEST(ServicesLanding, RequestsAreOfferedOnlyWhereThereIsAnAccountPage) {
-    for (const std::optional<std::string>& page : {std::optional<std::string>(namedAccountPage),
-                                                   std::optional<std::string>()}) {
+    for (const std::optional<std::string>& page :
+         {std::optional<std::string>(namedAccountPage), std::optional<std::string>()}) {
         SCOPED_TRACE(page.value_or("no page"));
         const bool offered = page.has_value();
         Fixture fixture({}, {}, page);
@@ -380,7 +386,8 @@ TEST(ServicesLanding, TheDevelopmentTabRouteReachesTheConnectedPageTrimmed) {
     fixture.settle();
     ASSERT_NE(fixture.page->detailView(), nullptr);
     ASSERT_NE(fixture.page->detailView()->connectedView(), nullptr);
-    EXPECT_EQ(fixture.page->detailView()->connectedView()->tab(), ProviderConnectedView::Tab::resources);
+    EXPECT_EQ(fixture.page->detailView()->connectedView()->tab(),
+              ProviderConnectedView::Tab::resources);
     EXPECT_EQ(fixture.page->header()->backLink() != nullptr, true);
     apptest::click(fixture.page->header()->backLink());
     fixture.settle();
@@ -394,14 +401,17 @@ struct DetailFixture {
     std::vector<ConnectPanelPurpose> connects;
     std::unique_ptr<ProviderDetailView> view;
 
-    DetailFixture(const std::string& providerID, const std::function<void(QuorvaneMetadata&)>& document = {},
+    DetailFixture(const std::string& providerID,
+                  const std::function<void(QuorvaneMetadata&)>& document = {},
                   std::optional<std::string> tab = std::nullopt,
                   std::optional<std::string> accountPage = namedAccountPage)
         : base(document) {
         ProviderDetailView::Inputs inputs;
         inputs.provider = *ServiceCatalog::current().provider(providerID);
         inputs.model = base.model.get();
-        inputs.onConnect = [this](const ConnectPanelPurpose& purpose) { connects.push_back(purpose); };
+        inputs.onConnect = [this](const ConnectPanelPurpose& purpose) {
+            connects.push_back(purpose);
+        };
         inputs.opener = &base.opener;
         inputs.accountPage = std::move(accountPage);
         inputs.bus = base.bus.get();
@@ -432,9 +442,9 @@ TEST(ProviderDetail, AComingSoonServiceSaysWhatCannotBeDoneAndOffersARequest) {
     const CatalogProvider provider = *ServiceCatalog::current().provider(id);
     auto* notice = fixture.id(QStringLiteral("provider-notice"));
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->accessibleName(),
-              QStringLiteral("Quorvane cannot perform actions for ") + QString::fromStdString(provider.name) +
-                  QStringLiteral(" yet."));
+    EXPECT_EQ(notice->accessibleName(), QStringLiteral("Quorvane cannot perform actions for ") +
+                                            QString::fromStdString(provider.name) +
+                                            QStringLiteral(" yet."));
     EXPECT_EQ(fixture.id(QStringLiteral("provider-tabs"))->accessibleName(),
               QString::fromStdString(provider.name) + QStringLiteral(" sections"));
     apptest::click(fixture.id(QStringLiteral("provider-request")));
@@ -477,7 +487,9 @@ struct ConnectedFixture {
         inputs.provider = *ServiceCatalog::current().provider("github");
         inputs.implemented = Provider::github;
         inputs.model = base.model.get();
-        inputs.onConnect = [this](const ConnectPanelPurpose& purpose) { connects.push_back(purpose); };
+        inputs.onConnect = [this](const ConnectPanelPurpose& purpose) {
+            connects.push_back(purpose);
+        };
         inputs.opener = &base.opener;
         inputs.bus = base.bus.get();
         inputs.initialTab = std::move(tab);
@@ -552,7 +564,8 @@ TEST(ProviderConnected, TheOperationSwitchesAreThePanelsRowsAndChangeTheStoredPo
     ASSERT_TRUE(added.has_value());
     apptest::click(switchOf(bound, *added));
     ASSERT_TRUE(apptest::waitUntil([&] {
-        return bound.base.model->state().bindings.front().allowedOperations.contains(added->operation);
+        return bound.base.model->state().bindings.front().allowedOperations.contains(
+            added->operation);
     }));
     ASSERT_TRUE(apptest::waitUntil([&] {
         kit::V1Switch* shown = switchOf(bound, *added);
@@ -562,7 +575,8 @@ TEST(ProviderConnected, TheOperationSwitchesAreThePanelsRowsAndChangeTheStoredPo
     // Switching everything off is refused at the last operation, whose switch stays on.
     apptest::click(switchOf(bound, *added));
     ASSERT_TRUE(apptest::waitUntil([&] {
-        return !bound.base.model->state().bindings.front().allowedOperations.contains(added->operation);
+        return !bound.base.model->state().bindings.front().allowedOperations.contains(
+            added->operation);
     }));
     bound.base.settle();
     ConnectorOperationRow last = rows.front();
@@ -594,8 +608,9 @@ TEST(ProviderConnected, SummaryButtonsReachTheTabsAndThePanel) {
     ASSERT_EQ(fixture.connects.size(), 1U);
     EXPECT_EQ(fixture.connects[0], ConnectPanelPurpose::connect());
     std::vector<SettingsSection> sections;
-    fixture.base.bus->subscribe<SettingsSection>(fixture.view.get(), QStringLiteral("quorvane.openSettingsSection"),
-                                                 [&](const SettingsSection& section) { sections.push_back(section); });
+    fixture.base.bus->subscribe<SettingsSection>(
+        fixture.view.get(), QStringLiteral("quorvane.openSettingsSection"),
+        [&](const SettingsSection& section) { sections.push_back(section); });
     apptest::click(fixture.id(QStringLiteral("connected-agent")));
     ASSERT_EQ(sections.size(), 1U);
     EXPECT_EQ(sections[0], SettingsSection::mcp);
@@ -616,7 +631,8 @@ TEST(ProviderConnected, ActivityListsTheNewestEventFirst) {
             }
         },
         "Activity");
-    const QList<QLabel*> operations = fixture.view->findChildren<QLabel*>(QStringLiteral("activity-operation"));
+    const QList<QLabel*> operations =
+        fixture.view->findChildren<QLabel*>(QStringLiteral("activity-operation"));
     ASSERT_EQ(operations.size(), 2);
     EXPECT_EQ(operations[0]->text(), QStringLiteral("github.second"));
     EXPECT_EQ(operations[1]->text(), QStringLiteral("github.first"));
@@ -649,12 +665,15 @@ TEST(ProviderBindingSectionView, WithoutAProjectItWarnsAndCannotCreate) {
         document.environments.clear();
         document.projects.clear();
     });
-    ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github, *base.model);
+    ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github,
+                                   *base.model);
     section.show();
-    auto* warning = qobject_cast<QLabel*>(apptest::findId(&section, QStringLiteral("binding-no-project")));
+    auto* warning =
+        qobject_cast<QLabel*>(apptest::findId(&section, QStringLiteral("binding-no-project")));
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(warning->text(), "Create a project in Projects first. A binding always names one "
-                               "project and one environment.");
+    EXPECT_EQ(warning->text(),
+              "Create a project in Projects first. A binding always names one "
+              "project and one environment.");
     EXPECT_FALSE(section.createButton()->isEnabled());
 }
 
@@ -663,13 +682,15 @@ TEST(ProviderBindingSectionView, NoOperationIsAModelErrorAndABindingIsRequested)
         githubWorkspace(document);
         document.bindings.clear();
     });
-    ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github, *base.model);
+    ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github,
+                                   *base.model);
     section.show();
     section.setProject(fixedID(1));
     section.setEnvironment(fixedID(2));
     section.setConnection(fixedID(3));
     section.create();
-    EXPECT_EQ(base.model->errorMessage(), std::optional<std::string>("Choose at least one fixed provider action."));
+    EXPECT_EQ(base.model->errorMessage(),
+              std::optional<std::string>("Choose at least one fixed provider action."));
     const Operation first = ProviderBindingForm::operations(Provider::github).front();
     section.setOperation(first, true);
     EXPECT_TRUE(section.createButton()->isEnabled());
@@ -691,13 +712,13 @@ TEST(ProviderBindingSectionView, AnEmptyWorkerScriptNameIsRefusedByTheModel) {
         MetadataDocumentBuilder()
             .project(fixedID(1), "Website")
             .environment(fixedID(2), fixedID(1), "Staging")
-            .item(MetadataDocumentBuilder::credentialItem(fixedID(21), "CF token", Provider::cloudflare,
-                                                          "cf-account", fixedID(22), now))
+            .item(MetadataDocumentBuilder::credentialItem(
+                fixedID(21), "CF token", Provider::cloudflare, "cf-account", fixedID(22), now))
             .connection(cloudflare)
             .appendTo(document);
     });
-    ProviderBindingSection section(*ServiceCatalog::current().provider("cloudflare"), Provider::cloudflare,
-                                   *base.model);
+    ProviderBindingSection section(*ServiceCatalog::current().provider("cloudflare"),
+                                   Provider::cloudflare, *base.model);
     section.show();
     section.setProject(fixedID(1));
     section.setEnvironment(fixedID(2));
@@ -707,9 +728,10 @@ TEST(ProviderBindingSectionView, AnEmptyWorkerScriptNameIsRefusedByTheModel) {
     section.setCloudflareAccountID(std::string(32, 'a'));
     section.create();
     EXPECT_TRUE(apptest::waitUntil([&] { return base.model->errorMessage().has_value(); }));
-    EXPECT_EQ(base.model->errorMessage(),
-              std::optional<std::string>("A Worker script name is required and cannot contain \"/\", "
-                                         "\"?\", \"#\", \"..\" or a control character."));
+    EXPECT_EQ(
+        base.model->errorMessage(),
+        std::optional<std::string>("A Worker script name is required and cannot contain \"/\", "
+                                   "\"?\", \"#\", \"..\" or a control character."));
     EXPECT_TRUE(base.model->state().bindings.empty());
 }
 
