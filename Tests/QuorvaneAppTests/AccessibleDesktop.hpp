@@ -273,6 +273,11 @@ class Hands {
     void click(int x, int y) const {
         run({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
     }
+    // Brings the pointer to rest at (x, y), nothing pressed.
+    void point(int x, int y) const {
+        run({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    }
+    void point(const Accessible& item) const { point(item.centreX(), item.centreY()); }
     // Turns the wheel `notches` times down (negative: up) with the pointer at `item`.
     void scroll(const Accessible& item, int notches) const {
         run({"mousemove", "--sync", std::to_string(item.centreX()),

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +23,10 @@
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
@@ -112,9 +113,9 @@ class WindowOnDisplay : public ::testing::Test {
             // running; here the test is the screen reader.
             session["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
         }
-        window_ = std::make_unique<ProgramRun>(installed_.program(),
-                                               std::vector<std::string>{installed_.program().string()},
-                                               installed_.environment(session), installed_.root());
+        window_ = std::make_unique<ProgramRun>(
+            installed_.program(), std::vector<std::string>{installed_.program().string()},
+            installed_.environment(session), installed_.root());
         ASSERT_TRUE(window_->waitForErrors(prefix + "opened at ", std::chrono::seconds(60)))
             << window_->errors();
         hands_ = std::make_unique<Hands>(display_->name());
@@ -160,14 +161,42 @@ class WindowOnDisplay : public ::testing::Test {
         // The catalogue's search has the keyboard: the name is typed straight in.
         at_->reach("text", "Search services, stacks, or providers");
         hands_->type("GitHub");
-        at_->clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->clickOn("push button",
+                     "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
         at_->clickOn("push button", "Enable GitHub");
         at_->typeInto("Fine-grained personal access token", token);
+    }
+
+    // Configures GitHub with `kToken` against a stand-in that refuses it, keeps the failed
+    // panel's picture under `shot`, and closes the panel with Escape.
+    void failToConnectGitHub(const std::string& shot) {
+        openGitHubPanelWithToken(kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
+        shoot(shot);
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil(
+            [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
+            std::chrono::seconds(10)))
+            << desktop_->describe();
     }
 
     // The screen as it is now, kept beside the build under `name`, for a person to look at.
     void shoot(const std::string& name) {
         EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
+    }
+
+    // Takes a walk's steps; where one cannot be taken (what it waits for never shows), the
+    // screen is kept as it was then, under `name` and "-stopped", and the test fails with
+    // what stopped it.
+    void walk(const std::string& name, const std::function<void()>& steps) {
+        try {
+            steps();
+        } catch (const std::runtime_error& stopped) {
+            shoot(name + "-stopped");
+            FAIL() << stopped.what();
+        }
     }
 
     testing::TestCertificateAuthority authority_;

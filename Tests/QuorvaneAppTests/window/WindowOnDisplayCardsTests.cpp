@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
-#include "Support/SystemTools.hpp"
 
 // What the window's cards tell a newcomer, walked on the real program: a connection that
 // failed its verification, a second connection of one provider, and the provider spotlight
@@ -51,24 +48,6 @@ std::optional<Accessible> spotlightConnect(const AccessibleDesktop& desktop,
 
 class WindowOnDisplayCards : public WindowOnDisplay {
   protected:
-    // The pointer to (x, y), and nothing pressed, as a hand comes to rest.
-    void rest(int x, int y) const {
-        (void)testing::runTool(apptest::kXdotool,
-                               {"mousemove", "--sync", std::to_string(x), std::to_string(y)},
-                               {"DISPLAY=" + display_->name()});
-    }
-
-    // Takes the walk's steps; where one cannot be taken, the screen is kept as it was then,
-    // under `name` and "-stopped", and the test fails with what stopped it.
-    void walk(const std::string& name, const std::function<void()>& steps) {
-        try {
-            steps();
-        } catch (const std::runtime_error& stopped) {
-            shoot(name + "-stopped");
-            FAIL() << stopped.what();
-        }
-    }
-
     // For two turns of the spotlight's five seconds, the card on the screen is `provider`'s.
     void holdsUnderThePointer(const std::string& provider) const {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
@@ -102,15 +81,8 @@ TEST_F(WindowOnDisplayCards, AFailedVerificationReadsAsFailedOnItsCardAndInTheVa
     server_.setHandler([](const std::string& request) { return gitHubUser(request, false); });
     open("1280x1024x24");
     walk("cards-failed", [&] {
-        openGitHubPanelWithToken(kToken);
-        at_->clickOn("push button", "Configure");
-        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
-        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
-        hands_->key("Escape");
-        ASSERT_TRUE(WindowAtHand::waitUntil(
-            [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
-            std::chrono::seconds(10)))
-            << desktop_->describe();
+        failToConnectGitHub("cards-failed-panel");
+        ASSERT_FALSE(HasFatalFailure());
 
         // The catalogue's GitHub card: its call to action and its meta row say it failed.
         const Accessible cta = at_->reach("push button", "Needs attention");
@@ -207,7 +179,7 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         std::optional<Accessible> connect = spotlightConnect(*desktop_, *card);
         ASSERT_TRUE(connect) << desktop_->describe();
         // The hand comes to rest on the card's button; the card under it is the one it reads.
-        rest(connect->centreX(), connect->centreY());
+        hands_->point(*connect);
         card = spotlightCard(*desktop_);
         ASSERT_TRUE(card);
         const std::string provider = spotlightProvider(*card);

@@ -47,10 +47,12 @@ Spoken spoken(const Accessible& item) {
     auto description = QDBusMessage::createMethodCall(
         item.service, item.path, QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("Get"));
-    description.setArguments({QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
+    description.setArguments(
+        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Description")});
     const QDBusMessage reply = bus.call(description, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        said.hint = reply.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
+        said.hint =
+            reply.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
     }
     return said;
 }
@@ -129,13 +131,14 @@ class WindowOnDisplaySettings : public WindowOnDisplay {
     // named in `dimmed` that the pane itself holds disabled.
     std::vector<std::string> outOfPane(const SettingsPlace& place,
                                        const std::vector<std::string>& dimmed) const {
-        static const std::vector<std::string> roles = {"label", "push button", "text", "combo box",
-                                                       "heading", "check box", "radio button"};
+        static const std::vector<std::string> roles = {
+            "label", "push button", "text", "combo box", "heading", "check box", "radio button"};
         std::vector<std::string> faults;
         const Accessible& sheet = place.sheet;
         for (const Accessible& item : desktop_->onScreen()) {
-            if (std::find(roles.begin(), roles.end(), item.role) == roles.end() || item.width <= 0 ||
-                item.y < sheet.y || item.y + item.height > sheet.y + sheet.height ||
+            if (std::find(roles.begin(), roles.end(), item.role) == roles.end() ||
+                item.width <= 0 || item.y < sheet.y ||
+                item.y + item.height > sheet.y + sheet.height ||
                 item.x + item.width <= place.sectionsRight || item.x >= sheet.x + sheet.width) {
                 continue;
             }
@@ -164,7 +167,7 @@ class WindowOnDisplaySettings : public WindowOnDisplay {
 TEST_F(WindowOnDisplaySettings, OnASmallScreenEnrolledClientsKeepsItsTextAndButtonsInsideItsSheet) {
     choosePassphrase();
     open("1024x640x24");
-    try {
+    walk("settings-clients", [&] {
         openSettingsAt("Enrolled clients");
         at_->reach("push button", "Enroll\u2026");
         at_->reach("label",
@@ -181,12 +184,17 @@ TEST_F(WindowOnDisplaySettings, OnASmallScreenEnrolledClientsKeepsItsTextAndButt
              {std::pair<std::string, std::string>{"push button", "Enroll\u2026"},
               {"combo box", "Claude Code"},
               {"text", "Client name"}}) {
-            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Accessible& item) {
-                return item.role == control.first && item.name == control.second;
-            })) << control.second << "\n" << desktop_->describe();
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [&](const Accessible& item) {
+                                        return item.role == control.first &&
+                                               item.name == control.second;
+                                    }))
+                << control.second << "\n"
+                << desktop_->describe();
         }
         std::vector<std::string> faults = outOfPane(*place, {"Enroll\u2026"});
-        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << desktop_->describe();
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n"
+                                    << desktop_->describe();
 
         at_->typeInto("Client name", "Newcomer agent");
         at_->clickOn("push button", "Enroll\u2026");
@@ -201,15 +209,14 @@ TEST_F(WindowOnDisplaySettings, OnASmallScreenEnrolledClientsKeepsItsTextAndButt
         ASSERT_TRUE(place) << desktop_->describe();
         const auto heading = desktop_->find("heading", "Enrolled clients", std::chrono::seconds(5));
         ASSERT_TRUE(heading) << desktop_->describe();
-        EXPECT_GE(heading->x, place->sectionsRight) << "the pane scrolled sideways\n" << desktop_->describe();
+        EXPECT_GE(heading->x, place->sectionsRight) << "the pane scrolled sideways\n"
+                                                    << desktop_->describe();
         const auto name = desktop_->find("label", "Newcomer agent", std::chrono::seconds(5));
         ASSERT_TRUE(name) << desktop_->describe();
         faults = outOfPane(*place, {"Enroll\u2026"});
-        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << desktop_->describe();
-    } catch (const std::runtime_error& stopped) {
-        shoot("settings-clients-stopped");
-        FAIL() << stopped.what();
-    }
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n"
+                                    << desktop_->describe();
+    });
 }
 
 // Where no phone can be paired (this build names no account service and no development route
@@ -218,7 +225,7 @@ TEST_F(WindowOnDisplaySettings, OnASmallScreenEnrolledClientsKeepsItsTextAndButt
 TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneApprovals) {
     choosePassphrase();
     open("1024x640x24");
-    try {
+    walk("settings-devices", [&] {
         openSettingsAt("Devices & MCP clients");
         at_->reach("label",
                    "This computer has no Quorvane account service, so linking computers and "
@@ -233,16 +240,15 @@ TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneAppro
         const std::string everything = sheetTexts();
         for (const char* offer : {"Approve on my phone", "Off, ", "When I'm away, ", "Always, ",
                                   "Turn on approvals on my phone", "Pair a phone"}) {
-            EXPECT_FALSE(at_->startingWith("push button", offer).has_value()) << offer << "\n" << everything;
-            EXPECT_FALSE(at_->startingWith("label", offer).has_value()) << offer << "\n" << everything;
+            EXPECT_FALSE(at_->startingWith("push button", offer).has_value()) << offer << "\n"
+                                                                              << everything;
+            EXPECT_FALSE(at_->startingWith("label", offer).has_value()) << offer << "\n"
+                                                                        << everything;
         }
         for (const char* word : {"servers", "Apple", "iPhone", "push notification"}) {
             EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << everything;
         }
-    } catch (const std::runtime_error& stopped) {
-        shoot("settings-devices-stopped");
-        FAIL() << stopped.what();
-    }
+    });
 }
 
 // With no client enrolled, "Grant auto-allow…" on the Activity sheet is dimmed and takes no
@@ -250,7 +256,7 @@ TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneAppro
 TEST_F(WindowOnDisplaySettings, WithNoEnrolledClientGrantAutoAllowIsDimmedAndSaysWhy) {
     choosePassphrase();
     open("1024x640x24");
-    try {
+    walk("activity-no-client", [&] {
         hands_->key("ctrl+2");
         const auto activity = WindowAtHand::waitUntil(
             [&] { return at_->startingWith("push button", "Activity").has_value(); },
@@ -271,7 +277,8 @@ TEST_F(WindowOnDisplaySettings, WithNoEnrolledClientGrantAutoAllowIsDimmedAndSay
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         shoot("activity-no-client-1024x640");
         const Accessible forget = at_->reach("push button", "Forget cached secrets");
-        const QImage screen(QString::fromStdString((shots_ / "activity-no-client-1024x640.png").string()));
+        const QImage screen(
+            QString::fromStdString((shots_ / "activity-no-client-1024x640.png").string()));
         ASSERT_FALSE(screen.isNull());
         EXPECT_LT(brightest(screen, grant) * 4, brightest(screen, forget) * 3)
             << brightest(screen, grant) << " against " << brightest(screen, forget);
@@ -282,10 +289,7 @@ TEST_F(WindowOnDisplaySettings, WithNoEnrolledClientGrantAutoAllowIsDimmedAndSay
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_FALSE(at_->shows("heading", "Grant auto-allow")) << desktop_->describe();
         EXPECT_TRUE(at_->shows("heading", "Activity & Approvals")) << desktop_->describe();
-    } catch (const std::runtime_error& stopped) {
-        shoot("activity-no-client-stopped");
-        FAIL() << stopped.what();
-    }
+    });
 }
 
 }  // namespace

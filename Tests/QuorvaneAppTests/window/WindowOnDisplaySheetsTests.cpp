@@ -72,9 +72,10 @@ Backdrop compareUnderScrim(const QImage& before, const QImage& after, const QRec
             if (was == is) {
                 continue;
             }
-            const bool darkened = std::abs(qRed(is) - under(qRed(was), scrim.red())) <= tolerance &&
-                                  std::abs(qGreen(is) - under(qGreen(was), scrim.green())) <= tolerance &&
-                                  std::abs(qBlue(is) - under(qBlue(was), scrim.blue())) <= tolerance;
+            const bool darkened =
+                std::abs(qRed(is) - under(qRed(was), scrim.red())) <= tolerance &&
+                std::abs(qGreen(is) - under(qGreen(was), scrim.green())) <= tolerance &&
+                std::abs(qBlue(is) - under(qBlue(was), scrim.blue())) <= tolerance;
             if (darkened) {
                 ++seen.scrimmed;
             } else {
@@ -153,14 +154,6 @@ class WindowOnDisplaySheets : public WindowOnDisplay {
         return place ? QRect((*place)[0], (*place)[1], (*place)[2], (*place)[3]) : QRect();
     }
 
-    // Moves the pointer onto `item` without clicking.
-    void pointAt(const Accessible& item) const {
-        (void)testing::runTool(apptest::kXdotool,
-                               {"mousemove", "--sync", std::to_string(item.centreX()),
-                                std::to_string(item.centreY())},
-                               {"DISPLAY=" + display_->name()});
-    }
-
     std::optional<Accessible> page_;
 };
 
@@ -169,14 +162,14 @@ class WindowOnDisplaySheets : public WindowOnDisplay {
 TEST_F(WindowOnDisplaySheets, ASheetOpenedOverAScrolledPageShowsThatPageUnderItsScrim) {
     openProjectPage();
     ASSERT_FALSE(HasFatalFailure());
-    try {
+    walk("sheet-over-scrolled-page", [&] {
         const Accessible button = at_->reach("push button", "New binding", page_);
         // Further down than the button needs, so that the page's top is well out of view.
         hands_->scroll(*page_, 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const Accessible moved = at_->reach("push button", "New binding", page_);
         // The pointer rests on the button before the picture, so the page shows its hover.
-        pointAt(moved);
+        hands_->point(moved);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         const QImage before = shot("sheet-over-scrolled-page-before");
         EXPECT_NE(button.y, moved.y) << "the page did not scroll";
@@ -186,12 +179,10 @@ TEST_F(WindowOnDisplaySheets, ASheetOpenedOverAScrolledPageShowsThatPageUnderIts
         ASSERT_TRUE(card) << desktop_->describe();
         const QImage after = shot("sheet-over-scrolled-page-after");
         // The button pressed a moment ago may show itself pressed under the scrim.
-        const QRect pressed = QRect(moved.x, moved.y, moved.width, moved.height).adjusted(-4, -4, 4, 4);
+        const QRect pressed =
+            QRect(moved.x, moved.y, moved.width, moved.height).adjusted(-4, -4, 4, 4);
         expectThePageUnderTheScrim(before, after, windowPlace(), {*card, pressed}, "New binding");
-    } catch (const std::runtime_error& stopped) {
-        shoot("sheet-over-scrolled-page-stopped");
-        FAIL() << stopped.what();
-    }
+    });
 }
 
 // The palette opened by Ctrl+K the moment the wheel has turned the page lies over the page
@@ -199,10 +190,11 @@ TEST_F(WindowOnDisplaySheets, ASheetOpenedOverAScrolledPageShowsThatPageUnderIts
 TEST_F(WindowOnDisplaySheets, ThePaletteOpenedOverAScrolledPageShowsThatPageUnderItsScrim) {
     openProjectPage();
     ASSERT_FALSE(HasFatalFailure());
-    try {
+    walk("palette-over-scrolled-page", [&] {
         at_->reach("push button", "New binding", page_);
         for (const bool rested : {false, true}) {
-            const std::string name = rested ? "palette-over-rested-page" : "palette-right-after-wheel";
+            const std::string name =
+                rested ? "palette-over-rested-page" : "palette-right-after-wheel";
             hands_->scroll(*page_, 3);
             std::this_thread::sleep_for(std::chrono::milliseconds(rested ? 1000 : 120));
             const QImage before = shot(name + "-before");
@@ -217,10 +209,7 @@ TEST_F(WindowOnDisplaySheets, ThePaletteOpenedOverAScrolledPageShowsThatPageUnde
             hands_->scroll(*page_, -3);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-    } catch (const std::runtime_error& stopped) {
-        shoot("palette-over-scrolled-page-stopped");
-        FAIL() << stopped.what();
-    }
+    });
 }
 
 // While the account menu is open the window's keys still work: Ctrl+K closes the menu and
@@ -229,7 +218,7 @@ TEST_F(WindowOnDisplaySheets, ThePaletteOpenedOverAScrolledPageShowsThatPageUnde
 TEST_F(WindowOnDisplaySheets, TheWindowsKeysWorkWhileTheAccountMenuIsOpen) {
     choosePassphrase();
     open("1280x1024x24");
-    try {
+    walk("account-menu", [&] {
         const Accessible profile = at_->reach("push button", "Account menu");
         // The menu opens above the button, as wide as its rows; the screen reader does not
         // see into it, so the test sees it drawn.
@@ -267,10 +256,7 @@ TEST_F(WindowOnDisplaySheets, TheWindowsKeysWorkWhileTheAccountMenuIsOpen) {
         EXPECT_EQ(quit.status, 0) << window_->errors();
         std::cerr << "Ctrl+Q over the account menu ended the window in " << quit.took.count()
                   << " ms\n";
-    } catch (const std::runtime_error& stopped) {
-        shoot("account-menu-stopped");
-        FAIL() << stopped.what();
-    }
+    });
 }
 
 }  // namespace sheets_on_display

@@ -71,16 +71,8 @@ TEST_F(WindowOnDisplay, EscapeOnAFailedConnectPanelClosesItAndKeepsWhatWasSaved)
     server_.setHandler([](const std::string& request) { return gitHubUser(request, false); });
     open("1280x1024x24");
     try {
-        openGitHubPanelWithToken(kToken);
-        at_->clickOn("push button", "Configure");
-        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
-        shoot("failed-panel");
-        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
-        hands_->key("Escape");
-        ASSERT_TRUE(WindowAtHand::waitUntil(
-            [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
-            std::chrono::seconds(10)))
-            << desktop_->describe();
+        failToConnectGitHub("failed-panel");
+        ASSERT_FALSE(HasFatalFailure());
         // Nothing asks to undo the attempt.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         shoot("failed-panel-escaped");
