@@ -153,9 +153,22 @@ class WindowOnDisplay : public ::testing::Test {
         return answered;
     }
 
-    // From the Services landing to GitHub's connect panel by the catalogue's search, a
-    // token typed in.
-    void openGitHubPanelWithToken(const std::string& token) {
+    // A GitHub connection that verified, with its credential, in the document the window
+    // opens; `also` changes the document further before it is written.
+    void seedVerifiedGitHub(const std::function<void(QuorvaneMetadata&)>& also = {}) {
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
+            testing::MetadataDocumentBuilder()
+                .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
+                .appendTo(document);
+            if (also) {
+                also(document);
+            }
+        });
+    }
+
+    // From the Services landing to GitHub's card by the catalogue's search, clicked.
+    void openGitHubFromTheCatalogue() {
         at_->clickOn("push button", "Services mode");
         at_->clickOn("push button", "Connect service");
         // The catalogue's search has the keyboard: the name is typed straight in.
@@ -163,6 +176,11 @@ class WindowOnDisplay : public ::testing::Test {
         hands_->type("GitHub");
         at_->clickOn("push button",
                      "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+    }
+
+    // From the Services landing to GitHub's connect panel, a token typed in.
+    void openGitHubPanelWithToken(const std::string& token) {
+        openGitHubFromTheCatalogue();
         at_->clickOn("push button", "Enable GitHub");
         at_->typeInto("Fine-grained personal access token", token);
     }

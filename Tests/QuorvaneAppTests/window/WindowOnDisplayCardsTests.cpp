@@ -62,11 +62,7 @@ class WindowOnDisplayCards : public WindowOnDisplay {
 
     // A GitHub connection that verified, called after its provider, with its credential.
     void seedGitHubConnection() {
-        const Date now = platform::SystemClock::shared().now();
-        MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
-            testing::MetadataDocumentBuilder()
-                .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
-                .appendTo(document);
+        seedVerifiedGitHub([](QuorvaneMetadata& document) {
             document.connections.front().label = "GitHub";
             document.vaultItems.front().label = "GitHub credential";
         });
@@ -120,13 +116,8 @@ TEST_F(WindowOnDisplayCards, ASecondConnectionsCredentialIsNamedApartFromTheFirs
     server_.setHandler([](const std::string& request) { return gitHubUser(request, true); });
     open("1280x1024x24");
     walk("cards-second-connection", [&] {
-        at_->clickOn("push button", "Services mode");
-        at_->clickOn("push button", "Connect service");
-        at_->reach("text", "Search services, stacks, or providers");
-        hands_->type("GitHub");
         // A connected provider's card opens its page, which offers another connection.
-        at_->clickOn("push button",
-                     "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        openGitHubFromTheCatalogue();
         at_->clickOn("push button", "Connect another GitHub account");
         at_->typeInto("Fine-grained personal access token", kToken);
         at_->clickOn("push button", "Configure");

@@ -121,13 +121,7 @@ class WindowOnDisplaySheets : public WindowOnDisplay {
     // A project with a connected GitHub and no binding yet: its page is taller than the
     // window, down to "Manage bindings" and below.
     void openProjectPage() {
-        const Date now = platform::SystemClock::shared().now();
-        MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
-            testing::MetadataDocumentBuilder()
-                .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
-                .appendTo(document);
-            document.bindings.clear();
-        });
+        seedVerifiedGitHub([](QuorvaneMetadata& document) { document.bindings.clear(); });
         choosePassphrase();
         open("1280x1024x24");
         at_->clickOn("push button", "Projects mode");

@@ -52,10 +52,11 @@ TEST_F(WindowOnDisplay, ConnectServiceTakesTheLettersTypedNextIntoTheCataloguesS
         at_->clickOn("push button", "Connect service");
         const Accessible search = at_->reach("text", "Search services, stacks, or providers");
         hands_->type("GitHub");
-        EXPECT_TRUE(WindowAtHand::waitUntil(
-            [&] { return desktop_->text(search) == "GitHub"; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(WindowAtHand::waitUntil([&] { return desktop_->text(search) == "GitHub"; },
+                                            std::chrono::seconds(10)))
             << desktop_->text(search);
-        at_->reach("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        at_->reach("push button",
+                   "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
         shoot("catalogue-searched");
     } catch (const std::runtime_error& stopped) {
         shoot("catalogue-stopped");
@@ -102,13 +103,7 @@ TEST_F(WindowOnDisplay, EscapeOnAFailedConnectPanelClosesItAndKeepsWhatWasSaved)
 // "Create binding" leaves the project page where the binding was made, with the new binding
 // in view.
 TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
-    const Date now = platform::SystemClock::shared().now();
-    MetadataStore(installed_.metadata(), 30).update([&](QuorvaneMetadata& document) {
-        testing::MetadataDocumentBuilder()
-            .verifiedGitHubRead(testing::fixedID, now, "quorvane.item.github")
-            .appendTo(document);
-        document.bindings.clear();
-    });
+    seedVerifiedGitHub([](QuorvaneMetadata& document) { document.bindings.clear(); });
     choosePassphrase();
     open("1280x1024x24");
     try {
@@ -137,7 +132,8 @@ TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
             return row && row->y >= notice.y + notice.height &&
                    row->y + row->height <= (*window)[1] + (*window)[3];
         };
-        EXPECT_TRUE(WindowAtHand::waitUntil(inView, std::chrono::seconds(10))) << desktop_->describe();
+        EXPECT_TRUE(WindowAtHand::waitUntil(inView, std::chrono::seconds(10)))
+            << desktop_->describe();
         // Still there once the page has settled.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         shoot("binding-made");
@@ -155,15 +151,11 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
     choosePassphrase();
     open("1280x1024x24");
     try {
-        at_->clickOn("push button", "Services mode");
-        at_->clickOn("push button", "Connect service");
-        at_->reach("text", "Search services, stacks, or providers");
-        hands_->type("GitHub");
-        at_->clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        openGitHubFromTheCatalogue();
         at_->reach("push button", "Enable GitHub");
         hands_->key("ctrl+2");
-        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("push button", "Enable GitHub"); },
-                                            std::chrono::seconds(10)))
+        ASSERT_TRUE(WindowAtHand::waitUntil(
+            [&] { return !at_->shows("push button", "Enable GitHub"); }, std::chrono::seconds(10)))
             << desktop_->describe();
         hands_->key("ctrl+3");
         at_->reach("push button", "Connect service");
@@ -179,8 +171,9 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
         at_->reach("label", "Quit Quorvane");
         shoot("keys-shortcuts-sheet");
         hands_->key("Escape");
-        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("heading", "Keyboard shortcuts"); },
-                                            std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            WindowAtHand::waitUntil([&] { return !at_->shows("heading", "Keyboard shortcuts"); },
+                                    std::chrono::seconds(10)));
         hands_->key("ctrl+2");
         const auto activity = WindowAtHand::waitUntil(
             [&] { return at_->startingWith("push button", "Activity").has_value(); },
@@ -235,7 +228,8 @@ TEST_F(WindowOnDisplay, ARevealClosesOnEscapeAndIsOneActivityRowInWords) {
         shoot("reveal-activity");
         const std::string everything = desktop_->describe();
         EXPECT_EQ(everything.find("vault.human"), std::string::npos) << everything;
-        EXPECT_EQ(everything.find("awaiting owner authentication"), std::string::npos) << everything;
+        EXPECT_EQ(everything.find("awaiting owner authentication"), std::string::npos)
+            << everything;
     } catch (const std::runtime_error& stopped) {
         shoot("reveal-stopped");
         FAIL() << stopped.what();
