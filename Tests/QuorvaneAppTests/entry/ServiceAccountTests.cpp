@@ -215,7 +215,8 @@ TEST(ServiceExecutable, TheBuildsProgramsFindItsLibrariesBesideThemselves) {
     for (const std::filesystem::path& program :
          {std::filesystem::read_symlink("/proc/self/exe"), std::filesystem::path(QUORVANE_EXECUTABLE),
           std::filesystem::path(QUORVANE_DIALOG_MODULE), std::filesystem::path(QUORVANE_WINDOW_MODULE),
-          std::filesystem::path(QUORVANE_BROKER_SERVICE_EXECUTABLE)}) {
+          std::filesystem::path(QUORVANE_BROKER_SERVICE_EXECUTABLE),
+          std::filesystem::path(QUORVANE_PRELOAD_MARKER_LIBRARY)}) {
         SCOPED_TRACE(program.string());
         for (const auto& folder : apptest::ElfImage(program).searchPaths()) {
             EXPECT_EQ(folder.rfind("$ORIGIN", 0), 0u) << folder;

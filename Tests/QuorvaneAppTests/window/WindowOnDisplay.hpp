@@ -167,6 +167,21 @@ class WindowOnDisplay : public ::testing::Test {
         });
     }
 
+    // The project page of a project with a connected GitHub and no binding yet, in `page_`:
+    // the page is taller than the window, down to "Manage bindings" and below.
+    void openProjectPage() {
+        seedVerifiedGitHub([](QuorvaneMetadata& document) { document.bindings.clear(); });
+        choosePassphrase();
+        open("1280x1024x24");
+        at_->clickOn("push button", "Projects mode");
+        const auto project = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(project) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", "Website, "));
+        page_ = at_->reach("label", "Environments");
+    }
+
     // From the Services landing to GitHub's card by the catalogue's search, clicked.
     void openGitHubFromTheCatalogue() {
         at_->clickOn("push button", "Services mode");
@@ -227,6 +242,7 @@ class WindowOnDisplay : public ::testing::Test {
     std::unique_ptr<Hands> hands_;
     std::unique_ptr<WindowAtHand> at_;
     std::unique_ptr<ProgramRun> window_;
+    std::optional<Accessible> page_;
 };
 
 }  // namespace window_on_display_tests

@@ -118,21 +118,6 @@ void expectThePageUnderTheScrim(const QImage& before, const QImage& after, const
 
 class WindowOnDisplaySheets : public WindowOnDisplay {
   protected:
-    // A project with a connected GitHub and no binding yet: its page is taller than the
-    // window, down to "Manage bindings" and below.
-    void openProjectPage() {
-        seedVerifiedGitHub([](QuorvaneMetadata& document) { document.bindings.clear(); });
-        choosePassphrase();
-        open("1280x1024x24");
-        at_->clickOn("push button", "Projects mode");
-        const auto project = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
-            std::chrono::seconds(30));
-        ASSERT_TRUE(project) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Website, "));
-        page_ = at_->reach("label", "Environments");
-    }
-
     QImage shot(const std::string& name) { return screenNow(shots_, display_->name(), name); }
 
     // Escape on the open palette; whether the palette went.
@@ -147,8 +132,6 @@ class WindowOnDisplaySheets : public WindowOnDisplay {
         const auto place = apptest::Person(display_->name()).place("Quorvane");
         return place ? QRect((*place)[0], (*place)[1], (*place)[2], (*place)[3]) : QRect();
     }
-
-    std::optional<Accessible> page_;
 };
 
 // A sheet opened from a page scrolled down to "Manage bindings" lies over that page as it

@@ -103,18 +103,10 @@ TEST_F(WindowOnDisplay, EscapeOnAFailedConnectPanelClosesItAndKeepsWhatWasSaved)
 // "Create binding" leaves the project page where the binding was made, with the new binding
 // in view.
 TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
-    seedVerifiedGitHub([](QuorvaneMetadata& document) { document.bindings.clear(); });
-    choosePassphrase();
-    open("1280x1024x24");
+    openProjectPage();
+    ASSERT_FALSE(HasFatalFailure());
     try {
-        at_->clickOn("push button", "Projects mode");
-        const auto project = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
-            std::chrono::seconds(30));
-        ASSERT_TRUE(project) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Website, "));
-        const Accessible page = at_->reach("label", "Environments");
-        at_->clickOn("push button", "New binding", page);
+        at_->clickOn("push button", "New binding", *page_);
         at_->reach("heading", "New binding");
         at_->clickOn("check box", "Rate limit check");
         shoot("binding-sheet");
