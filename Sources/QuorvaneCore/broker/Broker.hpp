@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +17,13 @@
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/agents/PairingCode.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/CoreServices.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
@@ -143,6 +146,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         // The owner's name of an operation ("Rate limit check"), as the window shows it, for
         // the passphrase prompt's reason; without it the prompt names the wire name.
         std::function<std::string(Operation)> operationTitle;
+        // The broker's own records of what it verified for each credential, which name the
+        // credential on the prompts; without them, records for this process alone.
+        std::shared_ptr<const VerifiedCredentials> verifiedCredentials;
     };
 
     // What asking a paired phone for a provider credential came to.
@@ -177,6 +183,18 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     ~QuorvaneBroker() override;
     QuorvaneBroker(const QuorvaneBroker&) = delete;
     QuorvaneBroker& operator=(const QuorvaneBroker&) = delete;
+
+    // What the broker's own record says of the credential a request uses: the prompts'
+    // words for it, the record, and the provider's evidence sentence drawn from it alone.
+    struct CredentialEvidence {
+        ApprovalCredential credential;
+        std::optional<VerifiedCredential> record;
+        std::string sentence;
+    };
+
+    // A passphrase prompt's reason written one fact a line, the action first: each line
+    // one bounded run, so no name in it can open a line of its own.
+    static std::string promptLines(std::initializer_list<std::string> lines);
 
     // --- The variable state, read under the broker's mutex ------------------------------
     ClientIdentity presentedClient() const;
@@ -388,6 +406,19 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     }
 
     // --- Shared steps of the credential verbs ------------------------------------------
+    // What the prompts say of the credential `item` holds, from the broker's own record of
+    // its last verification, and the provider's evidence sentence drawn from that record
+    // alone. Refuses a connection whose row names another provider or account than the
+    // record: its item was pointed at another credential.
+    CredentialEvidence credentialEvidence(const Connection& connection,
+                                          const VaultItem& item) const;
+    // Refuses a credential just read whose fingerprint is not the one the broker recorded
+    // for its keychain account.
+    void requireRecordedCredential(const VaultItem& item, const VaultSecret& credential) const;
+    // The passphrase prompt's line naming the credential an action uses: "Credential: " and
+    // the provider, account, time and fingerprint the broker recorded, or that the account
+    // is not verified.
+    std::string credentialPromptLine(const Connection& connection, const VaultItem& item) const;
     // Refuses a connection whose last provider verification is not current for this
     // item, operation and moment (a covering grant may extend the freshness).
     void requireCurrentVerification(const Connection& connection, const VaultItem& item,
@@ -671,6 +702,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     std::shared_ptr<ConnectionVerifier> verifier_;
     std::function<std::optional<Operation>(Provider)> verificationProbe_;
     std::function<std::string(Operation)> operationTitle_;
+    std::shared_ptr<const VerifiedCredentials> verifiedCredentials_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;

@@ -109,13 +109,16 @@ DeployedCredential ledgerRowOf(const CredentialDeliveryRequest& request,
 // and the value taken from the source item, refused when empty or over the store's limit.
 std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
     SecretVault& vault, const CredentialDeliveryRequest& request,
-    const DeliveryResolution& resolution) {
-    VaultSecret credential = vault.read(resolution.destinationItem.keychainAccount,
-                                        "Authorize delivery to " + resolution.approvalLine());
-    const VaultSecret source =
-        vault.read(resolution.sourceItem.keychainAccount,
-                   "Unlock source " + resolution.sourceItem.label + " for " +
-                       resolution.project.name + " / " + resolution.environment.name);
+    const DeliveryResolution& resolution, const std::string& credentialLine) {
+    VaultSecret credential = vault.read(
+        resolution.destinationItem.keychainAccount,
+        QuorvaneBroker::promptLines(
+            {"Authorize delivery to " + resolution.approvalLine(), credentialLine}));
+    const VaultSecret source = vault.read(
+        resolution.sourceItem.keychainAccount,
+        QuorvaneBroker::promptLines({"Unlock source " + resolution.sourceItem.label,
+                                     "Project: " + resolution.project.name + " / " +
+                                         resolution.environment.name}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
                                                             resolution.sourceItem.label);
     const SecretStore store = resolution.store;
@@ -216,7 +219,9 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
     std::optional<VaultSecret> value;
     try {
         auto [destinationCredential, deliveredValue] =
-            deliveryCredentialAndValue(*vault_, request, resolution);
+            deliveryCredentialAndValue(
+                *vault_, request, resolution,
+                credentialPromptLine(resolution.connection, resolution.destinationItem));
         credential.emplace(std::move(destinationCredential));
         value.emplace(std::move(deliveredValue));
     } catch (...) {

@@ -88,7 +88,7 @@ CredentialDeliveryRequest groupRequest(const Project& project, const UUID& envir
 // digest of them all.
 ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Project& project,
                               const Environment& environment, const BindingGroup& group,
-                              ClientIdentity client) {
+                              ClientIdentity client, QuorvaneBroker::CredentialEvidence evidence) {
     std::vector<std::string> digestFields = {"quorvane.delivery.verify.digest",
                                              project.id.toString(),
                                              environment.id.toString(),
@@ -120,8 +120,9 @@ ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Projec
     details.operation = resolution.store.nameListOperation().rawValue();
     details.reason = disclosure.actionLine() + " " +
                      std::string(DeployedVerificationDisclosure::safetySentence) + " " +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+                     evidence.sentence;
     details.client = std::move(client);
+    details.credential = std::move(evidence.credential);
     details.disclosure = std::move(disclosure);
     return details;
 }
@@ -183,8 +184,10 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         const DeliveryDestination& current = resolution->destination;
         const Operation listOperation = resolution->store.nameListOperation();
 
-        if (!approve_(groupApproval(*resolution, *project, *environment, group,
-                                    ClientEnrollment::current(presentedClient(), document)))) {
+        if (!approve_(groupApproval(
+                *resolution, *project, *environment, group,
+                ClientEnrollment::current(presentedClient(), document),
+                credentialEvidence(resolution->connection, resolution->destinationItem)))) {
             allRows(notApproved);
             continue;
         }
@@ -193,7 +196,10 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         try {
             credential.emplace(
                 vault_->read(resolution->destinationItem.keychainAccount,
-                             "Check what is deployed on " + resolution->approvalContainer()));
+                             promptLines({"Check what is deployed on " +
+                                              resolution->approvalContainer(),
+                                          credentialPromptLine(resolution->connection,
+                                                               resolution->destinationItem)})));
         } catch (...) {
             allRows(Redactor::publicError(std::current_exception()));
             continue;

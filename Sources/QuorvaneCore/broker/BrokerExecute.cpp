@@ -19,6 +19,7 @@
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -36,6 +37,9 @@ constexpr const char* credentialReadFailed = "OS authentication failed or was ca
 constexpr const char* changedAfterAuthentication =
     "Read authorization changed or expired after OS authentication.";
 
+// How much of a name the passphrase prompt's lines give.
+constexpr std::size_t promptNameLength = 96;
+
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
 
@@ -50,18 +54,19 @@ bool stillTheDecidingGrant(const std::optional<Grant>& again, const Grant& decid
            again->mac == decided.mac;
 }
 
-// What the owner approves for a read without a covering grant.
+// What the owner approves for a read without a covering grant: the credential and the
+// provider's evidence as the broker's own record names them.
 ApprovalDetails readApproval(const ReadResolution& resolution, const std::string& wire,
-                             ClientIdentity client) {
+                             ClientIdentity client, QuorvaneBroker::CredentialEvidence evidence) {
     ApprovalDetails details;
     details.project = resolution.project.name;
     details.environment = resolution.environment.name;
     details.provider = resolution.connection.provider.title();
     details.connection = resolution.connection.approvalLabel();
     details.operation = wire;
-    details.reason = std::string(executeApprovalOpening) +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+    details.reason = std::string(executeApprovalOpening) + evidence.sentence;
     details.client = std::move(client);
+    details.credential = std::move(evidence.credential);
     return details;
 }
 
@@ -153,13 +158,20 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
                                            const ActionRequest& request, const Grant* grant) {
     // The region and tenant the read goes to follow the names, which anyone can rewrite.
     const auto identifiers = resolution.connection.requestIdentifiers();
-    const std::string reason = "Approve " + ownersName(request.operation) + " for " +
-                               resolution.project.name + " / " + resolution.environment.name +
-                               (identifiers ? " (" + *identifiers + ")" : std::string());
+    // One line a fact, the action first, as the approval names them; the names are one
+    // bounded run each, so none of them can open a line of its own.
+    const std::string reason = promptLines(
+        {"Approve " + ownersName(request.operation),
+         "Project: " + platform::text::boundedRun(resolution.project.name, promptNameLength) +
+             " / " + platform::text::boundedRun(resolution.environment.name, promptNameLength) +
+             (identifiers ? " (" + *identifiers + ")" : std::string()),
+         credentialPromptLine(resolution.connection, resolution.item)});
     const std::string& account = resolution.item.keychainAccount;
     if (grant == nullptr) {
         // No reuse: the owner is asked for every action that no grant covers.
-        return vault_->read(account, reason);
+        VaultSecret secret = vault_->read(account, reason);
+        requireRecordedCredential(resolution.item, secret);
+        return secret;
     }
     if (!hostInstanceStillRunning()) {
         // Another process may now carry the agent host's pid: nothing cached under any
@@ -173,10 +185,11 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     if (auto cached = grantCache_->secret(key, currentTime())) {
         return *cached;
     }
-    const std::string prompt =
-        reason + " (arming auto-allow until " + platform::formatISO8601(grant->expiresAt) + ")";
+    const std::string prompt = promptLines(
+        {reason, "Auto-allow: arming until " + platform::formatISO8601(grant->expiresAt)});
     std::optional<OwnerAuthentication> arming = takeArmingAuthentication(grant->id, account);
     VaultSecret secret = vault_->read(account, prompt, arming);
+    requireRecordedCredential(resolution.item, secret);
     const Date ceiling = currentTime() + GrantSecretCache::sessionCeiling;
     const Date expiresAt = ceiling < grant->expiresAt ? ceiling : grant->expiresAt;
     grantCache_->store(secret, key, expiresAt, currentTime());
@@ -250,6 +263,15 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
+    std::optional<CredentialEvidence> evidence;
+    try {
+        evidence.emplace(credentialEvidence(firstResolution->connection, firstResolution->item));
+    } catch (...) {
+        appendQuietly(request, firstResolution->connection.id, AuditDecision::blocked,
+                      "The connection names another account than Quorvane verified for its "
+                      "credential.");
+        throw;
+    }
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
     std::optional<Date> approvalTime;
     if (grant) {
@@ -258,7 +280,8 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
                           ", which expires " + platform::formatISO8601(grant->expiresAt) + ".");
     } else {
         if (!approve_(readApproval(*firstResolution, wire,
-                                   ClientEnrollment::current(presentedClient(), first)))) {
+                                   ClientEnrollment::current(presentedClient(), first),
+                                   std::move(*evidence)))) {
             appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
                           "Human denied approval.");
             throw QuorvaneError::approvalDenied();

@@ -26,7 +26,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* pairOperation = "remote.device.pair";
+constexpr const char* remotePairOperation = "remote.device.pair";
 constexpr const char* unpairOperation = "remote.device.unpair";
 constexpr const char* untrustedOperation = "remote.device.untrusted";
 constexpr const char* beyondLimitOperation = "remote.device.beyondLimit";
@@ -262,7 +262,7 @@ DevicePairingRecord QuorvaneBroker::pairDevice(const std::string& phoneDeviceID,
         }
         return *it;
     });
-    appendEvent(remoteEvent(pairOperation, AuditDecision::approved,
+    appendEvent(remoteEvent(remotePairOperation, AuditDecision::approved,
                             "Paired \"" + stored.deviceName + "\" with this computer."));
     return stored;
 }

@@ -104,8 +104,10 @@ ApprovalDetails QuorvaneBroker::resourceApprovalDetails(const ActionRequest& req
     details.connection = resolution.connection.approvalLabel();
     details.operation = request.operation.rawValue();
     details.reason = disclosure.resourceLine + ". " + disclosure.actionLine + " " +
-                     disclosure.safetyLine + " " +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+                     disclosure.safetyLine + " ";
+    CredentialEvidence evidence = credentialEvidence(resolution.connection, resolution.item);
+    details.reason += evidence.sentence;
+    details.credential = std::move(evidence.credential);
     details.client = client;
     details.disclosure = std::move(disclosure);
     return details;
@@ -368,9 +370,11 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
     try {
         credential.emplace(
             vault_->read(approved.item.keychainAccount,
-                         "Approve " + ownersName(operation) + " on " +
-                             approved.scope.approvalTarget() + " for " +
-                             approved.project.name + " / " + approved.environment.name));
+                         promptLines({"Approve " + ownersName(operation),
+                                      "On: " + approved.scope.approvalTarget(),
+                                      "Project: " + approved.project.name + " / " +
+                                          approved.environment.name,
+                                      credentialPromptLine(approved.connection, approved.item)})));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);
