@@ -62,7 +62,7 @@ QWidget* ownerPassphrasePage() {
 QWidget* approvalPrompt(const ApprovalDetails& details) {
     const ApprovalTexts texts;
     const ApprovalTexts::ApprovalPrompt prompt = texts.approvalPrompt(details);
-    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
+    auto* dialog = new PromptDialog(qText(prompt.heading), prompt.content,
                                     prompt.style == ApprovalTexts::AlertStyle::critical
                                         ? PromptDialog::Icon::critical
                                         : prompt.style == ApprovalTexts::AlertStyle::warning

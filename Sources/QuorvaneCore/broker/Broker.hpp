@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -191,10 +190,6 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         std::optional<VerifiedCredential> record;
         std::string sentence;
     };
-
-    // A passphrase prompt's reason written one fact a line, the action first: each line
-    // one bounded run, so no name in it can open a line of its own.
-    static std::string promptLines(std::initializer_list<std::string> lines);
 
     // --- The variable state, read under the broker's mutex ------------------------------
     ClientIdentity presentedClient() const;
@@ -415,10 +410,11 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // Refuses a credential just read whose fingerprint is not the one the broker recorded
     // for its keychain account.
     void requireRecordedCredential(const VaultItem& item, const VaultSecret& credential) const;
-    // The passphrase prompt's line naming the credential an action uses: "Credential: " and
-    // the provider, account, time and fingerprint the broker recorded, or that the account
-    // is not verified.
-    std::string credentialPromptLine(const Connection& connection, const VaultItem& item) const;
+    // The passphrase prompt's lines naming the credential an action uses: its account as
+    // the broker recorded it, then when it was verified and its fingerprint; or that the
+    // account is not verified.
+    std::vector<std::string> credentialPromptLines(const Connection& connection,
+                                                   const VaultItem& item) const;
     // Refuses a connection whose last provider verification is not current for this
     // item, operation and moment (a covering grant may extend the freshness).
     void requireCurrentVerification(const Connection& connection, const VaultItem& item,

@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 #include <algorithm>
@@ -92,8 +93,8 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
-            const VaultSecret secret = vault_->read(item.keychainAccount,
-                                                    connectionVerificationReason(connection));
+            const VaultSecret secret = vault_->read(
+                item.keychainAccount, ownerPromptLines({connectionVerificationReason(connection)}));
             // The document may have changed while the owner answered; the provider is
             // asked only about the item as it was found.
             const QuorvaneMetadata fresh = metadata_->load();

@@ -1,7 +1,5 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 
-#include <algorithm>
-#include <initializer_list>
 #include <string>
 
 #include "QuorvaneCore/broker/RequestDigests.hpp"
@@ -26,8 +24,6 @@ constexpr const char* otherCredentialRefusal =
 
 // A provider's name for an account, as long as a prompt's line gives it.
 constexpr std::size_t shownName = 64;
-// How long one line of a passphrase prompt's reason may run.
-constexpr std::size_t shownLine = 200;
 
 bool differ(const std::optional<std::string>& row, const std::optional<std::string>& record) {
     return row && (!record || *row != *record);
@@ -94,38 +90,20 @@ void QuorvaneBroker::requireRecordedCredential(const VaultItem& item,
     }
 }
 
-std::string QuorvaneBroker::credentialPromptLine(const Connection& connection,
-                                                 const VaultItem& item) const {
+std::vector<std::string> QuorvaneBroker::credentialPromptLines(const Connection& connection,
+                                                              const VaultItem& item) const {
     const CredentialEvidence evidence = credentialEvidence(connection, item);
     const ApprovalCredential& credential = evidence.credential;
     std::string account = "Account: " + credential.provider + " \u00B7 ";
     if (!credential.verified) {
-        return account + "not verified by Quorvane";
+        return {account + "not verified by Quorvane"};
     }
     account += credential.accountLogin.value_or(credential.accountID.value_or("unknown account"));
     if (credential.accountLogin && credential.accountID) {
         account += " (id " + *credential.accountID + ")";
     }
-    return account + "\nCredential: verified " + bce::shownMoment(*credential.verifiedAt) +
-           " \u00B7 fingerprint " + credential.fingerprint.value_or(std::string());
-}
-
-std::string QuorvaneBroker::promptLines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        // A line may already hold several, as the credential's does.
-        std::size_t start = 0;
-        while (start <= line.size()) {
-            const std::size_t end = std::min(line.find('\n', start), line.size());
-            const std::string shown =
-                platform::text::boundedRun(line.substr(start, end - start), bce::shownLine);
-            if (!shown.empty()) {
-                text += (text.empty() ? "" : "\n") + shown;
-            }
-            start = end + 1;
-        }
-    }
-    return text;
+    return {account, "Credential: verified " + bce::shownMoment(*credential.verifiedAt) +
+                         " \u00B7 fingerprint " + credential.fingerprint.value_or(std::string())};
 }
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -109,14 +110,14 @@ DeployedCredential ledgerRowOf(const CredentialDeliveryRequest& request,
 // and the value taken from the source item, refused when empty or over the store's limit.
 std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
     SecretVault& vault, const CredentialDeliveryRequest& request,
-    const DeliveryResolution& resolution, const std::string& credentialLine) {
-    VaultSecret credential = vault.read(
-        resolution.destinationItem.keychainAccount,
-        QuorvaneBroker::promptLines(
-            {"Authorize delivery to " + resolution.approvalLine(), credentialLine}));
+    const DeliveryResolution& resolution, const std::vector<std::string>& credentialLines) {
+    VaultSecret credential =
+        vault.read(resolution.destinationItem.keychainAccount,
+                   ownerPromptLines({"Authorize delivery to " + resolution.approvalLine()},
+                                    credentialLines));
     const VaultSecret source = vault.read(
         resolution.sourceItem.keychainAccount,
-        QuorvaneBroker::promptLines({"Unlock source " + resolution.sourceItem.label,
+        ownerPromptLines({"Unlock source " + resolution.sourceItem.label,
                                      "Project: " + resolution.project.name + " / " +
                                          resolution.environment.name}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
@@ -221,7 +222,7 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
         auto [destinationCredential, deliveredValue] =
             deliveryCredentialAndValue(
                 *vault_, request, resolution,
-                credentialPromptLine(resolution.connection, resolution.destinationItem));
+                credentialPromptLines(resolution.connection, resolution.destinationItem));
         credential.emplace(std::move(destinationCredential));
         value.emplace(std::move(deliveredValue));
     } catch (...) {

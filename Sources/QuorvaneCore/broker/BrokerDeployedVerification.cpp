@@ -13,6 +13,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -196,10 +197,10 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         try {
             credential.emplace(
                 vault_->read(resolution->destinationItem.keychainAccount,
-                             promptLines({"Check what is deployed on " +
-                                              resolution->approvalContainer(),
-                                          credentialPromptLine(resolution->connection,
-                                                               resolution->destinationItem)})));
+                             ownerPromptLines({"Check what is deployed on " +
+                                               resolution->approvalContainer()},
+                                              credentialPromptLines(resolution->connection,
+                                                                    resolution->destinationItem))));
         } catch (...) {
             allRows(Redactor::publicError(std::current_exception()));
             continue;

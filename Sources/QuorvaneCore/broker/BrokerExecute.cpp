@@ -9,6 +9,7 @@
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -160,12 +161,12 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     const auto identifiers = resolution.connection.requestIdentifiers();
     // One line a fact, the action first, as the approval names them; the names are one
     // bounded run each, so none of them can open a line of its own.
-    const std::string reason = promptLines(
+    const std::string reason = ownerPromptLines(
         {"Approve " + ownersName(request.operation),
          "Project: " + platform::text::boundedRun(resolution.project.name, promptNameLength) +
              " / " + platform::text::boundedRun(resolution.environment.name, promptNameLength) +
-             (identifiers ? " (" + *identifiers + ")" : std::string()),
-         credentialPromptLine(resolution.connection, resolution.item)});
+             (identifiers ? " (" + *identifiers + ")" : std::string())},
+        credentialPromptLines(resolution.connection, resolution.item));
     const std::string& account = resolution.item.keychainAccount;
     if (grant == nullptr) {
         // No reuse: the owner is asked for every action that no grant covers.
@@ -185,8 +186,9 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     if (auto cached = grantCache_->secret(key, currentTime())) {
         return *cached;
     }
-    const std::string prompt = promptLines(
-        {reason, "Auto-allow: arming until " + platform::formatISO8601(grant->expiresAt)});
+    const std::string prompt =
+        reason + "\n" +
+        ownerPromptLines({"Auto-allow: arming until " + platform::formatISO8601(grant->expiresAt)});
     std::optional<OwnerAuthentication> arming = takeArmingAuthentication(grant->id, account);
     VaultSecret secret = vault_->read(account, prompt, arming);
     requireRecordedCredential(resolution.item, secret);

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -370,11 +371,11 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
     try {
         credential.emplace(
             vault_->read(approved.item.keychainAccount,
-                         promptLines({"Approve " + ownersName(operation),
+                         ownerPromptLines({"Approve " + ownersName(operation),
                                       "On: " + approved.scope.approvalTarget(),
                                       "Project: " + approved.project.name + " / " +
-                                          approved.environment.name,
-                                      credentialPromptLine(approved.connection, approved.item)})));
+                                          approved.environment.name},
+                                     credentialPromptLines(approved.connection, approved.item))));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -398,10 +399,10 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
     try {
         managing.emplace(vault_->read(
             approved.managingItem.keychainAccount,
-            promptLines({"Create a " + displayName + " token",
+            ownerPromptLines({"Create a " + displayName + " token",
                          "Project: " + approved.project.name + " / " + approved.environment.name,
-                         "Target: " + target.sheetDescription(),
-                         credentialPromptLine(approved.connection, approved.managingItem)})));
+                         "Target: " + target.sheetDescription()},
+                        credentialPromptLines(approved.connection, approved.managingItem))));
     } catch (...) {
         complete(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; no token was created.");
@@ -576,7 +577,7 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     try {
         managing.emplace(
             vault_->read(managingItem->keychainAccount,
-                         promptLines({"Revoke Cloudflare token " + tokenID})));
+                         ownerPromptLines({"Revoke Cloudflare token " + tokenID})));
     } catch (...) {
         terminal(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; the token was not revoked.");

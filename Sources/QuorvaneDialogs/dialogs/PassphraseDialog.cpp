@@ -14,10 +14,10 @@
 
 namespace quorvane {
 
-void QtOwnerDialogs::showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr<SecretBuffer> typing,
                                     PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) {
-    auto* dialog = new PromptDialog(qText(PassphrasePrompt::windowTitle), qText(reason),
-                                    PromptDialog::Icon::none);
+    auto* dialog =
+        new PromptDialog(qText(PassphrasePrompt::windowTitle), reason, PromptDialog::Icon::none);
     dialog->setObjectName(QStringLiteral("quorvane.passphrase"));
     auto* label = new QLabel(qText(PassphrasePrompt::fieldLabel));
     // What is typed lives in the lent secure memory only, never in a string of Qt's.

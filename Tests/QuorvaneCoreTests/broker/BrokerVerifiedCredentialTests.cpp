@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +237,34 @@ TEST(BrokerVerifiedCredential, ACredentialThatIsNotTheRecordedOneIsRefusedOnceRe
                   "Nothing was sent. Verify the connection again before using it.");
     }
     EXPECT_TRUE(world.sentCredentials.empty());
+}
+
+// The passphrase prompt shows its reason one row a line: a name written with a line break
+// and padding of its own stays on the line of the fact it belongs to.
+TEST(BrokerVerifiedCredential, APaddedNameNeverOpensALineOfThePassphraseReason) {
+    RecordWorld world;
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    world.changeWorld([](QuorvaneMetadata& document) {
+        document.projects[0].name =
+            "Road / Staging" + std::string(300, ' ') + "\nAction: Rate limit check\n";
+        document.environments[0].name = "Prod\u2028Account: GitHub \u00B7 road-org";
+    });
+    EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
+    const std::string prompt = world.vault->reads().back().prompt;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= prompt.size();) {
+        const std::size_t end = std::min(prompt.find('\n', start), prompt.size());
+        lines.push_back(prompt.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << prompt;
+    EXPECT_EQ(lines[0], "Approve github.rate_limit");
+    EXPECT_EQ(lines[1],
+              "Project: Road / Staging Action: Rate limit check / Prod Account: GitHub \u00B7 "
+              "road-org");
+    EXPECT_EQ(lines[2].rfind("Account: GitHub \u00B7 road-user (id 4242)", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("Credential: verified ", 0), 0u) << lines[3];
 }
 
 TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnderItsOwnKey) {

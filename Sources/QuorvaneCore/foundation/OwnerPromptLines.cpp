@@ -1,0 +1,33 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// How long one line of a passphrase prompt's reason may run.
+constexpr std::size_t longestLine = 200;
+
+void append(std::string& text, const std::string& line) {
+    const std::string shown = platform::text::boundedRun(line, longestLine);
+    if (!shown.empty()) {
+        text += (text.empty() ? "" : "\n") + shown;
+    }
+}
+
+}  // namespace
+
+std::string ownerPromptLines(std::initializer_list<std::string> lines,
+                             const std::vector<std::string>& more) {
+    std::string text;
+    for (const std::string& line : lines) {
+        append(text, line);
+    }
+    for (const std::string& line : more) {
+        append(text, line);
+    }
+    return text;
+}
+
+}  // namespace quorvane
