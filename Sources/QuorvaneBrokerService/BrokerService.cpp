@@ -1,6 +1,8 @@
 #include "QuorvaneBrokerService/BrokerService.hpp"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
@@ -74,10 +76,15 @@ void BrokerService::accept(std::shared_ptr<platform::LocalIPCConnection> connect
         connections_.emplace(connection.get(), connection);
     }
     changed_.notify_all();
-    auto session = std::make_shared<BrokerSession>(connection, parts_, connection->peer());
+    auto session =
+        std::make_shared<BrokerSession>(connection, parts_, connection->peer(), left_);
     const platform::LocalIPCConnection* key = connection.get();
     connection->start([session](platform::IPCIncomingCall& call) { return session->answer(call); },
                       [this, key] { ended(key); });
+    if (left_->cancelled()) {
+        // Accepted as the listener stopped: it ends with the others.
+        connection->drain();
+    }
 }
 
 void BrokerService::ended(const platform::LocalIPCConnection* connection) {
@@ -92,20 +99,64 @@ void BrokerService::ended(const platform::LocalIPCConnection* connection) {
     changed_.notify_all();
 }
 
-void BrokerService::serveUntilIdle() {
+void BrokerService::leave() {
+    {
+        std::lock_guard guard(mutex_);
+        leaving_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
     const auto idle = [this] { return connections_.empty() && keychainConnections_ == 0; };
+    std::optional<Clock::time_point> idleSince;
     for (;;) {
-        changed_.wait(lock, idle);
-        if (!changed_.wait_for(lock, idleLimit_, [&] { return !idle(); })) {
+        if (leaving_) {
             break;
         }
+        if (!idle()) {
+            idleSince.reset();
+        } else if (!idleSince) {
+            idleSince = Clock::now();
+        } else if (Clock::now() - *idleSince >= idleLimit_) {
+            break;
+        }
+        changed_.wait_for(lock, lookInterval);
+        if (shouldLeave && !leaving_) {
+            lock.unlock();
+            const bool leave = shouldLeave();
+            lock.lock();
+            leaving_ = leaving_ || leave;
+        }
     }
+    const bool leaving = leaving_;
     lock.unlock();
     if (keychain_) {
         keychain_->stop();
     }
     listener_->stop();
+    if (!leaving) {
+        return true;
+    }
+    // Questions to callers end first, so no call waits for an answer that cannot come.
+    left_->cancel();
+    std::vector<std::shared_ptr<platform::LocalIPCConnection>> open;
+    {
+        std::lock_guard guard(mutex_);
+        for (auto& [key, connection] : connections_) {
+            open.push_back(connection);
+        }
+    }
+    for (auto& connection : open) {
+        connection->drain();
+    }
+    if (keychain_) {
+        keychain_->drain();
+    }
+    lock.lock();
+    return changed_.wait_for(lock, leaveLimit, idle);
 }
 
 }  // namespace quorvane

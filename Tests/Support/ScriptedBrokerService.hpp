@@ -13,7 +13,7 @@ namespace quorvane {
 
 // {"provider": {"<operation>": {"summary", "fields"} or {"error": "<case>", "message"},
 // with "delayMilliseconds" on either}, "providerLog", "idleSeconds",
-// "peersAsAnotherUser", "runtimeDirectoryOwner"}. Throws QuorvaneError.invalidInput for a
+// "peersAsAnotherUser", "runtimeDirectoryOwner", "serviceBuild"}. Throws QuorvaneError.invalidInput for a
 // file it cannot read.
 ServiceTestScript readServiceTestScript(const std::filesystem::path& file);
 
