@@ -78,6 +78,11 @@ struct BrokerContract {
     // own: a service left running from before an upgrade, or installed from other sources,
     // names another or none.
     static constexpr std::string_view serviceBuildField = "serviceBuild";
+    // The refusal of a call whose question to its caller the service withdrew as it left
+    // (an upgrade replaced it, or it was told to end).
+    static constexpr std::string_view serviceLeftMessage =
+        "The Quorvane credential broker service stopped before this was answered, so what "
+        "waited for the answer was not done. Ask again.";
     // What this build's programs and service were made from: a digest of the files the
     // build compiled and the settings it was configured with, worked out at every build.
     static std::string_view buildIdentity() noexcept;

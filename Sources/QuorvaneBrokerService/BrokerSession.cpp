@@ -102,7 +102,7 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         if (withdrawnAsLeft) {
             // The caller's answer could not come: whatever the call made of that, it is
             // refused as what it was, not as the owner's no.
-            return refusal(BrokerWireStatus::failed, std::string(leftMessage));
+            return refusal(BrokerWireStatus::failed, std::string(BrokerContract::serviceLeftMessage));
         }
         const auto error = std::current_exception();
         // A data directory the service holds open is named as the owner knows it.

@@ -30,10 +30,6 @@ class BrokerSession {
     static constexpr std::string_view agentRefusalPrefix = "An agent connection may not call ";
     static constexpr std::string_view fixtureRefusalMessage =
         "Only a development-signed build of the Quorvane broker service attests fixtures.";
-    // The refusal of a call whose question to its caller was withdrawn as the service left.
-    static constexpr std::string_view leftMessage =
-        "The Quorvane credential broker service stopped before this was answered, so what "
-        "waited for the answer was not done. Ask again.";
 
     // `left` is cancelled as the service leaves: every question to this connection's caller
     // then ends unanswered.

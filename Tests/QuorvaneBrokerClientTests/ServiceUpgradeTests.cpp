@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
-#include "QuorvaneBrokerService/BrokerSession.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "ServiceWorld.hpp"
@@ -133,7 +133,7 @@ TEST(ServiceUpgradeTest, AServiceWhoseProgramIsReplacedLeavesAndItsClientsGoOnWi
     ASSERT_TRUE(owner.waitFor(1, 0));
 
     install();
-    EXPECT_EQ(held.get(), QuorvaneError::transport(std::string(BrokerSession::leftMessage)));
+    EXPECT_EQ(held.get(), QuorvaneError::transport(std::string(BrokerContract::serviceLeftMessage)));
     EXPECT_TRUE(owner.waitFor(1, 1)) << "the prompt was not withdrawn";
     EXPECT_TRUE(eventually([&] { return !processRuns(*old); })) << "the old service runs on";
 
