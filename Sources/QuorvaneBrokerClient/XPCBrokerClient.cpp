@@ -151,11 +151,11 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::connection(
             }
             try {
                 const SecretText document = wire.encode();
-                (void)exchange(*opened, selectorName(BrokerSelector::identifyClient), nullptr,
-                               platform::asBytes(document.view()),
-                               std::min(deadline, deadlineAfter(timeLimit(
-                                                      BrokerSelector::identifyClient))),
-                               false, true);
+                (void)exchange(
+                    *opened, selectorName(BrokerSelector::identifyClient), nullptr,
+                    platform::asBytes(document.view()),
+                    std::min(deadline, deadlineAfter(timeLimit(BrokerSelector::identifyClient))),
+                    false, true);
             } catch (...) {
                 // As the first identification: a failure leaves the agent unidentified,
                 // which the service then treats it as.
@@ -327,8 +327,8 @@ void XPCBrokerClient::negotiate() {
 void XPCBrokerClient::negotiateOn(platform::LocalIPCConnection& connection,
                                   Clock::time_point deadline) {
     const json announced = json::array({BrokerContract::protocolVersion, rawValue(role_)});
-    const WireReply reply =
-        exchange(connection, negotiateSelectorName, announced, std::nullopt, deadline, false, false);
+    const WireReply reply = exchange(connection, negotiateSelectorName, announced, std::nullopt,
+                                     deadline, false, false);
     if (reply.status != BrokerWireStatus::success) {
         throw BrokerErrorWire::error(reply.status, refusedClientMessage);
     }
@@ -352,8 +352,8 @@ std::optional<std::string> XPCBrokerClient::foreignService(
     // A service left running from before an upgrade names none, one installed from other
     // sources another: either would serve this program with code it was not made with.
     if (endpoint_.accountOwned) {
-        return std::string(foreignServiceMessage) + " " +
-               BrokerServiceEndpoint::mendingCommand() + ", which also ends the one running.";
+        return std::string(foreignServiceMessage) + " " + BrokerServiceEndpoint::mendingCommand() +
+               ", which also ends the one running.";
     }
     return std::string(foreignServiceMessage) + " End that process (" +
            std::to_string(connection.peer().pid) + ", running as you) and try again.";

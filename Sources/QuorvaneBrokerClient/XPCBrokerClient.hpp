@@ -20,8 +20,8 @@
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
-#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -247,8 +247,8 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     // because the service had ended the connection.
     WireReply exchange(platform::LocalIPCConnection& connection, std::string_view method,
                        const nlohmann::json& value, std::optional<platform::ByteView> body,
-                       std::chrono::steady_clock::time_point deadline, bool mayAct,
-                       bool sensitive, bool* unrun = nullptr);
+                       std::chrono::steady_clock::time_point deadline, bool mayAct, bool sensitive,
+                       bool* unrun = nullptr);
     // The negotiation on `connection`, judged: throws what a refusal, a service of
     // another build or one keeping the data elsewhere stands for.
     void negotiateOn(platform::LocalIPCConnection& connection,

@@ -76,8 +76,7 @@ void BrokerService::accept(std::shared_ptr<platform::LocalIPCConnection> connect
         connections_.emplace(connection.get(), connection);
     }
     changed_.notify_all();
-    auto session =
-        std::make_shared<BrokerSession>(connection, parts_, connection->peer(), left_);
+    auto session = std::make_shared<BrokerSession>(connection, parts_, connection->peer(), left_);
     const platform::LocalIPCConnection* key = connection.get();
     connection->start([session](platform::IPCIncomingCall& call) { return session->answer(call); },
                       [this, key] { ended(key); });
@@ -99,23 +98,13 @@ void BrokerService::ended(const platform::LocalIPCConnection* connection) {
     changed_.notify_all();
 }
 
-void BrokerService::leave() {
-    {
-        std::lock_guard guard(mutex_);
-        leaving_ = true;
-    }
-    changed_.notify_all();
-}
-
 bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
     const auto idle = [this] { return connections_.empty() && keychainConnections_ == 0; };
     std::optional<Clock::time_point> idleSince;
-    for (;;) {
-        if (leaving_) {
-            break;
-        }
+    bool leaving = false;
+    while (!leaving) {
         if (!idle()) {
             idleSince.reset();
         } else if (!idleSince) {
@@ -124,14 +113,12 @@ bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {
             break;
         }
         changed_.wait_for(lock, lookInterval);
-        if (shouldLeave && !leaving_) {
+        if (shouldLeave) {
             lock.unlock();
-            const bool leave = shouldLeave();
+            leaving = shouldLeave();
             lock.lock();
-            leaving_ = leaving_ || leave;
         }
     }
-    const bool leaving = leaving_;
     lock.unlock();
     if (keychain_) {
         keychain_->stop();

@@ -61,12 +61,10 @@ class BrokerService {
                 std::optional<platform::LocalIPCBoundSocket> keychainSocket);
     // Returns once the idle limit has passed without an open connection, after the socket
     // is gone, so that no new client finds this service as it ends; or once the service
-    // left (leave(), or `shouldLeave` answering true at one of its looks, every
-    // lookInterval): then once every connection ended, or at leaveLimit. False when calls
-    // were still running then.
+    // left (`shouldLeave` answered true at one of its looks, every lookInterval): then
+    // once every connection ended, or at leaveLimit. False when calls were still running
+    // then.
     bool serveUntilIdle(const std::function<bool()>& shouldLeave = {});
-    // Makes serveUntilIdle leave; from any thread.
-    void leave();
 
   private:
     void accept(std::shared_ptr<platform::LocalIPCConnection> connection);
@@ -83,7 +81,6 @@ class BrokerService {
     std::map<const platform::LocalIPCConnection*, std::shared_ptr<platform::LocalIPCConnection>>
         connections_;
     std::size_t keychainConnections_ = 0;
-    bool leaving_ = false;
     // Cancelled as the service leaves: every question to a caller ends with it.
     const std::shared_ptr<platform::IPCCancellation> left_ =
         std::make_shared<platform::IPCCancellation>();

@@ -102,7 +102,8 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         if (withdrawnAsLeft) {
             // The caller's answer could not come: whatever the call made of that, it is
             // refused as what it was, not as the owner's no.
-            return refusal(BrokerWireStatus::failed, std::string(BrokerContract::serviceLeftMessage));
+            return refusal(BrokerWireStatus::failed,
+                           std::string(BrokerContract::serviceLeftMessage));
         }
         const auto error = std::current_exception();
         // A data directory the service holds open is named as the owner knows it.
@@ -138,10 +139,10 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     // build, or one that keeps its own document elsewhere, can tell before anything is
     // done.
     const std::filesystem::path metadata = parts_.composition->metadata()->directory();
-    json answered{{std::string(BrokerContract::metadataDirectoryField),
-                   platform::ServiceIdentity::described(metadata.string())},
-                  {std::string(BrokerContract::metadataDirectorySetByField),
-                   parts_.metadataDirectorySetBy}};
+    json answered{
+        {std::string(BrokerContract::metadataDirectoryField),
+         platform::ServiceIdentity::described(metadata.string())},
+        {std::string(BrokerContract::metadataDirectorySetByField), parts_.metadataDirectorySetBy}};
     if (!parts_.serviceBuild.empty()) {
         answered[std::string(BrokerContract::serviceBuildField)] = parts_.serviceBuild;
     }

@@ -605,8 +605,7 @@ void LocalIPCConnection::drain() {
 void LocalIPCConnection::closeIfDrained() {
     {
         std::lock_guard guard(mutex_);
-        if (!open_ || !draining_ || !peerSendsNoMore_ || !running_.empty() ||
-            !outgoing_.empty()) {
+        if (!open_ || !draining_ || !peerSendsNoMore_ || !running_.empty() || !outgoing_.empty()) {
             return;
         }
     }
@@ -764,8 +763,7 @@ void LocalIPCConnection::write() {
             running_.erase(*frame->answers);
             served_ = served_ || (written && !frame->refusal);
         }
-        const bool drained = draining_ && peerSendsNoMore_ && running_.empty() &&
-                             outgoing_.empty();
+        const bool drained = draining_ && peerSendsNoMore_ && running_.empty() && outgoing_.empty();
         if (frame->pending) {
             frame->pending->changed.notify_all();
         }

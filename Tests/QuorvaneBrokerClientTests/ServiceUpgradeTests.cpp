@@ -133,7 +133,8 @@ TEST(ServiceUpgradeTest, AServiceWhoseProgramIsReplacedLeavesAndItsClientsGoOnWi
     ASSERT_TRUE(owner.waitFor(1, 0));
 
     install();
-    EXPECT_EQ(held.get(), QuorvaneError::transport(std::string(BrokerContract::serviceLeftMessage)));
+    EXPECT_EQ(held.get(),
+              QuorvaneError::transport(std::string(BrokerContract::serviceLeftMessage)));
     EXPECT_TRUE(owner.waitFor(1, 1)) << "the prompt was not withdrawn";
     EXPECT_TRUE(eventually([&] { return !processRuns(*old); })) << "the old service runs on";
 
@@ -156,14 +157,14 @@ TEST(ServiceUpgradeTest, AServiceToldToEndAnswersTheCallItRunsBeforeItLeaves) {
     world.script["provider"]["github.rate_limit"]["delayMilliseconds"] = 1500;
     StartedServices started;
     Approver owner(false);
-    XPCBrokerClient client(world.endpoint(true), BrokerConnectionRole::agent, owner.approve(),
-                           {}, std::make_shared<OwnerAtTheKeyboard>());
+    XPCBrokerClient client(world.endpoint(true), BrokerConnectionRole::agent, owner.approve(), {},
+                           std::make_shared<OwnerAtTheKeyboard>());
     client.negotiate();
     const auto old = client.servicePID();
     started.add(old);
     ASSERT_TRUE(old);
-    auto running = std::async(std::launch::async,
-                              [&] { return client.execute(world.fixture().request()); });
+    auto running =
+        std::async(std::launch::async, [&] { return client.execute(world.fixture().request()); });
     ASSERT_TRUE(eventually([&] { return world.providerCalls().size() == 1; }));
 
     ASSERT_EQ(::kill(*old, SIGTERM), 0);

@@ -250,9 +250,10 @@ TEST(XPCBrokerClientTest, AfterTheConnectionEndsEveryCallFailsAtOnceUnsent) {
 // Once the service ended the connection (it left for the one an upgrade installed), the
 // next call opens another: the client announces its version and role there again and the
 // agent presents the same credential again before the call goes.
-TEST(XPCBrokerClientTest, AfterTheServiceEndedTheConnectionTheNextCallNegotiatesAndIdentifiesAgain) {
-    FakeBrokerService service(negotiatingThen(
-        [](const Received&, platform::IPCIncomingCall&) { return success("[]"); }));
+TEST(XPCBrokerClientTest,
+     AfterTheServiceEndedTheConnectionTheNextCallNegotiatesAndIdentifiesAgain) {
+    FakeBrokerService service(
+        negotiatingThen([](const Received&, platform::IPCIncomingCall&) { return success("[]"); }));
     XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent, never);
     client.negotiate();
     const std::optional<ClientCredential> credential = ClientCredential::generate();
@@ -265,10 +266,11 @@ TEST(XPCBrokerClientTest, AfterTheServiceEndedTheConnectionTheNextCallNegotiates
     for (const auto& received : service.received()) {
         sent.push_back(received.method);
     }
-    EXPECT_EQ(sent, (std::vector<std::string>{
-                        std::string(negotiateSelectorName), selectorName(BrokerSelector::identifyClient),
-                        std::string(negotiateSelectorName), selectorName(BrokerSelector::identifyClient),
-                        selectorName(BrokerSelector::listGrants)}));
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{
+                  std::string(negotiateSelectorName), selectorName(BrokerSelector::identifyClient),
+                  std::string(negotiateSelectorName), selectorName(BrokerSelector::identifyClient),
+                  selectorName(BrokerSelector::listGrants)}));
     const auto identified = service.received(selectorName(BrokerSelector::identifyClient));
     ASSERT_EQ(identified.size(), 2u);
     EXPECT_EQ(identified[0].body, identified[1].body);
@@ -446,12 +448,11 @@ TEST(XPCBrokerClientTest, TheServicesDataDirectoryIsJudgedAsTheDirectoryItselfNo
                                {"metadataDirectory", c.served.string()},
                                {"metadataDirectorySetBy", "XDG_DATA_HOME"},
                                {"dataDirectory", c.holding}};
-        FakeBrokerService answering(
-            [&](const Received& received, platform::IPCIncomingCall&,
-                platform::LocalIPCConnection&) {
-                return received.method == negotiateSelectorName ? success(answered.dump())
-                                                                : success("[]");
-            });
+        FakeBrokerService answering([&](const Received& received, platform::IPCIncomingCall&,
+                                        platform::LocalIPCConnection&) {
+            return received.method == negotiateSelectorName ? success(answered.dump())
+                                                            : success("[]");
+        });
         auto endpoint = answering.endpoint();
         endpoint.metadataDirectory = data / "quorvane";
         endpoint.metadataDirectorySetBy = "HOME";

@@ -126,22 +126,22 @@ nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
     std::mutex mutex;
     int asked = 0;
     bool withdrawn = false;
-    XPCBrokerClient agent(
-        BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
-        [&](const ApprovalDetails&, const PromptWithdrawal& withdrawal) {
-            {
-                std::lock_guard guard(mutex);
-                if (++asked > 1) {
-                    return false;
-                }
-            }
-            apptest::writeText(outcomeFile + ".asked", "");
-            const bool ended = withdrawal.waitUntil(std::chrono::steady_clock::now() + 60s);
-            std::lock_guard guard(mutex);
-            withdrawn = ended;
-            // Approved once withdrawn, which reaches nobody.
-            return true;
-        });
+    XPCBrokerClient agent(BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
+                          [&](const ApprovalDetails&, const PromptWithdrawal& withdrawal) {
+                              {
+                                  std::lock_guard guard(mutex);
+                                  if (++asked > 1) {
+                                      return false;
+                                  }
+                              }
+                              apptest::writeText(outcomeFile + ".asked", "");
+                              const bool ended =
+                                  withdrawal.waitUntil(std::chrono::steady_clock::now() + 60s);
+                              std::lock_guard guard(mutex);
+                              withdrawn = ended;
+                              // Approved once withdrawn, which reaches nobody.
+                              return true;
+                          });
     agent.negotiate();
     (void)agent.identify(std::nullopt);
     const auto before = agent.servicePID();
@@ -651,9 +651,10 @@ TEST_F(ServiceBoundary, AReinstallEndsTheServiceAnAgentHeldAndItsNextCallIsTheNe
         }
 
         const auto started = std::chrono::steady_clock::now();
-        const Ended upgraded = runToEnd({"/bin/bash", QUORVANE_SOURCE_DIRECTORY "/scripts/install-account",
-                                         QUORVANE_BUILD_DIRECTORY},
-                                        {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, true);
+        const Ended upgraded =
+            runToEnd({"/bin/bash", QUORVANE_SOURCE_DIRECTORY "/scripts/install-account",
+                      QUORVANE_BUILD_DIRECTORY},
+                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, true);
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(upgraded.status, 0) << upgraded.errors;
         EXPECT_LT(took, 10s);
