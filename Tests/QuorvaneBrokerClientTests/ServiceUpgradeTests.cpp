@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,51 +27,6 @@ using testing::errorOf;
 
 const QuorvaneError unavailable =
     QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
-
-// The owner at the approval prompt: approves, or holds the prompt open until the service
-// withdraws it (and approves then, which reaches nobody).
-class Approver {
-  public:
-    explicit Approver(bool holds) : holds_(holds) {}
-
-    BrokerApprove approve() {
-        return [this](const ApprovalDetails&, const PromptWithdrawal& withdrawal) {
-            bool holds = false;
-            {
-                std::lock_guard guard(mutex_);
-                ++shown_;
-                holds = holds_;
-            }
-            changed_.notify_all();
-            if (holds && withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s)) {
-                std::lock_guard guard(mutex_);
-                ++withdrawn_;
-                changed_.notify_all();
-            }
-            return true;
-        };
-    }
-    void stopHolding() {
-        std::lock_guard guard(mutex_);
-        holds_ = false;
-    }
-    bool waitFor(int shown, int withdrawn) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s,
-                                 [&] { return shown_ >= shown && withdrawn_ >= withdrawn; });
-    }
-    int shown() {
-        std::lock_guard guard(mutex_);
-        return shown_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holds_;
-    int shown_ = 0;
-    int withdrawn_ = 0;
-};
 
 // The services the clients started, detached, ended with the test.
 struct StartedServices {
@@ -116,10 +69,12 @@ TEST(ServiceUpgradeTest, AServiceWhoseProgramIsReplacedLeavesAndItsClientsGoOnWi
     auto endpoint = world.endpoint(true);
     endpoint.serviceExecutable = program;
     StartedServices started;
-    Approver owner(true);
-    XPCBrokerClient desktop(endpoint, BrokerConnectionRole::desktop, Approver(false).approve());
+    Owner owner;
+    owner.holdsPrompts = true;
+    Owner window;
+    XPCBrokerClient desktop(endpoint, BrokerConnectionRole::desktop, window.approve());
     XPCBrokerClient agent(endpoint, BrokerConnectionRole::agent, owner.approve(), {},
-                          std::make_shared<OwnerAtTheKeyboard>());
+                          owner.keyboard);
     desktop.negotiate();
     agent.negotiate();
     (void)agent.identify(std::nullopt);
@@ -130,12 +85,12 @@ TEST(ServiceUpgradeTest, AServiceWhoseProgramIsReplacedLeavesAndItsClientsGoOnWi
     auto held = std::async(std::launch::async, [&] {
         return errorOf([&] { agent.execute(world.fixture().request()); });
     });
-    ASSERT_TRUE(owner.waitFor(1, 0));
+    ASSERT_TRUE(owner.waitForPrompts(1));
 
     install();
     EXPECT_EQ(held.get(),
               QuorvaneError::transport(std::string(BrokerContract::serviceLeftMessage)));
-    EXPECT_TRUE(owner.waitFor(1, 1)) << "the prompt was not withdrawn";
+    EXPECT_TRUE(owner.waitForWithdrawals(1)) << "the prompt was not withdrawn";
     EXPECT_TRUE(eventually([&] { return !processRuns(*old); })) << "the old service runs on";
 
     EXPECT_EQ(desktop.lockGrantSecrets(), 0);
@@ -143,10 +98,10 @@ TEST(ServiceUpgradeTest, AServiceWhoseProgramIsReplacedLeavesAndItsClientsGoOnWi
     started.add(next);
     ASSERT_TRUE(next);
     EXPECT_NE(*next, *old);
-    owner.stopHolding();
+    owner.holdsPrompts = false;
     EXPECT_EQ(agent.execute(world.fixture().request()).summary, "Rate limit read.");
     EXPECT_EQ(agent.servicePID(), next);
-    EXPECT_EQ(owner.shown(), 2);
+    EXPECT_EQ(owner.shown().size(), 2u);
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }
 
@@ -156,9 +111,9 @@ TEST(ServiceUpgradeTest, AServiceToldToEndAnswersTheCallItRunsBeforeItLeaves) {
     ServiceWorld world;
     world.script["provider"]["github.rate_limit"]["delayMilliseconds"] = 1500;
     StartedServices started;
-    Approver owner(false);
+    Owner owner;
     XPCBrokerClient client(world.endpoint(true), BrokerConnectionRole::agent, owner.approve(), {},
-                           std::make_shared<OwnerAtTheKeyboard>());
+                           owner.keyboard);
     client.negotiate();
     const auto old = client.servicePID();
     started.add(old);
@@ -186,14 +141,14 @@ TEST(ServiceUpgradeTest, AServiceOfAnotherBuildOrNoneIsSentNothingAndTheClientSa
         ServiceWorld world;
         world.script["serviceBuild"] = named;
         const pid_t service = world.start();
-        Approver owner(false);
+        Owner owner;
         XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
         EXPECT_EQ(errorOf([&] { client.negotiate(); }),
                   QuorvaneError::unsupported(std::string(XPCBrokerClient::foreignServiceMessage) +
                                              " End that process (" + std::to_string(service) +
                                              ", running as you) and try again."));
         EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), unavailable);
-        EXPECT_EQ(owner.shown(), 0);
+        EXPECT_TRUE(owner.shown().empty());
         EXPECT_TRUE(world.providerCalls().empty());
     }
 }

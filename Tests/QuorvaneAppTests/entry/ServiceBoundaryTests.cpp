@@ -112,13 +112,18 @@ std::string outcomeOf(const std::function<void()>& call) {
     return "executed";
 }
 
-// Until the test says go on (the outcome's path with ".go" appended appears).
-void waitForGo(const std::string& outcomeFile) {
-    const auto go = std::filesystem::path(outcomeFile + ".go");
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         !std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline;) {
+// Whether `mark` appears (another process makes it) within `limit`.
+bool appears(const std::filesystem::path& mark, std::chrono::seconds limit = 60s) {
+    for (const auto deadline = std::chrono::steady_clock::now() + limit;
+         !std::filesystem::exists(mark) && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(20ms);
     }
+    return std::filesystem::exists(mark);
+}
+
+// Until the test says go on (the outcome's path with ".go" appended appears).
+void waitForGo(const std::string& outcomeFile) {
+    (void)appears(outcomeFile + ".go");
 }
 
 // The "upgraded" client: see below.
@@ -556,11 +561,7 @@ TEST_F(ServiceBoundary, AServiceKeptOpenAcrossAnUpgradeRunsNothingAfterwards) {
     ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
     const pid_t keeper = apptest::spawn(words.front(), words, environment(), -1, -1, errors[1]);
     ::close(errors[1]);
-    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         !std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(opened));
+    ASSERT_TRUE(appears(opened, 30s));
     struct stat before {};
     ASSERT_EQ(::stat(("/proc/" + std::to_string(keeper) + "/fd/3").c_str(), &before), 0);
     ASSERT_NE(before.st_mode & S_ISUID, 0u) << "the kept file was not the set-user-ID service";
@@ -638,12 +639,8 @@ TEST_F(ServiceBoundary, AReinstallEndsTheServiceAnAgentHeldAndItsNextCallIsTheNe
             std::filesystem::remove(outcomeOf("upgraded").string() + mark, ignored);
         }
         const pid_t client = startClient("upgraded");
-        const auto asked = std::filesystem::path(outcomeOf("upgraded").string() + ".asked");
-        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-             !std::filesystem::exists(asked) && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(std::filesystem::exists(asked)) << apptest::readText(logOf("upgraded"));
+        ASSERT_TRUE(appears(outcomeOf("upgraded").string() + ".asked"))
+            << apptest::readText(logOf("upgraded"));
         const std::vector<pid_t> before = processesOnceRunning(service());
         ASSERT_EQ(before.size(), 1u);
         if (c.stopped) {
@@ -747,12 +744,8 @@ TEST_F(ServiceBoundary, ADataHomeLinkTurnedAfterTheOwnerConnectedChangesNothing)
     const Ended started = runToEnd(words, environment({{"XDG_DATA_HOME", link.string()}}));
     ASSERT_EQ(started.status, 0) << started.errors;
     const pid_t held = startClient("held");
-    const auto connected = std::filesystem::path(outcomeOf("held").string() + ".connected");
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         !std::filesystem::exists(connected) && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(connected)) << apptest::readText(logOf("held"));
+    ASSERT_TRUE(appears(outcomeOf("held").string() + ".connected"))
+        << apptest::readText(logOf("held"));
     pointLink(agents);
     const auto agentsBefore = filesBelow(agents);
     apptest::writeText(outcomeOf("held").string() + ".go", "");
