@@ -33,6 +33,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/KeychainStorage.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
@@ -477,6 +478,28 @@ KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKe
         Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
     }
     return result;
+}
+
+std::optional<HeldPromptTurn> Keychain::takePromptTurn(
+    std::chrono::steady_clock::time_point deadline,
+    const std::shared_ptr<IPCCancellation>& cancellation) {
+    if (remote_) {
+        return remote_->takePromptTurn(deadline, cancellation);
+    }
+    // This process's own: never destroyed, as the prompts that wait on it may outlive any
+    // owner of it.
+    static OwnerPromptQueue* const own = new OwnerPromptQueue();
+    static const auto counts = std::make_shared<PromptWaitingBoard>();
+    auto turn = own->take(
+        {own, 0}, [](std::uint64_t number, std::size_t waiting) { counts->update(number, waiting); },
+        [cancellation] { return cancellation && cancellation->cancelled(); }, deadline);
+    if (!turn) {
+        return std::nullopt;
+    }
+    counts->add(turn->prompt());
+    auto held = std::make_shared<OwnerPromptQueue::Turn>(std::move(*turn));
+    PromptTurn prompt = held->prompt();
+    return HeldPromptTurn(std::move(prompt), [held](bool approved) { held->end(approved); });
 }
 
 KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,

@@ -11,10 +11,12 @@
 
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/OwnerPromptQueue.hpp"
 
 namespace quorvane::platform {
 
 class AuthenticationContext;
+class IPCCancellation;
 class KeychainEndpoint;
 class LocalIPCConnection;
 class OwnerKeyring;
@@ -148,6 +150,15 @@ class Keychain {
     // The item's attributes without its value.
     KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key,
                                                       AuthenticationContext* context = nullptr);
+
+    // The turn of the owner's one queue of prompts that this process waits for before it
+    // shows a prompt of its own accord: the broker service's queue for a keychain of the
+    // service's, a queue of this process alone for one of its own files (the service's, a
+    // broker in this process). None when the queue refuses it or cannot be reached, or
+    // when `cancellation` or `deadline` comes first.
+    std::optional<HeldPromptTurn> takePromptTurn(
+        std::chrono::steady_clock::time_point deadline,
+        const std::shared_ptr<IPCCancellation>& cancellation);
 
   private:
     friend class KeychainEndpoint;

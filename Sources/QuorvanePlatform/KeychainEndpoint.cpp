@@ -67,6 +67,8 @@ struct KeychainEndpoint::State {
     std::map<const LocalIPCConnection*, std::vector<Handle>> handles;
     // Passphrases each connection had refused, and the connections cut off for it.
     std::map<const LocalIPCConnection*, std::size_t> refusedPassphrases;
+    // The turn of the owner's prompts each connection holds.
+    std::map<const LocalIPCConnection*, std::shared_ptr<OwnerPromptQueue::Turn>> turns;
 
     void reportConnections(std::size_t open) const {
         if (options.connectionsChanged) {
@@ -290,6 +292,11 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
         state->refusedPassphrases.erase(connection);
         open = state->connections.size();
     }
+    // Its turn, and the next it kept, go to whoever waits.
+    endTurn(*state, connection, std::nullopt, false);
+    if (state->options.prompts) {
+        state->options.prompts->forgetConnection(connection);
+    }
     // The contexts wipe their owner keys as they go.
     for (auto& handle : dropped) {
         handle.context->invalidate();
@@ -364,6 +371,20 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     }
     if (method == wire::authenticateMethod) {
         return authenticate(state, connection, call);
+    }
+    if (method == wire::awaitTurnMethod) {
+        return awaitTurn(state, connection, call);
+    }
+    if (method == wire::endTurnMethod) {
+        const json* number = call.value.is_object() && call.value.contains("turn")
+                                 ? &call.value.at("turn")
+                                 : nullptr;
+        const bool approved = call.value.is_object() && call.value.value("approved", false) == true;
+        if (number == nullptr || !number->is_number_unsigned()) {
+            return replyWith(KeychainStatus::param, malformedMessage);
+        }
+        endTurn(state, connection, number->get<std::uint64_t>(), approved);
+        return replyWith(KeychainStatus::success);
     }
 
     const bool itemCall = method == wire::addMethod || method == wire::readMethod ||
@@ -549,6 +570,68 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
     answer.sensitiveBody = SecureBytes(handle.id.view());
     state.keep(connection, std::move(handle));
     return answer;
+}
+
+// --- The owner's prompts -----------------------------------------------------------------------
+
+IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* connection,
+                                      IPCIncomingCall& call) {
+    if (!state.options.prompts) {
+        return replyWith(KeychainStatus::notAvailable);
+    }
+    endTurn(state, connection, std::nullopt, false);
+    std::weak_ptr<LocalIPCConnection> peer;
+    {
+        std::lock_guard guard(state.mutex);
+        if (auto found = state.connections.find(connection); found != state.connections.end()) {
+            peer = found->second;
+        }
+    }
+    // Each change of the count goes to the process, which shows it on its prompt; one that
+    // does not answer holds up only the telling of its own counts.
+    auto tell = [peer](std::uint64_t turn, std::size_t waiting) {
+        if (auto open = peer.lock()) {
+            (void)open->call(wire::waitingMethod, json{{"turn", turn}, {"waiting", waiting}},
+                             std::nullopt,
+                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        }
+    };
+    const auto cancellation = call.cancellation;
+    auto turn = state.options.prompts->take(
+        {connection, 0}, std::move(tell),
+        [cancellation] { return cancellation && cancellation->cancelled(); },
+        std::chrono::steady_clock::now() + std::chrono::hours(1));
+    if (!turn) {
+        return replyWith(KeychainStatus::userCanceled);
+    }
+    auto answer = replyWith(KeychainStatus::success);
+    encodePromptTurn(turn->prompt(), answer.value);
+    auto held = std::make_shared<OwnerPromptQueue::Turn>(std::move(*turn));
+    {
+        std::lock_guard guard(state.mutex);
+        if (state.connections.contains(connection)) {
+            state.turns[connection] = std::move(held);
+        }
+    }
+    // A connection that ended meanwhile lets its turn go here, as `held` does.
+    return answer;
+}
+
+void KeychainEndpoint::endTurn(State& state, const LocalIPCConnection* connection,
+                               std::optional<std::uint64_t> number, bool approved) {
+    std::shared_ptr<OwnerPromptQueue::Turn> ending;
+    {
+        std::lock_guard guard(state.mutex);
+        auto found = state.turns.find(connection);
+        if (found == state.turns.end() ||
+            (number && found->second->prompt().number != *number)) {
+            return;
+        }
+        ending = std::move(found->second);
+        state.turns.erase(found);
+    }
+    // Outside the lock: ending waits for a count the queue is telling this turn.
+    ending->end(approved);
 }
 
 }  // namespace quorvane::platform

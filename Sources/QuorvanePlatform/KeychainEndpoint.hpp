@@ -11,12 +11,15 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerPromptQueue.hpp"
 
 namespace quorvane::platform {
 
 // The broker service's keychain, served over LocalIPC to the other processes of its user
 // (RemoteKeychain is the client): every item call and every call of the owner keyring,
-// on a socket of its own beside the broker's. Only the service opens the files.
+// on a socket of its own beside the broker's. Only the service opens the files. It also
+// gives the turns of the owner's one queue of prompts to the processes that show a prompt
+// of their own (a command-line run's approval, a passphrase a process asks itself).
 //
 // What it never does: serve an item its rule keeps to the service's own brokers (the
 // broker-only items: a call for one answers `authFailed` with refusedItemMessage, and
@@ -64,6 +67,9 @@ class KeychainEndpoint {
         // Told the number of open connections whenever it changes, so that a service
         // does not end while one is open.
         std::function<void(std::size_t open)> connectionsChanged;
+        // The owner's queue of prompts, whose turns a connection may wait for before its
+        // process shows a prompt of its own; without one every such call is refused.
+        std::shared_ptr<OwnerPromptQueue> prompts;
     };
 
     // Serves `keychain`, which must keep its own files (std::invalid_argument for a
@@ -100,6 +106,12 @@ class KeychainEndpoint {
                           const KeychainItemKey& key, IPCIncomingCall& call);
     static IPCAnswer authenticate(State& state, const LocalIPCConnection* connection,
                                   IPCIncomingCall& call);
+    // Waits for the connection's turn of the owner's prompts, which it holds until it ends
+    // it or ends; a turn it still held ends first.
+    static IPCAnswer awaitTurn(State& state, const LocalIPCConnection* connection,
+                               IPCIncomingCall& call);
+    static void endTurn(State& state, const LocalIPCConnection* connection,
+                        std::optional<std::uint64_t> number, bool approved);
     // Nothing when the call carries the owner's proof, with `rest` the body after it;
     // otherwise the answer that refuses it.
     static std::optional<IPCAnswer> requireOwner(State& state,

@@ -35,6 +35,17 @@ inline constexpr std::string_view authenticateMethod = "keyring.authenticate";
 // is checked: {"failed": <count>, "retryAfter": <seconds>}.
 inline constexpr std::string_view attemptsMethod = "keyring.attempts";
 
+// The owner's one queue of prompts (OwnerPromptQueue), for the prompts a process shows of
+// its own accord: "prompts.await" waits for the connection's turn and answers it with
+// the turn's fields beside the status, or `userCanceled` when refused; "prompts.end"
+// {"turn": <number>, "approved": <bool>} ends it (so does the end of the connection). While
+// a turn is held the endpoint calls "prompts.waiting" {"turn", "waiting"} on the connection
+// each time the count of requests waiting behind it changes.
+inline constexpr std::string_view awaitTurnMethod = "prompts.await";
+inline constexpr std::string_view endTurnMethod = "prompts.end";
+inline constexpr std::string_view waitingMethod = "prompts.waiting";
+// A turn's fields are written by encodePromptTurn (OwnerPromptQueue.hpp).
+
 // What a read's body is: the handle of an earlier authentication on this connection, or
 // the passphrase the client's prompt collected. A read without one opens no
 // owner-presence item and answers `ownerNeeded` for it.

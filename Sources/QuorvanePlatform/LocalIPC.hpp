@@ -25,6 +25,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSONLibrary.hpp"
+#include "QuorvanePlatform/PromptTurn.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
 // Calls between two processes of the same user over a Unix-domain stream socket: the
@@ -196,13 +197,18 @@ class IPCCancellation {
 
 // Tells a prompt that whoever asked no longer waits for its answer: the call it was shown
 // for ended (its time limit passed, its client let go, the connection ended). A prompt
-// that sees it closes; whatever it answers afterwards is dropped.
+// that sees it closes; whatever it answers afterwards is dropped. It also carries the turn
+// the owner's queue of prompts gave the prompt when the service that asks gave one.
 class PromptWithdrawal {
   public:
     // Never withdrawn.
     PromptWithdrawal() = default;
-    explicit PromptWithdrawal(std::shared_ptr<IPCCancellation> cancellation)
-        : cancellation_(std::move(cancellation)) {}
+    explicit PromptWithdrawal(std::shared_ptr<IPCCancellation> cancellation,
+                              PromptTurn turn = {})
+        : cancellation_(std::move(cancellation)), turn_(std::move(turn)) {}
+
+    // Not given where the asker gave none: the prompt then takes one itself.
+    const PromptTurn& turn() const noexcept { return turn_; }
 
     bool withdrawn() const { return cancellation_ && cancellation_->cancelled(); }
     // Runs `action` once when the prompt is withdrawn (at once when it already is), on the
@@ -213,6 +219,7 @@ class PromptWithdrawal {
 
   private:
     std::shared_ptr<IPCCancellation> cancellation_;
+    PromptTurn turn_;
 };
 
 // --- Messages --------------------------------------------------------------------------------

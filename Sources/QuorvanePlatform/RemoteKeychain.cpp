@@ -67,8 +67,20 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
     if (!made) {
         return nullptr;
     }
-    // The endpoint never calls back; whatever arrives is answered with nothing.
-    made->start([](IPCIncomingCall&) { return IPCAnswer{}; });
+    // The endpoint calls back only to tell a turn of the owner's prompts how many wait
+    // behind it; whatever else arrives is answered with nothing.
+    made->start([counts = counts_](IPCIncomingCall& call) {
+        if (call.method == wire::waitingMethod && call.value.is_object()) {
+            const auto turn = call.value.value("turn", nlohmann::json());
+            const auto waiting = call.value.value("waiting", nlohmann::json());
+            if (turn.is_number_unsigned() && waiting.is_number_unsigned()) {
+                counts->update(turn.get<std::uint64_t>(),
+                               static_cast<std::size_t>(
+                                   std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)));
+            }
+        }
+        return IPCAnswer{};
+    });
     std::lock_guard guard(mutex_);
     connection_ = made;
     return made;
@@ -373,6 +385,36 @@ KeychainStatus RemoteKeychain::evaluate(AuthenticationContext& context, const st
     }
     context.armRemote(std::move(used), SecureBytes(reply.body->view()), std::move(accounts));
     return KeychainStatus::success;
+}
+
+// --- The owner's prompts -----------------------------------------------------------------------
+
+std::optional<HeldPromptTurn> RemoteKeychain::takePromptTurn(
+    SteadyClock::time_point deadline, const std::shared_ptr<IPCCancellation>& cancellation) {
+    auto connection = this->connection();
+    if (!connection) {
+        return std::nullopt;
+    }
+    auto result = connection->call(wire::awaitTurnMethod, nlohmann::json::object(), std::nullopt,
+                                   deadline, nullptr, cancellation);
+    if (!result.replied() || wire::decodeStatus(result.value) != KeychainStatus::success) {
+        return std::nullopt;
+    }
+    PromptTurn turn = decodePromptTurn(result.value);
+    if (!turn.given()) {
+        return std::nullopt;
+    }
+    counts_->add(turn);
+    const std::uint64_t number = turn.number;
+    std::weak_ptr<LocalIPCConnection> given = connection;
+    return HeldPromptTurn(std::move(turn), [given, number](bool approved) {
+        // A connection that ended took its turn with it.
+        if (auto open = given.lock()) {
+            (void)open->call(wire::endTurnMethod,
+                             nlohmann::json{{"turn", number}, {"approved", approved}},
+                             std::nullopt, SteadyClock::now() + std::chrono::seconds(10));
+        }
+    });
 }
 
 }  // namespace quorvane::platform

@@ -12,6 +12,7 @@
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/OwnerPromptQueue.hpp"
 
 namespace quorvane::platform {
 
@@ -83,6 +84,13 @@ class RemoteKeychain {
     KeychainStatus evaluate(AuthenticationContext& context, const std::string& reason,
                             std::set<std::string> accounts, OwnerPrompt& prompt);
 
+    // Waits for this process's turn of the owner's prompts at the service, until
+    // `deadline` or `cancellation`; none when refused or unreachable. The turn is told each
+    // change of the count waiting behind it, and ends on the connection it was given on.
+    std::optional<HeldPromptTurn> takePromptTurn(
+        std::chrono::steady_clock::time_point deadline,
+        const std::shared_ptr<IPCCancellation>& cancellation);
+
   private:
     struct Reply {
         KeychainStatus status = KeychainStatus::io;
@@ -114,6 +122,8 @@ class RemoteKeychain {
     std::mutex connectMutex_;
     std::mutex mutex_;
     std::shared_ptr<LocalIPCConnection> connection_;
+    // Shared with the connections' handlers, which may outlive this keychain a moment.
+    const std::shared_ptr<PromptWaitingBoard> counts_ = std::make_shared<PromptWaitingBoard>();
 };
 
 }  // namespace quorvane::platform

@@ -74,6 +74,7 @@ class KeychainEndpointTest : public ::testing::Test {
         };
         options.clock = clock;
         options.connectionsChanged = [this](std::size_t open) { reportedOpen = open; };
+        options.prompts = prompts;
         return options;
     }
 
@@ -120,6 +121,10 @@ class KeychainEndpointTest : public ::testing::Test {
     std::shared_ptr<Keychain> service;
     files::Directory directory;
     std::atomic<std::size_t> reportedOpen{0};
+    const std::shared_ptr<OwnerPromptQueue> prompts =
+        std::make_shared<OwnerPromptQueue>(OwnerPromptQueue::Timing{
+            std::chrono::milliseconds(200), std::chrono::seconds(5), std::chrono::seconds(5),
+            std::chrono::seconds(60)});
     KeychainEndpoint endpoint;
     std::shared_ptr<ScriptedOwnerPrompt> prompt;
     std::atomic<int> connections{0};
@@ -665,6 +670,44 @@ TEST_F(KeychainEndpointTest, APassphraseWhoseCountCannotBeWrittenIsNotChecked) {
     }
     EXPECT_EQ(keyring.passphraseAttempts().failedSinceUnlock, 0u);
     EXPECT_EQ(statusOf(check(passphrase)), KeychainStatus::success);
+}
+
+// Two processes that each show a prompt of their own take turns at the service: the
+// second waits until the first's prompt is answered, the first hears that one waits, and a
+// process that goes lets its turn go with it.
+TEST_F(KeychainEndpointTest, ProcessesShowingPromptsOfTheirOwnTakeTurnsAtTheService) {
+    using Clock = std::chrono::steady_clock;
+    auto first = client->takePromptTurn(Clock::now() + 5s, nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->prompt().given());
+    ASSERT_TRUE(first->prompt().waiting);
+    EXPECT_EQ(first->prompt().waiting->count(), 0u);
+
+    auto other = std::make_shared<Keychain>([this] { return connect(); }, prompt, clock);
+    std::optional<HeldPromptTurn> second;
+    std::atomic<bool> given = false;
+    std::thread waiting([&] {
+        second = other->takePromptTurn(Clock::now() + 20s, nullptr);
+        given = true;
+    });
+    const auto heard = Clock::now() + 10s;
+    while (first->prompt().waiting->count() != 1 && Clock::now() < heard) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(first->prompt().waiting->count(), 1u) << "told over its connection";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(given.load());
+    first->end(false);
+    waiting.join();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->prompt().follows, PromptTurn::Follows::anotherRequest);
+    EXPECT_NE(second->prompt().requestCode, first->prompt().requestCode);
+
+    // The second process goes without ending its turn: its connection's end lets it go.
+    other.reset();
+    auto third = client->takePromptTurn(Clock::now() + 10s, nullptr);
+    EXPECT_TRUE(third);
+    second.reset();
 }
 
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {

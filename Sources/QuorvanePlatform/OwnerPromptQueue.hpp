@@ -1,0 +1,172 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "QuorvanePlatform/JSONLibrary.hpp"
+#include "QuorvanePlatform/PromptTurn.hpp"
+
+namespace quorvane::platform {
+
+// The owner's one queue of prompts for the whole session of the owner's user: whatever
+// process asks (an agent's MCP server, the window, a command-line run), one owner prompt is
+// on screen at a time. The broker service holds it, where no process of the user can reach
+// it, and gives a turn before each prompt it asks a caller to show and to each process that
+// asks for one before it shows a prompt of its own; a process of the user can wait in line,
+// never jump it.
+//
+// - Turns go in arrival order. The next is given only once the one before has ended and
+//   `pause` has passed, so a click or a key meant for one prompt cannot land on the next.
+// - A request the owner has just approved keeps the next turn for its own next prompt (its
+//   passphrase, or the notice that it did not run) for `followUpWindow`, so that what
+//   follows an approval is always that request's own; its prompts share one short request
+//   code.
+// - A turn says how many wait behind it, and is told each time that changes.
+// - At most `maximumWaitingPerConnection` requests of one connection wait at once; the
+//   next is refused at once (its prompt answers no without being shown).
+// - A turn that is never ended lapses after `longestTurn`.
+//
+// Every member may be called from any thread.
+class OwnerPromptQueue {
+  public:
+    struct Timing {
+        std::chrono::milliseconds pause{500};
+        std::chrono::milliseconds followUpWindow{10'000};
+        // A prompt given a turn this soon after the last one ended says it is another
+        // request.
+        std::chrono::milliseconds recentWindow{10'000};
+        // As long as the longest prompt may wait for the owner.
+        std::chrono::milliseconds longestTurn{600'000};
+    };
+    static constexpr std::size_t maximumWaitingPerConnection = 4;
+
+    // Who asks: a connection, and the request on it the prompt is for (0 for the
+    // connection's own prompts, which go on together).
+    struct Asker {
+        const void* connection = nullptr;
+        std::uint64_t request = 0;
+        friend bool operator==(const Asker&, const Asker&) = default;
+    };
+
+    // Told how many wait behind the turn `turn`, each time that changes while it is held;
+    // on a thread of the queue's own, never while one of its locks is held.
+    using WaitingChanged = std::function<void(std::uint64_t turn, std::size_t waiting)>;
+
+    struct State;
+
+    // One held turn. Ends when end() is called or it goes.
+    class Turn {
+      public:
+        Turn(Turn&& other) noexcept;
+        Turn& operator=(Turn&& other) noexcept;
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn();
+
+        const PromptTurn& prompt() const noexcept { return prompt_; }
+        const Asker& asker() const noexcept { return asker_; }
+        // The owner's answer ends the turn: `approved` keeps the next turn for this asker's
+        // next prompt. Once only; later calls do nothing.
+        void end(bool approved);
+
+      private:
+        friend class OwnerPromptQueue;
+        Turn(std::shared_ptr<State> state, PromptTurn prompt, Asker asker);
+
+        std::shared_ptr<State> state_;
+        PromptTurn prompt_;
+        Asker asker_;
+    };
+
+    OwnerPromptQueue();
+    explicit OwnerPromptQueue(Timing timing);
+    ~OwnerPromptQueue();
+    OwnerPromptQueue(const OwnerPromptQueue&) = delete;
+    OwnerPromptQueue& operator=(const OwnerPromptQueue&) = delete;
+
+    // Waits for the asker's turn. None when the asker's connection already has its most
+    // waiting (at once), when `abandoned` answers true (looked at every few milliseconds)
+    // or when `deadline` passes first.
+    std::optional<Turn> take(const Asker& asker, WaitingChanged changed,
+                             const std::function<bool()>& abandoned,
+                             std::chrono::steady_clock::time_point deadline);
+
+    // The asker's request ended: the next turn it kept goes to whoever waits.
+    void forget(const Asker& asker);
+    // A connection ended: the same for every request of it.
+    void forgetConnection(const void* connection);
+
+    // How many wait now.
+    std::size_t waiting() const;
+
+    // A short code for a request: two groups of three letters and digits that cannot be
+    // read for one another.
+    static std::string newRequestCode();
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// A turn as it crosses to the process that shows its prompt, in the fields of `into`:
+// "turn" (its number), "code", "follows" ("nothing", "itsApproval" or "anotherRequest") and
+// "waiting" (the count when it was given).
+void encodePromptTurn(const PromptTurn& turn, nlohmann::json& into);
+// Not given (number 0) for a value that holds no turn; a count over a few thousand reads as
+// that many.
+PromptTurn decodePromptTurn(const nlohmann::json& value);
+
+// The counts of the turns this process shows prompts for, as the queue tells them: each
+// turn's count goes to its prompt for as long as the prompt keeps the turn's count.
+class PromptWaitingBoard {
+  public:
+    void add(const PromptTurn& turn);
+    void update(std::uint64_t turn, std::size_t waiting);
+
+  private:
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::weak_ptr<PromptWaiting>> counts_;
+};
+
+// A turn this process holds, whoever gave it: ends with end() or when it goes.
+class HeldPromptTurn {
+  public:
+    using Ender = std::function<void(bool approved)>;
+
+    HeldPromptTurn(PromptTurn prompt, Ender ender)
+        : prompt_(std::move(prompt)), ender_(std::move(ender)) {}
+    HeldPromptTurn(HeldPromptTurn&& other) noexcept
+        : prompt_(std::move(other.prompt_)), ender_(std::exchange(other.ender_, nullptr)) {}
+    HeldPromptTurn& operator=(HeldPromptTurn&& other) noexcept {
+        if (this != &other) {
+            end(false);
+            prompt_ = std::move(other.prompt_);
+            ender_ = std::exchange(other.ender_, nullptr);
+        }
+        return *this;
+    }
+    HeldPromptTurn(const HeldPromptTurn&) = delete;
+    HeldPromptTurn& operator=(const HeldPromptTurn&) = delete;
+    ~HeldPromptTurn() { end(false); }
+
+    const PromptTurn& prompt() const noexcept { return prompt_; }
+    // Once only; `approved` keeps the next turn for this process's next prompt.
+    void end(bool approved) {
+        if (auto ender = std::exchange(ender_, nullptr)) {
+            ender(approved);
+        }
+    }
+
+  private:
+    PromptTurn prompt_;
+    Ender ender_;
+};
+
+}  // namespace quorvane::platform
