@@ -231,6 +231,13 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
                                 const std::optional<Date>& approvalTime,
                                 const std::string& requestDigest) const;
 
+    // Whether the grant a decision rested on still decides it in `document`: found again for
+    // the request exactly as it was signed (its id, its digest and its code). A row
+    // rewritten under the same id in between (widened, extended) is another grant. Every
+    // road that acts under a grant checks it so, after the decision and again at egress.
+    bool grantStillDecides(const ActionRequest& request, const Grant& decided,
+                           const QuorvaneMetadata& document) const;
+
     // --- Grants ---------------------------------------------------------------------------
     GrantSummary createGrant(const GrantRequest& request) override;
     GrantSummary revokeGrant(const UUID& grantID) override;

@@ -48,13 +48,6 @@ Date systemTime() {
     return platform::SystemClock::shared().now();
 }
 
-// The grant found again is the one the decision rested on, exactly as it was signed: a
-// row rewritten under the same id in between (widened, extended) is another grant.
-bool stillTheDecidingGrant(const std::optional<Grant>& again, const Grant& decided) {
-    return again && again->id == decided.id && again->digest == decided.digest &&
-           again->mac == decided.mac;
-}
-
 // What the owner approves for a read without a covering grant: the credential and the
 // provider's evidence as the broker's own record names them.
 ApprovalDetails readApproval(const ReadResolution& resolution, const std::string& wire,
@@ -88,6 +81,16 @@ ProviderConnectionContext connectionContext(const ReadResolution& egress,
 }
 
 }  // namespace
+
+// --- The grant a decision rested on ------------------------------------------------------------
+
+bool QuorvaneBroker::grantStillDecides(const ActionRequest& request, const Grant& decided,
+                                       const QuorvaneMetadata& document) const {
+    const std::optional<Grant> again = GrantPolicy::authorizingGrant(
+        request, presentedClient(), document, currentTime(), *grantSigner_);
+    return again && again->id == decided.id && again->digest == decided.digest &&
+           again->mac == decided.mac;
+}
 
 // --- Read resolution ---------------------------------------------------------------------------
 
@@ -206,9 +209,7 @@ ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
                                             const std::string& requestDigest) const {
     const QuorvaneMetadata third = metadata_->load();
     if (grant) {
-        auto again = GrantPolicy::authorizingGrant(request, presentedClient(), third,
-                                                   currentTime(), *grantSigner_);
-        if (!stillTheDecidingGrant(again, *grant)) {
+        if (!grantStillDecides(request, *grant, third)) {
             throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
         }
     } else {
@@ -308,9 +309,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
         throw QuorvaneError::policyDenied(approvedChanged);
     }
     if (grant) {
-        auto again = GrantPolicy::authorizingGrant(request, presentedClient(), *second,
-                                                   currentTime(), *grantSigner_);
-        if (!stillTheDecidingGrant(again, *grant)) {
+        if (!grantStillDecides(request, *grant, *second)) {
             appendQuietly(request, std::nullopt, AuditDecision::blocked,
                           "The auto-allow grant was revoked or invalidated before execution.");
             throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);

@@ -254,12 +254,8 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
         if (RequestDigests::resourceDigest(request, *approved, arguments) != digest) {
             throw QuorvaneError::policyDenied(resourceChangedBeforeExecution);
         }
-        if (grant) {
-            const auto again = GrantPolicy::authorizingGrant(request, presentedClient(), fresh,
-                                                             currentTime(), *grantSigner_);
-            if (!again || again->id != grant->id) {
-                throw QuorvaneError::policyDenied(resourceChangedBeforeExecution);
-            }
+        if (grant && !grantStillDecides(request, *grant, fresh)) {
+            throw QuorvaneError::policyDenied(resourceChangedBeforeExecution);
         }
     } catch (...) {
         appendQuietly(request, std::nullopt, AuditDecision::blocked,
@@ -293,9 +289,7 @@ void QuorvaneBroker::requireResourceUnchangedAtEgress(const ActionRequest& reque
         return;
     }
     const QuorvaneMetadata fresh = metadata_->load();
-    const auto again = GrantPolicy::authorizingGrant(request, presentedClient(), fresh,
-                                                     currentTime(), *grantSigner_);
-    if (!again || again->id != grant->id) {
+    if (!grantStillDecides(request, *grant, fresh)) {
         throw QuorvaneError::policyDenied(resourceGrantNoLongerCovers);
     }
     const ResourceResolution egress = resolveAgain(fresh);

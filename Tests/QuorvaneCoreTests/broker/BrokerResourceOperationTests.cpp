@@ -649,5 +649,29 @@ TEST(BrokerResourceOperationTest, AGrantRevokedBeforeEgressStopsTheRead) {
     EXPECT_TRUE(world.resources->calls().empty());
 }
 
+
+// The grant is checked as the agent action checks it: a row rewritten under the grant's id
+// and signed again (extended, here) is another grant, whose id alone does not make it the
+// one the decision rested on.
+TEST(BrokerResourceOperationTest, AGrantRewrittenUnderItsIdBeforeEgressIsAnotherGrant) {
+    GrantedCloudflareWorld world;
+    auto& broker = world.subject;
+    world.vault->onRead = [&] {
+        world.vault->onRead = nullptr;
+        world.changeWorld([&](QuorvaneMetadata& document) {
+            Grant& stored = document.grants.at(0);
+            stored.duration = GrantDuration::sevenDays;
+            stored.expiresAt = stored.createdAt + std::chrono::seconds(604800);
+            stored.mac = world.signer->mac(stored);
+        });
+    };
+    EXPECT_EQ(testing::errorOf([&] {
+                  broker->execute(
+                      world.resourceRequest(Operation::cloudflareDNSRecordList, std::nullopt));
+              }),
+              QuorvaneError::policyDenied("The auto-allow grant no longer covers this action."));
+    EXPECT_TRUE(world.resources->calls().empty()) << "nothing reaches the provider";
+}
+
 }  // namespace broker_resource_operation_tests
 }  // namespace quorvane
