@@ -200,6 +200,18 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
 
 // --- The agent action --------------------------------------------------------------------------
 
+QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequest& request,
+                                                                const ReadResolution& resolution) {
+    try {
+        return credentialEvidence(resolution.connection, resolution.item);
+    } catch (...) {
+        appendQuietly(request, resolution.connection.id, AuditDecision::blocked,
+                      "The connection names another account than Quorvane verified for its "
+                      "credential.");
+        throw;
+    }
+}
+
 ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
                                             const std::optional<Grant>& grant,
                                             const std::optional<Date>& approvalTime,
@@ -265,15 +277,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
-    std::optional<CredentialEvidence> evidence;
-    try {
-        evidence.emplace(credentialEvidence(firstResolution->connection, firstResolution->item));
-    } catch (...) {
-        appendQuietly(request, firstResolution->connection.id, AuditDecision::blocked,
-                      "The connection names another account than Quorvane verified for its "
-                      "credential.");
-        throw;
-    }
+    CredentialEvidence evidence = readEvidence(request, *firstResolution);
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
     std::optional<Date> approvalTime;
     if (grant) {
@@ -283,7 +287,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     } else {
         if (!approve_(readApproval(*firstResolution, wire,
                                    ClientEnrollment::current(presentedClient(), first),
-                                   std::move(*evidence)))) {
+                                   std::move(evidence)))) {
             appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
                           "Human denied approval.");
             throw QuorvaneError::approvalDenied();
