@@ -118,8 +118,8 @@ std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
     const VaultSecret source = vault.read(
         resolution.sourceItem.keychainAccount,
         ownerPromptLines({"Unlock source " + resolution.sourceItem.label,
-                                     "Project: " + resolution.project.name + " / " +
-                                         resolution.environment.name}));
+                                     "Project: " + quotedName(resolution.project.name),
+                                     "Environment: " + quotedName(resolution.environment.name)}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
                                                             resolution.sourceItem.label);
     const SecretStore store = resolution.store;

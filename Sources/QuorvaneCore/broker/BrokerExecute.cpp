@@ -20,7 +20,6 @@
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
-#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -37,9 +36,6 @@ constexpr const char* bindingChangedBeforeEgress = "The approved binding changed
 constexpr const char* credentialReadFailed = "OS authentication failed or was cancelled.";
 constexpr const char* changedAfterAuthentication =
     "Read authorization changed or expired after OS authentication.";
-
-// How much of a name the passphrase prompt's lines give.
-constexpr std::size_t promptNameLength = 96;
 
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
@@ -163,8 +159,8 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     // bounded run each, so none of them can open a line of its own.
     const std::string reason = ownerPromptLines(
         {"Approve " + ownersName(request.operation),
-         "Project: " + platform::text::boundedRun(resolution.project.name, promptNameLength) +
-             " / " + platform::text::boundedRun(resolution.environment.name, promptNameLength) +
+         "Project: " + quotedName(resolution.project.name),
+         "Environment: " + quotedName(resolution.environment.name) +
              (identifiers ? " (" + *identifiers + ")" : std::string())},
         credentialPromptLines(resolution.connection, resolution.item));
     const std::string& account = resolution.item.keychainAccount;
