@@ -50,6 +50,11 @@
 namespace quorvane::servicetest {
 namespace broker_service_tests {
 
+// The passphrase prompt's reason for the world's rate-limit read.
+constexpr std::string_view kReadReason =
+    "Approve Rate limit check\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
+    "Account: GitHub \u00B7 not verified by Quorvane";
+
 using testing::errorOf;
 
 const QuorvaneError unavailable =
@@ -81,8 +86,9 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
     EXPECT_EQ(prompts[1].project, "Website");
     // The credential was read with the passphrase the owner typed at this client, asked
     // for the read by the title the window gives it.
-    EXPECT_EQ(owner.keyboard->reasons(),
-              std::vector<std::string>{"Approve Rate limit check for Website / Production"});
+    // One fact a line: the action, the project and environment, and the credential as the
+    // service's own record names it (the service never verified this one).
+    EXPECT_EQ(owner.keyboard->reasons(), std::vector<std::string>{std::string(kReadReason)});
 
     owner.approves = false;
     EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }),
@@ -601,7 +607,7 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
         if (owner.keyboard) {
             EXPECT_EQ(
                 owner.keyboard->reasons(),
-                std::vector<std::string>{"Approve Rate limit check for Website / Production"})
+                std::vector<std::string>{std::string(kReadReason)})
                 << each.name;
         }
     }

@@ -7,7 +7,7 @@ namespace quorvane {
 namespace {
 
 // How long one line of a passphrase prompt's reason may run.
-constexpr std::size_t longestLine = 200;
+constexpr std::size_t longestLine = 512;
 // How much of a name such a line gives.
 constexpr std::size_t longestName = 96;
 
