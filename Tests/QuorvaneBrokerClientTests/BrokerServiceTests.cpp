@@ -35,6 +35,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -760,6 +761,15 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
             {std::nullopt, vaultService, std::string(KeychainDeviceRecordKey::migrationAccount)},
             {std::nullopt, vaultService,
              std::string(KeychainAgentBindings::accountPrefix) + "0123456789abcdef"},
+            // What the service verified of each credential, and its fingerprints' key: a
+            // process of the owner's user can neither read nor forge them, in any spelling.
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService,
+             std::string(KeychainVerifiedCredentials::recordPrefix) + brokertest::BrokerWorld::account},
+            {std::nullopt, vaultService,
+             std::string(KeychainVerifiedCredentials::recordPrefix) + brokertest::BrokerWorld::account},
+            {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()), vaultService,
+             std::string(KeychainVerifiedCredentials::keyAccount)},
             {std::string("ABCDE12345.other.broker"), "any", "any"},
         };
         platform::Keychain files(world.keychainRoot(), nullptr);
