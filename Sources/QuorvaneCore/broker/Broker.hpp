@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneCore/agents/AgentOrigin.hpp"
@@ -414,6 +415,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // record: its item was pointed at another credential.
     CredentialEvidence credentialEvidence(const Connection& connection,
                                           const VaultItem& item) const;
+    // The same for an agent's read, which on a refusal is first audited as blocked.
+    CredentialEvidence readEvidence(const ActionRequest& request,
+                                    const ReadResolution& resolution);
     // Refuses a credential just read whose fingerprint is not the one the broker recorded
     // for its keychain account.
     void requireRecordedCredential(const VaultItem& item, const VaultSecret& credential) const;
@@ -525,6 +529,12 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
                                                const std::string& digest,
                                                const std::optional<Date>& expiry,
                                                Operation firstOperation, Date approvalTime);
+    // The delivery's two keychain reads, each asked with the prompt's lines for it: the
+    // credential that writes, then the value delivered.
+    std::pair<VaultSecret, VaultSecret> readDeliveryValues(const CredentialDeliveryRequest& request,
+                                                           const DeliveryResolution& resolution);
+    // The credential that lists a destination's names, asked with the prompt's lines for it.
+    VaultSecret readListingCredential(const DeliveryResolution& resolution);
     // The one write of a delivery; the provider's identifier of the entry when it names one.
     std::optional<std::string> writeDeliveredValue(const DeliveryResolution& resolution,
                                                    const VaultSecret& credential,

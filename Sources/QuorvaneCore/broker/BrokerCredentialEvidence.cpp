@@ -102,8 +102,9 @@ std::vector<std::string> QuorvaneBroker::credentialPromptLines(const Connection&
     if (credential.accountLogin && credential.accountID) {
         account += " (id " + *credential.accountID + ")";
     }
-    return {account, "Credential: verified " + bce::shownMoment(*credential.verifiedAt) +
-                         " \u00B7 fingerprint " + credential.fingerprint.value_or(std::string())};
+    // The fingerprint first: it tells this credential from another, the time follows.
+    return {account, "Credential: fingerprint " + credential.fingerprint.value_or(std::string()) +
+                         " \u00B7 verified " + bce::shownMoment(*credential.verifiedAt)};
 }
 
 }  // namespace quorvane

@@ -118,8 +118,8 @@ std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
     const VaultSecret source = vault.read(
         resolution.sourceItem.keychainAccount,
         ownerPromptLines({"Unlock source " + resolution.sourceItem.label,
-                                     "Project: " + resolution.project.name + " / " +
-                                         resolution.environment.name}));
+                                     "Project: " + quotedName(resolution.project.name),
+                                     "Environment: " + quotedName(resolution.environment.name)}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
                                                             resolution.sourceItem.label);
     const SecretStore store = resolution.store;
@@ -188,6 +188,13 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     return carryOutDelivery(request, door, *approved, digest, expiry, firstOperation, approvalTime);
 }
 
+std::pair<VaultSecret, VaultSecret> QuorvaneBroker::readDeliveryValues(
+    const CredentialDeliveryRequest& request, const DeliveryResolution& resolution) {
+    return deliveryCredentialAndValue(
+        *vault_, request, resolution,
+        credentialPromptLines(resolution.connection, resolution.destinationItem));
+}
+
 CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
     const CredentialDeliveryRequest& request, DeliveryDoor door,
     const DeliveryResolution& resolution, const std::string& digest,
@@ -219,10 +226,7 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
     std::optional<VaultSecret> credential;
     std::optional<VaultSecret> value;
     try {
-        auto [destinationCredential, deliveredValue] =
-            deliveryCredentialAndValue(
-                *vault_, request, resolution,
-                credentialPromptLines(resolution.connection, resolution.destinationItem));
+        auto [destinationCredential, deliveredValue] = readDeliveryValues(request, resolution);
         credential.emplace(std::move(destinationCredential));
         value.emplace(std::move(deliveredValue));
     } catch (...) {

@@ -130,6 +130,13 @@ ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Projec
 
 }  // namespace
 
+VaultSecret QuorvaneBroker::readListingCredential(const DeliveryResolution& resolution) {
+    return vault_->read(
+        resolution.destinationItem.keychainAccount,
+        ownerPromptLines({"Check what is deployed on " + resolution.approvalContainer()},
+                         credentialPromptLines(resolution.connection, resolution.destinationItem)));
+}
+
 DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID& environmentID) {
     if (!resourceExecutor_) {
         throw QuorvaneError::unsupported(verificationUnavailable);
@@ -195,12 +202,7 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
 
         std::optional<VaultSecret> credential;
         try {
-            credential.emplace(
-                vault_->read(resolution->destinationItem.keychainAccount,
-                             ownerPromptLines({"Check what is deployed on " +
-                                               resolution->approvalContainer()},
-                                              credentialPromptLines(resolution->connection,
-                                                                    resolution->destinationItem))));
+            credential.emplace(readListingCredential(*resolution));
         } catch (...) {
             allRows(Redactor::publicError(std::current_exception()));
             continue;

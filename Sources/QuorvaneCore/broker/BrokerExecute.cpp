@@ -20,7 +20,6 @@
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
-#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -37,9 +36,6 @@ constexpr const char* bindingChangedBeforeEgress = "The approved binding changed
 constexpr const char* credentialReadFailed = "OS authentication failed or was cancelled.";
 constexpr const char* changedAfterAuthentication =
     "Read authorization changed or expired after OS authentication.";
-
-// How much of a name the passphrase prompt's lines give.
-constexpr std::size_t promptNameLength = 96;
 
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
@@ -166,8 +162,8 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     // bounded run each, so none of them can open a line of its own.
     const std::string reason = ownerPromptLines(
         {"Approve " + ownersName(request.operation),
-         "Project: " + platform::text::boundedRun(resolution.project.name, promptNameLength) +
-             " / " + platform::text::boundedRun(resolution.environment.name, promptNameLength) +
+         "Project: " + quotedName(resolution.project.name),
+         "Environment: " + quotedName(resolution.environment.name) +
              (identifiers ? " (" + *identifiers + ")" : std::string())},
         credentialPromptLines(resolution.connection, resolution.item));
     const std::string& account = resolution.item.keychainAccount;
@@ -202,6 +198,18 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
 }
 
 // --- The agent action --------------------------------------------------------------------------
+
+QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequest& request,
+                                                                const ReadResolution& resolution) {
+    try {
+        return credentialEvidence(resolution.connection, resolution.item);
+    } catch (...) {
+        appendQuietly(request, resolution.connection.id, AuditDecision::blocked,
+                      "The connection names another account than Quorvane verified for its "
+                      "credential.");
+        throw;
+    }
+}
 
 ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
                                             const std::optional<Grant>& grant,
@@ -266,15 +274,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
-    std::optional<CredentialEvidence> evidence;
-    try {
-        evidence.emplace(credentialEvidence(firstResolution->connection, firstResolution->item));
-    } catch (...) {
-        appendQuietly(request, firstResolution->connection.id, AuditDecision::blocked,
-                      "The connection names another account than Quorvane verified for its "
-                      "credential.");
-        throw;
-    }
+    CredentialEvidence evidence = readEvidence(request, *firstResolution);
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
     std::optional<Date> approvalTime;
     if (grant) {
@@ -284,7 +284,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     } else {
         if (!approve_(readApproval(*firstResolution, wire,
                                    ClientEnrollment::current(presentedClient(), first),
-                                   std::move(*evidence)))) {
+                                   std::move(evidence)))) {
             appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
                           "Human denied approval.");
             throw QuorvaneError::approvalDenied();

@@ -367,8 +367,8 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
             vault_->read(approved.item.keychainAccount,
                          ownerPromptLines({"Approve " + ownersName(operation),
                                       "On: " + approved.scope.approvalTarget(),
-                                      "Project: " + approved.project.name + " / " +
-                                          approved.environment.name},
+                                      "Project: " + quotedName(approved.project.name),
+                                      "Environment: " + quotedName(approved.environment.name)},
                                      credentialPromptLines(approved.connection, approved.item))));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -400,7 +400,8 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
         managing.emplace(vault_->read(
             approved.managingItem.keychainAccount,
             ownerPromptLines({"Create a " + displayName + " token",
-                         "Project: " + approved.project.name + " / " + approved.environment.name,
+                         "Project: " + quotedName(approved.project.name),
+                         "Environment: " + quotedName(approved.environment.name),
                          "Target: " + target.sheetDescription()},
                         credentialPromptLines(approved.connection, approved.managingItem))));
     } catch (...) {

@@ -7,7 +7,9 @@ namespace quorvane {
 namespace {
 
 // How long one line of a passphrase prompt's reason may run.
-constexpr std::size_t longestLine = 200;
+constexpr std::size_t longestLine = 512;
+// How much of a name such a line gives.
+constexpr std::size_t longestName = 96;
 
 void append(std::string& text, const std::string& line) {
     const std::string shown = platform::text::boundedRun(line, longestLine);
@@ -28,6 +30,10 @@ std::string ownerPromptLines(std::initializer_list<std::string> lines,
         append(text, line);
     }
     return text;
+}
+
+std::string quotedName(std::string_view name) {
+    return "\u201C" + platform::text::boundedRun(name, longestName) + "\u201D";
 }
 
 }  // namespace quorvane

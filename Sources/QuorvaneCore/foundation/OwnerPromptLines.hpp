@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane {
@@ -12,5 +13,9 @@ namespace quorvane {
 // can never open a row of its own; empty lines are left out. `more` follows `lines`.
 std::string ownerPromptLines(std::initializer_list<std::string> lines,
                              const std::vector<std::string>& more = {});
+
+// A name of the owner's or an agent's within such a line: one bounded run in quotation
+// marks, so it reads as a name and never as the prompt's own words.
+std::string quotedName(std::string_view name);
 
 }  // namespace quorvane

@@ -311,8 +311,8 @@ RuntimeDeliveryService::Values RuntimeDeliveryService::readValues(
         const VaultSecret stored = vault_->read(
             item->second.keychainAccount,
             ownerPromptLines({"Deliver " + variable.name, "Command: " + programName,
-                              "Project: " + resolution.project.name + " / " +
-                                  resolution.environment.name}),
+                              "Project: " + quotedName(resolution.project.name),
+                              "Environment: " + quotedName(resolution.environment.name)}),
             authentication);
         VaultSecret selected =
             CredentialDeliverySource::delivered(stored, variable.sourceField, item->second.label);
@@ -397,8 +397,8 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         authentication = authenticator_->authenticateOwner(
             ownerPromptLines({"Deliver " + std::to_string(names.size()) + " credential(s)",
                               "Command: " + programName,
-                              "Project: " + resolution.project.name + " / " +
-                                  resolution.environment.name,
+                              "Project: " + quotedName(resolution.project.name),
+                              "Environment: " + quotedName(resolution.environment.name),
                               "Variables: " + joined(names, ", ")}),
             accounts);
     } catch (...) {

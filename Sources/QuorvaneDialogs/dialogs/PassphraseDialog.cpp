@@ -20,6 +20,7 @@ void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr
         new PromptDialog(qText(PassphrasePrompt::windowTitle), reason, PromptDialog::Icon::none);
     dialog->setObjectName(QStringLiteral("quorvane.passphrase"));
     auto* label = new QLabel(qText(PassphrasePrompt::fieldLabel));
+    label->setTextFormat(Qt::PlainText);
     // What is typed lives in the lent secure memory only, never in a string of Qt's.
     auto* field = new PassphraseField(std::move(typing));
     field->setObjectName(QStringLiteral("passphrase"));

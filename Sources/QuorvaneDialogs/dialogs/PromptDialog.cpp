@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -22,8 +23,9 @@ namespace quorvane {
 
 namespace prompt_dialog {
 
-// Wide enough for a fact and its label side by side; what does not fit is elided.
-constexpr int preferredWidth = 540;
+// Wide enough for a fact and its label side by side, a fingerprint and its time among
+// them; what does not fit is elided.
+constexpr int preferredWidth = 580;
 constexpr int narrowestWidth = 480;
 
 QLabel* plainLabel(const QString& text, const char* name) {
@@ -104,13 +106,11 @@ class DetailsArea final : public QScrollArea {
     }
 
     QSize sizeHint() const override {
-        const int content = contentHeight(viewport()->width() > 0 ? viewport()->width()
-                                                                   : prompt_dialog::preferredWidth);
-        return {QScrollArea::sizeHint().width(), std::min(content, PromptDialog::tallestDetails)};
+        return {QScrollArea::sizeHint().width(),
+                std::min(contentHeight(textWidth()), PromptDialog::tallestDetails)};
     }
     QSize minimumSizeHint() const override {
-        const int content = contentHeight(prompt_dialog::preferredWidth);
-        return {0, std::min(content, PromptDialog::shortestDetails)};
+        return {0, std::min(contentHeight(textWidth()), PromptDialog::shortestDetails)};
     }
 
   protected:
@@ -120,6 +120,13 @@ class DetailsArea final : public QScrollArea {
     }
 
   private:
+    // The width the text wraps at: the area's own, less a scroll bar; before the area is
+    // laid out, what a prompt of the preferred width leaves it.
+    int textWidth() const {
+        const int bar = verticalScrollBar()->sizeHint().width();
+        return std::max(100, (width() > 0 ? width() : prompt_dialog::preferredWidth - 120) - bar);
+    }
+
     int contentHeight(int width) const {
         const QWidget* inner = widget();
         if (inner == nullptr || inner->layout() == nullptr) {
@@ -244,6 +251,7 @@ void PromptDialog::addContent(QVBoxLayout* column, const PromptContent& content)
     }
     if (!content.facts.empty()) {
         auto* facts = new QWidget;
+        facts_ = facts;
         facts->setObjectName(QStringLiteral("facts"));
         facts->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         pd::addRows(pd::rowGrid(facts), content.facts, QStringLiteral("fact:"), true);
@@ -310,16 +318,27 @@ void PromptDialog::closeWith(const std::shared_ptr<PromptClosing>& closing) {
 }
 
 void PromptDialog::showInFront() {
-    if (details_ != nullptr) {
-        // The facts and the buttons at their height, the free text as tall as it needs up to
-        // its limit: no wider than a prompt, and never taller than the screen it opens on.
-        if (QLayout* whole = layout()) {
+    if (facts_ != nullptr) {
+        // At the preferred width, as tall as the facts, the free text and the buttons need,
+        // the free text up to its limit; laid out once at that width first, so the free
+        // text is measured at the width it wraps to. Never taller than the screen.
+        QLayout* whole = layout();
+        const auto heightAt = [this, whole](int width) {
+            // The free text's hint is measured at the width it now has.
+            if (details_ != nullptr) {
+                details_->updateGeometry();
+            }
+            whole->invalidate();
             whole->activate();
-            const int height = whole->hasHeightForWidth()
-                                   ? whole->totalHeightForWidth(pd::preferredWidth)
-                                   : whole->totalSizeHint().height();
-            resize(pd::preferredWidth, height);
+            return whole->hasHeightForWidth() ? whole->totalHeightForWidth(width)
+                                              : whole->totalSizeHint().height();
+        };
+        resize(pd::preferredWidth, heightAt(pd::preferredWidth));
+        int height = heightAt(pd::preferredWidth);
+        if (const QScreen* shown = screen()) {
+            height = std::min(height, shown->availableGeometry().height() * 9 / 10);
         }
+        resize(pd::preferredWidth, std::max(height, minimumSizeHint().height()));
     }
     show();
     raise();

@@ -98,6 +98,7 @@ class PromptDialog final : public QDialog {
     QHBoxLayout* buttons_ = nullptr;
     QPushButton* clicked_ = nullptr;
     QScrollArea* details_ = nullptr;
+    QWidget* facts_ = nullptr;
     std::function<bool()> acceptCheck_;
 };
 

@@ -54,7 +54,9 @@ PromptContent defaultBody(const ApprovalDetails& details, const PromptDateStyle&
         return content;
     }
     content.facts.push_back(Texts::connectionFact(details));
-    content.facts.push_back(Texts::projectFact(details.project, details.environment));
+    for (auto& row : Texts::projectFacts(details.project, details.environment)) {
+        content.facts.push_back(std::move(row));
+    }
     if (details.credential) {
         for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
             content.facts.push_back(std::move(row));
@@ -122,6 +124,10 @@ std::string ApprovalTexts::field(std::string_view text, std::size_t longest) {
     return platform::text::boundedRun(text, longest);
 }
 
+std::string ApprovalTexts::quotedName(std::string_view text) {
+    return "\u201C" + field(text) + "\u201D";
+}
+
 std::optional<std::string> ApprovalTexts::optionalField(const std::optional<std::string>& text) {
     if (!text) {
         return std::nullopt;
@@ -144,7 +150,7 @@ std::string ApprovalTexts::digestLine(std::string_view digest) {
 }
 
 std::vector<PromptFact> ApprovalTexts::clientFacts(const ClientIdentity& client) {
-    return {at::fact(clientLabel, client.isEnrolled() ? field(*client.name()) : "unenrolled"),
+    return {at::fact(clientLabel, client.isEnrolled() ? quotedName(*client.name()) : "unenrolled"),
             at::fact(identificationLabel, at::identification(client))};
 }
 
@@ -160,23 +166,30 @@ std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential&
     if (credential.accountLogin && credential.accountID) {
         account += " (id " + field(*credential.accountID) + ")";
     }
-    std::string verified = "verified";
+    // The fingerprint first: it tells this credential from another, the time follows.
+    std::string verified =
+        credential.fingerprint ? "fingerprint " + field(*credential.fingerprint) + " \u00B7 " : "";
+    verified += "verified";
     if (credential.verifiedAt) {
         verified += " " + dates.mediumDateShortTime(*credential.verifiedAt);
-    }
-    if (credential.fingerprint) {
-        verified += " \u00B7 fingerprint " + field(*credential.fingerprint);
     }
     return {at::fact(accountLabel, std::move(account)), at::fact(credentialLabel, verified)};
 }
 
 PromptFact ApprovalTexts::connectionFact(const ApprovalDetails& details) {
+    // The owner's own name for the connection, never identity: the account row says whose
+    // credential it is.
+    const std::string provider = field(details.provider);
+    const std::string named = field(details.connection);
+    const bool sameName = providerAndConnection(provider, named) == provider;
     return at::fact(connectionLabel,
-                    providerAndConnection(field(details.provider), field(details.connection)));
+                    sameName ? provider : provider + " \u00B7 " + quotedName(details.connection));
 }
 
-PromptFact ApprovalTexts::projectFact(std::string_view project, std::string_view environment) {
-    return at::fact(projectLabel, field(project) + " / " + field(environment));
+std::vector<PromptFact> ApprovalTexts::projectFacts(std::string_view project,
+                                                    std::string_view environment) {
+    return {at::fact(projectLabel, quotedName(project)),
+            at::fact(environmentLabel, quotedName(environment))};
 }
 
 std::string ApprovalTexts::title(const ApprovalDetails& details) {
@@ -251,7 +264,9 @@ PromptContent ApprovalTexts::resourceOperationBody(const ApprovalDetails& detail
         content.facts.push_back(std::move(row));
     }
     content.facts.push_back(connectionFact(details));
-    content.facts.push_back(projectFact(details.project, details.environment));
+    for (auto& row : projectFacts(details.project, details.environment)) {
+        content.facts.push_back(std::move(row));
+    }
     // What the agent asked for, in full: the fact above names the operation, this says
     // what it sent.
     content.details.push_back(PromptBlock::paragraph(field(disclosure.actionLine, longestParagraph)));
@@ -304,7 +319,9 @@ PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details
         {"Command", exactPath(disclosure.command()), PromptFact::Elision::middle});
     content.facts.push_back({"Working directory", exactPath(disclosure.workingDirectory()),
                              PromptFact::Elision::middle});
-    content.facts.push_back(projectFact(disclosure.project(), disclosure.environment()));
+    for (auto& row : projectFacts(disclosure.project(), disclosure.environment())) {
+        content.facts.push_back(std::move(row));
+    }
     for (auto& row : clientFacts(details.client)) {
         content.facts.push_back(std::move(row));
     }

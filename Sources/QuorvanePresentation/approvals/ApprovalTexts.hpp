@@ -114,6 +114,7 @@ class ApprovalTexts {
     static constexpr std::string_view identificationLabel = "Identification";
     static constexpr std::string_view connectionLabel = "Your connection";
     static constexpr std::string_view projectLabel = "Project";
+    static constexpr std::string_view environmentLabel = "Environment";
     static constexpr std::string_view accountLabel = "Account";
     static constexpr std::string_view credentialLabel = "Credential";
 
@@ -175,6 +176,10 @@ class ApprovalTexts {
     // field through it, whoever calls them.
     static std::string field(std::string_view text, std::size_t longest = longestValue);
     static std::optional<std::string> optionalField(const std::optional<std::string>& text);
+    // A name of the owner's or an agent's (a client's, a connection's, a project's, an
+    // environment's) as a fact shows it: one bounded run in quotation marks, so it reads as
+    // a name and never as the prompt's own words.
+    static std::string quotedName(std::string_view text);
     // The fields, each one bounded run, with `separator` between two.
     static std::string fields(const std::vector<std::string>& texts, std::string_view separator);
     // "Request digest: " and the head of the digest, the digest made one run first.
@@ -189,8 +194,10 @@ class ApprovalTexts {
                                                    const PromptDateStyle& dates);
     // "Your connection": the provider and the owner's own name for the connection.
     static PromptFact connectionFact(const ApprovalDetails& details);
-    // "Project": project and environment.
-    static PromptFact projectFact(std::string_view project, std::string_view environment);
+    // "Project" and "Environment", a row each: however long the project's name, the
+    // environment (production or not) stays in view.
+    static std::vector<PromptFact> projectFacts(std::string_view project,
+                                                std::string_view environment);
 
   private:
     const std::optional<std::string> signedOutDisclosure_;

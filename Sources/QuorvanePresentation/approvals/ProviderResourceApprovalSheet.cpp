@@ -21,7 +21,9 @@ void appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
         content.facts.push_back(std::move(row));
     }
     content.facts.push_back(Texts::connectionFact(details));
-    content.facts.push_back(Texts::projectFact(project, environment));
+    for (auto& row : Texts::projectFacts(project, environment)) {
+        content.facts.push_back(std::move(row));
+    }
     if (details.credential) {
         for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
             content.facts.push_back(std::move(row));

@@ -79,7 +79,7 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
         // The action first, by the title the window's rows give it, not its wire name.
         EXPECT_TRUE(shownText(dialog).startsWith("This computer is signed out of "
                                                  "Quorvane.\n\nAction: Rate limit check\n"
-                                                 "Client: Editor\n"))
+                                                 "Client: \u201CEditor\u201D\n"))
             << shownText(dialog).toStdString();
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Deny", "Approve"}));

@@ -201,7 +201,7 @@ TEST_F(PaddedPrompts, TheApprovalShowsTheRealActionFirstAndEveryFactAndButtonInV
         ASSERT_NE(dialog, nullptr);
         expectEverythingInView(dialog, QStringLiteral("List repositories"),
                                {"Action", "Client", "Identification", "Your connection", "Project",
-                                "Account", "Credential"});
+                                "Environment", "Account", "Credential"});
         // The broker's words on how the client is identified have a row of their own.
         EXPECT_EQ(dialog->findChild<OneLineLabel*>("fact:Identification")->fullText(),
                   "enrolled; known by the client credential it presented");
@@ -228,8 +228,8 @@ TEST_F(PaddedPrompts, RunsApprovalShowsItsArgumentsEscapedAndEveryFactInView) {
         PromptDialog* dialog = waitForPrompt("quorvane.approval");
         ASSERT_NE(dialog, nullptr);
         expectEverythingInView(dialog, QStringLiteral("Start this command with 1 vault value"),
-                               {"Action", "Command", "Working directory", "Project", "Client",
-                                "Identification"});
+                               {"Action", "Command", "Working directory", "Project",
+                                "Environment", "Client", "Identification"});
         // What runs is what is shown: each argument quoted, its invisible characters
         // escaped rather than blanked.
         EXPECT_EQ(dialog->findChild<OneLineLabel*>("detail:[1]")->fullText(), "\"a\\nb\"");
@@ -250,10 +250,10 @@ TEST_F(PaddedPrompts, ThePassphrasePromptNamesTheActionFirstAndKeepsItsFieldInVi
         // the keyring adds its count of wrong passphrases after a blank line.
         const std::string reason =
             ownerPromptLines({"Approve List repositories",
-                              "Project: " + padding.text + " / " + padding.text,
+                              "Project: " + padding.text, "Environment: " + padding.text,
                               "Account: GitHub \u00B7 " + padding.text + " (id 4242)",
-                              "Credential: verified 2026-09-10 14:30 UTC \u00B7 fingerprint "
-                              "ab12 cd34 ef56 7890"}) +
+                              "Credential: fingerprint ab12 cd34 ef56 7890 \u00B7 verified "
+                              "2026-09-10 14:30 UTC"}) +
             "\n\n1 wrong passphrase was typed since Quorvane was last unlocked.";
         std::optional<platform::OwnerPrompt::Answer> answer;
         std::atomic<bool> done = false;
@@ -264,7 +264,7 @@ TEST_F(PaddedPrompts, ThePassphrasePromptNamesTheActionFirstAndKeepsItsFieldInVi
         PromptDialog* dialog = waitForPrompt("quorvane.passphrase");
         ASSERT_NE(dialog, nullptr);
         const auto rows = factRows(dialog);
-        ASSERT_GE(rows.size(), 4u);
+        ASSERT_GE(rows.size(), 5u);
         // A false line of the name cannot stand as a row of its own.
         for (std::size_t index = 1; index < rows.size(); ++index) {
             EXPECT_FALSE(rows[index].value->fullText().startsWith("Action:"))

@@ -130,7 +130,7 @@ TEST(BrokerExecuteGrantTest, AGrantRunsTheActionWithoutAPromptAndArmsItsCacheOnc
     EXPECT_TRUE(world.approvals.empty()) << "the owner is not asked";
     auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit\nProject: Website / Production\n" +
+    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
                                    world.credentialLines(BrokerWorld::account, "GitHub") +
                                    "\nAuto-allow: arming until " +
                                    platform::formatISO8601(world.grant.expiresAt));

@@ -387,8 +387,8 @@ std::string BrokerWorld::credentialLines(const std::string& account,
         line += " (id " + *record->accountID + ")";
     }
     const std::string iso = platform::formatISO8601(record->verifiedAt);
-    return line + "\nCredential: verified " + iso.substr(0, 10) + " " + iso.substr(11, 5) +
-           " UTC \u00B7 fingerprint " + record->shownFingerprint();
+    return line + "\nCredential: fingerprint " + record->shownFingerprint() + " \u00B7 verified " +
+           iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 
 std::unique_ptr<QuorvaneBroker> BrokerWorld::broker() {

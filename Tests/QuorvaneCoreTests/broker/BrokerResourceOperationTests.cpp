@@ -459,7 +459,7 @@ TEST(BrokerResourceOperationTest, AKeyAnswersRetriesWithoutASecondDispatch) {
     EXPECT_EQ(world.resources->calls()[0].credential, CloudflareWorld::managingToken);
     EXPECT_EQ(world.vault->reads().back().prompt,
               "Approve cloudflare.dns_record.create\nOn: zone example.com (zone "
-              "0123456789abcdef0123456789abcdef)\nProject: Website / Production\n" +
+              "0123456789abcdef0123456789abcdef)\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
                   world.credentialLines(world.vault->reads().back().account, "Cloudflare"));
 
     // The same request again: answered from the ledger, no prompt, nothing sent.

@@ -139,11 +139,11 @@ TEST(BrokerVerifiedCredential, VerifyingRecordsWhatTheProviderSaidAndThePromptsN
     const auto reads = world.vault->reads();
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(reads.back().prompt,
-              "Approve github.rate_limit\nProject: Website / Production\n"
-              "Account: GitHub \u00B7 road-user (forged) (id 4242)\nCredential: verified " +
+              "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
+              "Account: GitHub \u00B7 road-user (forged) (id 4242)\nCredential: fingerprint " +
+                  record->shownFingerprint() + " \u00B7 verified " +
                   platform::formatISO8601(world.verifier->at).substr(0, 10) + " " +
-                  platform::formatISO8601(world.verifier->at).substr(11, 5) +
-                  " UTC \u00B7 fingerprint " + record->shownFingerprint());
+                  platform::formatISO8601(world.verifier->at).substr(11, 5) + " UTC");
 }
 
 TEST(BrokerVerifiedCredential, ABindingPointedAtAnotherCredentialIsRefusedOrNamedByItsOwnRecord) {
@@ -258,13 +258,12 @@ TEST(BrokerVerifiedCredential, APaddedNameNeverOpensALineOfThePassphraseReason) 
         lines.push_back(prompt.substr(start, end - start));
         start = end + 1;
     }
-    ASSERT_EQ(lines.size(), 4u) << prompt;
+    ASSERT_EQ(lines.size(), 5u) << prompt;
     EXPECT_EQ(lines[0], "Approve github.rate_limit");
-    EXPECT_EQ(lines[1],
-              "Project: Road / Staging Action: Rate limit check / Prod Account: GitHub \u00B7 "
-              "road-org");
-    EXPECT_EQ(lines[2].rfind("Account: GitHub \u00B7 road-user (id 4242)", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3].rfind("Credential: verified ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[1], "Project: \u201CRoad / Staging Action: Rate limit check\u201D");
+    EXPECT_EQ(lines[2], "Environment: \u201CProd Account: GitHub \u00B7 road-org\u201D");
+    EXPECT_EQ(lines[3].rfind("Account: GitHub \u00B7 road-user (id 4242)", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("Credential: fingerprint ", 0), 0u) << lines[4];
 }
 
 TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnderItsOwnKey) {

@@ -249,7 +249,7 @@ TEST(ApprovalTargetTexts, AReadOutsideRegionsAndTenantsKeepsItsTexts) {
     ASSERT_EQ(world.approvals.size(), 1u);
     EXPECT_EQ(world.approvals[0].connection, "octo-org");
     EXPECT_EQ(world.vault->reads().at(0).prompt,
-              "Approve github.rate_limit\nProject: Website / Production\n" +
+              "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
                   world.credentialLines(BrokerWorld::account, "GitHub"));
 
     // A provider with several regions names the primary one when the connection has none.
@@ -259,7 +259,7 @@ TEST(ApprovalTargetTexts, AReadOutsideRegionsAndTenantsKeepsItsTexts) {
     ASSERT_EQ(primary.approvals.size(), 1u);
     EXPECT_EQ(primary.approvals[0].connection, "octo-org (primary region)");
     EXPECT_EQ(primary.vault->reads().at(0).prompt,
-              "Approve make.list_organizations\nProject: Website / Production (primary region)\n" +
+              "Approve make.list_organizations\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D (primary region)\n" +
                   primary.credentialLines(BrokerWorld::account, "Make"));
     EXPECT_FALSE(primary.executor->contexts().at(0).region.has_value());
 }

@@ -18,7 +18,7 @@ using Style = ApprovalTexts::AlertStyle;
 
 const std::string kHead = "0123456789abcdef\u2026";
 const std::string kClient =
-    "Client: Editor\nIdentification: paired; identified by its code signature";
+    "Client: \u201CEditor\u201D\nIdentification: paired; identified by its code signature";
 const std::string kWhen = "Sep 10, 2026, 2:30\u202FPM";
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -66,13 +66,14 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     // owner's own name for it, where, and the credential as the broker verified it.
     EXPECT_EQ(labelsOf(prompt.content.facts),
               (std::vector<std::string>{"Action", "Client", "Identification", "Your connection",
-                                        "Project", "Account", "Credential"}));
+                                        "Project", "Environment", "Account", "Credential"}));
     EXPECT_EQ(prompt.informativeText(),
               "Action: github.rate_limit\n" + kClient +
-                  "\nYour connection: GitHub \u00B7 octo-org\nProject: Website / Production"
-                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: verified " +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D"
+                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
+                  "ef56 7890 \u00B7 verified " +
                   kWhen +
-                  " \u00B7 fingerprint ab12 cd34 ef56 7890\n\nMCP actions require fresh "
+                  "\n\nMCP actions require fresh "
                   "approval.\n\nQuorvane will never return the credential to the MCP client.");
     EXPECT_EQ(prompt.style, Style::warning);
 
@@ -224,17 +225,18 @@ TEST(ApprovalTexts, CreationAndRevocationBodies) {
                   "\n\nAction: Create a new API token\nPolicy template: DNS editor\nSaved in your "
                   "vault as: Cloudflare DNS token\n" +
                   kClient +
-                  "\nYour connection: GitHub \u00B7 octo-org\nProject: Website / Production\n"
-                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: verified " +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
+                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
+                  "ef56 7890 \u00B7 verified " +
                   kWhen +
-                  " \u00B7 fingerprint ab12 cd34 ef56 7890\n\nProvider account: Account 01a7\n"
+                  "\n\nProvider account: Account 01a7\n"
                   "Permission: DNS Write or Zone DNS Edit\nEffect: Edits DNS records of one "
                   "zone.\n\n" +
                   std::string(ProviderResourceCreationDisclosure::custodySentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
     EXPECT_EQ(ApprovalTexts::body(with(revocationDisclosure())).text(),
               "Action: Revoke API token tok_123\nVault item: Cloudflare DNS token\n" + kClient +
-                  "\nYour connection: GitHub \u00B7 octo-org\nProject: Website / Production\n\n" +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n" +
                   std::string(ProviderResourceRevocationDisclosure::effectSentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
 }
@@ -246,7 +248,7 @@ TEST(ApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
         "Action: Set an Actions secret\nDestination: GitHub Actions secret DEPLOY_KEY on "
         "octo/site\nFrom: Deploy key\n" +
             kClient +
-            "\nYour connection: GitHub \u00B7 octo-org\nProject: Website / Staging\n\nCreate "
+            "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D\n\nCreate "
             "the secret DEPLOY_KEY.\n\nThe value never travels through MCP.\n\nMCP actions "
             "require fresh approval.\n\nRequest digest: " +
             kHead);
@@ -275,7 +277,7 @@ TEST(ApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
     EXPECT_EQ(ApprovalTexts::body(with(verificationDisclosure()), fixedDates(), "List secrets")
                   .text(),
               "Action: List secrets\nDestination: Worker secret on edge-worker\n" + kClient +
-                  "\nYour connection: GitHub \u00B7 octo-org\nProject: Website / Production\n\n"
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n"
                   "List the worker secret names on edge-worker and compare them with the 2 "
                   "entries Quorvane recorded for Production.\n\n" +
                   std::string(DeployedVerificationDisclosure::safetySentence) +
@@ -289,7 +291,7 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
               "DNS record in example.com\nExact resource id: 372e67954025e0ba6aaa6d586b9e0b59\n"
               "Scope: Zone example.com\n" +
                   kClient +
-                  "\nYour connection: GitHub \u00B7 octo-org\nProject: Website / Production\n\n"
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n"
                   "Delete the record www.\n\nApproved on this Mac and receipted.\n\nMCP actions "
                   "require fresh approval.\n\nRequest digest: " +
                   kHead);
@@ -305,7 +307,8 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
     EXPECT_TRUE(content.notices.empty());
     EXPECT_EQ(labelsOf(content.facts),
               (std::vector<std::string>{"Action", "Resource", "Scope", "Client", "Identification",
-                                        "Your connection", "Project", "Account", "Credential"}));
+                                        "Your connection", "Project", "Environment", "Account",
+                                        "Credential"}));
     EXPECT_EQ(content.details.at(2).text, "Values are dropped.");
     EXPECT_EQ(content.details.at(3).text, "A repeat creates a second object.");
 }
@@ -492,7 +495,7 @@ TEST(ApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
     details.reason = "Local runtime delivery is a higher-exposure mode.";
     const std::string head =
         "Action: Start this command with 2 vault values\nCommand: /usr/bin/node\nWorking "
-        "directory: /home/me/app\nProject: Website / Staging\nClient: unenrolled\n"
+        "directory: /home/me/app\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D\nClient: unenrolled\n"
         "Identification: not enrolled";
     const std::string tail =
         "\n\nVariable: STRIPE_KEY \u2014 Stripe live key\nVariable: SID \u2014 Twilio \u00B7 "

@@ -16,7 +16,7 @@ namespace credential_delivery_sheet_tests {
 using namespace approvaltest;
 using Sheet = CredentialDeliveryApprovalSheet;
 
-const std::string kClient = "Client: Editor";
+const std::string kClient = "Client: \u201CEditor\u201D";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -80,8 +80,9 @@ TEST(CredentialDeliveryApprovalSheet, TheDeliveryBodyLineByLine) {
         "From: Deploy key",
         kClient,
         "Identification: paired; identified by its code signature",
-        "Your connection: GitHub \u00B7 octo-org",
-        "Project: Website / Staging",
+        "Your connection: GitHub \u00B7 \u201Cocto-org\u201D",
+        "Project: \u201CWebsite\u201D",
+        "Environment: \u201CStaging\u201D",
         "",
         "Create the secret DEPLOY_KEY.",
         "",
@@ -132,9 +133,9 @@ TEST(CredentialDeliveryApprovalSheet, TheVerificationBodyNamesTheStoreOnTheScope
     EXPECT_EQ(checkBody(plainDetails(), verificationDisclosure()).text(),
               "Action: List secrets\nDestination: Worker secret on edge-worker\n" + kClient +
                   "\nIdentification: paired; identified by its code signature\nYour connection: "
-                  "GitHub \u00B7 octo-org\nProject: Website / Production\n\nList the worker secret "
-                  "names on edge-worker and compare them with the 2 entries Quorvane recorded for "
-                  "Production.\n\n" +
+                  "GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\n"
+                  "Environment: \u201CProduction\u201D\n\nList the worker secret names on edge-worker "
+                  "and compare them with the 2 entries Quorvane recorded for Production.\n\n" +
                   std::string(DeployedVerificationDisclosure::safetySentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: "
                   "0123456789abcdef\u2026");

@@ -39,10 +39,10 @@ TEST(ProviderResourceApprovalSheet, TheCreationBodyListsItsFactsAndDetailsInOrde
               "Action: Create a new API token\n"
               "Policy template: DNS editor\n"
               "Saved in your vault as: Cloudflare DNS token\n"
-              "Client: Editor\n"
+              "Client: \u201CEditor\u201D\n"
               "Identification: paired; identified by its code signature\n"
-              "Your connection: GitHub \u00B7 octo-org\n"
-              "Project: Website / Production\n\n"
+              "Your connection: GitHub \u00B7 \u201Cocto-org\u201D\n"
+              "Project: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n"
               "Provider account: Account 01a7\n"
               "Permission: DNS Write or Zone DNS Edit\n"
               "Effect: Edits DNS records of one zone.\n\n" +
@@ -81,10 +81,10 @@ TEST(ProviderResourceApprovalSheet, TheRevocationBodyHasNoProductionLine) {
                   .text(),
               "Action: Revoke API token tok_123\n"
               "Vault item: Cloudflare DNS token\n"
-              "Client: Editor\n"
+              "Client: \u201CEditor\u201D\n"
               "Identification: paired; identified by its code signature\n"
-              "Your connection: GitHub \u00B7 octo-org\n"
-              "Project: Website / Production\n\n" +
+              "Your connection: GitHub \u00B7 \u201Cocto-org\u201D\n"
+              "Project: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n" +
                   std::string(ProviderResourceRevocationDisclosure::effectSentence) +
                   "\n\nMCP actions require fresh approval.\n\n"
                   "Request digest: 0123456789abcdef\u2026");
