@@ -1,5 +1,6 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
@@ -7,8 +8,12 @@
 namespace quorvane {
 
 ApprovalPresenterExport::ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair,
-                                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt)
-    : approve_(std::move(approve)), pair_(std::move(pair)), ownerPrompt_(std::move(ownerPrompt)) {}
+                                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt,
+                                                 BrokerNotice notice)
+    : approve_(std::move(approve)),
+      pair_(std::move(pair)),
+      ownerPrompt_(std::move(ownerPrompt)),
+      notice_(std::move(notice)) {}
 
 bool ApprovalPresenterExport::presentApproval(std::optional<std::string_view> text,
                                               const PromptWithdrawal& withdrawal) const {
@@ -81,9 +86,46 @@ platform::OwnerPrompt::Answer ApprovalPresenterExport::presentOwnerAuthenticatio
     }
 }
 
+bool ApprovalPresenterExport::presentNotice(std::optional<std::string_view> text,
+                                            const PromptWithdrawal& withdrawal) const {
+    if (!notice_) {
+        return false;
+    }
+    std::optional<ApprovalNoticeWire> wire;
+    try {
+        wire = BrokerWire::decode<ApprovalNoticeWire>(text);
+    } catch (...) {
+        return false;
+    }
+    try {
+        notice_(wire->approval.details(), wire->sentence, withdrawal);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& call) const {
-    const PromptWithdrawal withdrawal(call.cancellation);
-    switch (brokerCallbackFromSelectorName(call.method).value_or(BrokerCallback{-1})) {
+    const auto callback = brokerCallbackFromSelectorName(call.method);
+    if (callback == BrokerCallback::presentWaiting) {
+        // A count for a prompt of this connection's, shown while its turn lasts.
+        if (call.value.is_object()) {
+            const auto turn = call.value.value("turn", nlohmann::json());
+            const auto waiting = call.value.value("waiting", nlohmann::json());
+            if (turn.is_number_unsigned() && waiting.is_number_unsigned()) {
+                counts_->update(turn.get<std::uint64_t>(),
+                                static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)));
+            }
+        }
+        return platform::IPCAnswer{};
+    }
+    // The turn of the owner's queue the service gave the prompt; none from a service that
+    // gave none, whose prompt then waits for a turn of its own.
+    const platform::PromptTurn turn = platform::decodePromptTurn(call.value);
+    counts_->add(turn);
+    const PromptWithdrawal withdrawal(call.cancellation, turn);
+    switch (callback.value_or(BrokerCallback{-1})) {
         case BrokerCallback::presentApproval:
             return platform::IPCAnswer{presentApproval(platform::bodyText(call.body), withdrawal),
                                        std::nullopt};
@@ -99,6 +141,11 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
             }
             return answer;
         }
+        case BrokerCallback::presentNotice:
+            return platform::IPCAnswer{presentNotice(platform::bodyText(call.body), withdrawal),
+                                       std::nullopt};
+        case BrokerCallback::presentWaiting:
+            break;
     }
     return platform::IPCAnswer{};
 }

@@ -78,11 +78,12 @@ bool sameMetadataDirectory(const json& answered, const std::filesystem::path& se
 
 XPCBrokerClient::XPCBrokerClient(BrokerServiceEndpoint endpoint, BrokerConnectionRole role,
                                  BrokerApprove approve, BrokerPair pair,
-                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt)
+                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt,
+                                 BrokerNotice notice)
     : endpoint_(std::move(endpoint)),
       role_(role),
       presenter_(std::make_shared<const ApprovalPresenterExport>(
-          std::move(approve), std::move(pair), std::move(ownerPrompt))),
+          std::move(approve), std::move(pair), std::move(ownerPrompt), std::move(notice))),
       callbacks_(std::make_shared<platform::WorkerPool>(callbackThreads, callbackQueue)) {}
 
 XPCBrokerClient::~XPCBrokerClient() {

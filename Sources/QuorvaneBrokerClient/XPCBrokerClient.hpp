@@ -25,6 +25,7 @@
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/OwnerPromptQueue.hpp"
 
 namespace quorvane {
 
@@ -40,18 +41,26 @@ using BrokerApprove = std::function<bool(const ApprovalDetails&, const PromptWit
 using BrokerPair = std::function<std::optional<PairingSheetReply>(const PairingSheetDetails&,
                                                                   const PromptWithdrawal&)>;
 
+// Tells the owner that a request the owner approved (the details) did not run, and why;
+// returns once the owner has read it. Callable from any thread, never throws.
+using BrokerNotice = std::function<void(const ApprovalDetails&, const std::string& sentence,
+                                        const PromptWithdrawal&)>;
+
 // What a client exports to the service on its connection: the answers to the service's
-// approval, pairing and owner-authentication callbacks. It holds no policy: it approves
-// nothing by itself and shows nothing itself. Every callback is answered once; a
-// malformed one is a no.
+// approval, pairing and owner-authentication callbacks, the notices it asks to be shown,
+// and the counts of requests waiting behind the prompt on screen. It holds no policy: it
+// approves nothing by itself and shows nothing itself. Every callback is answered once; a
+// malformed one is a no. The turn of the owner's queue a callback carries goes to its
+// prompt with the withdrawal.
 class ApprovalPresenterExport {
   public:
     // `pair` absent: the creator cannot show pairing prompts, and every pairing callback
     // is answered with nothing at once. `ownerPrompt` absent: the creator cannot ask for
     // the owner's passphrase, and every owner-authentication callback is answered
-    // unavailable at once.
+    // unavailable at once. `notice` absent: a notice is answered at once, shown nowhere.
     ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair,
-                            std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr);
+                            std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr,
+                            BrokerNotice notice = {});
 
     // The approval JSON's answer: false at once for text that does not decode as an
     // ApprovalWire (empty, over the cap, not fitting the record), else what `approve` says.
@@ -69,6 +78,10 @@ class ApprovalPresenterExport {
     // secure memory and goes nowhere else.
     platform::OwnerPrompt::Answer presentOwnerAuthentication(
         std::optional<std::string_view> text, const PromptWithdrawal& withdrawal) const;
+    // The notice's answer: true once it was shown and read; false at once for text that
+    // does not decode as an ApprovalNoticeWire and without a notice operation.
+    bool presentNotice(std::optional<std::string_view> text,
+                       const PromptWithdrawal& withdrawal) const;
 
     // One callback as it arrives on the connection; an unknown method gets no answer. A
     // passphrase goes back as a sensitive document.
@@ -78,6 +91,10 @@ class ApprovalPresenterExport {
     BrokerApprove approve_;
     BrokerPair pair_;
     std::shared_ptr<platform::OwnerPrompt> ownerPrompt_;
+    BrokerNotice notice_;
+    // The counts of the turns this connection's prompts were given.
+    const std::shared_ptr<platform::PromptWaitingBoard> counts_ =
+        std::make_shared<platform::PromptWaitingBoard>();
 };
 
 // The credential broker as it runs in the broker service, reached over LocalIPC: every
@@ -128,7 +145,8 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     // of this client; without one the service hears that nobody can be asked.
     XPCBrokerClient(BrokerServiceEndpoint endpoint, BrokerConnectionRole role,
                     BrokerApprove approve, BrokerPair pair = {},
-                    std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr);
+                    std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr,
+                    BrokerNotice notice = {});
     // Invalidates the client.
     ~XPCBrokerClient() override;
     XPCBrokerClient(const XPCBrokerClient&) = delete;

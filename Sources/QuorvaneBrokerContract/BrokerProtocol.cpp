@@ -233,15 +233,18 @@ std::string selectorName(BrokerDeliverySelector selector) {
 }
 
 const std::string& selectorName(BrokerCallback callback) noexcept {
-    static const std::array<std::string, 3> names = {
+    static const std::array<std::string, 5> names = {
         "presentApproval:withReply:", "presentPairing:withReply:",
-        "presentOwnerAuthentication:withReply:"};
+        "presentOwnerAuthentication:withReply:", "presentNotice:withReply:",
+        "presentWaiting:withReply:"};
     return names[static_cast<std::size_t>(callback)];
 }
 
 std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view text) noexcept {
-    for (BrokerCallback callback : {BrokerCallback::presentApproval, BrokerCallback::presentPairing,
-                                    BrokerCallback::presentOwnerAuthentication}) {
+    for (BrokerCallback callback :
+         {BrokerCallback::presentApproval, BrokerCallback::presentPairing,
+          BrokerCallback::presentOwnerAuthentication, BrokerCallback::presentNotice,
+          BrokerCallback::presentWaiting}) {
         if (selectorName(callback) == text) {
             return callback;
         }

@@ -194,10 +194,24 @@ inline constexpr std::string_view negotiateSelectorName = "negotiateVersion:role
 
 // What the service calls back on the caller's connection while a verb waits for the owner.
 // The third asks the caller to show the owner's passphrase prompt: the service runs
-// detached, with no terminal and no display of its own to ask on.
-enum class BrokerCallback { presentApproval, presentPairing, presentOwnerAuthentication };
-// "presentApproval:withReply:", "presentPairing:withReply:" and
-// "presentOwnerAuthentication:withReply:".
+// detached, with no terminal and no display of its own to ask on. The fourth asks it to
+// tell the owner that a request the owner approved did not run (an ApprovalNoticeWire),
+// answered once the owner has read it; the fifth tells the prompt on screen how many
+// requests now wait behind it ({"turn", "waiting"} as the call's value, no document).
+//
+// Each prompt the service asks for is shown on the owner's turn of the one queue of
+// prompts it holds (platform::OwnerPromptQueue): the call's value is that turn
+// (platform::encodePromptTurn), which the prompt shows.
+enum class BrokerCallback {
+    presentApproval,
+    presentPairing,
+    presentOwnerAuthentication,
+    presentNotice,
+    presentWaiting,
+};
+// "presentApproval:withReply:", "presentPairing:withReply:",
+// "presentOwnerAuthentication:withReply:", "presentNotice:withReply:" and
+// "presentWaiting:withReply:".
 const std::string& selectorName(BrokerCallback callback) noexcept;
 std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view text) noexcept;
 

@@ -199,6 +199,23 @@ std::optional<platform::OwnerPrompt::Outcome> OwnerAuthenticationWire::outcomeFr
     return std::nullopt;
 }
 
+// --- ApprovalNoticeWire ---------------------------------------------------------------------------
+
+json ApprovalNoticeWire::toJSON() const {
+    return json{{"approval", approval.toJSON()}, {"sentence", sentence}};
+}
+
+ApprovalNoticeWire ApprovalNoticeWire::fromJSON(const json& object) {
+    ObjectFields fields(object, "A notice of an approved request");
+    const json* approval = fields.find("approval");
+    if (approval == nullptr) {
+        recordjson::fail("A notice of an approved request must name the approval.");
+    }
+    return ApprovalNoticeWire{
+        recordjson::within("approval", [&] { return ApprovalWire::fromJSON(*approval); }),
+        fields.text("sentence")};
+}
+
 // --- ClientAuthenticationWire -------------------------------------------------------------------
 
 SecretText ClientAuthenticationWire::encode() const {

@@ -92,6 +92,20 @@ struct OwnerAuthenticationWire {
                            const OwnerAuthenticationWire&) = default;
 };
 
+// What the service tells the owner of a request the owner approved that then did not run:
+// the details the owner approved and the broker's sentence for why. Shown by the caller on
+// the owner's turn, it is answered once the owner has read it.
+struct ApprovalNoticeWire {
+    ApprovalWire approval;
+    std::string sentence;
+
+    // {"approval": <the approval's document>, "sentence": <text>}, both required.
+    nlohmann::json toJSON() const;
+    static ApprovalNoticeWire fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const ApprovalNoticeWire&, const ApprovalNoticeWire&) = default;
+};
+
 // The identification argument: the client credential the calling process presents. It
 // is a secret, so its document is composed and read in secure memory: the credential
 // never becomes an ordinary string on either side.

@@ -10,8 +10,19 @@
 
 namespace quorvane {
 
+namespace {
+
+ServiceParts withPrompts(ServiceParts parts) {
+    if (!parts.prompts) {
+        parts.prompts = std::make_shared<platform::OwnerPromptQueue>();
+    }
+    return parts;
+}
+
+}  // namespace
+
 BrokerService::BrokerService(ServiceParts parts, std::chrono::seconds idleLimit)
-    : parts_(std::move(parts)),
+    : parts_(withPrompts(std::move(parts))),
       idleLimit_(idleLimit),
       pool_(std::make_shared<platform::WorkerPool>(workerThreads, workerQueue)) {}
 
@@ -57,6 +68,7 @@ void BrokerService::listen(platform::LocalIPCBoundSocket socket,
         });
     if (parts_.keychain && keychainSocket) {
         auto options = serviceKeychainOptions();
+        options.prompts = parts_.prompts;
         options.connectionsChanged = [this](std::size_t open) {
             {
                 std::lock_guard guard(mutex_);
@@ -96,6 +108,8 @@ void BrokerService::ended(const platform::LocalIPCConnection* connection) {
         }
     }
     changed_.notify_all();
+    // What its requests kept of the owner's prompts goes to whoever waits.
+    parts_.prompts->forgetConnection(connection);
 }
 
 bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {

@@ -25,21 +25,59 @@ thread_local platform::IPCIncomingCall* answering = nullptr;
 thread_local BrokerSession* answeringSession = nullptr;
 // A question of the call being answered was withdrawn because the service left.
 thread_local bool withdrawnAsLeft = false;
+// The approval the owner last gave the call being answered, until a later prompt of it was
+// refused: what the owner is told of when the call then fails.
+thread_local std::optional<ApprovalDetails>* approvedByOwner = nullptr;
 
 struct Answering {
-    Answering(BrokerSession& session, platform::IPCIncomingCall& call) {
+    Answering(BrokerSession& session, platform::IPCIncomingCall& call,
+              platform::OwnerPromptQueue& prompts, const void* connection)
+        : prompts_(prompts), asker_{connection, call.id} {
         answering = &call;
         answeringSession = &session;
         withdrawnAsLeft = false;
+        approvedByOwner = &approved;
     }
     ~Answering() {
         answering = nullptr;
         answeringSession = nullptr;
         withdrawnAsLeft = false;
+        approvedByOwner = nullptr;
+        // The turn the call kept for its next prompt goes to whoever waits.
+        prompts_.forget(asker_);
     }
     Answering(const Answering&) = delete;
     Answering& operator=(const Answering&) = delete;
+
+    std::optional<ApprovalDetails> approved;
+
+  private:
+    platform::OwnerPromptQueue& prompts_;
+    const platform::OwnerPromptQueue::Asker asker_;
 };
+
+// Whether the owner's answer to a prompt went on with the request, which then keeps the next
+// turn for its own next prompt.
+bool wentOn(BrokerCallback callback, const platform::IPCCallResult& result) {
+    if (!result.replied()) {
+        return false;
+    }
+    switch (callback) {
+        case BrokerCallback::presentApproval:
+            return result.value.is_boolean() && result.value.get<bool>();
+        case BrokerCallback::presentPairing:
+            return result.body.has_value();
+        case BrokerCallback::presentOwnerAuthentication:
+            return result.value.is_string() &&
+                   OwnerAuthenticationWire::outcomeFromWord(
+                       result.value.get_ref<const std::string&>()) ==
+                       platform::OwnerPrompt::Outcome::entered;
+        case BrokerCallback::presentNotice:
+        case BrokerCallback::presentWaiting:
+            break;
+    }
+    return false;
+}
 
 platform::IPCAnswer reply(BrokerWireStatus status, std::optional<std::string> body = {}) {
     return platform::IPCAnswer{rawValue(status), std::move(body)};
@@ -92,7 +130,8 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         return refusal(BrokerWireStatus::policyDenied,
                        std::string(agentRefusalPrefix) + rawValue(*selector) + ".");
     }
-    Answering current(*this, call);
+    const auto connection = connection_.lock();
+    Answering current(*this, call, *parts_.prompts, connection.get());
     try {
         if (*selector == BrokerSelector::accountCall) {
             return accountCall(call, *broker);
@@ -107,8 +146,13 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         }
         const auto error = std::current_exception();
         // A data directory the service holds open is named as the owner knows it.
-        return refusal(BrokerErrorWire::status(error),
-                       platform::ServiceIdentity::described(BrokerErrorWire::message(error)));
+        const std::string message =
+            platform::ServiceIdentity::described(BrokerErrorWire::message(error));
+        if (current.approved) {
+            // The owner approved it: the owner hears that it did not run, not the agent alone.
+            tellOwner(*current.approved, message);
+        }
+        return refusal(BrokerErrorWire::status(error), message);
     }
 }
 
@@ -163,12 +207,52 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
     }
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              BrokerContract::executionTimeout);
-    auto result = connection->call(selectorName(callback), nullptr, platform::asBytes(document),
+    const platform::IPCIncomingCall* call = answering;
+    // The prompt on screen hears, on behalf of the same call, how many wait behind it.
+    const std::weak_ptr<platform::LocalIPCConnection> peer = connection;
+    auto tell = [peer, call, left = left_](std::uint64_t turn, std::size_t waiting) {
+        if (auto open = peer.lock()) {
+            (void)open->call(selectorName(BrokerCallback::presentWaiting),
+                             json{{"turn", turn}, {"waiting", waiting}}, std::nullopt,
+                             Clock::now() + std::chrono::seconds(2), call, left);
+        }
+    };
+    const auto cancellation = call != nullptr ? call->cancellation : nullptr;
+    auto turn = parts_.prompts->take(
+        {connection.get(), call != nullptr ? call->id : 0}, std::move(tell),
+        [cancellation, left = left_] {
+            return (cancellation && cancellation->cancelled()) || (left && left->cancelled());
+        },
+        deadline);
+    if (!turn) {
+        if (left_ && left_->cancelled()) {
+            withdrawnAsLeft = true;
+        }
+        // Too many of this connection's requests wait already, or the call ended first:
+        // nobody is asked.
+        platform::IPCCallResult refused;
+        refused.outcome = platform::IPCCallResult::Outcome::refused;
+        return refused;
+    }
+    json value = json::object();
+    platform::encodePromptTurn(turn->prompt(), value);
+    auto result = connection->call(selectorName(callback), value, platform::asBytes(document),
                                    deadline, answering, left_);
     if (!result.replied() && left_ && left_->cancelled()) {
         withdrawnAsLeft = true;
     }
+    turn->end(wentOn(callback, result));
     return result;
+}
+
+void BrokerSession::tellOwner(const ApprovalDetails& approved, const std::string& sentence) {
+    std::string document;
+    try {
+        document = BrokerWire::encode(ApprovalNoticeWire{ApprovalWire(approved), sentence});
+    } catch (...) {
+        return;
+    }
+    (void)callBack(BrokerCallback::presentNotice, document);
 }
 
 bool BrokerSession::approve(const ApprovalDetails& details) {
@@ -179,7 +263,11 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
         return false;
     }
     auto result = callBack(BrokerCallback::presentApproval, document);
-    return result.replied() && result.value.is_boolean() && result.value.get<bool>();
+    const bool approved = wentOn(BrokerCallback::presentApproval, result);
+    if (approvedByOwner != nullptr) {
+        *approvedByOwner = approved ? std::optional<ApprovalDetails>(details) : std::nullopt;
+    }
+    return approved;
 }
 
 std::optional<PairingSheetReply> BrokerSession::pairingSheet(const PairingSheetDetails& details) {
@@ -204,6 +292,11 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
     } catch (...) {
         return answer;  // unavailable
     }
+    if (!wentOn(BrokerCallback::presentOwnerAuthentication, result) &&
+        approvedByOwner != nullptr) {
+        // The owner did not go on with the approval: what follows is the owner's own no.
+        approvedByOwner->reset();
+    }
     switch (result.outcome) {
         case platform::IPCCallResult::Outcome::replied:
             break;
@@ -221,6 +314,7 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
         result.value.is_string()
             ? OwnerAuthenticationWire::outcomeFromWord(result.value.get_ref<const std::string&>())
             : std::nullopt;
+
     if (outcome == Outcome::entered && result.body) {
         answer.outcome = Outcome::entered;
         // From the received secure buffer into the keyring's; the frame's is wiped as the

@@ -62,7 +62,13 @@ class BrokerSession {
     // within the longest a caller waits for a verb that asks; the callback ends sooner
     // when that call ends, and an answer that comes later is dropped. Not sent when the
     // connection has gone.
+    // Every such callback waits for the owner's turn of the service's one queue of prompts
+    // (refused, sent nowhere, when the queue refuses it or the call ends first) and carries
+    // the turn; the owner's answer ends it.
     platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document);
+    // Tells the owner, on the call's turn, that the request it approved (`approved`) did
+    // not run and why; returns once the owner has read it or the call's caller is gone.
+    void tellOwner(const ApprovalDetails& approved, const std::string& sentence);
 
     friend class CallerOwnerPrompt;
 

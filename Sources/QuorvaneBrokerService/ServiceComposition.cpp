@@ -98,6 +98,7 @@ ServiceParts ServiceParts::make(const ServiceSettings& settings, const ServiceSc
     parts.keyring = keychain->keyring();
     parts.keyring->setPrompt(std::make_shared<CallerOwnerPrompt>());
     parts.brokerOptions.authenticator = std::make_shared<LocalOwnerAuthentication>(parts.keyring);
+    parts.prompts = std::make_shared<platform::OwnerPromptQueue>();
     return parts;
 }
 

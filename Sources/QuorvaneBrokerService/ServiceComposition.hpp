@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/OwnerPromptQueue.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
@@ -58,6 +59,10 @@ struct ServiceParts {
     // The build the negotiation names: this build's, or a test script's stand-in (empty:
     // none).
     std::string serviceBuild;
+    // The owner's one queue of prompts, for every connection of the service: the prompts it
+    // asks its callers to show and those its keychain endpoint's clients show of their
+    // own. A service made without one makes its own.
+    std::shared_ptr<platform::OwnerPromptQueue> prompts;
 
     // The process's own composition over the standard directories and keychain. With a
     // test script, a composition of the settings' directories over a keychain in the

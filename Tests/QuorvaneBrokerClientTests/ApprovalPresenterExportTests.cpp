@@ -115,6 +115,68 @@ TEST(ApprovalPresenterExportTest, CallbacksArriveByTheirSelectorText) {
     EXPECT_TRUE(presenter.answer(call).value.is_null());
 }
 
+// The turn the service gave a prompt reaches it with the withdrawal, later counts of who
+// waits reach that turn's prompt, and a notice is shown through the creator's notice
+// operation and answered once shown.
+TEST(ApprovalPresenterExportTest, TheServicesTurnCountsAndNoticesReachThePrompt) {
+    std::shared_ptr<platform::PromptWaiting> counted;
+    platform::PromptTurn given;
+    std::optional<std::string> told;
+    ApprovalPresenterExport presenter(
+        [&](const ApprovalDetails&, const PromptWithdrawal& withdrawal) {
+            given = withdrawal.turn();
+            counted = withdrawal.turn().waiting;
+            return true;
+        },
+        {}, nullptr,
+        [&](const ApprovalDetails& details, const std::string& sentence, const PromptWithdrawal&) {
+            told = details.operation + ": " + sentence;
+        });
+    platform::IPCIncomingCall call;
+    call.cancellation = std::make_shared<platform::IPCCancellation>();
+    const auto carry = [&](const std::string& document) {
+        call.body.emplace(document.size(), false);
+        std::memcpy(call.body->data(), document.data(), document.size());
+    };
+    carry(BrokerWire::encode(ApprovalWire(someApproval())));
+    call.method = "presentApproval:withReply:";
+    // As it arrives: read from the call's header.
+    call.value =
+        json::parse(R"({"turn":5,"code":"KQ7-M4T","follows":"anotherRequest","waiting":2})");
+    EXPECT_EQ(presenter.answer(call).value, true);
+    EXPECT_EQ(given.number, 5u);
+    EXPECT_EQ(given.requestCode, "KQ7-M4T");
+    EXPECT_EQ(given.follows, platform::PromptTurn::Follows::anotherRequest);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->count(), 2u);
+
+    platform::IPCIncomingCall update;
+    update.cancellation = std::make_shared<platform::IPCCancellation>();
+    update.method = "presentWaiting:withReply:";
+    update.value = json::parse(R"({"turn":5,"waiting":3})");
+    (void)presenter.answer(update);
+    EXPECT_EQ(counted->count(), 3u);
+    update.value = json::parse(R"({"turn":6,"waiting":0})");
+    (void)presenter.answer(update);
+    EXPECT_EQ(counted->count(), 3u) << "another turn's count is not this prompt's";
+
+    // A service that gives no turn: the prompt takes one itself.
+    call.value = nullptr;
+    EXPECT_EQ(presenter.answer(call).value, true);
+    EXPECT_FALSE(given.given());
+
+    carry(BrokerWire::encode(ApprovalNoticeWire{ApprovalWire(someApproval()), "It changed."}));
+    call.method = "presentNotice:withReply:";
+    EXPECT_EQ(presenter.answer(call).value, true);
+    EXPECT_EQ(told, "github.rate_limit: It changed.");
+    carry("{}");
+    EXPECT_EQ(presenter.answer(call).value, false);
+    // Without a notice operation nothing is shown, and it says so at once.
+    ApprovalPresenterExport silent([](auto&, auto&) { return true; }, {});
+    carry(BrokerWire::encode(ApprovalNoticeWire{ApprovalWire(someApproval()), "It changed."}));
+    EXPECT_EQ(silent.answer(call).value, false);
+}
+
 // The owner at the passphrase prompt: answers as told, and may be seen withdrawn.
 class Keyboard final : public platform::OwnerPrompt {
   public:

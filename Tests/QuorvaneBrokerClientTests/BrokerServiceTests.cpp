@@ -519,15 +519,18 @@ TEST(BrokerServiceTest, KillingTheServiceFailsOutstandingCallsByWhetherTheyMayHa
     auto execute = std::async(std::launch::async, [&] {
         return errorOf([&] { client.execute(world.fixture().request()); });
     });
+    ASSERT_TRUE(owner.waitForPrompts(1));
     auto status =
         std::async(std::launch::async, [&] { return errorOf([&] { client.status(true); }); });
-    ASSERT_TRUE(owner.waitForPrompts(2));
+    // One prompt on screen at a time: the second request waits for the owner's turn.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(owner.shown().size(), 1u);
 
     ::kill(service, SIGKILL);
     EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown());
     EXPECT_EQ(status.get(), unavailable);
-    // Both prompts close with the connection; the owner's late clicks reach nobody.
-    EXPECT_TRUE(owner.waitForWithdrawals(2));
+    // The prompt closes with the connection; the owner's late click reaches nobody.
+    EXPECT_TRUE(owner.waitForWithdrawals(1));
     EXPECT_EQ(errorOf([&] { client.listGrants(); }), unavailable);
     EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), unavailable);
     EXPECT_TRUE(world.providerCalls().empty());
@@ -614,7 +617,10 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
     }
 }
 
-TEST(BrokerServiceTest, TwoConnectionsAtOnceEachSeeOnlyTheirOwnPassphrasePrompt) {
+// Two connections at once: one owner prompt at a time. The first's passphrase follows its
+// approval under the same request code, ahead of the second's, whose approval waits until
+// the owner answered the first's prompts; each sees only its own prompts.
+TEST(BrokerServiceTest, TwoConnectionsAtOnceTakeTurnsAndEachSeesOnlyItsOwnPrompts) {
     using Typing = OwnerAtTheKeyboard::Typing;
     ServiceWorld world;
     world.start();
@@ -622,7 +628,6 @@ TEST(BrokerServiceTest, TwoConnectionsAtOnceEachSeeOnlyTheirOwnPassphrasePrompt)
     Owner cancelling;
     cancelling.keyboard = std::make_shared<OwnerAtTheKeyboard>(Typing::cancel);
     typing.keyboard->holdPrompts();
-    cancelling.keyboard->holdPrompts();
     XPCBrokerClient first(world.endpoint(), BrokerConnectionRole::agent, typing.approve(), {},
                           typing.keyboard);
     XPCBrokerClient second(world.endpoint(), BrokerConnectionRole::agent, cancelling.approve(), {},
@@ -631,19 +636,125 @@ TEST(BrokerServiceTest, TwoConnectionsAtOnceEachSeeOnlyTheirOwnPassphrasePrompt)
     second.negotiate();
     auto typed = std::async(std::launch::async,
                             [&] { return first.execute(world.fixture().request()).summary; });
+    ASSERT_TRUE(typing.keyboard->waitForPrompts(1));
     auto cancelled = std::async(std::launch::async, [&] {
         return errorOf([&] { second.execute(world.fixture().request()); });
     });
-    // Both prompts are open at once, each at its own client.
-    ASSERT_TRUE(typing.keyboard->waitForPrompts(1));
-    ASSERT_TRUE(cancelling.keyboard->waitForPrompts(1));
-    cancelling.keyboard->release();
-    EXPECT_EQ(cancelled.get(), QuorvaneError::approvalDenied());
+    // The second request waits behind the passphrase prompt on screen, which hears so.
+    const auto passphraseTurn = typing.keyboard->turns().at(0);
+    ASSERT_TRUE(passphraseTurn.waiting);
+    EXPECT_TRUE(eventually([&] { return passphraseTurn.waiting->count() == 1; }));
+    EXPECT_TRUE(cancelling.shown().empty());
+    EXPECT_EQ(passphraseTurn.follows, platform::PromptTurn::Follows::itsApproval);
+    EXPECT_EQ(passphraseTurn.requestCode, typing.turns().at(0).requestCode);
+
     typing.keyboard->release();
     EXPECT_EQ(typed.get(), "Rate limit read.");
+    EXPECT_EQ(cancelled.get(), QuorvaneError::approvalDenied());
+    ASSERT_EQ(cancelling.turns().size(), 1u);
+    EXPECT_EQ(cancelling.turns()[0].follows, platform::PromptTurn::Follows::anotherRequest);
+    EXPECT_NE(cancelling.turns()[0].requestCode, passphraseTurn.requestCode);
     EXPECT_EQ(typing.keyboard->reasons().size(), 1u);
     EXPECT_EQ(cancelling.keyboard->reasons().size(), 1u);
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
+}
+
+// Three agents asking at once get one approval on screen at a time, each shown only once
+// the one before was answered and a pause passed, each counting those behind it.
+TEST(BrokerServiceTest, ThreeConnectionsAskingAtOnceGetOnePromptAtATimeAndTheCount) {
+    ServiceWorld world;
+    world.start();
+    constexpr std::size_t count = 3;
+    std::vector<std::unique_ptr<Owner>> owners;
+    std::vector<std::unique_ptr<XPCBrokerClient>> clients;
+    for (std::size_t index = 0; index < count; ++index) {
+        owners.push_back(std::make_unique<Owner>());
+        owners.back()->approves = false;
+        owners.back()->holdApprovals();
+        clients.push_back(std::make_unique<XPCBrokerClient>(
+            world.endpoint(), BrokerConnectionRole::agent, owners.back()->approve(),
+            BrokerPair{}, owners.back()->keyboard));
+        clients.back()->negotiate();
+    }
+    std::vector<std::future<QuorvaneError>> calls;
+    for (auto& client : clients) {
+        calls.push_back(std::async(std::launch::async, [&client, &world] {
+            return errorOf([&] { client->execute(world.fixture().request()); });
+        }));
+    }
+    std::vector<bool> answered(count, false);
+    // The prompts shown and not yet answered.
+    const auto open = [&] {
+        std::vector<std::size_t> shown;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!answered[index] && !owners[index]->shown().empty()) {
+                shown.push_back(index);
+            }
+        }
+        return shown;
+    };
+    for (std::size_t round = 0; round < count; ++round) {
+        ASSERT_TRUE(eventually([&] { return !open().empty(); }));
+        std::this_thread::sleep_for(200ms);
+        const auto shown = open();
+        ASSERT_EQ(shown.size(), 1u) << "one prompt on screen at a time";
+        const std::size_t current = shown.front();
+        const auto turn = owners[current]->turns().at(0);
+        ASSERT_TRUE(turn.waiting);
+        EXPECT_TRUE(eventually([&] { return turn.waiting->count() == count - 1 - round; }))
+            << "those waiting behind it: " << turn.waiting->count();
+        const auto answeredAt = std::chrono::steady_clock::now();
+        answered[current] = true;
+        owners[current]->releaseApprovals();
+        EXPECT_EQ(calls[current].get(), QuorvaneError::approvalDenied());
+        if (round + 1 < count) {
+            ASSERT_TRUE(eventually([&] { return !open().empty(); }));
+            EXPECT_GE(std::chrono::steady_clock::now() - answeredAt, 400ms)
+                << "the next prompt waits a moment after the last one was answered";
+        }
+    }
+    EXPECT_TRUE(world.providerCalls().empty());
+}
+
+// A request the owner approved that then does not go through is told to the owner, on the
+// request's own next turn and under its code, not to the agent alone; one the owner gave up
+// at the passphrase is the owner's own no, and is told nothing more.
+TEST(BrokerServiceTest, TheOwnerHearsOfAnApprovedRequestThatDidNotGoThrough) {
+    using Typing = OwnerAtTheKeyboard::Typing;
+    ServiceWorld world;
+    world.start();
+    for (const bool cancels : {true, false}) {
+        SCOPED_TRACE(cancels ? "the owner cancels the passphrase" : "the binding changes");
+        Owner owner;
+        if (cancels) {
+            owner.keyboard = std::make_shared<OwnerAtTheKeyboard>(Typing::cancel);
+        } else {
+            // While the prompt was open, the document changed under it.
+            owner.whileApproving = [&] {
+                MetadataStore(world.metadataDirectory()).update([](QuorvaneMetadata& document) {
+                    document.bindings.at(0).allowedOperations.clear();
+                });
+            };
+        }
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard, owner.notice());
+        client.negotiate();
+        const QuorvaneError error = errorOf([&] { client.execute(world.fixture().request()); });
+        if (cancels) {
+            EXPECT_EQ(error, QuorvaneError::approvalDenied());
+            EXPECT_TRUE(owner.told().empty());
+            continue;
+        }
+        EXPECT_EQ(error, QuorvaneError::policyDenied("The approved binding changed before execution."));
+        const auto told = owner.told();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].operation, "github.rate_limit");
+        EXPECT_EQ(told[0].sentence, "The approved binding changed before execution.");
+        EXPECT_EQ(told[0].turn.follows, platform::PromptTurn::Follows::itsApproval);
+        EXPECT_EQ(told[0].turn.requestCode, owner.turns().at(0).requestCode);
+        EXPECT_TRUE(owner.keyboard->reasons().empty()) << "no passphrase was asked";
+        EXPECT_TRUE(world.providerCalls().empty());
+    }
 }
 
 TEST(BrokerServiceTest, APeerOfAnotherUserIsRefusedBothWays) {

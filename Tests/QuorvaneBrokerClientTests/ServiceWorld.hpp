@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,7 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
         {
             std::unique_lock lock(mutex_);
             reasons_.push_back(reason);
+            turns_.push_back(withdrawal.turn());
             changed_.notify_all();
             changed_.wait_for(lock, 30s, [&] { return !held_; });
         }
@@ -135,6 +137,11 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
         std::lock_guard guard(mutex_);
         return reasons_;
     }
+    // The turn of the owner's queue each prompt was shown on.
+    std::vector<platform::PromptTurn> turns() const {
+        std::lock_guard guard(mutex_);
+        return turns_;
+    }
     bool waitForPrompts(std::size_t count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 20s, [&] { return reasons_.size() >= count; });
@@ -150,6 +157,7 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
     std::condition_variable changed_;
     bool held_ = false;
     std::vector<std::string> reasons_;
+    std::vector<platform::PromptTurn> turns_;
     int withdrawals_ = 0;
 };
 
@@ -160,14 +168,35 @@ class Owner {
     bool approves = true;
     bool holdsPrompts = false;
     std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
+    // Runs as the owner approves, before the answer goes back.
+    std::function<void()> whileApproving;
+
+    // Each approval waits until release() before it answers.
+    void holdApprovals() {
+        std::lock_guard guard(mutex_);
+        held_ = true;
+    }
+    void releaseApprovals() {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
 
     BrokerApprove approve() {
         return [this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
             {
-                std::lock_guard guard(mutex_);
+                std::unique_lock lock(mutex_);
                 shown_.push_back(details);
+                turns_.push_back(withdrawal.turn());
+                changed_.notify_all();
+                changed_.wait_for(lock, 30s, [&] { return !held_; });
             }
             changed_.notify_all();
+            if (whileApproving && approves) {
+                whileApproving();
+            }
             if (holdsPrompts) {
                 const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
                 std::lock_guard guard(mutex_);
@@ -191,11 +220,37 @@ class Owner {
         std::lock_guard guard(mutex_);
         return shown_;
     }
+    std::vector<platform::PromptTurn> turns() {
+        std::lock_guard guard(mutex_);
+        return turns_;
+    }
+
+    // What the owner is told of an approved request that did not go through.
+    struct Told {
+        std::string operation;
+        std::string sentence;
+        platform::PromptTurn turn;
+    };
+    BrokerNotice notice() {
+        return [this](const ApprovalDetails& details, const std::string& sentence,
+                      const PromptWithdrawal& withdrawal) {
+            std::lock_guard guard(mutex_);
+            told_.push_back({details.operation, sentence, withdrawal.turn()});
+            changed_.notify_all();
+        };
+    }
+    std::vector<Told> told() {
+        std::lock_guard guard(mutex_);
+        return told_;
+    }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool held_ = false;
     std::vector<ApprovalDetails> shown_;
+    std::vector<platform::PromptTurn> turns_;
+    std::vector<Told> told_;
     int withdrawn_ = 0;
 };
 

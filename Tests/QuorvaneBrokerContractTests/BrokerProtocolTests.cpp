@@ -89,6 +89,9 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
     EXPECT_FALSE(brokerCallbackFromSelectorName("presentPairing"));
     EXPECT_EQ(brokerCallbackFromSelectorName("presentOwnerAuthentication:withReply:"),
               BrokerCallback::presentOwnerAuthentication);
+    EXPECT_EQ(selectorName(BrokerCallback::presentNotice), "presentNotice:withReply:");
+    EXPECT_EQ(brokerCallbackFromSelectorName("presentWaiting:withReply:"),
+              BrokerCallback::presentWaiting);
 }
 
 TEST(BrokerProtocolTest, AnAgentConnectionReachesOnlyTheFirstTwelve) {

@@ -343,5 +343,21 @@ TEST(WireRecordsTest, OwnerAuthenticationCallbackRecords) {
     EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord(""));
 }
 
+
+// A notice of an approved request that did not go through carries the approval whole and
+// the broker's sentence; neither may be missing.
+TEST(WireRecordsTest, NoticeCallbackRecords) {
+    const ApprovalDetails details = approvaltest::plainDetails();
+    const ApprovalNoticeWire notice{ApprovalWire(details),
+                                    "The approved binding changed before execution."};
+    const std::string text = BrokerWire::encode(notice);
+    EXPECT_EQ(BrokerWire::decode<ApprovalNoticeWire>(text), notice);
+    EXPECT_EQ(BrokerWire::decode<ApprovalNoticeWire>(text).approval.details().operation,
+              details.operation);
+    EXPECT_THROW(BrokerWire::decode<ApprovalNoticeWire>("{\"sentence\":\"s\"}"), DecodingError);
+    const json withoutSentence = {{"approval", ApprovalWire(details).toJSON()}};
+    EXPECT_THROW(BrokerWire::decode<ApprovalNoticeWire>(withoutSentence.dump()), DecodingError);
+}
+
 }  // namespace broker_wire_records_tests
 }  // namespace quorvane
