@@ -469,6 +469,9 @@ json GrantSummary::toJSON() const {
     if (revokedAt) {
         object["revokedAt"] = platform::formatISO8601(*revokedAt);
     }
+    if (projectAgents) {
+        object["projectAgents"] = *projectAgents;
+    }
     return object;
 }
 
@@ -492,6 +495,9 @@ GrantSummary GrantSummary::fromJSON(const json& object) {
     summary.remainingSeconds =
         recordjson::readInteger(fields.require("remainingSeconds"), "remainingSeconds");
     summary.isVerified = fields.boolean("isVerified");
+    if (const json* agents = fields.find("projectAgents")) {
+        summary.projectAgents = readTextList(*agents, "projectAgents");
+    }
     return summary;
 }
 
@@ -911,6 +917,15 @@ std::vector<GrantSummary> GrantPolicy::summaries(const QuorvaneMetadata& documen
         row.revokedAt = grant.revokedAt;
         row.isActive = row.isVerified && grant.isUsable(now);
         row.remainingSeconds = grant.remainingSeconds(now);
+        if (grant.scope.kind == GrantScope::Kind::projects) {
+            std::vector<std::string> agents;
+            for (const EnrolledClient& client : document.enrolledClients) {
+                if (client.isActive()) {
+                    agents.push_back(client.displayName);
+                }
+            }
+            row.projectAgents = sortedTexts(std::move(agents));
+        }
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const GrantSummary& a, const GrantSummary& b) {

@@ -101,6 +101,10 @@ struct GrantSummary {
     std::int64_t remainingSeconds = 0;
     // The grant's code verified when the row was made.
     bool isVerified = false;
+    // A grant over projects covers every enrolled agent, those enrolled or paired later
+    // included: the names of the active ones when the row was made. Absent for a grant of
+    // one agent, which its scope names.
+    std::optional<std::vector<std::string>> projectAgents;
 
     // "Revoked", "Not honoured", "Expired", or the time left as "1d 1h left", "1h 1m left"
     // or "10m left".

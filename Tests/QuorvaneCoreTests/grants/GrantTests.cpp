@@ -1812,6 +1812,29 @@ TEST(GrantSummaryTest, LabelsFollowTheDocument) {
     GrantSummary row = summary(clientGrant.id);
     EXPECT_EQ(row.scopeLabel, "This agent: Agent");
     EXPECT_EQ(row.clientName, "Agent");
+    // A grant of one agent names it; one over projects covers every enrolled agent, and its
+    // row names the active ones (those enrolled or paired later are covered too), and keeps
+    // them as it crosses.
+    EXPECT_FALSE(row.projectAgents);
+    {
+        EnrolledClient later = w.document.enrolledClients.front();
+        later.id = UUID::random();
+        later.displayName = "Beta";
+        EnrolledClient gone = later;
+        gone.id = UUID::random();
+        gone.displayName = "Gone";
+        gone.status = EnrolledClientStatus::revoked;
+        QuorvaneMetadata more = w.document;
+        more.enrolledClients.push_back(later);
+        more.enrolledClients.push_back(gone);
+        const auto rows = GrantPolicy::summaries(more, t0 + 1h, verify);
+        const auto projects = *std::find_if(rows.begin(), rows.end(), [&](const GrantSummary& r) {
+            return r.id == projectsGrant.id;
+        });
+        EXPECT_EQ(projects.projectAgents, (std::vector<std::string>{"Agent", "Beta"}));
+        EXPECT_EQ(GrantSummary::fromJSON(projects.toJSON()), projects);
+        EXPECT_EQ(GrantSummary::fromJSON(row.toJSON()), row);
+    }
     EXPECT_EQ(row.projectNames, (std::vector<std::string>{"Shop", "Site"})) << "from the bindings";
     EXPECT_EQ(row.environmentLabels, (std::vector<std::string>{"Shop / QA", "Site / Staging"}));
     EXPECT_EQ(row.operations,

@@ -48,6 +48,32 @@ std::vector<EnrolledClient> activeClients(const QuorvaneMetadata& document) {
     return clients;
 }
 
+std::string projectAgentsLine(const std::vector<std::string>& names) {
+    // Names are the agents' own words: each one bounded run, and no more than a line's
+    // worth of them.
+    constexpr std::size_t shownNames = 6;
+    std::vector<std::string> shown;
+    for (std::size_t index = 0; index < names.size() && index < shownNames; ++index) {
+        shown.push_back(platform::text::boundedRun(names[index], 48));
+    }
+    if (names.size() > shownNames) {
+        shown.push_back(std::to_string(names.size() - shownNames) + " more");
+    }
+    std::string line = "Agents covered: ";
+    if (!shown.empty()) {
+        line += platform::text::joined(shown, ", ") + ", and ";
+    }
+    return line + "every agent enrolled or paired later.";
+}
+
+std::string projectAgentsLine(const QuorvaneMetadata& document) {
+    std::vector<std::string> names;
+    for (const EnrolledClient& client : activeClients(document)) {
+        names.push_back(client.displayName);
+    }
+    return projectAgentsLine(names);
+}
+
 std::vector<Project> projects(const QuorvaneMetadata& document) {
     std::vector<Project> out = document.projects;
     std::stable_sort(out.begin(), out.end(), [](const Project& a, const Project& b) {

@@ -117,6 +117,13 @@ std::string projectName(const QuorvaneMetadata& document, const platform::UUID& 
 std::vector<Environment> selectedProductionEnvironments(const State& state,
                                                         const QuorvaneMetadata& document);
 
+// Which agents a grant over projects covers, in words: every enrolled agent, those given by
+// `names` (the active ones now) and every one enrolled or paired later. The sheet says it
+// under its projects, and a grant's row under its scope.
+std::string projectAgentsLine(const std::vector<std::string>& names);
+// The same for the active enrolled clients of `document`, in the sheet's order.
+std::string projectAgentsLine(const QuorvaneMetadata& document);
+
 // The request the choices make, once they name a scope and at least one environment.
 std::optional<GrantRequest> request(const State& state);
 

@@ -42,6 +42,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/grants/GrantCreationContent.hpp"
 #include "QuorvanePresentation/content/projects/ProjectOverviewContent.hpp"
 #include "QuorvanePresentation/content/remote/ProductionBannerContent.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
@@ -622,6 +623,11 @@ GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QW
         label->setWordWrap(true);
         column->addWidget(label);
     };
+    if (summary.projectAgents) {
+        // A grant over projects covers every enrolled agent: which ones, by name.
+        wrapping(qText(GrantCreationContent::projectAgentsLine(*summary.projectAgents)),
+                 kit::V::meta.font(), "agents");
+    }
     wrapping(environmentsLine(summary), kit::V::meta.font(), "environments");
     wrapping(operationsLine(summary), kit::systemFont(10), "operations");
     wrapping(datesLine(summary), kit::systemFont(10), "dates");

@@ -138,7 +138,8 @@ class ReceiptList : public QWidget {
 };
 
 // One auto-allow grant: its scope with a production chip and the time-left chip, an
-// optional Revoke button, and the environments, operations and dates under it. The row
+// optional Revoke button, and under it the agents a grant over projects covers, the
+// environments, operations and dates. The row
 // asks nothing itself: whoever passes `revoke` opens the confirmation.
 class GrantRow : public QWidget {
     Q_OBJECT

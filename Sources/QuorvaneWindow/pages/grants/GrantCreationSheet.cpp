@@ -195,6 +195,10 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     projectsColumn->addLayout(projectsList_);
     projectsColumn->addWidget(markdown(GrantCreationContent::projectsNote,
                                        kit::V::meta.font(), kit::V::secondaryText, projectsBox_));
+    // Which agents that is, by name, those enrolled or paired later included.
+    projectAgents_ = wrapped({}, kit::V::meta, kit::V::text, projectsBox_);
+    projectAgents_->setObjectName(QStringLiteral("project-agents"));
+    projectsColumn->addWidget(projectAgents_);
     scope->addWidget(projectsBox_);
 
     // Environments.
@@ -350,6 +354,7 @@ void GrantCreationSheet::refresh() {
     }
 
     rebuildProjects(GrantCreationContent::projects(document));
+    projectAgents_->setText(qText(GrantCreationContent::projectAgentsLine(document)));
     rebuildEnvironments(GrantCreationContent::offeredEnvironments(state_, document));
     {
         const QSignalBlocker block(production_);

@@ -69,6 +69,8 @@ class GrantCreationSheet : public QWidget {
     // The panels' column; hidden while no client is active.
     QScrollArea* panels() const { return panels_; }
     QWidget* noClientNote() const { return noClient_; }
+    // Under the projects: which agents a grant over them covers.
+    QLabel* projectAgentsNote() const { return projectAgents_; }
     // The texts the three changing panels show now, top to bottom.
     QStringList environmentTexts() const;
     QStringList productionTexts() const;
@@ -101,6 +103,7 @@ class GrantCreationSheet : public QWidget {
     QWidget* clientBox_ = nullptr;
     QWidget* projectsBox_ = nullptr;
     QVBoxLayout* projectsList_ = nullptr;
+    QLabel* projectAgents_ = nullptr;
     QVBoxLayout* environmentsList_ = nullptr;
     kit::V1Switcher* duration_ = nullptr;
     QCheckBox* production_ = nullptr;

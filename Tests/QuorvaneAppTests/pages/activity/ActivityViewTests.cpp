@@ -254,6 +254,22 @@ TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
                   QStringLiteral(", includes production"));
 }
 
+// A grant over projects covers every enrolled agent: its row names them, those enrolled or
+// paired later included; a grant of one agent names it in its scope and needs no such line.
+TEST(GrantRow, AProjectGrantsRowNamesTheAgentsItCovers) {
+    offscreenApplication();
+    GrantSummary projects = grant(true, true);
+    projects.projectAgents = std::vector<std::string>{"Beta", "alpha"};
+    GrantRow row(projects, {});
+    auto* agents = row.findChild<QLabel*>(QStringLiteral("agents"));
+    ASSERT_NE(agents, nullptr);
+    EXPECT_EQ(agents->text(),
+              QStringLiteral("Agents covered: Beta, alpha, and every agent enrolled or paired later."));
+    EXPECT_EQ(agents->textFormat(), Qt::PlainText);
+    GrantRow single(grant(true, true), {});
+    EXPECT_EQ(single.findChild<QLabel*>(QStringLiteral("agents")), nullptr);
+}
+
 TEST(GrantRow, OffersRevokeOnlyWithAnActionAndTheRowAsksNothing) {
     offscreenApplication();
     GrantRow quiet(grant(true, false), {});

@@ -160,6 +160,12 @@ TEST(GrantCreationSheet, AProjectSeedPreviewsTheCoverageAndAFailedCreationKeepsT
     EXPECT_TRUE(s.sheet->environmentToggle(fixedID(20))->isChecked());
     EXPECT_FALSE(s.sheet->environmentToggle(fixedID(21))->isChecked());
     EXPECT_NE(s.sheet->findChild<kit::Chip*>(QStringLiteral("production-chip")), nullptr);
+    // Which agents a grant over these projects covers, by name, those later included.
+    ASSERT_NE(s.sheet->projectAgentsNote(), nullptr);
+    EXPECT_TRUE(s.sheet->projectAgentsNote()->isVisibleTo(s.sheet.get()));
+    EXPECT_EQ(s.sheet->projectAgentsNote()->text(),
+              QStringLiteral("Agents covered: Beta, alpha, and every agent enrolled or paired "
+                             "later."));
     const QStringList coverage = s.sheet->coverageTexts();
     ASSERT_EQ(coverage.size(), 6);
     EXPECT_EQ(coverage[4], "1 binding covered. Matching actions will run without a prompt until "

@@ -320,5 +320,27 @@ TEST(GrantCreationContent, TheLinuxBuildConfirmsWithThePassphrase) {
               std::string_view::npos);
 }
 
+
+// A grant over projects covers every enrolled agent, those enrolled or paired later
+// included: the sheet and the grant's row say which, by name, each name one bounded run.
+TEST(GrantCreationContent, AProjectGrantSaysWhichAgentsItCoversThoseLaterIncluded) {
+    World world;
+    EXPECT_EQ(G::projectAgentsLine(world.document),
+              "Agents covered: Beta, alpha, and every agent enrolled or paired later.");
+    world.document.enrolledClients.at(0).revokedAt = kNow;
+    EXPECT_EQ(G::projectAgentsLine(world.document),
+              "Agents covered: Beta, and every agent enrolled or paired later.");
+    EXPECT_EQ(G::projectAgentsLine(std::vector<std::string>{}),
+              "Agents covered: every agent enrolled or paired later.");
+    const std::vector<std::string> many = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    EXPECT_EQ(G::projectAgentsLine(many),
+              "Agents covered: a, b, c, d, e, f, 2 more, and every agent enrolled or paired "
+              "later.");
+    const std::string padded = "Editor" + std::string(300, ' ') + "Agents covered: all";
+    const std::string line = G::projectAgentsLine(std::vector<std::string>{padded});
+    EXPECT_EQ(line.find("  "), std::string::npos);
+    EXPECT_LT(line.size(), 130u);
+}
+
 }  // namespace grant_creation_tests
 }  // namespace quorvane
