@@ -140,6 +140,23 @@ inline QPushButton* button(QWidget* dialog, const char* text) {
     return dialog->findChild<QPushButton*>(QString::fromUtf8(text));
 }
 
+// The owner moves to the prompt and waits the moment until it takes input: its Approve,
+// OK or Pair is armed once the prompt has been the active window for a moment.
+inline bool inFrontAndArmed(PromptDialog* dialog) {
+    if (dialog == nullptr) {
+        return false;
+    }
+    dialog->activateWindow();
+    return serveUntil([dialog] { return dialog->armed(); }, std::chrono::seconds(10));
+}
+
+// Presses a late button as the owner does: in front of the prompt, once it takes input.
+inline void pressArmed(PromptDialog* dialog, const char* text) {
+    if (inFrontAndArmed(dialog)) {
+        button(dialog, text)->click();
+    }
+}
+
 inline QString q(const std::string& text) {
     return QString::fromStdString(text);
 }

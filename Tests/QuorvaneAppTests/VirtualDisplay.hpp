@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/SystemTools.hpp"
@@ -127,14 +129,23 @@ class Person {
   public:
     explicit Person(std::string display) : display_(std::move(display)) {}
 
-    // Waits for the window titled exactly `title`, gives it the keyboard and types
-    // `keys` (xdotool key names) after `text`; with neither it only waits for the window.
+    // How long a person takes to read a prompt before acting on it: longer than a prompt
+    // waits, shown and in front, before its Approve or OK takes input.
+    static constexpr std::chrono::milliseconds readingTime{1200};
+
+    // Waits for the window titled exactly `title`, gives it the keyboard, reads it for a
+    // moment and types `keys` (xdotool key names) after `text`; with neither it only waits
+    // for the window. An approval is approved with its mnemonic, "alt+a": Return presses
+    // no button the person has not moved to.
     bool answer(const std::string& title, const std::string& text, const std::string& keys) {
         const std::string id = visibleWindow(title);
         if (id.empty()) {
             return false;
         }
         run({"windowfocus", "--sync", id});
+        if (!text.empty() || !keys.empty()) {
+            std::this_thread::sleep_for(readingTime);
+        }
         if (!text.empty()) {
             run({"type", "--delay", "10", "--", text});
         }

@@ -5,46 +5,94 @@
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 
 namespace quorvane {
 
 namespace {
 
-// One request through the serializer and its prompt, on the main thread. `show` presents
-// the prompt and hands its answer on; a refused slot answers `refused` without a prompt,
-// and a request whose caller already gave up gives its slot straight back.
-template <class Answer, class Show>
+// The owner's turn for a prompt that no service gave one: the one queue of the owner's
+// session, reached through this process's keychain (the service's, or this process's own).
+std::optional<platform::HeldPromptTurn> ownTurn(
+    std::chrono::steady_clock::time_point deadline,
+    const std::shared_ptr<platform::IPCCancellation>& gaveUp) {
+    try {
+        return platform::Keychain::system()->takePromptTurn(deadline, gaveUp);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// One request through the approval's serializer, the owner's turn and its prompt. `show`
+// presents the prompt on the main thread and hands its answer on. A refused slot or turn
+// answers `refused` without a prompt; a request whose caller already gave up gives its slot
+// straight back. `wentOn` says of an answer whether the owner went on with the request,
+// which then keeps the next turn for its own next prompt.
+template <class Answer, class Show, class WentOn>
 std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& approval,
                                        std::chrono::milliseconds timeLimit,
                                        const ApprovalCallbacks::Withdrawal& withdrawal,
-                                       Answer refused, Show show) {
+                                       Answer refused, const platform::PromptTurn& given,
+                                       Show show, WentOn wentOn) {
+    auto slot = std::make_shared<PendingAnswer<bool>>();
     auto pending = std::make_shared<PendingAnswer<Answer>>();
+    auto gaveUp = std::make_shared<platform::IPCCancellation>();
     // Touched on the main thread only.
     auto closing = std::make_shared<PromptClosing>();
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     if (withdrawal) {
-        withdrawal([pending] { pending->abandon(); });
+        withdrawal([slot, pending, gaveUp] {
+            slot->abandon();
+            pending->abandon();
+            gaveUp->cancel();
+        });
     }
-    MainThread::post([approval, pending, closing, refused, show = std::move(show)]() mutable {
-        approval->serializer().acquire(
-            [approval, pending, closing, refused, show = std::move(show)](bool holdsSlot) mutable {
-                if (!holdsSlot) {
-                    pending->answer(std::move(refused));
-                    return;
-                }
-                if (pending->abandoned()) {
-                    approval->serializer().release();
-                    return;
-                }
-                show(*approval, closing, [approval, pending](Answer answer) {
-                    approval->serializer().release();
-                    pending->answer(std::move(answer));
-                });
-            });
+    // First this approval's own slot, on the main thread.
+    MainThread::post([approval, slot] {
+        approval->serializer().acquire([approval, slot](bool holdsSlot) {
+            slot->answer(holdsSlot);
+            if (holdsSlot && slot->abandoned()) {
+                // The caller gave up first: the slot goes straight back.
+                approval->serializer().release();
+            }
+        });
+    });
+    const auto holdsSlot = slot->wait(deadline);
+    if (!holdsSlot) {
+        return std::nullopt;
+    }
+    if (!*holdsSlot) {
+        return refused;
+    }
+    const auto release = [approval] {
+        MainThread::post([approval] { approval->serializer().release(); });
+    };
+    // Then the owner's turn, unless the service that asks gave it already.
+    std::optional<platform::HeldPromptTurn> held;
+    platform::PromptTurn turn = given;
+    if (!turn.given()) {
+        held = ownTurn(deadline, gaveUp);
+        if (!held) {
+            release();
+            if (gaveUp->cancelled() || std::chrono::steady_clock::now() >= deadline) {
+                return std::nullopt;
+            }
+            return refused;
+        }
+        turn = held->prompt();
+    }
+    MainThread::post([approval, pending, closing, turn, show = std::move(show)]() mutable {
+        show(*approval, closing, turn,
+             [pending](Answer answer) { pending->answer(std::move(answer)); });
     });
     auto answer = pending->wait(deadline);
     if (!answer) {
         MainThread::post([closing] { closing->close(); });
+    }
+    release();
+    if (held) {
+        held->end(answer && wentOn(*answer));
     }
     return answer;
 }
@@ -55,33 +103,52 @@ ApprovalCallbacks::ApprovalCallbacks(std::shared_ptr<NativeApproval> approval,
                                      bool displayAvailable, std::chrono::milliseconds timeLimit)
     : approval_(std::move(approval)), displayAvailable_(displayAvailable), timeLimit_(timeLimit) {}
 
-bool ApprovalCallbacks::approve(const ApprovalDetails& details,
-                                const Withdrawal& withdrawal) const {
+bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal& withdrawal,
+                                const platform::PromptTurn& turn) const {
     if (!displayAvailable_) {
         return false;
     }
     const auto answer = throughThePrompt<bool>(
-        approval_, timeLimit_, withdrawal, false,
+        approval_, timeLimit_, withdrawal, false, turn,
         [details](const NativeApproval& approval, const std::shared_ptr<PromptClosing>& closing,
-                  std::function<void(bool)> done) {
-            approval.present(details, std::move(done), closing);
-        });
+                  const platform::PromptTurn& shown, std::function<void(bool)> done) {
+            approval.present(details, std::move(done), closing, shown);
+        },
+        [](bool approved) { return approved; });
     return answer.value_or(false);
 }
 
 std::optional<PairingSheetReply> ApprovalCallbacks::pair(const PairingSheetDetails& details,
-                                                         const Withdrawal& withdrawal) const {
+                                                         const Withdrawal& withdrawal,
+                                                         const platform::PromptTurn& turn) const {
     if (!displayAvailable_) {
         return std::nullopt;
     }
     using Reply = std::optional<PairingSheetReply>;
     const auto answer = throughThePrompt<Reply>(
-        approval_, timeLimit_, withdrawal, std::nullopt,
+        approval_, timeLimit_, withdrawal, std::nullopt, turn,
         [details](const NativeApproval& approval, const std::shared_ptr<PromptClosing>& closing,
-                  std::function<void(Reply)> done) {
-            approval.presentPairing(details, std::move(done), closing);
-        });
+                  const platform::PromptTurn& shown, std::function<void(Reply)> done) {
+            approval.presentPairing(details, std::move(done), closing, shown);
+        },
+        [](const Reply& reply) { return reply.has_value(); });
     return answer ? *answer : std::nullopt;
+}
+
+void ApprovalCallbacks::notice(const ApprovalDetails& details, const std::string& sentence,
+                               const Withdrawal& withdrawal,
+                               const platform::PromptTurn& turn) const {
+    if (!displayAvailable_) {
+        return;
+    }
+    (void)throughThePrompt<bool>(
+        approval_, timeLimit_, withdrawal, false, turn,
+        [details, sentence](const NativeApproval& approval,
+                            const std::shared_ptr<PromptClosing>& closing,
+                            const platform::PromptTurn& shown, std::function<void(bool)> done) {
+            approval.presentNotice(details, sentence, [done] { done(true); }, closing, shown);
+        },
+        [](bool) { return false; });
 }
 
 QuorvaneBroker::ApproveHook ApprovalCallbacks::approveHook() const {
@@ -106,14 +173,21 @@ ApprovalCallbacks::Withdrawal withdrawalOf(const PromptWithdrawal& withdrawal) {
 
 BrokerApprove ApprovalCallbacks::serviceApprove() const {
     return [callbacks = *this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
-        return callbacks.approve(details, withdrawalOf(withdrawal));
+        return callbacks.approve(details, withdrawalOf(withdrawal), withdrawal.turn());
     };
 }
 
 BrokerPair ApprovalCallbacks::servicePair() const {
     return [callbacks = *this](const PairingSheetDetails& details,
                                const PromptWithdrawal& withdrawal) {
-        return callbacks.pair(details, withdrawalOf(withdrawal));
+        return callbacks.pair(details, withdrawalOf(withdrawal), withdrawal.turn());
+    };
+}
+
+BrokerNotice ApprovalCallbacks::serviceNotice() const {
+    return [callbacks = *this](const ApprovalDetails& details, const std::string& sentence,
+                               const PromptWithdrawal& withdrawal) {
+        callbacks.notice(details, sentence, withdrawalOf(withdrawal), withdrawal.turn());
     };
 }
 

@@ -19,10 +19,11 @@ struct PairingSheetReply;
 // The approve and pair callbacks a broker user hands its broker, built the same way
 // everywhere over its one NativeApproval. A callback may be called from any thread but
 // the main one: it posts the request to the main thread, where it waits for the
-// serializer's slot (answered no at once when four already wait) and is shown, and it
-// blocks its caller until the owner answers. When no answer comes within the time limit,
-// or the caller's call is withdrawn, the prompt is closed (or never shown) and the answer
-// is no.
+// serializer's slot (answered no at once when four already wait); then it waits for the
+// owner's turn of the session's one queue of prompts, unless the service that asks gave
+// the turn already; then the prompt is shown, and the callback blocks its caller until the
+// owner answers. When no answer comes within the time limit, or the caller's call is
+// withdrawn, the prompt is closed (or never shown) and the answer is no.
 //
 // Without a display nothing can be shown: every callback answers no at once.
 class ApprovalCallbacks {
@@ -38,9 +39,16 @@ class ApprovalCallbacks {
     ApprovalCallbacks(std::shared_ptr<NativeApproval> approval, bool displayAvailable,
                       std::chrono::milliseconds timeLimit = promptTimeLimit);
 
-    bool approve(const ApprovalDetails& details, const Withdrawal& withdrawal = {}) const;
+    // `turn`: the one the service gave the prompt; none given, the prompt waits for one.
+    bool approve(const ApprovalDetails& details, const Withdrawal& withdrawal = {},
+                 const platform::PromptTurn& turn = {}) const;
     std::optional<PairingSheetReply> pair(const PairingSheetDetails& details,
-                                          const Withdrawal& withdrawal = {}) const;
+                                          const Withdrawal& withdrawal = {},
+                                          const platform::PromptTurn& turn = {}) const;
+    // Tells the owner that the request of `details`, which the owner approved, did not go
+    // through, and why; returns once the owner closed the notice.
+    void notice(const ApprovalDetails& details, const std::string& sentence,
+                const Withdrawal& withdrawal = {}, const platform::PromptTurn& turn = {}) const;
 
     // The two as an in-process broker takes them.
     QuorvaneBroker::ApproveHook approveHook() const;
@@ -49,6 +57,7 @@ class ApprovalCallbacks {
     // is closed.
     BrokerApprove serviceApprove() const;
     BrokerPair servicePair() const;
+    BrokerNotice serviceNotice() const;
 
     const std::shared_ptr<NativeApproval>& approval() const noexcept { return approval_; }
     bool displayAvailable() const noexcept { return displayAvailable_; }

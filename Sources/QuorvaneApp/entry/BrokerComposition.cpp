@@ -148,7 +148,8 @@ BrokerComposition::Outcome BrokerComposition::compose(const Placement& placement
     endpoint.serviceExecutable = nestedService(placement.installRoot);
     auto client = std::make_shared<XPCBrokerClient>(
         std::move(endpoint), request.role, std::move(request.serviceApprove),
-        std::move(request.servicePair), std::move(request.serviceOwnerPrompt));
+        std::move(request.servicePair), std::move(request.serviceOwnerPrompt),
+        std::move(request.serviceNotice));
     try {
         client->negotiate();
     } catch (...) {

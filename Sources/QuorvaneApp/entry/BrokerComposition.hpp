@@ -72,6 +72,8 @@ struct BrokerComposition {
         BrokerApprove serviceApprove;
         BrokerPair servicePair;
         std::shared_ptr<platform::OwnerPrompt> serviceOwnerPrompt;
+        // Tells the owner of an approved request that did not go through.
+        BrokerNotice serviceNotice;
         BrokerServiceComposition::BrokerOptions inProcess;
     };
 

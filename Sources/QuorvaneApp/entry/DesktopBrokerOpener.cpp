@@ -14,6 +14,7 @@ std::shared_ptr<DesktopBrokerFacade> DesktopBrokerOpener::open(
     BrokerComposition::Request request;
     request.role = BrokerConnectionRole::desktop;
     request.serviceApprove = callbacks.serviceApprove();
+    request.serviceNotice = callbacks.serviceNotice();
     request.inProcess.approve = callbacks.approveHook();
     // As for the workspace's broker: the service's passphrase questions reach the owner.
     request.serviceOwnerPrompt = platform::Keychain::system()->keyring()->prompt();

@@ -51,6 +51,7 @@ int QuorvaneEntry::runMCP(const CommandLineSession& session, bool outputUsable) 
     // prompt.
     request.serviceApprove = callbacks.serviceApprove();
     request.servicePair = callbacks.servicePair();
+    request.serviceNotice = callbacks.serviceNotice();
     request.serviceOwnerPrompt = platform::Keychain::system()->keyring()->prompt();
     request.inProcess.approve = callbacks.approveHook();
     request.inProcess.pair = callbacks.pairHook();

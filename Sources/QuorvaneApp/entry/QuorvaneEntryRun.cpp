@@ -11,6 +11,7 @@
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
@@ -88,6 +89,17 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
     session.reportMissingDisplay();
     const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(signedOutNotice()),
                                       session.displayAvailable());
+    // What the owner approved, until the run stops short of the command: then the owner
+    // hears it, not only whoever reads this process's standard error.
+    std::optional<ApprovalDetails> approved;
+    const auto failed = [&](const std::string& sentence) {
+        write(stderr, "quorvane: " + sentence + "\n");
+        const auto passphrase = PassphrasePrompt::lastAnswerOnThisThread();
+        if (approved && (!passphrase || *passphrase == platform::OwnerPrompt::Outcome::entered)) {
+            callbacks.notice(*approved, sentence);
+        }
+        return runFailureStatus;
+    };
     try {
         RuntimeDeliveryService::Collaborators collaborators;
         collaborators.metadata = std::make_shared<MetadataStore>(
@@ -95,8 +107,11 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
         collaborators.vault = std::make_shared<KeychainVault>();
         collaborators.launcher = std::make_shared<ProcessRuntimeChildLauncher>();
         collaborators.environmentSource = [] { return MetadataStore::processEnvironment(); };
-        collaborators.approve = [callbacks](const ApprovalDetails& details) {
-            return callbacks.approve(details);
+        collaborators.approve = [callbacks, &approved](const ApprovalDetails& details) {
+            const bool yes = callbacks.approve(details);
+            approved = yes ? std::optional<ApprovalDetails>(details) : std::nullopt;
+            PassphrasePrompt::forgetOnThisThread();
+            return yes;
         };
         RuntimeDeliveryService service(std::move(collaborators));
 
@@ -112,11 +127,10 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
         }
         return service.deliver(*request, directory).exitStatus;
     } catch (const std::exception& error) {
-        write(stderr, "quorvane: " + Redactor::publicError(error) + "\n");
+        return failed(Redactor::publicError(error));
     } catch (...) {
-        write(stderr, "quorvane: " + Redactor::publicError(std::current_exception()) + "\n");
+        return failed(Redactor::publicError(std::current_exception()));
     }
-    return runFailureStatus;
 }
 
 }  // namespace quorvane

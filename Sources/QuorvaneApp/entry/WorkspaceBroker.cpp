@@ -24,6 +24,7 @@ std::function<std::shared_ptr<BrokerFacade>()> WorkspaceBroker::composer(bool di
         BrokerComposition::Request request;
         request.role = BrokerConnectionRole::desktop;
         request.serviceApprove = callbacks.serviceApprove();
+        request.serviceNotice = callbacks.serviceNotice();
         request.inProcess.approve = callbacks.approveHook();
         // The service asks the caller for the owner's passphrase (a verification reads
         // the connection's credential): the window answers in the dialog its keyring asks

@@ -38,15 +38,23 @@ class NativeApproval {
     ApprovalSerializer& serializer() noexcept { return serializer_; }
 
     // Main thread only. Shown through the dialog module (see DialogModule); where no
-    // prompt can be shown, `done` answers no at once.
+    // prompt can be shown, `done` answers no at once. Each is shown on `turn` of the
+    // owner's one queue of prompts, which the caller holds.
     // Shows the approval prompt, modal, in front; `done` runs once with true only when the
     // owner chose "Approve" (any other ending, `closing` included, is a no).
     void present(const ApprovalDetails& details, ApprovalAnswer done,
-                 std::shared_ptr<PromptClosing> closing = nullptr) const;
+                 std::shared_ptr<PromptClosing> closing = nullptr,
+                 const platform::PromptTurn& turn = {}) const;
     // Shows the pairing prompt; `done` runs once with the two fields exactly as typed when
     // the person chose "Pair", with nothing otherwise.
     void presentPairing(const PairingSheetDetails& details, PairingAnswer done,
-                        std::shared_ptr<PromptClosing> closing = nullptr) const;
+                        std::shared_ptr<PromptClosing> closing = nullptr,
+                        const platform::PromptTurn& turn = {}) const;
+    // Tells the owner that the request of `details`, which the owner approved, did not go
+    // through, and why; `done` runs once when the notice is closed.
+    void presentNotice(const ApprovalDetails& details, const std::string& sentence,
+                       std::function<void()> done, std::shared_ptr<PromptClosing> closing = nullptr,
+                       const platform::PromptTurn& turn = {}) const;
 
   private:
     const ApprovalTexts texts_;

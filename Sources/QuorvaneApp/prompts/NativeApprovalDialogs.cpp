@@ -32,7 +32,8 @@ NativeApproval::NativeApproval(std::optional<std::string> signedOutDisclosure,
 // The words are composed by ApprovalTexts; the dialog module only shows them.
 
 void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done,
-                             std::shared_ptr<PromptClosing> closing) const {
+                             std::shared_ptr<PromptClosing> closing,
+                             const platform::PromptTurn& turn) const {
     if (closing && closing->isClosed()) {
         done(false);
         return;
@@ -42,11 +43,13 @@ void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done
         done(false);
         return;
     }
-    dialogs->showApproval(texts_.approvalPrompt(details), std::move(done), std::move(closing));
+    dialogs->showApproval(texts_.approvalPrompt(details, turn), std::move(done), std::move(closing),
+                          turn);
 }
 
 void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingAnswer done,
-                                    std::shared_ptr<PromptClosing> closing) const {
+                                    std::shared_ptr<PromptClosing> closing,
+                                    const platform::PromptTurn& turn) const {
     if (closing && closing->isClosed()) {
         done(std::nullopt);
         return;
@@ -56,7 +59,21 @@ void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingA
         done(std::nullopt);
         return;
     }
-    dialogs->showPairing(texts_.pairingPrompt(details), std::move(done), std::move(closing));
+    dialogs->showPairing(texts_.pairingPrompt(details, turn), std::move(done), std::move(closing),
+                         turn);
+}
+
+void NativeApproval::presentNotice(const ApprovalDetails& details, const std::string& sentence,
+                                   std::function<void()> done,
+                                   std::shared_ptr<PromptClosing> closing,
+                                   const platform::PromptTurn& turn) const {
+    OwnerDialogs* dialogs = (closing && closing->isClosed()) ? nullptr : DialogModule::current();
+    if (dialogs == nullptr) {
+        done();
+        return;
+    }
+    dialogs->showNotice(texts_.noticePrompt(details, sentence, turn), std::move(done),
+                        std::move(closing), turn);
 }
 
 }  // namespace quorvane

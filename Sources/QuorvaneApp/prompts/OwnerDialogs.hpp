@@ -27,7 +27,7 @@ class OwnerDialogs {
     // The module's one exported function: answers its dialogs for the interface version
     // the caller was built with, null for another.
     static constexpr const char* entryPoint = "quorvane_owner_dialogs";
-    static constexpr int interfaceVersion = 3;
+    static constexpr int interfaceVersion = 4;
     using Entry = OwnerDialogs* (*)(int interfaceVersion);
 
     // `typed` holds the passphrase exactly as typed while the call runs and is wiped
@@ -61,18 +61,32 @@ class OwnerDialogs {
 
     // --- The prompts ---------------------------------------------------------------------
     // Each answers once: `done` receives the owner's answer, and any other ending
-    // (`closing` closed, the window closed, Escape) is a no.
+    // (`closing` closed, the window closed, Escape) is a no. Each is shown on its `turn` of
+    // the owner's one queue of prompts, whose words are in what it shows already: it shows
+    // the count of requests waiting behind it as the count changes. Its accepting button
+    // (Approve, Pair, OK) takes input only once the prompt has been shown, active and
+    // unchanged for a moment, and is never the default; shown while the owner works in
+    // another program, it asks for attention rather than taking the keyboard.
     virtual void showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
                               NativeApproval::ApprovalAnswer done,
-                              std::shared_ptr<PromptClosing> closing) = 0;
+                              std::shared_ptr<PromptClosing> closing,
+                              const platform::PromptTurn& turn) = 0;
     virtual void showPairing(const ApprovalTexts::PairingPrompt& prompt,
                              NativeApproval::PairingAnswer done,
-                             std::shared_ptr<PromptClosing> closing) = 0;
+                             std::shared_ptr<PromptClosing> closing,
+                             const platform::PromptTurn& turn) = 0;
     // `reason` is shown as given: its facts as fixed rows, the action first, then its free
     // text. What the owner types is kept in `typing` alone, so a passphrase longer than it
-    // holds is refused, not cut short.
+    // holds is refused, not cut short; what is typed before the prompt takes input is
+    // dropped, and the prompt says so.
     virtual void showPassphrase(const PromptContent& reason, std::unique_ptr<SecretBuffer> typing,
-                                PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) = 0;
+                                PassphraseAnswer done, std::shared_ptr<PromptClosing> closing,
+                                const platform::PromptTurn& turn) = 0;
+    // Tells the owner that a request the owner approved did not go through; `done` runs
+    // once when it is closed, however.
+    virtual void showNotice(const ApprovalTexts::NoticePrompt& notice, std::function<void()> done,
+                            std::shared_ptr<PromptClosing> closing,
+                            const platform::PromptTurn& turn) = 0;
 
     // The session's clipboard through the application's (see SessionPasteboard);
     // `beforeQuit` runs on the main thread when the application is about to quit.

@@ -8,6 +8,8 @@
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
@@ -25,7 +27,17 @@ class TypingMemory final : public OwnerDialogs::SecretBuffer {
     platform::SecureBytes bytes_;
 };
 
+thread_local std::optional<platform::OwnerPrompt::Outcome> lastAnswer;
+
 }  // namespace
+
+std::optional<platform::OwnerPrompt::Outcome> PassphrasePrompt::lastAnswerOnThisThread() {
+    return lastAnswer;
+}
+
+void PassphrasePrompt::forgetOnThisThread() {
+    lastAnswer.reset();
+}
 
 PassphrasePrompt::PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit,
                                    std::shared_ptr<platform::OwnerPrompt> fallback)
@@ -56,6 +68,13 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askPassphraseUntilWithdrawn(
 
 platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
                                                     const platform::PromptWithdrawal* withdrawal) {
+    Answer answer = askOnce(reason, withdrawal);
+    lastAnswer = answer.outcome;
+    return answer;
+}
+
+platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
+    const std::string& reason, const platform::PromptWithdrawal* withdrawal) {
     if (!displayAvailable_) {
         return {};
     }
@@ -63,14 +82,38 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
         return askFallback(reason, withdrawal);
     }
     auto pending = std::make_shared<PendingAnswer<Answer>>();
+    auto gaveUp = std::make_shared<platform::IPCCancellation>();
     // Touched on the main thread only.
     auto closing = std::make_shared<PromptClosing>();
     const auto deadline = std::chrono::steady_clock::now() + limit_;
+    Answer cancelled;
+    cancelled.outcome = Outcome::cancelled;
     if (withdrawal != nullptr) {
-        withdrawal->onWithdrawn([pending] { pending->abandon(); });
+        withdrawal->onWithdrawn([pending, gaveUp] {
+            pending->abandon();
+            gaveUp->cancel();
+        });
     }
-    // One fact a line, each line one bounded run, whoever wrote the reason.
-    MainThread::post([reason = ApprovalTexts::passphraseContent(reason), pending, closing] {
+    // The owner's turn of the session's one queue of prompts: the one the service that asks
+    // gave, or one this process waits for now.
+    std::optional<platform::HeldPromptTurn> held;
+    platform::PromptTurn turn = withdrawal != nullptr ? withdrawal->turn() : platform::PromptTurn{};
+    if (!turn.given()) {
+        try {
+            held = platform::Keychain::system()->takePromptTurn(deadline, gaveUp);
+        } catch (...) {
+            held.reset();
+        }
+        if (!held) {
+            return cancelled;
+        }
+        turn = held->prompt();
+    }
+    // One fact a line, each line one bounded run, whoever wrote the reason; then what the
+    // turn says of it.
+    PromptContent content = ApprovalTexts::passphraseContent(reason);
+    ApprovalTexts::withTurn(content, turn, true);
+    MainThread::post([content = std::move(content), turn, pending, closing] {
         OwnerDialogs* dialogs = DialogModule::current();
         if (dialogs == nullptr) {
             // Unavailable: the asking thread turns to the fallback.
@@ -78,7 +121,7 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
             return;
         }
         dialogs->showPassphrase(
-            reason, std::make_unique<TypingMemory>(),
+            content, std::make_unique<TypingMemory>(),
             [pending](bool entered, std::span<const std::uint8_t> typed) {
                 Answer answer;
                 answer.outcome = Outcome::cancelled;
@@ -88,14 +131,15 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
                 }
                 pending->answer(std::move(answer));
             },
-            closing);
+            closing, turn);
     });
     auto answer = pending->wait(deadline);
     if (!answer) {
         MainThread::post([closing] { closing->close(); });
-        Answer cancelled;
-        cancelled.outcome = Outcome::cancelled;
         return cancelled;
+    }
+    if (held) {
+        held->end(answer->outcome == Outcome::entered);
     }
     if (answer->outcome == Outcome::unavailable) {
         return askFallback(reason, withdrawal);

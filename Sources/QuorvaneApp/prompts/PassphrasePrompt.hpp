@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
     explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit,
                               std::shared_ptr<platform::OwnerPrompt> fallback = nullptr);
 
+    // How the owner answered the last passphrase asked for on the calling thread, until
+    // forgotten: the road that asked after an approval learns whether the owner went on
+    // with it. None when none was asked since.
+    static std::optional<Outcome> lastAnswerOnThisThread();
+    static void forgetOnThisThread();
+
     bool isAvailable() const override;
     Answer askPassphrase(const std::string& reason) override;
     // The dialog closes, as a cancel, once the asking call is withdrawn.
@@ -37,6 +44,7 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
 
   private:
     Answer ask(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
+    Answer askOnce(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
     Answer askFallback(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
 
     bool displayAvailable_;

@@ -29,16 +29,25 @@ PromptDialog::Icon iconOf(ApprovalTexts::AlertStyle style) {
     return PromptDialog::Icon::information;
 }
 
+// The button's words with its mnemonic: Alt and the word's first letter.
+QString withMnemonic(std::string_view word) {
+    return QLatin1Char('&') + qText(word);
+}
+
 }  // namespace
 
 void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
                                   NativeApproval::ApprovalAnswer done,
-                                  std::shared_ptr<PromptClosing> closing) {
+                                  std::shared_ptr<PromptClosing> closing,
+                                  const platform::PromptTurn& turn) {
     auto* dialog = new PromptDialog(qText(prompt.heading), prompt.content, iconOf(prompt.style));
     dialog->setObjectName(QStringLiteral("quorvane.approval"));
-    dialog->addButton(qText(ApprovalTexts::denyButton), false, false);
-    QPushButton* approve = dialog->addButton(qText(ApprovalTexts::approveButton), true, true);
-    approve->setFocus();
+    dialog->addButton(withMnemonic(ApprovalTexts::denyButton), false, false);
+    // Never the default, and taking input only once the prompt has been in front of the
+    // owner for a moment: a click or a key meant for something else cannot approve.
+    QPushButton* approve = dialog->addButton(withMnemonic(ApprovalTexts::approveButton), true, false);
+    dialog->armLate(approve);
+    dialog->showWaiting(turn.waiting);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, approve, done = std::move(done)](int) {
                          done(dialog->clickedButton() == approve);
@@ -47,9 +56,25 @@ void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
     dialog->showInFront();
 }
 
+void QtOwnerDialogs::showNotice(const ApprovalTexts::NoticePrompt& notice,
+                                std::function<void()> done, std::shared_ptr<PromptClosing> closing,
+                                const platform::PromptTurn& turn) {
+    auto* dialog =
+        new PromptDialog(qText(notice.heading), notice.content, PromptDialog::Icon::warning);
+    dialog->setObjectName(QStringLiteral("quorvane.notice"));
+    // Late as well: a click meant for the approval it tells of does not close it unread.
+    QPushButton* ok = dialog->addButton(withMnemonic(ApprovalTexts::okButton), true, false);
+    dialog->armLate(ok);
+    dialog->showWaiting(turn.waiting);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int) { done(); });
+    dialog->closeWith(closing);
+    dialog->showInFront();
+}
+
 void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
                                  NativeApproval::PairingAnswer done,
-                                 std::shared_ptr<PromptClosing> closing) {
+                                 std::shared_ptr<PromptClosing> closing,
+                                 const platform::PromptTurn& turn) {
     auto* dialog =
         new PromptDialog(qText(prompt.heading), prompt.content, PromptDialog::Icon::information);
     dialog->setObjectName(QStringLiteral("quorvane.pairing"));
@@ -77,8 +102,10 @@ void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
     name->setGeometry(0, 34, 300, 24);
     dialog->addAccessory(fields);
 
-    dialog->addButton(qText(ApprovalTexts::cancelButton), false, false);
-    QPushButton* pair = dialog->addButton(qText(ApprovalTexts::pairButton), true, true);
+    dialog->addButton(withMnemonic(ApprovalTexts::cancelButton), false, false);
+    QPushButton* pair = dialog->addButton(withMnemonic(ApprovalTexts::pairButton), true, false);
+    dialog->armLate(pair);
+    dialog->showWaiting(turn.waiting);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, pair, code, name, done = std::move(done)](int) {
                          if (dialog->clickedButton() != pair) {

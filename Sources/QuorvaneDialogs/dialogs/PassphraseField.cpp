@@ -225,7 +225,27 @@ bool PassphraseField::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void PassphraseField::setTaking(bool taking) {
+    taking_ = taking;
+    if (taking) {
+        typedSinceTaking_ = false;
+    }
+}
+
 void PassphraseField::keyPressEvent(QKeyEvent* event) {
+    const bool edits = empties(event) || event->key() == Qt::Key_Backspace || typesText(event);
+    if (edits && !taking_) {
+        // Meant for something else, or typed before the prompt was in front of the owner:
+        // never part of the passphrase.
+        event->accept();
+        if (dropped_) {
+            dropped_();
+        }
+        return;
+    }
+    if (edits) {
+        typedSinceTaking_ = true;
+    }
     if (empties(event)) {
         clear();
         event->accept();
@@ -245,7 +265,12 @@ void PassphraseField::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    // Return, Enter and Escape answer the dialog; anything else is not this field's.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && send_) {
+        send_();
+        event->accept();
+        return;
+    }
+    // Escape answers the dialog; anything else is not this field's.
     event->ignore();
 }
 
@@ -253,7 +278,14 @@ void PassphraseField::inputMethodEvent(QInputMethodEvent* event) {
     // The composition is the input method's business until it commits; the field keeps
     // and shows none of it.
     if (!event->commitString().isEmpty()) {
-        append(event->commitString());
+        if (!taking_) {
+            if (dropped_) {
+                dropped_();
+            }
+        } else {
+            typedSinceTaking_ = true;
+            append(event->commitString());
+        }
     }
     event->accept();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -28,7 +29,9 @@ namespace quorvane {
 // not wipe; dropped text is refused for the same reason.
 //
 // Backspace takes the last whole character; Ctrl+Backspace and the style's "delete
-// line" empty the field. Return, Enter, Escape and Tab go on to the dialog. Typing past
+// line" empty the field. Return and Enter send (see onReturn); Escape and Tab go on to
+// the dialog. While the
+// prompt does not take input yet, typing and deleting keys are dropped and said to be. Typing past
 // what the memory holds is counted but not kept: the field then says it is too long, and
 // deleting back to what it holds makes it whole again.
 class PassphraseField final : public QWidget {
@@ -48,6 +51,14 @@ class PassphraseField final : public QWidget {
     std::size_t length() const { return characters_ + overflow_; }
     // Wipes what was typed.
     void clear();
+    // Until the prompt takes input, keys are dropped, not typed: each one dropped runs
+    // `dropped`. Taking input again starts `typedSinceTaking` afresh.
+    void setTaking(bool taking);
+    bool taking() const { return taking_; }
+    bool typedSinceTaking() const { return typedSinceTaking_; }
+    void onDropped(std::function<void()> dropped) { dropped_ = std::move(dropped); }
+    // Return and Enter run `send` rather than going on to the dialog.
+    void onReturn(std::function<void()> send) { send_ = std::move(send); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -79,6 +90,10 @@ class PassphraseField final : public QWidget {
     std::size_t overflow_ = 0;    // characters typed past what memory_ holds
     QBasicTimer blink_;
     bool cursorShown_ = false;
+    bool taking_ = true;
+    bool typedSinceTaking_ = false;
+    std::function<void()> dropped_;
+    std::function<void()> send_;
 };
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMetaObject>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
+#include "QuorvanePlatform/PromptTurn.hpp"
 
 namespace quorvane {
 
@@ -194,6 +197,11 @@ QVBoxLayout* PromptDialog::begin(const QString& heading, Icon icon) {
     setWindowTitle(heading);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The keyboard starts on the prompt itself, where Space and Return do nothing.
+    setFocusPolicy(Qt::StrongFocus);
+    arming_.setSingleShot(true);
+    arming_.setInterval(armingDelay);
+    connect(&arming_, &QTimer::timeout, this, [this] { arm(); });
     setProperty("alertStyle", icon == Icon::critical      ? QStringLiteral("critical")
                               : icon == Icon::warning     ? QStringLiteral("warning")
                               : icon == Icon::information ? QStringLiteral("informational")
@@ -284,12 +292,20 @@ void PromptDialog::addAccessory(QWidget* widget) {
     accessories_->addWidget(widget);
 }
 
+PromptDialog::~PromptDialog() {
+    if (waitingCount_) {
+        waitingCount_->listen({});
+    }
+}
+
 QPushButton* PromptDialog::addButton(const QString& text, bool accepts, bool isDefault) {
     auto* button = new QPushButton(text);
-    button->setObjectName(text);
+    // Named by its words, whatever its mnemonic.
+    button->setObjectName(QString(text).remove(QLatin1Char('&')));
     button->setAutoDefault(false);
     button->setDefault(isDefault);
     buttons_->addWidget(button);
+    ownButtons_.push_back(button);
     connect(button, &QPushButton::clicked, this, [this, button, accepts] {
         if (accepts && acceptCheck_ && !acceptCheck_()) {
             return;
@@ -302,6 +318,132 @@ QPushButton* PromptDialog::addButton(const QString& text, bool accepts, bool isD
         }
     });
     return button;
+}
+
+void PromptDialog::armLate(QPushButton* button) {
+    armedLate_.push_back(button);
+    button->setEnabled(armed_);
+}
+
+void PromptDialog::arm() {
+    if (!isVisible() || !isActiveWindow()) {
+        return;
+    }
+    armed_ = true;
+    for (QPushButton* button : armedLate_) {
+        button->setEnabled(true);
+    }
+    if (armingListener_) {
+        armingListener_(true);
+    }
+}
+
+void PromptDialog::disarm() {
+    arming_.stop();
+    const bool was = armed_;
+    armed_ = false;
+    for (QPushButton* button : armedLate_) {
+        button->setEnabled(false);
+    }
+    if (was && armingListener_) {
+        armingListener_(false);
+    }
+}
+
+void PromptDialog::restartArming() {
+    disarm();
+    if (isVisible() && isActiveWindow()) {
+        arming_.start();
+    }
+}
+
+bool PromptDialog::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::WindowActivate:
+            // Every return of the focus starts the wait again.
+            restartArming();
+            break;
+        case QEvent::WindowDeactivate:
+        case QEvent::Hide:
+            disarm();
+            break;
+        default:
+            break;
+    }
+    return QDialog::event(event);
+}
+
+void PromptDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // Return presses the button the owner moved to, once it takes input; on anything
+    // else it does only what the prompt says it does (nothing, for an approval).
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (focused != nullptr &&
+        std::find(ownButtons_.begin(), ownButtons_.end(), focused) != ownButtons_.end()) {
+        if (focused->isEnabled()) {
+            focused->click();
+        }
+        event->accept();
+        return;
+    }
+    if (std::any_of(ownButtons_.begin(), ownButtons_.end(),
+                    [](QPushButton* button) { return button->isDefault(); })) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void PromptDialog::keepWholeWhenSmallest() {
+    if (QLayout* whole = layout(); whole != nullptr && whole->hasHeightForWidth()) {
+        whole->activate();
+        setMinimumHeight(whole->totalMinimumHeightForWidth(pd::narrowestWidth));
+    }
+}
+
+void PromptDialog::showWaiting(const std::shared_ptr<platform::PromptWaiting>& waiting) {
+    if (!waiting) {
+        return;
+    }
+    if (waiting_ == nullptr) {
+        waiting_ = new QLabel;
+        waiting_->setObjectName(QStringLiteral("waiting"));
+        waiting_->setTextFormat(Qt::PlainText);
+        QPalette palette = waiting_->palette();
+        palette.setColor(QPalette::WindowText, look::textMuted);
+        waiting_->setPalette(palette);
+        buttons_->insertWidget(0, waiting_);
+    }
+    if (waitingCount_) {
+        waitingCount_->listen({});
+    }
+    waitingCount_ = waiting;
+    setWaitingText(waiting->count());
+    // Told on the thread that heard of it; shown on this one, while the prompt lasts.
+    waiting->listen([guarded = QPointer<PromptDialog>(this)](std::size_t count) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guarded, count] {
+                if (guarded) {
+                    guarded->setWaitingText(count);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PromptDialog::setWaitingText(std::size_t waiting) {
+    if (waiting_ == nullptr) {
+        return;
+    }
+    const QString text = qText(ApprovalTexts::waitingLine(waiting));
+    waiting_->setText(text);
+    waiting_->setAccessibleName(text);
+    waiting_->setVisible(!text.isEmpty());
 }
 
 void PromptDialog::closeWith(const std::shared_ptr<PromptClosing>& closing) {
@@ -340,9 +482,24 @@ void PromptDialog::showInFront() {
         }
         resize(pd::preferredWidth, std::max(height, minimumSizeHint().height()));
     }
+    keepWholeWhenSmallest();
+    if (focusWidget() == nullptr) {
+        // No field to type in: the keyboard starts on the prompt itself, on no button.
+        setFocus(Qt::OtherFocusReason);
+    }
+    // The owner is in this program (a window of its own is active): the prompt follows
+    // from what the owner did there and takes the keyboard. Otherwise the owner works in
+    // another program, whose keys must stay there: the prompt shows raised, asks for
+    // attention, and takes the keyboard only when the owner moves to it.
+    const bool ownerIsHere = QApplication::activeWindow() != nullptr;
+    setAttribute(Qt::WA_ShowWithoutActivating, !ownerIsHere);
     show();
     raise();
-    activateWindow();
+    if (ownerIsHere) {
+        activateWindow();
+    } else {
+        QApplication::alert(this);
+    }
 }
 
 }  // namespace quorvane

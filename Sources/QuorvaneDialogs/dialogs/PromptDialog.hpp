@@ -3,20 +3,28 @@
 #include <QDialog>
 #include <QLabel>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
+class QKeyEvent;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
 
 namespace quorvane {
+
+namespace platform {
+class PromptWaiting;
+}
 
 class PromptClosing;
 
@@ -46,10 +54,22 @@ class OneLineLabel final : public QLabel {
 };
 
 // The one shape of the owner's prompts: an icon by the prompt's style, a heading, the
-// prompt's words, optional fields below them, and a row of buttons with the default one
+// prompt's words, optional fields below them, and a row of buttons with the accepting one
 // last (rightmost). Texts are always plain text, never markup: a name that looks like a
 // tag is shown as written. Application-modal once shown; `showInFront` raises it above
-// every other window and gives it the keyboard.
+// every other window, and gives it the keyboard only while the owner is in this program
+// already: shown while the owner works in another one, it asks for attention instead, so
+// that keys meant for that window stay there.
+//
+// A button armed late (the owner's Approve, the passphrase's OK) takes input only once the
+// prompt has been shown, the active window and unchanged for `armingDelay`: disabled until
+// then, and again whenever the prompt stops being the active window, each return starting
+// the wait again. So a click or a key meant for the prompt before it, or for another
+// window, cannot answer this one. Such a prompt has no default button, and the keyboard
+// starts on the prompt itself rather than on a button: Space and Return do nothing until
+// the owner moves to a button (Tab) or uses its mnemonic (Alt and the underlined letter);
+// Return then presses the button the owner is on. (A passphrase's field sends on Return
+// itself, once what was typed in it was typed while the prompt took input.)
 //
 // A prompt's words are either one informative text, or a prompt's content: its notices,
 // then its facts as fixed one-line rows (the first, the action, in bold), each elided where
@@ -68,15 +88,32 @@ class PromptDialog final : public QDialog {
     // How tall the scrolling free text may grow, and how short it may become.
     static constexpr int tallestDetails = 260;
     static constexpr int shortestDetails = 64;
+    // How long a prompt is shown, active and unchanged before its late buttons take input.
+    static constexpr std::chrono::milliseconds armingDelay{700};
 
     explicit PromptDialog(const QString& heading, const QString& informativeText, Icon icon);
     PromptDialog(const QString& heading, const PromptContent& content, Icon icon);
+    ~PromptDialog() override;
 
     // A field or any widget below the prompt's words, in the order added.
     void addAccessory(QWidget* widget);
     // A button; `accepts` ends the prompt accepted, otherwise rejected. The default button
-    // answers Return. Buttons appear left to right in the order added.
+    // answers Return. Buttons appear left to right in the order added. `text` may mark its
+    // mnemonic with "&"; the button's object name is its text without it.
     QPushButton* addButton(const QString& text, bool accepts, bool isDefault);
+    // `button` takes input only once the prompt is armed (see above).
+    void armLate(QPushButton* button);
+    bool armed() const { return armed_; }
+    // Runs each time the prompt arms or disarms, with whether it is armed now.
+    void onArming(std::function<void(bool armed)> listener) { armingListener_ = std::move(listener); }
+    // What the prompt shows changed: it disarms, and the wait starts again.
+    void restartArming();
+    // However its words wrap at its narrowest, the prompt is never made shorter than they
+    // need: called as it shows, and again when a line below its fields appears.
+    void keepWholeWhenSmallest();
+    // Shows beside the buttons how many requests wait behind this one, as the count
+    // changes (object name "waiting"; hidden while none waits).
+    void showWaiting(const std::shared_ptr<platform::PromptWaiting>& waiting);
     // Consulted when an accepting button is pressed: the prompt ends only when it answers
     // true (it may say on the prompt why not).
     void setAcceptCheck(std::function<bool()> check) { acceptCheck_ = std::move(check); }
@@ -86,10 +123,19 @@ class PromptDialog final : public QDialog {
 
     // Ends the prompt as rejected when `closing` is closed, for as long as it is shown.
     void closeWith(const std::shared_ptr<PromptClosing>& closing);
-    // Shows the prompt modal for the whole application, raised and active.
+    // Shows the prompt modal for the whole application, raised; active when the owner is in
+    // this program, else marked as asking for attention.
     void showInFront();
 
+  protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
+    void arm();
+    void disarm();
+    void setWaitingText(std::size_t waiting);
+
     QVBoxLayout* begin(const QString& heading, Icon icon);
     void addContent(QVBoxLayout* column, const PromptContent& content);
     void finish(QVBoxLayout* column);
@@ -100,6 +146,13 @@ class PromptDialog final : public QDialog {
     QScrollArea* details_ = nullptr;
     QWidget* facts_ = nullptr;
     std::function<bool()> acceptCheck_;
+    QLabel* waiting_ = nullptr;
+    std::shared_ptr<platform::PromptWaiting> waitingCount_;
+    std::vector<QPushButton*> armedLate_;
+    std::vector<QPushButton*> ownButtons_;
+    QTimer arming_;
+    bool armed_ = false;
+    std::function<void(bool)> armingListener_;
 };
 
 }  // namespace quorvane

@@ -28,12 +28,17 @@ class QtOwnerDialogs final : public OwnerDialogs {
     void post(std::function<void()> job) override;
 
     void showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
-                      NativeApproval::ApprovalAnswer done,
-                      std::shared_ptr<PromptClosing> closing) override;
+                      NativeApproval::ApprovalAnswer done, std::shared_ptr<PromptClosing> closing,
+                      const platform::PromptTurn& turn) override;
     void showPairing(const ApprovalTexts::PairingPrompt& prompt, NativeApproval::PairingAnswer done,
-                     std::shared_ptr<PromptClosing> closing) override;
+                     std::shared_ptr<PromptClosing> closing,
+                     const platform::PromptTurn& turn) override;
     void showPassphrase(const PromptContent& reason, std::unique_ptr<SecretBuffer> typing,
-                        PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) override;
+                        PassphraseAnswer done, std::shared_ptr<PromptClosing> closing,
+                        const platform::PromptTurn& turn) override;
+    void showNotice(const ApprovalTexts::NoticePrompt& notice, std::function<void()> done,
+                    std::shared_ptr<PromptClosing> closing,
+                    const platform::PromptTurn& turn) override;
 
     std::shared_ptr<Pasteboard> sessionPasteboard(std::function<void()> beforeQuit) override;
 

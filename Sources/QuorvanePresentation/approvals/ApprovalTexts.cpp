@@ -431,6 +431,53 @@ ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetail
     return {field(title(details), longestValue), std::move(content), style(details)};
 }
 
+void ApprovalTexts::withTurn(PromptContent& content, const platform::PromptTurn& turn,
+                             bool passphrase) {
+    if (!turn.given()) {
+        return;
+    }
+    using Follows = platform::PromptTurn::Follows;
+    if (turn.follows == Follows::anotherRequest) {
+        content.notices.insert(content.notices.begin(), std::string(anotherRequestNotice));
+    } else if (turn.follows == Follows::itsApproval) {
+        content.notices.insert(content.notices.begin(),
+                               std::string(passphrase ? passphraseGoesOnNotice : goesOnNotice));
+    }
+    content.facts.push_back(at::fact(requestCodeLabel, field(turn.requestCode, 16)));
+}
+
+ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(
+    const ApprovalDetails& details, const platform::PromptTurn& turn) const {
+    ApprovalPrompt prompt = approvalPrompt(details);
+    withTurn(prompt.content, turn);
+    return prompt;
+}
+
+ApprovalTexts::PairingPrompt ApprovalTexts::pairingPrompt(const PairingSheetDetails& details,
+                                                          const platform::PromptTurn& turn) const {
+    PairingPrompt prompt = pairingPrompt(details);
+    withTurn(prompt.content, turn);
+    return prompt;
+}
+
+ApprovalTexts::NoticePrompt ApprovalTexts::noticePrompt(const ApprovalDetails& details,
+                                                        std::string_view sentence,
+                                                        const platform::PromptTurn& turn) const {
+    NoticePrompt notice;
+    notice.heading = std::string(noticeHeading);
+    // The facts the owner approved, then why it stopped: the broker's sentence, one bounded
+    // run whoever wrote what it names.
+    notice.content.facts = approvalPrompt(details).content.facts;
+    notice.content.details.push_back(PromptBlock::paragraph(field(sentence, longestParagraph)));
+    // It follows the approval it tells of, which its facts name: it needs no notice of that.
+    platform::PromptTurn shown = turn;
+    if (shown.follows == platform::PromptTurn::Follows::itsApproval) {
+        shown.follows = platform::PromptTurn::Follows::nothing;
+    }
+    withTurn(notice.content, shown);
+    return notice;
+}
+
 ApprovalTexts::PairingPrompt ApprovalTexts::pairingPrompt(
     const PairingSheetDetails& details) const {
     PromptContent content = pairingBody(details, dates_);

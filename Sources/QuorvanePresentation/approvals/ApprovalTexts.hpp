@@ -3,10 +3,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <cstddef>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "QuorvanePlatform/PromptTurn.hpp"
 #include "QuorvanePresentation/approvals/PromptDates.hpp"
 
 namespace quorvane {
@@ -96,6 +98,41 @@ class ApprovalTexts {
         friend bool operator==(const PairingPrompt&, const PairingPrompt&) = default;
     };
 
+    // What one notice shows that a request the owner approved did not go through.
+    struct NoticePrompt {
+        std::string heading;
+        PromptContent content;
+        std::string informativeText() const { return content.text(); }
+        friend bool operator==(const NoticePrompt&, const NoticePrompt&) = default;
+    };
+
+    // What a prompt says of its turn of the owner's one queue of prompts: a notice first
+    // when it follows the request's own approval or another request's prompt, and the
+    // request's code as its last fact, the same on every prompt of one request.
+    static constexpr std::string_view requestCodeLabel = "Request code";
+    static constexpr std::string_view anotherRequestNotice =
+        "This is another request, not the one you answered a moment ago.";
+    static constexpr std::string_view goesOnNotice =
+        "This goes on with the request you have just approved, under the same request code.";
+    static constexpr std::string_view passphraseGoesOnNotice =
+        "This passphrase is for the request you have just approved, under the same request "
+        "code.";
+    static constexpr std::string_view noticeHeading =
+        "The request you approved did not go through";
+    static constexpr std::string_view okButton = "OK";
+    // The count of the requests that wait behind the prompt on screen: "1 more request
+    // waiting", "3 more requests waiting"; empty for none. Inline: the dialogs compose it
+    // as the count changes.
+    static std::string waitingLine(std::size_t waiting) {
+        if (waiting == 0) {
+            return {};
+        }
+        return std::to_string(waiting) + " more request" + (waiting == 1 ? "" : "s") + " waiting";
+    }
+    // `content` as a prompt of `turn` shows it: nothing changes for a turn no queue gave.
+    static void withTurn(PromptContent& content, const platform::PromptTurn& turn,
+                         bool passphrase = false);
+
     // The connection the broker names for a request that uses no credential.
     static constexpr std::string_view noCredentialConnection = "No credential";
 
@@ -138,6 +175,15 @@ class ApprovalTexts {
 
     ApprovalPrompt approvalPrompt(const ApprovalDetails& details) const;
     PairingPrompt pairingPrompt(const PairingSheetDetails& details) const;
+    // The same on their turn of the owner's queue.
+    ApprovalPrompt approvalPrompt(const ApprovalDetails& details,
+                                  const platform::PromptTurn& turn) const;
+    PairingPrompt pairingPrompt(const PairingSheetDetails& details,
+                                const platform::PromptTurn& turn) const;
+    // The notice that the request of `details`, which the owner approved, did not go
+    // through: the approval's facts, its request code and the broker's `sentence`.
+    NoticePrompt noticePrompt(const ApprovalDetails& details, std::string_view sentence,
+                              const platform::PromptTurn& turn) const;
 
     // The heading and the content by the kind of request. `action` is the operation as
     // the prompt names it (its title where it has one).

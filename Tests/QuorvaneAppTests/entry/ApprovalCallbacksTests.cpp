@@ -89,7 +89,11 @@ TEST_F(ApprovalCallbacksTest, OneShownFourWaitingTheSixthRefusedAndEachGetsItsOw
                                                          std::to_string(index + 1) + "\n\n")))
             << shownText(dialog).toStdString();
         EXPECT_FALSE(calls[index]->done());
-        button(dialog, answers[index] ? "Approve" : "Deny")->click();
+        if (answers[index]) {
+            pressArmed(dialog, "Approve");
+        } else {
+            button(dialog, "Deny")->click();
+        }
         ASSERT_TRUE(serveUntil([&] { return calls[index]->done(); }));
         EXPECT_EQ(calls[index]->answer(), answers[index]) << index;
     }
@@ -99,7 +103,8 @@ TEST_F(ApprovalCallbacksTest, OneShownFourWaitingTheSixthRefusedAndEachGetsItsOw
 
 TEST_F(ApprovalCallbacksTest, APromptNotAnsweredInTimeIsClosedAndTheNextOneShown) {
     // Two callers of one approval: each call's time runs from its own start.
-    const ApprovalCallbacks quick(approval, true, 400ms);
+    // Long enough to wait out the pause after the last test's prompt.
+    const ApprovalCallbacks quick(approval, true, 1500ms);
     const ApprovalCallbacks patient(approval, true);
     WaitingCall first([quick] { return quick.approve(numbered(1)); });
     ASSERT_NE(waitForPrompt("quorvane.approval"), nullptr);
@@ -113,7 +118,7 @@ TEST_F(ApprovalCallbacksTest, APromptNotAnsweredInTimeIsClosedAndTheNextOneShown
         next = waitForPrompt("quorvane.approval", 50ms);
         return next != nullptr && shownText(next).contains("request 2");
     }));
-    button(next, "Approve")->click();
+    pressArmed(next, "Approve");
     ASSERT_TRUE(serveUntil([&] { return second.done(); }));
     // Answered in time: the answer stands.
     EXPECT_TRUE(second.answer());
@@ -147,7 +152,7 @@ TEST_F(ApprovalCallbacksTest, PairingGoesThroughTheSameQueue) {
     PromptDialog* dialog = waitForPrompt("quorvane.pairing");
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("code")->setText("WXYZ-2345");
-    button(dialog, "Pair")->click();
+    pressArmed(dialog, "Pair");
     serveUntil([&] { return done.load(); });
     pairing.join();
     EXPECT_EQ(reply, (PairingSheetReply{"WXYZ-2345", "Editor"}));

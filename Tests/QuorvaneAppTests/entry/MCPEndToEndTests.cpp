@@ -188,8 +188,8 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
     }
     EXPECT_EQ(corner(), background) << "the prompt's corner, as a hexadecimal colour: "
                                     << std::hex << corner().value_or(0);
-    // The owner approves with Return (the default button), then types the passphrase.
-    ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
+    // The owner approves (its mnemonic once it takes input), then types the passphrase.
+    ASSERT_TRUE(person.answer(approvalTitle, "", "alt+a")) << host->errors();
     ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();
     if (const auto mapped = mappedFiles(host->pid())) {
         EXPECT_NE(mapped->find(module), std::string::npos);

@@ -334,7 +334,7 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
                          {"binding_id", binding.id.toString()},
                          {"operation", "github.rate_limit"}}}}}});
         Person person(display_->name());
-        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << agent->errors();
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << agent->errors();
         shoot("13-approval");
         ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << agent->errors();
         const json answered = agent->receive(std::chrono::seconds(120));
@@ -396,7 +396,7 @@ TEST_F(NewcomerRoad, AnOwnerWithADataDirectoryOfTheirOwnSeesTheAgentsReceiptInTh
         ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
         agent->send(seededRateLimitCall());
         Person person(display_->name());
-        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << agent->errors();
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << agent->errors();
         ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << agent->errors();
         const json answered = agent->receive(std::chrono::seconds(120));
         ASSERT_TRUE(answered.is_object()) << agent->errors();

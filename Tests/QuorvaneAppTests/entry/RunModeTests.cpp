@@ -272,7 +272,7 @@ class RunModeEndToEnd : public ::testing::Test {
     // The owner approves with Return (the default button), then types the passphrase.
     void approveAndAuthenticate(const ProgramRun& run) {
         Person person(display_->name());
-        ASSERT_TRUE(person.answer(kApprovalTitle, "", "Return")) << run.errors();
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run.errors();
         ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << run.errors();
     }
 
@@ -455,9 +455,9 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
         if (c.during == std::string(kApprovalTitle)) {
             ASSERT_TRUE(person.answer(kApprovalTitle, "", "")) << run->errors();
             replace();
-            ASSERT_TRUE(person.answer(kApprovalTitle, "", "Return")) << run->errors();
+            ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
         } else {
-            ASSERT_TRUE(person.answer(kApprovalTitle, "", "Return")) << run->errors();
+            ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
             ASSERT_TRUE(person.answer(kPassphraseTitle, "", "")) << run->errors();
             replace();
             ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << run->errors();
@@ -498,7 +498,7 @@ TEST_F(RunModeEndToEnd, AScriptRunsAsApprovedAndAnEditedOneIsRefused) {
         Person person(display_->name());
         ASSERT_TRUE(person.answer(kApprovalTitle, "", "")) << run->errors();
         apptest::writeText(script, "echo edited > '" + marker.string() + "'\n");
-        ASSERT_TRUE(person.answer(kApprovalTitle, "", "Return")) << run->errors();
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
         EXPECT_EQ(run->finish(), 70);
         EXPECT_EQ(run->errors(),
                   "quorvane: The approved runtime delivery changed before execution.\n");

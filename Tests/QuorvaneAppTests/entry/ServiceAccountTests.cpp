@@ -295,7 +295,7 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << host->errors();
     Person person(display.name());
     host->send(seededRateLimitCall());
-    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << host->errors();
+    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << host->errors();
     ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host->errors();
     const json approved = host->receive(120s);
     ASSERT_TRUE(approved.is_object()) << host->errors();
@@ -420,7 +420,7 @@ TEST_F(SeparatedTest, TheRunModeGetsTheValueFromTheKeychainTheUserCannotOpen) {
                         "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/env"}),
         environment(apptest::displayWithoutBus(display.name())), root_ / "marks");
     Person person(display.name());
-    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << run.errors();
+    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << run.errors();
     ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << run.errors();
     ASSERT_EQ(run.finish(), 0) << run.errors();
     EXPECT_NE(run.output().find("GITHUB_TOKEN=" + kCredential + "\n"), std::string::npos);

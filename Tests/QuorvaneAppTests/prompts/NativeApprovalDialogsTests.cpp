@@ -3,7 +3,11 @@
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QTest>
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@ namespace quorvane {
 namespace native_approval_dialogs_tests {
 
 using namespace approvaltest;
+using namespace std::chrono_literals;
 
 class NativeApprovalDialogs : public ::testing::Test {
   protected:
@@ -36,7 +41,9 @@ class NativeApprovalDialogs : public ::testing::Test {
         std::vector<QString> texts;
         std::vector<std::pair<int, QString>> placed;
         for (auto* button : dialog->findChildren<QPushButton*>()) {
-            placed.emplace_back(button->mapTo(dialog, QPoint(0, 0)).x(), button->text());
+            // As shown: a mnemonic's mark is the underline of its letter.
+            placed.emplace_back(button->mapTo(dialog, QPoint(0, 0)).x(),
+                                QString(button->text()).remove(QLatin1Char('&')));
         }
         std::sort(placed.begin(), placed.end());
         for (const auto& [x, text] : placed) {
@@ -55,9 +62,21 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
         bool approved;
     };
     const Ending endings[] = {
-        {"Approve", [](PromptDialog* dialog) { button(dialog, "Approve")->click(); }, true},
-        // Return presses the default button.
-        {"Return", [](PromptDialog* dialog) { press(dialog, Qt::Key_Return); }, true},
+        {"Approve", [](PromptDialog* dialog) { pressArmed(dialog, "Approve"); }, true},
+        // Once it takes input: its mnemonic, or Tab to it and Return.
+        {"Alt+A",
+         [](PromptDialog* dialog) {
+             ASSERT_TRUE(inFrontAndArmed(dialog));
+             QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+         },
+         true},
+        {"Tab to Approve and Return",
+         [](PromptDialog* dialog) {
+             ASSERT_TRUE(inFrontAndArmed(dialog));
+             button(dialog, "Approve")->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(button(dialog, "Approve"), Qt::Key_Return);
+         },
+         true},
         {"Deny", [](PromptDialog* dialog) { button(dialog, "Deny")->click(); }, false},
         {"Escape", [](PromptDialog* dialog) { press(dialog, Qt::Key_Escape); }, false},
         {"window closed", [](PromptDialog* dialog) { dialog->close(); }, false},
@@ -83,8 +102,10 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
             << shownText(dialog).toStdString();
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Deny", "Approve"}));
-        EXPECT_TRUE(button(dialog, "Approve")->isDefault());
+        // Neither is the default, and Approve takes no input yet.
+        EXPECT_FALSE(button(dialog, "Approve")->isDefault());
         EXPECT_FALSE(button(dialog, "Deny")->isDefault());
+        EXPECT_FALSE(button(dialog, "Approve")->isEnabled());
         EXPECT_NE(dialog->findChild<QLabel*>("icon"), nullptr);
         EXPECT_FALSE(answer);
 
@@ -161,7 +182,7 @@ TEST_F(NativeApprovalDialogs, ThePairingPromptHasItsTwoFieldsAndReturnsThemAsTyp
         EXPECT_EQ(textOf(dialog, "heading"), "Pair this agent with Quorvane?");
         EXPECT_EQ(shownText(dialog), q(expected.informativeText()));
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Cancel", "Pair"}));
-        EXPECT_TRUE(button(dialog, "Pair")->isDefault());
+        EXPECT_FALSE(button(dialog, "Pair")->isDefault());
 
         auto* code = dialog->findChild<QLineEdit*>("code");
         auto* name = dialog->findChild<QLineEdit*>("name");
@@ -184,7 +205,7 @@ TEST_F(NativeApprovalDialogs, ThePairingPromptHasItsTwoFieldsAndReturnsThemAsTyp
         if (ending.name_) {
             name->setText(q(*ending.name_));
         }
-        button(dialog, ending.button)->click();
+        pressArmed(dialog, ending.button);
         ASSERT_TRUE(serveUntil([&] { return reply.has_value(); }));
         EXPECT_EQ(*reply, ending.expected);
         EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.pairing").empty(); }));
@@ -213,6 +234,135 @@ TEST_F(NativeApprovalDialogs, EachPromptCarriesItsStyle) {
     EXPECT_EQ(pairing->property("alertStyle").toString(), "informational");
     button(pairing, "Cancel")->click();
     ASSERT_TRUE(serveUntil([&] { return reply.has_value(); }));
+}
+
+
+// Approve takes input only once the prompt has been in front of the owner, active and
+// unchanged, for a moment, and again after each return of the focus: until then neither a
+// click, nor its mnemonic, nor Space or Return approves. Neither button is the default or
+// has the keyboard at open, so Space and Return on the prompt do nothing even then.
+TEST_F(NativeApprovalDialogs, ApproveTakesInputOnlyOnceThePromptHasBeenInFrontForAMoment) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<bool> answer;
+    approval.present(plainDetails(), [&](bool approved) { answer = approved; });
+    PromptDialog* dialog = waitForPrompt("quorvane.approval");
+    ASSERT_NE(dialog, nullptr);
+    QPushButton* approve = button(dialog, "Approve");
+    EXPECT_EQ(approve->text(), "&Approve");
+    EXPECT_EQ(button(dialog, "Deny")->text(), "&Deny");
+    dialog->activateWindow();
+    ASSERT_TRUE(serveUntil([&] { return dialog->isActiveWindow(); }, 5s));
+    const auto inFront = Clock::now();
+    EXPECT_EQ(QApplication::focusWidget(), dialog) << "the keyboard is on no button";
+    const auto tryEverything = [&] {
+        QTest::mouseClick(approve, Qt::LeftButton);
+        QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+        for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+        }
+    };
+    tryEverything();
+    serveUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(answer) << "nothing approves before the prompt is armed";
+    EXPECT_FALSE(approve->isEnabled());
+    ASSERT_TRUE(serveUntil([&] { return dialog->armed(); }, 5s));
+    EXPECT_GE(Clock::now() - inFront, PromptDialog::armingDelay - 50ms);
+    EXPECT_TRUE(approve->isEnabled());
+    EXPECT_FALSE(approve->isDefault());
+    // Armed, Space and Return on the prompt itself still do nothing.
+    for (const int key : {Qt::Key_Space, Qt::Key_Return}) {
+        QTest::keyClick(dialog, static_cast<Qt::Key>(key));
+    }
+    serveUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(answer);
+
+    // The focus goes elsewhere: disarmed at once; its return starts the wait again.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(serveUntil([&] { return !dialog->isActiveWindow(); }, 5s));
+    EXPECT_FALSE(dialog->armed());
+    EXPECT_FALSE(approve->isEnabled());
+    QApplication::setActiveWindow(dialog);
+    ASSERT_TRUE(serveUntil([&] { return dialog->isActiveWindow(); }, 5s));
+    const auto back = Clock::now();
+    tryEverything();
+    serveUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(serveUntil([&] { return dialog->armed(); }, 5s));
+    EXPECT_GE(Clock::now() - back, PromptDialog::armingDelay - 50ms);
+    QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+    ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+}
+
+// A prompt on its turn of the owner's queue says so: after another request's prompt it says
+// it is another request, its last fact is the request's code, and beside its buttons it
+// counts the requests waiting behind it as the count changes.
+TEST_F(NativeApprovalDialogs, APromptOnItsTurnSaysItIsAnotherRequestAndCountsWhoWaits) {
+    platform::PromptTurn turn;
+    turn.number = 3;
+    turn.requestCode = "KQ7-M4T";
+    turn.follows = platform::PromptTurn::Follows::anotherRequest;
+    turn.waiting = std::make_shared<platform::PromptWaiting>(1);
+    std::optional<bool> answer;
+    approval.present(plainDetails(), [&](bool approved) { answer = approved; }, nullptr, turn);
+    PromptDialog* dialog = waitForPrompt("quorvane.approval");
+    ASSERT_NE(dialog, nullptr);
+    const QString shown = shownText(dialog);
+    EXPECT_TRUE(shown.startsWith(q(std::string(ApprovalTexts::anotherRequestNotice)) +
+                                 "\n\nThis computer is signed out of Quorvane.\n\nAction: "))
+        << shown.toStdString();
+    auto* code = dialog->findChild<OneLineLabel*>("fact:Request code");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->fullText(), "KQ7-M4T");
+    auto* waiting = dialog->findChild<QLabel*>("waiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->text(), "1 more request waiting");
+    EXPECT_FALSE(waiting->isHidden());
+    // Told on another thread, as the service's word arrives.
+    std::thread([count = turn.waiting] { count->set(3); }).join();
+    EXPECT_TRUE(serveUntil([&] { return waiting->text() == "3 more requests waiting"; }, 5s));
+    std::thread([count = turn.waiting] { count->set(0); }).join();
+    EXPECT_TRUE(serveUntil([&] { return waiting->isHidden(); }, 5s));
+    button(dialog, "Deny")->click();
+    ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+    // The count goes on changing after the prompt went: nothing hears it.
+    serveUntil([] { return visiblePrompts("quorvane.approval").empty(); });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    turn.waiting->set(2);
+    serveUntil([] { return false; }, 30ms);
+}
+
+// The owner is told of a request the owner approved that did not go through: the facts of
+// what was approved, its request code and the broker's sentence; its OK takes input late as
+// Approve does, so the click that approved cannot close it unread.
+TEST_F(NativeApprovalDialogs, TheNoticeOfAnApprovedRequestThatDidNotGoThroughNamesIt) {
+    platform::PromptTurn turn;
+    turn.number = 9;
+    turn.requestCode = "KQ7-M4T";
+    turn.follows = platform::PromptTurn::Follows::itsApproval;
+    turn.waiting = std::make_shared<platform::PromptWaiting>(0);
+    const ApprovalDetails details = plainDetails();
+    bool closed = false;
+    approval.presentNotice(details, "The approved binding changed before execution.",
+                           [&] { closed = true; }, nullptr, turn);
+    PromptDialog* dialog = waitForPrompt("quorvane.notice");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), q(std::string(ApprovalTexts::noticeHeading)));
+    const QString shown = shownText(dialog);
+    EXPECT_TRUE(shown.startsWith("Action: Rate limit check\nClient: Editor\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\nRequest code: KQ7-M4T\n\nThe approved binding changed before "
+                               "execution."))
+        << shown.toStdString();
+    EXPECT_EQ(dialog->findChildren<QLabel*>("notice").size(), 0) << "the facts say what it follows";
+    QPushButton* ok = button(dialog, "OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    serveUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(closed);
+    pressArmed(dialog, "OK");
+    EXPECT_TRUE(serveUntil([&] { return closed; }));
 }
 
 }  // namespace native_approval_dialogs_tests

@@ -270,8 +270,10 @@ TEST_F(PaddedPrompts, ThePassphrasePromptNamesTheActionFirstAndKeepsItsFieldInVi
             EXPECT_FALSE(rows[index].value->fullText().startsWith("Action:"))
                 << rows[index].value->fullText().toStdString();
         }
-        std::vector<QString> unlabelled(rows.size(), QString());
-        expectEverythingInView(dialog, QStringLiteral("Approve List repositories"), unlabelled);
+        // The reason's lines, then the code of the request the passphrase is for.
+        std::vector<QString> labels(rows.size() - 1, QString());
+        labels.push_back(QStringLiteral("Request code"));
+        expectEverythingInView(dialog, QStringLiteral("Approve List repositories"), labels);
         auto* field = dialog->findChild<QWidget*>(QStringLiteral("passphrase"));
         ASSERT_NE(field, nullptr);
         EXPECT_TRUE(dialog->rect().contains(inDialog(field, dialog)));

@@ -107,6 +107,8 @@ class PassphraseDialog : public ::testing::Test {
         });
         PromptDialog* dialog = waitForPrompt("quorvane.passphrase");
         if (dialog != nullptr && answer) {
+            // The owner moves to the prompt and types once it takes input.
+            EXPECT_TRUE(inFrontAndArmed(dialog));
             answer(dialog);
         }
         serveUntil([&] { return done.load(); }, 30s);
@@ -161,9 +163,14 @@ TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
         prompt, "Approve github.rate_limit\nProject: Website\t/ Production",
         [](PromptDialog* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Quorvane passphrase");
-            // One fact a line, the action first and in bold, each line one run.
-            EXPECT_EQ(shownText(dialog),
-                      "Approve github.rate_limit\nProject: Website / Production");
+            // One fact a line, the action first and in bold, each line one run; then the
+            // code of the request it is asked for.
+            EXPECT_TRUE(shownText(dialog).contains(
+                "Approve github.rate_limit\nProject: Website / Production\nRequest code: "))
+                << shownText(dialog).toStdString();
+            auto* code = dialog->findChild<OneLineLabel*>("fact:Request code");
+            ASSERT_NE(code, nullptr);
+            EXPECT_EQ(code->fullText().size(), 7);
             auto* action = dialog->findChild<OneLineLabel*>("fact:0");
             ASSERT_NE(action, nullptr);
             EXPECT_TRUE(action->font().bold());
@@ -172,7 +179,7 @@ TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
             ASSERT_NE(field, nullptr);
             EXPECT_EQ(dialog->findChildren<QLineEdit*>().size(), 0);
             EXPECT_EQ(dialog->focusWidget(), field);
-            EXPECT_TRUE(button(dialog, "OK")->isDefault());
+            EXPECT_FALSE(button(dialog, "OK")->isDefault());
             typeText(field, QString::fromUtf8("correct h\u00F6rse"));
             EXPECT_EQ(field->length(), 13u);
             // A screen reader hears a password field named by its
@@ -184,7 +191,7 @@ TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
             EXPECT_EQ(described->text(QAccessible::Name), "Quorvane passphrase:");
             EXPECT_EQ(described->text(QAccessible::Value), QString());
             EXPECT_EQ(described->textInterface(), nullptr);
-            // Return in the field reaches the dialog's default button.
+            // Return in the field sends what was typed since the prompt took input.
             press(field, Qt::Key_Return);
         });
     EXPECT_EQ(entered.outcome, Outcome::entered);
@@ -339,7 +346,8 @@ TEST_F(PassphraseDialog, ALongerPassphraseThanTheKeyringTakesIsRefusedNotCutShor
 }
 
 TEST_F(PassphraseDialog, NoAnswerInTimeIsACancelAndTheDialogGoes) {
-    PassphrasePrompt prompt(true, 300ms);
+    // Long enough to wait out the pause after the last test's prompt, and no longer.
+    PassphrasePrompt prompt(true, 1500ms);
     const auto answer = ask(prompt, "reason", nullptr);
     EXPECT_EQ(answer.outcome, platform::OwnerPrompt::Outcome::cancelled);
     EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.passphrase").empty(); }));
@@ -400,6 +408,53 @@ TEST_F(PassphraseDialog, TheFieldLooksLikeTheStylesPasswordLineEdit) {
     EXPECT_EQ(focusedField, edit->grab().toImage());
     EXPECT_NE(focusedField, field->grab().toImage()) << "focus shows";
     QApplication::setCursorFlashTime(flashTime);
+}
+
+
+// Keys that reach the field before the prompt takes input (typed for another window, or
+// sent while it opens) are dropped, never part of the passphrase, and the prompt says so;
+// Return then sends nothing either. What the owner types once it is armed is what goes.
+TEST_F(PassphraseDialog, KeysBeforeThePromptTakesInputAreDroppedAndItSaysSo) {
+    PassphrasePrompt prompt(true);
+    platform::OwnerPrompt::Answer result;
+    std::atomic<bool> done = false;
+    std::thread asking([&] {
+        result = prompt.askPassphrase("Approve github.rate_limit");
+        done = true;
+    });
+    PromptDialog* dialog = waitForPrompt("quorvane.passphrase");
+    ASSERT_NE(dialog, nullptr);
+    PassphraseField* field = fieldOf(dialog);
+    ASSERT_NE(field, nullptr);
+    auto* dropped = dialog->findChild<QLabel*>("dropped");
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_TRUE(dropped->isHidden());
+    EXPECT_FALSE(button(dialog, "OK")->isDefault());
+    EXPECT_FALSE(button(dialog, "OK")->isEnabled());
+    typeText(field, QStringLiteral("meant for the terminal"));
+    press(field, Qt::Key_Backspace);
+    press(field, Qt::Key_Return);
+    serveUntil([] { return false; }, 50ms);
+    EXPECT_EQ(field->length(), 0u);
+    EXPECT_FALSE(done.load()) << "Return sent nothing";
+    EXPECT_FALSE(dropped->isHidden());
+    EXPECT_EQ(dropped->text().toStdString(),
+              "Keys typed before this prompt was ready were not kept. Type the passphrase here "
+              "now.");
+    EXPECT_TRUE(serveUntil(
+        [&] { return dropped->height() >= dropped->heightForWidth(dropped->width()); }, 2s));
+
+    // Armed, but nothing typed since: Return still sends nothing.
+    ASSERT_TRUE(inFrontAndArmed(dialog));
+    press(field, Qt::Key_Return);
+    serveUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(done.load());
+    typeText(field, QStringLiteral("correct horse"));
+    press(field, Qt::Key_Return);
+    ASSERT_TRUE(serveUntil([&] { return done.load(); }, 30s));
+    asking.join();
+    EXPECT_EQ(result.outcome, Outcome::entered);
+    EXPECT_EQ(platform::toString(result.passphrase.view()), "correct horse");
 }
 
 }  // namespace passphrase_dialog_tests

@@ -476,6 +476,78 @@ TEST(ApprovalTexts, ThePassphraseReasonBecomesOneRowALineAndFreeText) {
     EXPECT_EQ(crowded.details[0].text, "Line 9 Line 10 Line 11 Line 12");
 }
 
+
+// What a prompt says of its turn of the owner's one queue: a notice first when it follows
+// the request's own approval or another request's prompt, its request code as the last
+// fact; nothing for a prompt no queue gave a turn; and the count of those waiting.
+TEST(ApprovalTexts, APromptSaysWhereItStandsInTheOwnersQueue) {
+    using Follows = platform::PromptTurn::Follows;
+    const ApprovalTexts texts(std::string(ApprovalTexts::signedOutNotice), fixedDates());
+    const ApprovalDetails details = plainDetails();
+    const auto plain = texts.approvalPrompt(details);
+    EXPECT_EQ(texts.approvalPrompt(details, platform::PromptTurn{}), plain);
+    struct Case {
+        Follows follows;
+        bool passphrase;
+        std::vector<std::string> notices;
+    };
+    const std::string signedOut(ApprovalTexts::signedOutNotice);
+    const Case cases[] = {
+        {Follows::nothing, false, {signedOut}},
+        {Follows::anotherRequest, false,
+         {std::string(ApprovalTexts::anotherRequestNotice), signedOut}},
+        {Follows::itsApproval, false, {std::string(ApprovalTexts::goesOnNotice), signedOut}},
+    };
+    for (const auto& each : cases) {
+        platform::PromptTurn turn;
+        turn.number = 2;
+        turn.requestCode = "KQ7-M4T";
+        turn.follows = each.follows;
+        const auto prompt = texts.approvalPrompt(details, turn);
+        EXPECT_EQ(prompt.content.notices, each.notices);
+        ASSERT_EQ(prompt.content.facts.size(), plain.content.facts.size() + 1);
+        EXPECT_EQ(prompt.content.facts.back(), (PromptFact{"Request code", "KQ7-M4T"}));
+        EXPECT_EQ(prompt.content.facts.front(), plain.content.facts.front());
+        EXPECT_EQ(prompt.content.details, plain.content.details);
+    }
+    PromptContent passphrase = ApprovalTexts::passphraseContent("Approve Rate limit check");
+    platform::PromptTurn following;
+    following.number = 3;
+    following.requestCode = "KQ7-M4T";
+    following.follows = Follows::itsApproval;
+    ApprovalTexts::withTurn(passphrase, following, true);
+    EXPECT_EQ(passphrase.notices,
+              std::vector<std::string>{std::string(ApprovalTexts::passphraseGoesOnNotice)});
+    EXPECT_EQ(passphrase.facts.front().value, "Approve Rate limit check");
+    EXPECT_EQ(passphrase.facts.back(), (PromptFact{"Request code", "KQ7-M4T"}));
+
+    EXPECT_EQ(ApprovalTexts::waitingLine(0), "");
+    EXPECT_EQ(ApprovalTexts::waitingLine(1), "1 more request waiting");
+    EXPECT_EQ(ApprovalTexts::waitingLine(4), "4 more requests waiting");
+}
+
+// The notice of an approved request that did not go through names what was approved by the
+// approval's own facts, then its code, then why, bounded whoever wrote it.
+TEST(ApprovalTexts, TheNoticeOfAnApprovedRequestNamesItByTheApprovalsFacts) {
+    const ApprovalTexts texts(std::nullopt, fixedDates());
+    const ApprovalDetails details = plainDetails();
+    platform::PromptTurn turn;
+    turn.number = 4;
+    turn.requestCode = "KQ7-M4T";
+    turn.follows = platform::PromptTurn::Follows::itsApproval;
+    const auto notice = texts.noticePrompt(
+        details, "The approved binding changed before execution." + std::string(400, ' ') + "x",
+        turn);
+    EXPECT_EQ(notice.heading, "The request you approved did not go through");
+    EXPECT_TRUE(notice.content.notices.empty());
+    auto facts = texts.approvalPrompt(details).content.facts;
+    facts.push_back({"Request code", "KQ7-M4T"});
+    EXPECT_EQ(notice.content.facts, facts);
+    ASSERT_EQ(notice.content.details.size(), 1u);
+    EXPECT_EQ(notice.content.details[0].text,
+              "The approved binding changed before execution. x");
+}
+
 }  // namespace native_approval_texts_tests
 }  // namespace quorvane
 
