@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -181,8 +182,26 @@ class Person {
     }
 
     // Whether a window titled exactly `title` shows now, without waiting for one.
-    bool shows(const std::string& title) const {
-        return !run({"search", "--onlyvisible", "--name", "^" + title + "$"}).empty();
+    bool shows(const std::string& title) const { return countShown(title) > 0; }
+    // How many windows titled exactly `title` show now.
+    int countShown(const std::string& title) const {
+        const std::string found = run({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
+    }
+
+    // Gives the window titled exactly `title`, shown now, the keyboard and at once does
+    // `then` (xdotool commands: key presses, a pointer's moves and clicks), in one run of
+    // xdotool so that nothing waits between them: what a person busy elsewhere does as a
+    // window comes up under their hands. False when no such window shows.
+    bool atOnce(const std::string& title, const std::vector<std::string>& then) const {
+        if (!shows(title)) {
+            return false;
+        }
+        std::vector<std::string> words = {"search", "--onlyvisible", "--name", "^" + title + "$",
+                                          "windowfocus", "--sync"};
+        words.insert(words.end(), then.begin(), then.end());
+        run(words);
+        return true;
     }
 
   private:

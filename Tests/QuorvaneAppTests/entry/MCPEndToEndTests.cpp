@@ -338,7 +338,7 @@ TEST_F(EndToEnd, PaddedNamesNeverHideTheActionOnASmallScreen) {
         std::cerr << "screenshot: " << (shots / (name + ".png")).string() << "\n";
     };
     shoot(approvalTitle, "approval-padded-1024x640");
-    ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
+    ASSERT_TRUE(person.answer(approvalTitle, "", "alt+a")) << host->errors();
     shoot(passphraseTitle, "passphrase-padded-1024x640");
     ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();
     const json answered = host->receive(120s);

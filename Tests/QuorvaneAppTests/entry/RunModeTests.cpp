@@ -55,6 +55,8 @@ const std::string kNoDisplay = std::string(CommandLineSession::noDisplayLine) + 
 // The approval dialog's title, which is its heading, and the passphrase dialog's.
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
+// What the owner is told when a run the owner approved stops short of its command.
+constexpr const char* kNoticeTitle = "The request you approved did not go through";
 
 json settings() {
     json made = InstalledProgram::builtSettings();
@@ -462,6 +464,8 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
             replace();
             ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << run->errors();
         }
+        // The owner approved it, so the owner hears that it did not run.
+        ASSERT_TRUE(person.answer(kNoticeTitle, "", "alt+o")) << run->errors();
         EXPECT_EQ(run->finish(), 70);
         EXPECT_EQ(run->errors(),
                   "quorvane: The approved runtime delivery changed before execution.\n");
@@ -499,6 +503,7 @@ TEST_F(RunModeEndToEnd, AScriptRunsAsApprovedAndAnEditedOneIsRefused) {
         ASSERT_TRUE(person.answer(kApprovalTitle, "", "")) << run->errors();
         apptest::writeText(script, "echo edited > '" + marker.string() + "'\n");
         ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
+        ASSERT_TRUE(person.answer(kNoticeTitle, "", "alt+o")) << run->errors();
         EXPECT_EQ(run->finish(), 70);
         EXPECT_EQ(run->errors(),
                   "quorvane: The approved runtime delivery changed before execution.\n");

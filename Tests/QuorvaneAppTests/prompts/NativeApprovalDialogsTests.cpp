@@ -350,7 +350,7 @@ TEST_F(NativeApprovalDialogs, TheNoticeOfAnApprovedRequestThatDidNotGoThroughNam
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), q(std::string(ApprovalTexts::noticeHeading)));
     const QString shown = shownText(dialog);
-    EXPECT_TRUE(shown.startsWith("Action: Rate limit check\nClient: Editor\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("Action: Rate limit check\nClient: \u201CEditor\u201D\n")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("\nRequest code: KQ7-M4T\n\nThe approved binding changed before "
                                "execution."))
         << shown.toStdString();

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OwnersValue.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/SystemClock.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TLSTestServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The owner at the screen while agents of the owner's user ask through the broker service:
+// several `quorvane --mcp` processes, each showing its own prompts on one virtual display,
+// and the owner reading them (through the accessibility bus, as a screen reader does) and
+// answering with real pointer and key events. Whichever process asks, one prompt is on
+// screen at a time, each says where it stands, and nothing meant for one prompt or for
+// another window answers the next.
+namespace quorvane {
+namespace owner_queue_on_display_tests {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Hands;
+using apptest::InstalledProgram;
+using apptest::Person;
+using apptest::ProgramHost;
+using apptest::VirtualDisplay;
+using json = nlohmann::json;
+using quorvane::testing::MetadataDocumentBuilder;
+using testing::fixedID;
+using namespace std::chrono_literals;
+
+const std::string kPassphrase = "correct horse battery staple";
+const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
+const std::string kAccount = "quorvane.item.github";
+const std::string kProviderHost = "api.github.com";
+constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
+constexpr const char* kPassphraseTitle = "Quorvane passphrase";
+
+std::string refusalText(const json& reply) {
+    return reply.at("result").at("content").at(0).at("text").get<std::string>();
+}
+
+json execute(int id, const std::string& operation) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params",
+             {{"name", "quorvane_execute"},
+              {"arguments",
+               {{"project_id", fixedID(1).toString()},
+                {"environment_id", fixedID(2).toString()},
+                {"binding_id", fixedID(5).toString()},
+                {"operation", operation}}}}}};
+}
+
+class OwnerQueueOnDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(apptest::kXvfb) ||
+            !std::filesystem::exists(apptest::kXdotool) ||
+            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
+            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
+            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
+                            "(scripts/setup installs them)";
+        }
+        installed_ = std::make_unique<InstalledProgram>(settings(), true);
+        apptest::saveOwnersValue(*installed_, kPassphrase, kAccount, kCredential);
+        ASSERT_FALSE(HasFatalFailure());
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
+            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+        });
+        server_.setHandler(testing::ScriptedReply::http(
+            200, {{"Content-Type", "application/json"}},
+            R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})"));
+
+        display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), "1024x640x24");
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        bus_ = std::make_unique<apptest::SessionBus>(installed_->runtime(),
+                                                     installed_->environment());
+        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+        desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+        ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+        hands_ = std::make_unique<Hands>(display_->name());
+        person_ = std::make_unique<Person>(display_->name());
+        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "owner-queue";
+        std::filesystem::create_directories(shots_);
+    }
+
+    // The agents end before what they showed their prompts on, and the service with the
+    // installation.
+    void TearDown() override {
+        hosts_.clear();
+        desktop_.reset();
+        bus_.reset();
+        display_.reset();
+        if (installed_) {
+            for (const pid_t service : apptest::processesRunning(
+                     installed_->program().parent_path() / "quorvane-broker-service")) {
+                ::kill(service, SIGTERM);
+            }
+        }
+    }
+
+    json settings() const {
+        json made = InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = "xpc";
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    // An agent host's `quorvane --mcp`, showing its prompts on the display and publishing
+    // them on the accessibility bus.
+    ProgramHost& agent() {
+        const std::map<std::string, std::string> session = {
+            {"DISPLAY", display_->name()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        const auto errors = installed_->root() / ("stderr-agent-" + std::to_string(hosts_.size()));
+        hosts_.push_back(std::make_unique<ProgramHost>(
+            installed_->program(), std::vector<std::string>{"quorvane", "--mcp"},
+            installed_->environment(session), errors));
+        ProgramHost& host = *hosts_.back();
+        const json initialized = host.initialize();
+        EXPECT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane")
+            << host.errors();
+        return host;
+    }
+
+    std::string errors() const {
+        std::string all;
+        for (const auto& host : hosts_) {
+            all += host->errors();
+        }
+        return all;
+    }
+
+    // The widget of `role` named `name` on screen now, without waiting.
+    std::optional<Accessible> showing(const std::string& role, const std::string& name) const {
+        return desktop_->find(role, name, 0ms);
+    }
+    // Whether `wanted` holds within `limit`, looked at every 50 ms.
+    static bool within(std::chrono::milliseconds limit, const std::function<bool()>& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!wanted()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+    void shoot(const std::string& name) const {
+        std::this_thread::sleep_for(300ms);
+        const auto file = shots_ / (name + ".png");
+        EXPECT_TRUE(apptest::screenshot(display_->name(), file)) << name;
+        std::cerr << "screenshot: " << file.string() << "\n";
+    }
+
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    testing::TemporaryDirectory screen_;
+    std::unique_ptr<InstalledProgram> installed_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::SessionBus> bus_;
+    std::unique_ptr<AccessibleDesktop> desktop_;
+    std::unique_ptr<Hands> hands_;
+    std::unique_ptr<Person> person_;
+    std::vector<std::unique_ptr<ProgramHost>> hosts_;
+    std::filesystem::path shots_;
+};
+
+const std::string waitingLine(std::size_t count) { return ApprovalTexts::waitingLine(count); }
+
+// Three agents ask at once, each from its own process: one approval is on screen at a
+// time, it counts who waits behind it as they come, and the next shows only once the one
+// before has been answered, saying it is another request.
+TEST_F(OwnerQueueOnDisplay, ThreeProcessesAskingAtOnceGetOnePromptAtATimeEachCountingWhoWaits) {
+    std::vector<ProgramHost*> agents = {&agent(), &agent(), &agent()};
+    ASSERT_FALSE(HasFailure()) << errors();
+    for (ProgramHost* host : agents) {
+        host->send(execute(1, "github.rate_limit"));
+    }
+    // The first asks; the two others wait, and its count says so once both have come.
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "")) << errors();
+    ASSERT_TRUE(desktop_->find("label", waitingLine(2), 30s)) << desktop_->describe() << errors();
+    EXPECT_EQ(person_->countShown(kApprovalTitle), 1);
+    shoot("three-asking-first-1024x640");
+
+    for (std::size_t answered = 0; answered < agents.size(); ++answered) {
+        ASSERT_TRUE(person_->answer(kApprovalTitle, "", "")) << errors();
+        EXPECT_EQ(person_->countShown(kApprovalTitle), 1) << "prompt " << answered + 1;
+        const std::size_t behind = agents.size() - 1 - answered;
+        if (behind > 0) {
+            EXPECT_TRUE(desktop_->find("label", waitingLine(behind), 10s))
+                << "prompt " << answered + 1 << "\n" << desktop_->describe();
+        }
+        if (answered > 0) {
+            // The one before was answered a moment ago: this says it is not that one.
+            EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::anotherRequestNotice), 10s))
+                << "prompt " << answered + 1 << "\n" << desktop_->describe();
+        }
+        // The owner denies it from the keyboard; the next prompt shows only after a pause
+        // with none on screen.
+        ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+d")) << errors();
+        ASSERT_TRUE(within(10s, [&] { return !person_->shows(kApprovalTitle); })) << errors();
+    }
+    for (ProgramHost* host : agents) {
+        const json denied = host->receive(60s);
+        ASSERT_TRUE(denied.is_object()) << errors();
+        EXPECT_EQ(refusalText(denied),
+                  "Quorvane refused the request: " +
+                      QuorvaneError::approvalDenied().errorDescription());
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+// The agent makes the request the owner reads fail once approved, and queues another on
+// the same connection right behind it. The owner's click approves the first; the owner is
+// told it did not go through, and the second's prompt, which says it is another request,
+// takes no click at the same place within the moment it waits before taking input.
+TEST_F(OwnerQueueOnDisplay, AnApprovedRequestThatFailsIsToldAndTheNextTakesNoSecondClick) {
+    ProgramHost& first = agent();
+    ProgramHost& second = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    first.send(execute(1, "github.rate_limit"));
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "")) << errors();
+    // Once the first is on screen, the binding is changed under it (so it fails after its
+    // approval) and the second asks for what the change allows.
+    MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
+        document.bindings[0].allowedOperations.insert(Operation::githubListRepositories);
+    });
+    second.send(execute(2, "github.list_repositories"));
+    ASSERT_TRUE(desktop_->find("label", waitingLine(1), 30s)) << desktop_->describe() << errors();
+
+    const auto approve = desktop_->find("push button", "Approve", 10s);
+    ASSERT_TRUE(approve) << desktop_->describe();
+    // The owner has read it, and clicks Approve.
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->click(*approve);
+
+    // The owner hears of it, on its own prompt before the second's.
+    const std::string notice(ApprovalTexts::noticeHeading);
+    ASSERT_TRUE(person_->answer(notice, "", "")) << errors();
+    EXPECT_FALSE(person_->shows(kApprovalTitle));
+    EXPECT_FALSE(person_->shows(kPassphraseTitle));
+    EXPECT_TRUE(desktop_->findStarting("label", "The approved binding changed", 10s))
+        << desktop_->describe();
+    shoot("approved-did-not-go-through-1024x640");
+    ASSERT_TRUE(person_->answer(notice, "", "alt+o")) << errors();
+    const json failed = first.receive(60s);
+    ASSERT_TRUE(failed.is_object()) << errors();
+    EXPECT_EQ(failed.at("result").at("isError"), true);
+
+    // The second's prompt comes up under the owner's hand: the moment it has the keyboard,
+    // two clicks where Approve was, as a hurried double click lands. Neither approves it.
+    ASSERT_TRUE(person_->place(kApprovalTitle)) << errors();
+    ASSERT_TRUE(person_->atOnce(kApprovalTitle,
+                                {"mousemove", "--sync", std::to_string(approve->centreX()),
+                                 std::to_string(approve->centreY()), "click", "--repeat", "2",
+                                 "--delay", "150", "1"}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(person_->shows(kApprovalTitle)) << "the second request's prompt was answered";
+    EXPECT_FALSE(person_->shows(kPassphraseTitle));
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::anotherRequestNotice), 10s))
+        << desktop_->describe();
+    shoot("another-request-1024x640");
+    EXPECT_TRUE(server_.requests().empty());
+
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+d")) << errors();
+    const json denied = second.receive(60s);
+    ASSERT_TRUE(denied.is_object()) << errors();
+    EXPECT_EQ(refusalText(denied),
+              "Quorvane refused the request: " + QuorvaneError::approvalDenied().errorDescription());
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+// The owner approves a request and its passphrase prompt opens; another agent asks at once
+// and would answer its own approval at once. Its prompt waits until the owner's passphrase
+// has been given, and the passphrase goes to the request the owner approved.
+TEST_F(OwnerQueueOnDisplay, AnotherProcessesPromptWaitsUntilTheOwnersPassphraseIsGiven) {
+    ProgramHost& owners = agent();
+    ProgramHost& other = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    owners.send(execute(1, "github.rate_limit"));
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "")) << errors();
+    // The passphrase prompt says it goes on with the approval, under its code.
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::passphraseGoesOnNotice), 10s))
+        << desktop_->describe();
+
+    other.send(execute(2, "github.rate_limit"));
+    EXPECT_TRUE(desktop_->find("label", waitingLine(1), 30s)) << desktop_->describe() << errors();
+    // However long the owner takes to type it, no other prompt comes over it.
+    EXPECT_FALSE(within(3s, [&] {
+        return person_->shows(kApprovalTitle) || person_->countShown(kPassphraseTitle) != 1;
+    })) << errors();
+    shoot("passphrase-with-one-waiting-1024x640");
+    ASSERT_TRUE(person_->answer(kPassphraseTitle, kPassphrase, "Return")) << errors();
+    const json approved = owners.receive(120s);
+    ASSERT_TRUE(approved.is_object()) << errors();
+    EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
+    ASSERT_EQ(server_.requests().size(), 1u);
+
+    // Then the other's, as another request.
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "")) << errors();
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::anotherRequestNotice), 10s))
+        << desktop_->describe();
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "Escape")) << errors();
+    const json denied = other.receive(60s);
+    ASSERT_TRUE(denied.is_object()) << errors();
+    EXPECT_EQ(denied.at("result").at("isError"), true);
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The owner is typing when a prompt opens and takes the keyboard: Space, Return and
+// letters sent as it opens approve nothing, and those that reach the passphrase field
+// before it takes input are dropped, said so, and never sent as a passphrase.
+TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassphrase) {
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    // The keys a person typing elsewhere goes on pressing, from the moment the prompt is
+    // there: the prompt has the keyboard at once, as a desktop may give it.
+    const auto typeOver = [&](const char* title) {
+        ASSERT_TRUE(person_->place(title)) << errors();
+        ASSERT_TRUE(person_->atOnce(title, {"key", "--delay", "20", "space", "Return", "a", "s",
+                                            "d", "space", "KP_Enter", "Return", "y", "Return"}));
+    };
+    const auto attempts = installed_->keychain() / "passphrase-attempts";
+    host.send(execute(1, "github.rate_limit"));
+    typeOver(kApprovalTitle);
+    std::this_thread::sleep_for(Person::readingTime);
+    EXPECT_TRUE(person_->shows(kApprovalTitle)) << "keys typed as it opened answered it";
+    EXPECT_FALSE(person_->shows(kPassphraseTitle));
+
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    typeOver(kPassphraseTitle);
+    EXPECT_TRUE(desktop_->findStarting("label", "Keys typed before this prompt was ready", 10s))
+        << desktop_->describe();
+    std::this_thread::sleep_for(Person::readingTime);
+    EXPECT_TRUE(person_->shows(kPassphraseTitle)) << "keys typed as it opened were sent";
+    // Nothing was checked: the field is empty and no wrong passphrase was counted.
+    const auto field = desktop_->find("text", "Quorvane passphrase:", 5s);
+    if (field) {
+        EXPECT_EQ(desktop_->text(*field), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(attempts)) << apptest::readText(attempts);
+    shoot("keys-dropped-1024x640");
+
+    ASSERT_TRUE(person_->answer(kPassphraseTitle, kPassphrase, "Return")) << errors();
+    const json approved = host.receive(120s);
+    ASSERT_TRUE(approved.is_object()) << errors();
+    EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+}  // namespace owner_queue_on_display_tests
+}  // namespace quorvane
