@@ -363,11 +363,21 @@ std::string ApprovalTexts::withNotice(std::string body) const {
     return *signedOutDisclosure_ + "\n\n" + body;
 }
 
+std::string ApprovalTexts::reasonFor(const ApprovalDetails& details) {
+    // A revoked credential reads as any unnamed client on the client line; the words say what
+    // the owner needs to know of it, as the receipt of its presentation does.
+    if (details.client.reason() == UnenrolledReason::revoked) {
+        return std::string(revokedCredentialNote) + " " + details.reason;
+    }
+    return details.reason;
+}
+
 ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetails& details) const {
     ApprovalDetails shown = singleLined(details);
     if (operationTitle_) {
         shown.operation = field(operationTitle_(shown.operation));
     }
+    shown.reason = reasonFor(shown);
     return {title(shown), withNotice(body(shown, dates_)), style(shown)};
 }
 

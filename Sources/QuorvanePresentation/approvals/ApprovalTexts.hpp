@@ -45,6 +45,12 @@ class ApprovalTexts {
         friend bool operator==(const PairingPrompt&, const PairingPrompt&) = default;
     };
 
+    // Leads the reason of a request from a client that presented a credential the owner
+    // revoked: it is served as unenrolled, and may be someone holding a leaked credential.
+    static constexpr std::string_view revokedCredentialNote =
+        "This client presented a credential you revoked, so Quorvane treats it as unenrolled. "
+        "If you did not expect this request, deny it: the revoked credential may have leaked.";
+
     // The connection the broker names for a request that uses no credential.
     static constexpr std::string_view noCredentialConnection = "No credential";
 
@@ -86,6 +92,9 @@ class ApprovalTexts {
     // and control characters escaped.
     static std::string quotedArgument(std::string_view argument);
     static AlertStyle style(const ApprovalDetails& details);
+    // The request's reason as the prompt shows it: led by the revoked-credential note when
+    // the client presented a revoked credential.
+    static std::string reasonFor(const ApprovalDetails& details);
     // The pairing prompt's text without the notice.
     static std::string pairingBody(const PairingSheetDetails& details,
                                    const PromptDateStyle& dates = {});

@@ -144,11 +144,13 @@ constexpr std::array entries{
                          "macOS can render.",
                          "Text is set in Inter, in its regular, medium and semibold "
                          "weights."},
+    // The MCP setup note says in words what the agent's requests ask of the owner.
     PlatformWordingEntry{"Settings",
                          "Metadata requests require native approval. Provider credential actions "
                          "also require macOS authentication.",
-                         "Metadata requests require native approval. Provider credential actions "
-                         "also require the Quorvane passphrase."},
+                         "An agent that asks to read your projects and bindings waits for your "
+                         "approval in a Quorvane prompt on this computer; one that asks to act "
+                         "with a provider credential also needs your Quorvane passphrase."},
     PlatformWordingEntry{"Settings",
                          "Each run still asks for a local approval that names the resolved "
                          "command, and one macOS user-presence prompt per variable. An "

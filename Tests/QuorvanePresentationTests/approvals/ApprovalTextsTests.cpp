@@ -80,6 +80,30 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
                         "metadata. No credential value is returned.");
 }
 
+// A request from a client that presented a credential the owner revoked reads as any unnamed
+// client on the client line, and its reason says what that means, as the receipt of the
+// presentation does; a client that presented nothing, or an unknown credential, gets no note.
+TEST(ApprovalTexts, ARevokedCredentialIsSaidInWords) {
+    const ApprovalTexts approval;
+    ApprovalDetails revoked = plainDetails();
+    revoked.client = ClientIdentity::unenrolled(UnenrolledReason::revoked);
+    const auto lines = linesOf(approval.approvalPrompt(revoked).informativeText);
+    EXPECT_EQ(lines.front(), "Client: unenrolled");
+    const std::string note(ApprovalTexts::revokedCredentialNote);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        note + " MCP actions require fresh approval."),
+              lines.end())
+        << approval.approvalPrompt(revoked).informativeText;
+    EXPECT_NE(note.find("revoked"), std::string::npos);
+
+    for (const UnenrolledReason reason :
+         {UnenrolledReason::notPresented, UnenrolledReason::unknown, UnenrolledReason::rotated}) {
+        ApprovalDetails other = plainDetails();
+        other.client = ClientIdentity::unenrolled(reason);
+        EXPECT_EQ(approval.approvalPrompt(other).informativeText.find(note), std::string::npos);
+    }
+}
+
 TEST(ApprovalTexts, NamesTheOperationAsTheOwnersTitleOnOneLine) {
     std::vector<std::string> asked;
     const ApprovalTexts approval(std::nullopt, {}, [&](std::string_view operation) {

@@ -114,9 +114,12 @@ DestinationHeader destinationHeader(const NavigationState& state, std::string_vi
     header.title = state.query.empty() ? std::string(navigationTitle) : "Search results";
     header.symbol = destinationSymbol(state.destination, catalog);
     header.summary = navigationSummary ? *navigationSummary : std::string(fallbackSummary);
+    // Connections, as the sidebar lists them: two GitHub connections count two.
     const int connected = static_cast<int>(std::count_if(
-        visible.begin(), visible.end(), [&](const CatalogProvider& provider) {
-            return connection(connections, provider) != nullptr;
+        connections.begin(), connections.end(), [&](const Connection& candidate) {
+            return std::any_of(visible.begin(), visible.end(), [&](const CatalogProvider& provider) {
+                return candidate.provider.rawValue() == provider.id;
+            });
         }));
     header.counts = destinationCounts(state.destination, static_cast<int>(visible.size()),
                                       connected, catalog);

@@ -40,7 +40,22 @@ struct ClientEnrollmentSettingsContent {
         "macOS authentication.";
     static constexpr std::string_view rotateHint =
         "Issues a new snippet once and invalidates the old credential";
-    static constexpr std::string_view revokeHint = "Ends this client without touching any other";
+    static constexpr std::string_view revokeHint =
+        "Asks first, then ends this client for good without touching any other";
+    // The confirmation a revocation waits for, as the token page's does: it cannot be
+    // undone, and it says what it does.
+    struct RevokeDialog {
+        std::string title;
+        std::string confirm;
+        std::string cancel;
+        std::string message;
+        friend bool operator==(const RevokeDialog&, const RevokeDialog&) = default;
+    };
+    static RevokeDialog revokeDialog(const std::string& name);
+    // Revoked clients stay recorded, so that a revoked credential is recognised when it is
+    // presented again; the list keeps them folded under one button, counted apart.
+    // "Show 2 revoked clients" or "Hide the revoked client".
+    static std::string revokedToggle(std::size_t count, bool shown);
 
     struct Row {
         UUID id;

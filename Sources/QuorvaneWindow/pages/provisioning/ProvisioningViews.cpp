@@ -281,10 +281,9 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
 
     layout->addWidget(
         pvd::label(qText(content_.stepTitle), kit::V::meta.font(), kit::V::text, true));
-    // The capability line is a fixed text whose slug renders as code.
-    auto* capability = new QLabel(qText(content_.capabilityMarkdown));
+    auto* capability = new QLabel(qText(content_.capabilityLine));
     capability->setObjectName(QStringLiteral("provisioning.row.capability"));
-    capability->setTextFormat(Qt::MarkdownText);
+    capability->setTextFormat(Qt::PlainText);
     capability->setFont(kit::systemFont(10));
     kit::setTextColour(capability, kit::V::secondaryText);
     layout->addWidget(capability);
