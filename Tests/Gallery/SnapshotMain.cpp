@@ -30,6 +30,7 @@
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "Support/Sanitizers.hpp"
 
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("DISPLAY", display.name().c_str(), 1);
+    // No session bus: given none, the toolkit's bus library would start one that outlives
+    // the run.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", quorvane::apptest::kNoSessionBus, 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("QT_SCALE_FACTOR", "1", 1);
     ::unsetenv("WAYLAND_DISPLAY");

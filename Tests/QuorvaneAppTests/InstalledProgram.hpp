@@ -23,6 +23,7 @@
 #include "QuorvaneMCPTests/MCPTestHost.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "Support/Processes.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // The real executable as it is installed: `quorvane` and its dialog module (and, when
@@ -78,6 +79,17 @@ class InstalledProgram {
         writeText(directory_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
         writeText(directory_ / "asan.supp", "interceptor_via_lib:libxkbcommon-x11.so\n");
     }
+
+    // What still runs from the installation goes with it: a service its programs started
+    // waits a minute for another client, and would outlive the test.
+    ~InstalledProgram() {
+        const auto bin = directory_ / "bin";
+        (void)testing::endProcesses([&](const testing::RunningProcess& process) {
+            return process.executable.parent_path() == bin;
+        });
+    }
+    InstalledProgram(const InstalledProgram&) = delete;
+    InstalledProgram& operator=(const InstalledProgram&) = delete;
 
     std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }
     std::filesystem::path dialogModule() const {

@@ -13,6 +13,7 @@
 
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/Spawn.hpp"
+#include "Support/Processes.hpp"
 
 namespace quorvane::apptest {
 
@@ -56,7 +57,10 @@ class SessionBus {
         // The first word of a wrapped command is its program's name on the path.
         const std::filesystem::path program = as ? std::filesystem::path("/usr/bin") / command.front()
                                                  : std::filesystem::path(daemon.front());
-        pid_ = spawn(program, std::move(command), std::move(environment), -1, address[1], -1);
+        // In a process group of its own, which the services it starts on demand (the
+        // accessibility bus's launcher and its bus) join, so all of them end with it.
+        pid_ = spawn(program, std::move(command), std::move(environment), -1, address[1], -1,
+                     true);
         ::close(address[1]);
         char byte = 0;
         while (::read(address[0], &byte, 1) == 1 && byte != '\n') {
@@ -66,8 +70,11 @@ class SessionBus {
     }
     ~SessionBus() {
         if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+            ::kill(-pid_, SIGTERM);
             (void)waitFor(pid_, std::chrono::seconds(10));
+            const pid_t group = pid_;
+            (void)testing::endProcesses(
+                [group](const testing::RunningProcess& process) { return process.group == group; });
         }
     }
     SessionBus(const SessionBus&) = delete;

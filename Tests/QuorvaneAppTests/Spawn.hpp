@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,11 +18,42 @@
 // the real executables and for the start-up benchmark.
 namespace quorvane::apptest {
 
+// The session bus of a program meant to run without one. Given a display and no bus
+// address, libdbus starts a bus of its own for the program (dbus-launch's autolaunch,
+// where dbus-x11 is installed), which outlives the test; this address names a bus that
+// can never be reached (nothing can lie below /dev/null), so none is started.
+inline constexpr const char* kNoSessionBus = "unix:path=/dev/null/no-session-bus";
+
+// The environment's entries for a display that a program uses without a session bus.
+inline std::map<std::string, std::string> displayWithoutBus(const std::string& display) {
+    return {{"DISPLAY", display}, {"DBUS_SESSION_BUS_ADDRESS", kNoSessionBus}};
+}
+
+// A program given a display is given its session bus too: the test's own, or
+// kNoSessionBus. One given neither is refused before it starts.
+inline void requireSessionBusWithDisplay(const std::vector<std::string>& environment) {
+    const auto named = [&](const std::string& name) {
+        return std::any_of(environment.begin(), environment.end(), [&](const std::string& entry) {
+            return entry.rfind(name + "=", 0) == 0 && entry.size() > name.size() + 1;
+        });
+    };
+    if (named("DISPLAY") && !named("DBUS_SESSION_BUS_ADDRESS")) {
+        throw std::invalid_argument(
+            "a program started on a display is given the test's session bus or "
+            "apptest::kNoSessionBus in DBUS_SESSION_BUS_ADDRESS, or libdbus starts a bus "
+            "for it that outlives the test");
+    }
+}
+
 // Starts `program` with exactly `arguments` (the first is what it sees as its own path)
 // and `environment`, standard input, output and error on the three descriptors given
-// (-1 leaves that one closed). The descriptors stay the caller's.
+// (-1 leaves that one closed). The descriptors stay the caller's. With `ownSession` it
+// starts a session and process group of its own, which the programs it starts share
+// unless they leave it, so they can be ended together.
 inline pid_t spawn(const std::filesystem::path& program, std::vector<std::string> arguments,
-                   std::vector<std::string> environment, int input, int output, int error) {
+                   std::vector<std::string> environment, int input, int output, int error,
+                   bool ownSession = false) {
+    requireSessionBusWithDisplay(environment);
     std::vector<char*> argv;
     for (auto& word : arguments) {
         argv.push_back(word.data());
@@ -36,6 +69,9 @@ inline pid_t spawn(const std::filesystem::path& program, std::vector<std::string
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        if (ownSession && ::setsid() < 0) {
+            ::_exit(126);
+        }
         const int wanted[] = {input, output, error};
         for (int descriptor = 0; descriptor < 3; ++descriptor) {
             if (wanted[descriptor] < 0) {

@@ -266,6 +266,7 @@ class X11Session {
         const char* address = std::getenv("ASAN_OPTIONS");
         std::vector<std::string> entries = {
             "DISPLAY=" + display_.name(),
+            std::string("DBUS_SESSION_BUS_ADDRESS=") + apptest::kNoSessionBus,
             "QT_QPA_PLATFORM=xcb",
             "HOME=" + (directory_ / "home").string(),
             "XDG_CONFIG_HOME=" + (directory_ / "config").string(),

@@ -107,7 +107,7 @@ class EndToEnd : public ::testing::Test {
 
     std::unique_ptr<ProgramHost> start(const InstalledProgram& installed,
                                        std::map<std::string, std::string> extra = {}) const {
-        extra["DISPLAY"] = display_->name();
+        extra.merge(apptest::displayWithoutBus(display_->name()));
         auto host = std::make_unique<ProgramHost>(
             installed.program(), std::vector<std::string>{"quorvane", "--mcp"},
             installed.environment(extra), installed.root() / "stderr");

@@ -306,7 +306,8 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
 
         // The agent host starts the client exactly as the snippet says, in the owner's
         // session, and asks for GitHub's rate limit.
-        std::map<std::string, std::string> agentSession = {{"DISPLAY", display_->name()}};
+        std::map<std::string, std::string> agentSession = {
+            {"DISPLAY", display_->name()}, {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
         for (const auto& [name, value] : server.at("env").items()) {
             agentSession[name] = value.get<std::string>();
         }
@@ -389,7 +390,8 @@ TEST_F(NewcomerRoad, AnOwnerWithADataDirectoryOfTheirOwnSeesTheAgentsReceiptInTh
         reach("push button", "Projects mode");
         auto agent = std::make_unique<ProgramHost>(
             "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-            environment({{"DISPLAY", display_->name()}}), root_ / "marks" / "agent-stderr");
+            environment({{"DISPLAY", display_->name()}, {"DBUS_SESSION_BUS_ADDRESS", bus_->address()}}),
+            root_ / "marks" / "agent-stderr");
         const json initialized = agent->initialize();
         ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
         agent->send(seededRateLimitCall());

@@ -355,7 +355,7 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          0,
          std::string(CommandLineSession::unreachableDisplayLine) + "\n" + kNoCredential +
              kUnenrolled,
-         {{"DISPLAY", ":9997"}}},
+         apptest::displayWithoutBus(":9997")},
     };
     for (const auto& expectation : cases) {
         expectRun(expectation);
@@ -592,7 +592,9 @@ TEST(QuorvaneEntryProgram, TheSelfTestRunsEverySuiteAndPasses) {
     // The build's own executable, so the resources it finds beside itself are the build's.
     const std::filesystem::path program = QUORVANE_EXECUTABLE;
     ProgramRun run(program, {program.string(), "--self-test"},
-                   installed.environment({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":9997"}}),
+                   installed.environment({{"QT_QPA_PLATFORM", "xcb"},
+                                          {"DISPLAY", ":9997"},
+                                          {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus}}),
                    installed.root());
     EXPECT_EQ(run.finish(std::chrono::minutes(5)), 0) << run.errors();
     EXPECT_EQ(run.errors(), "");

@@ -265,7 +265,7 @@ class RunModeEndToEnd : public ::testing::Test {
         std::vector<std::string> arguments = runLine(command);
         arguments[0] = installed_.program().string();
         return std::make_unique<ProgramRun>(installed_.program(), arguments,
-                                            installed_.environment({{"DISPLAY", display_->name()}}),
+                                            installed_.environment(apptest::displayWithoutBus(display_->name())),
                                             installed_.root());
     }
 
@@ -328,6 +328,7 @@ TEST_F(RunModeEndToEnd, ThroughTheBrokerServiceTheValueComesFromTheServicesKeych
     arguments[0] = installed.program().string();
     ProgramRun run(installed.program(), arguments,
                    installed.environment({{"DISPLAY", display_->name()},
+                                          {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
                                           {"QUORVANE_KEYCHAIN_DIRECTORY", elsewhere.string()}}),
                    installed.root());
     approveAndAuthenticate(run);
@@ -413,7 +414,9 @@ TEST_F(RunModeEndToEnd, ADisplayTheDialogsCannotOpenIsSaidAtTheFirstPrompt) {
     arguments[0] = installed_.program().string();
     ProgramRun run(installed_.program(), arguments,
                    installed_.environment(
-                       {{"DISPLAY", display_->name()}, {"QT_QPA_PLATFORM", "no-such-platform"}}),
+                       {{"DISPLAY", display_->name()},
+                        {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
+                        {"QT_QPA_PLATFORM", "no-such-platform"}}),
                    installed_.root());
     EXPECT_EQ(run.finish(), 70);
     EXPECT_EQ(run.errors(), std::string(CommandLineSession::unreachableDisplayLine) + "\n" +

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -34,6 +37,7 @@
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
 #include "Support/TLSTestServer.hpp"
 
@@ -116,16 +120,28 @@ inline void retireService(const std::filesystem::path& service, bool remove = tr
     }
 }
 
-// An ordinary user of this machine, made for one test and removed after it.
+// An ordinary user of this machine, made for one test and removed after it, with a name
+// and IDs no other user, group or process has: what an earlier test left behind, under a
+// user of its own, cannot meet this one. Its entry's comment names the test process that
+// made it, so one whose process ended without removing it (a run cut short) is known for
+// a leftover and removed by the next.
 class ThrowawayUser {
   public:
+    static constexpr const char* kMark = "quorvane test user, process ";
+
     // `home` is the user's home directory in the user database (not made here): the
     // service under its account finds the owner's data below it, whatever a caller says.
-    explicit ThrowawayUser(const std::filesystem::path& home)
-        : name_("qvtest" + std::to_string(::getpid())) {
-        runQuietly(kUserdel, {name_});
-        made_ = runQuietly(kUseradd, {"--user-group", "--no-create-home", "--home-dir",
-                                      home.string(), "--shell", "/usr/sbin/nologin", name_});
+    explicit ThrowawayUser(const std::filesystem::path& home) {
+        removeLeftoversOfEndedRuns();
+        for (int attempt = 0; attempt < 64 && !made_; ++attempt) {
+            const uid_t id = unusedIdentity();
+            name_ = "qvtest" + std::to_string(::getpid()) + "-" + std::to_string(++madeHere());
+            made_ = id != 0 &&
+                    runQuietly(kUseradd, {"--user-group", "--no-create-home", "--home-dir",
+                                          home.string(), "--shell", "/usr/sbin/nologin", "--uid",
+                                          std::to_string(id), "--comment",
+                                          kMark + std::to_string(::getpid()), name_});
+        }
         if (const passwd* entry = made_ ? ::getpwnam(name_.c_str()) : nullptr) {
             uid_ = entry->pw_uid;
             gid_ = entry->pw_gid;
@@ -133,10 +149,17 @@ class ThrowawayUser {
             made_ = false;
         }
     }
+    // Ends what still runs as the user and removes it; a test whose user had something
+    // running fails, naming it (the fixture ends what it knows it started first).
     ~ThrowawayUser() {
-        if (made_) {
-            runQuietly(kUserdel, {name_});
+        if (!made_) {
+            return;
         }
+        const auto left = remove();
+        EXPECT_TRUE(left.running.empty())
+            << "still running as the test's user " << name_
+            << " when it was removed (ended then): " << testing::describe(left.running);
+        EXPECT_TRUE(left.problem.empty()) << left.problem;
     }
     ThrowawayUser(const ThrowawayUser&) = delete;
     ThrowawayUser& operator=(const ThrowawayUser&) = delete;
@@ -144,6 +167,7 @@ class ThrowawayUser {
     bool made() const { return made_; }
     uid_t uid() const { return uid_; }
     gid_t gid() const { return gid_; }
+    const std::string& name() const { return name_; }
 
     // `command` run as this user alone, through setpriv.
     std::vector<std::string> command(std::vector<std::string> command) const {
@@ -154,7 +178,112 @@ class ThrowawayUser {
         return words;
     }
 
+    // What removing a user found: the processes that still ran as it (by real, effective
+    // or saved ID) and were ended first, and what kept it from going, if anything did.
+    struct Removal {
+        std::vector<testing::RunningProcess> running;
+        std::string problem;
+    };
+
+    // Ends every process of the user and waits for them, then removes the user and its
+    // group, and checks that both are gone. Once only: later calls find nothing to do.
+    Removal remove() {
+        Removal removal;
+        if (!made_) {
+            return removal;
+        }
+        made_ = false;
+        removal.running = processesOf(uid_);
+        removal.problem = removeUser(name_, uid_, gid_);
+        return removal;
+    }
+
   private:
+    static int& madeHere() {
+        static int count = 0;
+        return count;
+    }
+
+    static std::vector<testing::RunningProcess> processesOf(uid_t uid) {
+        return testing::runningProcesses(
+            [uid](const testing::RunningProcess& process) { return process.runsAs(uid); });
+    }
+
+    // Ends the user's processes, removes the user, and says what went wrong, if anything.
+    static std::string removeUser(const std::string& name, uid_t uid, gid_t gid) {
+        const bool ended = testing::endProcesses(
+            [uid](const testing::RunningProcess& process) { return process.runsAs(uid); });
+        if (!ended) {
+            return "these processes of " + name + " could not be ended: " +
+                   testing::describe(processesOf(uid));
+        }
+        if (!runQuietly(kUserdel, {name})) {
+            return "userdel could not remove the test's user " + name;
+        }
+        if (::getpwnam(name.c_str()) != nullptr || ::getpwuid(uid) != nullptr) {
+            return "the test's user " + name + " is still in the user database";
+        }
+        if (::getgrnam(name.c_str()) != nullptr || ::getgrgid(gid) != nullptr) {
+            return "the test's group " + name + " is still in the group database";
+        }
+        return {};
+    }
+
+    // A user ID in a range of its own that no user, group or running process has yet,
+    // started from a place this process and its count pick so that test processes running
+    // side by side rarely try the same one; 0 when none is found.
+    static uid_t unusedIdentity() {
+        constexpr uid_t first = 30000;
+        constexpr uid_t count = 29000;
+        const auto running = testing::runningProcesses();
+        uid_t candidate = first + static_cast<uid_t>((::getpid() * 61 + madeHere() * 7) % count);
+        for (uid_t tried = 0; tried < count; ++tried, candidate = first + (candidate - first + 1) % count) {
+            if (::getpwuid(candidate) != nullptr || ::getgrgid(candidate) != nullptr) {
+                continue;
+            }
+            const bool busy = std::any_of(running.begin(), running.end(), [&](const auto& process) {
+                return process.runsAs(candidate);
+            });
+            if (!busy) {
+                return candidate;
+            }
+        }
+        return 0;
+    }
+
+    // The users an earlier test process made and did not remove: their process has ended.
+    static void removeLeftoversOfEndedRuns() {
+        struct Leftover {
+            std::string name;
+            uid_t uid;
+            gid_t gid;
+        };
+        std::vector<Leftover> leftovers;
+        ::setpwent();
+        while (const passwd* entry = ::getpwent()) {
+            const std::string comment = entry->pw_gecos != nullptr ? entry->pw_gecos : "";
+            const std::string name = entry->pw_name;
+            // This fixture's users, and the link handler script test's.
+            if ((name.rfind("qvtest", 0) != 0 && name.rfind("qvlink", 0) != 0) ||
+                comment.rfind(kMark, 0) != 0) {
+                continue;
+            }
+            const std::string maker = comment.substr(std::string(kMark).size());
+            if (maker.empty() || maker.find_first_not_of("0123456789") != std::string::npos ||
+                maker.size() > 9) {
+                continue;
+            }
+            const pid_t pid = static_cast<pid_t>(std::stol(maker));
+            if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                leftovers.push_back({name, entry->pw_uid, entry->pw_gid});
+            }
+        }
+        ::endpwent();
+        for (const auto& leftover : leftovers) {
+            (void)removeUser(leftover.name, leftover.uid, leftover.gid);
+        }
+    }
+
     std::string name_;
     bool made_ = false;
     uid_t uid_ = 0;
@@ -241,8 +370,16 @@ class SeparatedTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        for (const pid_t service : services()) {
-            ::kill(service, SIGKILL);
+        // The services the user's programs started wait a minute for another client; they
+        // are ended here, and anything else still running as the user fails the test when
+        // the user is removed.
+        if (user_ && account_) {
+            EXPECT_TRUE(testing::endProcesses([&](const testing::RunningProcess& process) {
+                // The service keeps the account as its effective or (once it took its
+                // owner's identity) its saved user.
+                return process.real == user_->uid() &&
+                       (process.effective == account_->uid || process.saved == account_->uid);
+            })) << "the user's services could not be ended";
         }
         removeServiceDirectories();
         std::error_code ignored;
@@ -253,10 +390,10 @@ class SeparatedTest : public ::testing::Test {
         if (!testsFolder_.empty()) {
             std::filesystem::current_path(testsFolder_, ignored);
         }
+        user_.reset();
         if (!root_.empty()) {
             std::filesystem::remove_all(root_, ignored);
         }
-        user_.reset();
         server_.reset();
         if (turn_ >= 0) {
             ::close(turn_);

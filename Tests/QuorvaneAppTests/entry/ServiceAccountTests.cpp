@@ -287,7 +287,10 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
 
     auto host = std::make_unique<ProgramHost>(
         "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-        environment({{"DISPLAY", display.name()}, *moved.begin()}), root_ / "marks" / "stderr");
+        environment({{"DISPLAY", display.name()},
+                     {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
+                     *moved.begin()}),
+        root_ / "marks" / "stderr");
     const json initialized = host->initialize();
     ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << host->errors();
     Person person(display.name());
@@ -415,7 +418,7 @@ TEST_F(SeparatedTest, TheRunModeGetsTheValueFromTheKeychainTheUserCannotOpen) {
         user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
                         "--environment", fixedID(2).toString(), "--env",
                         "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/env"}),
-        environment({{"DISPLAY", display.name()}}), root_ / "marks");
+        environment(apptest::displayWithoutBus(display.name())), root_ / "marks");
     Person person(display.name());
     ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << run.errors();
     ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << run.errors();

@@ -204,7 +204,7 @@ TEST(DesktopWindowProgram, ALaunchThatCannotOpenTheWindowSaysWhyInOneLineAndFail
     const Case cases[] = {
         {"no display named", {}, true, std::string(WindowModule::noDisplayLine)},
         {"a display that does not answer",
-         {{"DISPLAY", ":9997"}},
+         apptest::displayWithoutBus(":9997"),
          true,
          std::string(WindowModule::unreachableDisplayLine)},
         {"no window module", {{"QT_QPA_PLATFORM", "offscreen"}}, false, ""},

@@ -103,7 +103,9 @@ class WindowOnDisplay : public ::testing::Test {
         display_ = std::make_unique<VirtualDisplay>(std::string(), screen);
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         std::map<std::string, std::string> session = {
-            {"DISPLAY", display_->name()}, {std::string(DesktopSession::reportVariable), "1"}};
+            {"DISPLAY", display_->name()},
+            {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
+            {std::string(DesktopSession::reportVariable), "1"}};
         if (reading) {
             bus_ = std::make_unique<apptest::SessionBus>(installed_.runtime(),
                                                          installed_.environment());
