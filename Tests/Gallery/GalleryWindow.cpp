@@ -20,7 +20,9 @@
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::gallery {
 
@@ -58,9 +60,12 @@ QWidget* ownerPassphrasePage() {
     return page;
 }
 
-// An approval prompt as the owner meets it, laid into the page.
+// An approval prompt as the owner meets it, laid into the page, the operation named by the
+// title the prompts give it.
 QWidget* approvalPrompt(const ApprovalDetails& details) {
-    const ApprovalTexts texts;
+    const ApprovalTexts texts(std::nullopt, {}, [](std::string_view operation) {
+        return ReceiptLine::operationTitle(operation);
+    });
     const ApprovalTexts::ApprovalPrompt prompt = texts.approvalPrompt(details);
     auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
                                     prompt.style == ApprovalTexts::AlertStyle::critical
@@ -81,7 +86,8 @@ QWidget* approvalPrompt(const ApprovalDetails& details) {
 QWidget* approvalPrompts() {
     QWidget* page = canvas();
     auto* column = static_cast<QVBoxLayout*>(page->layout());
-    column->addWidget(caption(QStringLiteral("A status request, and a read through GitHub")));
+    column->addWidget(caption(QStringLiteral(
+        "A status request, a read through GitHub, and the read from a revoked credential")));
     const ClientIdentity client = ClientIdentity::enrolled(
         UUID::random(), "Claude Code \u2014 api repo", 1, AgentIdentificationStrength::none);
     ApprovalDetails status;
@@ -90,8 +96,7 @@ QWidget* approvalPrompts() {
     status.provider = "Quorvane";
     status.connection = "No credential";
     status.operation = "Expose binding metadata";
-    status.reason = "An MCP client asked to list opaque project, environment and binding "
-                    "metadata. No credential value is returned.";
+    status.reason = std::string(QuorvaneBroker::statusReason);
     status.client = client;
     ApprovalDetails read = status;
     read.project = "Website";
@@ -100,12 +105,16 @@ QWidget* approvalPrompts() {
     read.connection = "GitHub";
     read.operation = "github.rate_limit";
     read.reason = "MCP actions require fresh approval.";
+    // The same read from an agent host that presented a credential the owner revoked.
+    ApprovalDetails revoked = read;
+    revoked.client = ClientIdentity::unenrolled(UnenrolledReason::revoked);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(24);
     layout->addWidget(approvalPrompt(status), 0, Qt::AlignTop);
     layout->addWidget(approvalPrompt(read), 0, Qt::AlignTop);
+    layout->addWidget(approvalPrompt(revoked), 0, Qt::AlignTop);
     layout->addStretch(1);
     column->addWidget(row);
     column->addStretch(1);
@@ -175,7 +184,7 @@ QWidget* fileChooser() {
 std::vector<GalleryEntry> windowGalleryEntries() {
     return {
         {"window-owner-passphrase", gallery_window::ownerPassphrasePage, QSize(960, 420)},
-        {"window-approval-prompts", gallery_window::approvalPrompts, QSize(960, 420)},
+        {"window-approval-prompts", gallery_window::approvalPrompts, QSize(1440, 560)},
         {"window-toolkit-controls", gallery_window::toolkitControls, QSize(480, 420)},
         {"window-file-chooser", gallery_window::fileChooser, QSize(720, 460)},
     };

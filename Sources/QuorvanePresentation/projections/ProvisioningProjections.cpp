@@ -141,7 +141,8 @@ std::string ProvisioningRequestCard::stepDetail() const {
         if (!operations.empty()) {
             operations += ", ";
         }
-        operations += operation.rawValue();
+        // What the binding will allow, in the words the window names operations by.
+        operations += ProviderOperationProjection::verbLabel(operation);
     }
     std::string text = "An MCP client asked to give " + projectName + " / " + environmentName +
                        " the ability to " + lowercasedASCII(capabilityTitle());

@@ -217,6 +217,29 @@ class WindowOnDisplay : public ::testing::Test {
             << desktop_->describe();
     }
 
+    // The account menu's first row, Settings, then the section whose sidebar row starts
+    // with `section`.
+    void openSettingsAt(const std::string& section) {
+        at_->clickOn("push button", "Account menu");
+        hands_->key("Return");
+        at_->reach("heading", "Settings");
+        const auto row = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", section + ". ").has_value(); },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(row) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", section + ". "));
+    }
+
+    // Whether anything on the screen is named `name`, whatever its role.
+    bool showsName(const std::string& name) const {
+        for (const Accessible& item : desktop_->onScreen()) {
+            if (item.name == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The screen as it is now, kept beside the build under `name`, for a person to look at.
     void shoot(const std::string& name) {
         EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;

@@ -391,6 +391,7 @@ TEST(StatusReportTest, EnumerationTextsReadAsPlainText) {
 
 // --- The verb -------------------------------------------------------------------------------
 
+// In words: no tool's name, and no provider's kind of destination.
 const std::string statusReason =
     "An MCP client asked to see your projects, environments and bindings, the sources and "
     "destinations you approved for them, and which credentials Quorvane has delivered into each "

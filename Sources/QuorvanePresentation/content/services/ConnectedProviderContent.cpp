@@ -263,7 +263,7 @@ std::vector<VaultItem> sourceCandidates(const QuorvaneMetadata& state, const Bin
 std::vector<std::string> attestedChips(const ConnectionVerification& verification) {
     std::vector<std::string> names;
     for (const Operation operation : verification.capabilities) {
-        names.push_back(operation.rawValue());
+        names.push_back(ProviderOperationProjection::verbLabel(operation));
     }
     std::sort(names.begin(), names.end());
     return names;

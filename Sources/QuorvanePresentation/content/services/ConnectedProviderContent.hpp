@@ -77,7 +77,7 @@ bool deliveryAllowed(const Binding& binding);
 std::vector<VaultItem> allowedSources(const QuorvaneMetadata& state, const Binding& binding);
 std::vector<VaultItem> sourceCandidates(const QuorvaneMetadata& state, const Binding& binding,
                                         const std::optional<Connection>& connection);
-// The attested operations' wire names, ascending.
+// The attested operations by their titles, ascending.
 std::vector<std::string> attestedChips(const ConnectionVerification& verification);
 // "<operation's title> — not yet exercised", in the projection's order.
 std::vector<std::string> unexercisedChips(const CatalogProvider& provider,

@@ -235,7 +235,8 @@ TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
 
     GrantSummary bare = grant(true, true, true);
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: staging, prod"));
-    EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: github.read, github.write"));
+    // A name no table knows reads as words.
+    EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: Github read, Github write"));
     // An operation of this build is named by its catalog title, as the receipts name it.
     GrantSummary known = bare;
     known.operations = {"github.rate_limit", "github.write"};
