@@ -347,7 +347,7 @@ std::string noBindingsText() {
 
 std::string noActivityText() {
     return std::string(ConnectPanelErrors::noActivityYet) +
-           " Agent requests are raised in the `--mcp` broker process and recorded here.";
+           " What an agent asks for through it, and what you decide, is recorded here.";
 }
 
 std::string principalLine(const CatalogProvider& provider, const Connection& connection) {

@@ -169,8 +169,8 @@ TEST(ConnectedProviderContent, ActivityIsNewestAppendedFirstAndOnlyThisConnectio
     EXPECT_EQ(events[0].operation, "second");
     EXPECT_EQ(events[1].operation, "first");
     EXPECT_EQ(content::noActivityText(),
-              "Nothing has been requested through this connection yet. Agent requests are raised "
-              "in the `--mcp` broker process and recorded here.");
+              "Nothing has been requested through this connection yet. What an agent asks for "
+              "through it, and what you decide, is recorded here.");
 }
 
 TEST(ConnectedProviderContent, TheConnectionTabsLinesAndCounts) {
