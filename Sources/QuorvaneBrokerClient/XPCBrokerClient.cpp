@@ -1,7 +1,9 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +37,41 @@ Clock::time_point deadlineAfter(BrokerContract::Seconds timeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 
+// The last component of a directory's path, whatever separators end it.
+std::filesystem::path lastComponent(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+// Whether the service's metadata directory is `own`: where the service said which
+// directory holds it (device and inode, as it is now), the same directory must hold this
+// program's under the same name, however either names its path; else, as a service that
+// does not say, the same path.
+bool sameMetadataDirectory(const json& answered, const std::filesystem::path& service,
+                           const std::filesystem::path& own) {
+    const auto data = answered.find(std::string(BrokerContract::dataDirectoryField));
+    if (data != answered.end() && data->is_object()) {
+        const auto device = data->find(std::string(BrokerContract::deviceField));
+        const auto inode = data->find(std::string(BrokerContract::inodeField));
+        if (device == data->end() || inode == data->end() || !device->is_number_unsigned() ||
+            !inode->is_number_unsigned()) {
+            return false;
+        }
+        const auto mine = lastComponent(own);
+        struct stat holding {};
+        return ::stat(mine.parent_path().c_str(), &holding) == 0 && S_ISDIR(holding.st_mode) &&
+               static_cast<std::uint64_t>(holding.st_dev) == device->get<std::uint64_t>() &&
+               static_cast<std::uint64_t>(holding.st_ino) == inode->get<std::uint64_t>() &&
+               mine.filename() == lastComponent(service).filename();
+    }
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(service, ignored) ==
+           std::filesystem::weakly_canonical(own, ignored);
+}
+
 }  // namespace
 
 // --- Construction, connection -------------------------------------------------------------------
@@ -56,7 +93,7 @@ void XPCBrokerClient::invalidate() {
     std::shared_ptr<platform::LocalIPCConnection> ended;
     {
         std::lock_guard guard(mutex_);
-        connectionUsed_ = true;
+        invalidated_ = true;
         ended = std::move(connection_);
     }
     if (ended) {
@@ -75,23 +112,62 @@ std::optional<pid_t> XPCBrokerClient::servicePID() const {
 std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::connection(
     Clock::time_point deadline) {
     std::lock_guard opening(openMutex_);
+    bool again = false;
     {
         std::lock_guard guard(mutex_);
-        if (connectionUsed_) {
-            return connection_ && connection_->isOpen() ? connection_ : nullptr;
+        if (invalidated_) {
+            return nullptr;
         }
+        if (connection_ && connection_->isOpen()) {
+            return connection_;
+        }
+        again = negotiated_;
     }
     auto opened = open(deadline);
     if (!opened) {
         return nullptr;
     }
+    if (again) {
+        // The service this client negotiated with has gone: the one that answers now is
+        // judged as the first was, and learns who the agent is, before anything is sent.
+        try {
+            negotiateOn(*opened, deadline);
+        } catch (...) {
+            opened->close();
+            throw;
+        }
+        bool identify = false;
+        {
+            std::lock_guard guard(mutex_);
+            identify = identified_;
+        }
+        if (identify) {
+            ClientAuthenticationWire wire;
+            {
+                std::lock_guard guard(mutex_);
+                if (presented_) {
+                    wire.credential = ClientCredential::from(presented_->text());
+                }
+            }
+            try {
+                const SecretText document = wire.encode();
+                (void)exchange(
+                    *opened, selectorName(BrokerSelector::identifyClient), nullptr,
+                    platform::asBytes(document.view()),
+                    std::min(deadline, deadlineAfter(timeLimit(BrokerSelector::identifyClient))),
+                    false, true);
+            } catch (...) {
+                // As the first identification: a failure leaves the agent unidentified,
+                // which the service then treats it as.
+            }
+        }
+    }
     std::lock_guard guard(mutex_);
-    if (connectionUsed_) {
+    if (invalidated_) {
         // Invalidated while it was being opened.
         opened->close();
         return nullptr;
     }
-    connectionUsed_ = true;
     connection_ = opened;
     return opened;
 }
@@ -121,18 +197,35 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
                                                  Seconds timeout, bool mayAct, bool sensitive) {
     // The time limit covers opening the connection and starting the service as well.
     const auto deadline = deadlineAfter(timeout);
-    auto connection = this->connection(deadline);
-    if (!connection) {
-        std::lock_guard guard(mutex_);
-        if (refusal_) {
-            // The owner hears why the service was not used, not only that it did not answer.
-            throw QuorvaneError::transport(*refusal_);
+    // A second attempt only for a call the service never ran: it had ended the connection.
+    for (int attempt = 0;; ++attempt) {
+        auto connection = this->connection(deadline);
+        if (!connection) {
+            std::lock_guard guard(mutex_);
+            if (refusal_) {
+                // The owner hears why the service was not used, not only that it did not
+                // answer.
+                throw QuorvaneError::transport(*refusal_);
+            }
+            return WireReply{};
         }
-        return WireReply{};
+        bool unrun = false;
+        WireReply reply =
+            exchange(*connection, method, value, body, deadline, mayAct, sensitive, &unrun);
+        if (!unrun || attempt > 0) {
+            return reply;
+        }
     }
-    auto result = connection->call(method, value, body, deadline, nullptr, nullptr, sensitive);
+}
+
+XPCBrokerClient::WireReply XPCBrokerClient::exchange(platform::LocalIPCConnection& connection,
+                                                     std::string_view method, const json& value,
+                                                     std::optional<platform::ByteView> body,
+                                                     Clock::time_point deadline, bool mayAct,
+                                                     bool sensitive, bool* unrun) {
+    auto result = connection.call(method, value, body, deadline, nullptr, nullptr, sensitive);
     if (!result.replied()) {
-        if (auto refusal = connection->refusal()) {
+        if (auto refusal = connection.refusal()) {
             // The service turned the connection away before reading anything from it,
             // so nothing ran; its sentence says why.
             throw QuorvaneError::transport(refusal->what());
@@ -143,6 +236,12 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
             break;
         case Outcome::notSent:
         case Outcome::refused:
+            if (unrun != nullptr && !connection.isOpen()) {
+                // Nothing ran: the service had ended the connection, or turned the call
+                // away as it ended it, so the call may go to the service that follows.
+                std::lock_guard guard(mutex_);
+                *unrun = !invalidated_;
+            }
             return WireReply{};
         case Outcome::timedOut:
         case Outcome::connectionLost:
@@ -197,44 +296,102 @@ void XPCBrokerClient::refuse(const WireReply& reply) {
 }
 
 void XPCBrokerClient::negotiate() {
-    const json announced = json::array({BrokerContract::protocolVersion, rawValue(role_)});
     Seconds timeout = BrokerContract::negotiationTimeout;
     if (endpoint_.negotiationTimeLimitForTesting &&
         !platform::BundleSettings::main().isProductionChannel()) {
         timeout = *endpoint_.negotiationTimeLimitForTesting;
     }
-    const WireReply reply = send(negotiateSelectorName, announced, std::nullopt, timeout, false);
+    const auto deadline = deadlineAfter(timeout);
+    auto connection = this->connection(deadline);
+    if (!connection) {
+        std::lock_guard guard(mutex_);
+        if (refusal_) {
+            throw QuorvaneError::transport(*refusal_);
+        }
+        throw BrokerErrorWire::error(BrokerWireStatus::transportFailure, refusedClientMessage);
+    }
+    try {
+        negotiateOn(*connection, deadline);
+    } catch (const QuorvaneError& error) {
+        if (error.kind() == QuorvaneError::Kind::storage ||
+            error.kind() == QuorvaneError::Kind::unsupported) {
+            // A service of another build or another data directory gets nothing more.
+            invalidate();
+        }
+        throw;
+    }
+    std::lock_guard guard(mutex_);
+    negotiated_ = true;
+}
+
+void XPCBrokerClient::negotiateOn(platform::LocalIPCConnection& connection,
+                                  Clock::time_point deadline) {
+    const json announced = json::array({BrokerContract::protocolVersion, rawValue(role_)});
+    const WireReply reply = exchange(connection, negotiateSelectorName, announced, std::nullopt,
+                                     deadline, false, false);
     if (reply.status != BrokerWireStatus::success) {
         throw BrokerErrorWire::error(reply.status, refusedClientMessage);
     }
-    // The service and this program must read one document: a service started for another
-    // data directory (another XDG_DATA_HOME or HOME, or one its owner does not own) would
-    // act on other bindings and write receipts this program never shows.
-    const auto answered =
-        reply.payload ? platform::parseJSON(*reply.payload) : std::optional<json>();
-    if (endpoint_.metadataDirectory && answered && answered->is_object()) {
-        const auto served = answered->find(std::string(BrokerContract::metadataDirectoryField));
-        if (served != answered->end() && served->is_string()) {
-            const std::filesystem::path service = served->get<std::string>();
-            const std::filesystem::path& own = *endpoint_.metadataDirectory;
-            std::error_code ignored;
-            if (std::filesystem::weakly_canonical(service, ignored) !=
-                std::filesystem::weakly_canonical(own, ignored)) {
-                invalidate();
-                std::optional<std::string> serviceSetBy;
-                const auto setBy =
-                    answered->find(std::string(BrokerContract::metadataDirectorySetByField));
-                if (setBy != answered->end() && setBy->is_string()) {
-                    serviceSetBy = setBy->get<std::string>();
-                }
-                throw QuorvaneError::storage(BrokerContract::metadataDirectoryMismatch(
-                    service, serviceSetBy, own, endpoint_.metadataDirectorySetBy));
-            }
-        }
+    const auto parsed = reply.payload ? platform::parseJSON(*reply.payload) : std::optional<json>();
+    const json answered = parsed && parsed->is_object() ? *parsed : json::object();
+    if (auto why = foreignService(answered, connection)) {
+        throw QuorvaneError::unsupported(*why);
+    }
+    if (auto why = foreignDataDirectory(answered)) {
+        throw QuorvaneError::storage(*why);
     }
 }
 
+std::optional<std::string> XPCBrokerClient::foreignService(
+    const json& answered, const platform::LocalIPCConnection& connection) const {
+    const auto named = answered.find(std::string(BrokerContract::serviceBuildField));
+    if (named != answered.end() && named->is_string() &&
+        named->get_ref<const std::string&>() == BrokerContract::buildIdentity()) {
+        return std::nullopt;
+    }
+    // A service left running from before an upgrade names none, one installed from other
+    // sources another: either would serve this program with code it was not made with.
+    if (endpoint_.accountOwned) {
+        return std::string(foreignServiceMessage) + " " + BrokerServiceEndpoint::mendingCommand() +
+               ", which also ends the one running.";
+    }
+    return std::string(foreignServiceMessage) + " End that process (" +
+           std::to_string(connection.peer().pid) + ", running as you) and try again.";
+}
+
+std::optional<std::string> XPCBrokerClient::foreignDataDirectory(const json& answered) const {
+    // The service and this program must read one document: a service started for another
+    // data directory (another XDG_DATA_HOME or HOME, or one its owner does not own, or
+    // one moved since) would act on other bindings and write receipts this program never
+    // shows.
+    const auto served = answered.find(std::string(BrokerContract::metadataDirectoryField));
+    if (!endpoint_.metadataDirectory || served == answered.end() || !served->is_string()) {
+        return std::nullopt;
+    }
+    const std::filesystem::path service = served->get<std::string>();
+    const std::filesystem::path& own = *endpoint_.metadataDirectory;
+    if (sameMetadataDirectory(answered, service, own)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> serviceSetBy;
+    const auto setBy = answered.find(std::string(BrokerContract::metadataDirectorySetByField));
+    if (setBy != answered.end() && setBy->is_string()) {
+        serviceSetBy = setBy->get<std::string>();
+    }
+    return BrokerContract::metadataDirectoryMismatch(service, serviceSetBy, own,
+                                                     endpoint_.metadataDirectorySetBy);
+}
+
 ClientIdentity XPCBrokerClient::identify(const std::optional<ClientCredential>& presenting) {
+    {
+        // Kept, in secure memory, for a service that follows this one after an upgrade.
+        std::lock_guard guard(mutex_);
+        identified_ = true;
+        presented_.reset();
+        if (presenting) {
+            presented_ = ClientCredential::from(presenting->text());
+        }
+    }
     try {
         ClientAuthenticationWire wire;
         if (presenting) {

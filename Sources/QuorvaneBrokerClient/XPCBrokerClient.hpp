@@ -17,10 +17,11 @@
 #include "QuorvaneBrokerContract/BrokerProtocol.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
-#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -85,10 +86,19 @@ class ApprovalPresenterExport {
 // interfaces exactly as it would use the broker in-process.
 //
 // Each creator builds its client, negotiates once, and on a failed negotiation
-// invalidates and drops it. The client opens its one connection with the first call,
-// starting the service when none answers. It never negotiates again and never retries a
-// call; a connection that ended is not reopened, so every later call fails at once,
-// unsent, and the creator builds a new client.
+// invalidates and drops it. The client opens its connection with the first call,
+// starting the service when none answers. The negotiation is judged as well as answered:
+// a service that names another build than this program's, or none, is refused with what
+// mends it, and so is one whose data directory is not this program's, compared as the
+// directory itself (device and inode), never as its text.
+//
+// A connection the service ended (it was replaced by an upgrade and left) is opened
+// again at the next call, which starts the service installed now: a client that
+// negotiated announces its version and role on it again, judged as the first time, and
+// an agent that identified presents the same credential again, before the call goes.
+// A call the service provably never ran (it had ended the connection before the call
+// reached it, or turned the call away as it left) is sent once more on the new
+// connection; no other call is retried. After invalidate() nothing is opened again.
 //
 // What a failed call throws: a call that was never sent, or that the service refused
 // without running, is the transport error "The Quorvane credential broker service is
@@ -107,6 +117,11 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     static constexpr std::string_view refusedClientMessage =
         "The Quorvane credential broker service refused this client.";
     static constexpr std::string_view refusedRequestMessage = "Quorvane refused the request.";
+    // Said of a service that names another build than this program's, or none, before
+    // what mends it.
+    static constexpr std::string_view foreignServiceMessage =
+        "Quorvane sent nothing to the credential broker service that answered: it is not the "
+        "one made with this program.";
 
     // Synchronous; cannot fail: nothing is opened or sent until the first call.
     // `ownerPrompt` asks for the owner's passphrase when the service needs it for a call
@@ -123,7 +138,9 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
 
     // Announces the contract version and the role, within 10 seconds. A status other than
     // success throws its mapping with refusedClientMessage (incompatibleProtocol:
-    // "This Quorvane build cannot talk to its credential broker service.").
+    // "This Quorvane build cannot talk to its credential broker service."); a service of
+    // another build, or one keeping the owner's data elsewhere, throws why (the client is
+    // invalidated then: nothing is sent to it).
     void negotiate();
     // Ends the connection: calls in flight end at once, the service withdraws what it was
     // asking the owner for them, and every later call fails unsent.
@@ -226,6 +243,21 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     WireReply send(std::string_view method, const nlohmann::json& value,
                    std::optional<platform::ByteView> body, Seconds timeout, bool mayAct,
                    bool sensitive = false);
+    // The same on `connection`, once; `unrun` is set when the call provably did not run
+    // because the service had ended the connection.
+    WireReply exchange(platform::LocalIPCConnection& connection, std::string_view method,
+                       const nlohmann::json& value, std::optional<platform::ByteView> body,
+                       std::chrono::steady_clock::time_point deadline, bool mayAct, bool sensitive,
+                       bool* unrun = nullptr);
+    // The negotiation on `connection`, judged: throws what a refusal, a service of
+    // another build or one keeping the data elsewhere stands for.
+    void negotiateOn(platform::LocalIPCConnection& connection,
+                     std::chrono::steady_clock::time_point deadline);
+    // Why the answered service is not this program's, or none.
+    std::optional<std::string> foreignService(const nlohmann::json& answered,
+                                              const platform::LocalIPCConnection& connection) const;
+    // Why the answered service's data directory is not this program's, or none.
+    std::optional<std::string> foreignDataDirectory(const nlohmann::json& answered) const;
     // The generic call of a verb: its argument, its limit, its reply judged. Gives the
     // document of a success reply (absent when the service sent none) for the verb to
     // decode, and throws what any other reply or outcome stands for.
@@ -237,8 +269,9 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
         return call(selector, nullptr, body, timeLimit(selector));
     }
 
-    // The one connection, opened (and the service started) on first use; absent once it
-    // ended or could not be made.
+    // The connection, opened (and the service started) on first use and again once the
+    // service ended it, negotiated and identified again there when this client was;
+    // absent when none could be made or the client was invalidated.
     std::shared_ptr<platform::LocalIPCConnection> connection(
         std::chrono::steady_clock::time_point deadline);
     std::shared_ptr<platform::LocalIPCConnection> open(
@@ -253,8 +286,14 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     std::mutex openMutex_;
     mutable std::mutex mutex_;
     std::shared_ptr<platform::LocalIPCConnection> connection_;
-    // Set once a connection was opened, or invalidate() ran: none is opened again.
-    bool connectionUsed_ = false;
+    // Set by invalidate(): no connection is opened again.
+    bool invalidated_ = false;
+    // The creator's negotiation succeeded: a connection opened again negotiates again.
+    bool negotiated_ = false;
+    // The agent identified itself, with this credential or none: a connection opened
+    // again presents it again, so the new service knows the agent as the old one did.
+    bool identified_ = false;
+    std::optional<ClientCredential> presented_;
     // Why the service was not used, when the client refused it (its directory or its
     // identity) or none can be reached: said to the caller in place of "unavailable".
     std::optional<std::string> refusal_;

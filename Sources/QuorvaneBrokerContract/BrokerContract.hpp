@@ -66,6 +66,26 @@ struct BrokerContract {
     // Beside it, the variable that chose that directory (XDG_DATA_HOME, HOME, the
     // development override's), empty where the owner's home in the user database did.
     static constexpr std::string_view metadataDirectorySetByField = "metadataDirectorySetBy";
+    // Beside them, the directory the metadata directory lies in as it is at this
+    // negotiation, {"device": <number>, "inode": <number>}: a client compares it with its
+    // own, so a directory renamed or a link turned after the service resolved its path
+    // cannot pass for the client's under the same text. Absent where that directory is
+    // not there yet.
+    static constexpr std::string_view dataDirectoryField = "dataDirectory";
+    static constexpr std::string_view deviceField = "device";
+    static constexpr std::string_view inodeField = "inode";
+    // The build the service was made as (buildIdentity()), which a client compares with its
+    // own: a service left running from before an upgrade, or installed from other sources,
+    // names another or none.
+    static constexpr std::string_view serviceBuildField = "serviceBuild";
+    // The refusal of a call whose question to its caller the service withdrew as it left
+    // (an upgrade replaced it, or it was told to end).
+    static constexpr std::string_view serviceLeftMessage =
+        "The Quorvane credential broker service stopped before this was answered, so what "
+        "waited for the answer was not done. Ask again.";
+    // What this build's programs and service were made from: a digest of the files the
+    // build compiled and the settings it was configured with, worked out at every build.
+    static std::string_view buildIdentity() noexcept;
     // What such a client says, naming where each keeps its metadata as the variable that
     // set it names it (absent: not said, as by a service from before it said so).
     static std::string metadataDirectoryMismatch(const std::filesystem::path& service,

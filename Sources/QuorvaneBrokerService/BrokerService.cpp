@@ -1,6 +1,8 @@
 #include "QuorvaneBrokerService/BrokerService.hpp"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
@@ -74,10 +76,14 @@ void BrokerService::accept(std::shared_ptr<platform::LocalIPCConnection> connect
         connections_.emplace(connection.get(), connection);
     }
     changed_.notify_all();
-    auto session = std::make_shared<BrokerSession>(connection, parts_, connection->peer());
+    auto session = std::make_shared<BrokerSession>(connection, parts_, connection->peer(), left_);
     const platform::LocalIPCConnection* key = connection.get();
     connection->start([session](platform::IPCIncomingCall& call) { return session->answer(call); },
                       [this, key] { ended(key); });
+    if (left_->cancelled()) {
+        // Accepted as the listener stopped: it ends with the others.
+        connection->drain();
+    }
 }
 
 void BrokerService::ended(const platform::LocalIPCConnection* connection) {
@@ -92,13 +98,25 @@ void BrokerService::ended(const platform::LocalIPCConnection* connection) {
     changed_.notify_all();
 }
 
-void BrokerService::serveUntilIdle() {
+bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
     const auto idle = [this] { return connections_.empty() && keychainConnections_ == 0; };
-    for (;;) {
-        changed_.wait(lock, idle);
-        if (!changed_.wait_for(lock, idleLimit_, [&] { return !idle(); })) {
+    std::optional<Clock::time_point> idleSince;
+    bool leaving = false;
+    while (!leaving) {
+        if (!idle()) {
+            idleSince.reset();
+        } else if (!idleSince) {
+            idleSince = Clock::now();
+        } else if (Clock::now() - *idleSince >= idleLimit_) {
             break;
+        }
+        changed_.wait_for(lock, lookInterval);
+        if (shouldLeave) {
+            lock.unlock();
+            leaving = shouldLeave();
+            lock.lock();
         }
     }
     lock.unlock();
@@ -106,6 +124,26 @@ void BrokerService::serveUntilIdle() {
         keychain_->stop();
     }
     listener_->stop();
+    if (!leaving) {
+        return true;
+    }
+    // Questions to callers end first, so no call waits for an answer that cannot come.
+    left_->cancel();
+    std::vector<std::shared_ptr<platform::LocalIPCConnection>> open;
+    {
+        std::lock_guard guard(mutex_);
+        for (auto& [key, connection] : connections_) {
+            open.push_back(connection);
+        }
+    }
+    for (auto& connection : open) {
+        connection->drain();
+    }
+    if (keychain_) {
+        keychain_->drain();
+    }
+    lock.lock();
+    return changed_.wait_for(lock, leaveLimit, idle);
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,10 +19,17 @@ namespace quorvane {
 
 // The service's listener and its connections: one session per connection, every call run
 // on a worker of one bounded pool, and an end once no connection has been open for the
-// idle limit. A peer that stalls holds only its own connection: it never holds a worker
-// (a connection's replies wait on that connection's writer) and cannot keep others out.
-// Beside it, the keychain endpoint serves the parts' keychain to the other processes; its
-// connections keep the service up as the broker's do.
+// idle limit, or once it is asked to leave. A peer that stalls holds only its own
+// connection: it never holds a worker (a connection's replies wait on that connection's
+// writer) and cannot keep others out. Beside it, the keychain endpoint serves the parts'
+// keychain to the other processes; its connections keep the service up as the broker's do.
+//
+// Leaving (an upgrade replaced the service, or it was told to end): the sockets go first,
+// so the next client starts the service installed now; whatever the service was asking a
+// caller is withdrawn, and the call that asked is refused, saying so; calls already
+// running finish and are answered; no connection takes a new call (each is turned away
+// unrun, for its client to send to the service that follows), and each connection ends
+// once its calls are answered.
 class BrokerService {
   public:
     // Connections at once, and from any one process: the application, its MCP servers
@@ -31,6 +39,12 @@ class BrokerService {
     static constexpr std::size_t maximumConnectionsPerProcess = 8;
     static constexpr std::size_t workerThreads = 64;
     static constexpr std::size_t workerQueue = 256;
+    // How long calls already running may take to finish once the service leaves: an
+    // upgrade ends whatever runs longer (scripts/install-account ends a service still
+    // there a little later).
+    static constexpr std::chrono::seconds leaveLimit{4};
+    // How often serveUntilIdle asks whether the service should leave.
+    static constexpr std::chrono::milliseconds lookInterval{250};
 
     BrokerService(ServiceParts parts, std::chrono::seconds idleLimit);
     ~BrokerService();
@@ -46,8 +60,11 @@ class BrokerService {
     void listen(platform::LocalIPCBoundSocket socket,
                 std::optional<platform::LocalIPCBoundSocket> keychainSocket);
     // Returns once the idle limit has passed without an open connection, after the socket
-    // is gone, so that no new client finds this service as it ends.
-    void serveUntilIdle();
+    // is gone, so that no new client finds this service as it ends; or once the service
+    // left (`shouldLeave` answered true at one of its looks, every lookInterval): then
+    // once every connection ended, or at leaveLimit. False when calls were still running
+    // then.
+    bool serveUntilIdle(const std::function<bool()>& shouldLeave = {});
 
   private:
     void accept(std::shared_ptr<platform::LocalIPCConnection> connection);
@@ -64,6 +81,9 @@ class BrokerService {
     std::map<const platform::LocalIPCConnection*, std::shared_ptr<platform::LocalIPCConnection>>
         connections_;
     std::size_t keychainConnections_ = 0;
+    // Cancelled as the service leaves: every question to a caller ends with it.
+    const std::shared_ptr<platform::IPCCancellation> left_ =
+        std::make_shared<platform::IPCCancellation>();
 };
 
 }  // namespace quorvane

@@ -1,5 +1,8 @@
 #include "QuorvaneBrokerService/BrokerSession.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
@@ -20,15 +23,19 @@ using Clock = std::chrono::steady_clock;
 // meanwhile goes to that call's caller, on its behalf, and ends when it does.
 thread_local platform::IPCIncomingCall* answering = nullptr;
 thread_local BrokerSession* answeringSession = nullptr;
+// A question of the call being answered was withdrawn because the service left.
+thread_local bool withdrawnAsLeft = false;
 
 struct Answering {
     Answering(BrokerSession& session, platform::IPCIncomingCall& call) {
         answering = &call;
         answeringSession = &session;
+        withdrawnAsLeft = false;
     }
     ~Answering() {
         answering = nullptr;
         answeringSession = nullptr;
+        withdrawnAsLeft = false;
     }
     Answering(const Answering&) = delete;
     Answering& operator=(const Answering&) = delete;
@@ -56,8 +63,12 @@ std::optional<std::int32_t> int32(const json& value) {
 }  // namespace
 
 BrokerSession::BrokerSession(std::weak_ptr<platform::LocalIPCConnection> connection,
-                             ServiceParts parts, platform::PeerCredentials peer)
-    : connection_(std::move(connection)), parts_(std::move(parts)), peer_(peer) {}
+                             ServiceParts parts, platform::PeerCredentials peer,
+                             std::shared_ptr<platform::IPCCancellation> left)
+    : connection_(std::move(connection)),
+      parts_(std::move(parts)),
+      peer_(peer),
+      left_(std::move(left)) {}
 
 platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
     if (call.method == negotiateSelectorName) {
@@ -88,6 +99,12 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         }
         return reply(BrokerWireStatus::success, perform(*selector, call, *broker, *role));
     } catch (...) {
+        if (withdrawnAsLeft) {
+            // The caller's answer could not come: whatever the call made of that, it is
+            // refused as what it was, not as the owner's no.
+            return refusal(BrokerWireStatus::failed,
+                           std::string(BrokerContract::serviceLeftMessage));
+        }
         const auto error = std::current_exception();
         // A data directory the service holds open is named as the owner knows it.
         return refusal(BrokerErrorWire::status(error),
@@ -117,15 +134,25 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     broker_ = composeBroker(
         parts_, [this](const ApprovalDetails& details) { return approve(details); },
         [this](const PairingSheetDetails& details) { return pairingSheet(details); });
-    // Where this service keeps the owner's document, resolved, so a client that keeps its
-    // own elsewhere can tell before anything is done.
-    return reply(BrokerWireStatus::success,
-                 json{{std::string(BrokerContract::metadataDirectoryField),
-                       platform::ServiceIdentity::described(
-                           parts_.composition->metadata()->directory().string())},
-                      {std::string(BrokerContract::metadataDirectorySetByField),
-                       parts_.metadataDirectorySetBy}}
-                     .dump());
+    // Which build this is, and where this service keeps the owner's document as it is
+    // now (the held directory followed wherever it went since), so a client of another
+    // build, or one that keeps its own document elsewhere, can tell before anything is
+    // done.
+    const std::filesystem::path metadata = parts_.composition->metadata()->directory();
+    json answered{
+        {std::string(BrokerContract::metadataDirectoryField),
+         platform::ServiceIdentity::described(metadata.string())},
+        {std::string(BrokerContract::metadataDirectorySetByField), parts_.metadataDirectorySetBy}};
+    if (!parts_.serviceBuild.empty()) {
+        answered[std::string(BrokerContract::serviceBuildField)] = parts_.serviceBuild;
+    }
+    struct stat data {};
+    if (::stat(metadata.parent_path().c_str(), &data) == 0 && S_ISDIR(data.st_mode)) {
+        answered[std::string(BrokerContract::dataDirectoryField)] = {
+            {std::string(BrokerContract::deviceField), static_cast<std::uint64_t>(data.st_dev)},
+            {std::string(BrokerContract::inodeField), static_cast<std::uint64_t>(data.st_ino)}};
+    }
+    return reply(BrokerWireStatus::success, answered.dump());
 }
 
 platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
@@ -136,8 +163,12 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
     }
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              BrokerContract::executionTimeout);
-    return connection->call(selectorName(callback), nullptr, platform::asBytes(document), deadline,
-                            answering);
+    auto result = connection->call(selectorName(callback), nullptr, platform::asBytes(document),
+                                   deadline, answering, left_);
+    if (!result.replied() && left_ && left_->cancelled()) {
+        withdrawnAsLeft = true;
+    }
+    return result;
 }
 
 bool BrokerSession::approve(const ApprovalDetails& details) {

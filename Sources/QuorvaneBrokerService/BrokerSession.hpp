@@ -31,8 +31,11 @@ class BrokerSession {
     static constexpr std::string_view fixtureRefusalMessage =
         "Only a development-signed build of the Quorvane broker service attests fixtures.";
 
+    // `left` is cancelled as the service leaves: every question to this connection's caller
+    // then ends unanswered.
     BrokerSession(std::weak_ptr<platform::LocalIPCConnection> connection, ServiceParts parts,
-                  platform::PeerCredentials peer);
+                  platform::PeerCredentials peer,
+                  std::shared_ptr<platform::IPCCancellation> left = nullptr);
 
     // The reply to one call of the connection: its status as the value, and the result's
     // document or the failure record as the body.
@@ -66,6 +69,7 @@ class BrokerSession {
     const std::weak_ptr<platform::LocalIPCConnection> connection_;
     const ServiceParts parts_;
     const platform::PeerCredentials peer_;
+    const std::shared_ptr<platform::IPCCancellation> left_;
 
     std::mutex mutex_;
     std::optional<BrokerConnectionRole> role_;

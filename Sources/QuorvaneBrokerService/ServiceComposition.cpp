@@ -63,6 +63,9 @@ ServiceSettings ServiceSettings::fromProcess(const ServiceScripting* scripting) 
 ServiceParts ServiceParts::make(const ServiceSettings& settings, const ServiceScripting* scripting) {
     ServiceParts parts;
     parts.metadataDirectorySetBy = settings.metadataDirectorySetBy;
+    parts.serviceBuild = settings.script && settings.script->serviceBuild
+                             ? *settings.script->serviceBuild
+                             : std::string(BrokerContract::buildIdentity());
     std::shared_ptr<platform::Keychain> keychain;
     if (settings.script) {
         // A keychain of the test's own; the cheapest key derivation keeps what the test

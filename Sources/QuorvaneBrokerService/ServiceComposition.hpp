@@ -55,6 +55,9 @@ struct ServiceParts {
     BrokerServiceComposition::BrokerOptions brokerOptions;
     // What chose the metadata directory (ServiceSettings).
     std::string metadataDirectorySetBy;
+    // The build the negotiation names: this build's, or a test script's stand-in (empty:
+    // none).
+    std::string serviceBuild;
 
     // The process's own composition over the standard directories and keychain. With a
     // test script, a composition of the settings' directories over a keychain in the

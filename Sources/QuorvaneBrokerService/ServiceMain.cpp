@@ -1,13 +1,17 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "QuorvaneBrokerService/ServiceMain.hpp"
 
@@ -27,7 +31,10 @@ using namespace quorvane;
 
 constexpr int usageStatus = 64;
 constexpr int unavailableStatus = 69;
-constexpr std::chrono::milliseconds lockWait{3000};
+// How long a new service waits for the one it follows to leave, its lock looked at in
+// steps, and whether another answers already, between them.
+constexpr std::chrono::milliseconds handOverWait{10'000};
+constexpr std::chrono::milliseconds lockStep{250};
 
 #ifdef QUORVANE_PRODUCTION_CHANNEL
 constexpr bool compiledForProduction = true;
@@ -136,6 +143,46 @@ std::optional<int> takeOverProcess() {
     return std::nullopt;
 }
 
+// The program file this process runs, as it was when it started: once another file is
+// installed under its name (an upgrade, or the build writing it again), the service
+// leaves, so no process of the old program goes on serving. SIGTERM asks the same
+// (scripts/install-account sends it): it is taken here, between the service's looks,
+// never by the default action, which would end calls mid-write.
+class LeaveWhenReplaced {
+  public:
+    LeaveWhenReplaced() {
+        sigemptyset(&asked_);
+        sigaddset(&asked_, SIGTERM);
+        // Before any thread starts, so every thread leaves it to the looks.
+        ::pthread_sigmask(SIG_BLOCK, &asked_, nullptr);
+        std::error_code unread;
+        program_ = std::filesystem::read_symlink("/proc/self/exe", unread);
+        struct stat running {};
+        if (!program_.empty() && ::stat("/proc/self/exe", &running) == 0) {
+            running_ = {running.st_dev, running.st_ino};
+        }
+    }
+
+    // True once SIGTERM came or the program's name holds another file, or none.
+    bool shouldLeave() {
+        const timespec now{0, 0};
+        if (::sigtimedwait(&asked_, nullptr, &now) == SIGTERM) {
+            return true;
+        }
+        if (!running_) {
+            return false;
+        }
+        struct stat installed {};
+        return ::stat(program_.c_str(), &installed) != 0 ||
+               std::pair{installed.st_dev, installed.st_ino} != *running_;
+    }
+
+  private:
+    sigset_t asked_{};
+    std::filesystem::path program_;
+    std::optional<std::pair<dev_t, ino_t>> running_;
+};
+
 // Each installed folder's service keeps roots of its own; a copy of this one elsewhere
 // would reach the keychains of the folder it was built for, so it says so and stops.
 bool runsFromItsFolder() {
@@ -151,6 +198,41 @@ bool runsFromItsFolder() {
         "keychains of its own. " +
         std::string(platform::ServiceAccount::installInstruction));
     return false;
+}
+
+// Whether a service listens on `name` in `directory` already.
+bool answers(const platform::files::Directory& directory, const std::string& name) {
+    try {
+        platform::LocalIPCConnection::connect(directory, name, {},
+                                              std::make_shared<platform::WorkerPool>(1, 1))
+            ->close();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// One service per user: whoever holds the lock serves. Takes it into `lock`, waiting for a
+// service that is leaving (an upgrade replaced it: it answers no more but holds the lock
+// until it is gone); false, holding nothing, once another service answers, so this one
+// leaves quietly, or when none let go in time. Throws FileError for a lock it cannot use.
+bool takeServiceLock(const platform::files::Directory& directory,
+                     const BrokerContract::ServiceNames& names,
+                     std::optional<platform::files::FileLock>& lock) {
+    const auto until = std::chrono::steady_clock::now() + handOverWait;
+    for (;;) {
+        try {
+            lock.emplace(directory, names.lock, 0600, lockStep);
+            return true;
+        } catch (const platform::FileError& error) {
+            if (error.code() != ETIMEDOUT) {
+                throw;
+            }
+        }
+        if (answers(directory, names.socket) || std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
@@ -170,6 +252,7 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
             return usageStatus;
         }
     }
+    LeaveWhenReplaced replacement;
     Readiness readiness(detach);
 
     // Started set-user-ID, the service still runs as its account here: it makes its
@@ -185,16 +268,13 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
     // of the metadata directory it serves (see BrokerContract::serviceNames).
     BrokerContract::ServiceNames names = BrokerContract::serviceNames();
     auto holdService = [&]() -> std::optional<int> {
-        // One service per user: whoever holds the lock serves; a second one leaves quietly.
         try {
-            lock.emplace(*directory, names.lock, 0600,
-                         lockWait);
-        } catch (const platform::FileError& error) {
-            if (error.code() == ETIMEDOUT) {
+            if (!takeServiceLock(*directory, names, lock)) {
                 say("another broker service already serves this user.");
                 readiness.signal();
                 return 0;
             }
+        } catch (const platform::FileError& error) {
             say(std::string("the service lock is unusable: ") + error.what());
             return unavailableStatus;
         }
@@ -292,7 +372,12 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
         service.listen(std::move(*socket), std::move(keychainSocket));
         socket.reset();
         readiness.signal();
-        service.serveUntilIdle();
+        if (!service.serveUntilIdle([&] { return replacement.shouldLeave(); })) {
+            // Left with calls still running (a provider that does not answer): their
+            // clients hear the connection end, and the service that follows needs the lock
+            // now, not when they end.
+            ::_exit(0);
+        }
     } catch (const std::exception& error) {
         say(std::string("the service stopped: ") + error.what());
         return unavailableStatus;

@@ -39,7 +39,9 @@ struct ServiceTestScript {
     bool peersAsAnotherUser = false;
     // The user the runtime directory must belong to.
     std::optional<uid_t> runtimeDirectoryOwner;
-
+    // The build the negotiation names in place of the service's own; empty: none, as a
+    // service from before the negotiation named one.
+    std::optional<std::string> serviceBuild;
 };
 
 // How a service of the tests' own reads its script and makes its scripted provider. The

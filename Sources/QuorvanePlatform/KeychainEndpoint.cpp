@@ -216,6 +216,19 @@ void KeychainEndpoint::stop() {
     }
 }
 
+void KeychainEndpoint::drain() {
+    std::vector<std::shared_ptr<LocalIPCConnection>> open;
+    {
+        std::lock_guard guard(state_->mutex);
+        for (auto& [key, connection] : state_->connections) {
+            open.push_back(connection);
+        }
+    }
+    for (auto& connection : open) {
+        connection->drain();
+    }
+}
+
 std::size_t KeychainEndpoint::openConnections() const {
     std::lock_guard guard(state_->mutex);
     return state_->connections.size();

@@ -81,6 +81,9 @@ class KeychainEndpoint {
     void listen(LocalIPCBoundSocket socket);
     // Removes the socket, so that no new client finds it; connections made go on.
     void stop();
+    // Ends every connection as its calls are answered (LocalIPCConnection::drain): the
+    // service leaves, and its clients reconnect to the one that follows.
+    void drain();
     std::size_t openConnections() const;
 
   private:

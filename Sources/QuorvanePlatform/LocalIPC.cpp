@@ -584,7 +584,32 @@ void LocalIPCConnection::start(Handler handler, std::function<void()> onClose) {
 
 bool LocalIPCConnection::isOpen() const {
     std::lock_guard guard(mutex_);
-    return open_;
+    return open_ && !peerEnding_;
+}
+
+void LocalIPCConnection::drain() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!open_ || draining_) {
+            return;
+        }
+        draining_ = true;
+        // Told first, so the other end sends nothing after what it sent already.
+        auto ending = std::make_shared<Outgoing>();
+        ending->start = frameStart({{"kind", "ending"}, {"id", 0}}, std::nullopt);
+        enqueueLocked(std::move(ending));
+    }
+    closeIfDrained();
+}
+
+void LocalIPCConnection::closeIfDrained() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!open_ || !draining_ || !peerSendsNoMore_ || !running_.empty() || !outgoing_.empty()) {
+            return;
+        }
+    }
+    close();
 }
 
 std::optional<LocalIPCError> LocalIPCConnection::refusal() const {
@@ -738,10 +763,12 @@ void LocalIPCConnection::write() {
             running_.erase(*frame->answers);
             served_ = served_ || (written && !frame->refusal);
         }
+        const bool drained = draining_ && peerSendsNoMore_ && running_.empty() && outgoing_.empty();
         if (frame->pending) {
             frame->pending->changed.notify_all();
         }
-        if (!written) {
+        if (!written || drained) {
+            // Broken, or the last answer of a connection that ends as its service leaves.
             lock.unlock();
             frame.reset();
             close();
@@ -858,6 +885,23 @@ void LocalIPCConnection::read() {
             receiveCall(*header, std::move(body));
         } else if (name == "cancel") {
             receiveCancel(*header);
+        } else if (name == "ending") {
+            // The service leaves: nothing more is sent on this connection, and the service
+            // hears so after everything already on its way, in order; what is pending
+            // still gets its reply.
+            std::lock_guard guard(mutex_);
+            if (!peerEnding_) {
+                peerEnding_ = true;
+                auto ended = std::make_shared<Outgoing>();
+                ended->start = frameStart({{"kind", "ended"}, {"id", 0}}, std::nullopt);
+                enqueueLocked(std::move(ended));
+            }
+        } else if (name == "ended") {
+            {
+                std::lock_guard guard(mutex_);
+                peerSendsNoMore_ = draining_;
+            }
+            closeIfDrained();
         } else if (name == "refused") {
             // The listener turned this connection away before reading anything on it.
             auto message = header->find("message");
@@ -918,7 +962,9 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
     {
         std::lock_guard guard(mutex_);
         duplicate = running_.contains(id);
-        room = !duplicate && running_.size() < limits_.maximumIncomingCalls;
+        // A connection that ends as its service leaves runs nothing new: the call is
+        // refused unrun, and its caller may send it to the service that follows.
+        room = !duplicate && !draining_ && running_.size() < limits_.maximumIncomingCalls;
         if (room) {
             running_.emplace(id, running);
         }
@@ -996,18 +1042,23 @@ void LocalIPCConnection::run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> 
         frame->refusal = true;
     }
     frame->start = frameStart(header, frame->body);
-    std::lock_guard guard(mutex_);
-    lastActivity_ = SteadyClock::now();
-    const bool answerable = open_ && !call->cancellation->cancelled();
-    if (!answerable) {
+    {
+        std::lock_guard guard(mutex_);
+        lastActivity_ = SteadyClock::now();
+        const bool answerable = open_ && !call->cancellation->cancelled();
+        if (answerable) {
+            if (frame->refusal) {
+                ++queuedRefusals_;
+            }
+            // The writer sends it; the worker is free at once, whether the peer reads or
+            // not.
+            enqueueLocked(std::move(frame));
+            return;
+        }
         running_.erase(id);
-        return;
     }
-    if (frame->refusal) {
-        ++queuedRefusals_;
-    }
-    // The writer sends it; the worker is free at once, whether the peer reads or not.
-    enqueueLocked(std::move(frame));
+    // Nothing more to answer may be what a leaving service's connection waited for.
+    closeIfDrained();
 }
 
 void LocalIPCConnection::receiveCancel(const json& header) {
@@ -1052,7 +1103,7 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
     std::uint64_t id = 0;
     {
         std::lock_guard guard(mutex_);
-        if (!open_ || SteadyClock::now() >= deadline) {
+        if (!open_ || peerEnding_ || SteadyClock::now() >= deadline) {
             return result;
         }
         id = nextID_++;

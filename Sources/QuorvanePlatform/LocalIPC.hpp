@@ -359,7 +359,16 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
 
     // Ends the connection; harmless when it has ended.
     void close();
+    // False once the connection ended, and once the other end said it ends (a service
+    // that leaves): no new call is sent on it then, while calls already sent still get
+    // their replies.
     bool isOpen() const;
+    // The end of a service that leaves: tells the other end it ends, runs no further call
+    // of the other end (each is refused unrun, so its caller may send it to the service
+    // that follows), and ends the connection once every call it runs is answered and the
+    // other end has said it sends nothing more. Its own calls go on meanwhile. A peer that
+    // never says so keeps it open until it is closed.
+    void drain();
     // Why the other end turned this connection away (Reason::refused, with its sentence),
     // once the connection has ended; absent while it is open and when it ended otherwise.
     // Waits for the connection's reading to end, so a refusal already received counts.
@@ -384,6 +393,8 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // Hands a frame to the writer; false when the connection has ended.
     bool enqueueLocked(std::shared_ptr<Outgoing> frame);
     bool inFlightLocked() const;
+    // Ends a draining connection that has nothing left to answer.
+    void closeIfDrained();
     // Not yet served, nothing in flight: a listener may close it to make room.
     bool evictable() const;
     // Sends a listener's refusal without waiting and ends the connection.
@@ -411,6 +422,11 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     std::thread::id reader_;
     // Set once a call completed either way: the idle limit no longer applies.
     bool served_ = false;
+    // This end leaves (drain()); the other end said it sends nothing more; the other end
+    // said it leaves.
+    bool draining_ = false;
+    bool peerSendsNoMore_ = false;
+    bool peerEnding_ = false;
     std::chrono::steady_clock::time_point lastActivity_;
     std::deque<std::shared_ptr<Outgoing>> outgoing_;
     std::size_t queuedRefusals_ = 0;

@@ -48,13 +48,24 @@ CallersDataHome& callersDataHome() {
 }
 
 // The data directory the service holds open once it adopted one: the name it works
-// through (/proc/self/fd/N) and the path that descriptor was resolved to. Set once, before
-// any worker thread runs, and never changed.
+// through (/proc/self/fd/N) and the path that descriptor was resolved to when it was
+// opened. Set once, before any worker thread runs, and never changed.
 struct HeldDataHome {
     std::string workingName;
     std::string resolved;
     std::string setBy;
 };
+
+// Where the descriptor's directory is now, which a rename since it was opened changes;
+// empty when the kernel cannot say.
+std::string resolvedNow(const std::string& workingName) {
+    std::vector<char> resolved(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink(workingName.c_str(), resolved.data(), PATH_MAX);
+    if (length <= 0 || resolved[0] != '/') {
+        return {};
+    }
+    return std::string(resolved.data(), static_cast<std::size_t>(length));
+}
 HeldDataHome& heldDataHome() {
     static HeldDataHome held;
     return held;
@@ -70,15 +81,13 @@ bool holdDataHome(const std::string& named) {
     }
     struct stat info {};
     const std::string workingName = "/proc/self/fd/" + std::to_string(descriptor);
-    std::vector<char> resolved(PATH_MAX + 1, '\0');
-    const ssize_t length = ::readlink(workingName.c_str(), resolved.data(), PATH_MAX);
+    std::string resolved = resolvedNow(workingName);
     if (::fstat(descriptor, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        length <= 0 || resolved[0] != '/') {
+        resolved.empty()) {
         ::close(descriptor);
         return false;
     }
-    heldDataHome() = {workingName,
-                      std::string(resolved.data(), static_cast<std::size_t>(length)), {}};
+    heldDataHome() = {workingName, std::move(resolved), {}};
     return true;
 }
 
@@ -202,6 +211,12 @@ std::string ServiceIdentity::described(std::string text) {
     if (held.workingName.empty()) {
         return text;
     }
+    // Where the directory is as this is said: the descriptor follows it through renames,
+    // and the path it had when it was opened may now be another directory's.
+    std::string resolved = resolvedNow(held.workingName);
+    if (resolved.empty()) {
+        resolved = held.resolved;
+    }
     std::size_t at = 0;
     while ((at = text.find(held.workingName, at)) != std::string::npos) {
         const std::size_t end = at + held.workingName.size();
@@ -210,8 +225,8 @@ std::string ServiceIdentity::described(std::string text) {
             at = end;
             continue;
         }
-        text.replace(at, held.workingName.size(), held.resolved);
-        at += held.resolved.size();
+        text.replace(at, held.workingName.size(), resolved);
+        at += resolved.size();
     }
     return text;
 }

@@ -95,10 +95,11 @@ struct ServiceIdentity {
     // The directory taken is resolved and held open once, and the process works through
     // that descriptor (XDG_DATA_HOME becomes /proc/self/fd/N): a link on the way to it,
     // turned or renamed later, no longer changes which directory the service reads and
-    // writes in. What the service says names the directory by the path it resolved.
+    // writes in. What the service says names the directory by the path it has then.
     static void adoptCallersDataHome();
-    // `text` (a path, a message) with the held data directory named by the path it was
-    // resolved to, as a person or a client reads it; unchanged where none is held.
+    // `text` (a path, a message) with the held data directory named by the path it has
+    // now (a rename since it was opened moves it), as a person or a client reads it;
+    // unchanged where none is held.
     static std::string described(std::string text);
     // The caller's variable that named the data directory taken (XDG_DATA_HOME or HOME);
     // empty where the password entry's home is used.

@@ -55,52 +55,6 @@ using testing::errorOf;
 const QuorvaneError unavailable =
     QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
 
-// The owner at the approval prompt: answers from a script, or holds each prompt open
-// until the service withdraws it; and at the passphrase prompt of the same client.
-class Owner {
-  public:
-    bool approves = true;
-    bool holdsPrompts = false;
-    std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
-
-    BrokerApprove approve() {
-        return [this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
-            {
-                std::lock_guard guard(mutex_);
-                shown_.push_back(details);
-            }
-            changed_.notify_all();
-            if (holdsPrompts) {
-                const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
-                std::lock_guard guard(mutex_);
-                withdrawn_ += withdrawn ? 1 : 0;
-                changed_.notify_all();
-                // What the owner clicks after the prompt was withdrawn reaches nobody.
-                return true;
-            }
-            return approves;
-        };
-    }
-    bool waitForPrompts(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
-    }
-    bool waitForWithdrawals(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return withdrawn_ >= count; });
-    }
-    std::vector<ApprovalDetails> shown() {
-        std::lock_guard guard(mutex_);
-        return shown_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<ApprovalDetails> shown_;
-    int withdrawn_ = 0;
-};
-
 TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheClient) {
     ServiceWorld world;
     world.start();

@@ -45,6 +45,8 @@ inline platform::IPCAnswer success(std::string body) {
     return answer(rawValue(BrokerWireStatus::success), std::move(body));
 }
 
+// A successful negotiation whose script sends no document of its own names this build, as
+// the service does; a script that answers with a document names what that document says.
 class FakeBrokerService {
   public:
     // Answers one call; the connection is there for callbacks to the client.
@@ -78,7 +80,15 @@ class FakeBrokerService {
                     if (!connection) {
                         return platform::IPCAnswer{};
                     }
-                    return script_(received, call, *connection);
+                    auto answered = script_(received, call, *connection);
+                    if (received.method == negotiateSelectorName && !answered.body &&
+                        answered.value == rawValue(BrokerWireStatus::success)) {
+                        answered.body =
+                            nlohmann::json{{std::string(BrokerContract::serviceBuildField),
+                                            BrokerContract::buildIdentity()}}
+                                .dump();
+                    }
+                    return answered;
                 });
                 std::lock_guard guard(mutex_);
                 connections_.push_back(std::move(connection));

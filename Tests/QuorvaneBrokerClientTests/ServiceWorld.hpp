@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
 #include "Support/ScriptedBrokerService.hpp"
@@ -150,6 +151,52 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
     bool held_ = false;
     std::vector<std::string> reasons_;
     int withdrawals_ = 0;
+};
+
+// The owner at the approval prompt: answers from a script, or holds each prompt open
+// until the service withdraws it; and at the passphrase prompt of the same client.
+class Owner {
+  public:
+    bool approves = true;
+    bool holdsPrompts = false;
+    std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
+
+    BrokerApprove approve() {
+        return [this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
+            {
+                std::lock_guard guard(mutex_);
+                shown_.push_back(details);
+            }
+            changed_.notify_all();
+            if (holdsPrompts) {
+                const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
+                std::lock_guard guard(mutex_);
+                withdrawn_ += withdrawn ? 1 : 0;
+                changed_.notify_all();
+                // What the owner clicks after the prompt was withdrawn reaches nobody.
+                return true;
+            }
+            return approves;
+        };
+    }
+    bool waitForPrompts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
+    }
+    bool waitForWithdrawals(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return withdrawn_ >= count; });
+    }
+    std::vector<ApprovalDetails> shown() {
+        std::lock_guard guard(mutex_);
+        return shown_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ApprovalDetails> shown_;
+    int withdrawn_ = 0;
 };
 
 class ServiceWorld {

@@ -1,9 +1,11 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -245,6 +247,37 @@ TEST(XPCBrokerClientTest, AfterTheConnectionEndsEveryCallFailsAtOnceUnsent) {
     EXPECT_EQ(service.received().size(), 2u);  // the negotiation and the one execute
 }
 
+// Once the service ended the connection (it left for the one an upgrade installed), the
+// next call opens another: the client announces its version and role there again and the
+// agent presents the same credential again before the call goes.
+TEST(XPCBrokerClientTest,
+     AfterTheServiceEndedTheConnectionTheNextCallNegotiatesAndIdentifiesAgain) {
+    FakeBrokerService service(
+        negotiatingThen([](const Received&, platform::IPCIncomingCall&) { return success("[]"); }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent, never);
+    client.negotiate();
+    const std::optional<ClientCredential> credential = ClientCredential::generate();
+    (void)client.identify(credential);
+    const auto first = client.servicePID();
+    service.closeConnections();
+    EXPECT_TRUE(client.listGrants().empty());
+    EXPECT_EQ(client.servicePID(), first);
+    std::vector<std::string> sent;
+    for (const auto& received : service.received()) {
+        sent.push_back(received.method);
+    }
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{
+                  std::string(negotiateSelectorName), selectorName(BrokerSelector::identifyClient),
+                  std::string(negotiateSelectorName), selectorName(BrokerSelector::identifyClient),
+                  selectorName(BrokerSelector::listGrants)}));
+    const auto identified = service.received(selectorName(BrokerSelector::identifyClient));
+    ASSERT_EQ(identified.size(), 2u);
+    EXPECT_EQ(identified[0].body, identified[1].body);
+    EXPECT_NE(identified[1].body.value_or("").find(credential->text()), std::string::npos);
+    EXPECT_EQ(service.received(negotiateSelectorName)[1].value, json::array({15, 1}));
+}
+
 TEST(XPCBrokerClientTest, IdentificationNeverThrows) {
     FakeBrokerService service(negotiatingThen([](const Received& received,
                                                  platform::IPCIncomingCall&) {
@@ -376,6 +409,64 @@ TEST(XPCBrokerClientTest, NothingIsSentForADocumentOverTheCap) {
     EXPECT_EQ(errorOf([&] { client.deliverForAgent(request); }),
               QuorvaneError::invalidInput("The broker payload is too large."));
     EXPECT_TRUE(service.received(selectorName(BrokerSelector::deliverCredentialForAgent)).empty());
+}
+
+// The service's data directory is judged as the directory itself, as it is at the
+// negotiation: the client's own directory reached through a link passes, while a path
+// whose text is the client's passes not when another directory is there now (the one the
+// service holds was renamed, and another put in its place), nor when the directory is the
+// same but the metadata directory in it another.
+TEST(XPCBrokerClientTest, TheServicesDataDirectoryIsJudgedAsTheDirectoryItselfNotItsText) {
+    testing::TemporaryDirectory temp;
+    const auto data = temp.path() / "data";
+    const auto other = temp.path() / "other";
+    std::filesystem::create_directories(data / "quorvane");
+    std::filesystem::create_directories(other);
+    std::filesystem::create_directory_symlink(data, temp.path() / "link");
+    auto identity = [](const std::filesystem::path& directory) {
+        struct stat info {};
+        EXPECT_EQ(::stat(directory.c_str(), &info), 0);
+        return json{{"device", static_cast<std::uint64_t>(info.st_dev)},
+                    {"inode", static_cast<std::uint64_t>(info.st_ino)}};
+    };
+    struct Case {
+        const char* what;
+        std::filesystem::path served;
+        json holding;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"the client's own, named through a link", temp.path() / "link" / "quorvane",
+         identity(data), true},
+        {"another directory where the client's path leads", data / "quorvane", identity(other),
+         false},
+        {"another metadata directory in the client's", data / "elsewhere", identity(data), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const json answered = {{"serviceBuild", BrokerContract::buildIdentity()},
+                               {"metadataDirectory", c.served.string()},
+                               {"metadataDirectorySetBy", "XDG_DATA_HOME"},
+                               {"dataDirectory", c.holding}};
+        FakeBrokerService answering([&](const Received& received, platform::IPCIncomingCall&,
+                                        platform::LocalIPCConnection&) {
+            return received.method == negotiateSelectorName ? success(answered.dump())
+                                                            : success("[]");
+        });
+        auto endpoint = answering.endpoint();
+        endpoint.metadataDirectory = data / "quorvane";
+        endpoint.metadataDirectorySetBy = "HOME";
+        XPCBrokerClient client(endpoint, BrokerConnectionRole::desktop, never);
+        if (c.accepted) {
+            client.negotiate();
+            EXPECT_TRUE(client.listGrants().empty());
+        } else {
+            EXPECT_EQ(errorOf([&] { client.negotiate(); }),
+                      QuorvaneError::storage(BrokerContract::metadataDirectoryMismatch(
+                          c.served, "XDG_DATA_HOME", data / "quorvane", "HOME")));
+            EXPECT_EQ(answering.received().size(), 1u) << "more than the negotiation was sent";
+        }
+    }
 }
 
 TEST(XPCBrokerClientTest, AClientThatNeverNegotiatedStillSendsItsVerbs) {

@@ -464,6 +464,68 @@ std::string callFrame(std::uint64_t id, const std::string& method, const std::st
     return frame + header + body;
 }
 
+// A service that leaves drains each connection: the call it runs is answered, the other
+// end hears that it ends and sends nothing new there (its next call is not sent, so its
+// caller may send it elsewhere), and the connection ends once nothing is left to answer.
+TEST(LocalIPCTest, ADrainedConnectionAnswersWhatRunsTakesNothingNewAndThenEnds) {
+    std::atomic<int> ran{0};
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Endpoint endpoint([&](IPCIncomingCall&) {
+        if (ran++ == 0) {
+            entered.set_value();
+            released.wait();
+        }
+        return IPCAnswer{json("answered"), std::nullopt};
+    });
+    auto client = endpoint.connect();
+    auto running = std::async(std::launch::async,
+                              [&] { return client->call("m", nullptr, std::nullopt, in(10s)); });
+    entered.get_future().wait();
+    endpoint.accepted(0)->drain();
+    EXPECT_TRUE(eventually([&] { return !client->isOpen(); }));
+    EXPECT_EQ(client->call("m", nullptr, std::nullopt, in(5s)).outcome, Outcome::notSent);
+    EXPECT_EQ(endpoint.closedCount(), 0) << "it ended before it answered the call it runs";
+    release.set_value();
+    const auto answered = running.get();
+    EXPECT_EQ(answered.outcome, Outcome::replied);
+    EXPECT_EQ(answered.value, "answered");
+    EXPECT_TRUE(eventually([&] { return endpoint.closedCount() == 1; }));
+    EXPECT_EQ(ran.load(), 1);
+}
+
+// A call the other end sent before it heard that the connection ends is refused unrun; the
+// connection ends once the other end says it sends nothing more.
+TEST(LocalIPCTest, ACallThatCrossesTheEndingIsRefusedUnrun) {
+    std::atomic<int> ran{0};
+    Endpoint endpoint([&](IPCIncomingCall&) {
+        ++ran;
+        return IPCAnswer{};
+    });
+    RawPeer peer(endpoint);
+    endpoint.accepted(0)->drain();
+    const auto ending = peer.readFrame();
+    ASSERT_TRUE(ending);
+    EXPECT_EQ(ending->value("kind", ""), "ending");
+    peer.send(callFrame(1, "m"));
+    const auto refused = peer.readFrame();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->value("kind", ""), "reply");
+    EXPECT_EQ(refused->value("id", 0), 1);
+    EXPECT_EQ(refused->value("refused", false), true);
+    const std::string ended = json{{"kind", "ended"}, {"id", 0}}.dump();
+    std::string frame;
+    for (const std::uint32_t length : {static_cast<std::uint32_t>(ended.size()), 0xFFFF'FFFFu}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            frame.push_back(static_cast<char>((length >> shift) & 0xFF));
+        }
+    }
+    peer.send(frame + ended);
+    EXPECT_TRUE(peer.closedByOtherEnd());
+    EXPECT_EQ(ran.load(), 0);
+}
+
 TEST(LocalIPCTest, OversizedFramesAreRefusedFromTheirPrefixAlone) {
     std::atomic<int> ran{0};
     LocalIPCConnection::Limits limits;

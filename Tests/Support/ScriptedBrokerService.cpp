@@ -91,6 +91,9 @@ ServiceTestScript readServiceTestScript(const std::filesystem::path& file) {
         if (auto owner = document.find("runtimeDirectoryOwner"); owner != document.end()) {
             script.runtimeDirectoryOwner = owner->get<uid_t>();
         }
+        if (auto build = document.find("serviceBuild"); build != document.end()) {
+            script.serviceBuild = build->get<std::string>();
+        }
     } catch (const QuorvaneError&) {
         throw;
     } catch (const std::exception&) {

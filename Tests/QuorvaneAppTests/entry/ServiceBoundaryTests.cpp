@@ -91,10 +91,93 @@ nlohmann::json authenticateOnce(const std::shared_ptr<platform::LocalIPCConnecti
             {"message", wire::decodeMessage(answer.value)}};
 }
 
+// The seeded read as the agent asks for it.
+ActionRequest seededRead() {
+    ActionRequest read;
+    read.projectID = fixedID(1);
+    read.environmentID = fixedID(2);
+    read.bindingID = fixedID(5);
+    read.operation = Operation::githubRateLimit;
+    return read;
+}
+
+// What a call got: "executed", "approvalDenied" or the error's sentence.
+std::string outcomeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const QuorvaneError& error) {
+        return error == QuorvaneError::approvalDenied() ? "approvalDenied"
+                                                        : error.errorDescription();
+    }
+    return "executed";
+}
+
+// Whether `mark` appears (another process makes it) within `limit`.
+bool appears(const std::filesystem::path& mark, std::chrono::seconds limit = 60s) {
+    for (const auto deadline = std::chrono::steady_clock::now() + limit;
+         !std::filesystem::exists(mark) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::filesystem::exists(mark);
+}
+
+// Until the test says go on (the outcome's path with ".go" appended appears).
+void waitForGo(const std::string& outcomeFile) {
+    (void)appears(outcomeFile + ".go");
+}
+
+// The "upgraded" client: see below.
+nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
+    std::mutex mutex;
+    int asked = 0;
+    bool withdrawn = false;
+    XPCBrokerClient agent(BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
+                          [&](const ApprovalDetails&, const PromptWithdrawal& withdrawal) {
+                              {
+                                  std::lock_guard guard(mutex);
+                                  if (++asked > 1) {
+                                      return false;
+                                  }
+                              }
+                              apptest::writeText(outcomeFile + ".asked", "");
+                              const bool ended =
+                                  withdrawal.waitUntil(std::chrono::steady_clock::now() + 60s);
+                              std::lock_guard guard(mutex);
+                              withdrawn = ended;
+                              // Approved once withdrawn, which reaches nobody.
+                              return true;
+                          });
+    agent.negotiate();
+    (void)agent.identify(std::nullopt);
+    const auto before = agent.servicePID();
+    const std::string first = outcomeOf([&] { (void)agent.execute(seededRead()); });
+    waitForGo(outcomeFile);
+    const std::string second = outcomeOf([&] { (void)agent.execute(seededRead()); });
+    XPCBrokerClient fresh(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                          [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
+    const std::string freshOutcome = outcomeOf([&] {
+        fresh.negotiate();
+        (void)fresh.listGrants();
+    });
+    std::lock_guard guard(mutex);
+    return {{"first", first},
+            {"withdrawn", withdrawn},
+            {"second", second},
+            {"fresh", freshOutcome},
+            {"approvalsAsked", asked},
+            {"before", before.value_or(0)},
+            {"after", agent.servicePID().value_or(0)},
+            {"freshService", fresh.servicePID().value_or(0)}};
+}
+
 // The client half of the tests below, run by them as the test's user.
 // "held": the owner's agent host connects, waits until the test says so (the outcome's
 // path with ".go" appended appears), then asks for the seeded read on that connection and
 // says whether and how often the owner was asked (nobody approves).
+// "upgraded": the owner's agent host connects and asks for the seeded read, whose prompt it
+// holds open (saying so with ".asked") until the service withdraws it; once told to go on,
+// it asks again on the same client (nobody approves then), and a fresh client connects:
+// it says what each call got and which service process served each.
 // "revoke": the owner's desktop revokes every grant in force.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
@@ -104,7 +187,8 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
     if (role == nullptr || outcomeFile == nullptr ||
         (std::string(role) != "together" && std::string(role) != "read" &&
-         std::string(role) != "revoke" && std::string(role) != "held")) {
+         std::string(role) != "revoke" && std::string(role) != "held" &&
+         std::string(role) != "upgraded")) {
         GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
     }
     nlohmann::json outcome = nlohmann::json::array();
@@ -119,25 +203,12 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
                               });
         agent.negotiate();
         apptest::writeText(std::string(outcomeFile) + ".connected", "");
-        const auto go = std::filesystem::path(std::string(outcomeFile) + ".go");
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-        }
-        ActionRequest read;
-        read.projectID = fixedID(1);
-        read.environmentID = fixedID(2);
-        read.bindingID = fixedID(5);
-        read.operation = Operation::githubRateLimit;
-        std::string result = "executed";
-        try {
-            (void)agent.execute(read);
-        } catch (const QuorvaneError& error) {
-            result = error == QuorvaneError::approvalDenied() ? "approvalDenied"
-                                                               : error.errorDescription();
-        }
+        waitForGo(outcomeFile);
+        const std::string result = outcomeOf([&] { (void)agent.execute(seededRead()); });
         std::lock_guard guard(mutex);
         outcome.push_back({{"result", result}, {"approvalsAsked", asked}});
+    } else if (std::string(role) == "upgraded") {
+        outcome = heldAcrossAnUpgrade(outcomeFile);
     } else if (std::string(role) == "revoke") {
         // The owner revokes every grant in force from the desktop.
         XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
@@ -226,6 +297,23 @@ class ServiceBoundary : public SeparatedTest {
                            nlohmann::json{{"failed", failed}, {"last", 0}}.dump());
         ASSERT_EQ(::chown(attempts().c_str(), account_->uid, account_->gid), 0);
         ASSERT_EQ(::chmod(attempts().c_str(), 0600), 0);
+    }
+    // The agent's read through the user's `quorvane --mcp`, which records its refusal
+    // (nobody is at the screen to approve it): what its host received and what it said.
+    std::string askForRead(const std::map<std::string, std::string>& extra = {}) {
+        ProgramHost host("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                         environment(extra), root_ / "marks" / "stderr");
+        std::string said;
+        try {
+            if (host.initialize().is_object()) {
+                host.send(seededRateLimitCall());
+                said = host.receive(120s).dump();
+            }
+        } catch (const std::exception& error) {
+            said += error.what();
+        }
+        host.finish();
+        return said + host.errors();
     }
     // The installed service, started by the user through `prefix` (a tool that changes
     // what the service inherits, then runs it).
@@ -355,22 +443,6 @@ TEST_F(ServiceBoundary, ADataDirectoryTheServiceCannotShareIsNamedNeverAnOperati
     install(settings());
     seed();
     const auto standard = metadata();
-    // The agent's read, which records its refusal (nobody is at the screen to approve it).
-    auto askForRead = [&](const std::map<std::string, std::string>& extra) -> std::string {
-        ProgramHost host("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-                         environment(extra), root_ / "marks" / "stderr");
-        std::string said;
-        try {
-            if (host.initialize().is_object()) {
-                host.send(seededRateLimitCall());
-                said = host.receive(120s).dump();
-            }
-        } catch (const std::exception& error) {
-            said += error.what();
-        }
-        host.finish();
-        return said + host.errors();
-    };
     struct Case {
         const char* what;
         const char* folder;
@@ -489,11 +561,7 @@ TEST_F(ServiceBoundary, AServiceKeptOpenAcrossAnUpgradeRunsNothingAfterwards) {
     ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
     const pid_t keeper = apptest::spawn(words.front(), words, environment(), -1, -1, errors[1]);
     ::close(errors[1]);
-    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         !std::filesystem::exists(opened) && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(opened));
+    ASSERT_TRUE(appears(opened, 30s));
     struct stat before {};
     ASSERT_EQ(::stat(("/proc/" + std::to_string(keeper) + "/fd/3").c_str(), &before), 0);
     ASSERT_NE(before.st_mode & S_ISUID, 0u) << "the kept file was not the set-user-ID service";
@@ -539,6 +607,112 @@ std::map<std::string, std::string> filesBelow(const std::filesystem::path& root)
     return files;
 }
 
+// Whether process `pid` still runs (a process that ended, reaped or not, runs nothing).
+bool stillRuns(pid_t pid) {
+    std::error_code gone;
+    (void)std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone);
+    return !gone;
+}
+
+// An agent of the owner's holds a connection to the installed service, its read waiting at
+// the owner's prompt, when scripts/install-account puts this build in place again. Within
+// ten seconds no process of the service from before runs: it withdrew the prompt and
+// refused that read, saying so, and went; or, stopped so that it could not, it was ended
+// (and the read's outcome is unknown to the agent). The agent's next call on the same
+// client, and a fresh connection, are served by the service installed now.
+TEST_F(ServiceBoundary, AReinstallEndsTheServiceAnAgentHeldAndItsNextCallIsTheNewOnes) {
+    install(settings());
+    seed();
+    struct Case {
+        const char* what;
+        bool stopped;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"a service that leaves", false, std::string(BrokerContract::serviceLeftMessage)},
+        {"a service that cannot", true, QuorvaneError::resultUnknown().errorDescription()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* mark : {"", ".asked", ".go"}) {
+            std::error_code ignored;
+            std::filesystem::remove(outcomeOf("upgraded").string() + mark, ignored);
+        }
+        const pid_t client = startClient("upgraded");
+        ASSERT_TRUE(appears(outcomeOf("upgraded").string() + ".asked"))
+            << apptest::readText(logOf("upgraded"));
+        const std::vector<pid_t> before = processesOnceRunning(service());
+        ASSERT_EQ(before.size(), 1u);
+        if (c.stopped) {
+            ASSERT_EQ(::kill(before.front(), SIGSTOP), 0);
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        const Ended upgraded =
+            runToEnd({"/bin/bash", QUORVANE_SOURCE_DIRECTORY "/scripts/install-account",
+                      QUORVANE_BUILD_DIRECTORY},
+                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, true);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(upgraded.status, 0) << upgraded.errors;
+        EXPECT_LT(took, 10s);
+        EXPECT_FALSE(stillRuns(before.front())) << "the service from before the reinstall runs on";
+        if (c.stopped) {
+            EXPECT_NE(upgraded.errors.find("ended 1 running service"), std::string::npos)
+                << upgraded.errors;
+        }
+        apptest::writeText(outcomeOf("upgraded").string() + ".go", "");
+
+        const nlohmann::json outcome = finishClient("upgraded", client);
+        EXPECT_EQ(outcome.value("first", ""), c.first) << outcome.dump();
+        EXPECT_EQ(outcome.value("withdrawn", false), true) << outcome.dump();
+        EXPECT_EQ(outcome.value("second", ""), "approvalDenied") << outcome.dump();
+        EXPECT_EQ(outcome.value("fresh", ""), "executed") << outcome.dump();
+        EXPECT_EQ(outcome.value("approvalsAsked", 0), 2) << outcome.dump();
+        EXPECT_EQ(outcome.value("before", 0), before.front()) << outcome.dump();
+        const pid_t after = outcome.value("after", 0);
+        EXPECT_NE(after, before.front()) << outcome.dump();
+        EXPECT_EQ(outcome.value("freshService", 0), after) << outcome.dump();
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(after) + "/exe", error),
+                  service())
+            << "the service that served afterwards is not the one installed now";
+        for (const pid_t running : services()) {
+            ::kill(running, SIGKILL);
+        }
+    }
+}
+
+// The agent puts a directory of its own in the owner's data directory's place while the
+// service starts, then puts the owner's back. The service holds the agent's, wherever it
+// went, and says where it is now: the owner's fresh connection is refused, naming both
+// directories, rather than shown the agent's document; nothing is written in either.
+TEST_F(ServiceBoundary, ADataDirectorySwappedInWhileTheServiceStartedIsNamedNotServed) {
+    install(settings());
+    seed();
+    const auto share = dataHome();
+    const auto owners = share.parent_path() / "share-kept";
+    const auto agents = root_ / "agents-data";
+    const auto moved = root_ / "agents-moved";
+    std::filesystem::create_directories(agents / std::string(MetadataStore::standardDirectoryName));
+    MetadataStore(agents / std::string(MetadataStore::standardDirectoryName), 30)
+        .update([](QuorvaneMetadata&) {});
+    chownTree(agents, user_->uid(), user_->gid());
+    std::filesystem::rename(share, owners);
+    std::filesystem::rename(agents, share);
+    const Ended started = startService({"/usr/bin/env"});
+    ASSERT_EQ(started.status, 0) << started.errors;
+    std::filesystem::rename(share, moved);
+    std::filesystem::rename(owners, share);
+    const auto ownersBefore = filesBelow(share);
+    const auto agentsBefore = filesBelow(moved);
+
+    const std::string said = askForRead();
+    EXPECT_NE(said.find("keeps this user's data in " + moved.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("this program in " + share.string()), std::string::npos) << said;
+    EXPECT_EQ(filesBelow(share), ownersBefore) << "the owner's document was written";
+    EXPECT_EQ(filesBelow(moved), agentsBefore) << "the agent's document was written";
+}
+
 // An agent starts the service with XDG_DATA_HOME a link to the owner's data directory, waits
 // until the owner's agent host has connected (the service announced that directory, so the
 // host accepted it), then turns the link to a directory of its own. The service keeps
@@ -570,12 +744,8 @@ TEST_F(ServiceBoundary, ADataHomeLinkTurnedAfterTheOwnerConnectedChangesNothing)
     const Ended started = runToEnd(words, environment({{"XDG_DATA_HOME", link.string()}}));
     ASSERT_EQ(started.status, 0) << started.errors;
     const pid_t held = startClient("held");
-    const auto connected = std::filesystem::path(outcomeOf("held").string() + ".connected");
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         !std::filesystem::exists(connected) && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(connected)) << apptest::readText(logOf("held"));
+    ASSERT_TRUE(appears(outcomeOf("held").string() + ".connected"))
+        << apptest::readText(logOf("held"));
     pointLink(agents);
     const auto agentsBefore = filesBelow(agents);
     apptest::writeText(outcomeOf("held").string() + ".go", "");
