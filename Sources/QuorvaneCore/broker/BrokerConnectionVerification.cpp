@@ -117,8 +117,9 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
     }
     // The secret is gone before anything else happens; the failure the owner sees is the
     // attempt's, not this marking's. The evidence goes, so nothing is done through the
-    // connection until a verification passes again; when the last one passed is kept, so
-    // the owner is not told a connection used a moment ago was never verified.
+    // connection until a verification passes again; the time of the last one that passed
+    // stays, so the owner is not told that a connection used a moment ago was never
+    // verified.
     try {
         metadata_->update([&](QuorvaneMetadata& latest) {
             if (Connection* target = findConnection(latest, connectionID)) {

@@ -42,7 +42,8 @@ void SingleRendering::reportIfEnded() {
         endReported_ = true;
         ended = std::move(ended_);
         if (renderedAt_ && droppedAt_) {
-            seconds = std::max(0.0, std::chrono::duration<double>(*droppedAt_ - *renderedAt_).count());
+            const std::chrono::duration<double> shown = *droppedAt_ - *renderedAt_;
+            seconds = std::max(0.0, shown.count());
         }
     }
     ended(seconds);

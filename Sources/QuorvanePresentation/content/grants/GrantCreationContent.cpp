@@ -281,7 +281,8 @@ std::vector<std::string> coverageLines(const GrantDraft& draft, const PromptDate
         disclosure.scopeLabel,
         "Expires " + dates.mediumDateShortTime(disclosure.expiresAt),
         "Environments: " + grant_creation_detail::joinedOr(disclosure.environmentLabels, "(none)"),
-        "Operations: " + grant_creation_detail::joinedOr(grant_creation_detail::operationTitles(disclosure), "(none)"),
+        "Operations: " + grant_creation_detail::joinedOr(
+                             grant_creation_detail::operationTitles(disclosure), "(none)"),
         std::to_string(bindings) + " binding" + (bindings == 1 ? "" : "s") + " covered. " +
             std::string(GrantDisclosure::autoAllowSentence),
         std::string(neverAutoAllowed),

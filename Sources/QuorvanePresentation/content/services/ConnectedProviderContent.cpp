@@ -277,7 +277,8 @@ std::vector<std::string> unexercisedChips(const CatalogProvider& provider,
     }
     for (const Operation operation : ProviderOperationProjection::unexercisedReads(
              *provider.implemented, verification.capabilities)) {
-        chips.push_back(ProviderOperationProjection::verbLabel(operation) + " \u2014 not yet exercised");
+        chips.push_back(ProviderOperationProjection::verbLabel(operation) +
+                        " \u2014 not yet exercised");
     }
     return chips;
 }

@@ -262,8 +262,9 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
     if (!production) {
         content.custody.push_back(settingsFact(
             "channel", "Build channel", channel, "This build declares no channel.", false,
-            std::string("A development build also follows the settings developers test with when "
-                        "they start it: another folder for its records, or a page to open first.")));
+            std::string("A development build also follows the settings developers test with "
+                        "when they start it: another folder for its records, or a page to open "
+                        "first.")));
     }
     content.custody.push_back(settingsFact(
         "metadata", "Metadata directory", build.metadataDirectory,

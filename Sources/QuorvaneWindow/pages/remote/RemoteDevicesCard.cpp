@@ -45,7 +45,8 @@ void RemoteDevicesCard::refresh() {
     const auto content = RemoteDevicesCardContent::of(model_.devices(), model_.environment().dates,
                                                       pairingOffered_, phonesPossible_);
     setVisible(content.shown);
-    if (QLabel* help = card_->helpLabel(); help != nullptr && help->text() != qText(content.helpText)) {
+    QLabel* help = card_->helpLabel();
+    if (help != nullptr && help->text() != qText(content.helpText)) {
         help->setText(qText(content.helpText));
     }
     if (content.empty) {
