@@ -56,9 +56,10 @@ inline bool standsAlone(std::string_view text, std::size_t at, std::size_t lengt
     return before && after;
 }
 
-// Every word of `words` that stands alone somewhere in `text`, in the list's order.
-template <std::size_t N>
-std::vector<std::string> wordsIn(std::string_view text, const std::array<std::string_view, N>& words) {
+// Every word of `words` (a table or a list of strings) that stands alone somewhere in
+// `text`, in the list's order.
+template <class Words>
+std::vector<std::string> wordsIn(std::string_view text, const Words& words) {
     std::vector<std::string> found;
     for (const std::string_view word : words) {
         for (std::size_t at = text.find(word); at != std::string_view::npos;
@@ -121,14 +122,8 @@ inline std::vector<std::string> accountServiceWordsIn(std::string_view text) {
 inline std::vector<std::string> codeNamesIn(std::string_view text,
                                             const std::vector<std::string>& identifiers) {
     std::vector<std::string> found = wordsIn(text, codeNameWords);
-    for (const std::string& identifier : identifiers) {
-        for (std::size_t at = text.find(identifier); at != std::string_view::npos;
-             at = text.find(identifier, at + 1)) {
-            if (standsAlone(text, at, identifier.size())) {
-                found.push_back(identifier);
-                break;
-            }
-        }
+    for (std::string& identifier : wordsIn(text, identifiers)) {
+        found.push_back(std::move(identifier));
     }
     return found;
 }

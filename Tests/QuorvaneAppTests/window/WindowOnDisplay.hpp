@@ -230,6 +230,28 @@ class WindowOnDisplay : public ::testing::Test {
         hands_->click(*at_->startingWith("push button", section + ". "));
     }
 
+    // The Activity sheet, from the sidebar of Projects mode.
+    void openActivity() {
+        hands_->key("ctrl+2");
+        const auto activity = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Activity").has_value(); },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(activity) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", "Activity"));
+        at_->reach("heading", "Activity & Approvals");
+    }
+
+    // From a connected GitHub's page, another GitHub connection with `kToken`, configured
+    // and verified by the stand-in, the passphrase answered.
+    void connectAnotherGitHub() {
+        openGitHubFromTheCatalogue();
+        at_->clickOn("push button", "Connect another GitHub account");
+        at_->typeInto("Fine-grained personal access token", kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: done"); });
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: done")) << desktop_->describe();
+    }
+
     // Whether anything on the screen is named `name`, whatever its role.
     bool showsName(const std::string& name) const {
         for (const Accessible& item : desktop_->onScreen()) {

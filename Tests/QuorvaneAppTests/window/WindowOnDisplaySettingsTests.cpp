@@ -262,13 +262,8 @@ TEST_F(WindowOnDisplaySettings, WithNoEnrolledClientGrantAutoAllowIsDimmedAndSay
     choosePassphrase();
     open("1024x640x24");
     walk("activity-no-client", [&] {
-        hands_->key("ctrl+2");
-        const auto activity = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Activity").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Activity"));
-        at_->reach("heading", "Activity & Approvals");
+        openActivity();
+        ASSERT_FALSE(HasFatalFailure());
         const Accessible grant = at_->reach("push button", "Grant auto-allow\u2026");
         at_->reach("label",
                    "No MCP client is enrolled and active, so there is nothing to grant to. "

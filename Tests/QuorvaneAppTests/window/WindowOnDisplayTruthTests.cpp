@@ -63,17 +63,6 @@ class WindowOnDisplayTruth : public WindowOnDisplay {
         });
     }
 
-    // The Activity sheet, from the sidebar of Projects mode.
-    void openActivity() {
-        hands_->key("ctrl+2");
-        const auto activity = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Activity").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Activity"));
-        at_->reach("heading", "Activity & Approvals");
-    }
-
     // Clicks the settings row named `section`, turning the list's wheel first where the
     // row lies below what the small screen shows of it.
     void clickSection(const std::string& section, int screenHeight) {
@@ -266,13 +255,9 @@ TEST_F(WindowOnDisplayTruth, ASecondConnectionIsNamedAndCountedAsListed) {
     server_.setHandler([](const std::string& request) { return gitHubUser(request, true); });
     open("1024x640x24");
     walk("truth-second", [&] {
-        openGitHubFromTheCatalogue();
-        at_->clickOn("push button", "Connect another GitHub account");
-        at_->typeInto("Fine-grained personal access token", kToken);
-        at_->clickOn("push button", "Configure");
-        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: done"); });
-        const Accessible verified = at_->reach("label", "GitHub 2 is connected and verified.");
-        (void)verified;
+        connectAnotherGitHub();
+        ASSERT_FALSE(HasFatalFailure());
+        at_->reach("label", "GitHub 2 is connected and verified.");
         EXPECT_FALSE(at_->shows("label", "GitHub is connected and verified."));
         shoot("truth-second-verified-1024x640");
         hands_->key("Escape");

@@ -138,13 +138,8 @@ TEST_P(WindowOnDisplayWalk, EveryPageSheetAndSettingsPaneSaysNothingAnOwnerMustN
         at_->clickOn("push button", "Connect service");
         look("catalogue");
 
-        hands_->key("ctrl+2");
-        const auto activity = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Activity").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Activity"));
-        at_->reach("heading", "Activity & Approvals");
+        openActivity();
+        ASSERT_FALSE(HasFatalFailure());
         look("activity");
         hands_->key("Escape");
 

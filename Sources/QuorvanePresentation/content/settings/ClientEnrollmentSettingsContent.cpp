@@ -89,8 +89,7 @@ MCPInstallSnippet::Host ClientEnrollmentSettingsContent::host(const EnrolledClie
     return MCPInstallSnippet::Host::claudeCode;
 }
 
-ClientEnrollmentSettingsContent::RevokeDialog ClientEnrollmentSettingsContent::revokeDialog(
-    const std::string& name) {
+SettingsConfirmationWords ClientEnrollmentSettingsContent::revokeDialog(const std::string& name) {
     return {"Revoke this client?", "Revoke " + name, "Keep it",
             name + " stops being named on approvals at once, and every auto-allow grant made "
                    "for it ends. An agent host still started from its snippet is served as an "

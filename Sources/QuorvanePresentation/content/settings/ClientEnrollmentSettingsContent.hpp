@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
+#include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
 // What the enrolled MCP clients view says: its fixed texts, each client's detail line and
@@ -44,14 +45,7 @@ struct ClientEnrollmentSettingsContent {
         "Asks first, then ends this client for good without touching any other";
     // The confirmation a revocation waits for, as the token page's does: it cannot be
     // undone, and it says what it does.
-    struct RevokeDialog {
-        std::string title;
-        std::string confirm;
-        std::string cancel;
-        std::string message;
-        friend bool operator==(const RevokeDialog&, const RevokeDialog&) = default;
-    };
-    static RevokeDialog revokeDialog(const std::string& name);
+    static SettingsConfirmationWords revokeDialog(const std::string& name);
     // Revoked clients stay recorded, so that a revoked credential is recognised when it is
     // presented again; the list keeps them folded under one button, counted apart.
     // "Show 2 revoked clients" or "Hide the revoked client".

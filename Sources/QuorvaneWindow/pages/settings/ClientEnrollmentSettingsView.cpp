@@ -334,13 +334,9 @@ void ClientEnrollmentSettingsView::confirmRevoke(const EnrolledClient& client) {
         return;
     }
     QPointer<ClientEnrollmentSettingsView> self = this;
-    const auto dialog = EnrolContent::revokeDialog(client.displayName);
-    SettingsConfirmation confirmation;
-    confirmation.id = QStringLiteral("revoke-client-confirmation");
-    confirmation.title = qText(dialog.title);
-    confirmation.message = qText(dialog.message);
-    confirmation.confirm = qText(dialog.confirm);
-    confirmation.cancel = qText(dialog.cancel);
+    SettingsConfirmation confirmation =
+        settingsConfirmation(QStringLiteral("revoke-client-confirmation"),
+                             EnrolContent::revokeDialog(client.displayName));
     confirmation.onConfirm = [self, client] {
         if (self) {
             self->model_->revoke(client);
