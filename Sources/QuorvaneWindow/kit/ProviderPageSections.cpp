@@ -15,6 +15,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 
 namespace quorvane::kit {
@@ -136,7 +137,7 @@ QWidget* factTile(const ProviderDetailContent::Fact& fact) {
                              kit::V::text, tile));
     auto* detail = new kit::ClampedText(qText(fact.detail), kit::V::micro.font(),
                                         kit::V::secondaryText, 3, tile);
-    detail->setToolTip(qText(fact.detail));
+    setPlainToolTip(detail, fact.detail);
     stack->addWidget(detail);
     stack->addStretch(1);
     tile->setAccessibleName(qText(fact.label + ", " + fact.value + ", " + fact.detail));

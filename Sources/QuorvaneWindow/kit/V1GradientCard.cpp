@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 
 namespace quorvane::kit {
@@ -29,7 +30,7 @@ class LineClamp : public QObject {
   public:
     LineClamp(QLabel* label, QString text, int lines)
         : QObject(label), label_(label), text_(std::move(text)), lines_(lines) {
-        label->setToolTip(text_);
+        setPlainToolTip(label, text_);
         // Fitted once the label has its width: until then it holds the whole text.
         label->installEventFilter(this);
     }
@@ -195,6 +196,7 @@ V1GradientCard::V1GradientCard(Fields fields, std::function<void()> action, QWid
     start->setObjectName(QStringLiteral("card-call"));
     bottom->addWidget(start, 0, Qt::AlignVCenter);
     auto* arrow = new QLabel(glyph(QStringLiteral("arrow.right")), this);
+    arrow->setTextFormat(Qt::PlainText);
     arrow->setFont(symbolFont(9));
     setTextColour(arrow, white(0.92));
     accessibility::mark(arrow, accessibility::Mark::Hidden);

@@ -26,6 +26,7 @@
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/provisioning/common/ProvisioningParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -281,12 +282,11 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
 
     layout->addWidget(
         pvd::label(qText(content_.stepTitle), kit::V::meta.font(), kit::V::text, true));
-    // The capability line is a fixed text whose slug renders as code.
-    auto* capability = new QLabel(qText(content_.capabilityMarkdown));
+    // The capability line is this program's own words, a catalogue title and a
+    // capability's slug, which renders as code.
+    QLabel* capability = kit::plainLabel(QString(), kit::systemFont(10), kit::V::secondaryText);
     capability->setObjectName(QStringLiteral("provisioning.row.capability"));
-    capability->setTextFormat(Qt::MarkdownText);
-    capability->setFont(kit::systemFont(10));
-    kit::setTextColour(capability, kit::V::secondaryText);
+    kit::setOwnMarkdown(capability, content_.capabilityMarkdown);
     layout->addWidget(capability);
     if (content_.connectionLine) {
         QLabel* connection = pvd::smallNote(qText(*content_.connectionLine));

@@ -155,7 +155,7 @@ TEST(TemplateRailView, CardAt164PointsIsCompactAndAt190ShowsItsDescription) {
     const QLabel* detail = grid.detailLabel();
     EXPECT_TRUE(detail->text().endsWith(QChar(0x2026))) << detail->text().toStdString();
     EXPECT_LE(detail->text().count(QLatin1Char('\n')), 1);
-    EXPECT_EQ(detail->toolTip().toStdString(), launch.description);
+    EXPECT_EQ(apptest::shownToolTip(detail).toStdString(), launch.description);
 }
 
 TEST(AllTemplatesView, FilterNarrowsTheGridAndAnEmptyFilterSaysSo) {
