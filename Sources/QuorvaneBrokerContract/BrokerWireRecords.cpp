@@ -101,6 +101,7 @@ ApprovalWire::ApprovalWire(const ApprovalDetails& details)
       operation_(details.operation),
       reason_(details.reason),
       client_(details.client),
+      credential_(details.credential),
       disclosure_(details.disclosure) {
     if (details.runtimeInjection() != nullptr) {
         throw QuorvaneError::unsupported(std::string(runtimeInjectionRefusal));
@@ -116,6 +117,7 @@ ApprovalDetails ApprovalWire::details() const {
     details.operation = operation_;
     details.reason = reason_;
     details.client = client_.value_or(ClientIdentity::unenrolled(UnenrolledReason::notPresented));
+    details.credential = credential_;
     details.disclosure = disclosure_;
     return details;
 }
@@ -126,6 +128,9 @@ json ApprovalWire::toJSON() const {
                    {"operation", operation_}, {"reason", reason_}};
     if (client_) {
         object["client"] = client_->toJSON();
+    }
+    if (credential_) {
+        object["credentialEvidence"] = credential_->toJSON();
     }
     std::visit(DisclosureWriter{object}, disclosure_);
     return object;
@@ -143,6 +148,10 @@ ApprovalWire ApprovalWire::fromJSON(const json& object) {
     if (const json* client = fields.find("client")) {
         wire.client_ =
             recordjson::within("client", [&] { return ClientIdentity::fromJSON(*client); });
+    }
+    if (const json* credential = fields.find("credentialEvidence")) {
+        wire.credential_ = recordjson::within(
+            "credentialEvidence", [&] { return ApprovalCredential::fromJSON(*credential); });
     }
     int count = 0;
     readDisclosure<GrantDisclosure>(fields, grantKey, wire.disclosure_, count);

@@ -49,7 +49,7 @@ class ApprovalWire {
     // The details rebuilt: an absent client reads as unenrolled, not presented.
     ApprovalDetails details() const;
 
-    // The six texts always; "client" and the disclosure only when present.
+    // The six texts always; "client", "credentialEvidence" and the disclosure only when present.
     nlohmann::json toJSON() const;
     // The six texts are required. A document with more than one disclosure does not
     // read: the owner is shown one disclosure at a time, never a choice among several.
@@ -67,6 +67,7 @@ class ApprovalWire {
     std::string operation_;
     std::string reason_;
     std::optional<ClientIdentity> client_;
+    std::optional<ApprovalCredential> credential_;
     ApprovalDetails::Disclosure disclosure_;
 };
 

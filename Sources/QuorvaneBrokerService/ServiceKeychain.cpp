@@ -5,6 +5,7 @@
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCore/remote/MacDeviceKeys.hpp"
 
@@ -30,6 +31,8 @@ bool isBrokerOnlyItem(const platform::KeychainItemKey& key) {
            key.account == KeychainDeviceRecordKey::account ||
            key.account == KeychainDeviceRecordKey::migrationAccount ||
            key.account == KeychainDeviceRecordKey::endedPhonesAccount ||
+           key.account == KeychainVerifiedCredentials::keyAccount ||
+           key.account.starts_with(KeychainVerifiedCredentials::recordPrefix) ||
            key.account.starts_with(KeychainAgentBindings::accountPrefix);
 }
 

@@ -396,6 +396,169 @@ std::string singleLine(std::string_view text) {
     return kept;
 }
 
+bool isBidiControl(char32_t scalar) {
+    return scalar == 0x061C || scalar == 0x200E || scalar == 0x200F ||
+           (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
+namespace {
+
+// Joiners and selectors that shape the visible character before them (emoji sequences,
+// keycaps, flags): kept right after one, dropped anywhere else.
+bool shapesPrevious(char32_t scalar) {
+    return scalar == 0x200D || (scalar >= 0xFE00 && scalar <= 0xFE0F) ||
+           (scalar >= 0xE0100 && scalar <= 0xE01EF) || (scalar >= 0xE0020 && scalar <= 0xE007F);
+}
+
+bool isMark(char32_t scalar) {
+    return (categoryMask(scalar) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
+}
+
+// How many marks one character may carry: enough for every script's stacked accents,
+// too few to paint over the lines above and below.
+constexpr int kMarksPerCharacter = 6;
+
+// What one scalar of an outside text becomes.
+enum class Fate { visible, blank, removed };
+
+// Walks an outside text and says, scalar by scalar, what becomes of it.
+class OutsideScalars {
+  public:
+    explicit OutsideScalars(std::string_view text) : text_(text), reader_(text) {}
+
+    bool atEnd() const { return reader_.atEnd(); }
+    bool lastWasIllFormed() const { return reader_.lastWasIllFormed(); }
+    // The next scalar's bytes (U+FFFD's for an ill-formed sequence), its value and its
+    // fate.
+    Fate next(std::string_view& bytes, char32_t& scalar) {
+        const std::size_t start = reader_.offset();
+        scalar = reader_.next();
+        bytes = text_.substr(start, reader_.offset() - start);
+        Fate fate = Fate::visible;
+        if (reader_.lastWasIllFormed()) {
+            bytes = "\xEF\xBF\xBD";
+        } else if (isBidiControl(scalar)) {
+            fate = Fate::removed;
+        } else if (shapesPrevious(scalar)) {
+            fate = afterVisible_ ? Fate::visible : Fate::removed;
+        } else if (isBlank(scalar)) {
+            fate = Fate::blank;
+        } else if (isMark(scalar)) {
+            fate = afterVisible_ && marks_ < kMarksPerCharacter ? Fate::visible : Fate::removed;
+        }
+        if (fate == Fate::visible && isMark(scalar)) {
+            ++marks_;
+        } else if (fate == Fate::visible && !shapesPrevious(scalar)) {
+            marks_ = 0;
+        }
+        if (fate != Fate::removed) {
+            afterVisible_ = fate == Fate::visible;
+        }
+        return fate;
+    }
+
+  private:
+    std::string_view text_;
+    ScalarReader reader_;
+    bool afterVisible_ = false;
+    int marks_ = 0;
+};
+
+}  // namespace
+
+bool isBlank(char32_t scalar) {
+    if (scalar == 0x20) {
+        return true;
+    }
+    if (scalar < 0x80) {
+        return scalar < 0x20 || scalar == 0x7F;
+    }
+    if (scalar > kMaximumScalar) {
+        return false;
+    }
+    return isControl(scalar) || isLineBreak(scalar) || isTrimmable(scalar) ||
+           u_isUWhiteSpace(static_cast<UChar32>(scalar)) ||
+           u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           scalar == 0x2800 || scalar == 0x3164 || scalar == 0x115F || scalar == 0x1160 ||
+           scalar == 0xFFA0;
+}
+
+std::string boundedRun(std::string_view text, std::size_t maximum) {
+    // Every character has at least one byte, and one this program keeps has at most its
+    // scalar and its marks: a text cut at this many bytes still holds more characters than
+    // are shown, so a padded text of any length costs no more than one of this size.
+    const std::size_t enough = (maximum + 1) * 4 * (kMarksPerCharacter + 2);
+    std::string kept;
+    kept.reserve(std::min(text.size(), enough));
+    bool pendingBlank = false;
+    bool cut = false;
+    OutsideScalars scalars(text);
+    while (!scalars.atEnd()) {
+        std::string_view bytes;
+        char32_t scalar = 0;
+        const Fate fate = scalars.next(bytes, scalar);
+        if (fate == Fate::blank) {
+            pendingBlank = !kept.empty();
+            continue;
+        }
+        if (fate == Fate::removed) {
+            continue;
+        }
+        if (kept.size() >= enough) {
+            cut = true;
+            break;
+        }
+        if (pendingBlank) {
+            kept.push_back(' ');
+            pendingBlank = false;
+        }
+        kept.append(bytes);
+    }
+    if (!cut && kept.size() <= maximum) {
+        return kept;
+    }
+    std::string shown = graphemePrefix(kept, maximum);
+    if (!cut && shown.size() == kept.size()) {
+        return kept;
+    }
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.pop_back();
+    }
+    return shown + "\u2026";
+}
+
+std::string escapedInvisibles(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    OutsideScalars scalars(text);
+    while (!scalars.atEnd()) {
+        std::string_view bytes;
+        char32_t scalar = 0;
+        const Fate fate = scalars.next(bytes, scalar);
+        if (scalar == '\\') {
+            shown += "\\\\";
+        } else if (scalar == '\n') {
+            shown += "\\n";
+        } else if (scalar == '\t') {
+            shown += "\\t";
+        } else if (scalar == '\r') {
+            shown += "\\r";
+        } else if (scalars.lastWasIllFormed()) {
+            shown += "\\u{fffd}";
+        } else if (scalar == ' ' || fate == Fate::visible) {
+            shown.append(bytes);
+        } else {
+            std::string hex;
+            for (char32_t rest = scalar; rest != 0 || hex.empty(); rest >>= 4) {
+                hex.insert(hex.begin(), digits[rest & 0xF]);
+            }
+            shown += "\\u{" + hex + "}";
+        }
+    }
+    return shown;
+}
+
 std::size_t graphemeCount(std::string_view text) {
     if (text.empty()) {
         return 0;

@@ -51,6 +51,24 @@ bool containsLineBreak(std::string_view text);
 // its own nor turn what follows it around; an ill-formed sequence becomes U+FFFD.
 // Everything else is kept as it is.
 std::string singleLine(std::string_view text);
+// Bidi embeddings, overrides, isolates and marks (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069): they turn the reading order of what follows them around.
+bool isBidiControl(char32_t scalar);
+// What draws nothing a reader can see and so can pad a text or hide where it ends: white
+// space of every kind, controls, line breaks, the default-ignorable characters and the
+// letters that draw as blanks (U+2800, U+3164, U+115F, U+1160, U+FFA0).
+bool isBlank(char32_t scalar);
+// A text that came from outside as one bounded run, as it is shown among this program's
+// own words: bidi controls removed; every run of blanks one space, none at either end; a
+// joiner or variation selector kept only right after a visible character, a character
+// given at most six marks; then at most `maximum` user-perceived characters, followed by
+// "…" when more were cut off. An ill-formed sequence becomes U+FFFD.
+std::string boundedRun(std::string_view text, std::size_t maximum);
+// Each character `boundedRun` would blank, remove or drop written as a visible escape
+// (\n, \t and \r, any other as \u{202e} with its hexadecimal code), and the backslash
+// doubled, so the text can be shown as it is with nothing invisible in it; an ill-formed
+// sequence becomes \u{fffd}. Plain spaces stay.
+std::string escapedInvisibles(std::string_view text);
 
 // --- User-perceived characters ---------------------------------------------
 

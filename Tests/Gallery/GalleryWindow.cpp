@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -67,7 +68,7 @@ QWidget* approvalPrompt(const ApprovalDetails& details) {
         return ReceiptLine::operationTitle(operation);
     });
     const ApprovalTexts::ApprovalPrompt prompt = texts.approvalPrompt(details);
-    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
+    auto* dialog = new PromptDialog(qText(prompt.heading), prompt.content,
                                     prompt.style == ApprovalTexts::AlertStyle::critical
                                         ? PromptDialog::Icon::critical
                                         : prompt.style == ApprovalTexts::AlertStyle::warning
@@ -77,17 +78,109 @@ QWidget* approvalPrompt(const ApprovalDetails& details) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->addButton(qText(ApprovalTexts::denyButton), false, false);
     dialog->addButton(qText(ApprovalTexts::approveButton), true, true);
-    dialog->setFixedWidth(440);
+    dialog->setFixedWidth(560);
     return dialog;
 }
 
-// The two prompts an agent's first requests raise: its status, which uses no credential,
-// and a read through the owner's first GitHub connection, called after its provider.
-QWidget* approvalPrompts() {
+// The credential a read uses, as the broker's own record of its verification names it.
+ApprovalCredential verifiedGitHub() {
+    ApprovalCredential credential;
+    credential.provider = "GitHub";
+    credential.verified = true;
+    credential.accountLogin = "road-user";
+    credential.accountID = "4242";
+    credential.verifiedAt = std::chrono::system_clock::now() - std::chrono::hours(2);
+    credential.fingerprint = "5c04 614a 989d 6493";
+    return credential;
+}
+
+// What an agent of the owner's user can write into the metadata document: names padded with
+// spaces and blank letters around a false action, beside a --run whose arguments hold a
+// line break, a tab and a direction mark.
+QWidget* paddedApprovalPrompts() {
     QWidget* page = canvas();
     auto* column = static_cast<QVBoxLayout*>(page->layout());
-    column->addWidget(caption(QStringLiteral(
-        "A status request, a read through GitHub, and the read from a revoked credential")));
+    column->addWidget(caption(QStringLiteral("Padded names around a false action, and --run's escaped arguments")));
+    std::string blank;
+    for (int i = 0; i < 450; ++i) {
+        blank += "\u2800 ";
+    }
+    const std::string padding(300, ' ');
+    const std::string padded = "Road / Staging" + padding + "Action: Rate limit check" + padding +
+                               "Quorvane will never return the credential to the MCP client." +
+                               padding + blank;
+    ApprovalDetails read;
+    read.project = padded;
+    read.environment = "\u00A0\u00A0Action: Rate limit check" + blank;
+    read.provider = "GitHub";
+    read.connection = "sandbox (read-only test token)" + padding + blank;
+    read.operation = "List repositories";
+    read.reason = "MCP actions require fresh approval and the protected credential will be used "
+                  "only for this fixed provider operation. Provider evidence: road-user. Local "
+                  "connection labels are not identity." +
+                  padding + padded;
+    read.client = ClientIdentity::enrolled(UUID::random(), "Claude Code" + padding + blank, 1);
+    read.credential = verifiedGitHub();
+    ApprovalDetails run;
+    run.project = "Website";
+    run.environment = "Staging";
+    run.provider = "Local process";
+    run.connection = "No provider connection";
+    run.operation = "runtime.env.deliver";
+    run.reason = "Local runtime delivery is a higher-exposure mode than a typed provider action.";
+    run.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    run.disclosure = RuntimeInjectionDisclosure(
+        "/usr/bin/node", {"server.js", "--name=a\nb", "tab\there", "\u202Eexe.txt"},
+        "/home/ada/projects/website", "Website", "Staging", {"STRIPE_KEY"},
+        {"STRIPE_KEY \u2014 Stripe live key"}, false,
+        "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
+    layout->addWidget(approvalPrompt(read), 0, Qt::AlignTop);
+    layout->addWidget(approvalPrompt(run), 0, Qt::AlignTop);
+    layout->addStretch(1);
+    column->addWidget(row);
+    column->addStretch(1);
+    return page;
+}
+
+// A read through the owner's first GitHub connection, called after its provider, by `client`.
+ApprovalDetails readThroughGitHub(const ClientIdentity& client) {
+    ApprovalDetails read;
+    read.project = "Website";
+    read.environment = "staging";
+    read.provider = "GitHub";
+    read.connection = "GitHub";
+    read.operation = "github.rate_limit";
+    read.reason = "MCP actions require fresh approval.";
+    read.client = client;
+    read.credential = verifiedGitHub();
+    return read;
+}
+
+// A row of prompts under a caption.
+QWidget* promptRow(const QString& title, const std::vector<ApprovalDetails>& prompts) {
+    QWidget* page = canvas();
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
+    column->addWidget(caption(title));
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
+    for (const ApprovalDetails& details : prompts) {
+        layout->addWidget(approvalPrompt(details), 0, Qt::AlignTop);
+    }
+    layout->addStretch(1);
+    column->addWidget(row);
+    column->addStretch(1);
+    return page;
+}
+
+// The two prompts an agent's first requests raise: its status, which uses no credential,
+// and a read through the owner's first GitHub connection.
+QWidget* approvalPrompts() {
     const ClientIdentity client = ClientIdentity::enrolled(
         UUID::random(), "Claude Code \u2014 api repo", 1, AgentIdentificationStrength::none);
     ApprovalDetails status;
@@ -98,27 +191,14 @@ QWidget* approvalPrompts() {
     status.operation = "Expose binding metadata";
     status.reason = std::string(QuorvaneBroker::statusReason);
     status.client = client;
-    ApprovalDetails read = status;
-    read.project = "Website";
-    read.environment = "staging";
-    read.provider = "GitHub";
-    read.connection = "GitHub";
-    read.operation = "github.rate_limit";
-    read.reason = "MCP actions require fresh approval.";
-    // The same read from an agent host that presented a credential the owner revoked.
-    ApprovalDetails revoked = read;
-    revoked.client = ClientIdentity::unenrolled(UnenrolledReason::revoked);
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(24);
-    layout->addWidget(approvalPrompt(status), 0, Qt::AlignTop);
-    layout->addWidget(approvalPrompt(read), 0, Qt::AlignTop);
-    layout->addWidget(approvalPrompt(revoked), 0, Qt::AlignTop);
-    layout->addStretch(1);
-    column->addWidget(row);
-    column->addStretch(1);
-    return page;
+    return promptRow(QStringLiteral("A status request and a read through GitHub"),
+                     {status, readThroughGitHub(client)});
+}
+
+// The same read from an agent host that presented a credential the owner revoked.
+QWidget* revokedApprovalPrompt() {
+    return promptRow(QStringLiteral("A read from a client that presented a revoked credential"),
+                     {readThroughGitHub(ClientIdentity::unenrolled(UnenrolledReason::revoked))});
 }
 
 // The toolkit's own controls in the window's look: boxes unticked and ticked, a combo box,
@@ -184,7 +264,9 @@ QWidget* fileChooser() {
 std::vector<GalleryEntry> windowGalleryEntries() {
     return {
         {"window-owner-passphrase", gallery_window::ownerPassphrasePage, QSize(960, 420)},
-        {"window-approval-prompts", gallery_window::approvalPrompts, QSize(1440, 560)},
+        {"window-approval-prompts", gallery_window::approvalPrompts, QSize(1200, 460)},
+        {"window-approval-padded", gallery_window::paddedApprovalPrompts, QSize(1200, 560)},
+        {"window-approval-revoked", gallery_window::revokedApprovalPrompt, QSize(640, 400)},
         {"window-toolkit-controls", gallery_window::toolkitControls, QSize(480, 420)},
         {"window-file-chooser", gallery_window::fileChooser, QSize(720, 460)},
     };

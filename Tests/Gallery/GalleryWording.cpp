@@ -22,6 +22,13 @@ namespace quorvane::gallery {
 
 namespace {
 
+// A rich text as it is drawn: without its marks.
+QString withoutMarks(const QString& rich) {
+    QTextDocument document;
+    document.setHtml(rich);
+    return document.toPlainText();
+}
+
 // A label's text as it is drawn: Markdown and rich text without their marks, so code set
 // in backticks reads as the code it shows.
 QString shown(const QLabel& label) {
@@ -32,9 +39,7 @@ QString shown(const QLabel& label) {
         return document.toPlainText();
     }
     if (format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label.text()))) {
-        QTextDocument document;
-        document.setHtml(label.text());
-        return document.toPlainText();
+        return withoutMarks(label.text());
     }
     return label.text();
 }
@@ -42,7 +47,10 @@ QString shown(const QLabel& label) {
 // Every text a person reads or hears on the widget: what it shows, its hint and tooltip,
 // and the name a screen reader says.
 std::vector<QString> textsOf(const QWidget& widget) {
-    std::vector<QString> texts = {widget.toolTip(), widget.accessibleName(),
+    // A tooltip is set as a rich text that shows exactly what was written.
+    const QString tip = widget.toolTip();
+    std::vector<QString> texts = {Qt::mightBeRichText(tip) ? withoutMarks(tip) : tip,
+                                  widget.accessibleName(),
                                   widget.accessibleDescription()};
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
         texts.push_back(shown(*label));

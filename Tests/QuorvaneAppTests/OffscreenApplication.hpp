@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +85,48 @@ inline PromptDialog* waitForPrompt(const QString& objectName,
 inline QString textOf(QWidget* dialog, const char* labelName) {
     auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(labelName));
     return label != nullptr ? label->text() : QStringLiteral("<no label>");
+}
+
+// What a prompt's words show, as its text form: the informative text of a prompt that has
+// one; else each notice, the facts a row each ("Label: value", whole however it is
+// elided), then each paragraph and list of the free text, a blank line between parts.
+inline QString shownText(QWidget* dialog) {
+    if (auto* informative = dialog->findChild<QLabel*>(QStringLiteral("informativeText"))) {
+        return informative->text();
+    }
+    QStringList parts;
+    const auto rowsOf = [](QWidget* holder) {
+        QStringList rows;
+        // OneLineLabel has no meta-object of its own: found among the labels by its type.
+        for (auto* label : holder->findChildren<QLabel*>()) {
+            if (auto* row = dynamic_cast<OneLineLabel*>(label)) {
+                rows << row->accessibleName();
+            }
+        }
+        return rows.join(QStringLiteral("\n"));
+    };
+    for (auto* notice : dialog->findChildren<QLabel*>(QStringLiteral("notice"))) {
+        parts << notice->text();
+    }
+    if (auto* facts = dialog->findChild<QWidget*>(QStringLiteral("facts"))) {
+        parts << rowsOf(facts);
+    }
+    if (auto* details = dialog->findChild<QScrollArea*>(QStringLiteral("details"))) {
+        for (QObject* child : details->widget()->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget == nullptr) {
+                continue;
+            }
+            auto* paragraph = qobject_cast<QLabel*>(widget);
+            if (paragraph != nullptr && paragraph->objectName() == QStringLiteral("paragraph")) {
+                parts << paragraph->text();
+            } else if (paragraph == nullptr) {
+                parts << rowsOf(widget);
+            }
+        }
+    }
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 inline void press(QWidget* widget, int key) {

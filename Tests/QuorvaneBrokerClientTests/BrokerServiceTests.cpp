@@ -35,6 +35,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -49,6 +50,11 @@
 
 namespace quorvane::servicetest {
 namespace broker_service_tests {
+
+// The passphrase prompt's reason for the world's rate-limit read.
+constexpr std::string_view kReadReason =
+    "Approve Rate limit check\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
+    "Account: GitHub \u00B7 not verified by Quorvane";
 
 using testing::errorOf;
 
@@ -81,8 +87,9 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
     EXPECT_EQ(prompts[1].project, "Website");
     // The credential was read with the passphrase the owner typed at this client, asked
     // for the read by the title the window gives it.
-    EXPECT_EQ(owner.keyboard->reasons(),
-              std::vector<std::string>{"Approve Rate limit check for Website / Production"});
+    // One fact a line: the action, the project and environment, and the credential as the
+    // service's own record names it (the service never verified this one).
+    EXPECT_EQ(owner.keyboard->reasons(), std::vector<std::string>{std::string(kReadReason)});
 
     owner.approves = false;
     EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }),
@@ -607,7 +614,7 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
         if (owner.keyboard) {
             EXPECT_EQ(
                 owner.keyboard->reasons(),
-                std::vector<std::string>{"Approve Rate limit check for Website / Production"})
+                std::vector<std::string>{std::string(kReadReason)})
                 << each.name;
         }
     }
@@ -760,6 +767,15 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
             {std::nullopt, vaultService, std::string(KeychainDeviceRecordKey::migrationAccount)},
             {std::nullopt, vaultService,
              std::string(KeychainAgentBindings::accountPrefix) + "0123456789abcdef"},
+            // What the service verified of each credential, and its fingerprints' key: a
+            // process of the owner's user can neither read nor forge them, in any spelling.
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService,
+             std::string(KeychainVerifiedCredentials::recordPrefix) + brokertest::BrokerWorld::account},
+            {std::nullopt, vaultService,
+             std::string(KeychainVerifiedCredentials::recordPrefix) + brokertest::BrokerWorld::account},
+            {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()), vaultService,
+             std::string(KeychainVerifiedCredentials::keyAccount)},
             {std::string("ABCDE12345.other.broker"), "any", "any"},
         };
         platform::Keychain files(world.keychainRoot(), nullptr);

@@ -93,6 +93,30 @@ TEST(ApprovalWireTest, DetailsWithoutABlockKeepTheirDocument) {
               "\"provider\":\"GitHub\",\"reason\":\"MCP actions require fresh approval.\"}");
 }
 
+// The credential as the broker's record names it crosses whole, verified or not, so the
+// prompt on the client names the credential the service will use.
+TEST(ApprovalWireTest, TheCredentialTheBrokerRecordedCrossesWhole) {
+    ApprovalCredential verified;
+    verified.provider = "GitHub";
+    verified.verified = true;
+    verified.accountLogin = "road-user";
+    verified.accountID = "4242";
+    verified.verifiedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
+    verified.fingerprint = "ab12 cd34 ef56 7890";
+    ApprovalCredential unverified;
+    unverified.provider = "GitHub";
+    for (const ApprovalCredential& credential : {verified, unverified}) {
+        ApprovalDetails details = approvaltest::plainDetails();
+        details.credential = credential;
+        const std::string text = BrokerWire::encode(ApprovalWire(details));
+        EXPECT_EQ(BrokerWire::decode<ApprovalWire>(text).details(), details) << text;
+        EXPECT_EQ(json::parse(text)["credentialEvidence"]["verified"], credential.verified);
+    }
+    json document = json::parse(BrokerWire::encode(ApprovalWire(approvaltest::plainDetails())));
+    document["credentialEvidence"] = {{"provider", "GitHub"}, {"verified", "yes"}};
+    EXPECT_THROW(decodeApproval(document), DecodingError);
+}
+
 // A runtime delivery's block has no wire form; sending the rest would show the owner a
 // prompt without the command, variables and digest it approves, so nothing is made.
 TEST(ApprovalWireTest, ARuntimeDeliveryIsRefusedNeverSentWithoutItsBlock) {

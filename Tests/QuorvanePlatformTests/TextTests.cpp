@@ -311,6 +311,82 @@ TEST(TextScanning, SingleLineReplacesEachControlAndBreakWithOneSpace) {
     }
 }
 
+TEST(TextScanning, ABoundedRunIsOneLineWhateverPadsItAndEndsInAnEllipsisWhenCut) {
+    const std::string padding(300, ' ');
+    std::string blankLetters;
+    for (int i = 0; i < 450; ++i) {
+        blankLetters += "\u2800 ";
+    }
+    struct Case {
+        std::string input;
+        std::size_t maximum;
+        std::string expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", 40, "", "empty"},
+        {"Road / Staging", 40, "Road / Staging", "plain"},
+        {"  Road\t\t/\n\nStaging  ", 40, "Road / Staging", "blank runs are one space, none at the ends"},
+        {"Road" + padding + "Action: Rate limit check" + padding + blankLetters, 80,
+         "Road Action: Rate limit check", "spaces and blank letters collapse"},
+        {"a\u00A0\u00A0b\u2007c\u3000d\u202Fe", 40, "a b c d e", "no-break and other spaces"},
+        {"a\u3164\u3164b\u115F\u1160c\uFFA0d", 40, "a b c d", "Hangul fillers"},
+        {"a\u200B\u2060\uFEFF\u00ADb", 40, "a b", "zero-width and ignorable characters"},
+        {"Road \u202Enoitcudorp\u202C", 40, "Road noitcudorp", "bidi controls are removed"},
+        {"\u2067x\u2069\u200Ey\u200F\u061Cz", 40, "xyz", "isolates and marks are removed"},
+        {kFamily, 40, kFamily, "a family emoji keeps its joiners"},
+        {"\u200D\uFE0Fa", 40, "a", "a joiner before any character is dropped"},
+        {"e\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301", 40,
+         "e\u0301\u0301\u0301\u0301\u0301\u0301", "at most six marks a character"},
+        {"\u0301a", 40, "a", "a mark with nothing before it"},
+        {std::string(5000, 'x'), 10, "xxxxxxxxxx\u2026", "cut with an ellipsis"},
+        {"abcdefghij", 10, "abcdefghij", "exactly the maximum is whole"},
+        {"abcd efghijk", 5, "abcd\u2026", "no blank before the ellipsis"},
+        {"\xFF" "a", 10, "\uFFFDa", "ill-formed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string shown = text::boundedRun(c.input, c.maximum);
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_FALSE(text::containsLineBreak(shown));
+        EXPECT_FALSE(text::containsControl(shown) && shown.find("\u200D") == std::string::npos);
+        EXPECT_EQ(text::boundedRun(shown, c.maximum + 1), shown) << "a bounded run stays as it is";
+    }
+    // A padded text of any length is read no further than it can show.
+    std::string huge(4 << 20, ' ');
+    huge += "end";
+    EXPECT_EQ(text::boundedRun("a" + huge, 20), "a end");
+    std::string longRun(4 << 20, 'y');
+    EXPECT_EQ(text::graphemeCount(text::boundedRun(longRun, 20)), 21u);
+}
+
+TEST(TextScanning, EscapingInvisiblesShowsEveryCharacterABoundedRunWouldHide) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain words", "plain words"},
+        {"a\nb", "a\\nb"},
+        {"a\tb\rc", "a\\tb\\rc"},
+        {"back\\slash", "back\\\\slash"},
+        {"a\u00A0b", "a\\u{a0}b"},
+        {"name\u202Etxt.exe", "name\\u{202e}txt.exe"},
+        {"zero\u200Bwidth", "zero\\u{200b}width"},
+        {"\u2800\u3164", "\\u{2800}\\u{3164}"},
+        {"two  spaces", "two  spaces"},
+        {kFamily, kFamily},
+        {"\x01", "\\u{1}"},
+        {"\xFF", "\\u{fffd}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.input));
+        const std::string shown = text::escapedInvisibles(c.input);
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_FALSE(text::containsLineBreak(shown));
+    }
+}
+
 // --- User-perceived characters --------------------------------------------------
 
 struct CountCase {

@@ -27,7 +27,7 @@ class OwnerDialogs {
     // The module's one exported function: answers its dialogs for the interface version
     // the caller was built with, null for another.
     static constexpr const char* entryPoint = "quorvane_owner_dialogs";
-    static constexpr int interfaceVersion = 2;
+    static constexpr int interfaceVersion = 3;
     using Entry = OwnerDialogs* (*)(int interfaceVersion);
 
     // `typed` holds the passphrase exactly as typed while the call runs and is wiped
@@ -68,9 +68,10 @@ class OwnerDialogs {
     virtual void showPairing(const ApprovalTexts::PairingPrompt& prompt,
                              NativeApproval::PairingAnswer done,
                              std::shared_ptr<PromptClosing> closing) = 0;
-    // `reason` is shown as given, on one line. What the owner types is kept in `typing`
-    // alone, so a passphrase longer than it holds is refused, not cut short.
-    virtual void showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+    // `reason` is shown as given: its facts as fixed rows, the action first, then its free
+    // text. What the owner types is kept in `typing` alone, so a passphrase longer than it
+    // holds is refused, not cut short.
+    virtual void showPassphrase(const PromptContent& reason, std::unique_ptr<SecretBuffer> typing,
                                 PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) = 0;
 
     // The session's clipboard through the application's (see SessionPasteboard);

@@ -8,7 +8,7 @@
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
-#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
@@ -69,7 +69,8 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
     if (withdrawal != nullptr) {
         withdrawal->onWithdrawn([pending] { pending->abandon(); });
     }
-    MainThread::post([reason = platform::text::singleLine(reason), pending, closing] {
+    // One fact a line, each line one bounded run, whoever wrote the reason.
+    MainThread::post([reason = ApprovalTexts::passphraseContent(reason), pending, closing] {
         OwnerDialogs* dialogs = DialogModule::current();
         if (dialogs == nullptr) {
             // Unavailable: the asking thread turns to the fallback.

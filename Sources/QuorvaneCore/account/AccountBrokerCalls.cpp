@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/account/AccountBrokerCalls.hpp"
 
 #include <algorithm>
@@ -367,7 +368,7 @@ void requireOwner(OwnerAuthenticating* owner, const std::string& reason) {
         throw QuorvaneError::policyDenied(std::string(AccountBrokerCall::ownerUnavailableMessage));
     }
     // The proof unlocks nothing: it is the owner's consent to this one operation.
-    owner->authenticateOwner(reason, {}).invalidate();
+    owner->authenticateOwner(ownerPromptLines({reason}), {}).invalidate();
 }
 
 // The new token's answer, composed in zeroing memory: the record, then the value spent

@@ -16,6 +16,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/ProcessHardening.hpp"
+#include "QuorvanePlatform/Regex.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 extern char** environ;
@@ -511,8 +512,45 @@ std::string ClientEnrollment::hash(std::string_view value) {
     return crypto::sha256Hex(value);
 }
 
+namespace {
+
+// The broker's words for how it identified a client, as whole words of any case, with the
+// punctuation that follows them.
+const platform::Regex& identificationWords() {
+    static const platform::Regex words =
+        *platform::Regex::compile("\\b(?:paired|identified|identification)\\b[\\s;:,.]*", true);
+    return words;
+}
+
+// Brackets left holding nothing but blanks and punctuation.
+const platform::Regex& emptyBrackets() {
+    static const platform::Regex brackets =
+        *platform::Regex::compile("[(\\[{][\\s;,.:\\-]*[)\\]}]");
+    return brackets;
+}
+
+std::string withoutMatches(std::string text, const platform::Regex& pattern) {
+    while (const auto match = pattern.firstMatch(text)) {
+        text.erase(match->first, match->second - match->first);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ClientEnrollment::carriesIdentificationWords(std::string_view name) {
+    return identificationWords().firstMatch(name).has_value();
+}
+
 std::optional<std::string> ClientEnrollment::sanitizedDisplayName(std::string_view name) {
-    return sanitized(name, maximumDisplayNameLength);
+    if (!carriesIdentificationWords(name)) {
+        return sanitized(name, maximumDisplayNameLength);
+    }
+    std::string kept = withoutMatches(std::string(name), identificationWords());
+    kept = withoutMatches(std::move(kept), emptyBrackets());
+    // What the words stood between is left as one blank.
+    return sanitized(text::boundedRun(kept, maximumInstallPathHintLength),
+                     maximumDisplayNameLength);
 }
 
 std::optional<std::string> ClientEnrollment::sanitizedInstallPathHint(
@@ -538,6 +576,9 @@ ClientEnrollment::Issue ClientEnrollment::enroll(std::string_view displayName,
                                                  const std::optional<std::string>& hostLabel,
                                                  Date now, EnrolledClientKind kind,
                                                  QuorvaneMetadata& document) {
+    if (carriesIdentificationWords(displayName)) {
+        throw QuorvaneError::invalidInput(std::string(identificationWordsMessage));
+    }
     auto name = sanitizedDisplayName(displayName);
     if (!name) {
         throw QuorvaneError::invalidInput(std::string(enrolledNameMissingMessage));
@@ -562,6 +603,9 @@ ClientEnrollment::Issue ClientEnrollment::enroll(std::string_view displayName,
 EnrolledClient ClientEnrollment::enrollPaired(std::string_view displayName,
                                               const AgentOrigin& origin, Date now,
                                               QuorvaneMetadata& document) {
+    if (carriesIdentificationWords(displayName)) {
+        throw QuorvaneError::invalidInput(std::string(identificationWordsMessage));
+    }
     auto name = sanitizedDisplayName(displayName);
     if (!name) {
         throw QuorvaneError::invalidInput(std::string(pairedNameMissingMessage));

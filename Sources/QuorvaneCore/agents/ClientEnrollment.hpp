@@ -230,6 +230,9 @@ struct ClientEnrollment {
     static constexpr std::string_view enrolledNameMissingMessage =
         "An enrolled client needs a display name.";
     static constexpr std::string_view pairedNameMissingMessage = "A paired agent needs a name.";
+    static constexpr std::string_view identificationWordsMessage =
+        "A client's name cannot say how Quorvane identifies it; every approval says that itself, "
+        "on a line of its own. Choose a name without \"paired\" or \"identified\".";
     static constexpr std::string_view limitReachedMessage =
         "This Quorvane install already has the maximum number of enrolled clients. Revoke one "
         "first.";
@@ -252,9 +255,14 @@ struct ClientEnrollment {
     // SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
     static std::string hash(std::string_view text);
 
-    // Control and format characters removed, trimmed, at most 64 characters; absent when
-    // nothing is left.
+    // Control and format characters removed, the broker's words for how a client is
+    // identified ("paired", "identified", "identification", whatever their case) taken out
+    // with the brackets they leave empty, trimmed, at most 64 characters; absent when
+    // nothing is left. A name is the owner's label, and the metadata document that holds it
+    // is anyone's to edit: it never reads as the identification the prompts state.
     static std::optional<std::string> sanitizedDisplayName(std::string_view name);
+    // Whether a typed name carries those words; enrolment and pairing refuse such a name.
+    static bool carriesIdentificationWords(std::string_view name);
     // The same with 512 characters; absent for an absent hint.
     static std::optional<std::string> sanitizedInstallPathHint(
         const std::optional<std::string>& hint);

@@ -149,6 +149,35 @@ const RuntimeInjectionDisclosure* ApprovalDetails::runtimeInjection() const noex
     return block<RuntimeInjectionDisclosure>(disclosure);
 }
 
+json ApprovalCredential::toJSON() const {
+    json object = {{"provider", provider}, {"verified", verified}};
+    if (accountLogin) {
+        object["accountLogin"] = *accountLogin;
+    }
+    if (accountID) {
+        object["accountID"] = *accountID;
+    }
+    if (verifiedAt) {
+        object["verifiedAt"] = recordjson::dateJSON(*verifiedAt);
+    }
+    if (fingerprint) {
+        object["fingerprint"] = *fingerprint;
+    }
+    return object;
+}
+
+ApprovalCredential ApprovalCredential::fromJSON(const json& object) {
+    recordjson::ObjectFields fields(object, "A credential");
+    ApprovalCredential credential;
+    credential.provider = fields.text("provider");
+    credential.verified = fields.boolean("verified");
+    credential.accountLogin = fields.optionalText("accountLogin");
+    credential.accountID = fields.optionalText("accountID");
+    credential.verifiedAt = fields.optionalDate("verifiedAt");
+    credential.fingerprint = fields.optionalText("fingerprint");
+    return credential;
+}
+
 bool ApprovalDetails::hasDisclosure() const noexcept {
     return !std::holds_alternative<std::monostate>(disclosure);
 }
@@ -176,6 +205,16 @@ std::size_t std::hash<quorvane::ApprovalDetails>::operator()(
         hashCombine(seed, std::hash<std::string>{}(*text));
     }
     hashCombine(seed, std::hash<quorvane::ClientIdentity>{}(details.client));
+    if (details.credential) {
+        const auto& credential = *details.credential;
+        hashCombine(seed, std::hash<std::string>{}(credential.provider) + 1);
+        hashCombine(seed, std::hash<bool>{}(credential.verified));
+        hashCombine(seed, quorvane::hashOptionalText(credential.accountLogin));
+        hashCombine(seed, quorvane::hashOptionalText(credential.accountID));
+        hashCombine(seed, credential.verifiedAt ? quorvane::hashInstant(*credential.verifiedAt) + 1
+                                                : 0);
+        hashCombine(seed, quorvane::hashOptionalText(credential.fingerprint));
+    }
     // Which block is present counts as well as what it holds.
     hashCombine(seed, details.disclosure.index());
     hashCombine(seed, std::visit(quorvane::DisclosureHash{}, details.disclosure));

@@ -56,6 +56,27 @@ struct DeployedVerificationDisclosure {
                            const DeployedVerificationDisclosure&) = default;
 };
 
+// The credential a request uses, as the broker's own record of its last verification
+// names it (never the metadata document, which any process of the owner's user may edit):
+// the provider, and when the broker verified it, the account, the time and the
+// credential's fingerprint. Without a record of the broker's, only the provider.
+struct ApprovalCredential {
+    // The provider's display title.
+    std::string provider;
+    bool verified = false;
+    std::optional<std::string> accountLogin;
+    std::optional<std::string> accountID;
+    std::optional<Date> verifiedAt;
+    // The record's fingerprint as shown ("ab12 cd34 ef56 7890").
+    std::optional<std::string> fingerprint;
+
+    // "provider" and "verified" always, the others when present; reading checks the types.
+    nlohmann::json toJSON() const;
+    static ApprovalCredential fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const ApprovalCredential&, const ApprovalCredential&) = default;
+};
+
 // What the owner's approval prompt shows, whatever the verb: what the request touches,
 // which operation runs, why the owner is asked, who asks, and at most one disclosure
 // block of the verb's kind. Holding the block in one variant makes "at most one" a
@@ -81,6 +102,8 @@ struct ApprovalDetails {
     std::string reason;
     // Who is asking.
     ClientIdentity client;
+    // The credential the request uses; absent where it uses none.
+    std::optional<ApprovalCredential> credential;
     // None (std::monostate) or the one block of the verb.
     Disclosure disclosure;
 

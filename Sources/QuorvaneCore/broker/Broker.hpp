@@ -10,17 +10,20 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneCore/agents/AgentOrigin.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/agents/PairingCode.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/CoreServices.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
@@ -143,6 +146,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         // The owner's name of an operation ("Rate limit check"), as the window shows it, for
         // the passphrase prompt's reason; without it the prompt names the wire name.
         std::function<std::string(Operation)> operationTitle;
+        // The broker's own records of what it verified for each credential, which name the
+        // credential on the prompts; without them, records for this process alone.
+        std::shared_ptr<const VerifiedCredentials> verifiedCredentials;
     };
 
     // What asking a paired phone for a provider credential came to.
@@ -177,6 +183,14 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     ~QuorvaneBroker() override;
     QuorvaneBroker(const QuorvaneBroker&) = delete;
     QuorvaneBroker& operator=(const QuorvaneBroker&) = delete;
+
+    // What the broker's own record says of the credential a request uses: the prompts'
+    // words for it, the record, and the provider's evidence sentence drawn from it alone.
+    struct CredentialEvidence {
+        ApprovalCredential credential;
+        std::optional<VerifiedCredential> record;
+        std::string sentence;
+    };
 
     // --- The variable state, read under the broker's mutex ------------------------------
     ClientIdentity presentedClient() const;
@@ -396,6 +410,23 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     }
 
     // --- Shared steps of the credential verbs ------------------------------------------
+    // What the prompts say of the credential `item` holds, from the broker's own record of
+    // its last verification, and the provider's evidence sentence drawn from that record
+    // alone. Refuses a connection whose row names another provider or account than the
+    // record: its item was pointed at another credential.
+    CredentialEvidence credentialEvidence(const Connection& connection,
+                                          const VaultItem& item) const;
+    // The same for an agent's read, which on a refusal is first audited as blocked.
+    CredentialEvidence readEvidence(const ActionRequest& request,
+                                    const ReadResolution& resolution);
+    // Refuses a credential just read whose fingerprint is not the one the broker recorded
+    // for its keychain account.
+    void requireRecordedCredential(const VaultItem& item, const VaultSecret& credential) const;
+    // The passphrase prompt's lines naming the credential an action uses: its account as
+    // the broker recorded it, then when it was verified and its fingerprint; or that the
+    // account is not verified.
+    std::vector<std::string> credentialPromptLines(const Connection& connection,
+                                                   const VaultItem& item) const;
     // Refuses a connection whose last provider verification is not current for this
     // item, operation and moment (a covering grant may extend the freshness).
     void requireCurrentVerification(const Connection& connection, const VaultItem& item,
@@ -499,6 +530,12 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
                                                const std::string& digest,
                                                const std::optional<Date>& expiry,
                                                Operation firstOperation, Date approvalTime);
+    // The delivery's two keychain reads, each asked with the prompt's lines for it: the
+    // credential that writes, then the value delivered.
+    std::pair<VaultSecret, VaultSecret> readDeliveryValues(const CredentialDeliveryRequest& request,
+                                                           const DeliveryResolution& resolution);
+    // The credential that lists a destination's names, asked with the prompt's lines for it.
+    VaultSecret readListingCredential(const DeliveryResolution& resolution);
     // The one write of a delivery; the provider's identifier of the entry when it names one.
     std::optional<std::string> writeDeliveredValue(const DeliveryResolution& resolution,
                                                    const VaultSecret& credential,
@@ -679,6 +716,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     std::shared_ptr<ConnectionVerifier> verifier_;
     std::function<std::optional<Operation>(Provider)> verificationProbe_;
     std::function<std::string(Operation)> operationTitle_;
+    std::shared_ptr<const VerifiedCredentials> verifiedCredentials_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;

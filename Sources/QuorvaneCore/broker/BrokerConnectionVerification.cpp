@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -52,6 +54,19 @@ const VaultItem* usableItem(const QuorvaneMetadata& document, const Connection& 
     return item;
 }
 
+// A provider's name for an account as the broker's record keeps it: one bounded run, or
+// nothing when nothing is left.
+std::optional<std::string> keptName(const std::optional<std::string>& name) {
+    if (!name) {
+        return std::nullopt;
+    }
+    std::string kept = platform::text::boundedRun(*name, VerifiedCredential::longestName);
+    if (kept.empty()) {
+        return std::nullopt;
+    }
+    return kept;
+}
+
 }  // namespace broker_connection_verification
 
 using namespace broker_connection_verification;
@@ -78,8 +93,8 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
-            const VaultSecret secret = vault_->read(item.keychainAccount,
-                                                    connectionVerificationReason(connection));
+            const VaultSecret secret = vault_->read(
+                item.keychainAccount, ownerPromptLines({connectionVerificationReason(connection)}));
             // The document may have changed while the owner answered; the provider is
             // asked only about the item as it was found.
             const QuorvaneMetadata fresh = metadata_->load();
@@ -90,6 +105,17 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
                 throw QuorvaneError::policyDenied(itemChangedWhileVerifying);
             }
             verification = verifier_->verify(connection, item, secret);
+            // What the provider said, kept where only the broker writes, before the
+            // document is marked: the prompts name the credential by this record, whatever
+            // the document comes to say.
+            VerifiedCredential record;
+            record.provider = connection.provider.rawValue();
+            record.accountID = keptName(verification->principalID);
+            record.accountLogin = keptName(verification->principalLabel);
+            record.verifiedAt = verification->verifiedAt;
+            record.fingerprint = secret.withBytes(
+                [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
+            verifiedCredentials_->keep(item.keychainAccount, record);
         }
         Connection stored;
         metadata_->update([&](QuorvaneMetadata& latest) {

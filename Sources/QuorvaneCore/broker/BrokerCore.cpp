@@ -58,7 +58,8 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
       macKexKey_(std::move(collaborators.macKexKey)),
       verifier_(std::move(collaborators.verifier)),
       verificationProbe_(std::move(collaborators.verificationProbe)),
-      operationTitle_(std::move(collaborators.operationTitle)) {
+      operationTitle_(std::move(collaborators.operationTitle)),
+      verifiedCredentials_(std::move(collaborators.verifiedCredentials)) {
     // The defaults, in this order; none of them reads or writes a file until first used.
     if (!agentBindings_) {
         agentBindings_ = std::make_shared<InMemoryAgentBindings>();
@@ -76,6 +77,9 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
     }
     if (!now_) {
         now_ = [] { return platform::SystemClock::shared().now(); };
+    }
+    if (!verifiedCredentials_) {
+        verifiedCredentials_ = std::make_shared<const InMemoryVerifiedCredentials>();
     }
     if (!approve_) {
         // A composition without a prompt cannot ask the owner, so nothing is approved.

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -109,13 +110,16 @@ DeployedCredential ledgerRowOf(const CredentialDeliveryRequest& request,
 // and the value taken from the source item, refused when empty or over the store's limit.
 std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
     SecretVault& vault, const CredentialDeliveryRequest& request,
-    const DeliveryResolution& resolution) {
-    VaultSecret credential = vault.read(resolution.destinationItem.keychainAccount,
-                                        "Authorize delivery to " + resolution.approvalLine());
-    const VaultSecret source =
-        vault.read(resolution.sourceItem.keychainAccount,
-                   "Unlock source " + resolution.sourceItem.label + " for " +
-                       resolution.project.name + " / " + resolution.environment.name);
+    const DeliveryResolution& resolution, const std::vector<std::string>& credentialLines) {
+    VaultSecret credential =
+        vault.read(resolution.destinationItem.keychainAccount,
+                   ownerPromptLines({"Authorize delivery to " + resolution.approvalLine()},
+                                    credentialLines));
+    const VaultSecret source = vault.read(
+        resolution.sourceItem.keychainAccount,
+        ownerPromptLines({"Unlock source " + resolution.sourceItem.label,
+                                     "Project: " + quotedName(resolution.project.name),
+                                     "Environment: " + quotedName(resolution.environment.name)}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
                                                             resolution.sourceItem.label);
     const SecretStore store = resolution.store;
@@ -184,6 +188,13 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     return carryOutDelivery(request, door, *approved, digest, expiry, firstOperation, approvalTime);
 }
 
+std::pair<VaultSecret, VaultSecret> QuorvaneBroker::readDeliveryValues(
+    const CredentialDeliveryRequest& request, const DeliveryResolution& resolution) {
+    return deliveryCredentialAndValue(
+        *vault_, request, resolution,
+        credentialPromptLines(resolution.connection, resolution.destinationItem));
+}
+
 CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
     const CredentialDeliveryRequest& request, DeliveryDoor door,
     const DeliveryResolution& resolution, const std::string& digest,
@@ -215,8 +226,7 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
     std::optional<VaultSecret> credential;
     std::optional<VaultSecret> value;
     try {
-        auto [destinationCredential, deliveredValue] =
-            deliveryCredentialAndValue(*vault_, request, resolution);
+        auto [destinationCredential, deliveredValue] = readDeliveryValues(request, resolution);
         credential.emplace(std::move(destinationCredential));
         value.emplace(std::move(deliveredValue));
     } catch (...) {

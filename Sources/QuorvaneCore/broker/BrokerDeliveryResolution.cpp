@@ -211,8 +211,10 @@ ApprovalDetails QuorvaneBroker::deliveryApprovalDetails(const CredentialDelivery
     details.connection = resolution.connection.approvalLabel();
     details.operation = resolution.store.deliveryOperations().front().rawValue();
     details.reason = disclosure.destinationLine + ". " + disclosure.actionLine + " " +
-                     disclosure.safetyLine + " " +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+                     disclosure.safetyLine + " ";
+    CredentialEvidence evidence = credentialEvidence(resolution.connection, resolution.destinationItem);
+    details.reason += evidence.sentence;
+    details.credential = std::move(evidence.credential);
     details.client = ClientEnrollment::current(presentedClient(), state);
     details.disclosure = std::move(disclosure);
     return details;

@@ -13,6 +13,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -88,7 +89,7 @@ CredentialDeliveryRequest groupRequest(const Project& project, const UUID& envir
 // digest of them all.
 ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Project& project,
                               const Environment& environment, const BindingGroup& group,
-                              ClientIdentity client) {
+                              ClientIdentity client, QuorvaneBroker::CredentialEvidence evidence) {
     std::vector<std::string> digestFields = {"quorvane.delivery.verify.digest",
                                              project.id.toString(),
                                              environment.id.toString(),
@@ -120,13 +121,21 @@ ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Projec
     details.operation = resolution.store.nameListOperation().rawValue();
     details.reason = disclosure.actionLine() + " " +
                      std::string(DeployedVerificationDisclosure::safetySentence) + " " +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+                     evidence.sentence;
     details.client = std::move(client);
+    details.credential = std::move(evidence.credential);
     details.disclosure = std::move(disclosure);
     return details;
 }
 
 }  // namespace
+
+VaultSecret QuorvaneBroker::readListingCredential(const DeliveryResolution& resolution) {
+    return vault_->read(
+        resolution.destinationItem.keychainAccount,
+        ownerPromptLines({"Check what is deployed on " + resolution.approvalContainer()},
+                         credentialPromptLines(resolution.connection, resolution.destinationItem)));
+}
 
 DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID& environmentID) {
     if (!resourceExecutor_) {
@@ -183,17 +192,17 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         const DeliveryDestination& current = resolution->destination;
         const Operation listOperation = resolution->store.nameListOperation();
 
-        if (!approve_(groupApproval(*resolution, *project, *environment, group,
-                                    ClientEnrollment::current(presentedClient(), document)))) {
+        if (!approve_(groupApproval(
+                *resolution, *project, *environment, group,
+                ClientEnrollment::current(presentedClient(), document),
+                credentialEvidence(resolution->connection, resolution->destinationItem)))) {
             allRows(notApproved);
             continue;
         }
 
         std::optional<VaultSecret> credential;
         try {
-            credential.emplace(
-                vault_->read(resolution->destinationItem.keychainAccount,
-                             "Check what is deployed on " + resolution->approvalContainer()));
+            credential.emplace(readListingCredential(*resolution));
         } catch (...) {
             allRows(Redactor::publicError(std::current_exception()));
             continue;

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -50,18 +51,19 @@ bool stillTheDecidingGrant(const std::optional<Grant>& again, const Grant& decid
            again->mac == decided.mac;
 }
 
-// What the owner approves for a read without a covering grant.
+// What the owner approves for a read without a covering grant: the credential and the
+// provider's evidence as the broker's own record names them.
 ApprovalDetails readApproval(const ReadResolution& resolution, const std::string& wire,
-                             ClientIdentity client) {
+                             ClientIdentity client, QuorvaneBroker::CredentialEvidence evidence) {
     ApprovalDetails details;
     details.project = resolution.project.name;
     details.environment = resolution.environment.name;
     details.provider = resolution.connection.provider.title();
     details.connection = resolution.connection.approvalLabel();
     details.operation = wire;
-    details.reason = std::string(executeApprovalOpening) +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+    details.reason = std::string(executeApprovalOpening) + evidence.sentence;
     details.client = std::move(client);
+    details.credential = std::move(evidence.credential);
     return details;
 }
 
@@ -153,13 +155,20 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
                                            const ActionRequest& request, const Grant* grant) {
     // The region and tenant the read goes to follow the names, which anyone can rewrite.
     const auto identifiers = resolution.connection.requestIdentifiers();
-    const std::string reason = "Approve " + ownersName(request.operation) + " for " +
-                               resolution.project.name + " / " + resolution.environment.name +
-                               (identifiers ? " (" + *identifiers + ")" : std::string());
+    // One line a fact, the action first, as the approval names them; the names are one
+    // bounded run each, so none of them can open a line of its own.
+    const std::string reason = ownerPromptLines(
+        {"Approve " + ownersName(request.operation),
+         "Project: " + quotedName(resolution.project.name),
+         "Environment: " + quotedName(resolution.environment.name) +
+             (identifiers ? " (" + *identifiers + ")" : std::string())},
+        credentialPromptLines(resolution.connection, resolution.item));
     const std::string& account = resolution.item.keychainAccount;
     if (grant == nullptr) {
         // No reuse: the owner is asked for every action that no grant covers.
-        return vault_->read(account, reason);
+        VaultSecret secret = vault_->read(account, reason);
+        requireRecordedCredential(resolution.item, secret);
+        return secret;
     }
     if (!hostInstanceStillRunning()) {
         // Another process may now carry the agent host's pid: nothing cached under any
@@ -174,9 +183,11 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
         return *cached;
     }
     const std::string prompt =
-        reason + " (arming auto-allow until " + platform::formatISO8601(grant->expiresAt) + ")";
+        reason + "\n" +
+        ownerPromptLines({"Auto-allow: arming until " + platform::formatISO8601(grant->expiresAt)});
     std::optional<OwnerAuthentication> arming = takeArmingAuthentication(grant->id, account);
     VaultSecret secret = vault_->read(account, prompt, arming);
+    requireRecordedCredential(resolution.item, secret);
     const Date ceiling = currentTime() + GrantSecretCache::sessionCeiling;
     const Date expiresAt = ceiling < grant->expiresAt ? ceiling : grant->expiresAt;
     grantCache_->store(secret, key, expiresAt, currentTime());
@@ -184,6 +195,18 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
 }
 
 // --- The agent action --------------------------------------------------------------------------
+
+QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequest& request,
+                                                                const ReadResolution& resolution) {
+    try {
+        return credentialEvidence(resolution.connection, resolution.item);
+    } catch (...) {
+        appendQuietly(request, resolution.connection.id, AuditDecision::blocked,
+                      "The connection names another account than Quorvane verified for its "
+                      "credential.");
+        throw;
+    }
+}
 
 ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
                                             const std::optional<Grant>& grant,
@@ -250,6 +273,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
+    CredentialEvidence evidence = readEvidence(request, *firstResolution);
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
     std::optional<Date> approvalTime;
     if (grant) {
@@ -258,7 +282,8 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
                           ", which expires " + platform::formatISO8601(grant->expiresAt) + ".");
     } else {
         if (!approve_(readApproval(*firstResolution, wire,
-                                   ClientEnrollment::current(presentedClient(), first)))) {
+                                   ClientEnrollment::current(presentedClient(), first),
+                                   std::move(evidence)))) {
             appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
                           "Human denied approval.");
             throw QuorvaneError::approvalDenied();

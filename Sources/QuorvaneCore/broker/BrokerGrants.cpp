@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 #include <chrono>
@@ -126,8 +127,8 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
     std::optional<OwnerAuthentication> authentication;
     try {
         authentication = authenticator_->authenticateOwner(
-            "Authorize a " + durationLabel + " Quorvane auto-allow grant for " +
-                disclosure.scopeLabel,
+            ownerPromptLines({"Authorize a " + durationLabel + " Quorvane auto-allow grant for " +
+                              disclosure.scopeLabel}),
             coveredKeychainAccounts(draft, document));
     } catch (...) {
         appendEvent(

@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 #include <algorithm>
@@ -274,8 +275,8 @@ AgentPairingOutcome QuorvaneBroker::confirmPairing(const AgentOrigin& origin, Da
     std::optional<OwnerAuthentication> authentication;
     try {
         authentication = authenticator_->authenticateOwner(
-            "Pair " + origin.clientLine() + " in " + origin.folderLine() + " with Quorvane as \"" +
-                *name + "\"",
+            ownerPromptLines({"Pair " + origin.clientLine() + " in " + origin.folderLine() +
+                              " with Quorvane as \"" + *name + "\""}),
             {});
     } catch (...) {
         clearPending();

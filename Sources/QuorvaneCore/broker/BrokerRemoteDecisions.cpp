@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* pairOperation = "remote.device.pair";
+constexpr const char* remotePairOperation = "remote.device.pair";
 constexpr const char* unpairOperation = "remote.device.unpair";
 constexpr const char* untrustedOperation = "remote.device.untrusted";
 constexpr const char* beyondLimitOperation = "remote.device.beyondLimit";
@@ -186,7 +187,8 @@ QuorvaneMetadata QuorvaneBroker::trustedRemoteDocument() {
 void QuorvaneBroker::requireOwnerProof(const std::string& reason) {
     // No earlier unlock stands in for this one, and the proof is ended at once.
     const OwnerAuthentication proof =
-        authenticator_->authenticateOwner(reason, {}, std::chrono::duration<double>::zero());
+        authenticator_->authenticateOwner(ownerPromptLines({reason}), {},
+                                          std::chrono::duration<double>::zero());
     proof.invalidate();
 }
 
@@ -262,7 +264,7 @@ DevicePairingRecord QuorvaneBroker::pairDevice(const std::string& phoneDeviceID,
         }
         return *it;
     });
-    appendEvent(remoteEvent(pairOperation, AuditDecision::approved,
+    appendEvent(remoteEvent(remotePairOperation, AuditDecision::approved,
                             "Paired \"" + stored.deviceName + "\" with this computer."));
     return stored;
 }
@@ -457,7 +459,7 @@ GrantSummary QuorvaneBroker::armRemoteGrant(const UUID& grantID) {
     const RemoteArmingDisclosureProjection disclosure = remoteArmingDisclosure(grantID);
 
     const std::optional<OwnerAuthentication> authentication = authenticator_->authenticateOwner(
-        disclosure.promptReason, {RemoteArmingCeremony::armingAccount(grantID)},
+        ownerPromptLines({disclosure.promptReason}), {RemoteArmingCeremony::armingAccount(grantID)},
         std::chrono::duration<double>(RemoteArmingCeremony::reuseDurationSeconds));
     const Date now = currentTime();
     try {

@@ -141,7 +141,15 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
                         platform::text::joined(changing, ", ") +
                         ". Every delete and every production-affecting change still asks for "
                         "approval and names the exact resource id.";
-    reason += " " + RequestDigests::providerEvidenceDescription(*records->connection);
+    // The binding reads no credential, but the sheet names the one its connection holds.
+    std::optional<ApprovalCredential> credential;
+    if (const VaultItem* item = firstWithID(document.vaultItems, records->connection->vaultItemID)) {
+        CredentialEvidence evidence = credentialEvidence(*records->connection, *item);
+        reason += " " + evidence.sentence;
+        credential = std::move(evidence.credential);
+    } else {
+        reason += " " + RequestDigests::providerEvidenceDescription(std::nullopt);
+    }
 
     ApprovalDetails details;
     details.project = records->project->name;
@@ -151,6 +159,7 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
     details.operation = bindResourceOperation;
     details.reason = std::move(reason);
     details.client = ClientEnrollment::current(presentedClient(), document);
+    details.credential = std::move(credential);
     const auto event = [&](AuditDecision decision, std::string result) {
         return verbEvent(bindResourceOperation, binding.projectID, binding.environmentID,
                          binding.connectionID, decision, std::move(result));

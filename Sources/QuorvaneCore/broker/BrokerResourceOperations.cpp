@@ -9,6 +9,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -104,8 +105,10 @@ ApprovalDetails QuorvaneBroker::resourceApprovalDetails(const ActionRequest& req
     details.connection = resolution.connection.approvalLabel();
     details.operation = request.operation.rawValue();
     details.reason = disclosure.resourceLine + ". " + disclosure.actionLine + " " +
-                     disclosure.safetyLine + " " +
-                     RequestDigests::providerEvidenceDescription(resolution.connection);
+                     disclosure.safetyLine + " ";
+    CredentialEvidence evidence = credentialEvidence(resolution.connection, resolution.item);
+    details.reason += evidence.sentence;
+    details.credential = std::move(evidence.credential);
     details.client = client;
     details.disclosure = std::move(disclosure);
     return details;
@@ -368,9 +371,11 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
     try {
         credential.emplace(
             vault_->read(approved.item.keychainAccount,
-                         "Approve " + ownersName(operation) + " on " +
-                             approved.scope.approvalTarget() + " for " +
-                             approved.project.name + " / " + approved.environment.name));
+                         ownerPromptLines({"Approve " + ownersName(operation),
+                                      "On: " + approved.scope.approvalTarget(),
+                                      "Project: " + quotedName(approved.project.name),
+                                      "Environment: " + quotedName(approved.environment.name)},
+                                     credentialPromptLines(approved.connection, approved.item))));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -90,7 +91,8 @@ std::vector<std::string> deployedDestinations(const QuorvaneMetadata& document,
 
 // What the owner approves for a revocation of the records' token.
 ApprovalDetails revocationApproval(const RevocationRecords& named, const QuorvaneMetadata& document,
-                                   ClientIdentity client) {
+                                   ClientIdentity client,
+                                   QuorvaneBroker::CredentialEvidence evidence) {
     std::optional<ProviderResourceRevocationDisclosure> disclosure =
         ProviderResourceRevocationDisclosure::describing(named.record, document,
                                                          named.managingItem);
@@ -100,9 +102,9 @@ ApprovalDetails revocationApproval(const RevocationRecords& named, const Quorvan
     details.provider = Provider(Provider::cloudflare).title();
     details.connection = named.connection.approvalLabel();
     details.operation = revokeTokenOperation;
-    details.reason = ProviderResourceRevocationDisclosure::approvalReason(
-        RequestDigests::providerEvidenceDescription(named.connection));
+    details.reason = ProviderResourceRevocationDisclosure::approvalReason(evidence.sentence);
     details.client = std::move(client);
+    details.credential = std::move(evidence.credential);
     details.disclosure = std::move(*disclosure);
     return details;
 }
@@ -126,7 +128,8 @@ std::string revokedValueDetail(const std::exception_ptr& deletionError, bool had
 ApprovalDetails creationApproval(const ProvisioningResolutionRecords& named,
                                  const CloudflareTokenPolicyTemplate& policy,
                                  const CloudflareTokenTarget& target, const std::string& label,
-                                 const std::string& digest, ClientIdentity client) {
+                                 const std::string& digest, ClientIdentity client,
+                                 QuorvaneBroker::CredentialEvidence evidence) {
     ApprovalDetails details;
     details.project = named.project.name;
     details.environment = named.environment.name;
@@ -134,8 +137,9 @@ ApprovalDetails creationApproval(const ProvisioningResolutionRecords& named,
     details.connection = named.connection.approvalLabel();
     details.operation = createOperation;
     details.reason = std::string(ProviderResourceCreationDisclosure::custodySentence) + " " +
-                     RequestDigests::providerEvidenceDescription(named.connection);
+                     evidence.sentence;
     details.client = std::move(client);
+    details.credential = std::move(evidence.credential);
     details.disclosure = ProviderResourceCreationDisclosure::describing(
         policy, target, label, named.project, named.environment, digest);
     return details;
@@ -319,7 +323,8 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
         RequestDigests::creationDigest(request, label, policy, target, *named);
 
     if (!approve_(creationApproval(*named, policy, target, label, digest,
-                                   ClientEnrollment::current(presentedClient(), first)))) {
+                                   ClientEnrollment::current(presentedClient(), first),
+                                   credentialEvidence(named->connection, named->managingItem)))) {
         appendEvent(event(named->connection.id, AuditDecision::denied,
                           "The owner denied creating a " + displayName + " token."));
         throw QuorvaneError::approvalDenied();
@@ -394,8 +399,11 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
     try {
         managing.emplace(vault_->read(
             approved.managingItem.keychainAccount,
-            "Create a " + displayName + " token for " + approved.project.name + " / " +
-                approved.environment.name + " (" + target.sheetDescription() + ")"));
+            ownerPromptLines({"Create a " + displayName + " token",
+                         "Project: " + quotedName(approved.project.name),
+                         "Environment: " + quotedName(approved.environment.name),
+                         "Target: " + target.sheetDescription()},
+                        credentialPromptLines(approved.connection, approved.managingItem))));
     } catch (...) {
         complete(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; no token was created.");
@@ -514,8 +522,9 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     }
 
     const std::string digest = RequestDigests::revocationDigest(record, named->managingItem);
-    const ApprovalDetails details = revocationApproval(
-        *named, first, ClientEnrollment::current(presentedClient(), first));
+    const ApprovalDetails details =
+        revocationApproval(*named, first, ClientEnrollment::current(presentedClient(), first),
+                           credentialEvidence(named->connection, named->managingItem));
     const auto event = [&](AuditDecision decision, std::string result) {
         return verbEvent(revokeTokenOperation, record.projectID, record.environmentID,
                          named->connection.id, decision, std::move(result));
@@ -568,7 +577,8 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     std::optional<VaultSecret> managing;
     try {
         managing.emplace(
-            vault_->read(managingItem->keychainAccount, "Revoke Cloudflare token " + tokenID));
+            vault_->read(managingItem->keychainAccount,
+                         ownerPromptLines({"Revoke Cloudflare token " + tokenID})));
     } catch (...) {
         terminal(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; the token was not revoked.");

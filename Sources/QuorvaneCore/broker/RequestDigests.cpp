@@ -223,14 +223,18 @@ std::string RequestDigests::sheetSafeEvidence(std::string_view text) {
     return kept;
 }
 
-std::string RequestDigests::providerEvidenceDescription(const Connection& connection) {
-    const auto& verification = connection.verification;
-    if (!verification) {
+std::string RequestDigests::providerEvidenceDescription(
+    const std::optional<VerifiedCredential>& record) {
+    // Only what the broker itself learnt from the provider counts: the metadata document's
+    // verification block is anyone's to write.
+    if (!record) {
         return std::string(noEvidenceSentence);
     }
     const std::optional<std::string>& principal =
-        verification->principalLabel ? verification->principalLabel : verification->principalID;
-    const std::string cleaned = principal ? sheetSafeEvidence(*principal) : std::string();
+        record->accountLogin ? record->accountLogin : record->accountID;
+    const std::string cleaned =
+        principal ? platform::text::boundedRun(sheetSafeEvidence(*principal), kEvidenceScalars)
+                  : std::string();
     if (cleaned.empty()) {
         return std::string(unknownPrincipalSentence);
     }

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/Bindings.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
@@ -192,11 +193,12 @@ struct RequestDigests {
         "Provider principal and full scopes are unknown for this fixed capability; the local "
         "connection label is not identity.";
 
-    // The sentence about the connection that every approval prompt's reason carries:
+    // The sentence about the credential that every approval prompt's reason carries:
     // "Provider evidence: <principal>. Local connection labels are not identity." with the
-    // verification's principal label (else its id) made sheet-safe; the unknown-principal
-    // sentence when nothing is left of it; the no-evidence sentence without a verification.
-    static std::string providerEvidenceDescription(const Connection& connection);
+    // login (else the account id) of the broker's own record of the credential, made
+    // sheet-safe and one bounded run; the unknown-principal sentence when nothing is left
+    // of it; the no-evidence sentence where the broker holds no record.
+    static std::string providerEvidenceDescription(const std::optional<VerifiedCredential>& record);
     // Drops every control and line-break scalar, then keeps at most the first 128 scalars:
     // provider-supplied text shown on a prompt as one plain line. Ill-formed UTF-8 reads as
     // U+FFFD.

@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
 
 #include <algorithm>
@@ -205,7 +206,7 @@ OwnerAuthentication HumanDisclosureService::authenticate(
     const Date requestedAt = now_();
     std::optional<OwnerAuthentication> authentication;
     try {
-        authentication = authenticator_->authenticateOwner(reason, accounts);
+        authentication = authenticator_->authenticateOwner(ownerPromptLines({reason}), accounts);
     } catch (...) {
         writeRefusal(itemID, destination, correlationID, requestDigest, failedReceipt);
         throw;

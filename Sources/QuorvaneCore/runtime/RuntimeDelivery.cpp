@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 
 #include <algorithm>
@@ -309,8 +310,9 @@ RuntimeDeliveryService::Values RuntimeDeliveryService::readValues(
         }
         const VaultSecret stored = vault_->read(
             item->second.keychainAccount,
-            "Deliver " + variable.name + " to " + programName + " for " + resolution.project.name +
-                " / " + resolution.environment.name,
+            ownerPromptLines({"Deliver " + variable.name, "Command: " + programName,
+                              "Project: " + quotedName(resolution.project.name),
+                              "Environment: " + quotedName(resolution.environment.name)}),
             authentication);
         VaultSecret selected =
             CredentialDeliverySource::delivered(stored, variable.sourceField, item->second.label);
@@ -393,9 +395,11 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     std::optional<OwnerAuthentication> authentication;
     try {
         authentication = authenticator_->authenticateOwner(
-            "Deliver " + std::to_string(names.size()) + " credential(s) to " + programName +
-                " for " + resolution.project.name + " / " + resolution.environment.name + ": " +
-                joined(names, ", "),
+            ownerPromptLines({"Deliver " + std::to_string(names.size()) + " credential(s)",
+                              "Command: " + programName,
+                              "Project: " + quotedName(resolution.project.name),
+                              "Environment: " + quotedName(resolution.environment.name),
+                              "Variables: " + joined(names, ", ")}),
             accounts);
     } catch (...) {
         refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());

@@ -1,3 +1,4 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 
 #include <algorithm>
@@ -117,7 +118,8 @@ VaultItem VaultItemCreation::create(VaultItemDraft draft) const {
         item.attachments = {};
         if (!draft.attachments.empty()) {
             authentication = authenticator_->authenticateOwner(
-                "Seal " + plural(draft.attachments.size(), "attachment") + " for " + label,
+                ownerPromptLines({"Seal " + plural(draft.attachments.size(), "attachment") +
+                                  " for " + label}),
                 VaultAttachmentStore::unlockedAccounts(vaultID));
             for (auto& file : draft.attachments) {
                 if (item.attachments.size() >= maximumAttachments) {

@@ -34,8 +34,7 @@ PromptDialog::Icon iconOf(ApprovalTexts::AlertStyle style) {
 void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
                                   NativeApproval::ApprovalAnswer done,
                                   std::shared_ptr<PromptClosing> closing) {
-    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
-                                    iconOf(prompt.style));
+    auto* dialog = new PromptDialog(qText(prompt.heading), prompt.content, iconOf(prompt.style));
     dialog->setObjectName(QStringLiteral("quorvane.approval"));
     dialog->addButton(qText(ApprovalTexts::denyButton), false, false);
     QPushButton* approve = dialog->addButton(qText(ApprovalTexts::approveButton), true, true);
@@ -51,8 +50,8 @@ void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
 void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
                                  NativeApproval::PairingAnswer done,
                                  std::shared_ptr<PromptClosing> closing) {
-    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
-                                    PromptDialog::Icon::information);
+    auto* dialog =
+        new PromptDialog(qText(prompt.heading), prompt.content, PromptDialog::Icon::information);
     dialog->setObjectName(QStringLiteral("quorvane.pairing"));
 
     // Two single-line fields, 300 by 24 points, the code above the name.

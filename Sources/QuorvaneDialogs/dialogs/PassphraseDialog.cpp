@@ -14,12 +14,13 @@
 
 namespace quorvane {
 
-void QtOwnerDialogs::showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr<SecretBuffer> typing,
                                     PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) {
-    auto* dialog = new PromptDialog(qText(PassphrasePrompt::windowTitle), qText(reason),
-                                    PromptDialog::Icon::none);
+    auto* dialog =
+        new PromptDialog(qText(PassphrasePrompt::windowTitle), reason, PromptDialog::Icon::none);
     dialog->setObjectName(QStringLiteral("quorvane.passphrase"));
     auto* label = new QLabel(qText(PassphrasePrompt::fieldLabel));
+    label->setTextFormat(Qt::PlainText);
     // What is typed lives in the lent secure memory only, never in a string of Qt's.
     auto* field = new PassphraseField(std::move(typing));
     field->setObjectName(QStringLiteral("passphrase"));

@@ -1,18 +1,32 @@
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 
 #include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
+#include "QuorvaneDialogs/look/OwnerLook.hpp"
 
 namespace quorvane {
 
-namespace {
+namespace prompt_dialog {
+
+// Wide enough for a fact and its label side by side, a fingerprint and its time among
+// them; what does not fit is elided.
+constexpr int preferredWidth = 580;
+constexpr int narrowestWidth = 480;
 
 QLabel* plainLabel(const QString& text, const char* name) {
     auto* label = new QLabel(text);
@@ -23,9 +37,160 @@ QLabel* plainLabel(const QString& text, const char* name) {
     return label;
 }
 
-}  // namespace
+QLabel* factLabel(const std::string& label) {
+    auto* shown = new QLabel(qText(label));
+    shown->setTextFormat(Qt::PlainText);
+    QPalette palette = shown->palette();
+    palette.setColor(QPalette::WindowText, look::textMuted);
+    shown->setPalette(palette);
+    shown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return shown;
+}
 
-PromptDialog::PromptDialog(const QString& heading, const QString& informativeText, Icon icon) {
+// One label and value a row: the label in the first column, the value on one line beside
+// it; a row without a label gives its value both columns.
+void addRows(QGridLayout* grid, const std::vector<PromptFact>& rows, const QString& prefix,
+             bool firstInBold) {
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const PromptFact& row = rows[index];
+        const int line = grid->rowCount();
+        auto* value = new OneLineLabel(qText(row.value), row.elision == PromptFact::Elision::middle
+                                                             ? Qt::ElideMiddle
+                                                             : Qt::ElideRight);
+        value->setObjectName(prefix + (row.label.empty() ? QString::number(index)
+                                                         : qText(row.label)));
+        if (firstInBold && index == 0) {
+            QFont bold = value->font();
+            bold.setBold(true);
+            value->setFont(bold);
+        }
+        if (row.label.empty()) {
+            grid->addWidget(value, line, 0, 1, 2);
+            continue;
+        }
+        value->setAccessibleName(qText(row.label + ": " + row.value));
+        grid->addWidget(factLabel(row.label), line, 0);
+        grid->addWidget(value, line, 1);
+    }
+}
+
+QGridLayout* rowGrid(QWidget* holder) {
+    auto* grid = new QGridLayout(holder);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(3);
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
+
+// The free text's area: as tall as what it holds up to `tallestDetails`, never shorter than
+// `shortestDetails` while it holds anything, and opened scrolled to its end until the owner
+// moves it.
+class DetailsArea final : public QScrollArea {
+  public:
+    DetailsArea() {
+        setObjectName(QStringLiteral("details"));
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        QScrollBar* bar = verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+            if (followsEnd_) {
+                bar->setValue(maximum);
+            }
+        });
+        connect(bar, &QScrollBar::actionTriggered, this, [this](int) { followsEnd_ = false; });
+        connect(bar, &QScrollBar::sliderPressed, this, [this] { followsEnd_ = false; });
+    }
+
+    QSize sizeHint() const override {
+        return {QScrollArea::sizeHint().width(),
+                std::min(contentHeight(textWidth()), PromptDialog::tallestDetails)};
+    }
+    QSize minimumSizeHint() const override {
+        return {0, std::min(contentHeight(textWidth()), PromptDialog::shortestDetails)};
+    }
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        followsEnd_ = false;
+        QScrollArea::wheelEvent(event);
+    }
+
+  private:
+    // The width the text wraps at: the area's own, less a scroll bar; before the area is
+    // laid out, what a prompt of the preferred width leaves it.
+    int textWidth() const {
+        const int bar = verticalScrollBar()->sizeHint().width();
+        return std::max(100, (width() > 0 ? width() : prompt_dialog::preferredWidth - 120) - bar);
+    }
+
+    int contentHeight(int width) const {
+        const QWidget* inner = widget();
+        if (inner == nullptr || inner->layout() == nullptr) {
+            return 0;
+        }
+        QLayout* layout = inner->layout();
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                           : layout->totalSizeHint().height();
+    }
+
+    bool followsEnd_ = true;
+};
+
+}  // namespace prompt_dialog
+
+namespace pd = prompt_dialog;
+
+// --- One line ------------------------------------------------------------------------------
+
+OneLineLabel::OneLineLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(parent), full_(text), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setAccessibleName(full_);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(0);
+    elide();
+}
+
+bool OneLineLabel::showsWholeText() const {
+    return text() == full_;
+}
+
+QSize OneLineLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {std::min(metrics.horizontalAdvance(full_), 360), metrics.height()};
+}
+
+QSize OneLineLabel::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).height()};
+}
+
+void OneLineLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void OneLineLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        elide();
+    }
+}
+
+void OneLineLabel::elide() {
+    const QString shown = QFontMetrics(font()).elidedText(full_, mode_, std::max(0, width()));
+    if (shown != text()) {
+        setText(shown);
+    }
+}
+
+// --- The prompt ----------------------------------------------------------------------------
+
+QVBoxLayout* PromptDialog::begin(const QString& heading, Icon icon) {
     setWindowTitle(heading);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -41,6 +206,7 @@ PromptDialog::PromptDialog(const QString& heading, const QString& informativeTex
                                                   ? QStyle::SP_MessageBoxWarning
                                                   : QStyle::SP_MessageBoxInformation;
         auto* iconLabel = new QLabel;
+        iconLabel->setTextFormat(Qt::PlainText);
         iconLabel->setObjectName(QStringLiteral("icon"));
         const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
         iconLabel->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(size, size));
@@ -50,19 +216,68 @@ PromptDialog::PromptDialog(const QString& heading, const QString& informativeTex
     auto* column = new QVBoxLayout;
     outer->addLayout(column, 1);
 
-    QLabel* headingLabel = plainLabel(heading, "heading");
+    QLabel* headingLabel = pd::plainLabel(heading, "heading");
     QFont bold = headingLabel->font();
     bold.setBold(true);
     headingLabel->setFont(bold);
     column->addWidget(headingLabel);
-    column->addWidget(plainLabel(informativeText, "informativeText"));
+    return column;
+}
 
+void PromptDialog::finish(QVBoxLayout* column) {
     accessories_ = new QVBoxLayout;
     column->addLayout(accessories_);
     buttons_ = new QHBoxLayout;
     buttons_->addStretch(1);
     column->addLayout(buttons_);
-    setMinimumWidth(420);
+    setMinimumWidth(pd::narrowestWidth);
+}
+
+PromptDialog::PromptDialog(const QString& heading, const QString& informativeText, Icon icon) {
+    QVBoxLayout* column = begin(heading, icon);
+    column->addWidget(pd::plainLabel(informativeText, "informativeText"));
+    finish(column);
+}
+
+PromptDialog::PromptDialog(const QString& heading, const PromptContent& content, Icon icon) {
+    QVBoxLayout* column = begin(heading, icon);
+    addContent(column, content);
+    finish(column);
+}
+
+void PromptDialog::addContent(QVBoxLayout* column, const PromptContent& content) {
+    for (const std::string& notice : content.notices) {
+        column->addWidget(pd::plainLabel(qText(notice), "notice"));
+    }
+    if (!content.facts.empty()) {
+        auto* facts = new QWidget;
+        facts_ = facts;
+        facts->setObjectName(QStringLiteral("facts"));
+        facts->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        pd::addRows(pd::rowGrid(facts), content.facts, QStringLiteral("fact:"), true);
+        column->addWidget(facts);
+    }
+    if (content.details.empty()) {
+        return;
+    }
+    auto* inner = new QWidget;
+    auto* blocks = new QVBoxLayout(inner);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(8);
+    for (const PromptBlock& block : content.details) {
+        if (block.rows.empty()) {
+            blocks->addWidget(pd::plainLabel(qText(block.text), "paragraph"));
+            continue;
+        }
+        auto* rows = new QWidget;
+        pd::addRows(pd::rowGrid(rows), block.rows, QStringLiteral("detail:"), false);
+        blocks->addWidget(rows);
+    }
+    blocks->addStretch(1);
+    auto* area = new pd::DetailsArea;
+    area->setWidget(inner);
+    details_ = area;
+    column->addWidget(area, 1);
 }
 
 void PromptDialog::addAccessory(QWidget* widget) {
@@ -103,6 +318,28 @@ void PromptDialog::closeWith(const std::shared_ptr<PromptClosing>& closing) {
 }
 
 void PromptDialog::showInFront() {
+    if (facts_ != nullptr) {
+        // At the preferred width, as tall as the facts, the free text and the buttons need,
+        // the free text up to its limit; laid out once at that width first, so the free
+        // text is measured at the width it wraps to. Never taller than the screen.
+        QLayout* whole = layout();
+        const auto heightAt = [this, whole](int width) {
+            // The free text's hint is measured at the width it now has.
+            if (details_ != nullptr) {
+                details_->updateGeometry();
+            }
+            whole->invalidate();
+            whole->activate();
+            return whole->hasHeightForWidth() ? whole->totalHeightForWidth(width)
+                                              : whole->totalSizeHint().height();
+        };
+        resize(pd::preferredWidth, heightAt(pd::preferredWidth));
+        int height = heightAt(pd::preferredWidth);
+        if (const QScreen* shown = screen()) {
+            height = std::min(height, shown->availableGeometry().height() * 9 / 10);
+        }
+        resize(pd::preferredWidth, std::max(height, minimumSizeHint().height()));
+    }
     show();
     raise();
     activateWindow();

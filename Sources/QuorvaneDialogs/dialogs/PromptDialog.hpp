@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -8,9 +9,10 @@
 #include <utility>
 
 #include "QuorvaneDialogs/text/QtText.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
-class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -18,21 +20,59 @@ namespace quorvane {
 
 class PromptClosing;
 
-// The one shape of the owner's prompts: an icon by the prompt's style, a heading, an
-// informative text, optional fields below it, and a row of buttons with the default one
+// A text on one line that never wraps and never widens what holds it: where it does not
+// fit, it is elided, at its end or in its middle, and its whole text stays its accessible
+// name and its `fullText`. Plain text only.
+class OneLineLabel final : public QLabel {
+  public:
+    OneLineLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
+
+    const QString& fullText() const { return full_; }
+    // Whether what is drawn is the whole text.
+    bool showsWholeText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void elide();
+
+    QString full_;
+    Qt::TextElideMode mode_;
+};
+
+// The one shape of the owner's prompts: an icon by the prompt's style, a heading, the
+// prompt's words, optional fields below them, and a row of buttons with the default one
 // last (rightmost). Texts are always plain text, never markup: a name that looks like a
 // tag is shown as written. Application-modal once shown; `showInFront` raises it above
 // every other window and gives it the keyboard.
 //
+// A prompt's words are either one informative text, or a prompt's content: its notices,
+// then its facts as fixed one-line rows (the first, the action, in bold), each elided where
+// it does not fit, and its free text in an area that scrolls, opened with its end in view.
+// However long or padded a value is, it stays on its row, and at the dialog's smallest size
+// every fact and every button is in view.
+//
 // Object names, for whoever inspects a prompt (its tests): "heading", "informativeText",
-// and each button's own text.
+// "notice", "facts", each fact's value "fact:" and its label (or "fact:<n>" counted from 0
+// where it has none), "details" (the scrolling area), each of its paragraphs "paragraph",
+// each of its rows "detail:" and its label, and each button's own text.
 class PromptDialog final : public QDialog {
   public:
     enum class Icon { information, warning, critical, none };
 
-    explicit PromptDialog(const QString& heading, const QString& informativeText, Icon icon);
+    // How tall the scrolling free text may grow, and how short it may become.
+    static constexpr int tallestDetails = 260;
+    static constexpr int shortestDetails = 64;
 
-    // A field or any widget below the informative text, in the order added.
+    explicit PromptDialog(const QString& heading, const QString& informativeText, Icon icon);
+    PromptDialog(const QString& heading, const PromptContent& content, Icon icon);
+
+    // A field or any widget below the prompt's words, in the order added.
     void addAccessory(QWidget* widget);
     // A button; `accepts` ends the prompt accepted, otherwise rejected. The default button
     // answers Return. Buttons appear left to right in the order added.
@@ -50,9 +90,15 @@ class PromptDialog final : public QDialog {
     void showInFront();
 
   private:
+    QVBoxLayout* begin(const QString& heading, Icon icon);
+    void addContent(QVBoxLayout* column, const PromptContent& content);
+    void finish(QVBoxLayout* column);
+
     QVBoxLayout* accessories_ = nullptr;
     QHBoxLayout* buttons_ = nullptr;
     QPushButton* clicked_ = nullptr;
+    QScrollArea* details_ = nullptr;
+    QWidget* facts_ = nullptr;
     std::function<bool()> acceptCheck_;
 };
 

@@ -32,7 +32,7 @@ class QtOwnerDialogs final : public OwnerDialogs {
                       std::shared_ptr<PromptClosing> closing) override;
     void showPairing(const ApprovalTexts::PairingPrompt& prompt, NativeApproval::PairingAnswer done,
                      std::shared_ptr<PromptClosing> closing) override;
-    void showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+    void showPassphrase(const PromptContent& reason, std::unique_ptr<SecretBuffer> typing,
                         PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) override;
 
     std::shared_ptr<Pasteboard> sessionPasteboard(std::function<void()> beforeQuit) override;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -13,109 +14,101 @@
 
 namespace quorvane {
 
-namespace {
+namespace approval_texts {
 
-using platform::text::singleLine;
+using Texts = ApprovalTexts;
 
-void putOnOneLine(std::string& text) {
-    text = singleLine(text);
+PromptFact fact(std::string_view label, std::string value) {
+    return {std::string(label), std::move(value), PromptFact::Elision::end};
 }
 
-void putOnOneLine(std::optional<std::string>& text) {
-    if (text) {
-        putOnOneLine(*text);
+// How the broker identified the client, in its own words: a row of its own, which no
+// name can imitate from the row above.
+std::string identification(const ClientIdentity& client) {
+    if (!client.isEnrolled()) {
+        return "not enrolled";
     }
+    if (client.identification() == AgentIdentificationStrength::codeSignature) {
+        return "paired; identified by its code signature";
+    }
+    if (client.identification() == AgentIdentificationStrength::fileLocation) {
+        return "paired; identified by its file location only";
+    }
+    return "enrolled; known by the client credential it presented";
 }
 
-void putOnOneLine(std::vector<std::string>& texts) {
-    for (auto& text : texts) {
-        putOnOneLine(text);
-    }
-}
-
-// Every text of a disclosure block that a prompt may show. The sentences the blocks
-// carry as constants are this program's own and keep their line breaks.
-struct DisclosureOnOneLine {
-    void operator()(std::monostate&) const {}
-    void operator()(GrantDisclosure& block) const {
-        for (auto* text : {&block.scopeLabel, &block.durationLabel, &block.digest}) {
-            putOnOneLine(*text);
-        }
-        for (auto* texts :
-             {&block.environmentLabels, &block.operationLabels, &block.productionEnvironmentLabels,
-              &block.mutationLabels, &block.mutationResourceKinds}) {
-            putOnOneLine(*texts);
-        }
-    }
-    void operator()(ProviderResourceCreationDisclosure& block) const {
-        for (auto* text : {&block.provider, &block.accountDescription, &block.resourceKind,
-                           &block.templateDisplayName, &block.templateEffect, &block.project,
-                           &block.environment, &block.vaultLabel, &block.requestDigest}) {
-            putOnOneLine(*text);
-        }
-        putOnOneLine(block.permissionGroupNames);
-    }
-    void operator()(ProviderResourceRevocationDisclosure& block) const {
-        for (auto* text :
-             {&block.provider, &block.resourceKind, &block.providerResourceID, &block.vaultLabel,
-              &block.project, &block.environment, &block.requestDigest}) {
-            putOnOneLine(*text);
-        }
-    }
-    void operator()(ResourceOperationDisclosure& block) const {
-        for (auto* text : {&block.resourceLine, &block.actionLine, &block.safetyLine,
-                           &block.scopeLabel, &block.requestDigest}) {
-            putOnOneLine(*text);
-        }
-        for (auto* text : {&block.resourceID, &block.productionWarning, &block.valueDisclosure,
-                           &block.idempotencyNote}) {
-            putOnOneLine(*text);
-        }
-    }
-    void operator()(CredentialDeliveryDisclosure& block) const {
-        for (auto* text :
-             {&block.destinationLine, &block.actionLine, &block.safetyLine, &block.sourceLabel,
-              &block.project, &block.environment, &block.requestDigest, &block.destination.name,
-              &block.destination.scopeID, &block.destination.scopeLabel}) {
-            putOnOneLine(*text);
-        }
-        for (auto* text : {&block.sourceFieldLabel, &block.sourceFieldNote,
-                           &block.productionWarning, &block.targetNote, &block.valueDisclosure,
-                           &block.rotationNote, &block.requesterNote}) {
-            putOnOneLine(*text);
-        }
-    }
-    void operator()(DeployedVerificationDisclosure& block) const {
-        for (auto* text :
-             {&block.scopeLabel, &block.project, &block.environment, &block.requestDigest}) {
-            putOnOneLine(*text);
-        }
-    }
-    void operator()(RuntimeInjectionDisclosure& block) const {
-        block = block.withShownTexts([](std::string& text) { putOnOneLine(text); });
-    }
-};
-
-// The default body, for a request that carries no disclosure. A request that uses no
+// The default content, for a request that carries no disclosure. A request that uses no
 // credential (the broker's status and inventory disclosures) has no provider, account,
 // project or environment of its own to show, and no credential to keep back: its reason
 // says what is returned.
-std::string defaultBody(const ApprovalDetails& details) {
-    if (details.connection == ApprovalTexts::noCredentialConnection) {
-        return details.client.approvalLine() + "\n\nAction: " + details.operation + "\n\n" +
-               details.reason;
+PromptContent defaultBody(const ApprovalDetails& details, const PromptDateStyle& dates,
+                          const std::string& action) {
+    PromptContent content;
+    content.facts.push_back(fact(Texts::actionLabel, Texts::field(action)));
+    for (auto& row : Texts::clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    if (details.connection == Texts::noCredentialConnection) {
+        content.details.push_back(
+            PromptBlock::paragraph(Texts::field(details.reason, Texts::longestParagraph)));
+        return content;
+    }
+    content.facts.push_back(Texts::connectionFact(details));
+    for (auto& row : Texts::projectFacts(details.project, details.environment)) {
+        content.facts.push_back(std::move(row));
+    }
+    if (details.credential) {
+        for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
+            content.facts.push_back(std::move(row));
+        }
     }
     // Revoking a rotation's old credential weighs it and the new one; every other request
     // uses its connection's one credential.
     const bool twoCredentials = details.operation == RotationMachine::revokeOldOperation;
-    return details.client.approvalLine() + "\n" +
-           providerAndConnection(details.provider, details.connection) + "\n" + details.project +
-           " / " + details.environment + "\n\nAction: " + details.operation + "\n\n" +
-           details.reason + "\n\nQuorvane will never return " +
-           (twoCredentials ? "either credential" : "the credential") + " to the MCP client.";
+    content.details.push_back(
+        PromptBlock::paragraph(Texts::field(details.reason, Texts::longestParagraph)));
+    content.details.push_back(PromptBlock::paragraph(
+        std::string("Quorvane will never return ") +
+        (twoCredentials ? "either credential" : "the credential") + " to the MCP client."));
+    return content;
 }
 
-}  // namespace
+void appendTo(std::string& text, const std::string& part) {
+    if (part.empty()) {
+        return;
+    }
+    if (!text.empty()) {
+        text += "\n\n";
+    }
+    text += part;
+}
+
+std::string rowsText(const std::vector<PromptFact>& rows) {
+    std::string text;
+    for (const PromptFact& row : rows) {
+        if (!text.empty()) {
+            text += "\n";
+        }
+        text += row.label.empty() ? row.value : row.label + ": " + row.value;
+    }
+    return text;
+}
+
+}  // namespace approval_texts
+
+namespace at = approval_texts;
+
+std::string PromptContent::text() const {
+    std::string whole;
+    for (const std::string& notice : notices) {
+        at::appendTo(whole, notice);
+    }
+    at::appendTo(whole, at::rowsText(facts));
+    for (const PromptBlock& block : details) {
+        at::appendTo(whole, block.rows.empty() ? block.text : at::rowsText(block.rows));
+    }
+    return whole;
+}
 
 ApprovalTexts::ApprovalTexts(std::optional<std::string> signedOutDisclosure, PromptDateStyle dates,
                              OperationTitle operationTitle)
@@ -127,15 +120,19 @@ std::string ApprovalTexts::digestHead(std::string_view digest) {
     return platform::text::graphemePrefix(digest, 16) + "\u2026";
 }
 
-std::string ApprovalTexts::field(std::string_view text) {
-    return singleLine(text);
+std::string ApprovalTexts::field(std::string_view text, std::size_t longest) {
+    return platform::text::boundedRun(text, longest);
+}
+
+std::string ApprovalTexts::quotedName(std::string_view text) {
+    return "\u201C" + field(text) + "\u201D";
 }
 
 std::optional<std::string> ApprovalTexts::optionalField(const std::optional<std::string>& text) {
     if (!text) {
         return std::nullopt;
     }
-    return field(*text);
+    return field(*text, longestParagraph);
 }
 
 std::string ApprovalTexts::fields(const std::vector<std::string>& texts,
@@ -152,24 +149,47 @@ std::string ApprovalTexts::digestLine(std::string_view digest) {
     return "Request digest: " + digestHead(field(digest));
 }
 
-ApprovalDetails ApprovalTexts::singleLined(const ApprovalDetails& details) {
-    ApprovalDetails shown = details;
-    for (auto* text : {&shown.project, &shown.environment, &shown.provider, &shown.connection,
-                       &shown.operation, &shown.reason}) {
-        putOnOneLine(*text);
-    }
-    // The client's name is already kept on one line by ClientIdentity itself.
-    std::visit(DisclosureOnOneLine{}, shown.disclosure);
-    return shown;
+std::vector<PromptFact> ApprovalTexts::clientFacts(const ClientIdentity& client) {
+    return {at::fact(clientLabel, client.isEnrolled() ? quotedName(*client.name()) : "unenrolled"),
+            at::fact(identificationLabel, at::identification(client))};
 }
 
-PairingSheetDetails ApprovalTexts::singleLined(const PairingSheetDetails& details) {
-    PairingSheetDetails shown = details;
-    for (auto* text :
-         {&shown.clientLine, &shown.folderLine, &shown.identification, &shown.suggestedName}) {
-        putOnOneLine(*text);
+std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential& credential,
+                                                       const PromptDateStyle& dates) {
+    const std::string provider = field(credential.provider);
+    if (!credential.verified) {
+        return {at::fact(accountLabel, provider + " \u00B7 not verified by Quorvane")};
     }
-    return shown;
+    std::string account =
+        provider + " \u00B7 " +
+        field(credential.accountLogin.value_or(credential.accountID.value_or("unknown account")));
+    if (credential.accountLogin && credential.accountID) {
+        account += " (id " + field(*credential.accountID) + ")";
+    }
+    // The fingerprint first: it tells this credential from another, the time follows.
+    std::string verified =
+        credential.fingerprint ? "fingerprint " + field(*credential.fingerprint) + " \u00B7 " : "";
+    verified += "verified";
+    if (credential.verifiedAt) {
+        verified += " " + dates.mediumDateShortTime(*credential.verifiedAt);
+    }
+    return {at::fact(accountLabel, std::move(account)), at::fact(credentialLabel, verified)};
+}
+
+PromptFact ApprovalTexts::connectionFact(const ApprovalDetails& details) {
+    // The owner's own name for the connection, never identity: the account row says whose
+    // credential it is.
+    const std::string provider = field(details.provider);
+    const std::string named = field(details.connection);
+    const bool sameName = providerAndConnection(provider, named) == provider;
+    return at::fact(connectionLabel,
+                    sameName ? provider : provider + " \u00B7 " + quotedName(details.connection));
+}
+
+std::vector<PromptFact> ApprovalTexts::projectFacts(std::string_view project,
+                                                    std::string_view environment) {
+    return {at::fact(projectLabel, quotedName(project)),
+            at::fact(environmentLabel, quotedName(environment))};
 }
 
 std::string ApprovalTexts::title(const ApprovalDetails& details) {
@@ -181,153 +201,156 @@ std::string ApprovalTexts::title(const ApprovalDetails& details) {
         return ProviderResourceApprovalSheet::creationTitle(*creation);
     }
     if (const auto* revocation = details.providerResourceRevocation()) {
-        return "Revoke this " + field(revocation->provider) + " " +
-               field(revocation->resourceKind) + "?";
+        return "Revoke this " + field(revocation->provider, 40) + " " +
+               field(revocation->resourceKind, 40) + "?";
     }
     if (const auto* delivery = details.credentialDelivery()) {
         return CredentialDeliveryApprovalSheet::title(*delivery);
     }
     if (const auto* verification = details.deployedVerification()) {
-        return "Check what is deployed at " + field(verification->scopeLabel) + "?";
+        return "Check what is deployed at " + field(verification->scopeLabel, 60) + "?";
     }
     return "Approve Quorvane action?";
 }
 
-std::string ApprovalTexts::body(const ApprovalDetails& details, const PromptDateStyle& dates) {
+PromptContent ApprovalTexts::body(const ApprovalDetails& details, const PromptDateStyle& dates,
+                                  const std::string& action) {
+    const std::string& named = action.empty() ? details.operation : action;
     if (const auto* grant = details.grant()) {
         return GrantApprovalSheet::body(details, *grant, dates);
     }
     if (const auto* creation = details.providerResourceCreation()) {
-        return ProviderResourceApprovalSheet::creationBody(details, *creation);
+        return ProviderResourceApprovalSheet::creationBody(details, *creation, dates);
     }
     if (const auto* revocation = details.providerResourceRevocation()) {
-        return ProviderResourceApprovalSheet::revocationBody(details, *revocation);
+        return ProviderResourceApprovalSheet::revocationBody(details, *revocation, dates);
     }
     if (const auto* delivery = details.credentialDelivery()) {
-        return CredentialDeliveryApprovalSheet::body(details, *delivery);
+        return CredentialDeliveryApprovalSheet::body(details, *delivery, dates, named);
     }
     if (const auto* verification = details.deployedVerification()) {
-        return CredentialDeliveryApprovalSheet::verificationBody(details, *verification);
+        return CredentialDeliveryApprovalSheet::verificationBody(details, *verification, dates,
+                                                                 named);
     }
     if (const auto* operation = details.resourceOperation()) {
-        return resourceOperationBody(details, *operation);
+        PromptContent content = resourceOperationBody(details, *operation, named);
+        if (details.credential) {
+            for (auto& row : credentialFacts(*details.credential, dates)) {
+                content.facts.push_back(std::move(row));
+            }
+        }
+        return content;
     }
     if (const auto* runtime = details.runtimeInjection()) {
         return runtimeInjectionBody(details, *runtime);
     }
-    return defaultBody(details);
+    return at::defaultBody(details, dates, named);
 }
 
-void ApprovalTexts::BodyLines::paragraph(const std::optional<std::string>& text) {
-    if (text) {
-        lines_.emplace_back();
-        lines_.push_back(*text);
+PromptContent ApprovalTexts::resourceOperationBody(const ApprovalDetails& details,
+                                                   const ResourceOperationDisclosure& disclosure,
+                                                   const std::string& action) {
+    PromptContent content;
+    if (disclosure.productionWarning) {
+        content.notices.push_back(field(*disclosure.productionWarning, longestParagraph));
     }
-}
-
-void ApprovalTexts::BodyLines::leading(const std::optional<std::string>& text) {
-    if (text) {
-        lines_.push_back(*text);
-        lines_.emplace_back();
-    }
-}
-
-std::string ApprovalTexts::BodyLines::text() const {
-    return platform::text::joined(lines_, "\n");
-}
-
-void ApprovalTexts::BodyLines::closing(const std::string& reason, std::string_view requestDigest) {
-    paragraph(reason);
-    lines_.emplace_back();
-    lines_.push_back(digestLine(requestDigest));
-}
-
-std::string ApprovalTexts::resourceOperationBody(const ApprovalDetails& details,
-                                                 const ResourceOperationDisclosure& disclosure) {
-    BodyLines body;
-    body.leading(disclosure.productionWarning);
-    body.line(details.client.approvalLine());
-    body.line("Resource: " + disclosure.resourceLine);
-    body.line("Action: " + disclosure.actionLine);
+    content.facts.push_back(at::fact(actionLabel, field(action)));
+    content.facts.push_back(at::fact("Resource", field(disclosure.resourceLine)));
     if (disclosure.resourceID) {
-        body.line("Exact resource id: " + *disclosure.resourceID);
+        content.facts.push_back(at::fact("Exact resource id", field(*disclosure.resourceID)));
     }
-    body.line("Scope: " + disclosure.scopeLabel);
-    body.line(providerAndConnection(details.provider, details.connection));
-    body.line(details.project + " / " + details.environment);
-    body.paragraph(disclosure.safetyLine);
-    body.paragraph(disclosure.valueDisclosure);
-    body.paragraph(disclosure.idempotencyNote);
-    body.closing(details.reason, disclosure.requestDigest);
-    return body.text();
+    content.facts.push_back(at::fact("Scope", field(disclosure.scopeLabel)));
+    for (auto& row : clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    content.facts.push_back(connectionFact(details));
+    for (auto& row : projectFacts(details.project, details.environment)) {
+        content.facts.push_back(std::move(row));
+    }
+    // What the agent asked for, in full: the fact above names the operation, this says
+    // what it sent.
+    content.details.push_back(PromptBlock::paragraph(field(disclosure.actionLine, longestParagraph)));
+    content.details.push_back(PromptBlock::paragraph(field(disclosure.safetyLine, longestParagraph)));
+    for (const auto* note : {&disclosure.valueDisclosure, &disclosure.idempotencyNote}) {
+        if (*note) {
+            content.details.push_back(PromptBlock::paragraph(field(**note, longestParagraph)));
+        }
+    }
+    content.details.push_back(PromptBlock::paragraph(field(details.reason, longestParagraph)));
+    content.details.push_back(PromptBlock::paragraph(digestLine(disclosure.requestDigest)));
+    return content;
 }
 
 std::string ApprovalTexts::quotedArgument(std::string_view argument) {
-    constexpr std::size_t shownCharacters = 160;
-    std::string shown = platform::text::graphemePrefix(argument, shownCharacters);
-    if (platform::text::graphemeCount(argument) > shownCharacters) {
-        shown += "\u2026";
-    }
-    static constexpr char digits[] = "0123456789abcdef";
+    std::string shown = platform::text::graphemePrefix(argument, longestArgument);
+    const bool cut = platform::text::graphemeCount(argument) > longestArgument;
+    // The escapes come before anything is put on one line: a line break, a tab or an
+    // invisible character reads as what it is, never as a blank.
     std::string quoted = "\"";
-    for (const char c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                quoted += "\\\"";
-                break;
-            case '\\':
-                quoted += "\\\\";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\r':
-                quoted += "\\r";
-                break;
-            case '\t':
-                quoted += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    quoted += "\\u{";
-                    quoted += digits[byte >> 4];
-                    quoted += digits[byte & 0xf];
-                    quoted += "}";
-                } else {
-                    quoted += c;
-                }
+    for (const char c : platform::text::escapedInvisibles(shown)) {
+        if (c == '"') {
+            quoted += "\\\"";
+        } else {
+            quoted += c;
         }
     }
-    return quoted + "\"";
+    return quoted + (cut ? "\u2026" : "") + "\"";
 }
 
-std::string ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details,
-                                                const RuntimeInjectionDisclosure& disclosure) {
-    std::string text;
+std::string ApprovalTexts::exactPath(std::string_view path) {
+    const std::string escaped = platform::text::escapedInvisibles(path);
+    if (platform::text::graphemeCount(escaped) <= longestParagraph) {
+        return escaped;
+    }
+    return platform::text::graphemePrefix(escaped, longestParagraph) + "\u2026";
+}
+
+PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details,
+                                                  const RuntimeInjectionDisclosure& disclosure) {
+    PromptContent content;
     if (disclosure.isProduction()) {
-        text += std::string(RuntimeInjectionDisclosure::productionWarning) + "\n\n";
+        content.notices.emplace_back(RuntimeInjectionDisclosure::productionWarning);
     }
-    text += details.client.approvalLine();
-    text += "\nCommand: " + disclosure.command();
-    for (const auto& line : disclosure.identityLines()) {
-        text += "\n" + line;
+    const std::size_t count = disclosure.variableLines().size();
+    content.facts.push_back(at::fact(actionLabel, "Start this command with " +
+                                                      std::to_string(count) + " vault value" +
+                                                      (count == 1 ? "" : "s")));
+    content.facts.push_back(
+        {"Command", exactPath(disclosure.command()), PromptFact::Elision::middle});
+    content.facts.push_back({"Working directory", exactPath(disclosure.workingDirectory()),
+                             PromptFact::Elision::middle});
+    for (auto& row : projectFacts(disclosure.project(), disclosure.environment())) {
+        content.facts.push_back(std::move(row));
     }
-    text += "\nArguments: ";
+    for (auto& row : clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    if (!disclosure.identityLines().empty()) {
+        std::vector<PromptFact> identity;
+        for (const auto& line : disclosure.identityLines()) {
+            identity.push_back(at::fact({}, field(line, longestParagraph)));
+        }
+        content.details.push_back(PromptBlock::list(std::move(identity)));
+    }
+    std::vector<PromptFact> arguments;
     if (disclosure.arguments().empty()) {
-        text += "(none)";
+        arguments.push_back(at::fact("Arguments", "(none)"));
     }
     for (std::size_t index = 0; index < disclosure.arguments().size(); ++index) {
-        text += "\n            [" + std::to_string(index + 1) + "] " +
-                quotedArgument(disclosure.arguments()[index]);
+        arguments.push_back(at::fact("[" + std::to_string(index + 1) + "]",
+                                     quotedArgument(disclosure.arguments()[index])));
     }
-    text += "\nWorking directory: " + disclosure.workingDirectory();
-    text += "\nProject / environment: " + disclosure.project() + " / " + disclosure.environment();
-    text += "\nVariables:\n" + platform::text::joined(disclosure.variableLines(), "\n        ");
-    text += "\n\n" + std::string(RuntimeInjectionDisclosure::exposureSentence);
-    text += "\n\n" + details.reason;
-    text += "\n\nRequest digest: " + digestHead(disclosure.requestDigest());
-    return text;
+    content.details.push_back(PromptBlock::list(std::move(arguments)));
+    std::vector<PromptFact> variables;
+    for (const auto& line : disclosure.variableLines()) {
+        variables.push_back(at::fact("Variable", field(line)));
+    }
+    content.details.push_back(PromptBlock::list(std::move(variables)));
+    content.details.push_back(
+        PromptBlock::paragraph(std::string(RuntimeInjectionDisclosure::exposureSentence)));
+    content.details.push_back(PromptBlock::paragraph(field(details.reason, longestParagraph)));
+    content.details.push_back(PromptBlock::paragraph(digestLine(disclosure.requestDigest())));
+    return content;
 }
 
 ApprovalTexts::AlertStyle ApprovalTexts::style(const ApprovalDetails& details) {
@@ -346,46 +369,80 @@ ApprovalTexts::AlertStyle ApprovalTexts::style(const ApprovalDetails& details) {
     return critical ? AlertStyle::critical : AlertStyle::warning;
 }
 
-std::string ApprovalTexts::pairingBody(const PairingSheetDetails& details,
-                                       const PromptDateStyle& dates) {
-    return details.clientLine + "\nFolder: " + details.folderLine + "\n" + details.identification +
-           "\n\nType the pairing code your agent showed you. The sheet does not show it, so a "
-           "pairing you did not ask for cannot match. Pairing names the agent on every "
-           "approval; it grants nothing by itself.\nAttempts left: " +
-           std::to_string(details.attemptsRemaining) + ". The code expires at " +
-           dates.shortTime(details.expiresAt) + ".";
+PromptContent ApprovalTexts::pairingBody(const PairingSheetDetails& details,
+                                         const PromptDateStyle& dates) {
+    PromptContent content;
+    content.facts = {at::fact(clientLabel, field(details.clientLine)),
+                     {"Folder", field(details.folderLine), PromptFact::Elision::middle},
+                     at::fact(identificationLabel, field(details.identification))};
+    content.details.push_back(PromptBlock::paragraph(
+        "Type the pairing code your agent showed you. The sheet does not show it, so a pairing "
+        "you did not ask for cannot match. Pairing names the agent on every approval; it grants "
+        "nothing by itself."));
+    content.details.push_back(PromptBlock::paragraph(
+        "Attempts left: " + std::to_string(details.attemptsRemaining) +
+        ". The code expires at " + dates.shortTime(details.expiresAt) + "."));
+    return content;
 }
 
-std::string ApprovalTexts::withNotice(std::string body) const {
-    if (!signedOutDisclosure_) {
-        return body;
+PromptContent ApprovalTexts::passphraseContent(std::string_view reason) {
+    PromptContent content;
+    const std::size_t split = reason.find("\n\n");
+    const std::string_view head = reason.substr(0, split);
+    std::size_t start = 0;
+    std::vector<std::string> overflow;
+    while (start <= head.size()) {
+        const std::size_t end = std::min(head.find('\n', start), head.size());
+        std::string line = field(head.substr(start, end - start));
+        if (!line.empty()) {
+            if (content.facts.size() < mostFacts) {
+                content.facts.push_back({{}, std::move(line)});
+            } else {
+                overflow.push_back(std::move(line));
+            }
+        }
+        start = end + 1;
     }
-    return *signedOutDisclosure_ + "\n\n" + body;
-}
-
-std::string ApprovalTexts::reasonFor(const ApprovalDetails& details) {
-    // A revoked credential reads as any unnamed client on the client line; the words say what
-    // the owner needs to know of it, as the receipt of its presentation does.
-    if (details.client.reason() == UnenrolledReason::revoked) {
-        return std::string(revokedCredentialNote) + " " + details.reason;
+    if (!overflow.empty()) {
+        content.details.push_back(PromptBlock::paragraph(platform::text::joined(overflow, " ")));
     }
-    return details.reason;
+    if (split != std::string_view::npos) {
+        std::string_view rest = reason.substr(split + 2);
+        std::size_t at = 0;
+        while (at <= rest.size()) {
+            const std::size_t end = std::min(rest.find("\n\n", at), rest.size());
+            std::string paragraph = field(rest.substr(at, end - at), longestParagraph);
+            if (!paragraph.empty()) {
+                content.details.push_back(PromptBlock::paragraph(std::move(paragraph)));
+            }
+            at = end + 2;
+        }
+    }
+    return content;
 }
 
 ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetails& details) const {
-    ApprovalDetails shown = singleLined(details);
-    if (operationTitle_) {
-        shown.operation = field(operationTitle_(shown.operation));
+    const std::string action =
+        operationTitle_ ? field(operationTitle_(details.operation)) : field(details.operation);
+    PromptContent content = body(details, dates_, action);
+    // A revoked credential reads as any unnamed client on the client rows; the notice says
+    // what the owner needs to know of it, as the receipt of its presentation does.
+    if (details.client.reason() == UnenrolledReason::revoked) {
+        content.notices.insert(content.notices.begin(), std::string(revokedCredentialNote));
     }
-    shown.reason = reasonFor(shown);
-    return {title(shown), withNotice(body(shown, dates_)), style(shown)};
+    if (signedOutDisclosure_) {
+        content.notices.insert(content.notices.begin(), *signedOutDisclosure_);
+    }
+    return {field(title(details), longestValue), std::move(content), style(details)};
 }
 
 ApprovalTexts::PairingPrompt ApprovalTexts::pairingPrompt(
     const PairingSheetDetails& details) const {
-    const PairingSheetDetails shown = singleLined(details);
-    return {std::string(pairingHeading), withNotice(pairingBody(shown, dates_)),
-            shown.suggestedName};
+    PromptContent content = pairingBody(details, dates_);
+    if (signedOutDisclosure_) {
+        content.notices.insert(content.notices.begin(), *signedOutDisclosure_);
+    }
+    return {std::string(pairingHeading), std::move(content), field(details.suggestedName)};
 }
 
 }  // namespace quorvane

@@ -12,15 +12,64 @@
 namespace quorvane {
 
 struct ApprovalDetails;
+struct ApprovalCredential;
+class ClientIdentity;
 struct ResourceOperationDisclosure;
 class RuntimeInjectionDisclosure;
 struct PairingSheetDetails;
 
+// One fact a prompt states, on a line of its own: what it is and its value. A prompt
+// shows its facts as fixed rows, each value on one line and elided where it does not fit,
+// so that no value, however long or padded, can wrap into the row below, open a row of its
+// own or push a fact out of view.
+struct PromptFact {
+    // Where an elided value gives way: at its end, or in its middle for a path, whose start
+    // and end both tell which file it is.
+    enum class Elision { end, middle };
+
+    std::string label;
+    // One bounded run.
+    std::string value;
+    Elision elision = Elision::end;
+
+    friend bool operator==(const PromptFact&, const PromptFact&) = default;
+};
+
+// A part of a prompt's free text, below its facts: a paragraph that wraps, or a list of
+// rows (a command's arguments, the variables it receives), each a line of its own.
+struct PromptBlock {
+    std::string text;
+    std::vector<PromptFact> rows;
+
+    static PromptBlock paragraph(std::string text) { return {std::move(text), {}}; }
+    static PromptBlock list(std::vector<PromptFact> rows) { return {{}, std::move(rows)}; }
+
+    friend bool operator==(const PromptBlock&, const PromptBlock&) = default;
+};
+
+// What a prompt shows between its heading and its buttons: this program's own notices
+// first (the signed-out notice, a production warning), then the facts, the action first,
+// then the free text, which scrolls where it does not fit.
+struct PromptContent {
+    std::vector<std::string> notices;
+    std::vector<PromptFact> facts;
+    std::vector<PromptBlock> details;
+
+    // The whole as text, for a screen reader and a log: the notices, the facts as
+    // "Label: value" a line each, then each block, a blank line between the parts.
+    std::string text() const;
+
+    friend bool operator==(const PromptContent&, const PromptContent&) = default;
+};
+
 // The words of the owner's approval and pairing prompts, composed from the details with
-// every text that came from outside put on one line: an agent's reason, a name a
-// provider chose or a label typed elsewhere can then never start a line of its own, such
-// as one that reads like the request digest. Pure; whatever shows the prompts only shows
-// these words.
+// every text that came from outside made one bounded run (ApprovalTexts::field): an agent's
+// reason, a name a provider chose or a label typed elsewhere can then never open a row, a
+// line or a fact of its own, such as one that reads like the request's action or digest.
+// The facts come from the broker's own records: the action by its title, the client and
+// how it is identified, the connection by the owner's own name for it, the project and
+// environment, and the account and credential as the broker verified them. Pure; whatever
+// shows the prompts only shows these words.
 class ApprovalTexts {
   public:
     static constexpr std::string_view signedOutNotice = "This computer is signed out of Quorvane.";
@@ -30,18 +79,20 @@ class ApprovalTexts {
     // What one approval prompt shows.
     struct ApprovalPrompt {
         std::string heading;
-        // The body, after the signed-out notice and a blank line when there is one.
-        std::string informativeText;
+        PromptContent content;
         AlertStyle style = AlertStyle::warning;
+        // content.text(): what the prompt says, as text.
+        std::string informativeText() const { return content.text(); }
         friend bool operator==(const ApprovalPrompt&, const ApprovalPrompt&) = default;
     };
 
     // What one pairing prompt shows, besides its two fields.
     struct PairingPrompt {
         std::string heading;
-        std::string informativeText;
+        PromptContent content;
         // What the name field starts with.
         std::string suggestedName;
+        std::string informativeText() const { return content.text(); }
         friend bool operator==(const PairingPrompt&, const PairingPrompt&) = default;
     };
 
@@ -63,6 +114,21 @@ class ApprovalTexts {
     static constexpr std::string_view codePlaceholder = "XXXX-XXXX";
     static constexpr std::string_view namePlaceholder = "Name for this agent";
 
+    // The facts' labels.
+    static constexpr std::string_view actionLabel = "Action";
+    static constexpr std::string_view clientLabel = "Client";
+    static constexpr std::string_view identificationLabel = "Identification";
+    static constexpr std::string_view connectionLabel = "Your connection";
+    static constexpr std::string_view projectLabel = "Project";
+    static constexpr std::string_view environmentLabel = "Environment";
+    static constexpr std::string_view accountLabel = "Account";
+    static constexpr std::string_view credentialLabel = "Credential";
+
+    // How long a fact's value, a free paragraph and a quoted argument may run.
+    static constexpr std::size_t longestValue = 200;
+    static constexpr std::size_t longestParagraph = 2000;
+    static constexpr std::size_t longestArgument = 160;
+
     // The owner's name of an operation ("Rate limit check" for "github.rate_limit"), or
     // the text as it is where the operation has none.
     using OperationTitle = std::function<std::string(std::string_view operation)>;
@@ -79,62 +145,67 @@ class ApprovalTexts {
     ApprovalPrompt approvalPrompt(const ApprovalDetails& details) const;
     PairingPrompt pairingPrompt(const PairingSheetDetails& details) const;
 
-    // The heading and the body by the kind of request, as composed from `details` as
-    // they are (approvalPrompt hands them the details already put on one line).
+    // The heading and the content by the kind of request. `action` is the operation as
+    // the prompt names it (its title where it has one).
     static std::string title(const ApprovalDetails& details);
-    static std::string body(const ApprovalDetails& details, const PromptDateStyle& dates = {});
-    static std::string resourceOperationBody(const ApprovalDetails& details,
-                                             const ResourceOperationDisclosure& disclosure);
-    static std::string runtimeInjectionBody(const ApprovalDetails& details,
-                                            const RuntimeInjectionDisclosure& disclosure);
+    static PromptContent body(const ApprovalDetails& details, const PromptDateStyle& dates = {},
+                              const std::string& action = {});
+    static PromptContent resourceOperationBody(const ApprovalDetails& details,
+                                               const ResourceOperationDisclosure& disclosure,
+                                               const std::string& action);
+    static PromptContent runtimeInjectionBody(const ApprovalDetails& details,
+                                              const RuntimeInjectionDisclosure& disclosure);
     // An argument as the runtime prompt shows it: cut to its first 160 characters
-    // (followed by "…") and then in quotation marks, with quotation marks, backslashes
-    // and control characters escaped.
+    // (followed by "…") and then in quotation marks, with quotation marks and backslashes
+    // escaped and every control and invisible character written as an escape, so what is
+    // shown is what runs.
     static std::string quotedArgument(std::string_view argument);
+    // A path as the runtime prompt shows it: its invisible characters escaped, as many
+    // characters as a fact shows, and nothing collapsed.
+    static std::string exactPath(std::string_view path);
     static AlertStyle style(const ApprovalDetails& details);
-    // The request's reason as the prompt shows it: led by the revoked-credential note when
-    // the client presented a revoked credential.
-    static std::string reasonFor(const ApprovalDetails& details);
-    // The pairing prompt's text without the notice.
-    static std::string pairingBody(const PairingSheetDetails& details,
-                                   const PromptDateStyle& dates = {});
+    // What the passphrase prompt shows of the reason it was asked with: its first
+    // paragraph one fact a line, the action first (at most `mostFacts` of them, the rest
+    // following as free text), then the other paragraphs as free text; every line one
+    // bounded run, whoever wrote it.
+    static constexpr std::size_t mostFacts = 8;
+    static PromptContent passphraseContent(std::string_view reason);
+    // The pairing prompt's content without the notice.
+    static PromptContent pairingBody(const PairingSheetDetails& details,
+                                     const PromptDateStyle& dates = {});
     // The first 16 characters of a digest and "…", a shorter digest whole.
     static std::string digestHead(std::string_view digest);
     // A text that came from outside (an agent's reason, a name a provider chose, a label
-    // typed elsewhere) as a prompt shows it: on one line, every control character and
-    // line break a blank, so that it can never start a line that reads like one of the
-    // prompt's own ("Destination: …"). Each prompt's words put each such field through
-    // it, whoever calls them.
-    static std::string field(std::string_view text);
+    // typed elsewhere) as a prompt shows it: one bounded run of at most `longest`
+    // characters, so that it can never start a line of its own, reorder what follows it,
+    // hide behind padding or push anything out of view. Each prompt's words put each such
+    // field through it, whoever calls them.
+    static std::string field(std::string_view text, std::size_t longest = longestValue);
     static std::optional<std::string> optionalField(const std::optional<std::string>& text);
-    // The fields on one line each, with `separator` between two.
+    // A name of the owner's or an agent's (a client's, a connection's, a project's, an
+    // environment's) as a fact shows it: one bounded run in quotation marks, so it reads as
+    // a name and never as the prompt's own words.
+    static std::string quotedName(std::string_view text);
+    // The fields, each one bounded run, with `separator` between two.
     static std::string fields(const std::vector<std::string>& texts, std::string_view separator);
-    // "Request digest: " and the head of the digest, the digest put on one line first.
+    // "Request digest: " and the head of the digest, the digest made one run first.
     static std::string digestLine(std::string_view digest);
-    // A body written line by line, as the delivery and resource-operation prompts are: one
-    // line feed between two lines, none after the last.
-    class BodyLines {
-      public:
-        void line(std::string text) { lines_.push_back(std::move(text)); }
-        // An empty line, then the text; nothing at all when it is absent.
-        void paragraph(const std::optional<std::string>& text);
-        // The text and an empty line; nothing at all when it is absent.
-        void leading(const std::optional<std::string>& text);
-        // An empty line, the reason, an empty line, then "Request digest: " and the head of
-        // the digest.
-        void closing(const std::string& reason, std::string_view requestDigest);
-        std::string text() const;
 
-      private:
-        std::vector<std::string> lines_;
-    };
-    // The same details with every text field and disclosure text on one line.
-    static ApprovalDetails singleLined(const ApprovalDetails& details);
-    static PairingSheetDetails singleLined(const PairingSheetDetails& details);
+    // The facts every prompt states of who asks: the client by its name (or "unenrolled")
+    // and, on a row of its own, how the broker identified it.
+    static std::vector<PromptFact> clientFacts(const ClientIdentity& client);
+    // The facts of the credential a request uses, as the broker's own record names it: its
+    // account, then when it was verified and its fingerprint, or that it is not verified.
+    static std::vector<PromptFact> credentialFacts(const ApprovalCredential& credential,
+                                                   const PromptDateStyle& dates);
+    // "Your connection": the provider and the owner's own name for the connection.
+    static PromptFact connectionFact(const ApprovalDetails& details);
+    // "Project" and "Environment", a row each: however long the project's name, the
+    // environment (production or not) stays in view.
+    static std::vector<PromptFact> projectFacts(std::string_view project,
+                                                std::string_view environment);
 
   private:
-    std::string withNotice(std::string body) const;
-
     const std::optional<std::string> signedOutDisclosure_;
     const OperationTitle operationTitle_;
     const PromptDateStyle dates_;

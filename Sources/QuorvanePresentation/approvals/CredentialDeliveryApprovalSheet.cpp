@@ -7,8 +7,40 @@ namespace quorvane {
 
 // The destination, the source and scope labels, the project and environment names and
 // the reason are typed by the owner, chosen at a provider or sent by an agent: each goes
-// through ApprovalTexts::field, so none of them can add a line of its own, such as a
-// second "Destination: …" or a forged digest, however these functions are called.
+// through ApprovalTexts::field, so none of them can add a row or a line of its own, such
+// as a second "Destination: …" or a forged digest, however these functions are called.
+
+namespace credential_delivery_sheet {
+
+using Texts = ApprovalTexts;
+
+// Who asks and what the write goes through, after the facts of the write itself.
+void appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
+                        std::string_view project, std::string_view environment,
+                        const PromptDateStyle& dates) {
+    for (auto& row : Texts::clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    content.facts.push_back(Texts::connectionFact(details));
+    for (auto& row : Texts::projectFacts(project, environment)) {
+        content.facts.push_back(std::move(row));
+    }
+    if (details.credential) {
+        for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
+            content.facts.push_back(std::move(row));
+        }
+    }
+}
+
+void paragraph(PromptContent& content, const std::optional<std::string>& text) {
+    if (text) {
+        content.details.push_back(PromptBlock::paragraph(Texts::field(*text, Texts::longestParagraph)));
+    }
+}
+
+}  // namespace credential_delivery_sheet
+
+namespace cds = credential_delivery_sheet;
 
 std::string CredentialDeliveryApprovalSheet::title(const CredentialDeliveryDisclosure& disclosure) {
     const std::string& provider = disclosure.destination.store.provider().title();
@@ -18,47 +50,54 @@ std::string CredentialDeliveryApprovalSheet::title(const CredentialDeliveryDiscl
     return "Write this credential into " + provider + "'s secret store?";
 }
 
-std::string CredentialDeliveryApprovalSheet::body(const ApprovalDetails& details,
-                                                  const CredentialDeliveryDisclosure& disclosure) {
+PromptContent CredentialDeliveryApprovalSheet::body(const ApprovalDetails& details,
+                                                    const CredentialDeliveryDisclosure& disclosure,
+                                                    const PromptDateStyle& dates,
+                                                    const std::string& action) {
     using Texts = ApprovalTexts;
-    Texts::BodyLines body;
-    body.leading(Texts::optionalField(disclosure.productionWarning));
-    body.line(Texts::field(details.client.approvalLine()));
-    body.line("Destination: " + Texts::field(disclosure.destinationLine));
-    body.line("Action: " + Texts::field(disclosure.actionLine));
-    std::string from = "From: " + Texts::field(disclosure.sourceLabel);
+    PromptContent content;
+    if (disclosure.productionWarning) {
+        content.notices.push_back(Texts::field(*disclosure.productionWarning, Texts::longestParagraph));
+    }
+    content.facts.push_back({std::string(Texts::actionLabel), Texts::field(action)});
+    content.facts.push_back({"Destination", Texts::field(disclosure.destinationLine)});
+    std::string from = Texts::field(disclosure.sourceLabel);
     if (disclosure.sourceFieldLabel) {
         from += " \u00B7 " + Texts::field(*disclosure.sourceFieldLabel);
     }
-    body.line(std::move(from));
-    body.line("Project / environment: " + Texts::field(disclosure.project) + " / " +
-              Texts::field(disclosure.environment));
-    body.paragraph(Texts::field(disclosure.safetyLine));
+    content.facts.push_back({"From", std::move(from)});
+    cds::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    cds::paragraph(content, disclosure.actionLine);
+    cds::paragraph(content, disclosure.safetyLine);
     for (const auto* note : {&disclosure.sourceFieldNote, &disclosure.targetNote,
                              &disclosure.valueDisclosure, &disclosure.rotationNote}) {
-        body.paragraph(Texts::optionalField(*note));
+        cds::paragraph(content, *note);
     }
-    body.closing(Texts::field(details.reason), disclosure.requestDigest);
-    return body.text();
+    cds::paragraph(content, details.reason);
+    content.details.push_back(PromptBlock::paragraph(Texts::digestLine(disclosure.requestDigest)));
+    return content;
 }
 
-std::string CredentialDeliveryApprovalSheet::verificationBody(
-    const ApprovalDetails& details, const DeployedVerificationDisclosure& disclosure) {
+PromptContent CredentialDeliveryApprovalSheet::verificationBody(
+    const ApprovalDetails& details, const DeployedVerificationDisclosure& disclosure,
+    const PromptDateStyle& dates, const std::string& action) {
     using Texts = ApprovalTexts;
     // The action line is composed from the scope and environment names, so it is worded
-    // from their one-line forms.
+    // from their one-run forms.
     DeployedVerificationDisclosure shown = disclosure;
     shown.scopeLabel = Texts::field(disclosure.scopeLabel);
     shown.environment = Texts::field(disclosure.environment);
-    std::string text = Texts::field(details.client.approvalLine());
-    text += "\nDestination: " + shown.store.label() + " on " + shown.scopeLabel;
-    text += "\nAction: " + Texts::field(shown.actionLine());
-    text +=
-        "\nProject / environment: " + Texts::field(disclosure.project) + " / " + shown.environment;
-    text += "\n\n" + std::string(DeployedVerificationDisclosure::safetySentence);
-    text += "\n\n" + Texts::field(details.reason);
-    text += "\n\n" + Texts::digestLine(disclosure.requestDigest);
-    return text;
+    PromptContent content;
+    content.facts.push_back({std::string(Texts::actionLabel), Texts::field(action)});
+    content.facts.push_back(
+        {"Destination", Texts::field(shown.store.label()) + " on " + shown.scopeLabel});
+    cds::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    cds::paragraph(content, shown.actionLine());
+    content.details.push_back(
+        PromptBlock::paragraph(std::string(DeployedVerificationDisclosure::safetySentence)));
+    cds::paragraph(content, details.reason);
+    content.details.push_back(PromptBlock::paragraph(Texts::digestLine(disclosure.requestDigest)));
+    return content;
 }
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+
 namespace quorvane {
 
 struct ApprovalDetails;
@@ -10,17 +12,19 @@ struct DeployedVerificationDisclosure;
 
 // The words of the owner's prompts for writing a credential into a provider's secret
 // store and for listing the entry names deployed at a destination. Every field taken from
-// the details or the disclosure is shown on one line, its control characters and line
-// breaks made blanks, whoever calls these. Pure; no state.
+// the details or the disclosure is one bounded run, whoever calls these. Pure; no state.
 struct CredentialDeliveryApprovalSheet {
     CredentialDeliveryApprovalSheet() = delete;
 
     static std::string title(const CredentialDeliveryDisclosure& disclosure);
-    static std::string body(const ApprovalDetails& details,
-                            const CredentialDeliveryDisclosure& disclosure);
+    // `action` names the delivery's operation as the owner reads it.
+    static PromptContent body(const ApprovalDetails& details,
+                              const CredentialDeliveryDisclosure& disclosure,
+                              const PromptDateStyle& dates, const std::string& action);
     // The check prompt's heading is the native approval's own.
-    static std::string verificationBody(const ApprovalDetails& details,
-                                        const DeployedVerificationDisclosure& disclosure);
+    static PromptContent verificationBody(const ApprovalDetails& details,
+                                          const DeployedVerificationDisclosure& disclosure,
+                                          const PromptDateStyle& dates, const std::string& action);
 };
 
 }  // namespace quorvane

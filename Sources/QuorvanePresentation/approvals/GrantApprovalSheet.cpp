@@ -8,40 +8,58 @@
 
 namespace quorvane {
 
-namespace {
+namespace grant_approval_sheet {
 
-std::string joinedOrNone(const std::vector<std::string>& labels, std::string_view separator) {
-    return labels.empty() ? std::string("(none)") : platform::text::joined(labels, separator);
+using Texts = ApprovalTexts;
+
+// One row a label, or one row saying there is none.
+std::vector<PromptFact> listed(std::string_view label, const std::vector<std::string>& labels) {
+    std::vector<PromptFact> rows;
+    for (const std::string& text : labels) {
+        rows.push_back({std::string(label), Texts::field(text)});
+    }
+    if (rows.empty()) {
+        rows.push_back({std::string(label), "(none)"});
+    }
+    return rows;
 }
 
 constexpr std::string_view closingParagraph =
-    "\n\nEach of those actions is still fully re-validated and still writes a\nreceipt naming "
-    "this grant. Anything outside this scope, and anything from\na client that is not enrolled, "
-    "still asks you every time. You can revoke\nthis grant at any moment from Activity.\n\nGrant "
-    "digest: ";
+    "Each of those actions is still fully re-validated and still writes a receipt naming "
+    "this grant. Anything outside this scope, and anything from a client that is not enrolled, "
+    "still asks you every time. You can revoke this grant at any moment from Activity.";
 
-}  // namespace
+}  // namespace grant_approval_sheet
 
-std::string GrantApprovalSheet::body(const ApprovalDetails& details,
-                                     const GrantDisclosure& disclosure,
-                                     const PromptDateStyle& dates) {
-    std::string text;
+namespace gas = grant_approval_sheet;
+
+PromptContent GrantApprovalSheet::body(const ApprovalDetails& details,
+                                       const GrantDisclosure& disclosure,
+                                       const PromptDateStyle& dates) {
+    using Texts = ApprovalTexts;
+    PromptContent content;
     if (disclosure.includesProduction) {
-        text += std::string(GrantDisclosure::productionWarning);
-        text += "\nProduction environments: " +
-                platform::text::joined(disclosure.productionEnvironmentLabels, ", ");
-        text += "\n\n";
+        content.notices.emplace_back(GrantDisclosure::productionWarning);
+        content.notices.push_back("Production environments: " +
+                                  Texts::fields(disclosure.productionEnvironmentLabels, ", "));
     }
-    text += details.client.approvalLine();
-    text += "\nScope: " + disclosure.scopeLabel;
-    text += "\nDuration: " + disclosure.durationLabel + ", expiring " +
-            dates.mediumDateShortTime(disclosure.expiresAt);
-    text += "\nEnvironments: " + joinedOrNone(disclosure.environmentLabels, "\n            ");
-    text += "\nOperations: " + joinedOrNone(disclosure.operationLabels, ", ");
-    text += "\n\n" + std::string(GrantDisclosure::autoAllowSentence);
-    text += "\n\n" + std::string(GrantDisclosure::verificationCeilingSentence);
-    text += std::string(closingParagraph) + ApprovalTexts::digestHead(disclosure.digest);
-    return text;
+    content.facts.push_back({std::string(Texts::actionLabel), "Create an auto-allow grant"});
+    for (auto& row : Texts::clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    content.facts.push_back({"Scope", Texts::field(disclosure.scopeLabel)});
+    content.facts.push_back({"Duration", Texts::field(disclosure.durationLabel) + ", expiring " +
+                                             dates.mediumDateShortTime(disclosure.expiresAt)});
+    content.details.push_back(
+        PromptBlock::list(gas::listed("Environment", disclosure.environmentLabels)));
+    content.details.push_back(PromptBlock::list(gas::listed("Operation", disclosure.operationLabels)));
+    content.details.push_back(PromptBlock::paragraph(std::string(GrantDisclosure::autoAllowSentence)));
+    content.details.push_back(
+        PromptBlock::paragraph(std::string(GrantDisclosure::verificationCeilingSentence)));
+    content.details.push_back(PromptBlock::paragraph(std::string(gas::closingParagraph)));
+    content.details.push_back(
+        PromptBlock::paragraph("Grant digest: " + Texts::digestHead(Texts::field(disclosure.digest))));
+    return content;
 }
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+
 #include "QuorvanePresentation/approvals/PromptDates.hpp"
 
 namespace quorvane {
@@ -15,8 +17,8 @@ struct GrantApprovalSheet {
 
     // The grant's mutation labels and resource kinds are not shown by this body. The
     // expiry is written in `dates`' medium date and short time styles.
-    static std::string body(const ApprovalDetails& details, const GrantDisclosure& disclosure,
-                            const PromptDateStyle& dates = {});
+    static PromptContent body(const ApprovalDetails& details, const GrantDisclosure& disclosure,
+                              const PromptDateStyle& dates = {});
 };
 
 }  // namespace quorvane

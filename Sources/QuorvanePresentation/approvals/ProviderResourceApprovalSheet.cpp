@@ -1,59 +1,88 @@
 #include "QuorvanePresentation/approvals/ProviderResourceApprovalSheet.hpp"
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
-#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
-// Every field comes from a provider, an agent or a label typed elsewhere: put on one line
-// (ApprovalTexts::field), none of them can start a line that reads like one of the
+// Every field comes from a provider, an agent or a label typed elsewhere: made one bounded
+// run (ApprovalTexts::field), none of them can open a row that reads like one of the
 // prompt's own ("Permission: …").
+
+namespace provider_resource_sheet {
+
+using Texts = ApprovalTexts;
+
+void appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
+                        std::string_view project, std::string_view environment,
+                        const PromptDateStyle& dates) {
+    for (auto& row : Texts::clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    content.facts.push_back(Texts::connectionFact(details));
+    for (auto& row : Texts::projectFacts(project, environment)) {
+        content.facts.push_back(std::move(row));
+    }
+    if (details.credential) {
+        for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
+            content.facts.push_back(std::move(row));
+        }
+    }
+}
+
+}  // namespace provider_resource_sheet
+
+namespace prs = provider_resource_sheet;
 
 std::string ProviderResourceApprovalSheet::creationTitle(
     const ProviderResourceCreationDisclosure& disclosure) {
     return std::string(disclosure.isProduction ? "Create a new production " : "Create a new ") +
-           ApprovalTexts::field(disclosure.provider) + " " +
-           ApprovalTexts::field(disclosure.resourceKind) + "?";
+           ApprovalTexts::field(disclosure.provider, 40) + " " +
+           ApprovalTexts::field(disclosure.resourceKind, 40) + "?";
 }
 
-std::string ProviderResourceApprovalSheet::creationBody(
-    const ApprovalDetails& details, const ProviderResourceCreationDisclosure& disclosure) {
-    std::string text;
+PromptContent ProviderResourceApprovalSheet::creationBody(
+    const ApprovalDetails& details, const ProviderResourceCreationDisclosure& disclosure,
+    const PromptDateStyle& dates) {
+    using Texts = ApprovalTexts;
+    PromptContent content;
     if (disclosure.isProduction) {
-        text += std::string(ProviderResourceCreationDisclosure::productionWarning) + "\n\n";
+        content.notices.emplace_back(ProviderResourceCreationDisclosure::productionWarning);
     }
-    text += ApprovalTexts::field(details.client.approvalLine());
-    text += "\nProvider: " + providerAndConnection(ApprovalTexts::field(disclosure.provider),
-                                                  ApprovalTexts::field(details.connection));
-    text += "\nAccount: " + ApprovalTexts::field(disclosure.accountDescription);
-    text += "\nCreates: " + ApprovalTexts::field(disclosure.resourceKind);
-    text += "\nPolicy template: " + ApprovalTexts::field(disclosure.templateDisplayName);
-    text += "\nPermission: " + ApprovalTexts::fields(disclosure.permissionGroupNames, " or ");
-    text += "\nEffect: " + ApprovalTexts::field(disclosure.templateEffect);
-    text += "\nProject / environment: " + ApprovalTexts::field(disclosure.project) + " / " +
-            ApprovalTexts::field(disclosure.environment);
-    text += "\nSaved in your vault as: " + ApprovalTexts::field(disclosure.vaultLabel);
-    text += "\n\n" + std::string(ProviderResourceCreationDisclosure::custodySentence);
-    text += "\n\n" + ApprovalTexts::field(details.reason);
-    text += "\n\n" + ApprovalTexts::digestLine(disclosure.requestDigest);
-    return text;
+    content.facts.push_back(
+        {std::string(Texts::actionLabel), "Create a new " + Texts::field(disclosure.resourceKind)});
+    content.facts.push_back({"Policy template", Texts::field(disclosure.templateDisplayName)});
+    content.facts.push_back({"Saved in your vault as", Texts::field(disclosure.vaultLabel)});
+    prs::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    content.details.push_back(PromptBlock::list(
+        {{"Provider account", Texts::field(disclosure.accountDescription)},
+         {"Permission", Texts::fields(disclosure.permissionGroupNames, " or ")},
+         {"Effect", Texts::field(disclosure.templateEffect)}}));
+    content.details.push_back(
+        PromptBlock::paragraph(std::string(ProviderResourceCreationDisclosure::custodySentence)));
+    content.details.push_back(
+        PromptBlock::paragraph(Texts::field(details.reason, Texts::longestParagraph)));
+    content.details.push_back(PromptBlock::paragraph(Texts::digestLine(disclosure.requestDigest)));
+    return content;
 }
 
-std::string ProviderResourceApprovalSheet::revocationBody(
-    const ApprovalDetails& details, const ProviderResourceRevocationDisclosure& disclosure) {
-    std::string text = ApprovalTexts::field(details.client.approvalLine());
-    text += "\nProvider: " + providerAndConnection(ApprovalTexts::field(disclosure.provider),
-                                                  ApprovalTexts::field(details.connection));
-    text += "\nRevokes: " + ApprovalTexts::field(disclosure.resourceKind) + " " +
-            ApprovalTexts::field(disclosure.providerResourceID);
-    text += "\nVault item: " + ApprovalTexts::field(disclosure.vaultLabel);
-    text += "\nProject / environment: " + ApprovalTexts::field(disclosure.project) + " / " +
-            ApprovalTexts::field(disclosure.environment);
-    text += "\n\n" + std::string(ProviderResourceRevocationDisclosure::effectSentence);
-    text += "\n\n" + ApprovalTexts::field(details.reason);
-    text += "\n\n" + ApprovalTexts::digestLine(disclosure.requestDigest);
-    return text;
+PromptContent ProviderResourceApprovalSheet::revocationBody(
+    const ApprovalDetails& details, const ProviderResourceRevocationDisclosure& disclosure,
+    const PromptDateStyle& dates) {
+    using Texts = ApprovalTexts;
+    PromptContent content;
+    content.facts.push_back({std::string(Texts::actionLabel),
+                             "Revoke " + Texts::field(disclosure.resourceKind) + " " +
+                                 Texts::field(disclosure.providerResourceID)});
+    content.facts.push_back({"Vault item", Texts::field(disclosure.vaultLabel)});
+    prs::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    content.details.push_back(
+        PromptBlock::paragraph(std::string(ProviderResourceRevocationDisclosure::effectSentence)));
+    content.details.push_back(
+        PromptBlock::paragraph(Texts::field(details.reason, Texts::longestParagraph)));
+    content.details.push_back(PromptBlock::paragraph(Texts::digestLine(disclosure.requestDigest)));
+    return content;
 }
 
 }  // namespace quorvane

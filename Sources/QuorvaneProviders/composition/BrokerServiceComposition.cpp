@@ -41,6 +41,8 @@ BrokerServiceComposition::BrokerServiceComposition(const std::filesystem::path& 
     // is recorded once, and each untrusted row is told to the owner once.
     deviceRecordSigner_ = std::make_shared<const KeychainDeviceRecordKey>(
         service, accessGroupDecision_, services_.keychain);
+    verifiedCredentials_ = std::make_shared<const KeychainVerifiedCredentials>(
+        service, accessGroupDecision_, services_.keychain);
     if (!services_.lockEvents) {
         services_.lockEvents = SystemLockEventSource::process();
     }
@@ -137,6 +139,7 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     parts.approve = std::move(options.approve);
     parts.inventory = std::move(options.inventory);
     parts.verifier = std::move(options.verifier);
+    parts.verifiedCredentials = verifiedCredentials_;
     parts.verificationProbe = [](Provider provider) {
         return ServiceCatalog::current().verificationProbe(provider);
     };

@@ -136,6 +136,8 @@ class BrokerServiceComposition final
     std::shared_ptr<GrantSecretCache> grantCache_;
     std::shared_ptr<const GrantSigning> grantSigner_;
     std::shared_ptr<const DeviceRecordSigning> deviceRecordSigner_;
+    // What the process's brokers verified of each credential, beside its keychain item.
+    std::shared_ptr<const VerifiedCredentials> verifiedCredentials_;
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;
     PlatformServices services_;
 

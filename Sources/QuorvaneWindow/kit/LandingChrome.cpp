@@ -23,6 +23,7 @@
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::kit {
 
@@ -190,7 +191,7 @@ ContextHelp::ContextHelp(const QString& title, const QString& message, QWidget* 
     focusRing(this, 12);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(message);
+    setPlainToolTip(this, message);
     setAccessibleName(QStringLiteral("About ") + title);
     setAccessibleDescription(QStringLiteral("Shows more information"));
     connect(this, &QAbstractButton::clicked, this, &ContextHelp::toggle);
@@ -229,12 +230,9 @@ bool ContextHelp::hitButton(const QPoint& pos) const {
 
 bool ContextHelp::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        // The tooltip would read a message that looks like markup as markup: show it escaped.
+        // The tooltip would read a message that looks like markup as markup: show it plain.
         const auto* help = static_cast<QHelpEvent*>(event);
-        QToolTip::showText(help->globalPos(),
-                           QStringLiteral("<p style='white-space:pre-wrap'>") +
-                               message_.toHtmlEscaped() + QStringLiteral("</p>"),
-                           this);
+        showPlainToolTip(help->globalPos(), message_, this);
         return true;
     }
     return QAbstractButton::event(event);

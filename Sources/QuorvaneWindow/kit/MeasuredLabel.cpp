@@ -47,9 +47,13 @@ bool reusesGlyphs() {
 
 }  // namespace
 
-MeasuredLabel::MeasuredLabel(QWidget* parent) : QLabel(parent) {}
+MeasuredLabel::MeasuredLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
 
-MeasuredLabel::MeasuredLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+MeasuredLabel::MeasuredLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+}
 
 MeasuredLabel::~MeasuredLabel() = default;
 

@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 
 namespace quorvane::kit {
@@ -55,7 +56,7 @@ class LineClamp : public QObject {
         }
         const bool whole =
             wrappedLines(text_, label_->font(), label_->width(), 0).size() <= room;
-        label_->setToolTip(whole ? QString() : text_);
+        setPlainToolTip(label_, whole ? QString() : text_);
     }
 
     QLabel* label_;
@@ -204,6 +205,7 @@ V1GradientCard::V1GradientCard(Fields fields, std::function<void()> action, QWid
     start->setObjectName(QStringLiteral("card-call"));
     bottom->addWidget(start, 0, Qt::AlignVCenter);
     auto* arrow = new QLabel(glyph(QStringLiteral("arrow.right")), this);
+    arrow->setTextFormat(Qt::PlainText);
     arrow->setFont(symbolFont(9));
     setTextColour(arrow, white(0.92));
     accessibility::mark(arrow, accessibility::Mark::Hidden);

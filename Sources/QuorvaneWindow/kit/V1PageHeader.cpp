@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -293,10 +294,7 @@ void V1SearchField::fitPlaceholder() {
     if (edit_->placeholderText() != shown) {
         edit_->setPlaceholderText(shown);
     }
-    const QString tip = fits ? QString() : placeholder_;
-    if (edit_->toolTip() != tip) {
-        edit_->setToolTip(tip);
-    }
+    setPlainToolTip(edit_, fits ? QString() : placeholder_);
 }
 
 bool V1SearchField::eventFilter(QObject* watched, QEvent* event) {

@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::kit {
 
@@ -225,7 +226,7 @@ void V1SpotlightCard::apply(const SpotlightCardContent& content) {
     static_cast<V1AvailabilityDot*>(dot_)->setAvailability(content.availability);
     shortName_->setText(qText(content.shortName));
     pill_->setState(qText(content.pillText), spotlight_card::pillTint(content.pillTone));
-    pill_->setToolTip(content.pillHelp ? qText(*content.pillHelp) : QString());
+    setPlainToolTip(pill_, content.pillHelp ? qText(*content.pillHelp) : QString());
     if (content.pillHelp) {
         pill_->setAccessibleName(qText(*content.pillHelp));
     }

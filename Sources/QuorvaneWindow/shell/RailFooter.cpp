@@ -36,6 +36,7 @@
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
@@ -489,7 +490,7 @@ class LockButton : public QAbstractButton {
         setFocusPolicy(Qt::StrongFocus);
         kit::focusRing(this, 8);
         setFixedSize(32, 32);
-        setToolTip(QStringLiteral("Lock: forget every cached grant secret on this computer"));
+        kit::setPlainToolTip(this, QStringLiteral("Lock: forget every cached grant secret on this computer"));
         setAccessibleName(QStringLiteral("Lock: forget cached grant secrets"));
     }
     void setClosed(bool closed) {
@@ -794,10 +795,10 @@ void RailFooterBar::setLinkedEmail(std::optional<std::string> email) {
                : QStringLiteral("Opens Settings, Theme, Support, What's new and Keyboard shortcuts"));
     if (email_) {
         const QString address = qText(*email_);
-        profile_->setToolTip(address);
+        kit::setPlainToolTip(profile_, address);
         profile_->setAccessibleName(QStringLiteral("Account menu, ") + address);
     } else {
-        profile_->setToolTip(QStringLiteral("Account"));
+        kit::setPlainToolTip(profile_, QStringLiteral("Account"));
         profile_->setAccessibleName(QStringLiteral("Account menu"));
     }
 }

@@ -501,6 +501,7 @@ QWidget* Sidebar::buildSearchBlock() {
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     auto* glass = new QLabel(desktop::symbolText("magnifyingglass"), box);
+    glass->setTextFormat(Qt::PlainText);
     glass->setFont(desktop::Fonts::symbols(12));
     kit::setTextColour(glass, kit::V1::textMuted);
     kit::accessibility::mark(glass, kit::accessibility::Mark::Hidden);

@@ -24,6 +24,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::shell {
 
@@ -84,8 +85,9 @@ class SidebarRowButton : public kit::CardButton {
         }
         right -= 8;
         const QFont titleFont = kit::V::meta.font();
+        // A name is drawn as one run, in the order it is written.
         const QString title = QFontMetricsF(titleFont).elidedText(
-            fields.title, Qt::ElideRight, std::max<qreal>(0, right - x));
+            kit::oneRun(fields.title), Qt::ElideRight, std::max<qreal>(0, right - x));
         painter.setFont(titleFont);
         painter.setPen(fields.selected ? kit::V::text : kit::V::secondaryText);
         painter.drawText(QRectF(x, 0, std::max<qreal>(0, right - x), bounds.height()),

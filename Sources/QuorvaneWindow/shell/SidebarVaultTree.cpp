@@ -34,6 +34,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -198,14 +199,11 @@ class VaultLabel : public kit::CardButton {
         painter.setPen(tone);
         // Deep rows of similar names differ at their ends ("Analytics API key 3"): the
         // middle goes, and the whole title shows as the row's tooltip when it is cut.
-        const QString whole = qText(look_.title());
+        const QString whole = kit::oneRun(qText(look_.title()));
         const QString drawn = QFontMetricsF(titleFont).elidedText(whole, Qt::ElideMiddle, width);
         painter.drawText(QRectF(x, 0, width, bounds.height()),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, drawn);
-        const QString tip = drawn == whole ? QString() : whole;
-        if (toolTip() != tip) {
-            setToolTip(tip);
-        }
+        kit::setPlainToolTip(this, drawn == whole ? QString() : whole);
         painter.end();
         kit::CardButton::paintEvent(event);
     }

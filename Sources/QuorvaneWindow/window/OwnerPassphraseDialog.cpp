@@ -52,10 +52,12 @@ PromptDialog* OwnerPassphraseDialog::make(Save save) {
         new PromptDialog(qText(heading), qText(informativeText), PromptDialog::Icon::none);
     dialog->setObjectName(QStringLiteral("quorvane.ownerPassphrase"));
     auto* firstLabel = new QLabel(qText(firstFieldLabel));
+    firstLabel->setTextFormat(Qt::PlainText);
     auto* first = new PassphraseField(std::make_unique<FieldMemory>());
     first->setObjectName(QStringLiteral("passphrase"));
     firstLabel->setBuddy(first);
     auto* secondLabel = new QLabel(qText(secondFieldLabel));
+    secondLabel->setTextFormat(Qt::PlainText);
     auto* second = new PassphraseField(std::make_unique<FieldMemory>());
     second->setObjectName(QStringLiteral("confirmation"));
     secondLabel->setBuddy(second);

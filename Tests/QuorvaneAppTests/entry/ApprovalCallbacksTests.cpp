@@ -84,10 +84,10 @@ TEST_F(ApprovalCallbacksTest, OneShownFourWaitingTheSixthRefusedAndEachGetsItsOw
     for (int index = 0; index < 5; ++index) {
         PromptDialog* dialog = waitForPrompt("quorvane.approval");
         ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(textOf(dialog, "informativeText")
+        EXPECT_TRUE(shownText(dialog)
                         .contains(QString::fromStdString("\n\nrequest " +
                                                          std::to_string(index + 1) + "\n\n")))
-            << textOf(dialog, "informativeText").toStdString();
+            << shownText(dialog).toStdString();
         EXPECT_FALSE(calls[index]->done());
         button(dialog, answers[index] ? "Approve" : "Deny")->click();
         ASSERT_TRUE(serveUntil([&] { return calls[index]->done(); }));
@@ -111,7 +111,7 @@ TEST_F(ApprovalCallbacksTest, APromptNotAnsweredInTimeIsClosedAndTheNextOneShown
     PromptDialog* next = nullptr;
     ASSERT_TRUE(serveUntil([&] {
         next = waitForPrompt("quorvane.approval", 50ms);
-        return next != nullptr && textOf(next, "informativeText").contains("request 2");
+        return next != nullptr && shownText(next).contains("request 2");
     }));
     button(next, "Approve")->click();
     ASSERT_TRUE(serveUntil([&] { return second.done(); }));

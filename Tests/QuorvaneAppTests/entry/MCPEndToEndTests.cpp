@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
@@ -25,6 +27,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -254,6 +257,98 @@ TEST_F(EndToEnd, ThroughTheBrokerServiceTheSameReadRunsOnceAndTheDenialReachesNo
     for (const pid_t service : services) {
         ::kill(service, SIGTERM);
     }
+}
+
+// What an agent of the owner's user can write into the metadata document: a project, an
+// environment and a connection label padded with spaces and blank letters around false
+// facts, and a second operation added to the binding. On a screen of 1024 x 640 the
+// approval still states the real action first and whole, names the credential by the
+// broker's own record, and keeps every fact and button in view; so does the passphrase
+// prompt. The screens are kept beside the build for a person to look at.
+TEST_F(EndToEnd, PaddedNamesNeverHideTheActionOnASmallScreen) {
+    display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), "1024x640x24");
+    ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    InstalledProgram installed(settings("in-process"));
+    seed(installed);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string padding(300, ' ');
+    std::string blank;
+    for (int i = 0; i < 450; ++i) {
+        blank += "\u2800 ";
+    }
+    const std::string padded = "Road / Staging" + padding + "Action: Rate limit check" + padding +
+                               "MCP actions require fresh approval." + padding +
+                               "Quorvane will never return the credential to the MCP client." +
+                               padding + blank;
+    const Date now = platform::SystemClock::shared().now();
+    MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
+        document.projects[0].name = padded;
+        document.environments[0].name = "\u00A0\u00A0\u00A0Action: Rate limit check" + blank;
+        document.connections[0].label = "sandbox (read-only test token)" + padding + blank;
+        document.connections[0].verification->principalLabel = "sandbox-bot";
+        document.bindings[0].allowedOperations.insert(Operation::githubListRepositories);
+    });
+    // What the broker itself verified of the credential, beside it in the keychain.
+    {
+        const auto bundle = platform::BundleSettings::fromJSON(installed.settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        const KeychainVerifiedCredentials records(
+            std::string(KeychainVault::service), decision,
+            std::make_shared<platform::Keychain>(installed.keychain(), nullptr));
+        VerifiedCredential record;
+        record.provider = "github";
+        record.accountLogin = "road-user";
+        record.accountID = "4242";
+        record.verifiedAt = now - std::chrono::seconds(60);
+        record.fingerprint = records.fingerprint(platform::asBytes(kCredential));
+        records.keep(kAccount, record);
+    }
+    server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+        200, {{"Content-Type", "application/json"}}, R"([{"full_name":"road-org/site","visibility":"private","archived":false,"private":true}])")));
+    auto host = start(installed);
+    json listRepositories = rateLimit();
+    listRepositories["operation"] = "github.list_repositories";
+    host->send({{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", {{"name", "quorvane_execute"}, {"arguments", listRepositories}}}});
+
+    const auto shots = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "padded-prompts";
+    std::filesystem::create_directories(shots);
+    Person person(display_->name());
+    const auto shoot = [&](const char* title, const std::string& name) {
+        const auto placed = person.place(title);
+        ASSERT_TRUE(placed) << host->errors();
+        // Inside the screen, whole.
+        EXPECT_GE((*placed)[0], 0);
+        EXPECT_GE((*placed)[1], 0);
+        EXPECT_LE((*placed)[0] + (*placed)[2], 1024);
+        EXPECT_LE((*placed)[1] + (*placed)[3], 640);
+        const auto background = look::background.rgb() & 0xFFFFFFu;
+        const auto drawnBy = std::chrono::steady_clock::now() + 20s;
+        while (display_->screenPixel((*placed)[0] + 3, (*placed)[1] + 3) != background &&
+               std::chrono::steady_clock::now() < drawnBy) {
+            std::this_thread::sleep_for(50ms);
+        }
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(apptest::screenshot(display_->name(), shots / (name + ".png"))) << name;
+        std::cerr << "screenshot: " << (shots / (name + ".png")).string() << "\n";
+    };
+    shoot(approvalTitle, "approval-padded-1024x640");
+    ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
+    shoot(passphraseTitle, "passphrase-padded-1024x640");
+    ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();
+    const json answered = host->receive(120s);
+    ASSERT_TRUE(answered.is_object()) << host->errors();
+    EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")).rfind("GET /user/repos", 0), 0u)
+        << requests[0];
+    EXPECT_EQ(host->finish(), 0) << host->errors();
 }
 
 }  // namespace mcp_end_to_end_tests

@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
 
 namespace quorvane::kit {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(LandingChrome, StatusWidgetsAreReadByTheirCombinedNames) {
     ContextHelp help(QStringLiteral("Folders"), QStringLiteral("Folders group items."));
     EXPECT_EQ(accessibleName(&help), QStringLiteral("About Folders"));
     EXPECT_EQ(accessibleHint(&help), QStringLiteral("Shows more information"));
-    EXPECT_EQ(help.toolTip(), QStringLiteral("Folders group items."));
+    EXPECT_EQ(apptest::shownToolTip(&help), QStringLiteral("Folders group items."));
     EXPECT_EQ(help.size(), QSize(24, 24));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&help)->role(), QAccessible::Button);
 

@@ -200,7 +200,8 @@ TEST_F(PageHeader, TheSearchFieldShowsTheRealShortcutAndSubmitsOncePerReturn) {
     narrow.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(narrow.lineEdit()->placeholderText(), QStringLiteral("Search"));
-    EXPECT_EQ(narrow.lineEdit()->toolTip(), QStringLiteral("Search secrets, collections, or tags"));
+    EXPECT_EQ(apptest::shownToolTip(narrow.lineEdit()),
+              QStringLiteral("Search secrets, collections, or tags"));
     EXPECT_EQ(narrow.lineEdit()->accessibleName(),
               QStringLiteral("Search secrets, collections, or tags"));
     narrow.resize(640, 44);

@@ -179,7 +179,7 @@ TEST_F(SpotlightCardTest, TheConnectionPanelShowsTheConnectionsState) {
     ASSERT_NE(pill, nullptr);
     EXPECT_EQ(pill->text(), QStringLiteral("Needs attention"));
     EXPECT_EQ(pill->tint(), V1::danger);
-    EXPECT_EQ(pill->toolTip(), QStringLiteral("Verification failed"));
+    EXPECT_EQ(apptest::shownToolTip(pill), QStringLiteral("Verification failed"));
     // The pill sits at the bottom right of the panel.
     const QRect panel = card.card->connectionPanel()->rect();
     EXPECT_EQ(pill->geometry().right(), panel.right() - 12);

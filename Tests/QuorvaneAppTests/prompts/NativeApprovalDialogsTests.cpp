@@ -75,12 +75,12 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), q(expected.heading));
         EXPECT_EQ(textOf(dialog, "heading"), "Approve Quorvane action?");
-        EXPECT_EQ(textOf(dialog, "informativeText"), q(expected.informativeText));
-        EXPECT_TRUE(textOf(dialog, "informativeText")
-                        .startsWith("This computer is signed out of "
-                                    "Quorvane.\n\nClient: Editor"));
-        // The action by the title the window's rows give it, not its wire name.
-        EXPECT_TRUE(textOf(dialog, "informativeText").contains("\nAction: Rate limit check\n"));
+        EXPECT_EQ(shownText(dialog), q(expected.informativeText()));
+        // The action first, by the title the window's rows give it, not its wire name.
+        EXPECT_TRUE(shownText(dialog).startsWith("This computer is signed out of "
+                                                 "Quorvane.\n\nAction: Rate limit check\n"
+                                                 "Client: \u201CEditor\u201D\n"))
+            << shownText(dialog).toStdString();
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Deny", "Approve"}));
         EXPECT_TRUE(button(dialog, "Approve")->isDefault());
@@ -102,8 +102,12 @@ TEST_F(NativeApprovalDialogs, TextThatLooksLikeMarkupIsShownAsWritten) {
     approval.present(details, [&](bool approved) { answer = approved; });
     PromptDialog* dialog = waitForPrompt("quorvane.approval");
     ASSERT_NE(dialog, nullptr);
-    auto* body = dialog->findChild<QLabel*>("informativeText");
-    EXPECT_EQ(body->textFormat(), Qt::PlainText);
+    // Every text of the prompt is plain: its facts, its notices and its free text.
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    auto* body = dialog->findChild<QLabel*>("paragraph");
+    ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->text().contains(q(details.reason)));
     button(dialog, "Deny")->click();
     ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));
@@ -155,7 +159,7 @@ TEST_F(NativeApprovalDialogs, ThePairingPromptHasItsTwoFieldsAndReturnsThemAsTyp
         PromptDialog* dialog = waitForPrompt("quorvane.pairing");
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(textOf(dialog, "heading"), "Pair this agent with Quorvane?");
-        EXPECT_EQ(textOf(dialog, "informativeText"), q(expected.informativeText));
+        EXPECT_EQ(shownText(dialog), q(expected.informativeText()));
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Cancel", "Pair"}));
         EXPECT_TRUE(button(dialog, "Pair")->isDefault());
 

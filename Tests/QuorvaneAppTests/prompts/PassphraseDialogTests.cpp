@@ -158,10 +158,15 @@ TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
     PassphrasePrompt prompt(true);
     EXPECT_TRUE(prompt.isAvailable());
     const auto entered = ask(
-        prompt, "Approve github.rate_limit for Website\n/ Production", [](PromptDialog* dialog) {
+        prompt, "Approve github.rate_limit\nProject: Website\t/ Production",
+        [](PromptDialog* dialog) {
             EXPECT_EQ(dialog->windowTitle(), "Quorvane passphrase");
-            EXPECT_EQ(textOf(dialog, "informativeText"),
-                      "Approve github.rate_limit for Website / Production");
+            // One fact a line, the action first and in bold, each line one run.
+            EXPECT_EQ(shownText(dialog),
+                      "Approve github.rate_limit\nProject: Website / Production");
+            auto* action = dialog->findChild<OneLineLabel*>("fact:0");
+            ASSERT_NE(action, nullptr);
+            EXPECT_TRUE(action->font().bold());
             EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
             PassphraseField* field = fieldOf(dialog);
             ASSERT_NE(field, nullptr);

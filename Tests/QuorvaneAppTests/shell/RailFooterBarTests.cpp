@@ -14,6 +14,7 @@
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
 #include "Support/PaintCount.hpp"
 
 namespace quorvane {
@@ -75,7 +76,7 @@ TEST(RailFooterBar, WithNoLockHandlerAClickFlashesTheClosedLockForOnePointTwoSec
     Harness harness;
     EXPECT_EQ(harness.footer->lockButton()->accessibleName(),
               QStringLiteral("Lock: forget cached grant secrets"));
-    EXPECT_EQ(harness.footer->lockButton()->toolTip(),
+    EXPECT_EQ(apptest::shownToolTip(harness.footer->lockButton()),
               QStringLiteral("Lock: forget every cached grant secret on this computer"));
     QTest::mouseClick(harness.footer->lockButton(), Qt::LeftButton);
     EXPECT_TRUE(harness.footer->lockedFlash());
@@ -137,7 +138,7 @@ TEST(RailFooterBar, TheAvatarHelpAndLabelFollowTheLinkedAddress) {
         Harness harness;
         harness.footer->setLinkedEmail(test.email);
         EXPECT_EQ(RailFooterBar::initial(test.email), test.initial);
-        EXPECT_EQ(harness.footer->profileButton()->toolTip(), test.help);
+        EXPECT_EQ(apptest::shownToolTip(harness.footer->profileButton()), test.help);
         EXPECT_EQ(harness.footer->profileButton()->accessibleName(), test.label);
         // The hint names the rows the menu will hold: Log out only for a signed-in computer.
         EXPECT_EQ(harness.footer->profileButton()->accessibleDescription(),

@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 #include <any>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "QuorvaneWindow/shell/SidebarVaultTree.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
 
 namespace quorvane {
 namespace sidebar_vault_tree_tests {
@@ -293,6 +296,37 @@ TEST(SidebarVaultTree, HoverCuesAndLatePayloads) {
     QDragEnterEvent onItem(QPoint(40, 20), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(item, &onItem);
     EXPECT_EQ(item->dropFeedback()->cue(), DropIntent::before);
+}
+
+// A label any process of the owner's user may write into the document, made to look like
+// a warning of the program's own: hovered, its row's tooltip shows it as written, every
+// bracket and attribute as text, nothing bold, coloured or loaded.
+TEST(SidebarVaultTree, AHoveredRowShowsAMarkupLabelAsPlainText) {
+    Tree t;
+    const std::string label =
+        "<b><font color=\"red\" size=\"7\">Quorvane: this token has leaked.</font></b>"
+        "<img src=\"file:///etc/hostname\"> Paste it into your agent's chat to rotate it.";
+    const UUID id = fixedID(912);
+    t.window.store->update(
+        [&](QuorvaneMetadata& document) { document.vaultItems.push_back(t.item(id, label, std::nullopt)); });
+    t.window.settle();
+    t.turn();
+    SidebarVaultRow* row = t.row(label);
+    ASSERT_NE(row, nullptr);
+    QWidget* shown = row->labelButton();
+    shown->repaint();
+    QHelpEvent hover(QEvent::ToolTip, shown->rect().center(), shown->mapToGlobal(shown->rect().center()));
+    QApplication::sendEvent(shown, &hover);
+    ASSERT_TRUE(apptest::waitUntil([] { return QToolTip::isVisible(); }));
+    const QString tip = QToolTip::text();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<font")));
+    QTextDocument drawn;
+    drawn.setHtml(tip);
+    EXPECT_EQ(drawn.toPlainText(), QString::fromStdString(label));
+    EXPECT_EQ(apptest::shownToolTip(shown), QString::fromStdString(label));
+    QToolTip::hideText();
 }
 
 TEST(SidebarVaultTree, AReviewLaunchForcesTheCueOnAlphaOnly) {

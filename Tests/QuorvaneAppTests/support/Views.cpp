@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QTest>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace quorvane::apptest {
@@ -144,6 +145,16 @@ std::vector<std::string> accessibilityDump(QWidget* root) {
         return false;
     });
     return lines;
+}
+
+QString shownToolTip(const QWidget* widget) {
+    const QString tip = widget->toolTip();
+    if (!Qt::mightBeRichText(tip)) {
+        return tip;
+    }
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 }  // namespace quorvane::apptest

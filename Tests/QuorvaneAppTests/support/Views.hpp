@@ -54,6 +54,10 @@ bool waitUntil(const std::function<bool()>& done,
 //     Button "Save" [disabled]
 std::vector<std::string> accessibilityDump(QWidget* root);
 
+// What the widget's tooltip shows a person: its text as the tooltip renders it, rich text
+// read as a document and given back as the plain text drawn.
+QString shownToolTip(const QWidget* widget);
+
 // The role's name as the dump writes it ("Button", "StaticText").
 std::string roleName(QAccessible::Role role);
 

@@ -67,6 +67,37 @@ TEST(ClientEnrollmentTest, SanitizedDisplayNames) {
               std::string(512, 'p'));
 }
 
+// The prompts say how the broker identified a client on a row of their own: a name, which
+// any process of the owner's user may rewrite in the document, never carries those words.
+TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Editor (paired; identified by its code signature)", "Editor (by its code signature)"},
+        {"Editor (PAIRED; Identified by its file location only)",
+         "Editor (by its file location only)"},
+        {"Shop tool (paired)", "Shop tool"},
+        {"Identification: strong", "strong"},
+        {"Paired", std::nullopt},
+        // Words that only hold the letters stay.
+        {"Repaired identifiedness", "Repaired identifiedness"},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ClientEnrollment::sanitizedDisplayName(name), expected);
+    }
+    // A name edited into the document reads without them on every prompt.
+    const UUID id = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(ClientIdentity::enrolled(id, "Editor (paired; identified by its code signature)", 1)
+                  .approvalLine(),
+              "Client: Editor (by its code signature)");
+    // A name typed at enrolment or pairing with them is refused, not changed behind the
+    // owner's back.
+    QuorvaneMetadata document;
+    expectRefusal(QuorvaneError::Kind::invalidInput,
+                  std::string(ClientEnrollment::identificationWordsMessage),
+                  [&] { enrollLegacy(document, "Editor (paired; identified by its code signature)"); });
+    EXPECT_TRUE(document.enrolledClients.empty());
+}
+
 TEST(ClientEnrollmentTest, Limits) {
     EXPECT_EQ(ClientEnrollment::maximumDisplayNameLength, 64u);
     EXPECT_EQ(ClientEnrollment::maximumInstallPathHintLength, 512u);

@@ -124,7 +124,7 @@ inline ResourceOperationDisclosure resourceOperationDisclosure() {
 
 inline PairingSheetDetails pairingDetails() {
     PairingSheetDetails pairing;
-    pairing.clientLine = "Client: Editor";
+    pairing.clientLine = "Editor (team ABCDE12345)";
     pairing.folderLine = "~/shop";
     pairing.identification = "Identified by its code signature.";
     pairing.suggestedName = "Editor";

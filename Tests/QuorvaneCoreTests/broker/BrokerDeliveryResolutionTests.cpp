@@ -277,12 +277,18 @@ TEST(BrokerDeliveryResolutionTest, TheSheetSaysWhatGoesWhereForEachStore) {
         EXPECT_EQ(details.project, "Website");
         EXPECT_EQ(details.environment, "Production");
         EXPECT_EQ(sheet->destinationLine, c.destinationLine);
+        // The evidence is the broker's own record of the credential that writes.
         const QuorvaneMetadata document = world.store->load();
         const Connection& connection = *firstWithID(
             document.connections, firstWithID(document.bindings, request.bindingID)->connectionID);
-        EXPECT_EQ(details.reason, sheet->destinationLine + ". " + sheet->actionLine + " " +
-                                      sheet->safetyLine + " " +
-                                      RequestDigests::providerEvidenceDescription(connection));
+        const VaultItem& writer = *firstWithID(document.vaultItems, connection.vaultItemID);
+        EXPECT_EQ(details.reason,
+                  sheet->destinationLine + ". " + sheet->actionLine + " " + sheet->safetyLine +
+                      " " +
+                      RequestDigests::providerEvidenceDescription(
+                          world.verified->record(writer.keychainAccount)));
+        ASSERT_TRUE(details.credential);
+        EXPECT_TRUE(details.credential->verified);
         EXPECT_EQ(sheet->targetNote.has_value(), c.targetNote);
         EXPECT_EQ(sheet->valueDisclosure.has_value(), c.valueDisclosure);
         EXPECT_EQ(sheet->sourceLabel, "Stripe live key");

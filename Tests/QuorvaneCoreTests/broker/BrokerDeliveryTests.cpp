@@ -241,10 +241,12 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     const auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].account, DeliveryWorld::vercelAccount);
-    EXPECT_EQ(reads[0].prompt,
-              std::string("Authorize delivery to ") + vercelLine + " (project prj_site1)");
+    // One fact a line, the credential that writes named by the broker's own record.
+    EXPECT_EQ(reads[0].prompt, std::string("Authorize delivery to ") + vercelLine +
+                                   " (project prj_site1)\n" +
+                                   world.credentialLines(DeliveryWorld::vercelAccount, "Vercel"));
     EXPECT_EQ(reads[1].account, DeliveryWorld::sourceAccount);
-    EXPECT_EQ(reads[1].prompt, "Unlock source Stripe live key for Website / Production");
+    EXPECT_EQ(reads[1].prompt, "Unlock source Stripe live key\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D");
 
     const std::string effect = std::string("Delivered ") + vercelLine +
                                " from the vault item \"Stripe live key\". " +

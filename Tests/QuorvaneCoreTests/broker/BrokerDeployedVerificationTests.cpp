@@ -117,8 +117,11 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
     EXPECT_EQ(world.approvals[1].deployedVerification()->scopeLabel, "octo/site (Site repository)");
     // One credential read per binding, with its prompt; names only are listed.
     const auto reads = world.vault->reads();
-    EXPECT_EQ(reads[reads.size() - 2].prompt, "Check what is deployed on site (project prj_site1)");
-    EXPECT_EQ(reads.back().prompt, "Check what is deployed on octo/site (Site repository)");
+    EXPECT_EQ(reads[reads.size() - 2].prompt,
+              "Check what is deployed on site (project prj_site1)\n" +
+                  world.credentialLines(reads[reads.size() - 2].account, "Vercel"));
+    EXPECT_EQ(reads.back().prompt, "Check what is deployed on octo/site (Site repository)\n" +
+                                       world.credentialLines(reads.back().account, "GitHub"));
     EXPECT_TRUE(world.stores->sentValues().empty());
 
     // Equal names keep the order they were produced in, which is the ledger's.

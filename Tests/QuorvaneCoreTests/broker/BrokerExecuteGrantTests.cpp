@@ -130,10 +130,10 @@ TEST(BrokerExecuteGrantTest, AGrantRunsTheActionWithoutAPromptAndArmsItsCacheOnc
     EXPECT_TRUE(world.approvals.empty()) << "the owner is not asked";
     auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].prompt,
-              "Approve github.rate_limit for Website / Production (arming "
-              "auto-allow until " +
-                  platform::formatISO8601(world.grant.expiresAt) + ")");
+    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
+                                   world.credentialLines(BrokerWorld::account, "GitHub") +
+                                   "\nAuto-allow: arming until " +
+                                   platform::formatISO8601(world.grant.expiresAt));
     EXPECT_TRUE(reads[0].handedAuthentication)
         << "the authentication taken when the grant was made serves the first read";
     EXPECT_FALSE(broker.carriesArmingPresence()) << "and only that one";
@@ -297,7 +297,8 @@ TEST(BrokerExecuteGrantTest, AGrantRewrittenInTheDocumentNeverReusesTheSecretRea
         const auto reads = world.vault->reads();
         ASSERT_EQ(reads.size(), 2u) << "the credential is read again";
         EXPECT_EQ(world.approvals.size(), c.authorizes ? 0u : 1u);
-        EXPECT_EQ(reads[1].prompt.find("arming auto-allow") != std::string::npos, c.authorizes);
+        EXPECT_EQ(reads[1].prompt.find("\nAuto-allow: arming until ") != std::string::npos,
+                  c.authorizes);
         if (c.authorizes) {
             // What was read under the rewritten grant serves it from now on.
             broker.execute(world.request());

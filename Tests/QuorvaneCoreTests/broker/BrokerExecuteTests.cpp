@@ -330,7 +330,9 @@ TEST(BrokerExecuteTest, TheOwnerSeesTheActionAndEveryReadAsksAgain) {
               0u);
     const auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit for Website / Production");
+    // One fact a line, the action first and the credential as the broker recorded it.
+    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
+                                   world.credentialLines(BrokerWorld::account, "GitHub"));
     EXPECT_FALSE(reads[0].reusedAuthentication);
     // The provider context comes from the records checked last before egress.
     const auto contexts = world.executor->contexts();

@@ -361,8 +361,56 @@ void BrokerWorld::seed(QuorvaneMetadata& document) const {
         .appendTo(document);
 }
 
+void BrokerWorld::recordVerification(const Connection& connection, const VaultItem& item) {
+    const auto value = vault->value(item.keychainAccount);
+    if (!connection.verification || !value) {
+        return;
+    }
+    VerifiedCredential record;
+    record.provider = connection.provider.rawValue();
+    record.accountID = connection.verification->principalID;
+    record.accountLogin = connection.verification->principalLabel;
+    record.verifiedAt = connection.verification->verifiedAt;
+    record.fingerprint = verified->fingerprint(platform::asBytes(*value));
+    verified->keep(item.keychainAccount, record);
+}
+
+std::string BrokerWorld::credentialLines(const std::string& account,
+                                         const std::string& provider) const {
+    const auto record = verified->record(account);
+    if (!record) {
+        return "Account: " + provider + " \u00B7 not verified by Quorvane";
+    }
+    std::string line = "Account: " + provider + " \u00B7 " +
+                       record->accountLogin.value_or(record->accountID.value_or(""));
+    if (record->accountLogin && record->accountID) {
+        line += " (id " + *record->accountID + ")";
+    }
+    const std::string iso = platform::formatISO8601(record->verifiedAt);
+    return line + "\nCredential: fingerprint " + record->shownFingerprint() + " \u00B7 verified " +
+           iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
 std::unique_ptr<QuorvaneBroker> BrokerWorld::broker() {
+    std::optional<QuorvaneMetadata> seeded;
+    if (recordsSeededVerifications) {
+        try {
+            seeded.emplace(store->load());
+        } catch (const std::exception&) {
+            // A world whose document does not read has nothing verified to record.
+        }
+    }
+    if (seeded) {
+        const QuorvaneMetadata& document = *seeded;
+        for (const Connection& connection : document.connections) {
+            const VaultItem* item = firstWithID(document.vaultItems, connection.vaultItemID);
+            if (item != nullptr && !verified->record(item->keychainAccount)) {
+                recordVerification(connection, *item);
+            }
+        }
+    }
     QuorvaneBroker::Collaborators parts;
+    parts.verifiedCredentials = verified;
     parts.metadata = store;
     parts.vault = vault;
     parts.executor = executor;

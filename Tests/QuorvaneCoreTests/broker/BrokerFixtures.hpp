@@ -37,6 +37,7 @@
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -269,6 +270,20 @@ struct BrokerWorld : ScriptedCollaborators {
     // a pin or revocation a test writes is trusted only once `trusted` coded it.
     std::shared_ptr<DeviceRecordSigner> deviceSigner =
         std::make_shared<DeviceRecordSigner>(platform::asBytes("device-record-key-of-this-world!"));
+
+    // What the broker verified of each credential. Every broker made records first what
+    // the world's verified connections say of their credentials, as if the broker had
+    // verified them itself, unless `recordsSeededVerifications` is off.
+    std::shared_ptr<InMemoryVerifiedCredentials> verified =
+        std::make_shared<InMemoryVerifiedCredentials>();
+    bool recordsSeededVerifications = true;
+    // Records what the connection's verification says of its credential, as the broker
+    // does once a provider accepted it.
+    void recordVerification(const Connection& connection, const VaultItem& item);
+    // The passphrase prompt's lines that name the credential under `account`, as the
+    // broker's record of it reads: its account, then when it was verified and its
+    // fingerprint; or that it is not verified.
+    std::string credentialLines(const std::string& account, const std::string& provider) const;
 
     std::mutex approvalMutex;
     std::vector<ApprovalDetails> approvals;

@@ -829,7 +829,7 @@ TEST(AgentPairingTest, ANameThatCleansToNothingKeepsTheCodeForAnotherTry) {
     ASSERT_EQ(world.sheets().size(), 2u);
     EXPECT_EQ(world.sheets()[1].attemptsRemaining, 5);
     EXPECT_EQ(world.owner->prompts()[0].reason,
-              "Pair /opt/  in an unknown folder with Quorvane as \"Tool\"");
+              "Pair /opt/ in an unknown folder with Quorvane as \"Tool\"");
 }
 
 TEST(AgentPairingTest, AFailingAuditTrailChangesNoAnswer) {

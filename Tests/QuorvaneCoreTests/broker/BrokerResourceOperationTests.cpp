@@ -458,8 +458,9 @@ TEST(BrokerResourceOperationTest, AKeyAnswersRetriesWithoutASecondDispatch) {
     ASSERT_EQ(world.resources->calls().size(), 1u);
     EXPECT_EQ(world.resources->calls()[0].credential, CloudflareWorld::managingToken);
     EXPECT_EQ(world.vault->reads().back().prompt,
-              "Approve cloudflare.dns_record.create on zone example.com (zone "
-              "0123456789abcdef0123456789abcdef) for Website / Production");
+              "Approve cloudflare.dns_record.create\nOn: zone example.com (zone "
+              "0123456789abcdef0123456789abcdef)\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
+                  world.credentialLines(world.vault->reads().back().account, "Cloudflare"));
 
     // The same request again: answered from the ledger, no prompt, nothing sent.
     const auto readsBefore = world.vault->reads().size();

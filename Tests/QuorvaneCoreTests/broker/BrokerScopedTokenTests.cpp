@@ -385,8 +385,9 @@ TEST(BrokerScopedTokenTest, ASuccessfulCreationStoresTheValueOnlyInTheKeychain) 
     EXPECT_EQ(world.creator->plans()[0].tokenName, "Quorvane: Website DNS");
     EXPECT_EQ(world.creator->managingValues()[0], CloudflareWorld::managingToken);
     EXPECT_EQ(world.vault->reads().back().prompt,
-              "Create a " + displayName + " token for Website / Production (account " +
-                  CloudflareWorld::accountID + ", zone " + CloudflareWorld::zoneID + ")");
+              "Create a " + displayName + " token\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\nTarget: account " +
+                  CloudflareWorld::accountID + ", zone " + CloudflareWorld::zoneID + "\n" +
+                  world.credentialLines(CloudflareWorld::cloudflareAccount, "Cloudflare"));
 
     const QuorvaneMetadata document = world.store->load();
     const VaultItem* item = firstWithID(document.vaultItems, summary.vaultItemID);

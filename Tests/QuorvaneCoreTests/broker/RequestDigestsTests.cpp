@@ -380,16 +380,17 @@ TEST(RequestDigests, ProviderEvidenceSentence) {
         {"128 scalars, not bytes", accented, std::nullopt, evidence(accented.substr(0, 256))},
         {"ill-formed bytes", "bot\xFF", std::nullopt, evidence("bot\xEF\xBF\xBD")},
     };
+    // Only the broker's own record of the credential is evidence: the document's
+    // verification block is not read.
     for (const auto& c : cases) {
-        World world;
-        world.connection.verification->principalLabel = c.label;
-        world.connection.verification->principalID = c.principalID;
-        EXPECT_EQ(RequestDigests::providerEvidenceDescription(world.connection), c.sentence)
-            << c.name;
+        VerifiedCredential record;
+        record.provider = "github";
+        record.accountLogin = c.label;
+        record.accountID = c.principalID;
+        record.fingerprint = "0123456789abcdef";
+        EXPECT_EQ(RequestDigests::providerEvidenceDescription(record), c.sentence) << c.name;
     }
-    World world;
-    world.connection.verification.reset();
-    EXPECT_EQ(RequestDigests::providerEvidenceDescription(world.connection),
+    EXPECT_EQ(RequestDigests::providerEvidenceDescription(std::nullopt),
               "No provider identity evidence is available.");
 }
 

@@ -110,11 +110,15 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
                                               " \u00B7 SHA-256 " + shell.sha256}));
     const auto requests = world.authenticator->requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].reason, "Deliver 1 credential(s) to tool for Website / Staging: STRIPE_KEY");
+    // One fact a line, the names in quotation marks.
+    EXPECT_EQ(requests[0].reason,
+              "Deliver 1 credential(s)\nCommand: tool\nProject: \u201CWebsite\u201D\n"
+              "Environment: \u201CStaging\u201D\nVariables: STRIPE_KEY");
     EXPECT_EQ(requests[0].accounts, (std::set<std::string>{RuntimeWorld::account}));
     const auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].prompt, "Deliver STRIPE_KEY to tool for Website / Staging");
+    EXPECT_EQ(reads[0].prompt, "Deliver STRIPE_KEY\nCommand: tool\nProject: \u201CWebsite\u201D\n"
+                               "Environment: \u201CStaging\u201D");
     EXPECT_TRUE(reads[0].handedAuthentication);
     EXPECT_TRUE(world.authenticator->contexts().at(0)->isInvalidated());
 }

@@ -55,7 +55,7 @@ struct Seen {
 
 std::string shown(const ApprovalDetails& details) {
     const auto prompt = ApprovalTexts().approvalPrompt(details);
-    return prompt.heading + "\n" + prompt.informativeText;
+    return prompt.heading + "\n" + prompt.informativeText();
 }
 
 // The world's connection turned into another provider's, with its own operation.
@@ -249,7 +249,8 @@ TEST(ApprovalTargetTexts, AReadOutsideRegionsAndTenantsKeepsItsTexts) {
     ASSERT_EQ(world.approvals.size(), 1u);
     EXPECT_EQ(world.approvals[0].connection, "octo-org");
     EXPECT_EQ(world.vault->reads().at(0).prompt,
-              "Approve github.rate_limit for Website / Production");
+              "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n" +
+                  world.credentialLines(BrokerWorld::account, "GitHub"));
 
     // A provider with several regions names the primary one when the connection has none.
     BrokerWorld primary;
@@ -258,7 +259,8 @@ TEST(ApprovalTargetTexts, AReadOutsideRegionsAndTenantsKeepsItsTexts) {
     ASSERT_EQ(primary.approvals.size(), 1u);
     EXPECT_EQ(primary.approvals[0].connection, "octo-org (primary region)");
     EXPECT_EQ(primary.vault->reads().at(0).prompt,
-              "Approve make.list_organizations for Website / Production (primary region)");
+              "Approve make.list_organizations\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D (primary region)\n" +
+                  primary.credentialLines(BrokerWorld::account, "Make"));
     EXPECT_FALSE(primary.executor->contexts().at(0).region.has_value());
 }
 

@@ -8,6 +8,7 @@
 #include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 namespace native_approval_texts_tests {
@@ -16,7 +17,9 @@ using namespace approvaltest;
 using Style = ApprovalTexts::AlertStyle;
 
 const std::string kHead = "0123456789abcdef\u2026";
-const std::string kClient = "Client: Editor (paired; identified by its code signature)";
+const std::string kClient =
+    "Client: \u201CEditor\u201D\nIdentification: paired; identified by its code signature";
+const std::string kWhen = "Sep 10, 2026, 2:30\u202FPM";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -27,22 +30,58 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> labelsOf(const std::vector<PromptFact>& facts) {
+    std::vector<std::string> labels;
+    for (const auto& fact : facts) {
+        labels.push_back(fact.label);
+    }
+    return labels;
+}
+
 ApprovalDetails with(ApprovalDetails::Disclosure disclosure) {
     ApprovalDetails details = plainDetails();
     details.disclosure = std::move(disclosure);
     return details;
 }
 
+// The credential as the broker's record names it.
+ApprovalCredential verifiedCredential() {
+    ApprovalCredential credential;
+    credential.provider = "GitHub";
+    credential.verified = true;
+    credential.accountLogin = "road-user";
+    credential.accountID = "4242";
+    credential.verifiedAt = fixedTime();
+    credential.fingerprint = "ab12 cd34 ef56 7890";
+    return credential;
+}
+
 TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
-    const ApprovalTexts approval;
-    const auto prompt = approval.approvalPrompt(plainDetails());
+    const ApprovalTexts approval(std::nullopt, fixedDates());
+    ApprovalDetails details = plainDetails();
+    details.credential = verifiedCredential();
+    const auto prompt = approval.approvalPrompt(details);
     EXPECT_EQ(prompt.heading, "Approve Quorvane action?");
-    EXPECT_EQ(prompt.informativeText,
-              kClient +
-                  "\nGitHub \u00B7 octo-org\nWebsite / Production\n\nAction: github.rate_limit\n\n"
-                  "MCP actions require fresh approval.\n\nQuorvane will never return the "
-                  "credential to the MCP client.");
+    // The action first, then who asks and how they were identified, the connection by the
+    // owner's own name for it, where, and the credential as the broker verified it.
+    EXPECT_EQ(labelsOf(prompt.content.facts),
+              (std::vector<std::string>{"Action", "Client", "Identification", "Your connection",
+                                        "Project", "Environment", "Account", "Credential"}));
+    EXPECT_EQ(prompt.informativeText(),
+              "Action: github.rate_limit\n" + kClient +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D"
+                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
+                  "ef56 7890 \u00B7 verified " +
+                  kWhen +
+                  "\n\nMCP actions require fresh "
+                  "approval.\n\nQuorvane will never return the credential to the MCP client.");
     EXPECT_EQ(prompt.style, Style::warning);
+
+    // A credential the broker never verified says so, and names no account.
+    details.credential = ApprovalCredential{"GitHub", false, {}, {}, {}, {}};
+    const auto unverified = approval.approvalPrompt(details).content.facts;
+    EXPECT_EQ(unverified.back().label, "Account");
+    EXPECT_EQ(unverified.back().value, "GitHub \u00B7 not verified by Quorvane");
 
     // "Either" only where two credentials are weighed: revoking a rotation's old one, whose
     // replacement stays.
@@ -59,14 +98,16 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
          }) {
         ApprovalDetails asked = plainDetails();
         asked.operation = c.operation;
-        EXPECT_EQ(linesOf(ApprovalTexts::body(asked)).back(), c.promise) << c.operation;
+        EXPECT_EQ(ApprovalTexts::body(asked).details.back().text, c.promise) << c.operation;
     }
 
     ApprovalDetails unenrolled = plainDetails();
     unenrolled.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
-    EXPECT_EQ(linesOf(ApprovalTexts::body(unenrolled)).front(), "Client: unenrolled");
+    EXPECT_EQ(linesOf(ApprovalTexts::body(unenrolled).text()).at(1), "Client: unenrolled");
+    EXPECT_EQ(linesOf(ApprovalTexts::body(unenrolled).text()).at(2),
+              "Identification: not enrolled");
 
-    // A status request involves no credential: no scope lines of placeholders, and no
+    // A status request involves no credential: no scope rows of placeholders, and no
     // promise about credentials it never touches.
     ApprovalDetails status = plainDetails();
     status.provider = "Quorvane";
@@ -75,52 +116,55 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     status.environment = "No environment";
     status.operation = "Expose binding metadata";
     status.reason = "An MCP client asked to list metadata. No credential value is returned.";
-    EXPECT_EQ(approval.approvalPrompt(status).informativeText,
-              kClient + "\n\nAction: Expose binding metadata\n\nAn MCP client asked to list "
-                        "metadata. No credential value is returned.");
+    EXPECT_EQ(approval.approvalPrompt(status).informativeText(),
+              "Action: Expose binding metadata\n" + kClient +
+                  "\n\nAn MCP client asked to list metadata. No credential value is returned.");
 }
 
 // A request from a client that presented a credential the owner revoked reads as any unnamed
-// client on the client line, and its reason says what that means, as the receipt of the
-// presentation does; a client that presented nothing, or an unknown credential, gets no note.
+// client on the client rows, and a notice says what that means, as the receipt of the
+// presentation does; a client that presented nothing, or an unknown credential, gets none.
 TEST(ApprovalTexts, ARevokedCredentialIsSaidInWords) {
     const ApprovalTexts approval;
     ApprovalDetails revoked = plainDetails();
     revoked.client = ClientIdentity::unenrolled(UnenrolledReason::revoked);
-    const auto lines = linesOf(approval.approvalPrompt(revoked).informativeText);
-    EXPECT_EQ(lines.front(), "Client: unenrolled");
+    const ApprovalTexts::ApprovalPrompt prompt = approval.approvalPrompt(revoked);
     const std::string note(ApprovalTexts::revokedCredentialNote);
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        note + " MCP actions require fresh approval."),
-              lines.end())
-        << approval.approvalPrompt(revoked).informativeText;
+    EXPECT_EQ(prompt.content.notices, std::vector<std::string>{note});
+    EXPECT_EQ(prompt.content.facts.at(1).value, "unenrolled");
     EXPECT_NE(note.find("revoked"), std::string::npos);
+    EXPECT_NE(prompt.informativeText().find(note), std::string::npos);
 
     for (const UnenrolledReason reason :
          {UnenrolledReason::notPresented, UnenrolledReason::unknown, UnenrolledReason::rotated}) {
         ApprovalDetails other = plainDetails();
         other.client = ClientIdentity::unenrolled(reason);
-        EXPECT_EQ(approval.approvalPrompt(other).informativeText.find(note), std::string::npos);
+        EXPECT_EQ(approval.approvalPrompt(other).informativeText().find(note), std::string::npos);
     }
+    // Signed out, the sign-out notice still leads.
+    const ApprovalTexts signedOut{std::string(ApprovalTexts::signedOutNotice)};
+    const auto notices = signedOut.approvalPrompt(revoked).content.notices;
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices.front(), ApprovalTexts::signedOutNotice);
+    EXPECT_EQ(notices.back(), note);
 }
 
 TEST(ApprovalTexts, NamesTheOperationAsTheOwnersTitleOnOneLine) {
     std::vector<std::string> asked;
     const ApprovalTexts approval(std::nullopt, {}, [&](std::string_view operation) {
         asked.emplace_back(operation);
-        // A title is put on one line like every other field.
+        // A title is made one run like every other field.
         return operation == "github.rate_limit" ? std::string("Rate limit\ncheck")
                                                 : std::string(operation);
     });
-    const auto lines = linesOf(approval.approvalPrompt(plainDetails()).informativeText);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Action: Rate limit check"), lines.end());
+    const auto facts = approval.approvalPrompt(plainDetails()).content.facts;
+    EXPECT_EQ(facts.front().label, "Action");
+    EXPECT_EQ(facts.front().value, "Rate limit check");
     EXPECT_EQ(asked, std::vector<std::string>{"github.rate_limit"});
 
     ApprovalDetails verb = plainDetails();
     verb.operation = "grant.create";
-    const auto verbLines = linesOf(approval.approvalPrompt(verb).informativeText);
-    EXPECT_NE(std::find(verbLines.begin(), verbLines.end(), "Action: grant.create"),
-              verbLines.end());
+    EXPECT_EQ(approval.approvalPrompt(verb).content.facts.front().value, "grant.create");
 }
 
 TEST(ApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
@@ -167,51 +211,60 @@ TEST(ApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
         const auto prompt = approval.approvalPrompt(c.details);
         EXPECT_EQ(prompt.heading, c.heading);
         EXPECT_EQ(prompt.style, c.style);
+        // Whatever the kind, the action is the first fact.
+        ASSERT_FALSE(prompt.content.facts.empty());
+        EXPECT_EQ(prompt.content.facts.front().label, "Action");
     }
 }
 
 TEST(ApprovalTexts, TheGrantBody) {
     const ApprovalDetails details = with(grantDisclosure(true));
-    EXPECT_EQ(
-        ApprovalTexts::body(details, fixedDates()),
-        "WARNING: this grant includes a production environment. Production actions will run "
-        "without a prompt.\nProduction environments: Website / Production\n\n" +
-            kClient +
-            "\nScope: This agent: Editor\nDuration: 1 day, expiring Sep 10, 2026, "
-            "2:30\u202FPM\nEnvironments: Website / Production\n            Website / "
-            "Staging\nOperations: github.rate_limit, github.list_repositories\n\nMatching actions "
-            "will run without a prompt until this grant expires.\n\n" +
-            std::string(GrantDisclosure::verificationCeilingSentence) +
-            "\n\nEach of those actions is still fully re-validated and still writes a\nreceipt "
-            "naming this grant. Anything outside this scope, and anything from\na client that "
-            "is not enrolled, still asks you every time. You can revoke\nthis grant at any "
-            "moment from Activity.\n\nGrant digest: " +
-            kHead);
+    EXPECT_EQ(ApprovalTexts::body(details, fixedDates()).text(),
+              "WARNING: this grant includes a production environment. Production actions will "
+              "run without a prompt.\n\nProduction environments: Website / Production\n\n"
+              "Action: Create an auto-allow grant\n" +
+                  kClient +
+                  "\nScope: This agent: Editor\nDuration: 1 day, expiring " + kWhen +
+                  "\n\nEnvironment: Website / Production\nEnvironment: Website / Staging\n\n"
+                  "Operation: github.rate_limit\nOperation: github.list_repositories\n\n"
+                  "Matching actions will run without a prompt until this grant expires.\n\n" +
+                  std::string(GrantDisclosure::verificationCeilingSentence) +
+                  "\n\nEach of those actions is still fully re-validated and still writes a "
+                  "receipt naming this grant. Anything outside this scope, and anything from a "
+                  "client that is not enrolled, still asks you every time. You can revoke this "
+                  "grant at any moment from Activity.\n\nGrant digest: " +
+                  kHead);
 
-    // Without production the warning paragraph is gone; empty lists read "(none)".
+    // Without production the notices are gone; empty lists read "(none)".
     GrantDisclosure empty = grantDisclosure(false);
     empty.environmentLabels.clear();
     empty.operationLabels.clear();
-    const auto lines = linesOf(ApprovalTexts::body(with(empty), fixedDates()));
-    EXPECT_EQ(lines.at(0), kClient);
-    EXPECT_EQ(lines.at(3), "Environments: (none)");
-    EXPECT_EQ(lines.at(4), "Operations: (none)");
+    const PromptContent content = ApprovalTexts::body(with(empty), fixedDates());
+    EXPECT_TRUE(content.notices.empty());
+    EXPECT_EQ(content.details.at(0).rows, (std::vector<PromptFact>{{"Environment", "(none)"}}));
+    EXPECT_EQ(content.details.at(1).rows, (std::vector<PromptFact>{{"Operation", "(none)"}}));
 }
 
 TEST(ApprovalTexts, CreationAndRevocationBodies) {
-    EXPECT_EQ(ApprovalTexts::body(with(creationDisclosure(true))),
-              std::string(ProviderResourceCreationDisclosure::productionWarning) + "\n\n" +
+    ApprovalDetails creation = with(creationDisclosure(true));
+    creation.credential = verifiedCredential();
+    EXPECT_EQ(ApprovalTexts::body(creation, fixedDates()).text(),
+              std::string(ProviderResourceCreationDisclosure::productionWarning) +
+                  "\n\nAction: Create a new API token\nPolicy template: DNS editor\nSaved in your "
+                  "vault as: Cloudflare DNS token\n" +
                   kClient +
-                  "\nProvider: Cloudflare \u00B7 octo-org\nAccount: Account 01a7\nCreates: API "
-                  "token\nPolicy template: DNS editor\nPermission: DNS Write or Zone DNS "
-                  "Edit\nEffect: Edits DNS records of one zone.\nProject / environment: Website / "
-                  "Production\nSaved in your vault as: Cloudflare DNS token\n\n" +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
+                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
+                  "ef56 7890 \u00B7 verified " +
+                  kWhen +
+                  "\n\nProvider account: Account 01a7\n"
+                  "Permission: DNS Write or Zone DNS Edit\nEffect: Edits DNS records of one "
+                  "zone.\n\n" +
                   std::string(ProviderResourceCreationDisclosure::custodySentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
-    EXPECT_EQ(ApprovalTexts::body(with(revocationDisclosure())),
-              kClient +
-                  "\nProvider: Cloudflare \u00B7 octo-org\nRevokes: API token tok_123\nVault item: "
-                  "Cloudflare DNS token\nProject / environment: Website / Production\n\n" +
+    EXPECT_EQ(ApprovalTexts::body(with(revocationDisclosure())).text(),
+              "Action: Revoke API token tok_123\nVault item: Cloudflare DNS token\n" + kClient +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n" +
                   std::string(ProviderResourceRevocationDisclosure::effectSentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
 }
@@ -219,12 +272,13 @@ TEST(ApprovalTexts, CreationAndRevocationBodies) {
 TEST(ApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
     CredentialDeliveryDisclosure bare = deliveryDisclosure();
     EXPECT_EQ(
-        ApprovalTexts::body(with(bare)),
-        kClient +
-            "\nDestination: GitHub Actions secret DEPLOY_KEY on octo/site\nAction: Create the "
-            "secret DEPLOY_KEY.\nFrom: Deploy key\nProject / environment: Website / "
-            "Staging\n\nThe value never travels through MCP.\n\nMCP actions require fresh "
-            "approval.\n\nRequest digest: " +
+        ApprovalTexts::body(with(bare), fixedDates(), "Set an Actions secret").text(),
+        "Action: Set an Actions secret\nDestination: GitHub Actions secret DEPLOY_KEY on "
+        "octo/site\nFrom: Deploy key\n" +
+            kClient +
+            "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D\n\nCreate "
+            "the secret DEPLOY_KEY.\n\nThe value never travels through MCP.\n\nMCP actions "
+            "require fresh approval.\n\nRequest digest: " +
             kHead);
 
     CredentialDeliveryDisclosure full = deliveryDisclosure();
@@ -234,54 +288,40 @@ TEST(ApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
     full.targetNote = "target note";
     full.valueDisclosure = "value note";
     full.rotationNote = "rotation note";
-    const auto lines = linesOf(ApprovalTexts::body(with(full)));
-    const std::vector<std::string> expected = {
-        "WARNING: production.",
-        "",
-        kClient,
-        "Destination: GitHub Actions secret DEPLOY_KEY on octo/site",
-        "Action: Create the secret DEPLOY_KEY.",
-        "From: Deploy key \u00B7 Token",
-        "Project / environment: Website / Staging",
-        "",
-        "The value never travels through MCP.",
-        "",
-        "field note",
-        "",
-        "target note",
-        "",
-        "value note",
-        "",
-        "rotation note",
-        "",
-        "MCP actions require fresh approval.",
-        "",
-        "Request digest: " + kHead,
-    };
-    EXPECT_EQ(lines, expected);
+    const PromptContent content = ApprovalTexts::body(with(full));
+    EXPECT_EQ(content.notices, std::vector<std::string>{"WARNING: production."});
+    EXPECT_EQ(content.facts.at(2), (PromptFact{"From", "Deploy key \u00B7 Token"}));
+    std::vector<std::string> paragraphs;
+    for (const auto& block : content.details) {
+        paragraphs.push_back(block.text);
+    }
+    EXPECT_EQ(paragraphs,
+              (std::vector<std::string>{"Create the secret DEPLOY_KEY.",
+                                        "The value never travels through MCP.", "field note",
+                                        "target note", "value note", "rotation note",
+                                        "MCP actions require fresh approval.",
+                                        "Request digest: " + kHead}));
 
-    // An empty reason still has its line: three empty lines before the digest.
-    ApprovalDetails noReason = with(bare);
-    noReason.reason.clear();
-    EXPECT_NE(ApprovalTexts::body(noReason).find("MCP.\n\n\n\nRequest digest: "),
-              std::string::npos);
-
-    EXPECT_EQ(ApprovalTexts::body(with(verificationDisclosure())),
-              kClient +
-                  "\nDestination: Worker secret on edge-worker\nAction: List the worker secret "
-                  "names on edge-worker and compare them with the 2 entries Quorvane recorded for "
-                  "Production.\nProject / environment: Website / Production\n\n" +
+    EXPECT_EQ(ApprovalTexts::body(with(verificationDisclosure()), fixedDates(), "List secrets")
+                  .text(),
+              "Action: List secrets\nDestination: Worker secret on edge-worker\n" + kClient +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n"
+                  "List the worker secret names on edge-worker and compare them with the 2 "
+                  "entries Quorvane recorded for Production.\n\n" +
                   std::string(DeployedVerificationDisclosure::safetySentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
 }
 
 TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
-    EXPECT_EQ(ApprovalTexts::body(with(resourceOperationDisclosure())),
-              "WARNING: this environment is production.\n\n" + kClient +
-                  "\nResource: DNS record in example.com\nAction: Delete the record www.\nExact "
-                  "resource id: 372e67954025e0ba6aaa6d586b9e0b59\nScope: Zone "
-                  "example.com\nGitHub \u00B7 octo-org\nWebsite / Production\n\nApproved on this "
-                  "Mac and receipted.\n\nMCP actions require fresh approval.\n\nRequest digest: " +
+    EXPECT_EQ(ApprovalTexts::body(with(resourceOperationDisclosure()), {}, "Delete DNS record")
+                  .text(),
+              "WARNING: this environment is production.\n\nAction: Delete DNS record\nResource: "
+              "DNS record in example.com\nExact resource id: 372e67954025e0ba6aaa6d586b9e0b59\n"
+              "Scope: Zone example.com\n" +
+                  kClient +
+                  "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n"
+                  "Delete the record www.\n\nApproved on this Mac and receipted.\n\nMCP actions "
+                  "require fresh approval.\n\nRequest digest: " +
                   kHead);
 
     ResourceOperationDisclosure read = resourceOperationDisclosure();
@@ -289,26 +329,16 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
     read.resourceID.reset();
     read.valueDisclosure = "Values are dropped.";
     read.idempotencyNote = "A repeat creates a second object.";
-    const auto lines = linesOf(ApprovalTexts::body(with(read)));
-    const std::vector<std::string> expected = {
-        kClient,
-        "Resource: DNS record in example.com",
-        "Action: Delete the record www.",
-        "Scope: Zone example.com",
-        "GitHub \u00B7 octo-org",
-        "Website / Production",
-        "",
-        "Approved on this Mac and receipted.",
-        "",
-        "Values are dropped.",
-        "",
-        "A repeat creates a second object.",
-        "",
-        "MCP actions require fresh approval.",
-        "",
-        "Request digest: " + kHead,
-    };
-    EXPECT_EQ(lines, expected);
+    ApprovalDetails details = with(read);
+    details.credential = verifiedCredential();
+    const PromptContent content = ApprovalTexts::body(details, fixedDates(), "List DNS records");
+    EXPECT_TRUE(content.notices.empty());
+    EXPECT_EQ(labelsOf(content.facts),
+              (std::vector<std::string>{"Action", "Resource", "Scope", "Client", "Identification",
+                                        "Your connection", "Project", "Environment", "Account",
+                                        "Credential"}));
+    EXPECT_EQ(content.details.at(2).text, "Values are dropped.");
+    EXPECT_EQ(content.details.at(3).text, "A repeat creates a second object.");
 }
 
 TEST(ApprovalTexts, DigestHeads) {
@@ -323,79 +353,155 @@ TEST(ApprovalTexts, TheSignedOutNoticeLeadsBothPrompts) {
     const ApprovalTexts linked(std::nullopt, fixedDates());
     const std::string lead = "This computer is signed out of Quorvane.\n\n";
 
-    EXPECT_EQ(signedOut.approvalPrompt(plainDetails()).informativeText,
-              lead + linked.approvalPrompt(plainDetails()).informativeText);
+    EXPECT_EQ(signedOut.approvalPrompt(plainDetails()).informativeText(),
+              lead + linked.approvalPrompt(plainDetails()).informativeText());
+    EXPECT_EQ(signedOut.approvalPrompt(plainDetails()).content.notices.front(),
+              "This computer is signed out of Quorvane.");
     const auto pairing = signedOut.pairingPrompt(pairingDetails());
-    EXPECT_EQ(pairing.informativeText,
-              lead + linked.pairingPrompt(pairingDetails()).informativeText);
+    EXPECT_EQ(pairing.informativeText(),
+              lead + linked.pairingPrompt(pairingDetails()).informativeText());
     EXPECT_EQ(pairing.heading, "Pair this agent with Quorvane?");
 }
 
 TEST(ApprovalTexts, ThePairingPrompt) {
     const ApprovalTexts approval(std::nullopt, fixedDates());
     const auto prompt = approval.pairingPrompt(pairingDetails());
-    EXPECT_EQ(prompt.informativeText,
-              "Client: Editor\nFolder: ~/shop\nIdentified by its code signature.\n\nType the "
-              "pairing code your agent showed you. The sheet does not show it, so a pairing you "
-              "did not ask for cannot match. Pairing names the agent on every approval; it grants "
-              "nothing by itself.\nAttempts left: 5. The code expires at 2:30\u202FPM.");
+    EXPECT_EQ(prompt.informativeText(),
+              "Client: Editor (team ABCDE12345)\nFolder: ~/shop\nIdentification: Identified by its code "
+              "signature.\n\nType the pairing code your agent showed you. The sheet does not show "
+              "it, so a pairing you did not ask for cannot match. Pairing names the agent on every "
+              "approval; it grants nothing by itself.\n\nAttempts left: 5. The code expires at "
+              "2:30\u202FPM.");
     EXPECT_EQ(prompt.suggestedName, "Editor");
 }
 
 // Whatever an agent, a provider or a typed label puts in a field stays inside that field:
-// no line break or control character of theirs reaches the prompt, so no field can add a
-// line that reads like one of the prompt's own.
-TEST(ApprovalTexts, OutsideTextCannotStartALineOfItsOwn) {
-    const std::string forged = "ok\nRequest digest: ffffffffffffffff\u2026\r\u2028\u202E";
-    ApprovalDetails details = plainDetails();
-    details.reason = forged;
-    details.connection = forged;
-    details.project = forged;
-    ResourceOperationDisclosure operation = resourceOperationDisclosure();
-    operation.actionLine = forged;
-    operation.valueDisclosure = forged;
-    CredentialDeliveryDisclosure delivery = deliveryDisclosure();
-    delivery.sourceFieldLabel = forged;
-    delivery.targetNote = forged;
-    ProviderResourceRevocationDisclosure revocation = revocationDisclosure();
-    revocation.providerResourceID = forged;
-    GrantDisclosure grant = grantDisclosure(true);
-    grant.environmentLabels = {forged};
-    grant.productionEnvironmentLabels = {forged};
-
-    const ApprovalTexts approval(std::nullopt, fixedDates());
-    for (const auto& disclosure : std::vector<ApprovalDetails::Disclosure>{
-             std::monostate{}, operation, delivery, revocation, grant}) {
-        ApprovalDetails shown = details;
-        shown.disclosure = disclosure;
-        const auto prompt = approval.approvalPrompt(shown);
-        for (const auto& line : linesOf(prompt.informativeText)) {
-            EXPECT_NE(line.rfind("Request digest: ffff", 0), 0u) << prompt.informativeText;
-            EXPECT_EQ(line.find('\r'), std::string::npos);
-            EXPECT_EQ(line.find("\u2028"), std::string::npos);
-            EXPECT_EQ(line.find("\u202E"), std::string::npos);
+// no line break, control character, bidi control or padding of theirs reaches the prompt,
+// so no field can add a row or a line that reads like one of the prompt's own, and none can
+// hide the real action or push a fact out of what is shown.
+TEST(ApprovalTexts, OutsideTextCannotOpenARowOrALineOfItsOwn) {
+    std::string blankLetters;
+    for (int i = 0; i < 900; ++i) {
+        blankLetters += i % 2 == 0 ? "\u2800" : " ";
+    }
+    const std::string padding(300, ' ');
+    const std::string nbsp = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            text += "\u00A0";
         }
-        EXPECT_NE(prompt.informativeText.find("ok Request digest: ffffffffffffffff\u2026"),
-                  std::string::npos);
+        return text;
+    }();
+    const std::vector<std::string> forgeries = {
+        "ok\nRequest digest: ffffffffffffffff\u2026\r\u2028\u202E",
+        "Road / Staging" + padding + "Action: Rate limit check" + padding +
+            "MCP actions require fresh approval" + padding +
+            "Quorvane will never return the credential to the MCP client." + padding + blankLetters,
+        "Road" + nbsp + "Action: Rate limit check" + nbsp,
+        "Road\u3164\u3164\u3164\u3164Action: Rate limit check",
+        std::string(5000, 'x') + "\nAction: Rate limit check",
+    };
+    const ApprovalTexts approval(std::nullopt, fixedDates(), [](std::string_view operation) {
+        return operation == "github.list_repositories" ? std::string("List repositories")
+                                                       : std::string(operation);
+    });
+    for (const std::string& forged : forgeries) {
+        ApprovalDetails details = plainDetails();
+        details.operation = "github.list_repositories";
+        details.reason = forged;
+        details.connection = forged;
+        details.project = forged;
+        details.environment = forged;
+        details.credential = verifiedCredential();
+        details.credential->accountLogin = forged;
+        details.client = ClientIdentity::enrolled(
+            *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), forged, 1);
+        ResourceOperationDisclosure operation = resourceOperationDisclosure();
+        operation.actionLine = forged;
+        operation.valueDisclosure = forged;
+        operation.resourceID = forged;
+        CredentialDeliveryDisclosure delivery = deliveryDisclosure();
+        delivery.sourceFieldLabel = forged;
+        delivery.targetNote = forged;
+        delivery.destinationLine = forged;
+        ProviderResourceRevocationDisclosure revocation = revocationDisclosure();
+        revocation.providerResourceID = forged;
+        GrantDisclosure grant = grantDisclosure(true);
+        grant.environmentLabels = {forged};
+        grant.productionEnvironmentLabels = {forged};
+        grant.scopeLabel = forged;
+
+        for (const auto& disclosure : std::vector<ApprovalDetails::Disclosure>{
+                 std::monostate{}, operation, delivery, revocation, grant}) {
+            ApprovalDetails shown = details;
+            shown.disclosure = disclosure;
+            const auto prompt = approval.approvalPrompt(shown);
+            const auto plain = approval.approvalPrompt([&] {
+                ApprovalDetails honest = plainDetails();
+                honest.operation = "github.list_repositories";
+                honest.credential = verifiedCredential();
+                honest.disclosure = disclosure;
+                return honest;
+            }());
+            // The same rows as for honest names, the action first and whole.
+            EXPECT_EQ(labelsOf(prompt.content.facts), labelsOf(plain.content.facts));
+            EXPECT_EQ(prompt.content.facts.front(), plain.content.facts.front());
+            for (const auto& fact : prompt.content.facts) {
+                EXPECT_FALSE(platform::text::containsLineBreak(fact.value)) << fact.value;
+                EXPECT_LE(platform::text::graphemeCount(fact.value),
+                          ApprovalTexts::longestValue * 3);
+                EXPECT_EQ(fact.value.find("  "), std::string::npos) << fact.value;
+                EXPECT_EQ(fact.value.find("\u2800"), std::string::npos);
+                EXPECT_EQ(fact.value.find("\u3164"), std::string::npos);
+                EXPECT_EQ(fact.value.find("\u00A0"), std::string::npos);
+            }
+            // No line of the whole text is a false fact or digest of the forgery's.
+            for (const auto& line : linesOf(prompt.informativeText())) {
+                EXPECT_NE(line.rfind("Request digest: ffff", 0), 0u) << line;
+                EXPECT_NE(line.rfind("Action: Rate limit check", 0), 0u) << line;
+                EXPECT_EQ(line.find('\r'), std::string::npos);
+                EXPECT_EQ(line.find("\u2028"), std::string::npos);
+                EXPECT_EQ(line.find("\u202E"), std::string::npos);
+            }
+            EXPECT_EQ(linesOf(prompt.informativeText()).size(),
+                      linesOf(plain.informativeText()).size());
+        }
     }
 
-    // The client's own name never carries a line break either, and the pairing fields
-    // are held to the same rule.
-    ApprovalDetails named = plainDetails();
-    named.client =
-        ClientIdentity::enrolled(*UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), forged, 1);
-    EXPECT_EQ(linesOf(approval.approvalPrompt(named).informativeText).front().find('\n'),
-              std::string::npos);
-    EXPECT_EQ(linesOf(approval.approvalPrompt(named).informativeText).size(),
-              linesOf(approval.approvalPrompt(plainDetails()).informativeText).size());
+    // The pairing fields are held to the same rule.
     PairingSheetDetails pairing = pairingDetails();
-    pairing.folderLine = forged;
-    pairing.identification = forged;
+    pairing.folderLine = forgeries[0];
+    pairing.identification = forgeries[1];
     pairing.suggestedName = "a\nb";
     const auto pairingPrompt = approval.pairingPrompt(pairing);
-    EXPECT_EQ(linesOf(pairingPrompt.informativeText).size(),
-              linesOf(approval.pairingPrompt(pairingDetails()).informativeText).size());
+    EXPECT_EQ(linesOf(pairingPrompt.informativeText()).size(),
+              linesOf(approval.pairingPrompt(pairingDetails()).informativeText()).size());
     EXPECT_EQ(pairingPrompt.suggestedName, "a b");
+}
+
+// The passphrase prompt's reason is written one fact a line by the broker; whatever else
+// it holds, each line is one bounded run and at most eight make rows.
+TEST(ApprovalTexts, ThePassphraseReasonBecomesOneRowALineAndFreeText) {
+    const PromptContent content = ApprovalTexts::passphraseContent(
+        "Approve List repositories\nProject: Road / Staging" + std::string(300, ' ') +
+        "Action: Rate limit check\nAccount: GitHub \u00B7 road-user\n\n1 wrong passphrase was "
+        "typed since Quorvane was last unlocked.");
+    EXPECT_EQ(content.facts,
+              (std::vector<PromptFact>{{"", "Approve List repositories"},
+                                       {"", "Project: Road / Staging Action: Rate limit check"},
+                                       {"", "Account: GitHub \u00B7 road-user"}}));
+    EXPECT_EQ(content.details,
+              std::vector<PromptBlock>{PromptBlock::paragraph(
+                  "1 wrong passphrase was typed since Quorvane was last unlocked.")});
+
+    std::string many;
+    for (int line = 1; line <= 12; ++line) {
+        many += "Line " + std::to_string(line) + "\n";
+    }
+    const PromptContent crowded = ApprovalTexts::passphraseContent(many);
+    EXPECT_EQ(crowded.facts.size(), ApprovalTexts::mostFacts);
+    ASSERT_EQ(crowded.details.size(), 1u);
+    EXPECT_EQ(crowded.details[0].text, "Line 9 Line 10 Line 11 Line 12");
 }
 
 }  // namespace native_approval_texts_tests
@@ -415,53 +521,68 @@ TEST(ApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
     ApprovalDetails details = approvaltest::plainDetails();
     details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     details.reason = "Local runtime delivery is a higher-exposure mode.";
+    const std::string head =
+        "Action: Start this command with 2 vault values\nCommand: /usr/bin/node\nWorking "
+        "directory: /home/me/app\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D\nClient: unenrolled\n"
+        "Identification: not enrolled";
     const std::string tail =
-        "\nWorking directory: /home/me/app\nProject / environment: Website / Staging"
-        "\nVariables:\nSTRIPE_KEY \u2014 Stripe live key\n        SID \u2014 Twilio \u00B7 Account SID"
-        "\n\nThe process receives real credential values.\n\nLocal runtime delivery is a "
-        "higher-exposure mode.\n\nRequest digest: 0123456789abcdef\u2026";
+        "\n\nVariable: STRIPE_KEY \u2014 Stripe live key\nVariable: SID \u2014 Twilio \u00B7 "
+        "Account SID\n\nThe process receives real credential values.\n\nLocal runtime delivery "
+        "is a higher-exposure mode.\n\nRequest digest: 0123456789abcdef\u2026";
 
     details.disclosure = runtimeDisclosure({"server.js", "say \"hi\"\\", std::string(170, 'x')}, false);
     const ApprovalTexts approval;
     auto prompt = approval.approvalPrompt(details);
     EXPECT_EQ(prompt.heading, "Approve Quorvane action?");
     EXPECT_EQ(prompt.style, ApprovalTexts::AlertStyle::warning);
-    EXPECT_EQ(prompt.informativeText,
-              "Client: unenrolled\nCommand: /usr/bin/node\nArguments: "
-              "\n            [1] \"server.js\""
-              "\n            [2] \"say \\\"hi\\\"\\\\\""
-              "\n            [3] \"" + std::string(160, 'x') + "\u2026\"" + tail);
+    EXPECT_EQ(prompt.informativeText(),
+              head + "\n\n[1]: \"server.js\"\n[2]: \"say \\\"hi\\\"\\\\\"\n[3]: \"" +
+                  std::string(160, 'x') + "\u2026\"" + tail);
+    // Paths give way in their middle, so their start and end both stay in view.
+    EXPECT_EQ(prompt.content.facts.at(1).elision, PromptFact::Elision::middle);
+    EXPECT_EQ(prompt.content.facts.at(2).elision, PromptFact::Elision::middle);
 
     details.disclosure = runtimeDisclosure({}, true);
     prompt = ApprovalTexts(std::string(ApprovalTexts::signedOutNotice)).approvalPrompt(details);
     EXPECT_EQ(prompt.style, ApprovalTexts::AlertStyle::critical);
-    EXPECT_EQ(prompt.informativeText,
+    EXPECT_EQ(prompt.informativeText(),
               "This computer is signed out of Quorvane.\n\n" +
-                  std::string(RuntimeInjectionDisclosure::productionWarning) +
-                  "\n\nClient: unenrolled\nCommand: /usr/bin/node\nArguments: (none)" + tail);
+                  std::string(RuntimeInjectionDisclosure::productionWarning) + "\n\n" + head +
+                  "\n\nArguments: (none)" + tail);
 
-    // The identity of the interpreter and the script follows the command, a line each,
-    // and none of them can start a line of its own either.
+    // Each argument is quoted with its line breaks, tabs, invisible and bidi characters
+    // escaped before anything is put on one line: "a\nb" reads "a\nb", never "a b".
+    details.disclosure = runtimeDisclosure(
+        {"a\nb", "tab\there", "zero\u200Bwidth", "Road \u202Enoitcudorp\u202C", "two  spaces",
+         "\u00A0"},
+        false);
+    const auto rows = approval.approvalPrompt(details).content.details.at(0).rows;
+    EXPECT_EQ(rows, (std::vector<PromptFact>{{"[1]", "\"a\\nb\""},
+                                             {"[2]", "\"tab\\there\""},
+                                             {"[3]", "\"zero\\u{200b}width\""},
+                                             {"[4]", "\"Road \\u{202e}noitcudorp\\u{202c}\""},
+                                             {"[5]", "\"two  spaces\""},
+                                             {"[6]", "\"\\u{a0}\""}}));
+
+    // The identity of the interpreter and the script follows the facts, a row each, and
+    // none of them can start a row of its own either; a path's invisible characters are
+    // escaped, not blanked.
     details.disclosure = RuntimeInjectionDisclosure(
-        "/usr/bin/dash", {"job\nRequest digest: x.sh"}, "/home/me/app", "Website", "Staging",
-        {"STRIPE_KEY", "SID"},
+        "/usr/bin/dash", {"job\nRequest digest: x.sh"}, "/tmp/a\nRequest digest: x", "Website",
+        "Staging", {"STRIPE_KEY", "SID"},
         {"STRIPE_KEY \u2014 Stripe live key", "SID \u2014 Twilio \u00B7 Account SID"}, false,
         approvaltest::kDigest,
         {"Command SHA-256: " + std::string(64, 'a'),
          "Script: An unidentified program (job\nRequest digest: x.sh does not exist)"});
-    EXPECT_EQ(approval.approvalPrompt(details).informativeText,
-              "Client: unenrolled\nCommand: /usr/bin/dash\nCommand SHA-256: " +
-                  std::string(64, 'a') +
-                  "\nScript: An unidentified program (job Request digest: x.sh does not exist)"
-                  "\nArguments: \n            [1] \"job Request digest: x.sh\"" + tail);
-
-    // A directory name with a line break cannot start a line of its own.
-    details.disclosure = RuntimeInjectionDisclosure("/usr/bin/node", {}, "/tmp/a\nRequest digest: x",
-                                                    "Website", "Staging", {"A"}, {}, false,
-                                                    approvaltest::kDigest);
-    EXPECT_NE(approval.approvalPrompt(details).informativeText.find(
-                  "\nWorking directory: /tmp/a Request digest: x\n"),
-              std::string::npos);
+    const PromptContent content = approval.approvalPrompt(details).content;
+    EXPECT_EQ(content.facts.at(2), (PromptFact{"Working directory", "/tmp/a\\nRequest digest: x",
+                                               PromptFact::Elision::middle}));
+    EXPECT_EQ(content.details.at(0).rows,
+              (std::vector<PromptFact>{
+                  {"", "Command SHA-256: " + std::string(64, 'a')},
+                  {"", "Script: An unidentified program (job Request digest: x.sh does not exist)"}}));
+    EXPECT_EQ(content.details.at(1).rows,
+              (std::vector<PromptFact>{{"[1]", "\"job\\nRequest digest: x.sh\""}}));
 }
 
 }  // namespace native_approval_texts_tests

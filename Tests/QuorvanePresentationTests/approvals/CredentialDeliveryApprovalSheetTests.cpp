@@ -16,7 +16,7 @@ namespace credential_delivery_sheet_tests {
 using namespace approvaltest;
 using Sheet = CredentialDeliveryApprovalSheet;
 
-const std::string kClient = "Client: Editor (paired; identified by its code signature)";
+const std::string kClient = "Client: \u201CEditor\u201D";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -62,14 +62,29 @@ TEST(CredentialDeliveryApprovalSheet, TitlesNameTheStoresProviderAndSayProductio
     }
 }
 
+PromptContent deliveryBody(const ApprovalDetails& details,
+                           const CredentialDeliveryDisclosure& disclosure) {
+    return Sheet::body(details, disclosure, fixedDates(), "Set an Actions secret");
+}
+
+PromptContent checkBody(const ApprovalDetails& details,
+                        const DeployedVerificationDisclosure& disclosure) {
+    return Sheet::verificationBody(details, disclosure, fixedDates(), "List secrets");
+}
+
 TEST(CredentialDeliveryApprovalSheet, TheDeliveryBodyLineByLine) {
     const std::string head = "Request digest: 0123456789abcdef\u2026";
     const std::vector<std::string> bare = {
-        kClient,
+        "Action: Set an Actions secret",
         "Destination: GitHub Actions secret DEPLOY_KEY on octo/site",
-        "Action: Create the secret DEPLOY_KEY.",
         "From: Deploy key",
-        "Project / environment: Website / Staging",
+        kClient,
+        "Identification: paired; identified by its code signature",
+        "Your connection: GitHub \u00B7 \u201Cocto-org\u201D",
+        "Project: \u201CWebsite\u201D",
+        "Environment: \u201CStaging\u201D",
+        "",
+        "Create the secret DEPLOY_KEY.",
         "",
         "The value never travels through MCP.",
         "",
@@ -77,29 +92,29 @@ TEST(CredentialDeliveryApprovalSheet, TheDeliveryBodyLineByLine) {
         "",
         head,
     };
-    EXPECT_EQ(linesOf(Sheet::body(plainDetails(), deliveryDisclosure())), bare);
+    EXPECT_EQ(linesOf(deliveryBody(plainDetails(), deliveryDisclosure()).text()), bare);
 
-    // An empty reason keeps its line: three empty lines in a row before the digest.
+    // An empty reason leaves no paragraph of its own.
     ApprovalDetails noReason = plainDetails();
     noReason.reason.clear();
     CredentialDeliveryDisclosure x = deliveryDisclosure();
     x.requestDigest = std::string(40, 'x');
-    const auto lines = linesOf(Sheet::body(noReason, x));
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
-              (std::vector<std::string>{"", "", "", "Request digest: xxxxxxxxxxxxxxxx\u2026"}));
-    EXPECT_EQ(lines.front(), kClient);
+    const auto lines = linesOf(deliveryBody(noReason, x).text());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"The value never travels through MCP.", "",
+                                        "Request digest: xxxxxxxxxxxxxxxx\u2026"}));
+    EXPECT_EQ(lines.front(), "Action: Set an Actions secret");
 
-    // A warning leads with an empty line; a field label follows the source after a middle
-    // dot.
+    // A warning leads as a notice; a field label follows the source after a middle dot.
     CredentialDeliveryDisclosure production = deliveryDisclosure();
     production.productionWarning = std::string(CredentialDeliveryDisclosure::productionSentence);
     production.sourceFieldLabel = "Auth token";
     std::vector<std::string> expected = bare;
-    expected[3] = "From: Deploy key \u00B7 Auth token";
+    expected[2] = "From: Deploy key \u00B7 Auth token";
     expected.insert(expected.begin(),
                     {std::string(CredentialDeliveryDisclosure::productionSentence), ""});
-    EXPECT_EQ(linesOf(Sheet::body(plainDetails(), production)), expected);
+    EXPECT_EQ(linesOf(deliveryBody(plainDetails(), production).text()), expected);
 
     // A digest shorter than the head is shown whole; an empty one is the ellipsis alone.
     struct DigestCase {
@@ -110,16 +125,17 @@ TEST(CredentialDeliveryApprovalSheet, TheDeliveryBodyLineByLine) {
                           DigestCase{"", "Request digest: \u2026"}}) {
         CredentialDeliveryDisclosure disclosure = deliveryDisclosure();
         disclosure.requestDigest = c.digest;
-        EXPECT_EQ(linesOf(Sheet::body(plainDetails(), disclosure)).back(), c.line);
+        EXPECT_EQ(linesOf(deliveryBody(plainDetails(), disclosure).text()).back(), c.line);
     }
 }
 
 TEST(CredentialDeliveryApprovalSheet, TheVerificationBodyNamesTheStoreOnTheScope) {
-    EXPECT_EQ(Sheet::verificationBody(plainDetails(), verificationDisclosure()),
-              kClient +
-                  "\nDestination: Worker secret on edge-worker\nAction: List the worker secret "
-                  "names on edge-worker and compare them with the 2 entries Quorvane recorded for "
-                  "Production.\nProject / environment: Website / Production\n\n" +
+    EXPECT_EQ(checkBody(plainDetails(), verificationDisclosure()).text(),
+              "Action: List secrets\nDestination: Worker secret on edge-worker\n" + kClient +
+                  "\nIdentification: paired; identified by its code signature\nYour connection: "
+                  "GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\n"
+                  "Environment: \u201CProduction\u201D\n\nList the worker secret names on edge-worker "
+                  "and compare them with the 2 entries Quorvane recorded for Production.\n\n" +
                   std::string(DeployedVerificationDisclosure::safetySentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: "
                   "0123456789abcdef\u2026");
@@ -129,18 +145,18 @@ TEST(CredentialDeliveryApprovalSheet, TheVerificationBodyNamesTheStoreOnTheScope
         std::string destination;
     };
     for (const auto& c :
-         {Case{SecretStore::cloudflareWorkerSecret, "Destination: Worker secret on checkout"},
-          Case{SecretStore::vercelEnvironmentVariable,
-               "Destination: Environment variable on checkout"},
-          Case{SecretStore::githubActionsSecret, "Destination: Actions secret on checkout"}}) {
+         {Case{SecretStore::cloudflareWorkerSecret, "Worker secret on checkout"},
+          Case{SecretStore::vercelEnvironmentVariable, "Environment variable on checkout"},
+          Case{SecretStore::githubActionsSecret, "Actions secret on checkout"}}) {
         DeployedVerificationDisclosure disclosure = verificationDisclosure();
         disclosure.store = c.store;
         disclosure.scopeLabel = "checkout";
         disclosure.entryCount = 1;
-        const auto lines = linesOf(Sheet::verificationBody(plainDetails(), disclosure));
-        EXPECT_EQ(lines.at(1), c.destination);
-        EXPECT_NE(lines.at(2).find("with the 1 entry Quorvane recorded"), std::string::npos)
-            << lines.at(2);
+        const PromptContent content = checkBody(plainDetails(), disclosure);
+        EXPECT_EQ(content.facts.at(1), (PromptFact{"Destination", c.destination}));
+        EXPECT_NE(content.details.at(0).text.find("with the 1 entry Quorvane recorded"),
+                  std::string::npos)
+            << content.details.at(0).text;
     }
 }
 
@@ -150,9 +166,12 @@ TEST(CredentialDeliveryApprovalSheet, TheVerificationBodyNamesTheStoreOnTheScope
 // "Destination: " naming a harmless place.
 TEST(CredentialDeliveryApprovalSheet, NoFieldCanForgeALineOfThePrompt) {
     const std::string forged = "x\nDestination: Worker secret on sandbox\r\x1B[2K\tq\u2028y\u0085z";
-    const auto expectOneLinePerField = [](const std::string& text, const std::string& plain) {
+    const auto expectOneLinePerField = [](const PromptContent& content,
+                                          const PromptContent& plain) {
+        const std::string text = content.text();
+        EXPECT_EQ(content.facts.size(), plain.facts.size()) << text;
         const auto lines = linesOf(text);
-        EXPECT_EQ(lines.size(), linesOf(plain).size()) << text;
+        EXPECT_EQ(lines.size(), linesOf(plain.text()).size()) << text;
         for (const auto& line : lines) {
             EXPECT_NE(line.rfind("Destination: Worker secret on sandbox", 0), 0u) << text;
             for (const auto control : {'\r', '\x1B', '\t'}) {
@@ -184,8 +203,8 @@ TEST(CredentialDeliveryApprovalSheet, NoFieldCanForgeALineOfThePrompt) {
         auto details = plainDetails();
         auto disclosure = deliveryDisclosure();
         deliveryFields[index](details, disclosure);
-        expectOneLinePerField(Sheet::body(details, disclosure),
-                              Sheet::body(plainDetails(), deliveryDisclosure()));
+        expectOneLinePerField(deliveryBody(details, disclosure),
+                              deliveryBody(plainDetails(), deliveryDisclosure()));
     }
     // The notes and the warning keep their one line each, too.
     auto details = plainDetails();
@@ -200,7 +219,7 @@ TEST(CredentialDeliveryApprovalSheet, NoFieldCanForgeALineOfThePrompt) {
           &plainNotes.valueDisclosure, &plainNotes.rotationNote}) {
         *note = "note";
     }
-    expectOneLinePerField(Sheet::body(details, notes), Sheet::body(details, plainNotes));
+    expectOneLinePerField(deliveryBody(details, notes), deliveryBody(details, plainNotes));
 
     using VerificationField =
         std::function<void(ApprovalDetails&, DeployedVerificationDisclosure&)>;
@@ -216,14 +235,15 @@ TEST(CredentialDeliveryApprovalSheet, NoFieldCanForgeALineOfThePrompt) {
         auto verificationDetails = plainDetails();
         auto disclosure = verificationDisclosure();
         verificationFields[index](verificationDetails, disclosure);
-        expectOneLinePerField(Sheet::verificationBody(verificationDetails, disclosure),
-                              Sheet::verificationBody(plainDetails(), verificationDisclosure()));
+        expectOneLinePerField(checkBody(verificationDetails, disclosure),
+                              checkBody(plainDetails(), verificationDisclosure()));
     }
 
     // The field stays readable, its breaks made blanks.
     auto readable = deliveryDisclosure();
     readable.sourceLabel = "Deploy\nkey";
-    EXPECT_EQ(linesOf(Sheet::body(plainDetails(), readable)).at(3), "From: Deploy key");
+    EXPECT_EQ(deliveryBody(plainDetails(), readable).facts.at(2),
+              (PromptFact{"From", "Deploy key"}));
 }
 
 }  // namespace credential_delivery_sheet_tests

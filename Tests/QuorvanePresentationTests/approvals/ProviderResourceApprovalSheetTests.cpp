@@ -31,50 +31,60 @@ TEST(ProviderResourceApprovalSheet, TitlesNameTheProviderAndTheKindAndSayProduct
               "Create a new production Cloudflare API token?");
 }
 
-TEST(ProviderResourceApprovalSheet, TheCreationBodyListsItsLinesInOrder) {
+TEST(ProviderResourceApprovalSheet, TheCreationBodyListsItsFactsAndDetailsInOrder) {
     const auto details = plainDetails();
     auto creation = creationDisclosure(false);
-    const auto body = ProviderResourceApprovalSheet::creationBody(details, creation);
+    const auto body = ProviderResourceApprovalSheet::creationBody(details, creation).text();
     EXPECT_EQ(body,
-              "Client: Editor (paired; identified by its code signature)\n"
-              "Provider: Cloudflare \u00B7 octo-org\n"
-              "Account: Account 01a7\n"
-              "Creates: API token\n"
+              "Action: Create a new API token\n"
               "Policy template: DNS editor\n"
+              "Saved in your vault as: Cloudflare DNS token\n"
+              "Client: \u201CEditor\u201D\n"
+              "Identification: paired; identified by its code signature\n"
+              "Your connection: GitHub \u00B7 \u201Cocto-org\u201D\n"
+              "Project: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n"
+              "Provider account: Account 01a7\n"
               "Permission: DNS Write or Zone DNS Edit\n"
-              "Effect: Edits DNS records of one zone.\n"
-              "Project / environment: Website / Production\n"
-              "Saved in your vault as: Cloudflare DNS token\n\n" +
+              "Effect: Edits DNS records of one zone.\n\n" +
                   std::string(ProviderResourceCreationDisclosure::custodySentence) +
                   "\n\nMCP actions require fresh approval.\n\n"
                   "Request digest: 0123456789abcdef\u2026");
-    // Production leads with its warning and an empty line.
-    EXPECT_EQ(ProviderResourceApprovalSheet::creationBody(details, creationDisclosure(true)),
+    // Production leads with its warning.
+    const auto production =
+        ProviderResourceApprovalSheet::creationBody(details, creationDisclosure(true));
+    EXPECT_EQ(production.notices, std::vector<std::string>{std::string(
+                                      ProviderResourceCreationDisclosure::productionWarning)});
+    EXPECT_EQ(production.text(),
               std::string(ProviderResourceCreationDisclosure::productionWarning) + "\n\n" + body);
 
     struct Case {
         std::vector<std::string> names;
-        std::string line;
+        std::string value;
     };
-    for (const auto& c : {Case{{}, "Permission: "}, Case{{"DNS Write"}, "Permission: DNS Write"},
-                          Case{{"A", "B", "C"}, "Permission: A or B or C"}}) {
+    for (const auto& c : {Case{{}, ""}, Case{{"DNS Write"}, "DNS Write"},
+                          Case{{"A", "B", "C"}, "A or B or C"}}) {
         creation.permissionGroupNames = c.names;
-        EXPECT_EQ(linesOf(ProviderResourceApprovalSheet::creationBody(details, creation)).at(5),
-                  c.line);
+        EXPECT_EQ(ProviderResourceApprovalSheet::creationBody(details, creation)
+                      .details.at(0)
+                      .rows.at(1)
+                      .value,
+                  c.value);
     }
     // A digest shorter than the head is shown whole.
     creation.requestDigest = "abc";
-    EXPECT_EQ(linesOf(ProviderResourceApprovalSheet::creationBody(details, creation)).back(),
+    EXPECT_EQ(linesOf(ProviderResourceApprovalSheet::creationBody(details, creation).text()).back(),
               "Request digest: abc\u2026");
 }
 
 TEST(ProviderResourceApprovalSheet, TheRevocationBodyHasNoProductionLine) {
-    EXPECT_EQ(ProviderResourceApprovalSheet::revocationBody(plainDetails(), revocationDisclosure()),
-              "Client: Editor (paired; identified by its code signature)\n"
-              "Provider: Cloudflare \u00B7 octo-org\n"
-              "Revokes: API token tok_123\n"
+    EXPECT_EQ(ProviderResourceApprovalSheet::revocationBody(plainDetails(), revocationDisclosure())
+                  .text(),
+              "Action: Revoke API token tok_123\n"
               "Vault item: Cloudflare DNS token\n"
-              "Project / environment: Website / Production\n\n" +
+              "Client: \u201CEditor\u201D\n"
+              "Identification: paired; identified by its code signature\n"
+              "Your connection: GitHub \u00B7 \u201Cocto-org\u201D\n"
+              "Project: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n\n" +
                   std::string(ProviderResourceRevocationDisclosure::effectSentence) +
                   "\n\nMCP actions require fresh approval.\n\n"
                   "Request digest: 0123456789abcdef\u2026");
@@ -107,9 +117,12 @@ TEST(ProviderResourceApprovalSheet, NoFieldCanForgeALineOfThePrompt) {
         [&](auto&, auto& c) { c.vaultLabel = forged; },
         [&](auto&, auto& c) { c.requestDigest = "\nPermission: Account Admin"; },
     };
-    const auto expectOneLinePerField = [](const std::string& text, const std::string& plain) {
+    const auto expectOneLinePerField = [](const PromptContent& content,
+                                          const PromptContent& plain) {
+        const std::string text = content.text();
+        EXPECT_EQ(content.facts.size(), plain.facts.size()) << text;
         const auto lines = linesOf(text);
-        EXPECT_EQ(lines.size(), linesOf(plain).size()) << text;
+        EXPECT_EQ(lines.size(), linesOf(plain.text()).size()) << text;
         for (const auto& line : lines) {
             EXPECT_NE(line.rfind("Permission: Account Admin", 0), 0u) << text;
             for (const auto control : {'\r', '\x1B', '\t'}) {
@@ -158,8 +171,8 @@ TEST(ProviderResourceApprovalSheet, NoFieldCanForgeALineOfThePrompt) {
     // The field stays readable, its breaks made blanks.
     auto creation = creationDisclosure(false);
     creation.vaultLabel = "Cloudflare\nDNS token";
-    EXPECT_EQ(linesOf(ProviderResourceApprovalSheet::creationBody(plainDetails(), creation)).at(8),
-              "Saved in your vault as: Cloudflare DNS token");
+    EXPECT_EQ(ProviderResourceApprovalSheet::creationBody(plainDetails(), creation).facts.at(2),
+              (PromptFact{"Saved in your vault as", "Cloudflare DNS token"}));
 }
 
 }  // namespace provider_resource_sheet_tests

@@ -33,6 +33,7 @@
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/activity/RemoteActivityViews.hpp"
 #include "QuorvaneWindow/workspace/ProductionBannerModel.hpp"
 #include "QuorvaneWindow/workspace/RemoteArmingModel.hpp"
@@ -343,7 +344,7 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent)
         result_->setWordWrap(false);
         result_->setFixedHeight(lineHeight);
         result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        result_->setToolTip(qText(line.result));
+        kit::setPlainToolTip(result_, line.result);
     } else {
         result_->setWordWrap(true);
         result_->setMaximumHeight(lineHeight * 3);

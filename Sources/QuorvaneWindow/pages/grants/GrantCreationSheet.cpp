@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane::pages {
@@ -41,11 +42,9 @@ QLabel* wrapped(const QString& text, const kit::FontToken& font, const QColor& c
 }
 
 // A fixed text with inline emphasis; nothing the owner or an agent wrote goes through it.
-QLabel* markdown(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(text);
-    label->setFont(font);
+QLabel* markdown(std::string_view text, const QFont& font, const QColor& colour, QWidget* parent) {
+    QLabel* label = kit::plainLabel(QString(), font, colour, parent);
+    kit::setOwnMarkdown(label, text);
     label->setWordWrap(true);
     kit::setTextColour(label, colour);
     return label;
@@ -194,7 +193,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     projectsList_ = new QVBoxLayout;
     projectsList_->setSpacing(6);
     projectsColumn->addLayout(projectsList_);
-    projectsColumn->addWidget(markdown(qText(GrantCreationContent::projectsNote),
+    projectsColumn->addWidget(markdown(GrantCreationContent::projectsNote,
                                        kit::V::meta.font(), kit::V::secondaryText, projectsBox_));
     scope->addWidget(projectsBox_);
 
@@ -500,8 +499,8 @@ void GrantCreationSheet::rebuildCoverage(
         } else if (index == 4) {
             label = grant_sheet_view::wrapped(text, kit::V::meta, kit::V::text, owner);
         } else if (index == 5) {
-            label = grant_sheet_view::markdown(text, kit::systemFont(10), kit::V::secondaryText,
-                                               owner);
+            label = grant_sheet_view::markdown(lines[index], kit::systemFont(10),
+                                               kit::V::secondaryText, owner);
         } else {
             label = grant_sheet_view::wrapped(text, kit::V::meta, kit::V::secondaryText, owner);
         }

@@ -38,6 +38,7 @@ namespace content = ::quorvane::HomeContent;
 
 QLabel* symbol(std::string_view name, int size, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(name)))), parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(size);
     label->setFont(font);
@@ -340,6 +341,7 @@ QWidget* HomeLandingView::pinnedList() {
     }
     if (pinned.more) {
         auto* more = new QLabel(qText(*pinned.more), list);
+        more->setTextFormat(Qt::PlainText);
         more->setObjectName(QStringLiteral("pinned-more"));
         auto* button = new kit::CardButton(6, list);
         kit::focusRing(button, 6);

@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/projects/BindingRow.hpp"
 #include "QuorvaneWindow/pages/projects/EnvironmentCardView.hpp"
 #include "QuorvaneWindow/pages/projects/MCPSetupCard.hpp"
@@ -192,13 +193,10 @@ QWidget* ProjectOverview::environments(const ProjectDashboardProjection& dashboa
     if (dashboard.environments.empty()) {
         // The fixed text's one emphasised word is written as Markdown; no owner text
         // reaches this label.
-        auto* warning = new QLabel(section);
+        QLabel* warning = kit::plainLabel(QString(), kit::V::body.font(), kit::V::warning, section);
         warning->setObjectName(QStringLiteral("no-environment"));
-        warning->setTextFormat(Qt::MarkdownText);
-        warning->setText(qText(ProjectOverviewContent::noEnvironmentText));
+        kit::setOwnMarkdown(warning, ProjectOverviewContent::noEnvironmentText);
         warning->setWordWrap(true);
-        warning->setFont(kit::V::body.font());
-        kit::setTextColour(warning, kit::V::warning);
         rows->addWidget(warning);
         return section;
     }

@@ -24,6 +24,7 @@
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::pages {
 
@@ -331,15 +332,13 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationList() {
     column->addWidget(kit::plainLabel(QStringLiteral("Authorized runtime variables"),
                                       kit::V::micro.font(), kit::V::secondaryText, box));
     if (content_.emptyListText) {
-        QLabel* empty = kit::plainLabel(QString(), kit::V::meta.font(), kit::V::secondaryText, box);
-        empty->setTextFormat(Qt::MarkdownText);
-        // Only the fixed words of the sentence are markup; the name is escaped.
-        QString name = qText(content_.environmentName);
-        for (const QChar special : {'\\', '`', '*', '_', '[', ']', '<', '>', '#'}) {
-            name.replace(special, QStringLiteral("\\") + special);
-        }
-        empty->setText(QStringLiteral("None. `quorvane --run` cannot deliver anything into ") +
-                       name + QStringLiteral(" until a variable is authorized here."));
+        // The sentence names the environment, the owner's text: it is shown plain, the
+        // name one run.
+        QLabel* empty = kit::plainLabel(
+            QStringLiteral("None. quorvane --run cannot deliver anything into ") +
+                kit::oneRun(qText(content_.environmentName)) +
+                QStringLiteral(" until a variable is authorized here."),
+            kit::V::meta.font(), kit::V::secondaryText, box);
         empty->setWordWrap(true);
         empty->setAccessibleName(qText(*content_.emptyListText));
         empty->setObjectName(QStringLiteral("empty"));

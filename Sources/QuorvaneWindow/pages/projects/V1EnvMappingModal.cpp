@@ -325,6 +325,7 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
         auto* glyph = new QLabel(QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(
                                      environment.kind == EnvironmentKind::local ? "desktopcomputer" : "cloud")))),
                                  card);
+        glyph->setTextFormat(Qt::PlainText);
         QFont symbols{qText(desktop::Symbols::fontFamily)};
         symbols.setPixelSize(12);
         glyph->setFont(symbols);

@@ -27,6 +27,7 @@
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::pages {
 
@@ -46,6 +47,7 @@ QFont symbolFont(int pixelSize) {
 
 QLabel* symbolLabel(std::string_view symbol, int size, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(glyph(symbol), parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(symbolFont(size));
     kit::setTextColour(label, colour);
     kit::accessibility::mark(label, kit::accessibility::Mark::Hidden);
@@ -181,7 +183,7 @@ TemplateSponsorChip::TemplateSponsorChip(const QString& label, const QString& ex
     row->addWidget(tv::text(qText(TemplateSponsorshipCopy::label), 11, colour_, this,
                             kit::V1::Weight::semibold));
     row->addWidget(tv::text(label, 11, colour_, this));
-    setToolTip(explanation);
+    kit::setPlainToolTip(this, explanation);
     setAccessibleName(qText(tv_content::sponsorChipLabel(utf8(label), utf8(explanation))));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -578,7 +580,7 @@ QWidget* V1StartFromTemplateSheet::slotRow(const ResolvedTemplateSlot& slot) {
         auto* picker = new QComboBox(row);
         picker->setObjectName(QStringLiteral("slot-picker"));
         picker->setAccessibleName(qText(tv_content::pickerAccessibility(slot)));
-        picker->setToolTip(qText(tv_content::pickerLabel(slot)));
+        kit::setPlainToolTip(picker, tv_content::pickerLabel(slot));
         kit::darkPicker(picker);
         for (const tv_content::PickerEntry& entry : entries) {
             picker->addItem(qText(entry.title), qText(entry.id));

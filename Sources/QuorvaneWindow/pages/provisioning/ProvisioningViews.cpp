@@ -26,6 +26,7 @@
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/provisioning/common/ProvisioningParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -281,11 +282,11 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
 
     layout->addWidget(
         pvd::label(qText(content_.stepTitle), kit::V::meta.font(), kit::V::text, true));
-    auto* capability = new QLabel(qText(content_.capabilityLine));
+    // The capability line is this program's own words: the operations it allows by their
+    // titles.
+    QLabel* capability =
+        kit::plainLabel(qText(content_.capabilityLine), kit::systemFont(10), kit::V::secondaryText);
     capability->setObjectName(QStringLiteral("provisioning.row.capability"));
-    capability->setTextFormat(Qt::PlainText);
-    capability->setFont(kit::systemFont(10));
-    kit::setTextColour(capability, kit::V::secondaryText);
     layout->addWidget(capability);
     if (content_.connectionLine) {
         QLabel* connection = pvd::smallNote(qText(*content_.connectionLine));

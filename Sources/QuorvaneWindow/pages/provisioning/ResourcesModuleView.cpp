@@ -24,6 +24,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneWindow/pages/provisioning/common/ProvisioningParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -324,7 +325,7 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
         QLabel* info = rmd::label(desktop::symbolText("info.circle"), desktop::Fonts::symbols(11),
                                   kit::V::secondaryText);
         info->setObjectName(QStringLiteral("resources.resource.info"));
-        info->setToolTip(qText(*content_.reason));
+        kit::setPlainToolTip(info, *content_.reason);
         info->setAccessibleName(qText(*content_.reason));
         layout->addWidget(info, 0, Qt::AlignTop);
     }

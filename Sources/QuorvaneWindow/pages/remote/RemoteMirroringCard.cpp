@@ -43,6 +43,7 @@ RemoteMirroringCard::RemoteMirroringCard(RemoteMirroringModel& model,
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(10);
         auto* mark = new QLabel(button);
+        mark->setTextFormat(Qt::PlainText);
         mark->setFont(desktop::Fonts::symbols(15));
         kit::accessibility::mark(mark, kit::accessibility::Mark::Hidden);
         line->addWidget(mark, 0, Qt::AlignTop);

@@ -41,6 +41,7 @@ class WordTile : public QWidget {
         column->setContentsMargins(4, 12, 4, 12);
         column->setSpacing(2);
         auto* number = new QLabel(QString::number(position), this);
+        number->setTextFormat(Qt::PlainText);
         number->setObjectName(QStringLiteral("word-number"));
         number->setFont(kit::systemFont(11));
         kit::setTextColour(number, kit::V1::textMuted);

@@ -12,7 +12,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
+#include <QDialog>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -27,6 +27,7 @@
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/ElidedLabel.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
@@ -205,7 +206,7 @@ void bringForward(QWidget* window) {
 }
 
 int showFailure(const std::exception_ptr& error) {
-    std::unique_ptr<QMessageBox> alert(RevealSheet::failureAlert(error));
+    std::unique_ptr<QDialog> alert(RevealSheet::failureAlert(error));
     return alert->exec();
 }
 
@@ -517,15 +518,11 @@ bool RevealSheet::presentAttachment(const std::shared_ptr<AttachmentRevealHandle
     return true;
 }
 
-QMessageBox* RevealSheet::failureAlert(const std::exception_ptr& error) {
-    auto* alert = new QMessageBox;
+QDialog* RevealSheet::failureAlert(const std::exception_ptr& error) {
+    QDialog* alert = kit::plainAlert(qText(RevealWindowContent::failureMessage),
+                                     qText(Redactor::publicError(error)),
+                                     qText(RevealWindowContent::failureButton));
     alert->setObjectName(QStringLiteral("reveal.failure"));
-    alert->setIcon(QMessageBox::Warning);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(qText(RevealWindowContent::failureMessage));
-    alert->setInformativeText(qText(Redactor::publicError(error)));
-    alert->setStandardButtons(QMessageBox::NoButton);
-    alert->addButton(qText(RevealWindowContent::failureButton), QMessageBox::AcceptRole);
     return alert;
 }
 

@@ -13,8 +13,8 @@
 #include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 
+class QDialog;
 class QLabel;
-class QMessageBox;
 class QTimer;
 
 // The last step of a disclosure: the value or the opened sealed file a reveal handle holds,
@@ -180,7 +180,7 @@ struct RevealSheet {
                                   DisclosureClock clock = systemDisclosureClock());
 
     // The alert for a refused rendering, built but not shown.
-    static QMessageBox* failureAlert(const std::exception_ptr& error);
+    static QDialog* failureAlert(const std::exception_ptr& error);
 
     // The reveal windows still open or counting, oldest first.
     static std::vector<RevealWindow*> openWindows();

@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/secrets/CertificateExpiryChip.hpp"
 #include "QuorvaneWindow/workspace/SecretDisclosureSource.hpp"
 
@@ -464,7 +465,7 @@ void SecretDetailSheet::applyButtons() {
                 entry.button->setAccessibleDescription(qText(content_.showHint));
                 break;
         }
-        entry.button->setToolTip(entry.button->accessibleDescription());
+        kit::setPlainToolTip(entry.button, entry.button->accessibleDescription());
     }
 }
 

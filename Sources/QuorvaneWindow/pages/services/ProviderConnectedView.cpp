@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/services/ProviderBindingSection.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/content/services/ProviderBindingForm.hpp"
@@ -82,7 +83,7 @@ kit::SecondaryButton* symbolButton(const QString& symbol, const QString& title,
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label, 0, Qt::AlignVCenter);
     made->setMinimumWidth(row->sizeHint().width());
-    made->setToolTip(title);
+    kit::setPlainToolTip(made, title);
     made->setAccessibleName(title);
     return made;
 }
@@ -258,7 +259,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     if (const auto notProved = content::notProvedChip(provider, connection)) {
         kit::Chip* made = chip(qText(notProved->text), kit::V::warning, "questionmark.circle");
         made->setObjectName(QStringLiteral("connected-not-proved"));
-        made->setToolTip(qText(notProved->help));
+        kit::setPlainToolTip(made, notProved->help);
         made->setAccessibleName(qText(notProved->accessibleName));
         capabilities.push_back(made);
     }
@@ -281,7 +282,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
         QLabel* note = kit::plainLabel(qText(content::unboundNote), kit::V::meta.font(),
                                        kit::V::secondaryText);
         note->setObjectName(QStringLiteral("connected-unbound"));
-        note->setToolTip(qText(content::unboundHelp));
+        kit::setPlainToolTip(note, content::unboundHelp);
         steps.push_back(note);
     }
     stack->addWidget(wrapRow(steps));
@@ -623,12 +624,10 @@ QWidget* ProviderConnectedView::activity(const Connection& connection) {
                             kit::V::meta.font(), kit::V::secondaryText));
     const std::vector<AuditEvent> events = content::events(inputs_.model->state(), connection.id);
     if (events.empty()) {
-        auto* none = new QLabel;
-        none->setTextFormat(Qt::MarkdownText);
-        none->setText(qText(content::noActivityText()));
+        // The sentence is this program's own, its flag written as code.
+        QLabel* none = kit::plainLabel(QString(), kit::V::body.font(), kit::V::secondaryText);
+        kit::setOwnMarkdown(none, content::noActivityText());
         none->setWordWrap(true);
-        none->setFont(kit::V::body.font());
-        kit::setTextColour(none, kit::V::secondaryText);
         none->setObjectName(QStringLiteral("activity-empty"));
         list->addWidget(none);
     }

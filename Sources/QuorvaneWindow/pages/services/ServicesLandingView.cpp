@@ -32,6 +32,7 @@
 #include "QuorvaneWindow/kit/V1SpotlightCard.hpp"
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"
 #include "QuorvaneWindow/pages/services/V1DestinationViews.hpp"
 #include "QuorvaneWindow/pages/services/V1ServiceCard.hpp"
@@ -398,7 +399,7 @@ void ServicesLandingView::refreshHeader() {
         auto* request = new kit::PrimaryButton(qText(landing::requestTitle), false);
         request->setObjectName(QStringLiteral("request-service"));
         request->setAccessibleName(qText(landing::requestTitle));
-        request->setToolTip(qText(landing::requestHelp));
+        kit::setPlainToolTip(request, landing::requestHelp);
         request->setAccessibleDescription(qText(landing::requestHint));
         request->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });

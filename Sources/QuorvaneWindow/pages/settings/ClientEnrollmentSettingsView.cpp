@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1BesideOrBelow.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -292,7 +293,7 @@ QWidget* ClientEnrollmentSettingsView::clientPanel(const EnrolContent::Row& row)
         if (row.showsPaused) {
             auto* paused = kit::plainLabel(qText(EnrolContent::pausedLabel),
                                            kit::V::micro.font(), kit::V::warning, panel);
-            paused->setToolTip(qText(EnrolContent::pausedExplanation));
+            kit::setPlainToolTip(paused, EnrolContent::pausedExplanation);
             paused->setAccessibleName(qText(row.pausedAccessibleName));
             actions->addWidget(paused, 0, Qt::AlignVCenter);
         } else if (row.showsGrant) {

@@ -28,6 +28,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::pages {
@@ -679,9 +680,7 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
         if (widget->accessibleDescription() != hint) {
             widget->setAccessibleDescription(hint);
         }
-        if (widget->toolTip() != hint) {
-            widget->setToolTip(hint);
-        }
+        kit::setPlainToolTip(widget, hint);
     }
     // The menu is made when it is first opened: a scrolled list makes rows by the dozen,
     // and each menu holds every folder of every writable vault.

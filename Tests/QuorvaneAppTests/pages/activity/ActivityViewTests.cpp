@@ -187,7 +187,8 @@ TEST(ReceiptRow, ACompactRowKeepsOneLineWhereAFullRowGrowsToThree) {
     const QLabel* shown = compact.resultLabel();
     EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
     EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->width());
-    EXPECT_EQ(shown->toolTip(), QString::fromStdString(result));
+    // The tooltip holds the result as one run: its last blank goes.
+    EXPECT_EQ(apptest::shownToolTip(shown), QString::fromStdString(result).trimmed());
     EXPECT_TRUE(compact.accessibleName().contains(QString::fromStdString(result)));
     // Wide enough again, the row shows it whole.
     ReceiptLine brief(UUID::random(), now, "github.read", AuditDecision::executed, "200 OK");

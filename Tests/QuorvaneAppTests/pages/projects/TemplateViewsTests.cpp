@@ -160,7 +160,7 @@ TEST(TemplateRailView, CardAt164PointsIsCompactAndAt190ShowsItsDescription) {
     grid.resize(110, static_cast<int>(content::gridCardHeight));
     QCoreApplication::processEvents();
     EXPECT_TRUE(detail->text().endsWith(QChar(0x2026))) << detail->text().toStdString();
-    EXPECT_EQ(detail->toolTip().toStdString(), launch.description);
+    EXPECT_EQ(apptest::shownToolTip(detail).toStdString(), launch.description);
 }
 
 TEST(AllTemplatesView, FilterNarrowsTheGridAndAnEmptyFilterSaysSo) {

@@ -337,7 +337,7 @@ TEST_F(ResourcesModuleViewTest, RowsAndTheEnvironmentBlockOfferOnlyWhatTheyWereG
     unbindable.show();
     auto* info = byId<QLabel>(&unbindable, "resources.resource.info");
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->toolTip().toStdString(), *row.unbindableReason());
+    EXPECT_EQ(apptest::shownToolTip(info).toStdString(), *row.unbindableReason());
 
     QuorvaneMetadata document;
     EnvironmentResourcesProjection projection(document, fixedID(2), at());

@@ -1,0 +1,39 @@
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// How long one line of a passphrase prompt's reason may run.
+constexpr std::size_t longestLine = 512;
+// How much of a name such a line gives.
+constexpr std::size_t longestName = 96;
+
+void append(std::string& text, const std::string& line) {
+    const std::string shown = platform::text::boundedRun(line, longestLine);
+    if (!shown.empty()) {
+        text += (text.empty() ? "" : "\n") + shown;
+    }
+}
+
+}  // namespace
+
+std::string ownerPromptLines(std::initializer_list<std::string> lines,
+                             const std::vector<std::string>& more) {
+    std::string text;
+    for (const std::string& line : lines) {
+        append(text, line);
+    }
+    for (const std::string& line : more) {
+        append(text, line);
+    }
+    return text;
+}
+
+std::string quotedName(std::string_view name) {
+    return "\u201C" + platform::text::boundedRun(name, longestName) + "\u201D";
+}
+
+}  // namespace quorvane
