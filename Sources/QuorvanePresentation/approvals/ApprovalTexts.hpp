@@ -96,7 +96,7 @@ class ApprovalTexts {
         friend bool operator==(const PairingPrompt&, const PairingPrompt&) = default;
     };
 
-    // Leads the reason of a request from a client that presented a credential the owner
+    // The notice of a request from a client that presented a credential the owner
     // revoked: it is served as unenrolled, and may be someone holding a leaked credential.
     static constexpr std::string_view revokedCredentialNote =
         "This client presented a credential you revoked, so Quorvane treats it as unenrolled. "
