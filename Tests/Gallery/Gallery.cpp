@@ -245,6 +245,10 @@ std::vector<GalleryEntry> galleryEntries() {
         // As an owner's build shows it: the developers' log of builds is not in it.
         {"sheet-whats-new", [] { return presented([] { return new WhatsNewSheet([] {}, true); }); },
          QSize(900, 640)},
+        // A development build that names no account service lists only what is true of it.
+        {"sheet-whats-new-development",
+         [] { return presented([] { return new WhatsNewSheet([] {}, false, false); }); },
+         QSize(900, 640)},
         {"sheet-shortcuts", [] { return presented([] { return new ShortcutsSheet([] {}); }); },
          QSize(900, 640)},
         {"sheet-modal-shell", modalShell, QSize(900, 640)},

@@ -69,8 +69,8 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              auto* layout = static_cast<QVBoxLayout*>(page->layout());
              const Date now = platform::SystemClock::shared().now();
              layout->addWidget(caption(QStringLiteral(
-                 "Receipt rows (full, full without time, compact twice) and grant rows (production with "
-                 "Revoke, unverified, ended)")));
+                 "Receipt rows (full, full without time, compact, a refused credential, a "
+                 "revocation, compact) and grant rows (production with Revoke, unverified, ended)")));
              layout->addWidget(new pages::ReceiptRow(
                  ReceiptLine(UUID::random(), now, "github.actions.secret.put",
                              AuditDecision::executed,
@@ -88,6 +88,17 @@ std::vector<GalleryEntry> activityGalleryEntries() {
                              "Reveal on screen awaiting owner authentication for Deploy key "
                              "(token)."),
                  true, page));
+             // A credential the broker did not accept, the connection going on without it, and
+             // the owner's own revocation of a client: neither reads as a request stopped.
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, "client.identify", AuditDecision::blocked,
+                             "A revoked client credential was presented. The connection "
+                             "continues as unenrolled."),
+                 false, page));
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, "agent.revoke", AuditDecision::blocked,
+                             "Revoked \"Laptop agent\". No other agent was touched."),
+                 true, page));
              layout->addWidget(new pages::ReceiptRow(
                  ReceiptLine(UUID::random(), now, "vault.reveal", AuditDecision::humanDenied,
                              "The owner refused the disclosure at the prompt, so nothing was "
@@ -99,7 +110,7 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              layout->addStretch(1);
              return page;
          },
-         QSize(720, 720)},
+         QSize(720, 860)},
         {"activity-sheet",
          [] {
              auto* holder = new QWidget;

@@ -149,6 +149,11 @@ QWidget* clientsOver(bool enrolled) {
                                            MCPInstallSnippet::configPath(Host::claudeCode),
                                            MCPInstallSnippet::title(Host::claudeCode), now,
                                            EnrolledClientKind::pairedInstance, document);
+            // A client revoked earlier: kept, folded under the button that counts it.
+            const auto old = ClientEnrollment::enroll("Old laptop", std::nullopt, std::nullopt,
+                                                      now, EnrolledClientKind::legacyBearer,
+                                                      document);
+            (void)ClientEnrollment::revoke(old.client.id, now, document);
         });
     }
     return settingsWindow(SettingsSection::clients, AccountFixtureRoute::mfaEnabled,
@@ -163,11 +168,25 @@ QWidget* clientsOver(bool enrolled) {
                           });
 }
 
+// A development build's settings, launched over another metadata folder: what it says of
+// itself, in words.
+QWidget* developmentBuild(SettingsSection section) {
+    return settingsWindow(section, AccountFixtureRoute::mfaEnabled, QSize(1200, 800),
+                          [](pages::SettingsModalInputs& inputs) {
+                              inputs.page.bundle = platform::BundleSettings::fromJSON(
+                                  {{"QuorvaneBuildChannel", "development-signed"},
+                                   {"QuorvaneBrokerTransport", "in-process"}});
+                              inputs.page.usesOverriddenDirectory = [] { return true; };
+                          });
+}
+
 // The Vaults page over the window's presence readings, from a detector that could not
-// read this Mac's session once.
+// read this computer's session once, in a build that names an account service: the only
+// one where presence decides anything.
 QWidget* vaultsWithPresence() {
     QWidget* page = settingsWindow(SettingsSection::vaults, AccountFixtureRoute::mfaEnabled,
                           QSize(1200, 800), [](pages::SettingsModalInputs& inputs) {
+                              inputs.page.accountOrigin = "https://accounts.example.com";
                               auto detector = std::make_shared<RemoteMacPresenceDetector>(
                                   RemotePresenceRule::idleThresholdSeconds,
                                   [](bool) { return RemotePresenceSignals{}; });
@@ -216,6 +235,10 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
          [] { return gallery_settings::devicesWithPhones(true); }, size},
         {"settings-devices-local", [] { return gallery_settings::devicesWithoutPhones(); }, size},
         {"settings-vaults-presence", [] { return gallery_settings::vaultsWithPresence(); }, size},
+        {"settings-mcp-development",
+         [] { return gallery_settings::developmentBuild(SettingsSection::mcp); }, size},
+        {"settings-vaults-development",
+         [] { return gallery_settings::developmentBuild(SettingsSection::vaults); }, size},
         {"settings-connections",
          [] { return settingsWindow(SettingsSection::connections, AccountFixtureRoute::mfaEnabled); },
          size},

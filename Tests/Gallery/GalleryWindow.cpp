@@ -21,7 +21,9 @@
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::gallery {
 
@@ -59,9 +61,12 @@ QWidget* ownerPassphrasePage() {
     return page;
 }
 
-// An approval prompt as the owner meets it, laid into the page.
+// An approval prompt as the owner meets it, laid into the page, the operation named by the
+// title the prompts give it.
 QWidget* approvalPrompt(const ApprovalDetails& details) {
-    const ApprovalTexts texts;
+    const ApprovalTexts texts(std::nullopt, {}, [](std::string_view operation) {
+        return ReceiptLine::operationTitle(operation);
+    });
     const ApprovalTexts::ApprovalPrompt prompt = texts.approvalPrompt(details);
     auto* dialog = new PromptDialog(qText(prompt.heading), prompt.content,
                                     prompt.style == ApprovalTexts::AlertStyle::critical
@@ -141,12 +146,41 @@ QWidget* paddedApprovalPrompts() {
     return page;
 }
 
-// The two prompts an agent's first requests raise: its status, which uses no credential,
-// and a read through the owner's first GitHub connection, called after its provider.
-QWidget* approvalPrompts() {
+// A read through the owner's first GitHub connection, called after its provider, by `client`.
+ApprovalDetails readThroughGitHub(const ClientIdentity& client) {
+    ApprovalDetails read;
+    read.project = "Website";
+    read.environment = "staging";
+    read.provider = "GitHub";
+    read.connection = "GitHub";
+    read.operation = "github.rate_limit";
+    read.reason = "MCP actions require fresh approval.";
+    read.client = client;
+    read.credential = verifiedGitHub();
+    return read;
+}
+
+// A row of prompts under a caption.
+QWidget* promptRow(const QString& title, const std::vector<ApprovalDetails>& prompts) {
     QWidget* page = canvas();
     auto* column = static_cast<QVBoxLayout*>(page->layout());
-    column->addWidget(caption(QStringLiteral("A status request, and a read through GitHub")));
+    column->addWidget(caption(title));
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
+    for (const ApprovalDetails& details : prompts) {
+        layout->addWidget(approvalPrompt(details), 0, Qt::AlignTop);
+    }
+    layout->addStretch(1);
+    column->addWidget(row);
+    column->addStretch(1);
+    return page;
+}
+
+// The two prompts an agent's first requests raise: its status, which uses no credential,
+// and a read through the owner's first GitHub connection.
+QWidget* approvalPrompts() {
     const ClientIdentity client = ClientIdentity::enrolled(
         UUID::random(), "Claude Code \u2014 api repo", 1, AgentIdentificationStrength::none);
     ApprovalDetails status;
@@ -155,27 +189,16 @@ QWidget* approvalPrompts() {
     status.provider = "Quorvane";
     status.connection = "No credential";
     status.operation = "Expose binding metadata";
-    status.reason = "An MCP client asked to list opaque project, environment and binding "
-                    "metadata. No credential value is returned.";
+    status.reason = std::string(QuorvaneBroker::statusReason);
     status.client = client;
-    ApprovalDetails read = status;
-    read.project = "Website";
-    read.environment = "staging";
-    read.provider = "GitHub";
-    read.connection = "GitHub";
-    read.operation = "github.rate_limit";
-    read.reason = "MCP actions require fresh approval.";
-    read.credential = verifiedGitHub();
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(24);
-    layout->addWidget(approvalPrompt(status), 0, Qt::AlignTop);
-    layout->addWidget(approvalPrompt(read), 0, Qt::AlignTop);
-    layout->addStretch(1);
-    column->addWidget(row);
-    column->addStretch(1);
-    return page;
+    return promptRow(QStringLiteral("A status request and a read through GitHub"),
+                     {status, readThroughGitHub(client)});
+}
+
+// The same read from an agent host that presented a credential the owner revoked.
+QWidget* revokedApprovalPrompt() {
+    return promptRow(QStringLiteral("A read from a client that presented a revoked credential"),
+                     {readThroughGitHub(ClientIdentity::unenrolled(UnenrolledReason::revoked))});
 }
 
 // The toolkit's own controls in the window's look: boxes unticked and ticked, a combo box,
@@ -243,6 +266,7 @@ std::vector<GalleryEntry> windowGalleryEntries() {
         {"window-owner-passphrase", gallery_window::ownerPassphrasePage, QSize(960, 420)},
         {"window-approval-prompts", gallery_window::approvalPrompts, QSize(1200, 460)},
         {"window-approval-padded", gallery_window::paddedApprovalPrompts, QSize(1200, 560)},
+        {"window-approval-revoked", gallery_window::revokedApprovalPrompt, QSize(640, 400)},
         {"window-toolkit-controls", gallery_window::toolkitControls, QSize(480, 420)},
         {"window-file-chooser", gallery_window::fileChooser, QSize(720, 460)},
     };

@@ -145,10 +145,15 @@ TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
               QuorvaneError::invalidInput("The connection is no longer in Quorvane."));
 }
 
-// A provider that refuses the credential leaves the connection failed, without evidence.
+// A provider that refuses the credential leaves the connection failed, without evidence,
+// and keeps the time of the verification that last passed.
 TEST(BrokerServiceTest, AVerificationTheProviderRefusesMarksTheConnectionFailed) {
     ServiceWorld world;
     const UUID connectionID = world.fixture().connectionID;
+    const Date passed = Date(std::chrono::seconds(1'790'000'000));
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        firstWithID(document.connections, connectionID)->lastVerifiedAt = passed;
+    });
     world.script["provider"]["github.verify"] = {{"error", "invalidInput"},
                                                  {"message", "Bad credentials."}};
     world.start();
@@ -163,6 +168,7 @@ TEST(BrokerServiceTest, AVerificationTheProviderRefusesMarksTheConnectionFailed)
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->state, ConnectionState::failed);
     EXPECT_EQ(failed->verification, std::nullopt);
+    EXPECT_EQ(failed->lastVerifiedAt, passed);
 }
 
 TEST(BrokerServiceTest, RefreshesSearchesAndBindsTheInventoryThroughTheClients) {

@@ -26,11 +26,18 @@ inline constexpr std::array<std::string_view, 4> forbiddenUnits = {"points", "po
 // What a build with no account service has none of: a sign-in, a sign-out, an account of
 // the owner's with Quorvane, linked computers or a phone paired through the account, nor
 // the servers and the phone maker's notifications that would carry approvals to it.
-inline constexpr std::array<std::string_view, 15> accountServiceWords = {
+inline constexpr std::array<std::string_view, 17> accountServiceWords = {
     "Log out",      "Sign out",     "Continue with Google", "Continue with email",
     "your account", "Your account", "Pair a phone",         "until paired",
     "linked computers", "Quorvane's servers", "its servers", "Apple",
-    "iPhone",       "push notification", "push notifications"};
+    "iPhone",       "push notification", "push notifications", "When I'm away",
+    "one-time ceremony"};
+// The developer's names for what the owner is to be told in words, and what this Linux
+// program has none of: a signed app bundle, the development build's screenshot routes. An
+// owner reads none of them, in either build (agents' tool descriptions keep theirs).
+inline constexpr std::array<std::string_view, 8> codeNameWords = {
+    "signed app",       "screenshot route",  "screenshot routes",  "native approval",
+    "notarized",        "no-secret-to-process", "profile-authorized", "stdio"};
 // A variable name is this prefix and capitals, digits or underscores after it.
 inline constexpr std::array<std::string_view, 2> forbiddenVariablePrefixes = {"QUORVANE_", "XDG_"};
 
@@ -49,9 +56,10 @@ inline bool standsAlone(std::string_view text, std::size_t at, std::size_t lengt
     return before && after;
 }
 
-// Every word of `words` that stands alone somewhere in `text`, in the list's order.
-template <std::size_t N>
-std::vector<std::string> wordsIn(std::string_view text, const std::array<std::string_view, N>& words) {
+// Every word of `words` (a table or a list of strings) that stands alone somewhere in
+// `text`, in the list's order.
+template <class Words>
+std::vector<std::string> wordsIn(std::string_view text, const Words& words) {
     std::vector<std::string> found;
     for (const std::string_view word : words) {
         for (std::size_t at = text.find(word); at != std::string_view::npos;
@@ -106,6 +114,18 @@ inline std::vector<std::string> forbiddenWordsIn(std::string_view text) {
 // What `text` offers or says that only an account service gives, in the table's order.
 inline std::vector<std::string> accountServiceWordsIn(std::string_view text) {
     return wordsIn(text, accountServiceWords);
+}
+
+// Every developer's name of `codeNameWords` in `text`, and every identifier of `identifiers`
+// (a tool's, an operation's or a capability's name, as the code writes it) that stands
+// alone in it: "quorvane_provision", "cloudflare.workers.deploy", "client.identify".
+inline std::vector<std::string> codeNamesIn(std::string_view text,
+                                            const std::vector<std::string>& identifiers) {
+    std::vector<std::string> found = wordsIn(text, codeNameWords);
+    for (std::string& identifier : wordsIn(text, identifiers)) {
+        found.push_back(std::move(identifier));
+    }
+    return found;
 }
 
 // --- Reference codes -------------------------------------------------------------------

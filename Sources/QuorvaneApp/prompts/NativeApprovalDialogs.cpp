@@ -7,20 +7,16 @@
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
-#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
 
 namespace {
 
-// A provider operation by the title the window gives it, so the prompt and the window's
-// rows and receipts name one action alike; a verb that is no provider operation as it is.
+// An operation by the title the window gives it, so the prompt and the window's rows and
+// receipts name one action alike, in words, whether a provider's or the broker's own.
 std::string operationTitle(std::string_view operation) {
-    if (const std::optional<Operation> known = Operation::from(operation)) {
-        return ProviderOperationProjection::verbLabel(*known);
-    }
-    return std::string(operation);
+    return ReceiptLine::operationTitle(operation);
 }
 
 }  // namespace

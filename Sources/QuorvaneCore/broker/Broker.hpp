@@ -220,6 +220,14 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
 
     // --- Agent actions, status and receipts --------------------------------------------
     ActionResult execute(const ActionRequest& request) override;
+    // What the owner reads on the status request's approval, in words: no tool's name, and
+    // no provider's kind of destination the owner may never have connected.
+    static constexpr std::string_view statusReason =
+        "An MCP client asked to see your projects, environments and bindings, the sources and "
+        "destinations you approved for them, and which credentials Quorvane has delivered into "
+        "each environment's provider secret stores: where each one went, and when it was "
+        "delivered and last verified. No credential value is returned. The agent can ask to "
+        "deliver a credential, which you approve here each time; it cannot verify or rotate one.";
     QuorvaneStatus status(bool includeBindings) override;
     ReceiptRecovery recoverDurableReceipts() override;
     // What a read action resolves to in `document`; refuses with the binding sentence.

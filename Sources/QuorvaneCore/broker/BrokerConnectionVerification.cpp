@@ -142,12 +142,14 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         failure = std::current_exception();
     }
     // The secret is gone before anything else happens; the failure the owner sees is the
-    // attempt's, not this marking's.
+    // attempt's, not this marking's. The evidence goes, so nothing is done through the
+    // connection until a verification passes again; the time of the last one that passed
+    // stays, so the owner is not told that a connection used a moment ago was never
+    // verified.
     try {
         metadata_->update([&](QuorvaneMetadata& latest) {
             if (Connection* target = findConnection(latest, connectionID)) {
                 target->state = ConnectionState::failed;
-                target->lastVerifiedAt.reset();
                 target->verification.reset();
             }
         });

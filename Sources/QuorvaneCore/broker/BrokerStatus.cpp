@@ -10,18 +10,6 @@
 
 namespace quorvane {
 
-namespace {
-
-constexpr const char* statusReason =
-    "An MCP client asked to list opaque project, environment, binding, approved runtime-source, "
-    "and bound Worker destination metadata, and which credentials Quorvane has delivered into "
-    "each environment's provider secret stores \u2014 destination names, identity fingerprints, "
-    "and when each was delivered and last verified. No credential value is returned. An agent "
-    "can ask to deliver a credential (quorvane_deliver), which you approve here each time; it "
-    "cannot verify or rotate.";
-
-}  // namespace
-
 QuorvaneStatus QuorvaneBroker::status(bool includeBindings) {
     if (!includeBindings) {
         return QuorvaneStatus::concealed();
@@ -36,7 +24,7 @@ QuorvaneStatus QuorvaneBroker::status(bool includeBindings) {
     details.provider = "Quorvane";
     details.connection = "No credential";
     details.operation = "Expose binding metadata";
-    details.reason = statusReason;
+    details.reason = std::string(statusReason);
     details.client = ClientEnrollment::current(presentedClient(), document);
     // Every request asks again: no grant covers this prompt and no answer is remembered.
     if (!approve_(details)) {

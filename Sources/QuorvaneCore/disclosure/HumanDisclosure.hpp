@@ -35,6 +35,14 @@ class HumanDisclosure {
 
     std::shared_ptr<RevealHandle> reveal(const UUID& itemID) { return reveal(itemID, {}); }
     std::shared_ptr<ClipboardLease> copy(const UUID& itemID) { return copy(itemID, {}); }
+
+    // Once a reveal's window has closed, says in its receipt line how long the value was
+    // really on screen (`secondsShown` absent: it was never drawn). Nothing by default.
+    virtual void recordRevealEnded(const SingleRendering::Receipt& receipt,
+                                   std::optional<double> secondsShown) {
+        (void)receipt;
+        (void)secondsShown;
+    }
 };
 
 // How the desktop application asks for a sealed attachment to be shown to the owner.
@@ -44,6 +52,13 @@ class AttachmentDisclosure {
 
     virtual std::shared_ptr<AttachmentRevealHandle> revealAttachment(
         const UUID& itemID, const std::string& attachmentID) = 0;
+
+    // As HumanDisclosure's, for a preview's window.
+    virtual void recordAttachmentShown(const SingleRendering::Receipt& receipt,
+                                       std::optional<double> secondsShown) {
+        (void)receipt;
+        (void)secondsShown;
+    }
 };
 
 // The only path by which a protected value leaves the vault for a person: on screen for
@@ -114,6 +129,24 @@ class HumanDisclosureService final : public HumanDisclosure, public AttachmentDi
     // identifier, compared exactly.
     std::shared_ptr<AttachmentRevealHandle> revealAttachment(
         const UUID& itemID, const std::string& attachmentID) override;
+
+    // Rewrites the audit line of the reveal's success with the time the value was really
+    // shown, in one update of the metadata document; the receipt log keeps the line written
+    // before the value was shown. Does nothing when the line is gone.
+    void recordRevealEnded(const SingleRendering::Receipt& receipt,
+                           std::optional<double> secondsShown) override;
+    void recordAttachmentShown(const SingleRendering::Receipt& receipt,
+                               std::optional<double> secondsShown) override;
+
+    // The success line of a reveal ("Revealed on screen for at most 20 seconds: “GitHub
+    // token”. …") before the window closes, or with the time it was really shown once it
+    // has (`ended`); `shown` names what was shown, already bounded.
+    static std::string revealedReceipt(HumanDisclosureDestination destination,
+                                       std::string_view shown, double window, bool ended,
+                                       std::optional<double> secondsShown);
+    // What a receipt names of a shown value: the item's label, and the field or the file, on
+    // one line and bounded.
+    static std::string shownName(std::string_view label, std::string_view detail);
 
     double revealWindow() const noexcept { return revealWindow_; }
     double leaseDuration() const noexcept { return leaseDuration_; }
@@ -186,9 +219,12 @@ class HumanDisclosureService final : public HumanDisclosure, public AttachmentDi
 
     // Appends one receipt line, then its audit event. The receipt log's error leaves
     // here and then no audit event is written; the audit trail's error is dropped.
-    void write(const UUID& itemID, HumanDisclosureDestination destination,
+    // Answers the audit event's identifier.
+    UUID write(const UUID& itemID, HumanDisclosureDestination destination,
                const UUID& correlationID, const std::string& requestDigest, AuditDecision decision,
                std::string_view result);
+    void rewriteShown(const SingleRendering::Receipt& receipt,
+                      HumanDisclosureDestination destination, std::optional<double> secondsShown);
     // A refusal's line: its recording may fail without hiding the refusal's own error.
     void writeRefusal(const UUID& itemID, HumanDisclosureDestination destination,
                       const UUID& correlationID, const std::string& requestDigest,

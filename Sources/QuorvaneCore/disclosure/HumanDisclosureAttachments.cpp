@@ -40,14 +40,6 @@ const VaultItemAttachment* attachmentWithID(const VaultItem& item, const std::st
     return nullptr;
 }
 
-// Windows on this system cannot be kept from screen capture, so the sentence says that
-// rather than promise a window capture cannot read.
-std::string shownReceipt(double revealWindow) {
-    return "Shown on screen for " + std::to_string(wholeSeconds(revealWindow)) +
-           " seconds. This system cannot keep screen capture from reading the window. The file "
-           "was not written anywhere and was zeroed when the window closed.";
-}
-
 }  // namespace
 
 std::shared_ptr<AttachmentRevealHandle> HumanDisclosureService::revealAttachment(
@@ -112,8 +104,11 @@ std::shared_ptr<AttachmentRevealHandle> HumanDisclosureService::revealAttachment
                                                                now_(), revealWindow_, now_);
         bytes.reset();
         // Unrecorded, the file is never shown: the handle and its bytes go with this call.
-        write(itemID, destination, correlationID, requestDigest, destination.successDecision(),
-              shownReceipt(revealWindow_));
+        const std::string shown = shownName(freshItem->label, freshAttachment->fileName);
+        const UUID event =
+            write(itemID, destination, correlationID, requestDigest, destination.successDecision(),
+                  revealedReceipt(destination, shown, revealWindow_, false, {}));
+        handle->setReceipt({event, shown});
         if (schedulesTimers_) {
             DisclosureTimer::shared().schedule(
                 disclosureDuration(revealWindow_),

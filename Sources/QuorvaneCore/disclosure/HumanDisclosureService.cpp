@@ -1,7 +1,9 @@
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -220,7 +223,7 @@ OwnerAuthentication HumanDisclosureService::authenticate(
 
 // --- Receipt lines ----------------------------------------------------------------------
 
-void HumanDisclosureService::write(const UUID& itemID, HumanDisclosureDestination destination,
+UUID HumanDisclosureService::write(const UUID& itemID, HumanDisclosureDestination destination,
                                    const UUID& correlationID, const std::string& requestDigest,
                                    AuditDecision decision, std::string_view result) {
     DurableReceipt receipt;
@@ -245,6 +248,86 @@ void HumanDisclosureService::write(const UUID& itemID, HumanDisclosureDestinatio
     } catch (...) {
         // The receipt is the record; an audit row that cannot be kept changes nothing.
     }
+    return event.id;
+}
+
+std::string HumanDisclosureService::shownName(std::string_view label, std::string_view detail) {
+    // A label is the owner's, but any process of the user may write it: one bounded line.
+    constexpr std::size_t longest = 80;
+    const auto bounded = [](std::string_view text) {
+        const std::string line = platform::text::singleLine(text);
+        return platform::text::graphemeCount(line) > longest
+                   ? platform::text::graphemePrefix(line, longest) + "\u2026"
+                   : line;
+    };
+    std::string name = "\u201C" + bounded(label) + "\u201D";
+    if (!detail.empty()) {
+        name += " (" + bounded(detail) + ")";
+    }
+    return name;
+}
+
+std::string HumanDisclosureService::revealedReceipt(HumanDisclosureDestination destination,
+                                                    std::string_view shown, double window,
+                                                    bool ended,
+                                                    std::optional<double> secondsShown) {
+    const bool attachment = destination == HumanDisclosureDestination::attachmentOnScreen;
+    // Windows on this system cannot be kept from screen capture, so a preview says that
+    // rather than promise a window capture cannot read.
+    const std::string kept =
+        attachment ? std::string(" This system cannot keep screen capture from reading the "
+                                 "window. The file was not written anywhere and ")
+                   : std::string(" The value was not returned to any client and ");
+    if (!ended) {
+        return std::string(attachment ? "Shown" : "Revealed") + " on screen for at most " +
+               std::to_string(wholeSeconds(window)) + " seconds: " + std::string(shown) + "." +
+               kept + "is zeroed when the window closes.";
+    }
+    if (!secondsShown) {
+        return "Not shown: " + std::string(shown) + ". The window closed before it drew " +
+               (attachment ? "the file" : "the value") + "." + kept + "was zeroed.";
+    }
+    // Tenths below ten seconds, where "1 second" for a glance of 1.4 would say too much.
+    const double seconds = std::min(*secondsShown, window);
+    const double tenths = std::round(seconds * 10) / 10;
+    std::string amount;
+    if (tenths < 0.1) {
+        amount = "less than a second";
+    } else if (tenths < 10 && tenths != std::floor(tenths)) {
+        amount = std::to_string(static_cast<long long>(tenths)) + "." +
+                 std::to_string(static_cast<long long>(std::lround(tenths * 10)) % 10) +
+                 " seconds";
+    } else {
+        const long long whole = std::llround(seconds);
+        amount = std::to_string(whole) + (whole == 1 ? " second" : " seconds");
+    }
+    return std::string(attachment ? "Shown" : "Revealed") + " on screen for " + amount + ": " +
+           std::string(shown) + "." + kept + "was zeroed when the window closed.";
+}
+
+void HumanDisclosureService::rewriteShown(const SingleRendering::Receipt& receipt,
+                                          HumanDisclosureDestination destination,
+                                          std::optional<double> secondsShown) {
+    const std::string result = Redactor::safeError(
+        revealedReceipt(destination, receipt.shown, revealWindow_, true, secondsShown));
+    metadata_->update([&](QuorvaneMetadata& document) {
+        for (AuditEvent& event : document.audit) {
+            if (event.id == receipt.eventID) {
+                event.result = result;
+                return;
+            }
+        }
+    });
+}
+
+void HumanDisclosureService::recordRevealEnded(const SingleRendering::Receipt& receipt,
+                                               std::optional<double> secondsShown) {
+    rewriteShown(receipt, HumanDisclosureDestination::onScreen, secondsShown);
+}
+
+void HumanDisclosureService::recordAttachmentShown(const SingleRendering::Receipt& receipt,
+                                                   std::optional<double> secondsShown) {
+    rewriteShown(receipt, HumanDisclosureDestination::attachmentOnScreen, secondsShown);
 }
 
 void HumanDisclosureService::writeRefusal(const UUID& itemID,

@@ -1,5 +1,6 @@
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvane {
@@ -12,21 +13,62 @@ SingleRendering::SingleRendering(VaultSecret value, Date openedAt, double window
       clock_(std::move(clock)),
       value_(std::move(value)) {}
 
+void SingleRendering::dropLocked() {
+    if (value_) {
+        value_.reset();
+        droppedAt_ = clock_();
+    }
+}
+
 bool SingleRendering::expireIfElapsedLocked() {
     if (!value_) {
         return false;
     }
     if (clock_() >= expiresAt_) {
-        value_.reset();
+        dropLocked();
         return true;
     }
     return false;
 }
 
+void SingleRendering::reportIfEnded() {
+    Ended ended;
+    std::optional<double> seconds;
+    {
+        std::lock_guard guard(mutex_);
+        if (value_ || endReported_ || !ended_) {
+            return;
+        }
+        endReported_ = true;
+        ended = std::move(ended_);
+        if (renderedAt_ && droppedAt_) {
+            const std::chrono::duration<double> shown = *droppedAt_ - *renderedAt_;
+            seconds = std::max(0.0, shown.count());
+        }
+    }
+    ended(seconds);
+}
+
+void SingleRendering::whenEnded(Ended ended) {
+    {
+        std::lock_guard guard(mutex_);
+        if (endReported_) {
+            return;
+        }
+        ended_ = std::move(ended);
+    }
+    reportIfEnded();
+}
+
 bool SingleRendering::isLive() {
-    std::lock_guard guard(mutex_);
-    expireIfElapsedLocked();
-    return value_.has_value();
+    bool live = false;
+    {
+        std::lock_guard guard(mutex_);
+        expireIfElapsedLocked();
+        live = value_.has_value();
+    }
+    reportIfEnded();
+    return live;
 }
 
 bool SingleRendering::hasRendered() {
@@ -35,22 +77,34 @@ bool SingleRendering::hasRendered() {
 }
 
 int SingleRendering::remainingSeconds() {
-    std::lock_guard guard(mutex_);
-    expireIfElapsedLocked();
-    if (!value_) {
-        return 0;
+    int remaining = 0;
+    {
+        std::lock_guard guard(mutex_);
+        expireIfElapsedLocked();
+        if (value_) {
+            remaining = secondsUntil(clock_(), expiresAt_);
+        }
     }
-    return secondsUntil(clock_(), expiresAt_);
+    reportIfEnded();
+    return remaining;
 }
 
 void SingleRendering::dismiss() {
-    std::lock_guard guard(mutex_);
-    value_.reset();
+    {
+        std::lock_guard guard(mutex_);
+        dropLocked();
+    }
+    reportIfEnded();
 }
 
 bool SingleRendering::expireIfElapsed() {
-    std::lock_guard guard(mutex_);
-    return expireIfElapsedLocked();
+    bool dropped = false;
+    {
+        std::lock_guard guard(mutex_);
+        dropped = expireIfElapsedLocked();
+    }
+    reportIfEnded();
+    return dropped;
 }
 
 // --- RevealHandle -----------------------------------------------------------------------

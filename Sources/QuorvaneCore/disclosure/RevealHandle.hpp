@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,23 @@ class SingleRendering {
     // Drops the value if the window has elapsed; whether it dropped it now.
     bool expireIfElapsed();
 
+    // How long the value was on screen, from its rendering to its drop; absent for a value
+    // dropped before it was ever rendered.
+    using Ended = std::function<void(std::optional<double> secondsShown)>;
+    // Calls `ended` once, on the thread that drops the value (at once when it is gone
+    // already), outside the handle's lock.
+    void whenEnded(Ended ended);
+
+    // The receipt written for this disclosure, so that its line can say how long the value
+    // was really shown: its audit event and the name of what was shown. Set once, before
+    // the handle is handed out.
+    struct Receipt {
+        UUID eventID;
+        std::string shown;
+    };
+    const std::optional<Receipt>& receipt() const noexcept { return receipt_; }
+    void setReceipt(Receipt receipt) { receipt_ = std::move(receipt); }
+
   protected:
     // `expiresAt` is `openedAt` plus `window` seconds; refuses a window that
     // disclosureDuration refuses.
@@ -60,17 +78,26 @@ class SingleRendering {
             throw QuorvaneError::policyDenied(std::string(expiredSentence));
         }
         rendered_ = true;
+        renderedAt_ = clock_();
         return std::forward<Body>(body)(*value_);
     }
 
   private:
     bool expireIfElapsedLocked();
+    void dropLocked();
+    // Calls the ended observer once the value is gone, if it has not been called yet.
+    void reportIfEnded();
 
     const Date expiresAt_;
     const DisclosureClock clock_;
     std::mutex mutex_;
     std::optional<VaultSecret> value_;
     bool rendered_ = false;
+    std::optional<Date> renderedAt_;
+    std::optional<Date> droppedAt_;
+    Ended ended_;
+    bool endReported_ = false;
+    std::optional<Receipt> receipt_;
 };
 
 // One revealed protected field on its way to the owner's reveal window: the only holder

@@ -425,6 +425,11 @@ ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetail
     const std::string action =
         operationTitle_ ? field(operationTitle_(details.operation)) : field(details.operation);
     PromptContent content = body(details, dates_, action);
+    // A revoked credential reads as any unnamed client on the client rows; the notice says
+    // what the owner needs to know of it, as the receipt of its presentation does.
+    if (details.client.reason() == UnenrolledReason::revoked) {
+        content.notices.insert(content.notices.begin(), std::string(revokedCredentialNote));
+    }
     if (signedOutDisclosure_) {
         content.notices.insert(content.notices.begin(), *signedOutDisclosure_);
     }

@@ -133,6 +133,12 @@ class ApprovalTexts {
     static void withTurn(PromptContent& content, const platform::PromptTurn& turn,
                          bool passphrase = false);
 
+    // The notice of a request from a client that presented a credential the owner
+    // revoked: it is served as unenrolled, and may be someone holding a leaked credential.
+    static constexpr std::string_view revokedCredentialNote =
+        "This client presented a credential you revoked, so Quorvane treats it as unenrolled. "
+        "If you did not expect this request, deny it: the revoked credential may have leaked.";
+
     // The connection the broker names for a request that uses no credential.
     static constexpr std::string_view noCredentialConnection = "No credential";
 

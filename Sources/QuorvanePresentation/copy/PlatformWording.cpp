@@ -144,11 +144,13 @@ constexpr std::array entries{
                          "macOS can render.",
                          "Text is set in Inter, in its regular, medium and semibold "
                          "weights."},
+    // The MCP setup note says in words what the agent's requests ask of the owner.
     PlatformWordingEntry{"Settings",
                          "Metadata requests require native approval. Provider credential actions "
                          "also require macOS authentication.",
-                         "Metadata requests require native approval. Provider credential actions "
-                         "also require the Quorvane passphrase."},
+                         "An agent that asks to read your projects and bindings waits for your "
+                         "approval in a Quorvane prompt on this computer; one that asks to act "
+                         "with a provider credential also needs your Quorvane passphrase."},
     PlatformWordingEntry{"Settings",
                          "Each run still asks for a local approval that names the resolved "
                          "command, and one macOS user-presence prompt per variable. An "
@@ -174,8 +176,7 @@ constexpr std::array entries{
     PlatformWordingEntry{"Settings",
                          "From this bundle's QuorvaneBrokerTransport, written by "
                          "Scripts/build-app.",
-                         "From this build's QuorvaneBrokerTransport, written by the build into "
-                         "quorvane-bundle.json."},
+                         "Set when this build was made."},
     PlatformWordingEntry{"Settings",
                          "The metadata file holds records \u2014 labels, providers, projects, "
                          "bindings and opaque Keychain account names. It holds no credential "
@@ -377,9 +378,9 @@ constexpr std::array entries{
                          "Every one of those still raises a native approval and a macOS "
                          "user-presence prompt at the moment it runs. A binding is permission "
                          "to ask, not a standing grant.",
-                         "Every one of those still raises a native approval and a Quorvane "
-                         "passphrase entry at the moment it runs. A binding is permission to "
-                         "ask, not a standing grant."},
+                         "Every one of those still asks for your approval in a Quorvane prompt "
+                         "and your Quorvane passphrase at the moment it runs. A binding is "
+                         "permission to ask, not a standing grant."},
     // A run asks for the Quorvane passphrase once for all of its variables.
     PlatformWordingEntry{"Runtime delivery",
                          "Each run still asks for a local approval that names the resolved "

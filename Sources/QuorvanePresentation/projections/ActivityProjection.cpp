@@ -5,6 +5,16 @@
 
 namespace quorvane {
 
+std::vector<ReceiptLine> waitingLines(const std::vector<ReceiptInvocation>& openInvocations) {
+    std::vector<ReceiptLine> lines;
+    for (const ReceiptInvocation& invocation : openInvocations) {
+        if (!invocation.terminal()) {
+            lines.push_back(ReceiptLine::pending(invocation));
+        }
+    }
+    return lines;
+}
+
 ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
                                        const std::vector<ReceiptInvocation>& openInvocations,
                                        platform::Date now, const GrantVerdict& verify) {
@@ -17,11 +27,7 @@ ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
     }
     const auto listed = static_cast<std::int64_t>(events.size());
     receipts = firstLines(newestFirst(std::move(events)), listed);
-    for (const ReceiptInvocation& invocation : openInvocations) {
-        if (!invocation.terminal()) {
-            pendingApprovals.push_back(ReceiptLine::pending(invocation));
-        }
-    }
+    pendingApprovals = waitingLines(openInvocations);
     // The summaries carry the same judgement: the verdict and usability at `now`.
     for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
         (summary.isActive ? activeGrants : endedGrants).push_back(std::move(summary));

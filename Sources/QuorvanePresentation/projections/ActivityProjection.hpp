@@ -12,6 +12,11 @@
 
 namespace quorvane {
 
+// The lines of the invocations still waiting for the owner, in the order given: the ones
+// with no terminal decision. Every count of what waits on the owner is this list's length,
+// so no page counts an invocation the Activity sheet no longer shows.
+std::vector<ReceiptLine> waitingLines(const std::vector<ReceiptInvocation>& openInvocations);
+
 // What agents did and what waits for the owner, across every project.
 struct ActivityProjection {
     // Newest first, every audit row.

@@ -141,16 +141,18 @@ std::string ProvisioningRequestCard::stepDetail() const {
         if (!operations.empty()) {
             operations += ", ";
         }
-        operations += operation.rawValue();
+        // What the binding will allow, in the words the window names operations by.
+        operations += ProviderOperationProjection::verbLabel(operation);
     }
     std::string text = "An MCP client asked to give " + projectName + " / " + environmentName +
                        " the ability to " + lowercasedASCII(capabilityTitle());
     if (step == PendingProvisioning::Step::creationAuthorization) {
         text += ", and no usable resource exists here yet. Approving creates one new " +
                 providerTitle() + " API token under the " + policyTemplate().displayName +
-                " template and binds it to this environment for " + operations + ".";
+                " template and binds it to this environment for: " + operations + ".";
     } else {
-        text += ". Selecting one of these binds that existing vault item to this environment for " +
+        text += ". Selecting one of these binds that existing vault item to this environment "
+                "for: " +
                 operations + ". It creates no new credential and moves no value anywhere.";
     }
     return text;

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "QuorvaneCore/disclosure/HumanDisclosureDestination.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
@@ -31,6 +33,67 @@ std::string ReceiptLine::operationTitle() const {
     return operationTitle(operation);
 }
 
+namespace {
+
+// The broker's own verbs, in the words a receipt and a prompt name them by: the owner reads
+// what happened, never the name the code records it under.
+struct VerbWords {
+    std::string_view operation;
+    std::string_view title;
+};
+constexpr VerbWords verbWords[] = {
+    {"client.identify", "MCP client's credential"},
+    {"agent.pair", "Agent pairing"},
+    {"agent.revoke", "Client revoked"},
+    {"grant.create", "Auto-allow grant"},
+    {"grant.revoke", "Auto-allow grant ended"},
+    {"connection.connect", "Provider connection"},
+    {"inventory.refresh", "Resource list refresh"},
+    {"inventory.search", "Resource search"},
+    {"inventory.bind", "Resource binding"},
+    {"provider.resource.bind", "Resource binding"},
+    {"quorvane.delivery", "Credential delivery"},
+    {"quorvane.rotation.plan", "Credential rotation"},
+    {"quorvane.rotation.revoke_old", "Old credential revoked"},
+    {"quorvane.rotation.cancel", "Credential rotation cancelled"},
+    {"receipts.recover", "Receipts recovered"},
+    {"remote.device.pair", "Phone paired"},
+    {"remote.device.unpair", "Phone unpaired"},
+    {"remote.device.untrusted", "Phone not trusted"},
+    {"remote.device.beyondLimit", "Phone pairing refused"},
+    {"remote.decision.refused", "Phone's answer refused"},
+    {"remote.decision.applied", "Phone's answer"},
+    {"remote.grant.armed", "Grant armed from a phone"},
+    {"remote.mirroring.consent", "Approvals on a phone"},
+    {"remote.mirroring.position", "Approvals on a phone"},
+    {"remote.connect.requested", "Connection asked from a phone"},
+    {"vault.sync.damaged_copy_replaced", "Vault sync: damaged copy replaced"},
+    {"vault.sync.fold_failed", "Vault sync failed"},
+    {"vault.sync.head_refused", "Vault sync: change refused"},
+    {"vault.sync.record_waiting", "Vault sync: record waiting"},
+    {"vault.sync.revision_discarded", "Vault sync: revision discarded"},
+    {"vault.sync.revision_substituted", "Vault sync: revision replaced"},
+};
+
+constexpr std::string_view provisionPrefix = "provision.";
+constexpr std::string_view selectionPrefix = "provision.select.";
+
+// A name no table knows, read as words: separators become spaces and the first letter a
+// capital ("some.new_verb" reads "Some new verb").
+std::string asWords(std::string_view operation) {
+    std::string words;
+    words.reserve(operation.size());
+    for (const char c : operation) {
+        words += (c == '.' || c == '_' || c == '-') ? ' ' : c;
+    }
+    if (!words.empty() && words.front() >= 'a' && words.front() <= 'z') {
+        words.front() = static_cast<char>(words.front() - 'a' + 'A');
+    }
+    return words;
+}
+
+}  // namespace
+
 std::string ReceiptLine::operationTitle(std::string_view operation) {
     if (const std::optional<Operation> known = Operation::from(operation)) {
         return ProviderOperationProjection::verbLabel(*known);
@@ -44,7 +107,36 @@ std::string ReceiptLine::operationTitle(std::string_view operation) {
     if (operation == RuntimeDeliveryService::operation) {
         return "Local runtime delivery";
     }
-    return std::string(operation);
+    if (const auto resource = ProviderResourceOperation::from(operation)) {
+        return resource->title();
+    }
+    for (const VerbWords& verb : verbWords) {
+        if (verb.operation == operation) {
+            return std::string(verb.title);
+        }
+    }
+    // A provisioning request and the owner's choice for one name their capability.
+    if (operation.starts_with(selectionPrefix)) {
+        const std::string_view named = operation.substr(selectionPrefix.size());
+        if (const auto capability = ProvisioningCapability::from(named)) {
+            return "Resource chosen: " + capability->title();
+        }
+    } else if (operation.starts_with(provisionPrefix)) {
+        const std::string_view named = operation.substr(provisionPrefix.size());
+        if (const auto capability = ProvisioningCapability::from(named)) {
+            return "Provisioning request: " + capability->title();
+        }
+    }
+    return asWords(operation);
+}
+
+bool ReceiptLine::isRefusedCredential() const {
+    return operation == clientIdentification && decision == AuditDecision::blocked;
+}
+
+bool ReceiptLine::isRevocation() const {
+    return (operation == "agent.revoke" || operation == "grant.revoke") &&
+           decision == AuditDecision::blocked;
 }
 
 bool isListedReceipt(const AuditEvent& event) {

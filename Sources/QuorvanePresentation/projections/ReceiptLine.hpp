@@ -31,11 +31,20 @@ struct ReceiptLine {
     // The invocation's correlation id, no time, and the waiting sentence.
     static ReceiptLine pending(const ReceiptInvocation& invocation);
 
+    // What the broker records when a client presents a credential it does not accept.
+    static constexpr std::string_view clientIdentification = "client.identify";
+
     // The operation as the window names it everywhere: the catalog's title of a provider
-    // operation ("Rate limit check"), or the recorded name as written when no operation of
-    // this build has it.
+    // operation ("Rate limit check"), the words of one of the broker's own verbs, or, for a
+    // name no table of this build knows, that name read as words.
     std::string operationTitle() const;
     static std::string operationTitle(std::string_view operation);
+    // A credential the broker did not accept, while the connection went on without it: the
+    // decision is recorded as blocked, but nothing was stopped.
+    bool isRefusedCredential() const;
+    // The owner's revocation of a client or a grant, which the broker also records as
+    // blocked: what it stopped is the client or grant itself.
+    bool isRevocation() const;
 
     friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
 };

@@ -375,7 +375,7 @@ std::string EnvironmentResourcesProjection::summary() const {
 std::string EnvironmentResourcesProjection::emptyMessage() const {
     return "Nothing is bound to " + environmentName +
            " yet. Find a resource in the Resources module and choose Bind to environment, or "
-           "let an agent ask through quorvane_provision — either way you approve it here.";
+           "let an agent ask Quorvane for one — either way you approve it here.";
 }
 
 std::string ResourceSearchHit::detail() const {

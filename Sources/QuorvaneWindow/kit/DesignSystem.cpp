@@ -425,8 +425,11 @@ protected:
             return false;
         }
         // A window coming back or a menu closing hands the focus back; it does not move it.
+        // A click gives the focus to what lies under the pointer, which is in view already:
+        // scrolling it to the middle would move the next row under the pointer.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+            reason == Qt::MouseFocusReason) {
             return false;
         }
         auto* widget = static_cast<QWidget*>(watched);

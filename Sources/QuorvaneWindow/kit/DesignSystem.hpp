@@ -194,7 +194,8 @@ void focusFollowingScroll(QScrollArea* area);
 // When `widget` receives keyboard focus inside a scroll area marked by
 // `focusFollowingScroll`, the area's bars animate (0.18 s, cubic (0.16,1)/(0.3,1)) so that the
 // widget ends in the middle of the visible area, as far as the content allows. Outside such
-// an area nothing happens; losing focus never scrolls. `id` becomes the widget's object name.
+// an area nothing happens; losing focus never scrolls, and neither does a click, which never
+// moves what lies under the pointer. `id` becomes the widget's object name.
 void scrollsIntoViewWhenFocused(QWidget* widget, const QString& id);
 // The easing of that scroll.
 QEasingCurve focusScrollEasing();

@@ -135,9 +135,9 @@ QWidget* factTile(const ProviderDetailContent::Fact& fact) {
                                 kit::V::secondaryText, tile));
     stack->addWidget(wrapped(qText(fact.value), kit::systemFont(15, kit::V1::Weight::semibold),
                              kit::V::text, tile));
-    auto* detail = new kit::ClampedText(qText(fact.detail), kit::V::micro.font(),
-                                        kit::V::secondaryText, 3, tile);
-    setPlainToolTip(detail, fact.detail);
+    // The whole detail, wrapped: the row of tiles grows to the tallest, so nothing is cut.
+    QLabel* detail = wrapped(qText(fact.detail), kit::V::micro.font(), kit::V::secondaryText, tile);
+    detail->setObjectName(QStringLiteral("fact-detail"));
     stack->addWidget(detail);
     stack->addStretch(1);
     tile->setAccessibleName(qText(fact.label + ", " + fact.value + ", " + fact.detail));

@@ -250,8 +250,26 @@ protected:
         default:
             break;
         }
+        handToTheSheet(event);
         // Nothing below the overlay may see the key.
         event->accept();
+    }
+
+    // A click on what takes no focus (a dimmed button, a label) leaves the focus on the
+    // card, outside the sheet: the sheet's own keys, Escape first of all, then never reach
+    // it. A key that comes up from the card is handed to the sheet, once.
+    void handToTheSheet(QKeyEvent* event) {
+        QWidget* sheet = host_.currentSheet();
+        QWidget* focus = QApplication::focusWidget();
+        if (sheet == nullptr || handing_ || (focus != nullptr && sheet->isAncestorOf(focus)) ||
+            focus == sheet) {
+            return;
+        }
+        handing_ = true;
+        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(),
+                       event->isAutoRepeat(), static_cast<ushort>(event->count()));
+        QCoreApplication::sendEvent(sheet, &copy);
+        handing_ = false;
     }
 
     // Tab and Backtab go round the card's controls and never leave it.
@@ -340,6 +358,7 @@ private:
 
     SheetHost& host_;
     QPointer<SheetHost> alive_;
+    bool handing_ = false;
     QImage backdrop_;
     // Whether `backdrop_` is the page under the sheet now up.
     bool kept_ = false;

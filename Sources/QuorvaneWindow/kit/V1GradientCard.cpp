@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Symbols.hpp"
@@ -23,14 +24,14 @@ namespace quorvane::kit {
 
 namespace gradient_card_detail {
 
-// Keeps a clamped label's text to its lines at the label's width, the last one elided
-// where the whole text does not fit: a description cut mid-phrase with nothing to say so
-// reads as the whole of it. The whole text stays the tooltip.
+// Keeps a clamped label's text to the lines its height holds at its width (at least
+// `lines`), the last one elided where the whole text does not fit: a description cut
+// mid-phrase with nothing to say so reads as the whole of it. The whole text is then the
+// tooltip, where the pointer rests; a text shown whole has none.
 class LineClamp : public QObject {
   public:
     LineClamp(QLabel* label, QString text, int lines)
         : QObject(label), label_(label), text_(std::move(text)), lines_(lines) {
-        setPlainToolTip(label, text_);
         // Fitted once the label has its width: until then it holds the whole text.
         label->installEventFilter(this);
     }
@@ -46,11 +47,16 @@ class LineClamp : public QObject {
 
   private:
     void fit() {
-        const QStringList shown = wrappedLines(text_, label_->font(), label_->width(), lines_);
+        const int line = QFontMetrics(label_->font()).lineSpacing();
+        const int room = std::max(lines_, line > 0 ? label_->height() / line : lines_);
+        const QStringList shown = wrappedLines(text_, label_->font(), label_->width(), room);
         const QString joined = shown.isEmpty() ? text_ : shown.join(QLatin1Char('\n'));
         if (label_->text() != joined) {
             label_->setText(joined);
         }
+        const bool whole =
+            wrappedLines(text_, label_->font(), label_->width(), 0).size() <= room;
+        setPlainToolTip(label_, whole ? QString() : text_);
     }
 
     QLabel* label_;
@@ -175,13 +181,16 @@ V1GradientCard::V1GradientCard(Fields fields, std::function<void()> action, QWid
         detail_->setObjectName(QStringLiteral("card-detail"));
         detail_->setWordWrap(true);
         const qreal detailLine = QFontMetricsF(detail_->font()).lineSpacing();
+        // Two lines at least, and as many more as the card has room for above its bottom
+        // row: the room below the title goes to the detail before it goes to nothing.
         detail_->setMinimumHeight(qCeil(detailLine * 2));
-        detail_->setMaximumHeight(qCeil(detailLine * 2));
+        detail_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         detail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         new gradient_card_detail::LineClamp(detail_, fields.detail, 2);
-        column->addWidget(detail_);
+        column->addWidget(detail_, 1);
+    } else {
+        column->addStretch(1);
     }
-    column->addStretch(1);
 
     auto* bottom = new QHBoxLayout();
     bottom->setContentsMargins(0, 0, 0, 0);

@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -222,6 +223,7 @@ V1SearchField::V1SearchField(const QString& placeholder, std::function<void()> o
 
     edit_->setObjectName(QStringLiteral("search-text"));
     edit_->setFrame(false);
+    placeholder_ = placeholder;
     edit_->setPlaceholderText(placeholder);
     edit_->setAccessibleName(placeholder);
     edit_->setFont(systemFont(14));
@@ -282,7 +284,23 @@ QSize V1SearchField::minimumSizeHint() const {
     return {0, static_cast<int>(searchFieldHeight)};
 }
 
+void V1SearchField::fitPlaceholder() {
+    // A placeholder the field is too narrow for would be cut mid-word: the field then shows
+    // its first word, and the whole of it where the pointer rests and to a screen reader.
+    const QMargins margins = edit_->textMargins();
+    const int room = edit_->contentsRect().width() - margins.left() - margins.right() - 4;
+    const bool fits = edit_->fontMetrics().horizontalAdvance(placeholder_) <= room;
+    const QString shown = fits ? placeholder_ : placeholder_.section(QLatin1Char(' '), 0, 0);
+    if (edit_->placeholderText() != shown) {
+        edit_->setPlaceholderText(shown);
+    }
+    setPlainToolTip(edit_, fits ? QString() : placeholder_);
+}
+
 bool V1SearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::Resize) {
+        fitPlaceholder();
+    }
     if (watched == edit_ &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         // The border follows the focus at once.

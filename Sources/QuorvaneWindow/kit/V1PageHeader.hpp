@@ -58,8 +58,9 @@ CommandHeaderGeometry commandHeaderGeometry(qreal width, qreal leadingWidth, qre
 class V1SearchField : public QWidget {
     Q_OBJECT
   public:
-    // `placeholder` is shown verbatim and names the field for accessibility; `onSubmit`
-    // (may be empty) runs once for each Return and leaves the text as typed.
+    // `placeholder` is shown verbatim and names the field for accessibility (where the field
+    // is too narrow for it, its first word shows and the whole is the field's tooltip);
+    // `onSubmit` (may be empty) runs once for each Return and leaves the text as typed.
     V1SearchField(const QString& placeholder, std::function<void()> onSubmit, bool showsShortcut,
                   QWidget* parent = nullptr);
 
@@ -84,7 +85,10 @@ class V1SearchField : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void fitPlaceholder();
+
     QLineEdit* edit_;
+    QString placeholder_;
     QWidget* hint_ = nullptr;
     std::function<void()> onSubmit_;
 };

@@ -38,6 +38,7 @@
 #include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
 #include "QuorvanePresentation/content/remote/RemoteDecisionOutcomeContent.hpp"
 #include "QuorvanePresentation/content/remote/RemoteDevicesContent.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/content/remote/RemotePairingContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsWorkspaceSectionsContent.hpp"
 
@@ -349,8 +350,10 @@ void RemoteApprovalViewContracts::armingPromptRendersTheWholeDisclosure() {
     for (const auto& label : prompt.environmentLabels) {
         viewCheck(contains(rendered, label), "the prompt drops environment " + inQuotes(label));
     }
+    // Each operation by the words the window names it by.
     for (const auto& label : prompt.operationLabels) {
-        viewCheck(contains(rendered, label), "the prompt drops operation " + inQuotes(label));
+        viewCheck(contains(rendered, ReceiptLine::operationTitle(label)),
+                  "the prompt drops operation " + inQuotes(label));
     }
     for (const auto& label : prompt.mutationLabels) {
         viewCheck(contains(rendered, label), "the prompt drops mutation " + inQuotes(label));

@@ -25,6 +25,8 @@
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/shell/RailFooter.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/navigation/WindowRequests.hpp"
@@ -722,7 +724,9 @@ void ContentView::presentSheet(Sheet sheet) {
             }
             break;
         case Sheet::whatsNew: {
-            auto* view = new WhatsNewSheet(dismiss, inputs_.routes->isProductionBuild());
+            auto* view = new WhatsNewSheet(
+                dismiss, inputs_.routes->isProductionBuild(),
+                !NoAccountServiceContent::applies(platform::BundleSettings::main(), std::nullopt));
             built = {view, QSize(WhatsNewSheet::sheetWidth, WhatsNewSheet::sheetHeight)};
             break;
         }

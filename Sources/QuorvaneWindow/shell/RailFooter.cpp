@@ -48,27 +48,29 @@ const std::vector<AppChangelogEntry>& AppChangelog::entries() {
         {"Build 13",
          "2026-09-17",
          {"The profile menu sits on the left of the rail's footer with a chevron; the lock "
-          "sits on the right."}},
+          "sits on the right."},
+         {}},
         {"Build 12",
          "2026-09-16",
          {"The rail's footer is the same on every mode: a lock and a profile menu with "
-          "Settings, Theme, Support, What's new, Keyboard shortcuts and Log out."}},
+          "Settings, Theme, Support, What's new and Keyboard shortcuts."},
+         {"Where you are signed in, the profile menu also holds Log out."}},
         {"Build 11",
          "2026-09-16",
+         {"The app claims quorvane:// links for itself at launch."},
          {"Continue with Google opens Google's account chooser directly; Continue with email "
           "opens the email-code step.",
           "A browser already signed in on an older session is signed in again instead of "
-          "asking for a click.",
-          "The app claims quorvane:// links for itself at launch."}},
+          "asking for a click."}},
         {"Build 10",
          "2026-09-16",
-         {"Sign-in accepts the account service's link page \u2014 the first completed v2 computer "
-          "sign-in."}},
+         {},
+         {"Sign-in accepts the account service's link page."}},
         {"Build 9",
          "2026-09-15",
+         {"The Quorvane mark."},
          {"Email notices from the account service: two-factor enabled, deletion requested, "
-          "production approvals.",
-          "The Quorvane mark, and a notarized build from the day's main."}},
+          "production approvals."}},
     };
     return list;
 }
@@ -172,11 +174,26 @@ void paintSheetSurface(QWidget* sheet) {
 
 }  // namespace
 
-std::vector<AppChangelogEntry> AppChangelog::shown(bool production) {
-    return production ? std::vector<AppChangelogEntry>{} : entries();
+std::vector<AppChangelogEntry> AppChangelog::shown(bool production, bool accountService) {
+    std::vector<AppChangelogEntry> shown;
+    if (production) {
+        return shown;
+    }
+    for (AppChangelogEntry entry : entries()) {
+        if (accountService) {
+            entry.lines.insert(entry.lines.end(), entry.accountLines.begin(),
+                               entry.accountLines.end());
+        }
+        entry.accountLines.clear();
+        if (!entry.lines.empty()) {
+            shown.push_back(std::move(entry));
+        }
+    }
+    return shown;
 }
 
-WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, QWidget* parent)
+WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, bool accountService,
+                             QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("whats-new-sheet"));
     setProperty("sheetCornerRadius", sheetRadius);
@@ -202,7 +219,7 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, QWi
     auto* blocks = new QVBoxLayout(list);
     blocks->setContentsMargins(16, 16, 16, 16);
     blocks->setSpacing(16);
-    const std::vector<AppChangelogEntry> entries = AppChangelog::shown(production);
+    const std::vector<AppChangelogEntry> entries = AppChangelog::shown(production, accountService);
     if (entries.empty()) {
         auto* none = plainLabel(qText(nothingNew), kit::systemFont(13), kit::V1::textMuted, list);
         none->setObjectName(QStringLiteral("whats-new-empty"));

@@ -18,6 +18,9 @@ struct AppChangelogEntry {
     std::string build;  // "Build 13": the entry's identity
     std::string date;   // year-month-day, shown as stored
     std::vector<std::string> lines;
+    // What is true only of a build that names an account service (a sign-in, a log-out,
+    // the service's notices): a build with none lists none of it.
+    std::vector<std::string> accountLines;
     bool operator==(const AppChangelogEntry&) const = default;
 };
 
@@ -25,8 +28,9 @@ namespace AppChangelog {
 // Newest first; the first entry describes the running build.
 const std::vector<AppChangelogEntry>& entries();
 // What the What's new sheet lists: the entries in a development build, none in a
-// production one, whose owner has no use for a developer's notes.
-std::vector<AppChangelogEntry> shown(bool production);
+// production one, whose owner has no use for a developer's notes; without an account
+// service, only the lines true of such a build, and no entry left with none.
+std::vector<AppChangelogEntry> shown(bool production, bool accountService);
 }  // namespace AppChangelog
 
 struct AppShortcut {
@@ -46,8 +50,9 @@ class WhatsNewSheet : public QWidget {
     static constexpr int sheetWidth = 460;
     static constexpr int sheetHeight = 420;
     // `production`: the build is a production one, and the sheet lists no entry.
+    // `accountService`: the build names an account service, so the lines about it are true.
     explicit WhatsNewSheet(std::function<void()> dismiss, bool production = false,
-                           QWidget* parent = nullptr);
+                           bool accountService = true, QWidget* parent = nullptr);
     static constexpr std::string_view nothingNew =
         "Nothing new to show. Changes that matter to you are described here when they come.";
 

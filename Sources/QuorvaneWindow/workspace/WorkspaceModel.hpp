@@ -49,6 +49,7 @@ class DeviceConnectionReporting;
 class HumanDisclosureService;
 class HumanDisclosure;
 class AttachmentDisclosure;
+class SingleRendering;
 class RevealPresenter;
 struct ProjectTemplate;
 struct TemplateSelection;
@@ -729,6 +730,9 @@ class WorkspaceModel : public QObject {
     // Disclosure from the window: the seams, and the countdown of one lease.
     void followLease(std::shared_ptr<ClipboardLease> lease, UUID itemID,
                      std::function<void()> finished);
+    // Once the reveal window of `handle` has let its value go, has its receipt line say how
+    // long the value was shown, and reads the document again.
+    void followReveal(SingleRendering& handle, bool attachment);
     void finishDisclosure(bool reloadsSnapshot);
     // Starts disclosing `itemID`'s values: null while another disclosure is in flight,
     // otherwise the values' service, made on first use.

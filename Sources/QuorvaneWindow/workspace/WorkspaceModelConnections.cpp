@@ -7,7 +7,9 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
 
 namespace quorvane {
 
@@ -133,7 +135,17 @@ void WorkspaceModel::verify(const Connection& connection) {
         model->verifying_.erase(id);
         model->notify(VerifyingAspect);
         if (failure) {
-            model->setErrorMessage(ownSentence(failure));
+            // The document is read again before this answer: a connection the attempt
+            // marked failed says what the failure kept; one refused before it was asked is
+            // as it was.
+            const auto& connections = model->state().connections;
+            const auto kept = std::find_if(connections.begin(), connections.end(),
+                                           [&](const Connection& c) { return c.id == id; });
+            model->setErrorMessage(
+                kept == connections.end() || kept->state != ConnectionState::failed
+                    ? ownSentence(failure)
+                    : ConnectedProviderContent::verificationFailure(
+                          ownSentence(failure), *kept, platform::SystemClock::shared().now()));
         }
     });
 }

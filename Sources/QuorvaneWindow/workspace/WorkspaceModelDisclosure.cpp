@@ -1,3 +1,4 @@
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
@@ -72,6 +73,7 @@ void WorkspaceModel::reveal(const UUID& itemID, const std::optional<UUID>& field
     background().run(
         this, [service, itemID, fieldID] { return service->reveal(itemID, fieldID); },
         [this](std::shared_ptr<RevealHandle> handle) {
+            followReveal(*handle, false);
             if (revealPresenter_) {
                 revealPresenter_->present(std::move(handle));
             }
@@ -94,6 +96,7 @@ void WorkspaceModel::revealAttachment(const UUID& itemID, const std::string& att
         this,
         [service, itemID, attachmentID] { return service->revealAttachment(itemID, attachmentID); },
         [this](std::shared_ptr<AttachmentRevealHandle> handle) {
+            followReveal(*handle, true);
             if (revealPresenter_) {
                 revealPresenter_->presentAttachment(std::move(handle));
             }
@@ -101,6 +104,40 @@ void WorkspaceModel::revealAttachment(const UUID& itemID, const std::string& att
             finishDisclosure(false);
         },
         [this](std::exception_ptr error) { failDisclosure(error, false); });
+}
+
+void WorkspaceModel::followReveal(SingleRendering& handle, bool attachment) {
+    const std::optional<SingleRendering::Receipt> receipt = handle.receipt();
+    if (!receipt) {
+        return;
+    }
+    std::shared_ptr<HumanDisclosure> values = disclosureValues_;
+    std::shared_ptr<AttachmentDisclosure> attachments = disclosureAttachments_;
+    // The value goes on the GUI thread when the window closes, or on the disclosure timer's
+    // thread when its time is up: the record is written from the GUI thread either way, on
+    // the background runner, and only while the model still stands.
+    QPointer<WorkspaceModel> model(this);
+    handle.whenEnded([model, receipt = *receipt, attachment, values,
+                      attachments](std::optional<double> seconds) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [model, receipt, attachment, values, attachments, seconds] {
+                if (!model) {
+                    return;
+                }
+                model->background().run(
+                    model.data(),
+                    [receipt, attachment, values, attachments, seconds] {
+                        if (attachment && attachments) {
+                            attachments->recordAttachmentShown(receipt, seconds);
+                        } else if (!attachment && values) {
+                            values->recordRevealEnded(receipt, seconds);
+                        }
+                    },
+                    [model] { model->refresh(); }, [](std::exception_ptr) {});
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::string& label) {

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/inventory/ResourceInventoryRefresh.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 // The operations that answer the broker from the window: each is one broker call, whose
@@ -82,9 +83,12 @@ void WorkspaceModel::selectProvisioningResource(const UUID& requestID, const UUI
             if (failure) {
                 setErrorMessage(publicSentence(failure));
             } else {
-                setNotice(page, "Bound " + label + " for " + outcome->answer->capability +
-                                    ". The agent can now call quorvane_execute with that "
-                                    "binding.");
+                // The capability by its title: the owner reads what it does, not its name.
+                const auto capability = ProvisioningCapability::from(outcome->answer->capability);
+                setNotice(page, "Bound " + label + " for " +
+                                    (capability ? capability->title()
+                                                : outcome->answer->capability) +
+                                    ". The agent can now ask for actions through that binding.");
             }
             reloadAll([done, ok = !failure] {
                 if (done) {

@@ -407,6 +407,30 @@ TEST_F(KitSurfaces, TabbingInsideTheAreaAnimatesWithoutTheAreaJumpingFirst) {
     EXPECT_EQ(page.area.verticalScrollBar()->value(), page.centredValue(page.buttons[3]));
 }
 
+// A click gives the focus to the row under the pointer and moves nothing: the next click
+// lands where the owner sees it. A programmatic focus still brings its control into view.
+TEST_F(KitSurfaces, AClickedControlTakesTheFocusWhereItIs) {
+    ScrollingColumn page(30);
+    focusFollowingScroll(&page.area);
+    for (std::size_t i = 0; i < page.buttons.size(); ++i) {
+        scrollsIntoViewWhenFocused(page.buttons[i], QStringLiteral("row-%1").arg(i));
+    }
+    page.area.show();
+    const QScrollBar* bar = page.area.verticalScrollBar();
+    const int before = bar->value();
+    QPushButton* low = page.buttons[3];
+    ASSERT_NE(page.centredValue(low), before) << "the row is not already in the middle";
+    QTest::mouseClick(low, Qt::LeftButton);
+    EXPECT_TRUE(low->hasFocus());
+    EXPECT_EQ(page.verticalAnimation(), nullptr);
+    EXPECT_EQ(bar->value(), before);
+
+    page.buttons[20]->setFocus(Qt::OtherFocusReason);
+    ASSERT_NE(page.verticalAnimation(), nullptr);
+    page.verticalAnimation()->setCurrentTime(180);
+    EXPECT_EQ(bar->value(), page.centredValue(page.buttons[20]));
+}
+
 TEST_F(KitSurfaces, FocusOutsideAMarkedAreaNeverScrolls) {
     ScrollingColumn page(30);
     scrollsIntoViewWhenFocused(page.buttons[20], QStringLiteral("row-20"));

@@ -107,6 +107,25 @@ TEST(ModalShell, EscapeInsideAPresentedShellCallsOnCloseExactlyOnce) {
     EXPECT_TRUE(window.host->isPresenting());
 }
 
+// A click on a dimmed button inside a sheet that keeps its own Escape leaves the focus on
+// the card, outside the sheet; Escape still reaches the sheet, once, and never the page.
+TEST(ModalShell, AfterAClickOnADimmedButtonEscapeStillClosesTheSheet) {
+    Window window;
+    int closes = 0;
+    auto* footer = new QPushButton(QStringLiteral("Continue\u2026"));
+    footer->setEnabled(false);
+    auto* shell = newTokenShell(closes, footer);
+    window.host->present(shell, QSize(520, 360));
+    ASSERT_TRUE(serveUntil([&] { return shell->isVisible(); }));
+    QTest::mouseClick(footer, Qt::LeftButton);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(shell->isAncestorOf(focus)) << "the focus went to the card, as a click does";
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window.page->hasFocus());
+}
+
 TEST(ModalShell, AnEmptyFooterIsHiddenAndAGivenFooterSitsAtTheBottom) {
     offscreenApplication();
     int closes = 0;

@@ -193,6 +193,23 @@ TEST_F(PageHeader, TheSearchFieldShowsTheRealShortcutAndSubmitsOncePerReturn) {
     EXPECT_EQ(submits, 2);
     EXPECT_EQ(field->query(), QStringLiteral("stripe")) << "submitting keeps the text";
 
+    // Too narrow for its placeholder, the field shows the first word rather than a cut
+    // one, keeps the whole as its name, and shows the whole where the pointer rests.
+    V1SearchField narrow(QStringLiteral("Search secrets, collections, or tags"), {}, true);
+    narrow.resize(220, 44);
+    narrow.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow.lineEdit()->placeholderText(), QStringLiteral("Search"));
+    EXPECT_EQ(apptest::shownToolTip(narrow.lineEdit()),
+              QStringLiteral("Search secrets, collections, or tags"));
+    EXPECT_EQ(narrow.lineEdit()->accessibleName(),
+              QStringLiteral("Search secrets, collections, or tags"));
+    narrow.resize(640, 44);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(narrow.lineEdit()->placeholderText(),
+              QStringLiteral("Search secrets, collections, or tags"));
+    EXPECT_TRUE(narrow.lineEdit()->toolTip().isEmpty());
+
     V1SearchField quiet(QStringLiteral("Filter"), {}, false);
     EXPECT_EQ(quiet.shortcutHint(), nullptr);
     quiet.setQuery(QStringLiteral("abc"));

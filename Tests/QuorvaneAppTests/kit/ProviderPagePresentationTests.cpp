@@ -10,6 +10,8 @@
 
 #include "QuorvaneWindow/desktop/Resources.hpp"
 #include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneWindow/kit/ProviderPageSections.hpp"
+#include "QuorvanePresentation/content/services/ProviderDetailContent.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -114,6 +116,30 @@ TEST_F(ProviderPages, TheFactsLayoutPlacesTilesByRowAndColumnKeepingTheirHeights
     }
     // Without a width the layout asks for 720 and one row of every child.
     EXPECT_EQ(layout->sizeHint(), QSize(720, 64));
+}
+
+// Each fact tile of the overview card shows its whole detail, wrapped, at any width the page
+// gives it: the row of tiles grows to the tallest rather than cutting a sentence short.
+TEST_F(ProviderPages, TheOverviewCardsFactsShowTheirWholeDetail) {
+    const auto github = ServiceCatalog::current().provider("github");
+    ASSERT_TRUE(github);
+    const std::vector<ProviderDetailContent::Fact> facts = ProviderDetailContent::facts(*github, nullptr);
+    ASSERT_FALSE(facts.empty());
+    for (const int width : {360, 520, 760}) {
+        ProviderOverviewCard card(*github, nullptr);
+        card.resize(width, card.heightForWidth(width) > 0 ? card.heightForWidth(width) : 900);
+        card.show();
+        QCoreApplication::processEvents();
+        const QList<QLabel*> details = card.findChildren<QLabel*>(QStringLiteral("fact-detail"));
+        ASSERT_EQ(details.size(), static_cast<qsizetype>(facts.size())) << width;
+        for (qsizetype i = 0; i < details.size(); ++i) {
+            const QLabel* detail = details[i];
+            EXPECT_EQ(detail->text().toStdString(), facts[static_cast<std::size_t>(i)].detail);
+            EXPECT_TRUE(detail->wordWrap());
+            EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()))
+                << width << ": " << detail->text().toStdString();
+        }
+    }
 }
 
 TEST_F(ProviderPages, ACoverManifestWithAFractionalCompositionOrNoProvenanceGivesNoCover) {

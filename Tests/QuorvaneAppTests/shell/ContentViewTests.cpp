@@ -456,7 +456,10 @@ TEST(ContentView, WhatsNewListsTheChangelogOnlyInADevelopmentBuild) {
             EXPECT_EQ(none->text(), QString::fromUtf8(WhatsNewSheet::nothingNew.data()));
             EXPECT_FALSE(none->text().contains(QStringLiteral("Build")));
         } else {
-            EXPECT_EQ(static_cast<std::size_t>(entries.size()), AppChangelog::entries().size());
+            // This build names no account service: only what is true of it is listed.
+            EXPECT_EQ(static_cast<std::size_t>(entries.size()),
+                      AppChangelog::shown(false, false).size());
+            EXPECT_LT(AppChangelog::shown(false, false).size(), AppChangelog::entries().size());
             EXPECT_EQ(none, nullptr);
         }
         window.content->window().setShowWhatsNew(false);

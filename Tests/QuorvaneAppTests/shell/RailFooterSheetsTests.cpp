@@ -14,6 +14,7 @@
 #include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "Support/OwnerWords.hpp"
 
 namespace quorvane {
 namespace {
@@ -90,13 +91,36 @@ TEST(WhatsNewSheet, ShowsEveryBuildInOrderWithItsDateAndBullets) {
               QStringList{QStringLiteral("Build 11")});
     EXPECT_EQ(texts(build11, QStringLiteral("changelog-bullet")),
               QStringList(3, QStringLiteral("\u2022")));
+    const auto shown = AppChangelog::shown(false, true);
+    ASSERT_EQ(shown.size(), 5u);
+    ASSERT_EQ(shown[2].lines.size(), 3u);
     EXPECT_EQ(texts(build11, QStringLiteral("changelog-line")),
-              (QStringList{QString::fromStdString(AppChangelog::entries()[2].lines[0]),
-                           QString::fromStdString(AppChangelog::entries()[2].lines[1]),
-                           QString::fromStdString(AppChangelog::entries()[2].lines[2])}));
+              (QStringList{QString::fromStdString(shown[2].lines[0]),
+                           QString::fromStdString(shown[2].lines[1]),
+                           QString::fromStdString(shown[2].lines[2])}));
     // Texts are shown as they are, never read as markup.
     for (const QLabel* label : sheet.findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+}
+
+// A development build with no account service lists only what is true of it: no sign-in,
+// no log-out and no notice of an account service, and no build whose only news was one.
+TEST(WhatsNewSheet, WithoutAnAccountServiceListsNothingAboutOne) {
+    offscreenApplication();
+    WhatsNewSheet sheet([] {}, false, false);
+    QStringList builds;
+    for (const QWidget* block : sheet.findChildren<QWidget*>(QStringLiteral("changelog-entry"))) {
+        builds << texts(block, QStringLiteral("changelog-build"));
+    }
+    EXPECT_EQ(builds, (QStringList{QStringLiteral("Build 13"), QStringLiteral("Build 12"),
+                                   QStringLiteral("Build 11"), QStringLiteral("Build 9")}));
+    for (const QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("changelog-line"))) {
+        const std::string line = label->text().toStdString();
+        EXPECT_EQ(testing::accountServiceWordsIn(line), std::vector<std::string>{}) << line;
+        for (const char* word : {"account", "Sign-in", "signed in", "notarized"}) {
+            EXPECT_EQ(line.find(word), std::string::npos) << line;
+        }
     }
 }
 

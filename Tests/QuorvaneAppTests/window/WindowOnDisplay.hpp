@@ -217,6 +217,51 @@ class WindowOnDisplay : public ::testing::Test {
             << desktop_->describe();
     }
 
+    // The account menu's first row, Settings, then the section whose sidebar row starts
+    // with `section`.
+    void openSettingsAt(const std::string& section) {
+        at_->clickOn("push button", "Account menu");
+        hands_->key("Return");
+        at_->reach("heading", "Settings");
+        const auto row = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", section + ". ").has_value(); },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(row) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", section + ". "));
+    }
+
+    // The Activity sheet, from the sidebar of Projects mode.
+    void openActivity() {
+        hands_->key("ctrl+2");
+        const auto activity = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Activity").has_value(); },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(activity) << desktop_->describe();
+        hands_->click(*at_->startingWith("push button", "Activity"));
+        at_->reach("heading", "Activity & Approvals");
+    }
+
+    // From a connected GitHub's page, another GitHub connection with `kToken`, configured
+    // and verified by the stand-in, the passphrase answered.
+    void connectAnotherGitHub() {
+        openGitHubFromTheCatalogue();
+        at_->clickOn("push button", "Connect another GitHub account");
+        at_->typeInto("Fine-grained personal access token", kToken);
+        at_->clickOn("push button", "Configure");
+        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: done"); });
+        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: done")) << desktop_->describe();
+    }
+
+    // Whether anything on the screen is named `name`, whatever its role.
+    bool showsName(const std::string& name) const {
+        for (const Accessible& item : desktop_->onScreen()) {
+            if (item.name == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The screen as it is now, kept beside the build under `name`, for a person to look at.
     void shoot(const std::string& name) {
         EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;

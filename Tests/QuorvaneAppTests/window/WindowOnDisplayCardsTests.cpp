@@ -117,12 +117,8 @@ TEST_F(WindowOnDisplayCards, ASecondConnectionsCredentialIsNamedApartFromTheFirs
     open("1280x1024x24");
     walk("cards-second-connection", [&] {
         // A connected provider's card opens its page, which offers another connection.
-        openGitHubFromTheCatalogue();
-        at_->clickOn("push button", "Connect another GitHub account");
-        at_->typeInto("Fine-grained personal access token", kToken);
-        at_->clickOn("push button", "Configure");
-        answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: done"); });
-        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: done")) << desktop_->describe();
+        connectAnotherGitHub();
+        ASSERT_FALSE(HasFatalFailure());
         shoot("cards-second-connection-verified");
         hands_->key("Escape");
 

@@ -72,19 +72,6 @@ int brightest(const QImage& screen, const Accessible& item) {
 
 class WindowOnDisplaySettings : public WindowOnDisplay {
   protected:
-    // The account menu's first row, Settings, then the section whose sidebar row starts
-    // with `section`.
-    void openSettingsAt(const std::string& section) {
-        at_->clickOn("push button", "Account menu");
-        hands_->key("Return");
-        at_->reach("heading", "Settings");
-        const auto row = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", section + ". ").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(row) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", section + ". "));
-    }
-
     // The settings sheet on the screen, and the right edge of its list of sections.
     struct SettingsPlace {
         Accessible sheet;
@@ -220,8 +207,9 @@ TEST_F(WindowOnDisplaySettings, OnASmallScreenEnrolledClientsKeepsItsTextAndButt
 }
 
 // Where no phone can be paired (this build names no account service and no development route
-// stands in for one) the Devices page offers no way to send approvals to a phone, and says
-// nothing of servers or of a phone maker's notifications.
+// stands in for one) the Devices page offers no way to send approvals to a phone, describes
+// no pairing and no phone position, and says nothing of servers or of a phone maker's
+// notifications; nor does Vaults & Keychain speak of a phone's "When I'm away" position.
 TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneApprovals) {
     choosePassphrase();
     open("1024x640x24");
@@ -230,14 +218,17 @@ TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneAppro
         at_->reach("label",
                    "This computer has no Quorvane account service, so linking computers and "
                    "pairing a phone are not available.");
-        at_->reach("heading", "Phones that can approve for you");
-        // The phones card reads the broker's records; the page has settled once it has.
-        WindowAtHand::waitUntil(
-            [&] { return !at_->shows("label", "Reading this computer's pairing records\u2026"); },
-            std::chrono::seconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The broker's records are read once the page stands; no phone card comes of them.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         shoot("settings-devices-1024x640");
+        EXPECT_FALSE(at_->shows("heading", "Phones that can approve for you"))
+            << desktop_->describe();
         const std::string everything = sheetTexts();
+        for (const char* words : {"one-time ceremony", "A paired phone can answer",
+                                  "No phone is paired", "Paired phones are not readable",
+                                  "When I'm away"}) {
+            EXPECT_EQ(everything.find(words), std::string::npos) << words << "\n" << everything;
+        }
         for (const char* offer : {"Approve on my phone", "Off, ", "When I'm away, ", "Always, ",
                                   "Turn on approvals on my phone", "Pair a phone"}) {
             EXPECT_FALSE(at_->startingWith("push button", offer).has_value()) << offer << "\n"
@@ -248,6 +239,20 @@ TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneAppro
         for (const char* word : {"servers", "Apple", "iPhone", "push notification"}) {
             EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << everything;
         }
+
+        hands_->click(*at_->startingWith("push button", "Vaults & Keychain. "));
+        const Accessible custody = at_->reach("heading", "Custody");
+        // Down to the page's closing note, past where the presence card stood.
+        at_->reach("label",
+                   "The metadata file holds records \u2014 labels, providers, projects, bindings "
+                   "and opaque keychain account names. It holds no credential value and no hash "
+                   "of one.",
+                   custody);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string vaults = sheetTexts();
+        shoot("settings-vaults-1024x640");
+        EXPECT_EQ(vaults.find("Remote approvals"), std::string::npos) << vaults;
+        EXPECT_EQ(vaults.find("When I'm away"), std::string::npos) << vaults;
     });
 }
 
@@ -257,13 +262,8 @@ TEST_F(WindowOnDisplaySettings, WithNoEnrolledClientGrantAutoAllowIsDimmedAndSay
     choosePassphrase();
     open("1024x640x24");
     walk("activity-no-client", [&] {
-        hands_->key("ctrl+2");
-        const auto activity = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Activity").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Activity"));
-        at_->reach("heading", "Activity & Approvals");
+        openActivity();
+        ASSERT_FALSE(HasFatalFailure());
         const Accessible grant = at_->reach("push button", "Grant auto-allow\u2026");
         at_->reach("label",
                    "No MCP client is enrolled and active, so there is nothing to grant to. "

@@ -184,8 +184,9 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
 }
 
 // A reveal from the vault: the value shows in its own window, Escape closes it, and the
-// Activity sheet and the sidebar's count hold one receipt for it, named in words.
-TEST_F(WindowOnDisplay, ARevealClosesOnEscapeAndIsOneActivityRowInWords) {
+// Activity sheet and the sidebar's count hold one receipt for it, named in words, with the
+// item it showed and the time it was really on screen.
+TEST_F(WindowOnDisplay, ARevealClosesOnEscapeAndIsOneActivityRowInWordsWithItsRealTime) {
     const std::string account = "quorvane.item.stripe";
     apptest::saveOwnersValue(installed_, kPassphrase, account, "sk_live_window_reveal");
     ASSERT_FALSE(HasFatalFailure());
@@ -212,11 +213,24 @@ TEST_F(WindowOnDisplay, ARevealClosesOnEscapeAndIsOneActivityRowInWords) {
         EXPECT_TRUE(WindowAtHand::waitUntil([&] { return !revealed(); }, std::chrono::seconds(10)))
             << "Escape left the revealed value on the screen";
 
-        // One receipt for the reveal, counted once and named in words.
+        // One receipt for the reveal, counted once and named in words: what it showed, and
+        // for how long it really stayed, which Escape cut short of its twenty seconds.
         at_->clickOn("push button", "Activity, 1 event");
         at_->reach("heading", "Activity & Approvals");
-        const auto row = desktop_->findStarting("panel", "Reveal on screen");
+        std::optional<Accessible> row;
+        WindowAtHand::waitUntil(
+            [&] {
+                row = desktop_->findStarting("panel", "Reveal on screen");
+                return row && row->name.find("at most") == std::string::npos &&
+                       row->name.find("\u201CStripe live key\u201D (API Key)") !=
+                           std::string::npos;
+            },
+            std::chrono::seconds(20));
         ASSERT_TRUE(row) << desktop_->describe();
+        EXPECT_EQ(row->name.find("at most"), std::string::npos) << row->name;
+        EXPECT_NE(row->name.find("\u201CStripe live key\u201D (API Key)"), std::string::npos)
+            << row->name;
+        EXPECT_EQ(row->name.find("for 20 seconds"), std::string::npos) << row->name;
         shoot("reveal-activity");
         const std::string everything = desktop_->describe();
         EXPECT_EQ(everything.find("vault.human"), std::string::npos) << everything;

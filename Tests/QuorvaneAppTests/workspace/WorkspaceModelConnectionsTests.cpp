@@ -450,13 +450,16 @@ TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEn
         SCOPED_TRACE(c.name);
         World world;
         c.arrange(world);
-        EXPECT_EQ(world.verify(world.connection(3)), c.shown);
+        const Connection before = world.connection(3);
+        ASSERT_TRUE(before.lastVerifiedAt) << "the connection passed a verification before";
+        EXPECT_EQ(world.verify(before), c.shown);
         EXPECT_EQ(world.verifier->calls(), c.providerCalls);
         const auto document = world.stored();
         const Connection& failed = document.connections.front();
         EXPECT_EQ(failed.state, ConnectionState::failed);
         EXPECT_EQ(failed.verification, std::nullopt);
-        EXPECT_EQ(failed.lastVerifiedAt, std::nullopt);
+        // The time of the verification that last passed stays beside the failure.
+        EXPECT_EQ(failed.lastVerifiedAt, before.lastVerifiedAt);
         EXPECT_EQ(world.model->state().connections.front(), failed);
         EXPECT_TRUE(world.allAuthenticationsEnded());
         EXPECT_EQ(world.reports(), 1);
@@ -488,7 +491,16 @@ TEST(WorkspaceModelConnections, VerifyingFromThePageShowsTheCancellationAndRepor
     world.vault->failWith(QuorvaneError::policyDenied("Cancelled."));
     world.model->verify(world.connection(3));
     ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
-    EXPECT_EQ(world.model->errorMessage(), "Cancelled.");
+    // The failure's own sentence, then what it kept and what it stops.
+    const std::string told = world.model->errorMessage().value_or("");
+    EXPECT_EQ(told.rfind("Cancelled. Nothing was removed: the credential, its bindings and the "
+                         "record of its last successful verification, ",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("Until a verification passes again, agents' requests through"),
+              std::string::npos)
+        << told;
     ASSERT_TRUE(serveUntil([&] { return world.connection(3).state == ConnectionState::failed; }));
     EXPECT_EQ(world.connection(3).verification, std::nullopt);
     EXPECT_EQ(world.reports(), 1);

@@ -391,13 +391,13 @@ TEST(StatusReportTest, EnumerationTextsReadAsPlainText) {
 
 // --- The verb -------------------------------------------------------------------------------
 
+// In words: no tool's name, and no provider's kind of destination.
 const std::string statusReason =
-    "An MCP client asked to list opaque project, environment, binding, approved runtime-source, "
-    "and bound Worker destination metadata, and which credentials Quorvane has delivered into "
-    "each environment's provider secret stores \u2014 destination names, identity fingerprints, "
-    "and when each was delivered and last verified. No credential value is returned. An agent "
-    "can ask to deliver a credential (quorvane_deliver), which you approve here each time; it "
-    "cannot verify or rotate.";
+    "An MCP client asked to see your projects, environments and bindings, the sources and "
+    "destinations you approved for them, and which credentials Quorvane has delivered into each "
+    "environment's provider secret stores: where each one went, and when it was delivered and "
+    "last verified. No credential value is returned. The agent can ask to deliver a credential, "
+    "which you approve here each time; it cannot verify or rotate one.";
 
 TEST(BrokerStatusTest, WithoutBindingsAnswersAtOnceWithoutReadingOrAsking) {
     BrokerWorld world;

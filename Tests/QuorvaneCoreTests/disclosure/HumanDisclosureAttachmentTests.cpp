@@ -67,9 +67,9 @@ TEST(HumanDisclosureAttachmentTest, AnAttachmentIsAuthenticatedRecordedAndShownO
     EXPECT_EQ(lines[0].result,
               "Show attachment awaiting owner authentication for Stripe live key (badge.png).");
     EXPECT_EQ(lines[1].result,
-              "Shown on screen for 20 seconds. This system cannot keep screen capture from "
-              "reading the window. The file was not written anywhere and was zeroed when the "
-              "window closed.");
+              "Shown on screen for at most 20 seconds: \u201CStripe live key\u201D (badge.png). "
+              "This system cannot keep screen capture from reading the window. The file was not "
+              "written anywhere and is zeroed when the window closes.");
     for (const auto& line : lines) {
         EXPECT_EQ(line.requestDigest, digest);
     }
@@ -296,8 +296,9 @@ TEST(HumanDisclosureAttachmentTest, TheWindowAndItsSentence) {
     auto parts = world.parts();
     parts.revealWindow = 20.9;
     auto handle = HumanDisclosureService(parts).revealAttachment(world.itemID, world.attachmentID);
-    EXPECT_EQ(world.receipts->lines().back().result.rfind("Shown on screen for 20 seconds.", 0),
-              0u);
+    EXPECT_EQ(
+        world.receipts->lines().back().result.rfind("Shown on screen for at most 20 seconds: ", 0),
+        0u);
     EXPECT_EQ(handle->expiresAt(), handle->openedAt() + 20s + 900ms);
 }
 

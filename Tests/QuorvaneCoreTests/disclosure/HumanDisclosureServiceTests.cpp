@@ -110,8 +110,8 @@ TEST(HumanDisclosureRevealTest, ARevealIsAuthenticatedRecordedAndShownOnce) {
               "Reveal on screen awaiting owner authentication for Stripe live key (API Key).");
     EXPECT_EQ(lines[1].decision, AuditDecision::humanRevealed);
     EXPECT_EQ(lines[1].result,
-              "Revealed on screen for 20 seconds. The value was not returned to any client and "
-              "was zeroed when the window closed.");
+              "Revealed on screen for at most 20 seconds: \u201CStripe live key\u201D (API Key). "
+              "The value was not returned to any client and is zeroed when the window closes.");
     for (const auto& line : lines) {
         EXPECT_EQ(line.requestDigest, storedDigest(world, Destination::onScreen));
         EXPECT_EQ(line.at, fixedTime());
@@ -140,8 +140,9 @@ TEST(HumanDisclosureRevealTest, TheSuccessTextStatesTheWholeSecondsOfTheWindow) 
     parts.revealWindow = 7.9;
     HumanDisclosureService service(parts);
     auto handle = service.reveal(world.itemID);
-    EXPECT_EQ(world.receipts->lines().back().result.rfind("Revealed on screen for 7 seconds.", 0),
-              0u);
+    EXPECT_EQ(
+        world.receipts->lines().back().result.rfind("Revealed on screen for at most 7 seconds: ", 0),
+        0u);
     EXPECT_EQ(handle->expiresAt(), fixedTime(7) + 900ms);
 }
 
@@ -534,6 +535,76 @@ TEST(HumanDisclosureRevealTest, TheTimerDismissesTheHandleAndHoldsItOnlyWeakly) 
 
     EXPECT_TRUE(disclosuretest::waitUntil([&] { return !watched->isLive(); }));
     EXPECT_FALSE(watched->hasRendered());
+}
+
+// The receipt names what was shown and, once the window lets the value go, how long it was
+// really on screen: the audit line is rewritten with the time, the receipt log keeps the line
+// written before the value was shown.
+TEST(HumanDisclosureRevealTest, TheReceiptSaysWhatWasShownAndForHowLong) {
+    DisclosureWorld world;
+    auto parts = world.parts();
+    // The metadata document's own audit trail, which the Activity sheet reads.
+    parts.audit = nullptr;
+    HumanDisclosureService service(parts);
+    auto handle = service.reveal(world.itemID);
+    ASSERT_TRUE(handle->receipt());
+    const auto lastAudit = [&] { return world.store->load().audit.back(); };
+    EXPECT_EQ(lastAudit().result,
+              "Revealed on screen for at most 20 seconds: \u201CStripe live key\u201D (API Key). "
+              "The value was not returned to any client and is zeroed when the window closes.");
+    EXPECT_EQ(lastAudit().id, handle->receipt()->eventID);
+
+    std::optional<std::optional<double>> ended;
+    handle->whenEnded([&](std::optional<double> seconds) { ended = seconds; });
+    EXPECT_FALSE(ended) << "the value is still held";
+    (void)handle->renderedOnce();
+    world.clock->advance(1500ms);
+    handle->dismiss();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(*ended);
+    EXPECT_DOUBLE_EQ(**ended, 1.5);
+    service.recordRevealEnded(*handle->receipt(), *ended);
+    EXPECT_EQ(lastAudit().result,
+              "Revealed on screen for 1.5 seconds: \u201CStripe live key\u201D (API Key). The "
+              "value was not returned to any client and was zeroed when the window closed.");
+    EXPECT_EQ(world.receipts->lines().back().result.rfind("Revealed on screen for at most 20", 0),
+              0u);
+    handle->dismiss();
+    EXPECT_DOUBLE_EQ(**ended, 1.5) << "told once";
+
+    // A value dropped before it was drawn was never on screen.
+    auto unseen = service.reveal(world.itemID);
+    std::optional<std::optional<double>> never;
+    unseen->dismiss();
+    unseen->whenEnded([&](std::optional<double> seconds) { never = seconds; });
+    ASSERT_TRUE(never);
+    EXPECT_FALSE(*never);
+    service.recordRevealEnded(*unseen->receipt(), *never);
+    EXPECT_EQ(lastAudit().result.rfind("Not shown: \u201CStripe live key\u201D (API Key).", 0), 0u);
+}
+
+TEST(HumanDisclosureRevealTest, TheTimeShownReadsAsAPersonSaysIt) {
+    const std::string shown = HumanDisclosureService::shownName("GitHub 2 credential", "token");
+    EXPECT_EQ(shown, "\u201CGitHub 2 credential\u201D (token)");
+    struct Case {
+        double seconds;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{{0.04, "less than a second"},
+                                           {0.4, "0.4 seconds"},
+                                           {1.0, "1 second"},
+                                           {1.46, "1.5 seconds"},
+                                           {12.4, "12 seconds"},
+                                           {95, "20 seconds"}}) {
+        const std::string text = HumanDisclosureService::revealedReceipt(
+            HumanDisclosureDestination::onScreen, shown, 20, true, c.seconds);
+        EXPECT_EQ(text.rfind("Revealed on screen for " + c.said + ": ", 0), 0u) << text;
+    }
+    // A label any process of the user may write is one bounded line.
+    const std::string padded = HumanDisclosureService::shownName(
+        "Stripe\nlive " + std::string(300, 'k'), "");
+    EXPECT_EQ(padded.find('\n'), std::string::npos);
+    EXPECT_LT(padded.size(), 100u);
 }
 
 TEST(HumanDisclosureServiceTest, ConstructionAndDefaults) {

@@ -121,6 +121,34 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
                   "\n\nAn MCP client asked to list metadata. No credential value is returned.");
 }
 
+// A request from a client that presented a credential the owner revoked reads as any unnamed
+// client on the client rows, and a notice says what that means, as the receipt of the
+// presentation does; a client that presented nothing, or an unknown credential, gets none.
+TEST(ApprovalTexts, ARevokedCredentialIsSaidInWords) {
+    const ApprovalTexts approval;
+    ApprovalDetails revoked = plainDetails();
+    revoked.client = ClientIdentity::unenrolled(UnenrolledReason::revoked);
+    const ApprovalTexts::ApprovalPrompt prompt = approval.approvalPrompt(revoked);
+    const std::string note(ApprovalTexts::revokedCredentialNote);
+    EXPECT_EQ(prompt.content.notices, std::vector<std::string>{note});
+    EXPECT_EQ(prompt.content.facts.at(1).value, "unenrolled");
+    EXPECT_NE(note.find("revoked"), std::string::npos);
+    EXPECT_NE(prompt.informativeText().find(note), std::string::npos);
+
+    for (const UnenrolledReason reason :
+         {UnenrolledReason::notPresented, UnenrolledReason::unknown, UnenrolledReason::rotated}) {
+        ApprovalDetails other = plainDetails();
+        other.client = ClientIdentity::unenrolled(reason);
+        EXPECT_EQ(approval.approvalPrompt(other).informativeText().find(note), std::string::npos);
+    }
+    // Signed out, the sign-out notice still leads.
+    const ApprovalTexts signedOut{std::string(ApprovalTexts::signedOutNotice)};
+    const auto notices = signedOut.approvalPrompt(revoked).content.notices;
+    ASSERT_EQ(notices.size(), 2U);
+    EXPECT_EQ(notices.front(), ApprovalTexts::signedOutNotice);
+    EXPECT_EQ(notices.back(), note);
+}
+
 TEST(ApprovalTexts, NamesTheOperationAsTheOwnersTitleOnOneLine) {
     std::vector<std::string> asked;
     const ApprovalTexts approval(std::nullopt, {}, [&](std::string_view operation) {

@@ -89,6 +89,35 @@ TEST(OwnerWording, TheAccountServiceWordsAreTheirOwnList) {
     }
 }
 
+// The code's names an owner is to read in words are caught whole, as the walks met them:
+// tools, capabilities and verbs by the list the caller gives, a signed app or a screenshot
+// route always; a name inside a longer one, and the words themselves, are not.
+TEST(OwnerWording, TheCodesNamesAreCaughtWhereAnOwnerReadsThem) {
+    const std::vector<std::string> identifiers = {"quorvane_provision", "quorvane_deliver",
+                                                  "cloudflare.workers.deploy", "client.identify"};
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"or let an agent ask through quorvane_provision \u2014 either way", {"quorvane_provision"}},
+             {"deliver a credential (quorvane_deliver), which you approve", {"quorvane_deliver"}},
+             {"Deploy Workers scripts \u2014 cloudflare.workers.deploy", {"cloudflare.workers.deploy"}},
+             {"client.identify", {"client.identify"}},
+             {"Build a profile-authorized signed app before configuring",
+              {"signed app", "profile-authorized"}},
+             {"the QUORVANE_OPEN_* screenshot routes.", {"screenshot routes"}},
+             {"Metadata requests require native approval.", {"native approval"}},
+             {"gives up Quorvane's no-secret-to-process property.", {"no-secret-to-process"}},
+             {"The Quorvane mark, and a notarized build from the day's main.", {"notarized"}},
+             {"Deploy Workers scripts", {}},
+             {"quorvane_provisioning is not a tool", {}},
+             {"An agent may ask for one; either way you approve it here.", {}},
+         }) {
+        EXPECT_EQ(testing::codeNamesIn(c.text, identifiers), c.found) << c.text;
+    }
+}
+
 // Collects every text a table or builder gives, named by where it came from.
 struct Texts {
     std::vector<std::pair<std::string, std::string>> all;
@@ -114,6 +143,8 @@ struct Texts {
     void expectClean() const {
         for (const auto& [where, text] : all) {
             EXPECT_EQ(forbiddenWordsIn(text), std::vector<std::string>{}) << where << ": " << text;
+            EXPECT_EQ(testing::codeNamesIn(text, {}), std::vector<std::string>{})
+                << where << ": " << text;
         }
     }
 };
@@ -157,12 +188,22 @@ TEST(OwnerWording, NoTableOrBuilderOfAnOwnersBuildSaysAMacOrDeveloperWord) {
         texts.add("Appearance option", option.description);
     }
 
-    const auto mcp = MCPSetupSectionContent::make(production, "/usr/bin/quorvane", 1);
-    texts.add("MCP setup title", mcp.title);
-    texts.add("MCP setup help", mcp.help);
-    texts.add("MCP setup note", mcp.note.text);
-    texts.add("MCP setup", mcp.enrolled);
+    for (const std::optional<std::string>& channel :
+         {std::optional<std::string>(production), std::optional<std::string>("development-signed"),
+          std::optional<std::string>()}) {
+        const auto mcp = MCPSetupSectionContent::make(channel, "/usr/bin/quorvane", 1, 1);
+        texts.add("MCP setup title", mcp.title);
+        texts.add("MCP setup help", mcp.help);
+        texts.add("MCP setup note", mcp.note.text);
+        texts.add("MCP setup", mcp.enrolled);
+    }
     texts.add("MCP setup count", MCPSetupSectionContent::countLine(2));
+    texts.add("MCP setup count revoked", MCPSetupSectionContent::countLine(0, 1));
+    // A development build's custody facts, over another metadata folder.
+    VaultsSectionContent::Build development;
+    development.buildChannel = "development-signed";
+    development.usesOverriddenDirectory = true;
+    texts.add("Vaults custody, development", VaultsSectionContent::make({}, development).custody);
 
     for (const auto& format : TemplateViewsContent::exportFormats()) {
         texts.add("Export format " + std::string(format.label), format.explanation);

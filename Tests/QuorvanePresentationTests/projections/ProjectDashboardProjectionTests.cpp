@@ -556,6 +556,21 @@ TEST(Activity, ReceiptsNewestFirstAndPendingKeptInOrder) {
               "Waiting for your decision in the approval sheet.");
 }
 
+// What waits on the owner is counted from the lines the Activity sheet shows: an
+// invocation the receipt log still lists but that has a terminal decision is not waiting.
+TEST(Activity, TheWaitingCountIsTheSheetsOwnList) {
+    const std::vector<ReceiptInvocation> invocations = {
+        invocation(1, std::nullopt, std::nullopt, {AuditDecision::pending, AuditDecision::executed}),
+        invocation(2, std::nullopt, std::nullopt, {AuditDecision::pending, AuditDecision::denied}),
+        invocation(3, std::nullopt, std::nullopt, {AuditDecision::pending})};
+    const ActivityProjection projection(QuorvaneMetadata{}, invocations, now);
+    const std::vector<ReceiptLine> waiting = waitingLines(invocations);
+    EXPECT_EQ(waiting, projection.pendingApprovals);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].id, uuid(7, 3));
+    EXPECT_TRUE(waitingLines({invocations[0], invocations[1]}).empty());
+}
+
 TEST(Activity, GrantsSplitIntoActiveAndEnded) {
     QuorvaneMetadata document;
     Grant revoked = grant(3, GrantScope::client(uuid(11, 1)), {environment(2)}, t0 + 9000s);

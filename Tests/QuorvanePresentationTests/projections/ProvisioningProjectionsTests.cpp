@@ -151,7 +151,7 @@ TEST(ProvisioningProjection, CardWordsBothStepsAndStaysResolvable) {
               "An MCP client asked to give Shop / Production the ability to edit dns records, "
               "and no usable resource exists here yet. Approving creates one new Cloudflare API "
               "token under the Zone DNS Edit for one zone template and binds it to this "
-              "environment for cloudflare.verify_token.");
+              "environment for: Verify token.");
     EXPECT_EQ(creation.requestedLabel(), "Requested " + shown(at(-60)));
     // The locale's abbreviated date and short time, as this binary's en_US and UTC read it.
     EXPECT_EQ(creation.requestedLabel(), "Requested Jan 15, 2027, 7:59\u202fAM");
@@ -160,9 +160,8 @@ TEST(ProvisioningProjection, CardWordsBothStepsAndStaysResolvable) {
     EXPECT_EQ(selection.stepTitle(), "Pick an existing Cloudflare resource");
     EXPECT_EQ(selection.stepDetail(),
               "An MCP client asked to give Shop / Production the ability to edit dns records. "
-              "Selecting one of these binds that existing vault item to this environment for "
-              "cloudflare.verify_token. It creates no new credential and moves no value "
-              "anywhere.");
+              "Selecting one of these binds that existing vault item to this environment for: "
+              "Verify token. It creates no new credential and moves no value anywhere.");
 
     ProvisioningRequestCard workers = selection;
     workers.capability = ProvisioningCapability::cloudflareWorkersDeploy;

@@ -678,6 +678,13 @@ bool ConnectPanelController::typedCredential() const {
     return true;
 }
 
+std::string ConnectPanelController::verifiedName() const {
+    if (verifiedLabel_ && !trimmedText(*verifiedLabel_).empty()) {
+        return *verifiedLabel_;
+    }
+    return request_.provider.name;
+}
+
 std::string ConnectPanelController::connectionLabel() const {
     const std::string& base = request_.provider.name;
     std::set<std::string> taken;
@@ -1034,6 +1041,7 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
             connection.id,
             ProviderOperationProjection::allowedOperations(request_.provider, allowed_));
     }
+    verifiedLabel_ = connection.label;
     phase_ = Phase::verified(connection.verification
                                  ? (connection.verification->principalLabel
                                         ? connection.verification->principalLabel

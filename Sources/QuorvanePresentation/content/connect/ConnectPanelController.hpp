@@ -242,6 +242,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
 
     // --- Pieces of the flow, public for their tests -------------------------------------
     std::string connectionLabel() const;
+    // The name of the connection the last attempt verified, as the owner knows it ("GitHub
+    // 2"); the provider's name before one has.
+    std::string verifiedName() const;
     // The name of a credential this panel saves: after the connection it is for ("GitHub 2
     // credential"), so that two connections of one provider never leave two vault items of
     // one name. Items already saved keep theirs.
@@ -304,6 +307,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<UUID> savedItemID_;
     std::optional<UUID> createdVaultItemID_;
     std::optional<UUID> createdConnectionID_;
+    std::optional<std::string> verifiedLabel_;
     std::optional<replacement::CredentialRotation> rotation_;
     std::optional<RegionMove> regionMove_;
     bool oauthWaiting_ = false;

@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::GrantCreationContent {
 
@@ -286,6 +287,19 @@ ProductionNote productionNote(const State& state, const QuorvaneMetadata& docume
     return {ProductionNote::Kind::offByDefault, std::string(productionOffNote)};
 }
 
+namespace grant_creation_detail {
+
+// The disclosure's operations in the words the window names them by.
+std::vector<std::string> operationTitles(const GrantDisclosure& disclosure) {
+    std::vector<std::string> titles;
+    for (const std::string& label : disclosure.operationLabels) {
+        titles.push_back(ReceiptLine::operationTitle(label));
+    }
+    return titles;
+}
+
+}  // namespace grant_creation_detail
+
 std::vector<std::string> coverageLines(const GrantDraft& draft, const PromptDateStyle& dates) {
     const GrantDisclosure& disclosure = draft.disclosure;
     const std::size_t bindings = draft.bindings.size();
@@ -293,7 +307,8 @@ std::vector<std::string> coverageLines(const GrantDraft& draft, const PromptDate
         disclosure.scopeLabel,
         "Expires " + dates.mediumDateShortTime(disclosure.expiresAt),
         "Environments: " + grant_creation_detail::joinedOr(disclosure.environmentLabels, "(none)"),
-        "Operations: " + grant_creation_detail::joinedOr(disclosure.operationLabels, "(none)"),
+        "Operations: " + grant_creation_detail::joinedOr(
+                             grant_creation_detail::operationTitles(disclosure), "(none)"),
         std::to_string(bindings) + " binding" + (bindings == 1 ? "" : "s") + " covered. " +
             std::string(GrantDisclosure::autoAllowSentence),
         std::string(neverAutoAllowed),

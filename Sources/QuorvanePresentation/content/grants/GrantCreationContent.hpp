@@ -66,8 +66,8 @@ inline constexpr std::string_view productionOffNote =
 inline constexpr std::string_view coveragePanel = "What this would cover";
 inline constexpr std::string_view incomplete = "Choose a scope and at least one environment.";
 inline constexpr std::string_view neverAutoAllowed =
-    "`cloudflare.worker.secret.put` is never auto-allowable: it moves a credential value to a "
-    "third party and keeps its own approval.";
+    "Putting a secret into Cloudflare Workers is never auto-allowed: it moves a credential "
+    "value to a third party and keeps its own approval.";
 inline constexpr std::string_view footer =
     "Next: Quorvane shows the approval sheet and asks macOS to confirm it is you. Both are "
     "required.";

@@ -36,9 +36,9 @@ std::string projectAndEnvironment(const ProvisioningRequestCard& card) {
     return card.projectName + " / " + card.environmentName;
 }
 
-// "Deploy Workers scripts (cloudflare.workers.deploy)".
-std::string capabilityWithSlug(const ProvisioningRequestCard& card) {
-    return card.capabilityTitle() + " (" + card.capability.rawValue() + ")";
+// "Deploy Workers scripts": the owner reads what the capability does, never its wire name.
+std::string capabilityWords(const ProvisioningRequestCard& card) {
+    return card.capabilityTitle();
 }
 
 // The short verbs of the operations the binding allows, in the card's order.
@@ -78,8 +78,7 @@ ProvisioningRowContent ProvisioningRowContent::of(const ProvisioningRequestCard&
     row.chips.push_back({card.providerTitle(), "neutral", ""});
     row.chips.push_back({creation ? "Creation" : "Selection", "neutral", ""});
     row.stepTitle = card.stepTitle();
-    row.capabilityMarkdown = "Capability: " + card.capabilityTitle() + " (`" +
-                             card.capability.rawValue() + "`)";
+    row.capabilityLine = "Capability: " + card.capabilityTitle();
     if (card.connectionLabel) {
         std::string line = "Connection: " + *card.connectionLabel;
         if (card.verifiedPrincipal) {
@@ -154,7 +153,7 @@ ProvisioningSelectionContent ProvisioningSelectionContent::of(const Provisioning
     if (card.verifiedPrincipal) {
         content.request.push_back({"Verified as", *card.verifiedPrincipal});
     }
-    content.request.push_back({"Capability", pvc::capabilityWithSlug(card)});
+    content.request.push_back({"Capability", pvc::capabilityWords(card)});
     content.showsProductionNote = card.isProduction;
     content.choiceCount = std::to_string(card.choices.size());
     for (const ProvisioningChoiceRow& row : card.choices) {
@@ -219,7 +218,7 @@ ProvisioningCreationContent ProvisioningCreationContent::of(const ProvisioningRe
         {"Connection", card.connectionLabel.value_or("(connection unavailable)")},
         {"Verified principal", card.verifiedPrincipal.value_or("Not disclosed by the provider")},
         {"Project / environment", pvc::projectAndEnvironment(card)},
-        {"Capability", pvc::capabilityWithSlug(card)},
+        {"Capability", pvc::capabilityWords(card)},
     };
     std::string groups;
     for (const std::string& name : policy.permissionGroupNames) {
@@ -415,7 +414,7 @@ ProvisionRequestContent ProvisionRequestContent::of(const Input& input,
     const std::vector<ProvisioningCapability> listed = capabilities(input.provider);
     for (std::size_t i = 0; i < listed.size(); ++i) {
         content.capabilityChoices.push_back(
-            {listed[i], listed[i].title() + " \u2014 " + listed[i].rawValue()});
+            {listed[i], listed[i].title()});
         if (input.capability && *input.capability == listed[i]) {
             content.chosenCapability = i;
         }

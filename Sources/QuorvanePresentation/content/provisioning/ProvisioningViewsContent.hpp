@@ -47,8 +47,8 @@ struct ProvisioningRowContent {
     // Production first when it applies, then the provider, then the step.
     std::vector<ProvisioningChip> chips;
     std::string stepTitle;
-    // Inline Markdown of fixed texts: the slug renders as code.
-    std::string capabilityMarkdown;
+    // "Capability: " and what the capability does, in words.
+    std::string capabilityLine;
     std::optional<std::string> connectionLine;
     std::string timeLine;
     std::optional<std::string> unavailableReason;

@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
 
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -18,6 +20,16 @@ std::string joined(const std::vector<std::string>& items, const char* empty) {
     return text;
 }
 
+// The operations in the words the window names them by, whatever the phone's summary
+// carried.
+std::vector<std::string> operationTitles(const std::vector<std::string>& operations) {
+    std::vector<std::string> titles;
+    for (const std::string& operation : operations) {
+        titles.push_back(ReceiptLine::operationTitle(operation));
+    }
+    return titles;
+}
+
 }  // namespace
 
 std::vector<RemoteArmingCopy::Row> RemoteArmingCopy::rows(
@@ -27,7 +39,7 @@ std::vector<RemoteArmingCopy::Row> RemoteArmingCopy::rows(
         {"For", disclosure.durationLabel},
         {"Expires", dates.mediumDateShortTime(disclosure.expiresAt)},
         {"Environments", joined(disclosure.environmentLabels, "none")},
-        {"Operations", joined(disclosure.operationLabels, "none")},
+        {"Operations", joined(operationTitles(disclosure.operationLabels), "none")},
         {"Changes a resource", joined(disclosure.mutationLabels, "nothing")},
     };
     if (disclosure.includesProduction) {

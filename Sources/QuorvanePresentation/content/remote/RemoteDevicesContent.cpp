@@ -63,9 +63,10 @@ AccountRouteGap RemoteDevicesCopy::noBrokerGap() {
 
 RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& devices,
                                                       const PromptDateStyle& dates,
-                                                      bool pairingOffered) {
+                                                      bool pairingOffered, bool phonesPossible) {
     using Case = RemoteDevicesState::Case;
     RemoteDevicesCardContent content;
+    content.helpText = phonesPossible ? help : heldHelp;
     auto empty = [&](std::string title, std::string message) {
         content.empty = EmptyState{std::move(title), std::move(message)};
     };
@@ -116,6 +117,7 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
               "Link this computer under Security.");
         break;
     }
+    content.shown = phonesPossible || !content.rows.empty();
     return content;
 }
 

@@ -35,6 +35,10 @@ struct RemoteDevicesCardContent {
     static constexpr const char* help =
         "A paired phone can answer an approval this computer would otherwise ask you for in person. "
         "Pairing is a one-time ceremony you do at both devices.";
+    // Where no phone can be paired or reached, of the phones still recorded from before.
+    static constexpr const char* heldHelp =
+        "Phones this computer still holds a record of. None of them can answer an approval "
+        "here; unpairing one ends the grants it created.";
     static constexpr const char* pairTitle = "Pair a phone";
     static constexpr const char* unpairTitle = "Unpair";
 
@@ -51,14 +55,20 @@ struct RemoteDevicesCardContent {
     };
 
     bool padded = true;
+    // Where no phone can be paired, the card stands only over phones already recorded: an
+    // empty or unreadable list would describe a pairing this computer cannot make.
+    bool shown = true;
+    std::string helpText;
     std::optional<EmptyState> empty;
     std::vector<Row> rows;
 
     // `pairingOffered`: whether the card offers "Pair a phone"; where it does not, no
-    // empty list describes a pairing the page cannot start.
+    // empty list describes a pairing the page cannot start. `phonesPossible`: whether a
+    // phone can approve for this computer at all (an account service, or a development route
+    // standing in for one).
     static RemoteDevicesCardContent of(const RemoteDevicesState& devices,
                                        const PromptDateStyle& dates = {},
-                                       bool pairingOffered = true);
+                                       bool pairingOffered = true, bool phonesPossible = true);
 };
 
 // The unpair confirmation.

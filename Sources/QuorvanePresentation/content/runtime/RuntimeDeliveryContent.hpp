@@ -39,8 +39,10 @@ struct RuntimeDeliveryContent {
     static constexpr std::string_view sensitivityNote =
         "Standard covers development and staging. Production adds a separate warning line to "
         "every runtime-delivery approval and raises it to the critical alert style.";
+    // Said in words: everywhere else no process is handed a credential value.
     static constexpr std::string_view exposureTitle =
-        "Local runtime delivery gives up Quorvane's no-secret-to-process property.";
+        "Local runtime delivery hands the command the credential values themselves, which "
+        "Quorvane otherwise never gives to any process.";
     static constexpr std::string_view authorizeNote =
         "The name is part of the authorization and part of the approval digest. An item "
         "authorized as DATABASE_URL cannot arrive as OPENAI_API_KEY, and an authorization in "

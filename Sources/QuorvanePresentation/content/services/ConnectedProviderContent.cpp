@@ -112,8 +112,29 @@ std::string connectedRelative(const Connection& connection, Date now) {
     if (!connection.lastVerifiedAt) {
         return connection.label + " \u00B7 never verified";
     }
-    return connection.label + " \u00B7 verified " +
-           platform::localRelativeTime(*connection.lastVerifiedAt, now);
+    const std::string when = platform::localRelativeTime(*connection.lastVerifiedAt, now);
+    if (connection.state == ConnectionState::failed) {
+        return connection.label + " \u00B7 last verified " + when + "; the latest check failed";
+    }
+    return connection.label + " \u00B7 verified " + when;
+}
+
+std::string verificationFailure(const std::string& sentence, const Connection& connection,
+                                Date now) {
+    std::string told = sentence;
+    if (!told.empty() && told.back() != '.') {
+        told += '.';
+    }
+    told += told.empty() ? "" : " ";
+    if (connection.lastVerifiedAt) {
+        told += "Nothing was removed: the credential, its bindings and the record of its last "
+                "successful verification, " +
+                platform::localRelativeTime(*connection.lastVerifiedAt, now) + ", are kept.";
+    } else {
+        told += "Nothing was removed: the credential and its bindings are kept.";
+    }
+    return told + " Until a verification passes again, agents' requests through " +
+           connection.label + " are refused.";
 }
 
 std::vector<Operation> unexercisedReads(const CatalogProvider& provider,
@@ -242,7 +263,7 @@ std::vector<VaultItem> sourceCandidates(const QuorvaneMetadata& state, const Bin
 std::vector<std::string> attestedChips(const ConnectionVerification& verification) {
     std::vector<std::string> names;
     for (const Operation operation : verification.capabilities) {
-        names.push_back(operation.rawValue());
+        names.push_back(ProviderOperationProjection::verbLabel(operation));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -256,7 +277,8 @@ std::vector<std::string> unexercisedChips(const CatalogProvider& provider,
     }
     for (const Operation operation : ProviderOperationProjection::unexercisedReads(
              *provider.implemented, verification.capabilities)) {
-        chips.push_back(operation.rawValue() + " \u2014 not yet exercised");
+        chips.push_back(ProviderOperationProjection::verbLabel(operation) +
+                        " \u2014 not yet exercised");
     }
     return chips;
 }
@@ -326,7 +348,7 @@ std::string noBindingsText() {
 
 std::string noActivityText() {
     return std::string(ConnectPanelErrors::noActivityYet) +
-           " Agent requests are raised in the `--mcp` broker process and recorded here.";
+           " What an agent asks for through it, and what you decide, is recorded here.";
 }
 
 std::string principalLine(const CatalogProvider& provider, const Connection& connection) {

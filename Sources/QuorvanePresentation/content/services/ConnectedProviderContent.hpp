@@ -37,8 +37,14 @@ std::optional<Connection> shownConnection(const std::vector<Connection>& connect
 // --- Summary card --------------------------------------------------------------------
 
 Chip stateChip(ConnectionState state);
-// "<label> · never verified" or "<label> · verified <relative time>".
+// "<label> · never verified", "<label> · verified <relative time>", or, after a check that
+// failed, "<label> · last verified <relative time>; the latest check failed".
 std::string connectedRelative(const Connection& connection, Date now);
+// What the owner is told when "Verify again" fails: the failure's own sentence, then what
+// was kept, the last successful verification among it when there was one, and that
+// requests through the connection are refused until a verification passes.
+std::string verificationFailure(const std::string& sentence, const Connection& connection,
+                                Date now);
 // The provider's reads the last verification did not prove.
 std::vector<Operation> unexercisedReads(const CatalogProvider& provider,
                                         const Connection& connection);
@@ -71,9 +77,9 @@ bool deliveryAllowed(const Binding& binding);
 std::vector<VaultItem> allowedSources(const QuorvaneMetadata& state, const Binding& binding);
 std::vector<VaultItem> sourceCandidates(const QuorvaneMetadata& state, const Binding& binding,
                                         const std::optional<Connection>& connection);
-// The attested operations' wire names, ascending.
+// The attested operations by their titles, ascending.
 std::vector<std::string> attestedChips(const ConnectionVerification& verification);
-// "<wire name> — not yet exercised", in the projection's order.
+// "<operation's title> — not yet exercised", in the projection's order.
 std::vector<std::string> unexercisedChips(const CatalogProvider& provider,
                                           const ConnectionVerification& verification);
 std::optional<std::string> tokenKindChip(const CatalogProvider& provider);

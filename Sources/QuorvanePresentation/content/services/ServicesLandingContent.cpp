@@ -114,10 +114,14 @@ DestinationHeader destinationHeader(const NavigationState& state, std::string_vi
     header.title = state.query.empty() ? std::string(navigationTitle) : "Search results";
     header.symbol = destinationSymbol(state.destination, catalog);
     header.summary = navigationSummary ? *navigationSummary : std::string(fallbackSummary);
-    const int connected = static_cast<int>(std::count_if(
-        visible.begin(), visible.end(), [&](const CatalogProvider& provider) {
-            return connection(connections, provider) != nullptr;
-        }));
+    // Connections, as the sidebar lists them: two GitHub connections count two.
+    const auto listed = [&](const Connection& candidate) {
+        return std::any_of(visible.begin(), visible.end(), [&](const CatalogProvider& provider) {
+            return candidate.provider.rawValue() == provider.id;
+        });
+    };
+    const int connected =
+        static_cast<int>(std::count_if(connections.begin(), connections.end(), listed));
     header.counts = destinationCounts(state.destination, static_cast<int>(visible.size()),
                                       connected, catalog);
     header.filterLabel = filterLabel(state.destination);

@@ -55,13 +55,7 @@ struct APITokensSectionContent {
     // Provenance, the lineage line and the two-factor sentence, joined by " · ".
     static std::string detail(const AccountAPIToken& token);
 
-    struct RevokeDialog {
-        std::string title;
-        std::string confirm;
-        std::string cancel;
-        std::string message;
-        friend bool operator==(const RevokeDialog&, const RevokeDialog&) = default;
-    };
+    using RevokeDialog = SettingsConfirmationWords;
     static RevokeDialog revokeDialog(const AccountAPIToken& token);
 
     struct Scope {

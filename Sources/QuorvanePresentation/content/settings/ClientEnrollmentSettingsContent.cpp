@@ -89,6 +89,22 @@ MCPInstallSnippet::Host ClientEnrollmentSettingsContent::host(const EnrolledClie
     return MCPInstallSnippet::Host::claudeCode;
 }
 
+SettingsConfirmationWords ClientEnrollmentSettingsContent::revokeDialog(const std::string& name) {
+    return {"Revoke this client?", "Revoke " + name, "Keep it",
+            name + " stops being named on approvals at once, and every auto-allow grant made "
+                   "for it ends. An agent host still started from its snippet is served as an "
+                   "unnamed client, and its approvals say it presented a revoked credential. "
+                   "This cannot be undone; to name the host again, enrol it anew."};
+}
+
+std::string ClientEnrollmentSettingsContent::revokedToggle(std::size_t count, bool shown) {
+    if (shown) {
+        return count == 1 ? "Hide the revoked client" : "Hide the revoked clients";
+    }
+    return count == 1 ? "Show 1 revoked client"
+                      : "Show " + std::to_string(count) + " revoked clients";
+}
+
 bool ClientEnrollmentSettingsContent::enrollEnabled(std::string_view name) {
     return !platform::text::trimmed(std::string(name)).empty();
 }

@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
+#include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
 // What the enrolled MCP clients view says: its fixed texts, each client's detail line and
@@ -40,7 +41,15 @@ struct ClientEnrollmentSettingsContent {
         "macOS authentication.";
     static constexpr std::string_view rotateHint =
         "Issues a new snippet once and invalidates the old credential";
-    static constexpr std::string_view revokeHint = "Ends this client without touching any other";
+    static constexpr std::string_view revokeHint =
+        "Asks first, then ends this client for good without touching any other";
+    // The confirmation a revocation waits for, as the token page's does: it cannot be
+    // undone, and it says what it does.
+    static SettingsConfirmationWords revokeDialog(const std::string& name);
+    // Revoked clients stay recorded, so that a revoked credential is recognised when it is
+    // presented again; the list keeps them folded under one button, counted apart.
+    // "Show 2 revoked clients" or "Hide the revoked client".
+    static std::string revokedToggle(std::size_t count, bool shown);
 
     struct Row {
         UUID id;

@@ -45,6 +45,18 @@ struct SettingsEmptySpec {
     friend bool operator==(const SettingsEmptySpec&, const SettingsEmptySpec&) = default;
 };
 
+// The words of a confirmation a page asks before what cannot be undone: its title, the
+// destructive choice, the cancelling one and what the choice does.
+struct SettingsConfirmationWords {
+    std::string title;
+    std::string confirm;
+    std::string cancel;
+    std::string message;
+
+    friend bool operator==(const SettingsConfirmationWords&,
+                           const SettingsConfirmationWords&) = default;
+};
+
 // "1 grant", "2 grants": the count, the noun and an "s" unless the count is 1.
 inline std::string settingsCount(std::size_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");

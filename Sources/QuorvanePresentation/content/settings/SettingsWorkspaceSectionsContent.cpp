@@ -87,13 +87,23 @@ AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, doubl
 
 // --- MCP setup -----------------------------------------------------------------------------
 
-std::string MCPSetupSectionContent::countLine(std::size_t count) {
-    return settingsCount(count, "client") + " enrolled on this computer.";
+std::string MCPSetupSectionContent::countLine(std::size_t active, std::size_t revoked) {
+    const std::string wasOrWere = revoked == 1 ? " was" : " were";
+    if (active == 0) {
+        return "No client is enrolled and active on this computer; " + std::to_string(revoked) +
+               wasOrWere + " revoked.";
+    }
+    std::string line = settingsCount(active, "client") + " enrolled on this computer.";
+    if (revoked > 0) {
+        line += " " + std::to_string(revoked) + " more" + wasOrWere + " revoked.";
+    }
+    return line;
 }
 
 MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::string>& buildChannel,
                                                     const std::optional<std::string>& executablePath,
-                                                    std::size_t enrolledClients) {
+                                                    std::size_t activeClients,
+                                                    std::size_t revokedClients) {
     MCPSetupSectionContent content;
     content.isSignedRelease =
         buildChannel && *buildChannel == platform::productionBuildChannel;
@@ -101,21 +111,22 @@ MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::str
         content.title = "MCP setup";
         content.help =
             "Configure your MCP host to launch Quorvane "
-            "with the single argument below. The server uses stdio; it never opens a localhost "
-            "port.";
+            "with the single argument below. The server talks over its standard input and "
+            "output; it never opens a network port.";
     } else {
         content.title = "MCP development preview";
         content.help =
-            "This unsigned development preview is not a production MCP setup. Build a "
-            "profile-authorized signed app before configuring a production MCP client.";
+            "This is a development build: it also follows the launch settings developers test "
+            "with. Point an MCP client you use every day at the build you installed instead.";
     }
     content.command = settingsExecutableWord(executablePath) + " --mcp";
     content.note = {settingsWording("Metadata requests require native approval. Provider credential "
                             "actions also require macOS authentication."),
                     content.isSignedRelease ? SettingsNoteTone::neutral : SettingsNoteTone::warning};
+    const bool any = activeClients > 0 || revokedClients > 0;
     content.enrolled = settingsFact(
         "enrolled-count", "Enrolled clients",
-        enrolledClients > 0 ? std::optional<std::string>(countLine(enrolledClients)) : std::nullopt,
+        any ? std::optional<std::string>(countLine(activeClients, revokedClients)) : std::nullopt,
         "No MCP client has been enrolled on this computer. Unenrolled clients still work; they are "
         "simply unnamed on the approval sheet.");
     content.openClients = {"open-clients", "Open Enrolled clients", SettingsRowActionKind::outline,
@@ -251,14 +262,15 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
     if (!production) {
         content.custody.push_back(settingsFact(
             "channel", "Build channel", channel, "This build declares no channel.", false,
-            std::string("A development build honours QUORVANE_METADATA_DIRECTORY and the "
-                        "QUORVANE_OPEN_* screenshot routes.")));
+            std::string("A development build also follows the settings developers test with "
+                        "when they start it: another folder for its records, or a page to open "
+                        "first.")));
     }
     content.custody.push_back(settingsFact(
         "metadata", "Metadata directory", build.metadataDirectory,
         "The metadata directory could not be resolved.", true,
         build.usesOverriddenDirectory && !production
-            ? std::string("Overridden by QUORVANE_METADATA_DIRECTORY for this launch.")
+            ? std::string("Another folder was chosen when Quorvane was started this time.")
             : std::string("The standard per-user location.")));
 
     const std::uint64_t n = build.unresolvedPresenceReadings;

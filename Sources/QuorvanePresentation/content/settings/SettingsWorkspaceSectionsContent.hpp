@@ -69,11 +69,15 @@ struct MCPSetupSectionContent {
         "and to get the exact file to write for Claude Code, Codex, Cursor or OpenCode.";
 
     // `buildChannel`: the bundle's declared channel, absent when it declares none.
+    // `activeClients` counts the enrolled clients still active, as the Activity sheet and
+    // the grant sheet do; `revokedClients` those revoked, which are counted apart.
     static MCPSetupSectionContent make(const std::optional<std::string>& buildChannel,
                                        const std::optional<std::string>& executablePath,
-                                       std::size_t enrolledClients);
-    // "1 client enrolled on this computer."
-    static std::string countLine(std::size_t count);
+                                       std::size_t activeClients, std::size_t revokedClients = 0);
+    // "1 client enrolled on this computer.", then " 1 more was revoked." when one was;
+    // "No client is enrolled and active on this computer; 1 was revoked." when the only
+    // ones were revoked.
+    static std::string countLine(std::size_t active, std::size_t revoked = 0);
 
     friend bool operator==(const MCPSetupSectionContent&, const MCPSetupSectionContent&) = default;
 };

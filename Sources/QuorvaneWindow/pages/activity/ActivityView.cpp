@@ -250,15 +250,29 @@ bool recordedStep(const ReceiptLine& line) {
 
 }  // namespace activity_view_detail
 
+// A credential the broker did not accept is recorded as blocked, but the connection went on
+// without it: the row says what was refused rather than that anything was stopped.
 std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
+    if (line.isRefusedCredential()) {
+        return refusedCredentialTitle;
+    }
+    if (line.isRevocation()) {
+        return revokedTitle;
+    }
     return activity_view_detail::recordedStep(line) ? requestedTitle : title(line.decision);
 }
 
 std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
+    if (line.isRefusedCredential()) {
+        return "exclamationmark.triangle";
+    }
     return activity_view_detail::recordedStep(line) ? "arrow.right.circle" : symbol(line.decision);
 }
 
 ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
+    if (line.isRefusedCredential()) {
+        return Tint::warning;
+    }
     return activity_view_detail::recordedStep(line) ? Tint::accent : tint(line.decision);
 }
 

@@ -56,6 +56,8 @@ struct ReceiptCopy {
     static std::string_view symbol(const ReceiptLine& line) noexcept;
     static Tint tint(const ReceiptLine& line) noexcept;
     static constexpr std::string_view requestedTitle = "Requested";
+    static constexpr std::string_view refusedCredentialTitle = "Credential refused";
+    static constexpr std::string_view revokedTitle = "Revoked";
 };
 
 // One audit line: the decision's symbol, the operation with the decision's chip, the

@@ -1088,8 +1088,10 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(connect::symbolLabel("checkmark.seal.fill", 14, V1::success, line));
-        row->addWidget(connect::textLabel(name + " is connected and verified.", 14, V1::Weight::semibold,
-                                 V1::success, true, line), 1);
+        // The connection by its own name: a second GitHub connection is "GitHub 2".
+        row->addWidget(connect::textLabel(qText(c.verifiedName()) + " is connected and verified.",
+                                          14, V1::Weight::semibold, V1::success, true, line),
+                       1);
         stack->addWidget(line);
         stack->addWidget(connect::textLabel(
             phase.principal ? "Verified as " + qText(*phase.principal) + "."

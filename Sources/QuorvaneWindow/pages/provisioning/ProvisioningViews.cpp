@@ -282,11 +282,11 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
 
     layout->addWidget(
         pvd::label(qText(content_.stepTitle), kit::V::meta.font(), kit::V::text, true));
-    // The capability line is this program's own words, a catalogue title and a
-    // capability's slug, which renders as code.
-    QLabel* capability = kit::plainLabel(QString(), kit::systemFont(10), kit::V::secondaryText);
+    // The capability line is this program's own words: the operations it allows by their
+    // titles.
+    QLabel* capability =
+        kit::plainLabel(qText(content_.capabilityLine), kit::systemFont(10), kit::V::secondaryText);
     capability->setObjectName(QStringLiteral("provisioning.row.capability"));
-    kit::setOwnMarkdown(capability, content_.capabilityMarkdown);
     layout->addWidget(capability);
     if (content_.connectionLine) {
         QLabel* connection = pvd::smallNote(qText(*content_.connectionLine));

@@ -37,7 +37,7 @@ RemoteApprovalsSettingsPane::RemoteApprovalsSettingsPane(Inputs inputs, QWidget*
             }
         };
     }
-    devicesCard_ = new RemoteDevicesCard(*devices_, std::move(pair), this);
+    devicesCard_ = new RemoteDevicesCard(*devices_, std::move(pair), this, offersPhoneApprovals());
     column->addWidget(devicesCard_);
     rebuildMirroringCard();
 

@@ -15,8 +15,11 @@
 namespace quorvane::pages {
 
 RemoteDevicesCard::RemoteDevicesCard(RemoteDevicesModel& model, std::function<void()> onPair,
-                                     QWidget* parent)
-    : QWidget(parent), model_(model), pairingOffered_(static_cast<bool>(onPair)) {
+                                     QWidget* parent, bool phonesPossible)
+    : QWidget(parent),
+      model_(model),
+      pairingOffered_(static_cast<bool>(onPair)),
+      phonesPossible_(phonesPossible) {
     setObjectName(QStringLiteral("remote-devices-card"));
     std::optional<kit::SettingsRowAction> pair;
     if (onPair) {
@@ -40,7 +43,12 @@ RemoteDevicesCard::RemoteDevicesCard(RemoteDevicesModel& model, std::function<vo
 
 void RemoteDevicesCard::refresh() {
     const auto content = RemoteDevicesCardContent::of(model_.devices(), model_.environment().dates,
-                                                      pairingOffered_);
+                                                      pairingOffered_, phonesPossible_);
+    setVisible(content.shown);
+    QLabel* help = card_->helpLabel();
+    if (help != nullptr && help->text() != qText(content.helpText)) {
+        help->setText(qText(content.helpText));
+    }
     if (content.empty) {
         card_->setContent(
             new kit::SettingsEmptyState(qText(content.empty->title), qText(content.empty->message)),

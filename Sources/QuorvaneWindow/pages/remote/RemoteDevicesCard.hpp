@@ -25,9 +25,10 @@ class RemoteDevicesCard : public QWidget {
     Q_OBJECT
 
   public:
-    // Without `onPair` the card offers no pairing.
+    // Without `onPair` the card offers no pairing. Without `phonesPossible` (no phone can
+    // approve for this computer) the card shows only while phones from before are recorded.
     RemoteDevicesCard(RemoteDevicesModel& model, std::function<void()> onPair = {},
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, bool phonesPossible = true);
     kit::SettingsCard* card() const { return card_; }
 
   private:
@@ -35,6 +36,7 @@ class RemoteDevicesCard : public QWidget {
 
     RemoteDevicesModel& model_;
     bool pairingOffered_ = false;
+    bool phonesPossible_ = true;
     kit::SettingsCard* card_;
 };
 

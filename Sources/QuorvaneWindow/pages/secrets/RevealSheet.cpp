@@ -344,6 +344,11 @@ void RevealWindow::tick() {
 
 void RevealWindow::hideAndBlank() {
     blankContent();
+    // The value leaves the screen here: the handle lets it go now, so the receipt says how
+    // long it was really shown, not when the next tick noticed.
+    if (handle_) {
+        handle_->dismiss();
+    }
     countdown_->setText(qText(RevealWindowContent::hiddenText));
     hide();
     close();

@@ -500,7 +500,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     stack->addWidget(new kit::V1RowDivider);
     stack->addWidget(new kit::RailHeader(QStringLiteral("Sources an agent may deliver")));
     stack->addWidget(wrapped(
-        QStringLiteral("An agent asking to deliver from this binding (quorvane_deliver) may name only "
+        QStringLiteral("An agent asking to deliver a credential through this binding may name only "
                        "these vault items, and you approve every delivery on this computer. You can deliver "
                        "any item yourself from the environment card."),
         kit::V::meta.font(), kit::V::secondaryText));

@@ -330,13 +330,8 @@ void APITokensSectionView::syncSheets() {
     const auto& pending = model->pendingRevoke();
     if (pending && revokeToken_ == 0) {
         const AccountAPIToken chosen = *pending;
-        const auto dialog = TokensContent::revokeDialog(chosen);
-        SettingsConfirmation confirmation;
-        confirmation.id = QStringLiteral("revoke-token-confirmation");
-        confirmation.title = qText(dialog.title);
-        confirmation.message = qText(dialog.message);
-        confirmation.confirm = qText(dialog.confirm);
-        confirmation.cancel = qText(dialog.cancel);
+        SettingsConfirmation confirmation = settingsConfirmation(
+            QStringLiteral("revoke-token-confirmation"), TokensContent::revokeDialog(chosen));
         const auto clear = [self, tokens] {
             if (self) {
                 self->revokeToken_ = 0;

@@ -213,11 +213,12 @@ void ClientEnrollmentSettingsView::showClients() {
     for (const EnrolledClient& client : model_->clients()) {
         rows.push_back(EnrolContent::row(client, hasWorkspace));
     }
-    if (listBuilt_ && rows == shownRows_) {
+    if (listBuilt_ && rows == shownRows_ && showsRevoked_ == builtShowingRevoked_) {
         return;
     }
     listBuilt_ = true;
     shownRows_ = rows;
+    builtShowingRevoked_ = showsRevoked_;
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -231,73 +232,118 @@ void ClientEnrollmentSettingsView::showClients() {
         none->setObjectName(QStringLiteral("client-enrollment-empty"));
         rows_->addWidget(none);
     }
+    // The active clients first; the revoked ones, kept so that their credentials are known
+    // when presented again, folded under one button that counts them.
+    std::vector<const EnrolContent::Row*> revoked;
     for (const EnrolContent::Row& row : rows) {
-        auto* panel = new kit::Panel(16, list_);
-        panel->setObjectName(QStringLiteral("client-") + qText(row.id.toString()));
-        // The actions beside the text, past a gap of at least 16 after the row's spacing of
-        // 16, while the text keeps a readable width; under it in a narrow pane.
-        auto* line = new kit::V1BesideOrBelow(16 + 16, 12, clientTextRoom);
-        auto* text = new QVBoxLayout();
-        text->setSpacing(4);
-        // A long name wraps rather than pushing the row past the pane.
-        auto* name =
-            enrolmentLine(qText(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
-        name->setAccessibleName(qText(row.name));
-        text->addWidget(name);
-        auto* detail =
-            enrolmentLine(qText(row.detail), kit::V::meta.font(), kit::V::secondaryText, panel);
-        detail->setObjectName(QStringLiteral("client-detail"));
-        detail->setAccessibleName(qText(row.detail));
-        text->addWidget(detail);
-        if (row.installPathHint) {
-            text->addWidget(enrolmentLine(qText(*row.installPathHint), kit::V::meta.font(),
-                                          kit::V::secondaryText, panel));
-        }
-        text->addStretch(1);
-        line->addPart(text);
-        auto* actions = new QHBoxLayout();
-        actions->setSpacing(8);
-        const auto found = std::find_if(model_->clients().begin(), model_->clients().end(),
-                                        [&](const EnrolledClient& c) { return c.id == row.id; });
-        const EnrolledClient client = *found;
         if (row.active) {
-            if (row.showsPaused) {
-                auto* paused = kit::plainLabel(qText(EnrolContent::pausedLabel),
-                                               kit::V::micro.font(), kit::V::warning, panel);
-                kit::setPlainToolTip(paused, EnrolContent::pausedExplanation);
-                paused->setAccessibleName(qText(row.pausedAccessibleName));
-                actions->addWidget(paused, 0, Qt::AlignVCenter);
-            } else if (row.showsGrant) {
-                auto* grant = secondary(QStringLiteral("Grant auto-allow\u2026"),
-                                        row.grantAccessibleName, EnrolContent::grantHintText(), panel);
-                const UUID id = row.id;
-                connect(grant, &QAbstractButton::clicked, this, [this, id] { openGrant(id); });
-                actions->addWidget(grant, 0, Qt::AlignTop);
-            }
-            if (row.showsRotate) {
-                auto* rotate = secondary(QStringLiteral("Rotate\u2026"), row.rotateAccessibleName,
-                                         EnrolContent::rotateHint, panel);
-                connect(rotate, &QAbstractButton::clicked, this, [this, client] {
-                    model_->rotate(client, EnrolContent::host(client));
-                });
-                actions->addWidget(rotate, 0, Qt::AlignTop);
-            }
-            auto* revoke = secondary(QStringLiteral("Revoke"), row.revokeAccessibleName,
-                                     EnrolContent::revokeHint, panel);
-            connect(revoke, &QAbstractButton::clicked, this,
-                    [this, client] { model_->revoke(client); });
-            actions->addWidget(revoke, 0, Qt::AlignTop);
+            rows_->addWidget(clientPanel(row));
         } else {
-            auto* revoked = kit::plainLabel(qText(EnrolContent::revokedLabel), kit::V::micro.font(),
-                                            kit::V::danger, panel);
-            revoked->setObjectName(QStringLiteral("client-revoked"));
-            revoked->setAccessibleName(qText(EnrolContent::revokedLabel));
-            actions->addWidget(revoked, 0, Qt::AlignTop);
+            revoked.push_back(&row);
         }
-        line->addPart(actions);
-        panel->contentLayout()->addLayout(line);
-        rows_->addWidget(panel);
     }
+    if (revoked.empty()) {
+        return;
+    }
+    auto* toggle = new kit::SecondaryButton(
+        qText(EnrolContent::revokedToggle(revoked.size(), showsRevoked_)), false, list_);
+    toggle->setObjectName(QStringLiteral("client-enrollment-revoked-toggle"));
+    toggle->setAccessibleName(toggle->text());
+    connect(toggle, &QAbstractButton::clicked, this, [this] {
+        showsRevoked_ = !showsRevoked_;
+        showClients();
+    });
+    rows_->addWidget(toggle, 0, Qt::AlignLeft);
+    if (showsRevoked_) {
+        for (const EnrolContent::Row* row : revoked) {
+            rows_->addWidget(clientPanel(*row));
+        }
+    }
+}
+
+QWidget* ClientEnrollmentSettingsView::clientPanel(const EnrolContent::Row& row) {
+    auto* panel = new kit::Panel(16, list_);
+    panel->setObjectName(QStringLiteral("client-") + qText(row.id.toString()));
+    // The actions beside the text, past a gap of at least 16 after the row's spacing of
+    // 16, while the text keeps a readable width; under it in a narrow pane.
+    auto* line = new kit::V1BesideOrBelow(16 + 16, 12, clientTextRoom);
+    auto* text = new QVBoxLayout();
+    text->setSpacing(4);
+    // A long name wraps rather than pushing the row past the pane.
+    auto* name = enrolmentLine(qText(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
+    name->setAccessibleName(qText(row.name));
+    text->addWidget(name);
+    auto* detail =
+        enrolmentLine(qText(row.detail), kit::V::meta.font(), kit::V::secondaryText, panel);
+    detail->setObjectName(QStringLiteral("client-detail"));
+    detail->setAccessibleName(qText(row.detail));
+    text->addWidget(detail);
+    if (row.installPathHint) {
+        text->addWidget(enrolmentLine(qText(*row.installPathHint), kit::V::meta.font(),
+                                      kit::V::secondaryText, panel));
+    }
+    text->addStretch(1);
+    line->addPart(text);
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(8);
+    const auto found = std::find_if(model_->clients().begin(), model_->clients().end(),
+                                    [&](const EnrolledClient& c) { return c.id == row.id; });
+    const EnrolledClient client = *found;
+    if (row.active) {
+        if (row.showsPaused) {
+            auto* paused = kit::plainLabel(qText(EnrolContent::pausedLabel),
+                                           kit::V::micro.font(), kit::V::warning, panel);
+            kit::setPlainToolTip(paused, EnrolContent::pausedExplanation);
+            paused->setAccessibleName(qText(row.pausedAccessibleName));
+            actions->addWidget(paused, 0, Qt::AlignVCenter);
+        } else if (row.showsGrant) {
+            auto* grant = secondary(QStringLiteral("Grant auto-allow\u2026"),
+                                    row.grantAccessibleName, EnrolContent::grantHintText(), panel);
+            const UUID id = row.id;
+            connect(grant, &QAbstractButton::clicked, this, [this, id] { openGrant(id); });
+            actions->addWidget(grant, 0, Qt::AlignTop);
+        }
+        if (row.showsRotate) {
+            auto* rotate = secondary(QStringLiteral("Rotate\u2026"), row.rotateAccessibleName,
+                                     EnrolContent::rotateHint, panel);
+            connect(rotate, &QAbstractButton::clicked, this, [this, client] {
+                model_->rotate(client, EnrolContent::host(client));
+            });
+            actions->addWidget(rotate, 0, Qt::AlignTop);
+        }
+        auto* revoke = secondary(QStringLiteral("Revoke\u2026"), row.revokeAccessibleName,
+                                 EnrolContent::revokeHint, panel);
+        connect(revoke, &QAbstractButton::clicked, this,
+                [this, client] { confirmRevoke(client); });
+        actions->addWidget(revoke, 0, Qt::AlignTop);
+    } else {
+        auto* revoked = kit::plainLabel(qText(EnrolContent::revokedLabel), kit::V::micro.font(),
+                                        kit::V::danger, panel);
+        revoked->setObjectName(QStringLiteral("client-revoked"));
+        revoked->setAccessibleName(qText(EnrolContent::revokedLabel));
+        actions->addWidget(revoked, 0, Qt::AlignTop);
+    }
+    line->addPart(actions);
+    panel->contentLayout()->addLayout(line);
+    return panel;
+}
+
+void ClientEnrollmentSettingsView::confirmRevoke(const EnrolledClient& client) {
+    // A revocation cannot be undone: the owner is asked first, with what it does.
+    if (context_.sheets == nullptr) {
+        model_->revoke(client);
+        return;
+    }
+    QPointer<ClientEnrollmentSettingsView> self = this;
+    SettingsConfirmation confirmation =
+        settingsConfirmation(QStringLiteral("revoke-client-confirmation"),
+                             EnrolContent::revokeDialog(client.displayName));
+    confirmation.onConfirm = [self, client] {
+        if (self) {
+            self->model_->revoke(client);
+        }
+    };
+    presentSettingsConfirmation(context_.sheets, std::move(confirmation));
 }
 
 void ClientEnrollmentSettingsView::syncIssued() {

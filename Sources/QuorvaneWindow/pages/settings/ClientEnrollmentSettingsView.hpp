@@ -51,6 +51,8 @@ class ClientEnrollmentSettingsView : public QWidget {
     void modelChanged(ClientEnrollmentModel::Aspects aspects);
     void enroll();
     void showClients();
+    QWidget* clientPanel(const ClientEnrollmentSettingsContent::Row& row);
+    void confirmRevoke(const EnrolledClient& client);
     void syncIssued();
     void openGrant(const UUID& clientID);
 
@@ -65,6 +67,9 @@ class ClientEnrollmentSettingsView : public QWidget {
     QVBoxLayout* rows_ = nullptr;
     std::vector<ClientEnrollmentSettingsContent::Row> shownRows_;
     bool listBuilt_ = false;
+    // Whether the revoked clients are unfolded, and whether the list was built so.
+    bool showsRevoked_ = false;
+    bool builtShowingRevoked_ = false;
     QPointer<QWidget> issuedSheet_;
     std::optional<UUID> issuedFor_;
     quint64 issuedToken_ = 0;

@@ -66,6 +66,16 @@ class ConfirmationCard : public kit::V1ConfirmationCard {
 
 }  // namespace settings_confirmation_detail
 
+SettingsConfirmation settingsConfirmation(const QString& id, const SettingsConfirmationWords& words) {
+    SettingsConfirmation confirmation;
+    confirmation.id = id;
+    confirmation.title = qText(words.title);
+    confirmation.message = qText(words.message);
+    confirmation.confirm = qText(words.confirm);
+    confirmation.cancel = qText(words.cancel);
+    return confirmation;
+}
+
 quint64 presentSettingsConfirmation(SheetHost* sheets, SettingsConfirmation confirmation) {
     if (sheets == nullptr) {
         return 0;

@@ -113,6 +113,8 @@ struct SettingsConfirmation {
     std::function<void()> onConfirm;
     std::function<void()> onCancel;
 };
+// A confirmation found as `id`, in `words`; its actions are the caller's to set.
+SettingsConfirmation settingsConfirmation(const QString& id, const SettingsConfirmationWords& words);
 // Shows it on `sheets`; answers the presentation's token (0 without a host).
 quint64 presentSettingsConfirmation(SheetHost* sheets, SettingsConfirmation confirmation);
 

@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/workspace/SettingsWebDashboard.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
 
 namespace quorvane::pages {
 
@@ -334,7 +335,7 @@ void SettingsSupportSection::refresh() {
         settingsFacts(SupportSectionContent::build(
             bundle.string("CFBundleShortVersionString"), bundle.string("CFBundleVersion"),
             bundle.string("QuorvaneBuildChannel"),
-            context().model ? context().model->openInvocations().size() : 0)));
+            context().model ? waitingLines(context().model->openInvocations()).size() : 0)));
     build->setObjectName(QStringLiteral("support-build"));
     setCards({help, visibility, build});
 }

@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePresentation/content/runtime/RuntimeDeliveryContent.hpp"
 
 namespace quorvane::pages {
 
@@ -54,10 +55,17 @@ SettingsMCPSection::SettingsMCPSection(SettingsPageContext context, QWidget* par
 }
 
 void SettingsMCPSection::refresh() {
-    const std::size_t enrolled =
-        context().model ? context().model->state().enrolledClients.size() : 0;
+    // Active clients are the ones the Activity and grant sheets count; revoked ones are
+    // counted apart, so a list of revoked clients never reads as one enrolled.
+    std::size_t active = 0;
+    std::size_t revoked = 0;
+    if (context().model) {
+        for (const EnrolledClient& client : context().model->state().enrolledClients) {
+            ++(client.isActive() ? active : revoked);
+        }
+    }
     auto next = MCPSetupSectionContent::make(context().bundle.string("QuorvaneBuildChannel"),
-                                             executableOf(context()), enrolled);
+                                             executableOf(context()), active, revoked);
     if (built_ && next == content_) {
         return;
     }
@@ -107,8 +115,7 @@ void SettingsRuntimeDeliverySection::refresh() {
         settingsAdd(notes, settingsNote(spec));
     }
     auto* exposure = settingsCard("What runtime delivery gives up",
-                          std::string("Local runtime delivery gives up Quorvane's "
-                                      "no-secret-to-process property."),
+                          std::string(RuntimeDeliveryContent::exposureTitle),
                           std::nullopt, true, notes);
     exposure->setObjectName(QStringLiteral("runtime-exposure"));
 
@@ -193,13 +200,20 @@ void SettingsVaultsSection::refresh() {
     auto* custody = settingsCard("Custody", std::string("Where the values live, and which process can read them."),
                          std::nullopt, true, settingsFacts(content_.custody));
     custody->setObjectName(QStringLiteral("vaults-custody"));
-    auto* presence = settingsCard(std::string(VaultsSectionContent::presenceTitle),
-                          std::string(VaultsSectionContent::presenceHelp), std::nullopt, true,
-                          settingsFacts({content_.presence}));
-    presence->setObjectName(QStringLiteral("vaults-presence"));
+    std::vector<QWidget*> cards{vaultsCard, custody};
+    // Presence decides only whether a request may go to a phone: where no phone can ever
+    // approve (no account service), the card would describe what never happens.
+    if (!NoAccountServiceContent::applies(context().bundle, context().accountOrigin)) {
+        auto* presence = settingsCard(std::string(VaultsSectionContent::presenceTitle),
+                                      std::string(VaultsSectionContent::presenceHelp),
+                                      std::nullopt, true, settingsFacts({content_.presence}));
+        presence->setObjectName(QStringLiteral("vaults-presence"));
+        cards.push_back(presence);
+    }
     auto* closing = settingsNote({content_.closingNote, SettingsNoteTone::neutral});
     closing->setObjectName(QStringLiteral("vaults-closing"));
-    setCards({vaultsCard, custody, presence, closing});
+    cards.push_back(closing);
+    setCards(std::move(cards));
 }
 
 // --- Appearance ----------------------------------------------------------------------------

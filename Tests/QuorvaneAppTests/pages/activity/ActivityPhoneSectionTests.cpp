@@ -136,10 +136,11 @@ TEST(ActivityWaitingSection, ListsOpenInvocationsInOrderAsARecordWithNoControl) 
             rows.push_back(child->accessibleName());
         }
     }
+    // Names no table knows read as words, never as the code's names.
     EXPECT_EQ(rows, (std::vector<QString>{
-                        QStringLiteral("cloudflare.purgeCache, Waiting for your decision in the "
+                        QStringLiteral("Cloudflare purgeCache, Waiting for your decision in the "
                                        "approval sheet."),
-                        QStringLiteral("github.createIssue, Waiting for your decision in the "
+                        QStringLiteral("Github createIssue, Waiting for your decision in the "
                                        "approval sheet.")}));
     EXPECT_TRUE(section->findChildren<QAbstractButton*>().empty());
 }

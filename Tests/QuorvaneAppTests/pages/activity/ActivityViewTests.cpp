@@ -101,7 +101,7 @@ TEST(ReceiptRow, NamesItsPartsAndShowsATimeOnlyWhenTheLineHasOne) {
     ReceiptLine waiting(UUID::random(), std::nullopt, "github.read", AuditDecision::pending,
                         "Waiting for your decision in the approval sheet.");
     EXPECT_EQ(ReceiptRow::accessibility(waiting),
-              QStringLiteral("github.read, Waiting, Waiting for your decision in the approval "
+              QStringLiteral("Github read, Waiting, Waiting for your decision in the approval "
                              "sheet."));
     ReceiptRow untimed(waiting, false);
     EXPECT_EQ(untimed.timeLabel(), nullptr);
@@ -112,7 +112,7 @@ TEST(ReceiptRow, NamesItsPartsAndShowsATimeOnlyWhenTheLineHasOne) {
     ASSERT_NE(timed.timeLabel(), nullptr);
     EXPECT_FALSE(timed.timeLabel()->text().isEmpty());
     EXPECT_EQ(ReceiptRow::accessibility(done),
-              QStringLiteral("github.read, Executed, 200 OK, ") + ReceiptRow::moment(now));
+              QStringLiteral("Github read, Executed, 200 OK, ") + ReceiptRow::moment(now));
 }
 
 // A run's recorded pending line (a disclosure "awaiting owner authentication", a delivery
@@ -210,7 +210,8 @@ TEST(ReceiptRow, NamesAKnownOperationByItsCatalogTitle) {
     for (const Case& c : {Case{"github.rate_limit", "Rate limit check"},
                           Case{"github.list_repositories",
                                "List repositories"},
-                          Case{"github.createIssue", "github.createIssue"}}) {
+                          // A name no table knows reads as words.
+                          Case{"github.createIssue", "Github createIssue"}}) {
         ReceiptLine line(UUID::random(), now, c.recorded, AuditDecision::executed, "ok");
         ReceiptRow row(line, true);
         auto* operation = row.findChild<QLabel*>(QStringLiteral("operation"));
@@ -236,12 +237,13 @@ TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
 
     GrantSummary bare = grant(true, true, true);
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: staging, prod"));
-    EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: github.read, github.write"));
+    // A name no table knows reads as words.
+    EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: Github read, Github write"));
     // An operation of this build is named by its catalog title, as the receipts name it.
     GrantSummary known = bare;
     known.operations = {"github.rate_limit", "github.write"};
     EXPECT_EQ(GrantRow::operationsLine(known),
-              QStringLiteral("Operations: Rate limit check, github.write"));
+              QStringLiteral("Operations: Rate limit check, Github write"));
     bare.environmentLabels.clear();
     bare.operations.clear();
     EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: (none)"));

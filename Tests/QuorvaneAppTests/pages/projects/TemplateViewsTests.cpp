@@ -147,14 +147,19 @@ TEST(TemplateRailView, CardAt164PointsIsCompactAndAt190ShowsItsDescription) {
     EXPECT_EQ(grid.detailLabel()->text().toStdString(), launch.description);
     EXPECT_EQ(grid.tile()->width(), 40);
 
-    // Cut at its two lines, the description ends in an ellipsis, and the whole of it is
-    // the tooltip.
+    // The description takes the lines the card has room for: whole where they hold it, with
+    // no tooltip; cut on a narrower card, it ends in an ellipsis and the whole of it is the
+    // tooltip, where the pointer rests.
     grid.resize(220, static_cast<int>(content::gridCardHeight));
     grid.show();
     QCoreApplication::processEvents();
     const QLabel* detail = grid.detailLabel();
+    EXPECT_FALSE(detail->text().endsWith(QChar(0x2026))) << detail->text().toStdString();
+    EXPECT_EQ(detail->text().simplified().toStdString(), launch.description);
+    EXPECT_TRUE(detail->toolTip().isEmpty());
+    grid.resize(110, static_cast<int>(content::gridCardHeight));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(detail->text().endsWith(QChar(0x2026))) << detail->text().toStdString();
-    EXPECT_LE(detail->text().count(QLatin1Char('\n')), 1);
     EXPECT_EQ(apptest::shownToolTip(detail).toStdString(), launch.description);
 }
 

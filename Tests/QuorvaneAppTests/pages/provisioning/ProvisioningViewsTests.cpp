@@ -445,7 +445,7 @@ TEST_F(ProvisioningViewsTest, ProvisionSendsTheChosenPairAndShowsTheBrokersAnswe
     ASSERT_TRUE(environment && capability);
     EXPECT_EQ(environment->itemText(0), "Prod");
     EXPECT_EQ(environment->currentText(), "Prod");
-    EXPECT_EQ(capability->currentText(), "Deploy Workers scripts \u2014 cloudflare.workers.deploy");
+    EXPECT_EQ(capability->currentText(), "Deploy Workers scripts");
     sheet->chooseCapability(1);
 
     ProvisioningOutcome bound;

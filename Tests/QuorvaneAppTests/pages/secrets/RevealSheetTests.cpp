@@ -168,7 +168,7 @@ TEST_F(RevealSheetTest, ScreenReadersGetTheFixedLabelAndNoCharacters) {
     }
 }
 
-TEST_F(RevealSheetTest, LosingTheFocusBlanksAndClosesAtOnceAndDismissesOnTheNextTurn) {
+TEST_F(RevealSheetTest, LosingTheFocusBlanksClosesAndLetsTheValueGoAtOnce) {
     TestClock clock;
     auto handle = valueHandle(clock, "Key", plainSecret("focus-secret"));
     ASSERT_TRUE(RevealSheet::present(handle, clock.clock()));
@@ -182,8 +182,9 @@ TEST_F(RevealSheetTest, LosingTheFocusBlanksAndClosesAtOnceAndDismissesOnTheNext
     other.activateWindow();
     ASSERT_TRUE(apptest::waitUntil([&] { return !window->isVisible(); }));
     EXPECT_TRUE(window->valueView()->isBlank());
-    // The deadline is far off, yet the next turn lets the value go.
-    EXPECT_TRUE(handle->isLive());
+    // The deadline is far off, yet the value goes as the window hides, so its receipt can say
+    // how long it was shown; the next turn ends the window.
+    EXPECT_FALSE(handle->isLive());
     window->tick();
     EXPECT_TRUE(window->finished());
     EXPECT_FALSE(handle->isLive());

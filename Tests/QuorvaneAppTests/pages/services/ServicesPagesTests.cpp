@@ -634,8 +634,8 @@ TEST(ProviderConnected, ActivityListsTheNewestEventFirst) {
     const QList<QLabel*> operations =
         fixture.view->findChildren<QLabel*>(QStringLiteral("activity-operation"));
     ASSERT_EQ(operations.size(), 2);
-    EXPECT_EQ(operations[0]->text(), QStringLiteral("github.second"));
-    EXPECT_EQ(operations[1]->text(), QStringLiteral("github.first"));
+    EXPECT_EQ(operations[0]->text(), QStringLiteral("Github second"));
+    EXPECT_EQ(operations[1]->text(), QStringLiteral("Github first"));
 }
 
 TEST(ProviderConnected, DisconnectWaitsForTheTypedLabel) {

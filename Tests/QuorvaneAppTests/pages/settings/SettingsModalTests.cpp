@@ -351,11 +351,23 @@ TEST(SettingsClientsPage, EnrollTakesTheNameAsTypedAndKeepsTheHost) {
                             }),
               1)
         << ::testing::PrintToString(headings);
+    // A revoked client is folded under the button that counts it, and shows when unfolded.
     const QString oldID = QStringLiteral("client-") + QString::fromStdString(uuid(9).toString());
+    QWidget* unfold = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        unfold = apptest::find(shown.page(), QAccessible::Button,
+                               QStringLiteral("Show 1 revoked client"));
+        return unfold != nullptr;
+    }));
+    EXPECT_EQ(fixture.id(oldID), nullptr);
+    apptest::click(unfold);
     ASSERT_TRUE(apptest::waitUntil([&] { return fixture.id(oldID) != nullptr; }));
     QWidget* old = fixture.id(oldID);
     EXPECT_NE(apptest::find(old, QAccessible::StaticText, QStringLiteral("Revoked")), nullptr);
     EXPECT_EQ(apptest::find(old, QAccessible::Button, QStringLiteral("Revoke Old agent")), nullptr);
+    EXPECT_NE(apptest::find(shown.page(), QAccessible::Button,
+                            QStringLiteral("Hide the revoked client")),
+              nullptr);
 
     EXPECT_FALSE(view->enrollButton()->isEnabled());
     view->nameField()->setText(QStringLiteral("  \t "));
@@ -377,6 +389,50 @@ TEST(SettingsClientsPage, EnrollTakesTheNameAsTypedAndKeepsTheHost) {
     apptest::click(apptest::find(view->issuedSheet(), QAccessible::Button, QStringLiteral("Done")));
     EXPECT_FALSE(view->model().issued().has_value());
     EXPECT_FALSE(shown.sheets().isPresenting());
+}
+
+// Revoking cannot be undone, so it asks first and says what it does: "Keep it" keeps the
+// client, the confirmation's own button revokes it.
+TEST(SettingsClientsPage, RevokingAsksFirstAndSaysWhatItDoes) {
+    SettingsFixture fixture([](QuorvaneMetadata& document) {
+        (void)ClientEnrollment::enroll("Laptop agent", std::nullopt, std::nullopt, Date{},
+                                       EnrolledClientKind::legacyBearer, document);
+    });
+    fixture.section = SettingsSection::clients;
+    SettingsModal& shown = fixture.open();
+    const auto revoke = [&] {
+        QWidget* button = nullptr;
+        EXPECT_TRUE(apptest::waitUntil([&] {
+            button = apptest::find(shown.page(), QAccessible::Button,
+                                   QStringLiteral("Revoke Laptop agent"));
+            return button != nullptr;
+        }));
+        return button;
+    };
+    const auto active = [&] { return fixture.store->load().enrolledClients.front().isActive(); };
+    apptest::click(revoke());
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    QWidget* dialog = shown.sheets().currentSheet();
+    auto* message = qobject_cast<QLabel*>(
+        apptest::findId(dialog, QStringLiteral("revoke-client-confirmation.message")));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(
+        QStringLiteral("Laptop agent stops being named on approvals at once")));
+    EXPECT_TRUE(message->text().contains(QStringLiteral("cannot be undone")));
+    apptest::click(apptest::find(dialog, QAccessible::Button, QStringLiteral("Keep it")));
+    EXPECT_FALSE(shown.sheets().isPresenting());
+    EXPECT_TRUE(active());
+
+    apptest::click(revoke());
+    dialog = shown.sheets().currentSheet();
+    ASSERT_NE(dialog, nullptr);
+    apptest::click(apptest::find(dialog, QAccessible::Button, QStringLiteral("Revoke Laptop agent")));
+    EXPECT_FALSE(shown.sheets().isPresenting());
+    EXPECT_TRUE(apptest::waitUntil([&] { return !active(); }));
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        return apptest::find(shown.page(), QAccessible::Button,
+                             QStringLiteral("Show 1 revoked client")) != nullptr;
+    }));
 }
 
 // --- Account pages -------------------------------------------------------------------------

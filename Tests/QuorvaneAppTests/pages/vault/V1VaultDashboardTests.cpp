@@ -282,8 +282,9 @@ TEST(VaultDashboard, MoreThanTwentyEventsCountTwentyShowFiveAndListTwentyInTheSh
     ASSERT_NE(activity, nullptr);
     EXPECT_EQ(activity->countLabel()->text(), QStringLiteral("20"));
     EXPECT_EQ(fixture.rowsIn(activity), 5);
-    EXPECT_TRUE(fixture.texts(activity).contains(QStringLiteral("vault.op0")));
-    EXPECT_FALSE(fixture.texts(activity).contains(QStringLiteral("vault.op5")));
+    // Names no table knows read as words.
+    EXPECT_TRUE(fixture.texts(activity).contains(QStringLiteral("Vault op0")));
+    EXPECT_FALSE(fixture.texts(activity).contains(QStringLiteral("Vault op5")));
     fixture.click(QStringLiteral("view-all-activity"));
     QWidget* sheet = fixture.page->sheets().currentSheet();
     ASSERT_NE(sheet, nullptr);

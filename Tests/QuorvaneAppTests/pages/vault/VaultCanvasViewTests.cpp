@@ -467,10 +467,25 @@ TEST(VaultCanvasView, RevealAsksThePassphraseShowsTheWindowAndCopyCountsDownOnTh
             last = line;
         }
     }
-    EXPECT_NE(last.find("Revealed on screen for 20 seconds. The value was not returned to any "
-                        "client and was zeroed when the window closed."),
+    // The receipt log keeps what was written before the value was shown: what, and the most
+    // it could stay; the Activity's line, once the window closed, how long it really stayed.
+    EXPECT_NE(last.find("Revealed on screen for at most 20 seconds: \u201CRouter admin\u201D "
+                        "(Password). The value was not returned to any client and is zeroed "
+                        "when the window closes."),
               std::string::npos)
         << last;
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        for (const AuditEvent& event : world.model->state().audit) {
+            if (event.decision == AuditDecision::humanRevealed &&
+                event.result.find("Revealed on screen for at most") == std::string::npos &&
+                event.result.find(": \u201CRouter admin\u201D (Password). The value was not "
+                                  "returned to any client and was zeroed when the window "
+                                  "closed.") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    })) << ::testing::PrintToString(world.model->state().audit.back().result);
     EXPECT_EQ(last.find(value), std::string::npos) << "no value reaches the receipt log";
 
     QAbstractButton* copy = buttonNamed(&canvas, QStringLiteral("Copy Router admin to the clipboard"));

@@ -342,6 +342,11 @@ TEST(ConnectPanelFlow, ACredentialIsNamedAfterItsConnection) {
         panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "secret_value");
         panel.controller->configure();
         ASSERT_EQ(panel.controller->phase().phase, Case::verified) << row.saved;
+        // The outcome names the connection verified by its own name ("GitHub 2").
+        const std::string suffix = " credential";
+        EXPECT_EQ(panel.controller->verifiedName(),
+                  row.saved.substr(0, row.saved.size() - suffix.size()))
+            << row.saved;
         std::vector<std::string> made;
         for (const VaultItem& item : panel.model.document.vaultItems) {
             if (!before.contains(item.id)) {

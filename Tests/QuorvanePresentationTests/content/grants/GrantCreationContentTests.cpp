@@ -291,8 +291,10 @@ TEST(GrantCreationContent, CoverageLinesOfADraft) {
     EXPECT_NE(lines[2], "Environments: (none)");
     EXPECT_EQ(lines[4], "1 binding covered. Matching actions will run without a prompt until "
                         "this grant expires.");
-    EXPECT_EQ(lines[5], "`cloudflare.worker.secret.put` is never auto-allowable: it moves a "
-                        "credential value to a third party and keeps its own approval.");
+    // The operations by their titles, and the one never auto-allowed in words.
+    EXPECT_EQ(lines[3].find('.'), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[5], "Putting a secret into Cloudflare Workers is never auto-allowed: it moves "
+                        "a credential value to a third party and keeps its own approval.");
 
     GrantDraft draft;
     draft.disclosure.scopeLabel = "Scope";

@@ -75,7 +75,7 @@ TEST(ProvisioningRowContent, SelectionRowSaysWhatWasAskedAndOffersItsAnswer) {
     EXPECT_EQ(row.chips, (std::vector<ProvisioningChip>{{"Cloudflare", "neutral", ""},
                                                         {"Selection", "neutral", ""}}));
     EXPECT_EQ(row.stepTitle, "Pick an existing Cloudflare resource");
-    EXPECT_EQ(row.capabilityMarkdown, "Capability: Edit DNS records (`cloudflare.dns.edit`)");
+    EXPECT_EQ(row.capabilityLine, "Capability: Edit DNS records");
     EXPECT_EQ(row.connectionLine, "Connection: Cloudflare ops \u00B7 verified as ops@example.com");
     EXPECT_EQ(row.timeLine,
               "Requested " + platform::localMediumDateShortTime(at(-55)) + " \u00B7 expires " +
@@ -104,8 +104,8 @@ TEST(ProvisioningRowContent, CreationProductionAndMissingRecordsChangeTheRow) {
     EXPECT_TRUE(row.productionBorder);
     EXPECT_EQ(row.remaining.text, "Expiring now");
     EXPECT_EQ(row.connectionLine, "Connection: Cloudflare ops");
-    EXPECT_EQ(row.capabilityMarkdown,
-              "Capability: Deploy Workers scripts (`cloudflare.workers.deploy`)");
+    EXPECT_EQ(row.capabilityLine,
+              "Capability: Deploy Workers scripts");
     EXPECT_EQ(row.answerTitle, "Review and authorize\u2026");
     EXPECT_EQ(row.answerHint,
               "Opens the sheet naming the account, the policy template and what will be created");
@@ -132,7 +132,7 @@ TEST(ProvisioningSelectionContent, OpensOnTheFirstItemAndSelectsWhileResolvable)
                   {"Project / environment", "Shop / Staging"},
                   {"Provider", "Cloudflare \u00B7 Cloudflare ops"},
                   {"Verified as", "ops@example.com"},
-                  {"Capability", "Edit DNS records (cloudflare.dns.edit)"}}));
+                  {"Capability", "Edit DNS records"}}));
     EXPECT_FALSE(content.showsProductionNote);
     EXPECT_EQ(content.choiceCount, "2");
     ASSERT_EQ(content.choices.size(), 2u);
@@ -274,7 +274,7 @@ TEST(ProvisioningCreationContent, DescribesThePolicyTheTokenNameAndTheButton) {
                   {"Connection", "Cloudflare ops"},
                   {"Verified principal", "Not disclosed by the provider"},
                   {"Project / environment", "Shop / Staging"},
-                  {"Capability", "Edit DNS records (cloudflare.dns.edit)"}}));
+                  {"Capability", "Edit DNS records"}}));
     EXPECT_EQ(content.policy,
               (std::vector<ProvisioningLine>{
                   {"Template", "Zone DNS Edit for one zone"},
@@ -477,8 +477,8 @@ TEST(ProvisionRequestContent, ListsCloudEnvironmentsByNameAndChoosesTheFirst) {
     EXPECT_EQ(ProvisionRequestContent::providers(), std::vector<Provider>{Provider::cloudflare});
     ASSERT_EQ(content.capabilityChoices.size(), 2u);
     EXPECT_EQ(content.capabilityChoices[0].title,
-              "Deploy Workers scripts \u2014 cloudflare.workers.deploy");
-    EXPECT_EQ(content.capabilityChoices[1].title, "Edit DNS records \u2014 cloudflare.dns.edit");
+              "Deploy Workers scripts");
+    EXPECT_EQ(content.capabilityChoices[1].title, "Edit DNS records");
     EXPECT_EQ(content.chosenCapability, 0u);
     ASSERT_TRUE(content.creation);
     EXPECT_EQ(content.creation->templateName,

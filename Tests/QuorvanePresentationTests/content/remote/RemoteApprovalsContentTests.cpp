@@ -229,6 +229,29 @@ TEST(RemoteDevicesCardContent, AnEmptyListDescribesPairingOnlyWhereItIsOffered) 
               RemoteDevicesCardContent::of(failed, dates, true).empty);
 }
 
+// Where no phone can approve for this computer, the card stands only over phones already
+// recorded, and then says nothing of pairing: an empty, unreadable or loading list would
+// describe a ceremony this computer cannot hold.
+TEST(RemoteDevicesCardContent, WhereNoPhoneCanApproveOnlyRecordedPhonesAreShown) {
+    for (const RemoteDevicesState& state :
+         {RemoteDevicesState::of({}), RemoteDevicesState::loading(),
+          RemoteDevicesState::unavailable(RemoteDevicesCopy::noBrokerGap()),
+          RemoteDevicesState::failed("The broker stopped.")}) {
+        const auto content = RemoteDevicesCardContent::of(state, dates, false, false);
+        EXPECT_FALSE(content.shown);
+        EXPECT_TRUE(RemoteDevicesCardContent::of(state, dates, false, true).shown);
+    }
+    const auto held =
+        RemoteDevicesCardContent::of(RemoteDevicesState::of({phone(1, 0, 1)}), dates, false, false);
+    EXPECT_TRUE(held.shown);
+    EXPECT_EQ(held.helpText, RemoteDevicesCardContent::heldHelp);
+    for (const char* word : {"Pairing is", "ceremony", "When I'm away"}) {
+        EXPECT_EQ(held.helpText.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(RemoteDevicesCardContent::of(RemoteDevicesState::of({}), dates).helpText,
+              RemoteDevicesCardContent::help);
+}
+
 TEST(RemoteMirroringContent, RowsSentencesAndTheConsentSheet) {
     using P = RemoteMirrorEligibility::Position;
     RemoteMirroringSetting fresh;

@@ -48,6 +48,27 @@ TEST(ConnectedProviderContent, TheConnectionLineSaysWhenItWasVerified) {
     EXPECT_EQ(content::connectedRelative(made, now), "Deploy \u00B7 verified yesterday");
 }
 
+// A check that fails after one that passed keeps the time of the one that passed, and the
+// owner is told what the failure kept and what it stops.
+TEST(ConnectedProviderContent, AFailedCheckKeepsTheLastSuccessfulVerificationInView) {
+    Connection made = connection("GitHub 2");
+    const Date now = platform::SystemClock::shared().now();
+    made.state = ConnectionState::failed;
+    made.lastVerifiedAt = now - 4min;
+    EXPECT_EQ(content::connectedRelative(made, now),
+              "GitHub 2 \u00B7 last verified 4 minutes ago; the latest check failed");
+    EXPECT_EQ(content::verificationFailure("The provider is temporarily unavailable.", made, now),
+              "The provider is temporarily unavailable. Nothing was removed: the credential, its "
+              "bindings and the record of its last successful verification, 4 minutes ago, are "
+              "kept. Until a verification passes again, agents' requests through GitHub 2 are "
+              "refused.");
+    made.lastVerifiedAt.reset();
+    EXPECT_EQ(content::connectedRelative(made, now), "GitHub 2 \u00B7 never verified");
+    EXPECT_EQ(content::verificationFailure("Bad credentials", made, now),
+              "Bad credentials. Nothing was removed: the credential and its bindings are kept. "
+              "Until a verification passes again, agents' requests through GitHub 2 are refused.");
+}
+
 TEST(ConnectedProviderContent, StateChipsAndTheCardLabel) {
     EXPECT_EQ(content::stateChip(ConnectionState::unverified).text, "Verification required");
     EXPECT_EQ(content::stateChip(ConnectionState::unverified).symbol, "questionmark.circle.fill");
@@ -148,8 +169,8 @@ TEST(ConnectedProviderContent, ActivityIsNewestAppendedFirstAndOnlyThisConnectio
     EXPECT_EQ(events[0].operation, "second");
     EXPECT_EQ(events[1].operation, "first");
     EXPECT_EQ(content::noActivityText(),
-              "Nothing has been requested through this connection yet. Agent requests are raised "
-              "in the `--mcp` broker process and recorded here.");
+              "Nothing has been requested through this connection yet. What an agent asks for "
+              "through it, and what you decide, is recorded here.");
 }
 
 TEST(ConnectedProviderContent, TheConnectionTabsLinesAndCounts) {

@@ -69,6 +69,27 @@ TEST(ServicesLandingContent, OnlyAllServicesCountsItsCategories) {
     EXPECT_EQ(landing::destinationCounts(ServicesDestination::secretManagers(), 1, 0, catalog).size(), 2U);
 }
 
+// The header counts connections as the sidebar lists them: two GitHub connections are two
+// connected, and a connection of a provider the page does not show is not counted.
+TEST(ServicesLandingContent, TheConnectedCountIsTheConnectionsListed) {
+    const ServiceCatalog& catalog = ServiceCatalog::current();
+    const auto github = catalog.provider("github");
+    const auto cloudflare = catalog.provider("cloudflare");
+    ASSERT_TRUE(github && cloudflare);
+    std::vector<Connection> connections(3);
+    connections[0].provider = Provider::github;
+    connections[0].label = "GitHub";
+    connections[1].provider = Provider::github;
+    connections[1].label = "GitHub 2";
+    connections[2].provider = Provider::cloudflare;
+    connections[2].label = "Cloudflare";
+    const landing::DestinationHeader header = landing::destinationHeader(
+        {ServicesDestination::allServices(), "", false}, "All", std::nullopt, {}, {*github},
+        connections, catalog);
+    ASSERT_GE(header.counts.size(), 2u);
+    EXPECT_EQ(header.counts[1], (landing::Count{2, "Connected"}));
+}
+
 TEST(ServicesLandingContent, SevenFiltersShowTheFirstFive) {
     const std::vector<std::string> filters{"a", "b", "c", "d", "e", "f", "g"};
     const landing::DestinationHeader header = landing::destinationHeader(

@@ -9,6 +9,7 @@
 #include "QuorvanePresentation/content/settings/ClientEnrollmentSettingsContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsUserSectionsContent.hpp"
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
 
 namespace quorvane {
 namespace settings_account_content_tests {
@@ -360,6 +361,31 @@ TEST(ClientEnrollmentSettingsContentTest, DetailLinesHostsAndTheEnrolRule) {
     EXPECT_FALSE(gone.showsRotate);
     EXPECT_FALSE(ClientEnrollmentSettingsContent::enrollEnabled(" \n\t "));
     EXPECT_TRUE(ClientEnrollmentSettingsContent::enrollEnabled(" api "));
+}
+
+// A revocation asks first and says what it does, as the token page's does; the revoked
+// clients the list keeps are counted on the button that folds them.
+TEST(ClientEnrollmentSettingsContentTest, RevokingAsksAndRevokedClientsAreCountedApart) {
+    const auto dialog = ClientEnrollmentSettingsContent::revokeDialog("Laptop");
+    EXPECT_EQ(dialog.title, "Revoke this client?");
+    EXPECT_EQ(dialog.confirm, "Revoke Laptop");
+    EXPECT_EQ(dialog.cancel, "Keep it");
+    EXPECT_EQ(dialog.message.rfind("Laptop stops being named on approvals at once", 0), 0u);
+    EXPECT_NE(dialog.message.find("cannot be undone"), std::string::npos);
+    EXPECT_EQ(ClientEnrollmentSettingsContent::revokedToggle(1, false), "Show 1 revoked client");
+    EXPECT_EQ(ClientEnrollmentSettingsContent::revokedToggle(3, false), "Show 3 revoked clients");
+    EXPECT_EQ(ClientEnrollmentSettingsContent::revokedToggle(1, true), "Hide the revoked client");
+    EXPECT_EQ(ClientEnrollmentSettingsContent::revokedToggle(2, true), "Hide the revoked clients");
+}
+
+// Settings › Support counts what waits on the owner from the Activity sheet's own lines.
+TEST(SupportSectionContentTest, OpenInvocationsCountOnlyWhatStillWaits) {
+    const std::vector<ReceiptInvocation> invocations = {
+        {UUID::random(), std::nullopt, std::nullopt, "github.rate_limit",
+         {AuditDecision::pending, AuditDecision::executed}}};
+    const auto facts = SupportSectionContent::build(std::nullopt, std::nullopt, std::nullopt,
+                                                    waitingLines(invocations).size());
+    EXPECT_EQ(find(facts, "receipts")->fact.shownText(), "Nothing is waiting on a human right now.");
 }
 
 }  // namespace settings_account_content_tests

@@ -8,6 +8,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/content/settings/SettingsModalContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsWorkspaceSectionsContent.hpp"
+#include "Support/OwnerWords.hpp"
 
 namespace quorvane {
 namespace settings_workspace_content_tests {
@@ -146,6 +147,48 @@ TEST(MCPSetupSectionContentTest, TheCommandQuotesThePathAndTheCountReadsAsASente
               "2 clients enrolled on this computer.");
 }
 
+// The count is of clients still active, as the Activity and grant sheets count them; revoked
+// ones are counted apart, and a list of revoked clients never reads as one enrolled.
+TEST(MCPSetupSectionContentTest, RevokedClientsAreCountedApart) {
+    struct Case {
+        std::size_t active;
+        std::size_t revoked;
+        std::optional<std::string> shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 0, std::nullopt},
+             {0, 1, "No client is enrolled and active on this computer; 1 was revoked."},
+             {0, 2, "No client is enrolled and active on this computer; 2 were revoked."},
+             {1, 1, "1 client enrolled on this computer. 1 more was revoked."},
+             {2, 3, "2 clients enrolled on this computer. 3 more were revoked."},
+         }) {
+        EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "", c.active, c.revoked)
+                      .enrolled.fact.value,
+                  c.shown)
+            << c.active << " and " << c.revoked;
+    }
+}
+
+// What a development build says of itself names no signed app, no launch variable and no
+// screenshot route: what it does differently, in words.
+TEST(MCPSetupSectionContentTest, ADevelopmentBuildSaysWhatItIsInWords) {
+    const auto preview = MCPSetupSectionContent::make("development-signed", "/usr/bin/q", 0);
+    for (const std::string& text : {preview.help, preview.note.text}) {
+        for (const char* word : {"signed app", "profile-authorized", "native approval",
+                                 "Metadata requests", "stdio"}) {
+            EXPECT_EQ(text.find(word), std::string::npos) << word << " in " << text;
+        }
+    }
+    VaultsSectionContent::Build build;
+    build.metadataDirectory = "/home/o/.local/share/q";
+    build.usesOverriddenDirectory = true;
+    for (const SettingsFactItem& item : VaultsSectionContent::make({}, build).custody) {
+        const std::string detail = item.fact.detail.value_or("");
+        EXPECT_EQ(testing::forbiddenWordsIn(detail), std::vector<std::string>{}) << detail;
+        EXPECT_EQ(detail.find("screenshot"), std::string::npos) << detail;
+    }
+}
+
 // --- Runtime delivery ----------------------------------------------------------------------
 
 QuorvaneMetadata runtimeState() {
@@ -262,7 +305,7 @@ TEST(VaultsSectionContentTest, CustodyFollowsTheBuildsDeclarations) {
     EXPECT_EQ(content.custody[1].fact.value,
               "In the window's own process, with no separate broker service");
     EXPECT_EQ(content.custody[2].fact.value, "development (no bundle)");
-    EXPECT_EQ(content.custody[2].fact.detail->rfind("A development build honours", 0), 0u);
+    EXPECT_EQ(content.custody[2].fact.detail->rfind("A development build also follows", 0), 0u);
     EXPECT_EQ(content.custody[3].fact.detail, "The standard per-user location.");
     EXPECT_TRUE(content.custody[3].fact.mono);
     // What this build really does, not the macOS mechanisms the design names.

@@ -266,16 +266,17 @@ TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocument
     }
     const std::vector<content::ModuleRow> rows = content::activityRows(document, offset);
     ASSERT_EQ(rows.size(), 20u);
-    EXPECT_EQ(rows[0].title, "op.24");
+    // A name no table knows reads as words.
+    EXPECT_EQ(rows[0].title, "Op 24");
     EXPECT_EQ(rows[0].detail, "1440");
     EXPECT_EQ(rows[0].id, "audit-" + document.audit[24].id.toString());
     EXPECT_EQ(rows[0].targetID, std::nullopt);
     EXPECT_EQ(rows[0].actionTitle, "Review");
     // op.12 is the newest of the rest; the tie keeps op.10 before op.11.
-    EXPECT_EQ(rows[12].title, "op.12");
-    EXPECT_EQ(rows[13].title, "op.10");
-    EXPECT_EQ(rows[14].title, "op.11");
-    EXPECT_EQ(rows[19].title, "op.5");
+    EXPECT_EQ(rows[12].title, "Op 12");
+    EXPECT_EQ(rows[13].title, "Op 10");
+    EXPECT_EQ(rows[14].title, "Op 11");
+    EXPECT_EQ(rows[19].title, "Op 5");
     EXPECT_EQ(content::leading(rows, content::activityPanelShown).size(), 5u);
     EXPECT_TRUE(content::activityRows(documentWith({}), offset).empty());
     EXPECT_EQ(content::activityModule(rows).title, "General activity");
