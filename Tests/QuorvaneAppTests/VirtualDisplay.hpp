@@ -189,6 +189,19 @@ class Person {
         return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
     }
 
+    // Whether a window titled exactly `title` shows within `limit`, looked for as often as
+    // xdotool can be run: a test that acts the moment a prompt appears waits this way.
+    bool soonShown(const std::string& title,
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!shows(title)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Gives the window titled exactly `title`, shown now, the keyboard and at once does
     // `then` (xdotool commands: key presses, a pointer's moves and clicks), in one run of
     // xdotool so that nothing waits between them: what a person busy elsewhere does as a

@@ -23,7 +23,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvanePlatform/SystemClock.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
@@ -93,9 +93,11 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
             MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
         });
-        server_.setHandler(testing::ScriptedReply::http(
-            200, {{"Content-Type", "application/json"}},
-            R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})"));
+        server_.setHandler([](const std::string&) {
+            return testing::ScriptedReply::http(
+                200, {{"Content-Type", "application/json"}},
+                R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})");
+        });
 
         display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), "1024x640x24");
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
@@ -252,10 +254,10 @@ TEST_F(OwnerQueueOnDisplay, AnApprovedRequestThatFailsIsToldAndTheNextTakesNoSec
     ASSERT_FALSE(HasFailure()) << errors();
     first.send(execute(1, "github.rate_limit"));
     ASSERT_TRUE(person_->answer(kApprovalTitle, "", "")) << errors();
-    // Once the first is on screen, the binding is changed under it (so it fails after its
-    // approval) and the second asks for what the change allows.
+    // Once the first is on screen, the binding is changed under it to allow another read
+    // in its place (so the first fails once approved), and the second asks for that one.
     MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
-        document.bindings[0].allowedOperations.insert(Operation::githubListRepositories);
+        document.bindings[0].allowedOperations = {Operation::githubListRepositories};
     });
     second.send(execute(2, "github.list_repositories"));
     ASSERT_TRUE(desktop_->find("label", waitingLine(1), 30s)) << desktop_->describe() << errors();
@@ -268,7 +270,7 @@ TEST_F(OwnerQueueOnDisplay, AnApprovedRequestThatFailsIsToldAndTheNextTakesNoSec
 
     // The owner hears of it, on its own prompt before the second's.
     const std::string notice(ApprovalTexts::noticeHeading);
-    ASSERT_TRUE(person_->answer(notice, "", "")) << errors();
+    ASSERT_TRUE(person_->answer(notice, "", "")) << errors() << desktop_->describe();
     EXPECT_FALSE(person_->shows(kApprovalTitle));
     EXPECT_FALSE(person_->shows(kPassphraseTitle));
     EXPECT_TRUE(desktop_->findStarting("label", "The approved binding changed", 10s))
@@ -281,13 +283,18 @@ TEST_F(OwnerQueueOnDisplay, AnApprovedRequestThatFailsIsToldAndTheNextTakesNoSec
 
     // The second's prompt comes up under the owner's hand: the moment it has the keyboard,
     // two clicks where Approve was, as a hurried double click lands. Neither approves it.
-    ASSERT_TRUE(person_->place(kApprovalTitle)) << errors();
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
+    const auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(person_->atOnce(kApprovalTitle,
-                                {"mousemove", "--sync", std::to_string(approve->centreX()),
+                                {"mousemove", std::to_string(approve->centreX()),
                                  std::to_string(approve->centreY()), "click", "--repeat", "2",
-                                 "--delay", "150", "1"}));
+                                 "--delay", "100", "1"}));
+    const auto clicked = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - shown);
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(person_->shows(kApprovalTitle)) << "the second request's prompt was answered";
+    EXPECT_TRUE(person_->shows(kApprovalTitle))
+        << "the second request's prompt was answered by clicks sent " << clicked.count()
+        << " ms after it showed";
     EXPECT_FALSE(person_->shows(kPassphraseTitle));
     EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::anotherRequestNotice), 10s))
         << desktop_->describe();
@@ -349,9 +356,9 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
     // The keys a person typing elsewhere goes on pressing, from the moment the prompt is
     // there: the prompt has the keyboard at once, as a desktop may give it.
     const auto typeOver = [&](const char* title) {
-        ASSERT_TRUE(person_->place(title)) << errors();
-        ASSERT_TRUE(person_->atOnce(title, {"key", "--delay", "20", "space", "Return", "a", "s",
-                                            "d", "space", "KP_Enter", "Return", "y", "Return"}));
+        ASSERT_TRUE(person_->soonShown(title)) << errors();
+        ASSERT_TRUE(person_->atOnce(title, {"key", "--delay", "15", "space", "Return", "a", "s",
+                                            "space", "KP_Enter", "y", "Return"}));
     };
     const auto attempts = installed_->keychain() / "passphrase-attempts";
     host.send(execute(1, "github.rate_limit"));
