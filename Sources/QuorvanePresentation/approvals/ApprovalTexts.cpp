@@ -214,10 +214,10 @@ std::string ApprovalTexts::title(const ApprovalDetails& details) {
 }
 
 PromptContent ApprovalTexts::body(const ApprovalDetails& details, const PromptDateStyle& dates,
-                                  const std::string& action) {
+                                  const std::string& action, const OperationTitle& operationTitle) {
     const std::string& named = action.empty() ? details.operation : action;
     if (const auto* grant = details.grant()) {
-        return GrantApprovalSheet::body(details, *grant, dates);
+        return GrantApprovalSheet::body(details, *grant, dates, operationTitle);
     }
     if (const auto* creation = details.providerResourceCreation()) {
         return ProviderResourceApprovalSheet::creationBody(details, *creation, dates);
@@ -424,7 +424,7 @@ PromptContent ApprovalTexts::passphraseContent(std::string_view reason) {
 ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetails& details) const {
     const std::string action =
         operationTitle_ ? field(operationTitle_(details.operation)) : field(details.operation);
-    PromptContent content = body(details, dates_, action);
+    PromptContent content = body(details, dates_, action, operationTitle_);
     // A revoked credential reads as any unnamed client on the client rows; the notice says
     // what the owner needs to know of it, as the receipt of its presentation does.
     if (details.client.reason() == UnenrolledReason::revoked) {

@@ -195,7 +195,8 @@ class ApprovalTexts {
     // the prompt names it (its title where it has one).
     static std::string title(const ApprovalDetails& details);
     static PromptContent body(const ApprovalDetails& details, const PromptDateStyle& dates = {},
-                              const std::string& action = {});
+                              const std::string& action = {},
+                              const OperationTitle& operationTitle = {});
     static PromptContent resourceOperationBody(const ApprovalDetails& details,
                                                const ResourceOperationDisclosure& disclosure,
                                                const std::string& action);

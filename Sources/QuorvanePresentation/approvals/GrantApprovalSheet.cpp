@@ -33,9 +33,9 @@ constexpr std::string_view closingParagraph =
 
 namespace gas = grant_approval_sheet;
 
-PromptContent GrantApprovalSheet::body(const ApprovalDetails& details,
-                                       const GrantDisclosure& disclosure,
-                                       const PromptDateStyle& dates) {
+PromptContent GrantApprovalSheet::body(
+    const ApprovalDetails& details, const GrantDisclosure& disclosure, const PromptDateStyle& dates,
+    const std::function<std::string(std::string_view)>& operationTitle) {
     using Texts = ApprovalTexts;
     PromptContent content;
     if (disclosure.includesProduction) {
@@ -52,7 +52,11 @@ PromptContent GrantApprovalSheet::body(const ApprovalDetails& details,
                                              dates.mediumDateShortTime(disclosure.expiresAt)});
     content.details.push_back(
         PromptBlock::list(gas::listed("Environment", disclosure.environmentLabels)));
-    content.details.push_back(PromptBlock::list(gas::listed("Operation", disclosure.operationLabels)));
+    std::vector<std::string> operations;
+    for (const std::string& label : disclosure.operationLabels) {
+        operations.push_back(operationTitle ? operationTitle(label) : label);
+    }
+    content.details.push_back(PromptBlock::list(gas::listed("Operation", operations)));
     content.details.push_back(PromptBlock::paragraph(std::string(GrantDisclosure::autoAllowSentence)));
     content.details.push_back(
         PromptBlock::paragraph(std::string(GrantDisclosure::verificationCeilingSentence)));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include <string>
 
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -16,9 +20,11 @@ struct GrantApprovalSheet {
     GrantApprovalSheet() = delete;
 
     // The grant's mutation labels and resource kinds are not shown by this body. The
-    // expiry is written in `dates`' medium date and short time styles.
+    // expiry is written in `dates`' medium date and short time styles; each operation is
+    // named by `operationTitle`, in the words the window uses for it, where it is given.
     static PromptContent body(const ApprovalDetails& details, const GrantDisclosure& disclosure,
-                              const PromptDateStyle& dates = {});
+                              const PromptDateStyle& dates = {},
+                              const std::function<std::string(std::string_view)>& operationTitle = {});
 };
 
 }  // namespace quorvane

@@ -243,6 +243,15 @@ TEST(ApprovalTexts, TheGrantBody) {
     EXPECT_TRUE(content.notices.empty());
     EXPECT_EQ(content.details.at(0).rows, (std::vector<PromptFact>{{"Environment", "(none)"}}));
     EXPECT_EQ(content.details.at(1).rows, (std::vector<PromptFact>{{"Operation", "(none)"}}));
+
+    // The owner's prompt names each operation as the window does, in words.
+    const ApprovalTexts titled(std::nullopt, fixedDates(), [](std::string_view operation) {
+        return operation == "github.rate_limit" ? std::string("Rate limit check")
+                                                : std::string("List repositories");
+    });
+    EXPECT_EQ(titled.approvalPrompt(details).content.details.at(1).rows,
+              (std::vector<PromptFact>{{"Operation", "Rate limit check"},
+                                       {"Operation", "List repositories"}}));
 }
 
 TEST(ApprovalTexts, CreationAndRevocationBodies) {
