@@ -220,11 +220,17 @@ class Person {
   private:
     // The first window titled exactly `title` once one is shown, waiting up to a minute;
     // empty when none appeared.
+    // Looked for again and again rather than with xdotool's own wait, which gives up at
+    // once when a window it is reading goes away meanwhile (as the prompt before does).
     std::string visibleWindow(const std::string& title) const {
-        const std::string window = run({"search", "--sync", "--onlyvisible", "--name",
-                                        "^" + title + "$"},
-                                       std::chrono::seconds(60));
-        return window.substr(0, window.find('\n'));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const std::string window = run({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            if (!window.empty() || std::chrono::steady_clock::now() > deadline) {
+                return window.substr(0, window.find('\n'));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     // xdotool on this display, by its path and on a fixed environment: the tests that
