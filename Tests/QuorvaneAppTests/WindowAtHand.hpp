@@ -73,10 +73,15 @@ class WindowAtHand {
         return true;
     }
 
-    // Answers the passphrase dialog that says `reason`: types the passphrase and clicks OK,
-    // and waits until the dialog is gone.
+    // How long a person reads a prompt before answering it: longer than a prompt waits,
+    // shown and in front, before its field and its OK take input.
+    static constexpr std::chrono::milliseconds readingTime{1200};
+
+    // Answers the passphrase dialog that says `reason`: reads it, types the passphrase and
+    // clicks OK, and waits until the dialog is gone.
     void answerPassphrase(const std::string& reason, const std::string& passphrase) const {
         reach("label", reason);
+        std::this_thread::sleep_for(readingTime);
         typeInto("Quorvane passphrase:", passphrase);
         clickOn("push button", "OK");
         if (!waitUntil([&] { return !shows("label", reason); })) {

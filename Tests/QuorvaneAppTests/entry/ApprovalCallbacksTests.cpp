@@ -98,7 +98,8 @@ TEST_F(ApprovalCallbacksTest, OneShownFourWaitingTheSixthRefusedAndEachGetsItsOw
         EXPECT_EQ(calls[index]->answer(), answers[index]) << index;
     }
     EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.approval").empty(); }));
-    EXPECT_FALSE(approval->serializer().busy());
+    // Free once the pause after the last answer has passed.
+    EXPECT_TRUE(serveUntil([&] { return !approval->serializer().busy(); }));
 }
 
 TEST_F(ApprovalCallbacksTest, APromptNotAnsweredInTimeIsClosedAndTheNextOneShown) {

@@ -144,6 +144,7 @@ class WindowOnDisplay : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             if (at_->shows("text", "Quorvane passphrase:")) {
+                std::this_thread::sleep_for(WindowAtHand::readingTime);
                 at_->typeInto("Quorvane passphrase:", kPassphrase);
                 at_->clickOn("push button", "OK");
                 ++answered;
