@@ -14,6 +14,7 @@
 #include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
 #include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 class QMimeData;
 
@@ -99,7 +100,7 @@ std::vector<SidebarMenuAction> menuActions(
             continue;
         }
         SidebarMenuAction action;
-        action.label = qText(item.label);
+        action.label = kit::shownName(item.label);
         action.enabled = item.enabled;
         action.destructive = item.destructive;
         action.run = [run, item] {

@@ -8,6 +8,7 @@
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -94,7 +95,8 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
             break;
         }
     }
-    content.environmentName = environment ? environment->name : std::string(unknownEnvironment);
+    content.environmentName =
+        environment ? shownName(environment->name) : std::string(unknownEnvironment);
     content.showsProduction = environment != nullptr && environment->isProduction();
     if (connection == nullptr) {
         content.connectionChip = std::string(connectionMissing);
@@ -103,7 +105,8 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
     } else {
         // A connection called after its provider names it once, as everywhere else.
         content.connectionChip =
-            providerAndConnection(connection->provider.title(), connection->label);
+            providerAndConnection(connection->provider.title(),
+                                  shownName(connection->label, longestShownChip));
         content.connectionTint =
             project_overview_content::tintOf(connection->state, ContentTint::warning);
     }
@@ -116,15 +119,16 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
             });
         content.workerLine = workerDestinationLine(*binding.cloudflareWorkerDestination, sources);
     }
-    content.removeAccessibility =
-        "Remove the binding for " + (environment ? environment->name : "this environment");
+    content.removeAccessibility = "Remove the binding for " +
+                                  (environment ? content.environmentName : "this environment");
     content.accessibility = "Binding for " +
-                            (environment ? environment->name : "an unknown environment") +
+                            (environment ? content.environmentName : "an unknown environment") +
                             (content.showsProduction ? ", production" : "") + ", " +
                             (connection == nullptr ? std::string("connection missing")
                              : content.connectionChip == connection->provider.title()
                                  ? content.connectionChip
-                                 : connection->provider.title() + " " + connection->label) +
+                                 : connection->provider.title() + " " +
+                                       shownName(connection->label)) +
                             ", allowing " + content.operations;
     return content;
 }

@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/content/activity/AgentsLandingContent.hpp"
 
 namespace quorvane::pages {
@@ -346,7 +347,7 @@ QWidget* AgentsLandingView::pairedPanel() {
             line->setSpacing(6);
             line->addWidget(kit::symbolView(QStringLiteral("person.crop.circle.badge.checkmark"), 14,
                                             QFont::Normal, kit::V1::text, row));
-            auto* name = kit::plainLabel(qText(clients[index].displayName), kit::systemFont(14),
+            auto* name = kit::plainLabel(kit::shownName(clients[index].displayName), kit::systemFont(14),
                                          kit::V1::text, row);
             name->setObjectName(QStringLiteral("name"));
             line->addWidget(name, 1);

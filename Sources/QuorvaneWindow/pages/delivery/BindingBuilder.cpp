@@ -26,6 +26,7 @@
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneWindow/pages/delivery/DeliveryViewParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::pages {
 
@@ -156,7 +157,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     // Scope.
     QVBoxLayout* scope = titledPanel(qText(B::scopeHeader), panels, inner);
     QLabel* projectName =
-        kit::plainLabel(qText(project_.name), kit::V::body.font(), kit::V::text, inner);
+        kit::plainLabel(kit::shownName(project_.name), kit::V::body.font(), kit::V::text, inner);
     projectName->setObjectName(QStringLiteral("project-name"));
     scope->addWidget(labelledRow(qText(B::projectLabel), projectName, inner));
     environments_ = new QComboBox(inner);

@@ -15,6 +15,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
@@ -29,7 +30,7 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
     QVBoxLayout* column = projects_views::sheetColumn(this, sheetWidth);
     column->addLayout(
         projects_views::header(this, qText(AddEnvironmentForm::title), [this] { cancel(); }));
-    column->addWidget(projects_views::wrapped(qText(AddEnvironmentForm::explanation(project_.name)),
+    column->addWidget(projects_views::wrapped(qText(AddEnvironmentForm::explanation(utf8(kit::shownName(project_.name)))),
                                               kit::V::body.font(), kit::V::secondaryText, this));
 
     auto* form = new QVBoxLayout;

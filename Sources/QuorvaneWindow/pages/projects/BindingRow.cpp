@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 
 namespace quorvane::pages {
 
@@ -51,7 +52,7 @@ BindingRow::BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* p
     top->setSpacing(8);
     QFont nameFont = kit::V::body.font();
     nameFont.setWeight(QFont::Medium);
-    QLabel* name = kit::plainLabel(qText(content_.environmentName), nameFont, kit::V::text, this);
+    QLabel* name = kit::nameLabel(qText(content_.environmentName), nameFont, kit::V::text, this);
     name->setObjectName(QStringLiteral("environment"));
     top->addWidget(name);
     if (content_.showsProduction) {

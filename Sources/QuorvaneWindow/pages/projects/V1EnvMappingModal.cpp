@@ -22,6 +22,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::pages {
 
@@ -249,7 +250,7 @@ QWidget* V1EnvMappingModal::projectList(const ProjectsLandingProjection& project
         auto* inner = new QVBoxLayout(surface);
         inner->setContentsMargins(12, 8, 12, 8);
         inner->setSpacing(1);
-        auto* name = em::line(qText(project.name), kit::systemFont(14, kit::V1::Weight::medium),
+        auto* name = em::line(kit::shownName(project.name), kit::systemFont(14, kit::V1::Weight::medium),
                               isSelected ? kit::V1::accentText : kit::V1::text, surface);
         name->setObjectName(QStringLiteral("project-name"));
         inner->addWidget(name);
@@ -276,7 +277,7 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
     auto* title =
-        em::text(qText(project.name), 16, kit::V1::text, detail, kit::V1::Weight::semibold);
+        em::text(kit::shownName(project.name), 16, kit::V1::text, detail, kit::V1::Weight::semibold);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
     header->addStretch(1);
@@ -331,11 +332,11 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
         glyph->setFont(symbols);
         kit::setTextColour(glyph, kit::V1::textSecondary);
         first->addWidget(glyph);
-        first->addWidget(em::line(qText(environment.name),
+        first->addWidget(em::line(kit::shownName(environment.name),
                                   kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text,
                                   card),
                          1);
-        first->addWidget(new kit::V1EnvironmentPill(qText(environment.name), card));
+        first->addWidget(new kit::V1EnvironmentPill(kit::shownName(environment.name), card));
         cardColumn->addLayout(first);
         cardColumn->addWidget(em::line(qText(em_content::environmentCardLine(environment)),
                                        kit::systemFont(11), kit::V1::textMuted, card,
@@ -350,7 +351,7 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
             em::text(qText(status.detail), 11, kit::V1::textMuted, card, QFont::Normal, true), 1);
         cardColumn->addLayout(third);
         cardColumn->addStretch(1);
-        card->setAccessibleName(qText(environment.name + ", " +
+        card->setAccessibleName(kit::shownName(environment.name) + qText(", " +
                                       em_content::environmentCardLine(environment) + ", " +
                                       status.word + ", " + status.detail));
         kit::accessibility::mark(card, kit::accessibility::Mark::Element);

@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 
 namespace quorvane::pages {
@@ -309,7 +310,7 @@ void SettingsConnectionsSection::refresh() {
             settingsAdd(body, total);
             for (const AccountConnectionDevice& device : listing.devices) {
                 QWidget* block = settingsColumn(4);
-                auto* name = kit::plainLabel(qText(device.deviceName),
+                auto* name = kit::plainLabel(kit::shownName(device.deviceName),
                                              kit::systemFont(14, kit::V1::Weight::semibold),
                                              kit::V1::text, block);
                 settingsAdd(block, name);

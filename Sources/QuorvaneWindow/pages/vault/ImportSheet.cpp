@@ -30,6 +30,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
@@ -711,7 +712,7 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
                                 kit::V::secondaryText, row),
                 48, row));
             QLabel* label =
-                kit::plainLabel(qText(item.label), kit::V::body.font(), kit::V::text, row);
+                kit::plainLabel(kit::shownName(item.label), kit::V::body.font(), kit::V::text, row);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(label, 1);
             line->addWidget(import_sheet::cell(
@@ -723,7 +724,8 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
                                                         kit::V::secondaryText, 2, row),
                                    240, row, true));
             row->setAccessibleName(
-                qText(content::previewRowLabel(item.line, item.label, item.kind, item.detail)));
+                qText(content::previewRowLabel(item.line, utf8(kit::shownName(item.label)), item.kind,
+                                         item.detail)));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             return row;
         },

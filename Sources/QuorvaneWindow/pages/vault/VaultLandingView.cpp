@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
@@ -659,7 +660,7 @@ bool VaultLandingView::present(const SheetTarget& target) {
         }
         case Sheet::detail:
             shown = parts.detailSheet ? parts.detailSheet(*host_, model_, *state_.detail, dismiss)
-                                      : presentStandIn(qText(state_.detail->label()), dismiss);
+                                      : presentStandIn(kit::shownName(state_.detail->label()), dismiss);
             break;
         case Sheet::import: {
             const VaultScope destination =
