@@ -102,8 +102,9 @@ RotationProjection::RotationProjection(const CredentialRotation& rotation,
       isOpen(quorvane::isOpen(rotation.state)) {
     steps.reserve(rotation.steps.size());
     for (const RotationStep& step : rotation.steps) {
-        steps.push_back(Step{step.id, stepDestinationLine(step) + " \u2014 " + shownName(step.environmentName),
-                             step.state, label(step.state), step.failure});
+        steps.push_back(
+            Step{step.id, stepDestinationLine(step) + " \u2014 " + shownName(step.environmentName),
+                 step.state, label(step.state), step.failure});
     }
     if (const std::optional<RotationStep> next = rotation.nextStep()) {
         nextStepTitle = "Deliver to " + stepDestinationLine(*next);
@@ -236,7 +237,8 @@ DeployedCredentialRow wordedRow(const VaultItem* source, const EnrolledClient* c
 std::string DeliveryLedgerProjections::headline(const Environment& environment, Provider provider,
                                                 const std::vector<DeployedCredential>& rows,
                                                 Date now) {
-    const std::string start = capitalisedFirst(shownName(environment.name)) + " on " + provider.title();
+    const std::string start =
+        capitalisedFirst(shownName(environment.name)) + " on " + provider.title();
     std::vector<const DeployedCredential*> live;
     for (const DeployedCredential& entry : rows) {
         if (isLive(entry.status)) {

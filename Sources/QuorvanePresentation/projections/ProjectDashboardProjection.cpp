@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/EnvironmentCopy.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
-#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -221,7 +221,8 @@ class DashboardIndex {
 
     std::optional<std::string> itemLabel(const UUID& id) const {
         const auto found = items_.find(id);
-        return found == items_.end() ? std::nullopt : std::optional(shownName(found->second->label));
+        return found == items_.end() ? std::nullopt
+                                     : std::optional(shownName(found->second->label));
     }
 
     std::int64_t sourcesOf(const UUID& bindingID) const {
@@ -273,11 +274,10 @@ EnvironmentBindings bindingsOf(const QuorvaneMetadata& metadata, const Dashboard
         if (connection == index.connections.end()) {
             continue;
         }
-        result.cards.push_back({binding.id, connection->second->id, shownName(connection->second->label),
-                                connection->second->provider, connection->second->state,
-                                byWireName(binding.allowedOperations),
-                                binding.cloudflareWorkerDestination,
-                                index.sourcesOf(binding.id)});
+        result.cards.push_back({binding.id, connection->second->id,
+                                shownName(connection->second->label), connection->second->provider,
+                                connection->second->state, byWireName(binding.allowedOperations),
+                                binding.cloudflareWorkerDestination, index.sourcesOf(binding.id)});
     }
     std::stable_sort(result.cards.begin(), result.cards.end(),
                      [](const BoundConnectionCard& a, const BoundConnectionCard& b) {

@@ -4,9 +4,9 @@
 #include <map>
 #include <utility>
 
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/ProjectionText.hpp"
-#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -90,10 +90,10 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
             const auto receipts = static_cast<std::int64_t>(std::count_if(
                 metadata.audit.begin(), metadata.audit.end(),
                 [&](const AuditEvent& event) { return event.environmentID == environment->id; }));
-            summary.environments.emplace_back(environment->id, project.id, shownName(environment->name),
-                                              environment->kind, environment->rootPath,
-                                              environment->isProduction(), bindings,
-                                              std::move(operations), runtime, receipts);
+            summary.environments.emplace_back(environment->id, project.id,
+                                              shownName(environment->name), environment->kind,
+                                              environment->rootPath, environment->isProduction(),
+                                              bindings, std::move(operations), runtime, receipts);
             summary.runtimeVariableCount += runtime;
         }
         std::vector<Provider> providers;

@@ -7,8 +7,8 @@
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
 

@@ -43,8 +43,9 @@ class NameLabel final : public ElidedLabel {
 
     QSize sizeHint() const override {
         const QSize whole = ElidedLabel::sizeHint();
-        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText()))) + 1,
-                whole.height()};
+        return {
+            static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText()))) + 1,
+            whole.height()};
     }
 };
 

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::kit {
 

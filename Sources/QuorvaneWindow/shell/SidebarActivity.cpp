@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
-#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::shell {
 

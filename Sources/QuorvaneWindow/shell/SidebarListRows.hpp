@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
+#include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
-#include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
-#include "QuorvaneWindow/kit/QtText.hpp"
-#include "QuorvaneWindow/kit/PlainText.hpp"
 
 class QMimeData;
 

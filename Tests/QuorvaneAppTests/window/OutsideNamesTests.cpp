@@ -20,15 +20,15 @@
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/navigation/ShellPresentation.hpp"
+#include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsLandingView.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
-#include "QuorvanePlatform/ISODate.hpp"
-#include "QuorvanePresentation/copy/ShownNames.hpp"
-#include "QuorvanePresentation/navigation/ShellPresentation.hpp"
-#include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "Support/PageSwitching.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -80,8 +80,8 @@ const std::vector<OutsideName>& outsideNames() {
 // Why `text` is not one bounded run of at most `longest` letters of a name; empty when it is.
 std::string unbounded(const QString& text, int longest) {
     const auto blank = [](char32_t c) {
-        return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x2800 || c == 0x3164 ||
-               c == 0x3000 || c == 0x115F || c == 0x1160 || c == 0xFFA0;
+        return c == ' ' || c == '\t' || c == 0x00A0 || c == 0x2800 || c == 0x3164 || c == 0x3000 ||
+               c == 0x115F || c == 0x1160 || c == 0xFFA0;
     };
     const auto bidi = [](char32_t c) {
         return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
@@ -140,7 +140,9 @@ struct Window {
 
     MainWindow& window() const { return *session->window(); }
 
-    void settle() const { switching::serveToRest([] {}, 60); }
+    void settle() const {
+        switching::serveToRest([] {}, 60);
+    }
 
     void go(ShellPresentation presentation, ShellPage page) const {
         session->defaults().set(ShellDefaults::presentationKey,
@@ -200,8 +202,8 @@ std::set<std::string> look(Window& at, const std::string& page) {
             }
             shown.insert(name.what);
             const std::string fault = unbounded(text, longest);
-            EXPECT_EQ(fault, "") << page << ": the " << name.what << "'s name shows with "
-                                 << fault << " in " << widget->metaObject()->className() << " '"
+            EXPECT_EQ(fault, "") << page << ": the " << name.what << "'s name shows with " << fault
+                                 << " in " << widget->metaObject()->className() << " '"
                                  << widget->objectName().toStdString() << "'";
             const QRect place(widget->mapTo(&window, QPoint(0, 0)), widget->size());
             EXPECT_LE(place.right(), window.width())
@@ -250,7 +252,8 @@ TEST(OutsideNames, EveryPageShowsEachOutsideNameAsOneBoundedRun) {
     seen(look(at, "project"));
     // And scrolled to the environment whose name is padded, turned around and overlong.
     for (QLabel* name : at.window().findChildren<QLabel*>(QStringLiteral("name"))) {
-        if (!name->isVisible() || !name->accessibleName().startsWith(QStringLiteral("Stagecoach"))) {
+        if (!name->isVisible() ||
+            !name->accessibleName().startsWith(QStringLiteral("Stagecoach"))) {
             continue;
         }
         for (QWidget* up = name->parentWidget(); up != nullptr; up = up->parentWidget()) {

@@ -11,8 +11,8 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane {
 

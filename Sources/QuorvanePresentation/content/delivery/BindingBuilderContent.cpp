@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
-#include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane::BindingBuilderContent {
 
@@ -153,9 +153,10 @@ View build(const State& state, const QuorvaneMetadata& document, const Project& 
     if (offered.empty()) {
         view.body = Body::noEnvironment;
         view.blockedTitle = shownName(project.name) + " has no environment";
-        view.blockedMessage = "A binding names one project *and* one environment. Add an "
-                              "environment to " +
-                              shownName(project.name) + " first.";
+        view.blockedMessage =
+            "A binding names one project *and* one environment. Add an "
+            "environment to " +
+            shownName(project.name) + " first.";
         return view;
     }
     if (document.connections.empty()) {
@@ -170,7 +171,8 @@ View build(const State& state, const QuorvaneMetadata& document, const Project& 
     }
     for (const Connection& connection : document.connections) {
         view.connections.push_back(
-            {connection.id, providerAndConnection(connection.provider.title(), shownName(connection.label))});
+            {connection.id,
+             providerAndConnection(connection.provider.title(), shownName(connection.label))});
     }
     const Environment* environment = findEnvironment(state, document, project);
     const Connection* connection = findConnection(state, document);
@@ -242,7 +244,8 @@ std::optional<Request> request(const State& state, const QuorvaneMetadata& docum
     if (allowsDelivery(state.operations)) {
         out.runtimeSourceItemID = state.runtimeSourceID;
     }
-    out.notice = "Created a binding in " + shownName(project.name) + " / " + shownName(environment->name) + ".";
+    out.notice = "Created a binding in " + shownName(project.name) + " / " +
+                 shownName(environment->name) + ".";
     return out;
 }
 

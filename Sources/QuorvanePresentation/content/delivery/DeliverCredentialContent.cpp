@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane::DeliverCredentialContent {

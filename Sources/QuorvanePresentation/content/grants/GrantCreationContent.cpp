@@ -7,8 +7,8 @@
 
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Text.hpp"
-#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::GrantCreationContent {
 
@@ -283,9 +283,9 @@ std::vector<std::string> coverageLines(const GrantDraft& draft, const PromptDate
     return {
         shownName(disclosure.scopeLabel),
         "Expires " + dates.mediumDateShortTime(disclosure.expiresAt),
-        "Environments: " + shownName(grant_creation_detail::joinedOr(disclosure.environmentLabels,
-                                                                     "(none)"),
-                                      longestShownLine),
+        "Environments: " +
+            shownName(grant_creation_detail::joinedOr(disclosure.environmentLabels, "(none)"),
+                      longestShownLine),
         "Operations: " + grant_creation_detail::joinedOr(
                              grant_creation_detail::operationTitles(disclosure), "(none)"),
         std::to_string(bindings) + " binding" + (bindings == 1 ? "" : "s") + " covered. " +

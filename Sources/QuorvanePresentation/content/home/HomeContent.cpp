@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane::HomeContent {
 

@@ -7,8 +7,8 @@
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
 
@@ -104,9 +104,8 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
         content.connectionMissingChip = true;
     } else {
         // A connection called after its provider names it once, as everywhere else.
-        content.connectionChip =
-            providerAndConnection(connection->provider.title(),
-                                  shownName(connection->label, longestShownChip));
+        content.connectionChip = providerAndConnection(
+            connection->provider.title(), shownName(connection->label, longestShownChip));
         content.connectionTint =
             project_overview_content::tintOf(connection->state, ContentTint::warning);
     }
@@ -119,17 +118,16 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
             });
         content.workerLine = workerDestinationLine(*binding.cloudflareWorkerDestination, sources);
     }
-    content.removeAccessibility = "Remove the binding for " +
-                                  (environment ? content.environmentName : "this environment");
-    content.accessibility = "Binding for " +
-                            (environment ? content.environmentName : "an unknown environment") +
-                            (content.showsProduction ? ", production" : "") + ", " +
-                            (connection == nullptr ? std::string("connection missing")
-                             : content.connectionChip == connection->provider.title()
-                                 ? content.connectionChip
-                                 : connection->provider.title() + " " +
-                                       shownName(connection->label)) +
-                            ", allowing " + content.operations;
+    content.removeAccessibility =
+        "Remove the binding for " + (environment ? content.environmentName : "this environment");
+    content.accessibility =
+        "Binding for " + (environment ? content.environmentName : "an unknown environment") +
+        (content.showsProduction ? ", production" : "") + ", " +
+        (connection == nullptr ? std::string("connection missing")
+         : content.connectionChip == connection->provider.title()
+             ? content.connectionChip
+             : connection->provider.title() + " " + shownName(connection->label)) +
+        ", allowing " + content.operations;
     return content;
 }
 

@@ -8,8 +8,8 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
 

@@ -1,7 +1,7 @@
 #include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
 
-#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
 
@@ -44,8 +44,9 @@ std::vector<RemoteArmingCopy::Row> RemoteArmingCopy::rows(
         {"Changes a resource", joined(disclosure.mutationLabels, "nothing")},
     };
     if (disclosure.includesProduction) {
-        rows.push_back({"Production", shownName(joined(disclosure.productionEnvironmentLabels, "none named"),
-                                                 longestShownLine)});
+        rows.push_back(
+            {"Production", shownName(joined(disclosure.productionEnvironmentLabels, "none named"),
+                                     longestShownLine)});
     }
     rows.push_back({"Decided on", shownName(disclosure.decidingDeviceName)});
     return rows;

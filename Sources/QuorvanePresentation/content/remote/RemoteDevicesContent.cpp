@@ -28,9 +28,9 @@ std::string RemoteDevicesCopy::rowDetail(const RemotePairedDevice& device,
 
 std::string RemoteDevicesCopy::unpairConfirmation(const RemotePairedDevice& device) {
     const std::int64_t live = device.liveGrantCount;
-    std::string text = "Unpairing " + shownName(device.deviceName) + " ends every grant it created. There " +
-                       (live == 1 ? "is" : "are") + " " + plural(live, "live grant") +
-                       " from this phone right now.";
+    std::string text = "Unpairing " + shownName(device.deviceName) +
+                       " ends every grant it created. There " + (live == 1 ? "is" : "are") + " " +
+                       plural(live, "live grant") + " from this phone right now.";
     if (device.pendingArmCount >= 1) {
         text += " " + std::to_string(device.pendingArmCount) + " of them " +
                 (device.pendingArmCount == 1 ? "is" : "are") +

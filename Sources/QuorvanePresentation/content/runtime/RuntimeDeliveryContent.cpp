@@ -7,8 +7,8 @@
 #include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
 #include "QuorvaneCore/runtime/RuntimeRunCommandLine.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane {
 
@@ -85,7 +85,8 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
                             (authorizations.size() == 1 ? "" : "s");
     } else {
         content.emptyListText = "None. quorvane --run cannot deliver anything into " +
-                                shownName(environment.name) + " until a variable is authorized here.";
+                                shownName(environment.name) +
+                                " until a variable is authorized here.";
     }
     for (const auto& authorization : authorizations) {
         const auto item = std::find_if(

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <array>
 
-#include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
-#include "QuorvaneProviders/routes/ProviderCredentialShape.hpp"
 #include "QuorvanePresentation/content/services/ProviderBindingForm.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
-#include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvaneProviders/routes/ProviderCredentialShape.hpp"
 
 namespace quorvane::ConnectedProviderContent {
 
@@ -115,7 +115,8 @@ std::string connectedRelative(const Connection& connection, Date now) {
     }
     const std::string when = platform::localRelativeTime(*connection.lastVerifiedAt, now);
     if (connection.state == ConnectionState::failed) {
-        return shownName(connection.label) + " \u00B7 last verified " + when + "; the latest check failed";
+        return shownName(connection.label) + " \u00B7 last verified " + when +
+               "; the latest check failed";
     }
     return shownName(connection.label) + " \u00B7 verified " + when;
 }

@@ -96,9 +96,9 @@ std::vector<SettingsFactItem> APITokensSectionContent::tokens(const AccountToken
                          : SettingsActionSpec{"revoke", "Revoke", SettingsRowActionKind::destructive,
                                               std::nullopt};
         }
-        facts.push_back(settingsFact(token.id, shownName(token.name), api_token_lines::fact(token, locale, timeZone),
-                                     "This token carries no detail.", false, detail(token),
-                                     std::move(action)));
+        facts.push_back(settingsFact(
+            token.id, shownName(token.name), api_token_lines::fact(token, locale, timeZone),
+            "This token carries no detail.", false, detail(token), std::move(action)));
     }
     return facts;
 }

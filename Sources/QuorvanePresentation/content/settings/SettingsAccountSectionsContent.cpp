@@ -133,9 +133,10 @@ std::vector<SettingsFactItem> ConnectionsSectionContent::thisMac(const QuorvaneM
                                                                  const AccountTextSetting& setting) {
     std::vector<SettingsFactItem> facts;
     for (const Connection& connection : state.connections) {
-        facts.push_back(settingsFact(connection.id.toString(),
-                             connection.provider.title() + joiner + shownName(connection.label),
-                             line(connection, setting), "This connection carries no detail."));
+        facts.push_back(
+            settingsFact(connection.id.toString(),
+                         connection.provider.title() + joiner + shownName(connection.label),
+                         line(connection, setting), "This connection carries no detail."));
     }
     return facts;
 }
@@ -254,11 +255,12 @@ std::vector<SettingsFactItem> DevicesSectionContent::linkedMacs(
     const AccountTextSetting& setting) {
     std::vector<SettingsFactItem> facts;
     for (const AccountDevice& device : listing.devices) {
-        facts.push_back(settingsFact(device.id, shownName(device.name), AccountReadCopy::deviceLine(device, setting),
-                             "This device carries no detail.", false,
-                             fingerprint && *fingerprint == device.fingerprint
-                                 ? std::optional<std::string>("This computer.")
-                                 : std::nullopt));
+        facts.push_back(settingsFact(device.id, shownName(device.name),
+                                     AccountReadCopy::deviceLine(device, setting),
+                                     "This device carries no detail.", false,
+                                     fingerprint && *fingerprint == device.fingerprint
+                                         ? std::optional<std::string>("This computer.")
+                                         : std::nullopt));
     }
     return facts;
 }
@@ -289,8 +291,9 @@ std::vector<SettingsFactItem> DevicesSectionContent::enrolledClients(
     const std::vector<EnrolledClient>& clients, const AccountTextSetting& setting) {
     std::vector<SettingsFactItem> facts;
     for (const EnrolledClient& client : clients) {
-        facts.push_back(settingsFact(client.id.toString(), shownName(client.displayName), clientLine(client, setting),
-                             "This client carries no detail."));
+        facts.push_back(settingsFact(client.id.toString(), shownName(client.displayName),
+                                     clientLine(client, setting),
+                                     "This client carries no detail."));
     }
     return facts;
 }

@@ -150,8 +150,8 @@ std::vector<RuntimeDeliverySectionContent::Row> RuntimeDeliverySectionContent::b
         const auto project =
             std::find_if(state.projects.begin(), state.projects.end(),
                          [&](const Project& p) { return p.id == authorization.projectID; });
-        row.projectName =
-            project != state.projects.end() ? shownName(project->name) : std::string(removedProject);
+        row.projectName = project != state.projects.end() ? shownName(project->name)
+                                                          : std::string(removedProject);
         const auto environment = std::find_if(
             state.environments.begin(), state.environments.end(),
             [&](const Environment& e) { return e.id == authorization.environmentID; });
@@ -234,11 +234,12 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
         std::string value = settingsCount(items, "item") + std::string(dot) +
                             settingsCount(folders, "folder") +
                             (vault.isArchived() ? std::string(dot) + "archived" : "");
-        content.vaults.push_back(settingsFact(
-            vault.id.toString(), shownName(vault.name), std::move(value), "This vault holds nothing yet.",
-            false,
-            vault.id == state.activeVaultID ? std::optional<std::string>("New items are filed here.")
-                                            : std::nullopt));
+        content.vaults.push_back(
+            settingsFact(vault.id.toString(), shownName(vault.name), std::move(value),
+                         "This vault holds nothing yet.", false,
+                         vault.id == state.activeVaultID
+                             ? std::optional<std::string>("New items are filed here.")
+                             : std::nullopt));
     }
 
     const bool xpc = build.brokerTransport && *build.brokerTransport == "xpc";

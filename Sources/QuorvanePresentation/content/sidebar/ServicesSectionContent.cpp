@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
-#include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane {
 

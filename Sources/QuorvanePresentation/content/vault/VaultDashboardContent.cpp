@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::VaultDashboardContent {
 
@@ -136,8 +136,8 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
             }
             const std::string verb = endsAt < at ? "Credential expired " : "Credential expires ";
             rows.push_back({"cred-" + connection.id.toString(), shownName(item.label()),
-                            verb + dateText(endsAt) + " \u00B7 " + shownName(connection.label), item.id,
-                            "Replace"});
+                            verb + dateText(endsAt) + " \u00B7 " + shownName(connection.label),
+                            item.id, "Replace"});
         }
         const auto [firstFailed, lastFailed] = failedByItem.equal_range(item.id);
         for (auto entry = firstFailed; entry != lastFailed; ++entry) {

@@ -1393,8 +1393,8 @@ void ConnectPanelOverlay::dismiss() {
 
 }  // namespace quorvane::pages
 
-#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 
 namespace quorvane::pages {
 

@@ -18,14 +18,14 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
-#include "QuorvaneWindow/kit/ElidedLabel.hpp"
-#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::pages {
 
@@ -216,8 +216,7 @@ QWidget* EnvironmentRuntimeDeliverySection::header() {
                                                : QStringLiteral("chevron.right"),
                                      10, QFont::DemiBold, kit::V::secondaryText, expand));
     label->addWidget(kit::nameLabel(qText(content_.environmentName),
-                                    runtime_section::semibold(kit::V::body), kit::V::text,
-                                    expand));
+                                    runtime_section::semibold(kit::V::body), kit::V::text, expand));
     expand->contentLayout()->addLayout(label);
     expand->setAccessibleName(
         qText(RuntimeDeliveryContent::expandLabel(content_.environmentName, expanded_)));

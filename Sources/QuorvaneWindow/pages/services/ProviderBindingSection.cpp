@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
-#include "QuorvaneWindow/kit/PlainText.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane::pages {
 

@@ -772,7 +772,8 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
         wrapped(qText(content::revocationWarning(provider)), kit::V::meta.font(), kit::V::warning));
     QVBoxLayout* field = nullptr;
     QWidget* fieldHolder = holder(nullptr, 6, &field);
-    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") + kit::shownName(connection.label) +
+    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") +
+                                               kit::shownName(connection.label) +
                                                QStringLiteral("\u201D to confirm"),
                                            fieldHolder));
     auto* confirmation = new QLineEdit(qText(disconnectConfirmation_), fieldHolder);

@@ -5,7 +5,9 @@
 
 #include <chrono>
 
+#include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -13,8 +15,6 @@
 #include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvaneWindow/kit/PlainText.hpp"
-#include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 
 namespace quorvane::pages {
 

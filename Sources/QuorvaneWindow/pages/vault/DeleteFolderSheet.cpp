@@ -7,12 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvaneWindow/kit/PlainText.hpp"
-#include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
 
 namespace quorvane::pages {
 
