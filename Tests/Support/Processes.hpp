@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -39,6 +40,27 @@ struct RunningProcess {
 };
 
 namespace processes_detail {
+// What can be read of a file under /proc/<pid>: a process that ends while it is read
+// makes the read fail with ESRCH, which a stream turns into an exception no iterator
+// catches; here it ends the text instead.
+inline std::string procText(const std::filesystem::path& file) {
+    std::string text;
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+    return text;
+}
+
 inline std::string statusValue(const std::string& status, const std::string& key) {
     const auto at = status.find("\n" + key + ":");
     if (at == std::string::npos) {
@@ -58,8 +80,7 @@ inline std::vector<RunningProcess> runningProcesses() {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        std::ifstream file(entry.path() / "status");
-        std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string status = processes_detail::procText(entry.path() / "status");
         status.insert(0, "\n");
         RunningProcess process;
         process.pid = static_cast<pid_t>(std::stol(name));
@@ -83,8 +104,7 @@ inline std::vector<RunningProcess> runningProcesses() {
             executable.resize(executable.size() - removed.size());
         }
         process.executable = executable;
-        std::ifstream line(entry.path() / "cmdline");
-        std::string command((std::istreambuf_iterator<char>(line)), std::istreambuf_iterator<char>());
+        std::string command = processes_detail::procText(entry.path() / "cmdline");
         for (char& c : command) {
             if (c == '\0') {
                 c = ' ';

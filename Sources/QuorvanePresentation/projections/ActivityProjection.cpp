@@ -1,4 +1,5 @@
 #include "QuorvanePresentation/projections/ActivityProjection.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -30,6 +31,7 @@ ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
     pendingApprovals = waitingLines(openInvocations);
     // The summaries carry the same judgement: the verdict and usability at `now`.
     for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
+        showNames(summary);
         (summary.isActive ? activeGrants : endedGrants).push_back(std::move(summary));
     }
     sortSoonestExpiryFirst(activeGrants);

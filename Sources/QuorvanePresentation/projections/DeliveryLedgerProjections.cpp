@@ -16,6 +16,7 @@
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -90,7 +91,7 @@ std::string stepDestinationLine(const RotationStep& step) {
 RotationProjection::RotationProjection(const CredentialRotation& rotation,
                                        const std::optional<Provider>& issuer)
     : id(rotation.id),
-      title("Rotate \"" + rotation.label + "\""),
+      title("Rotate \"" + shownName(rotation.label) + "\""),
       stateLabel(label(rotation.state)),
       progress(rotation.progressSummary()),
       mayRevokeOldCredential(RotationMachine::mayRevokeOldCredential(rotation)),
@@ -101,8 +102,9 @@ RotationProjection::RotationProjection(const CredentialRotation& rotation,
       isOpen(quorvane::isOpen(rotation.state)) {
     steps.reserve(rotation.steps.size());
     for (const RotationStep& step : rotation.steps) {
-        steps.push_back(Step{step.id, stepDestinationLine(step) + " \u2014 " + step.environmentName,
-                             step.state, label(step.state), step.failure});
+        steps.push_back(
+            Step{step.id, stepDestinationLine(step) + " \u2014 " + shownName(step.environmentName),
+                 step.state, label(step.state), step.failure});
     }
     if (const std::optional<RotationStep> next = rotation.nextStep()) {
         nextStepTitle = "Deliver to " + stepDestinationLine(*next);
@@ -153,7 +155,7 @@ DeployedCredentialRow wordedRow(const VaultItem* source, const EnrolledClient* c
 
     DeployedCredentialRow row;
     row.id = entry.id;
-    row.name = destination.name;
+    row.name = shownName(destination.name);
     row.store = destination.store;
     row.provider = entry.provider;
     row.target = destination.target;
@@ -165,10 +167,10 @@ DeployedCredentialRow wordedRow(const VaultItem* source, const EnrolledClient* c
     if (destination.target) {
         row.detail += " \u00B7 " + label(*destination.target);
     }
-    row.detail += " \u00B7 " + destination.scopeLabel;
+    row.detail += " \u00B7 " + shownName(destination.scopeLabel);
 
     if (source) {
-        row.sourceLabel = source->label;
+        row.sourceLabel = shownName(source->label);
     } else {
         row.sourceMissingNote =
             "The vault item this came from has been deleted. The value is still deployed at "
@@ -235,7 +237,8 @@ DeployedCredentialRow wordedRow(const VaultItem* source, const EnrolledClient* c
 std::string DeliveryLedgerProjections::headline(const Environment& environment, Provider provider,
                                                 const std::vector<DeployedCredential>& rows,
                                                 Date now) {
-    const std::string start = capitalisedFirst(environment.name) + " on " + provider.title();
+    const std::string start =
+        capitalisedFirst(shownName(environment.name)) + " on " + provider.title();
     std::vector<const DeployedCredential*> live;
     for (const DeployedCredential& entry : rows) {
         if (isLive(entry.status)) {
@@ -284,7 +287,7 @@ std::optional<EnvironmentDeliveryProjection> DeliveryLedgerProjections::environm
     const RowLookup lookup(document, entries);
     EnvironmentDeliveryProjection card;
     card.environmentID = environmentID;
-    card.environmentName = environment->name;
+    card.environmentName = shownName(environment->name);
     card.health = DeployedCredentialLedger::health(entries, now);
 
     const auto keyOf = [](const DeployedCredential& entry) {
@@ -333,7 +336,7 @@ std::optional<EnvironmentDeliveryProjection> DeliveryLedgerProjections::environm
         }
     }
 
-    card.emptyMessage = "Nothing has been delivered to " + environment->name +
+    card.emptyMessage = "Nothing has been delivered to " + card.environmentName +
                         " yet. Bind a credential to this environment, then use Deliver to put it "
                         "in the provider's own secret store so the deployment keeps working when "
                         "Quorvane is not.";
@@ -379,9 +382,9 @@ ConnectionDeliveryProjection DeliveryLedgerProjections::connectionTab(
         }
         ConnectionDeliveryProjection::EnvironmentGroup group;
         group.id = environmentID;
-        group.environmentName = environment->name;
+        group.environmentName = shownName(environment->name);
         const Project* project = firstWithID(document.projects, environment->projectID);
-        group.projectName = project ? project->name : std::string("Unknown project");
+        group.projectName = project ? shownName(project->name) : std::string("Unknown project");
         std::int64_t live = 0;
         for (const DeployedCredential& entry : entries) {
             if (entry.environmentID == environmentID) {

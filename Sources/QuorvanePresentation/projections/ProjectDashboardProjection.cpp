@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/EnvironmentCopy.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 
@@ -202,6 +203,7 @@ class DashboardIndex {
             }
         }
         for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
+            showNames(summary);
             summaries_.emplace(summary.id, std::move(summary));
         }
         for (const Grant& grant : metadata.grants) {
@@ -219,7 +221,8 @@ class DashboardIndex {
 
     std::optional<std::string> itemLabel(const UUID& id) const {
         const auto found = items_.find(id);
-        return found == items_.end() ? std::nullopt : std::optional(found->second->label);
+        return found == items_.end() ? std::nullopt
+                                     : std::optional(shownName(found->second->label));
     }
 
     std::int64_t sourcesOf(const UUID& bindingID) const {
@@ -271,11 +274,10 @@ EnvironmentBindings bindingsOf(const QuorvaneMetadata& metadata, const Dashboard
         if (connection == index.connections.end()) {
             continue;
         }
-        result.cards.push_back({binding.id, connection->second->id, connection->second->label,
-                                connection->second->provider, connection->second->state,
-                                byWireName(binding.allowedOperations),
-                                binding.cloudflareWorkerDestination,
-                                index.sourcesOf(binding.id)});
+        result.cards.push_back({binding.id, connection->second->id,
+                                shownName(connection->second->label), connection->second->provider,
+                                connection->second->state, byWireName(binding.allowedOperations),
+                                binding.cloudflareWorkerDestination, index.sourcesOf(binding.id)});
     }
     std::stable_sort(result.cards.begin(), result.cards.end(),
                      [](const BoundConnectionCard& a, const BoundConnectionCard& b) {
@@ -387,7 +389,7 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
     }
 
     return EnvironmentDashboardCard(
-        environmentID, environment.projectID, environment.name, environment.kind,
+        environmentID, environment.projectID, shownName(environment.name), environment.kind,
         environment.rootPath, environment.sensitivity, environment.isProduction(),
         std::move(bound.cards), byWireName(bound.operations), std::move(runtime),
         firstLines(events, limit), std::move(pending), index.summariesOf([&](const Grant& grant) {
@@ -425,8 +427,8 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
 
     ProjectDashboardProjection projection;
     projection.projectID = project->id;
-    projection.name = project->name;
-    projection.folder = project->folder;
+    projection.name = shownName(project->name);
+    projection.folder = shownName(project->folder);
     std::set<UUID> projectEnvironments;
     for (const Environment* environment : environments) {
         projectEnvironments.insert(environment->id);

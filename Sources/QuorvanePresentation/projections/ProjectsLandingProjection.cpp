@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/ProjectionText.hpp"
 
@@ -59,8 +60,8 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
     for (const Project& project : metadata.projects) {
         ProjectSummary summary;
         summary.id = project.id;
-        summary.name = project.name;
-        summary.folder = project.folder;
+        summary.name = shownName(project.name);
+        summary.folder = shownName(project.folder);
         std::vector<const Environment*> environments;
         for (const Environment& environment : metadata.environments) {
             if (environment.projectID == project.id) {
@@ -89,10 +90,10 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
             const auto receipts = static_cast<std::int64_t>(std::count_if(
                 metadata.audit.begin(), metadata.audit.end(),
                 [&](const AuditEvent& event) { return event.environmentID == environment->id; }));
-            summary.environments.emplace_back(environment->id, project.id, environment->name,
-                                              environment->kind, environment->rootPath,
-                                              environment->isProduction(), bindings,
-                                              std::move(operations), runtime, receipts);
+            summary.environments.emplace_back(environment->id, project.id,
+                                              shownName(environment->name), environment->kind,
+                                              environment->rootPath, environment->isProduction(),
+                                              bindings, std::move(operations), runtime, receipts);
             summary.runtimeVariableCount += runtime;
         }
         std::vector<Provider> providers;

@@ -9,6 +9,8 @@
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
 
@@ -54,13 +56,13 @@ ProvisioningRequestCard card(const QuorvaneMetadata& document, const PendingProv
     }
     const Connection* connection = firstWithID(document.connections, request.connectionID);
 
-    result.projectName = project ? project->name : "(removed project)";
-    result.environmentName = environment ? environment->name : "(removed environment)";
+    result.projectName = project ? shownName(project->name) : "(removed project)";
+    result.environmentName = environment ? shownName(environment->name) : "(removed environment)";
     result.isProduction = environment && environment->isProduction();
     if (connection) {
-        result.connectionLabel = connection->label;
+        result.connectionLabel = shownName(connection->label);
         if (connection->verification) {
-            result.verifiedPrincipal = connection->verification->principalLabel;
+            result.verifiedPrincipal = shownName(connection->verification->principalLabel);
         }
     }
     result.resolvable = project && environment && connection;
@@ -83,7 +85,7 @@ ProvisioningRequestCard card(const QuorvaneMetadata& document, const PendingProv
         const VaultItem& item = *found->second;
         ProvisioningChoiceRow choice;
         choice.id = item.id;
-        choice.label = item.label;
+        choice.label = shownName(item.label);
         choice.isProvisionedHere = liveHere.contains(item.id);
         choice.detail = choice.isProvisionedHere
                             ? provisionedHereDetail(item.createdAt)
@@ -225,10 +227,10 @@ std::size_t ProvisioningProjection::creationCount() const noexcept {
 ProvisionedResourceRow::ProvisionedResourceRow(const ProvisionedResource& resource,
                                                const std::optional<std::string>& label)
     : id(resource.id),
-      label(label.value_or("(removed vault item)")),
+      label(label ? shownName(*label) : std::string("(removed vault item)")),
       provider(resource.provider),
       kind(resource.kind),
-      providerResourceID(resource.providerResourceID),
+      providerResourceID(shownName(resource.providerResourceID)),
       capability(resource.capability),
       createdAt(resource.createdAt),
       revokedAt(resource.revokedAt),

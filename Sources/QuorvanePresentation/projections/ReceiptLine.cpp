@@ -7,6 +7,7 @@
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
@@ -22,7 +23,8 @@ ReceiptLine::ReceiptLine(UUID id, std::optional<platform::Date> at, std::string 
       result(std::move(result)) {}
 
 ReceiptLine::ReceiptLine(const AuditEvent& event)
-    : ReceiptLine(event.id, event.at, event.operation, event.decision, event.result) {}
+    : ReceiptLine(event.id, event.at, event.operation, event.decision,
+                  shownName(event.result, longestShownLine)) {}
 
 ReceiptLine ReceiptLine::pending(const ReceiptInvocation& invocation) {
     return ReceiptLine(invocation.correlationID, std::nullopt, invocation.operation,
@@ -127,7 +129,7 @@ std::string ReceiptLine::operationTitle(std::string_view operation) {
             return "Provisioning request: " + capability->title();
         }
     }
-    return asWords(operation);
+    return shownName(asWords(operation));
 }
 
 bool ReceiptLine::isRefusedCredential() const {

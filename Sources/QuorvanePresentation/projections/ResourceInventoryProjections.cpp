@@ -11,6 +11,7 @@
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 namespace {
@@ -220,7 +221,7 @@ ResourcesModuleProjection::ResourcesModuleProjection(const QuorvaneMetadata& doc
         records.emplace(record.id, &record);
     std::map<UUID, std::string> environmentNames;
     for (const auto& each : document.environments)
-        environmentNames.emplace(each.id, each.name);
+        environmentNames.emplace(each.id, shownName(each.name));
     std::map<UUID, const Connection*> connections;
     for (const auto& connection : document.connections)
         connections.emplace(connection.id, &connection);
@@ -241,7 +242,7 @@ ResourcesModuleProjection::ResourcesModuleProjection(const QuorvaneMetadata& doc
         ResourceProviderSection section;
         section.id = status.id;
         section.provider = connection->second->provider;
-        section.connectionLabel = connection->second->label;
+        section.connectionLabel = shownName(connection->second->label);
         if (auto group = groups.find(status.id); group != groups.end()) {
             section.rows = std::move(group->second);
         }
@@ -323,7 +324,7 @@ EnvironmentResourcesProjection::EnvironmentResourcesProjection(const QuorvaneMet
     for (const auto& environment : document.environments) {
         if (environment.id != environmentID)
             continue;
-        environmentName = environment.name;
+        environmentName = shownName(environment.name);
         isProduction = environment.isProduction();
         break;
     }
@@ -342,7 +343,7 @@ EnvironmentResourcesProjection::EnvironmentResourcesProjection(const QuorvaneMet
     if (!named.empty()) {
         for (const auto& item : document.vaultItems) {
             if (named.contains(item.id))
-                labels.emplace(item.id, item.label);
+                labels.emplace(item.id, shownName(item.label));
         }
     }
     for (const auto& resource : document.provisionedResources) {

@@ -1,8 +1,11 @@
 #include "QuorvaneWindow/kit/ElidedLabel.hpp"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QSizePolicy>
+
+#include <cmath>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 
@@ -27,6 +30,36 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint(
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     setText(fontMetrics().elidedText(full_, mode_, width()));
+}
+
+namespace {
+
+// Asks for the name's width rounded up, so that a name with room is never cut by the
+// fraction of a pixel its glyphs take past a whole one.
+class NameLabel final : public ElidedLabel {
+  public:
+    NameLabel(const QString& name, const QFont& font, const QColor& colour, QWidget* parent)
+        : ElidedLabel(name, font, colour, Qt::ElideRight, parent) {}
+
+    QSize sizeHint() const override {
+        const QSize whole = ElidedLabel::sizeHint();
+        return {
+            static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText()))) + 1,
+            whole.height()};
+    }
+};
+
+}  // namespace
+
+ElidedLabel* nameLabel(const QString& name, const QFont& font, const QColor& colour,
+                       QWidget* parent) {
+    auto* label = new NameLabel(name, font, colour, parent);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A layout that sizes its content by what it asks for is never asked for more than this
+    // by a name; past it the name is cut.
+    label->setMaximumWidth(longestName);
+    label->setAccessibleName(name);
+    return label;
 }
 
 }  // namespace quorvane::kit

@@ -32,4 +32,14 @@ class ElidedLabel : public QLabel {
     Qt::TextElideMode mode_;
 };
 
+// The widest a name label is drawn.
+inline constexpr int longestName = 420;
+
+// An outside name on one line beside other parts of a row (a card's title, a row's name):
+// as wide as the name where there is room, cut at its end where there is not, so a long
+// name never widens the row (it is never wider than `longestName`); a screen reader reads
+// it whole.
+ElidedLabel* nameLabel(const QString& name, const QFont& font, const QColor& colour,
+                       QWidget* parent = nullptr);
+
 }  // namespace quorvane::kit

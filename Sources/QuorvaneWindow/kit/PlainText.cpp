@@ -9,8 +9,9 @@
 
 #include <string>
 
-#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::kit {
 
@@ -48,6 +49,14 @@ void setPlainToolTip(QWidget* widget, std::string_view utf8) {
 
 QString oneRun(const QString& outside, std::size_t longest) {
     return qText(platform::text::boundedRun(utf8(outside), longest));
+}
+
+QString shownName(std::string_view utf8) {
+    return qText(quorvane::shownName(utf8));
+}
+
+QString shownName(const QString& outside) {
+    return shownName(utf8(outside));
 }
 
 void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget) {

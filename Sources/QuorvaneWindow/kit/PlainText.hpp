@@ -37,6 +37,10 @@ void showPlainToolTip(const QPoint& at, const QString& text, QWidget* widget);
 // An outside text the window draws itself (a row's name): one bounded run, its bidi
 // controls gone, so it reads in the order it is written.
 QString oneRun(const QString& outside, std::size_t longest = longestTip);
+// An outside name where a row, a title, a chip or a picker shows it: one bounded run of
+// at most the shown name's length (QuorvanePresentation/copy/ShownNames.hpp).
+QString shownName(std::string_view utf8);
+QString shownName(const QString& outside);
 
 // An alert with a warning icon, `text` over `informative` and one accepting button,
 // every text of it plain: the informative text may carry an error's outside words.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::shell {
@@ -128,7 +129,7 @@ std::vector<SidebarSectionContent> agentsSectionContent(const QuorvaneMetadata& 
                                   static_cast<std::int64_t>(state.enrolledClients.size()),
                                   {}};
     for (const EnrolledClient& client : state.enrolledClients) {
-        const QString name = qText(client.displayName);
+        const QString name = kit::shownName(client.displayName);
         if (!trimmed.isEmpty() && !name.contains(trimmed, Qt::CaseInsensitive)) {
             continue;
         }
@@ -136,7 +137,7 @@ std::vector<SidebarSectionContent> agentsSectionContent(const QuorvaneMetadata& 
         SidebarRowFields fields =
             rowFields(name, true, sidebar_activity_detail::run(actions.openAgentsPage));
         if (client.hostLabel) {
-            fields.subtitle = qText(*client.hostLabel);
+            fields.subtitle = kit::shownName(*client.hostLabel);
         }
         const bool revoked = client.status == EnrolledClientStatus::revoked;
         fields.statusColor = revoked ? QColor(kit::V::warning) : QColor(kit::V::accent);

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
+#include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
-#include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
-#include "QuorvaneWindow/kit/QtText.hpp"
 
 class QMimeData;
 
@@ -99,7 +100,7 @@ std::vector<SidebarMenuAction> menuActions(
             continue;
         }
         SidebarMenuAction action;
-        action.label = qText(item.label);
+        action.label = kit::shownName(item.label);
         action.enabled = item.enabled;
         action.destructive = item.destructive;
         action.run = [run, item] {

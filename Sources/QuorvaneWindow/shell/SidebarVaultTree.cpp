@@ -55,6 +55,11 @@ bool offersOneText(const QMimeData* mime) {
     return mime != nullptr && mime->hasText() && mime->urls().size() < 2;
 }
 
+// A row's spoken text with its title as the row shows it: the outside name one bounded run.
+QString spoken(std::string_view text, std::string_view title) {
+    return qText(text).replace(qText(title), kit::shownName(title));
+}
+
 // The chevron that collapses or expands a vault or folder: down while expanded, right
 // while collapsed, invisible (and out of reach) on a row that cannot collapse.
 class VaultDisclosure : public QAbstractButton {
@@ -65,7 +70,7 @@ class VaultDisclosure : public QAbstractButton {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(look.collapsible ? Qt::StrongFocus : Qt::NoFocus);
         setEnabled(look.collapsible);
-        setAccessibleName(qText(look.disclosureLabel()));
+        setAccessibleName(spoken(look.disclosureLabel(), look.title()));
         if (!look.collapsible) {
             kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
         }
@@ -74,7 +79,7 @@ class VaultDisclosure : public QAbstractButton {
     // Whether the row can collapse follows its entry, which a new look keeps.
     void setLook(const VaultTree::RowLook& look) {
         look_ = look;
-        setAccessibleName(qText(look.disclosureLabel()));
+        setAccessibleName(spoken(look.disclosureLabel(), look.title()));
         update();
     }
 
@@ -114,7 +119,7 @@ class VaultLabel : public kit::CardButton {
         setFixedHeight(SidebarVaultRow::labelHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         kit::scrollsIntoViewWhenFocused(this, qText(look.focusID()));
-        setAccessibleName(qText(look.accessibilityLabel()));
+        setAccessibleName(spoken(look.accessibilityLabel(), look.title()));
         kit::accessibility::markChoice(this, look.selected);
     }
 
@@ -123,7 +128,7 @@ class VaultLabel : public kit::CardButton {
 
     void setLook(const VaultTree::RowLook& look) {
         look_ = look;
-        setAccessibleName(qText(look.accessibilityLabel()));
+        setAccessibleName(spoken(look.accessibilityLabel(), look.title()));
         kit::accessibility::markChoice(this, look.selected);
         update();
     }
@@ -411,7 +416,7 @@ SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
     row->addWidget(disclosure_, 0, Qt::AlignVCenter);
     label_ = new sidebar_vault_tree_detail::VaultLabel(look_, this);
     row->addWidget(label_, 1, Qt::AlignVCenter);
-    menu_ = new SidebarActionMenu(qText(entry_.title), {}, this);
+    menu_ = new SidebarActionMenu(kit::shownName(entry_.title), {}, this);
     menu_->setActionsProvider(std::move(menu));
     row->addWidget(menu_, 0, Qt::AlignVCenter);
 
@@ -634,7 +639,7 @@ bool SidebarVaultTree::drop(const std::string& payload, const VaultRailEntry& ta
 SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
                                              const VaultRailEntry& entry) {
     SidebarMenuAction result;
-    result.label = qText(item.label);
+    result.label = kit::shownName(item.label);
     result.enabled = item.enabled;
     result.destructive = item.destructive;
     if (item.kind == VaultTree::MenuItem::Kind::divider) {

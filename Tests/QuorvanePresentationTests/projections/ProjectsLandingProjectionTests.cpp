@@ -97,7 +97,8 @@ TEST(ProjectsLanding, StatusesAttentionAndCounts) {
     EXPECT_EQ(half.status(), "1 of 2 environments bound");
     EXPECT_EQ(full.status(), "6 bindings across 2 environments");
     EXPECT_TRUE(full.hasProductionEnvironment());
-    EXPECT_EQ(full.environments[0].name, " Production ");
+    // Shown as one run: the spaces around the name go.
+    EXPECT_EQ(full.environments[0].name, "Production");
     EXPECT_EQ(full.environments[0].bindingCount, 4);
     EXPECT_EQ(full.receiptCount, 1);
     EXPECT_EQ(full.environments[1].receiptCount, 1);

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane {
@@ -1043,9 +1044,9 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
     }
     verifiedLabel_ = connection.label;
     phase_ = Phase::verified(connection.verification
-                                 ? (connection.verification->principalLabel
-                                        ? connection.verification->principalLabel
-                                        : connection.verification->principalID)
+                                 ? shownName(connection.verification->principalLabel
+                                                 ? connection.verification->principalLabel
+                                                 : connection.verification->principalID)
                                  : std::nullopt);
     if (previousItem) {
         model_.deleteUnreferencedVaultItem(*previousItem, std::string(replacedMissing),

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
-#include "QuorvaneCore/metadata/Connections.hpp"
 
 namespace quorvane::BindingBuilderContent {
 
@@ -143,18 +144,19 @@ bool canCreate(const State& state, const QuorvaneMetadata& document, const Proje
 
 View build(const State& state, const QuorvaneMetadata& document, const Project& project) {
     View view;
-    view.projectName = project.name;
+    view.projectName = shownName(project.name);
     view.helpMessage =
         "A binding is the only thing that lets an agent name an action. It grants one "
         "connection, in one environment of " +
-        project.name + ", the exact fixed operations you tick \u2014 and nothing wider.";
+        shownName(project.name) + ", the exact fixed operations you tick \u2014 and nothing wider.";
     const auto offered = environments(document, project);
     if (offered.empty()) {
         view.body = Body::noEnvironment;
-        view.blockedTitle = project.name + " has no environment";
-        view.blockedMessage = "A binding names one project *and* one environment. Add an "
-                              "environment to " +
-                              project.name + " first.";
+        view.blockedTitle = shownName(project.name) + " has no environment";
+        view.blockedMessage =
+            "A binding names one project *and* one environment. Add an "
+            "environment to " +
+            shownName(project.name) + " first.";
         return view;
     }
     if (document.connections.empty()) {
@@ -165,16 +167,17 @@ View build(const State& state, const QuorvaneMetadata& document, const Project& 
     }
     view.body = Body::form;
     for (const Environment& environment : offered) {
-        view.environments.push_back({environment.id, environment.name});
+        view.environments.push_back({environment.id, shownName(environment.name)});
     }
     for (const Connection& connection : document.connections) {
         view.connections.push_back(
-            {connection.id, providerAndConnection(connection.provider.title(), connection.label)});
+            {connection.id,
+             providerAndConnection(connection.provider.title(), shownName(connection.label))});
     }
     const Environment* environment = findEnvironment(state, document, project);
     const Connection* connection = findConnection(state, document);
     if (environment != nullptr && environment->isProduction()) {
-        view.productionNotice = environment->name +
+        view.productionNotice = shownName(environment->name) +
                                 " is a production environment. Every approval raised through "
                                 "this binding carries the production warning.";
     }
@@ -204,12 +207,12 @@ View build(const State& state, const QuorvaneMetadata& document, const Project& 
         if (connection != nullptr && item.id == connection->vaultItemID) {
             continue;
         }
-        view.sourceCandidates.push_back({item.id, item.label});
+        view.sourceCandidates.push_back({item.id, shownName(item.label)});
     }
     if (environment != nullptr && connection != nullptr && !state.operations.empty()) {
-        view.effect = "In " + project.name + " / " + environment->name +
+        view.effect = "In " + shownName(project.name) + " / " + shownName(environment->name) +
                       ", an approved request may ask " + connection->provider.title() + " (" +
-                      connection->label + ") to: " + sortedVerbs(state.operations) + ".";
+                      shownName(connection->label) + ") to: " + sortedVerbs(state.operations) + ".";
         view.effectFollowUp = std::string(effectFollowUp);
     } else {
         view.effect = std::string(effectMissing);
@@ -241,7 +244,8 @@ std::optional<Request> request(const State& state, const QuorvaneMetadata& docum
     if (allowsDelivery(state.operations)) {
         out.runtimeSourceItemID = state.runtimeSourceID;
     }
-    out.notice = "Created a binding in " + project.name + " / " + environment->name + ".";
+    out.notice = "Created a binding in " + shownName(project.name) + " / " +
+                 shownName(environment->name) + ".";
     return out;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane::DeliverCredentialContent {
 
@@ -186,7 +187,7 @@ View build(const State& state, const QuorvaneMetadata& document, const UUID& env
     view.shownOptionID = view.option->bindingID;
     const auto offered = sources(document, view.option);
     for (const VaultItem& item : offered) {
-        view.sources.push_back({item.id, item.label});
+        view.sources.push_back({item.id, shownName(item.label)});
     }
     const auto source = shownSource(state, offered);
     if (source) {

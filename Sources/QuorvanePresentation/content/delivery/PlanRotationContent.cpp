@@ -5,6 +5,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvanePresentation/content/delivery/DeliverCredentialContent.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane::PlanRotationContent {
 
@@ -46,7 +47,7 @@ std::vector<DeployedCredential> destinations(const QuorvaneMetadata& document,
 std::string environmentName(const QuorvaneMetadata& document, const DeployedCredential& row) {
     for (const Environment& environment : document.environments) {
         if (environment.id == row.environmentID) {
-            return environment.name;
+            return shownName(environment.name);
         }
     }
     return std::string(removedEnvironment);
@@ -68,7 +69,7 @@ View build(const State& state, const QuorvaneMetadata& document, const UUID& old
     }
     const auto offered = candidates(document, oldVaultItemID);
     for (const VaultItem& item : offered) {
-        view.candidates.push_back({item.id, item.label});
+        view.candidates.push_back({item.id, shownName(item.label)});
     }
     if (state.newItemID) {
         view.shownCandidateID = state.newItemID;

@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::GrantCreationContent {
@@ -244,12 +245,14 @@ void setEnvironment(State& state, const platform::UUID& environmentID, bool tick
 }
 
 std::string environmentTitle(const Environment& environment, const QuorvaneMetadata& document) {
-    return projectName(document, environment.projectID) + " \u00B7 " + environment.name;
+    return shownName(projectName(document, environment.projectID)) + " \u00B7 " +
+           shownName(environment.name);
 }
 
 std::string environmentAccessibleName(const Environment& environment,
                                       const QuorvaneMetadata& document) {
-    std::string name = projectName(document, environment.projectID) + ", " + environment.name;
+    std::string name = shownName(projectName(document, environment.projectID)) + ", " +
+                       shownName(environment.name);
     if (environment.isProduction()) {
         name += ", production";
     }
@@ -304,9 +307,11 @@ std::vector<std::string> coverageLines(const GrantDraft& draft, const PromptDate
     const GrantDisclosure& disclosure = draft.disclosure;
     const std::size_t bindings = draft.bindings.size();
     return {
-        disclosure.scopeLabel,
+        shownName(disclosure.scopeLabel),
         "Expires " + dates.mediumDateShortTime(disclosure.expiresAt),
-        "Environments: " + grant_creation_detail::joinedOr(disclosure.environmentLabels, "(none)"),
+        "Environments: " +
+            shownName(grant_creation_detail::joinedOr(disclosure.environmentLabels, "(none)"),
+                      longestShownLine),
         "Operations: " + grant_creation_detail::joinedOr(
                              grant_creation_detail::operationTitles(disclosure), "(none)"),
         std::to_string(bindings) + " binding" + (bindings == 1 ? "" : "s") + " covered. " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane::HomeContent {
@@ -83,7 +84,7 @@ PinnedList pinnedProjects(const QuorvaneMetadata& state) {
         if (list.rows.size() == pinnedShown) {
             break;
         }
-        list.rows.push_back({project.id.toString(), project.name,
+        list.rows.push_back({project.id.toString(), shownName(project.name),
                              environmentCount(project.environments.size()), "folder"});
     }
     list.more = home_content_detail::moreLine(projection.projects().size());
@@ -100,7 +101,7 @@ PinnedList pinnedVault(const QuorvaneMetadata& state) {
         if (list.rows.size() == pinnedShown) {
             break;
         }
-        list.rows.push_back({item.id.toString(), item.label,
+        list.rows.push_back({item.id.toString(), shownName(item.label),
                              item.provider ? item.provider->title() : std::string(noProvider),
                              "key.fill"});
     }

@@ -7,6 +7,7 @@
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
@@ -94,7 +95,8 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
             break;
         }
     }
-    content.environmentName = environment ? environment->name : std::string(unknownEnvironment);
+    content.environmentName =
+        environment ? shownName(environment->name) : std::string(unknownEnvironment);
     content.showsProduction = environment != nullptr && environment->isProduction();
     if (connection == nullptr) {
         content.connectionChip = std::string(connectionMissing);
@@ -102,8 +104,8 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
         content.connectionMissingChip = true;
     } else {
         // A connection called after its provider names it once, as everywhere else.
-        content.connectionChip =
-            providerAndConnection(connection->provider.title(), connection->label);
+        content.connectionChip = providerAndConnection(
+            connection->provider.title(), shownName(connection->label, longestShownChip));
         content.connectionTint =
             project_overview_content::tintOf(connection->state, ContentTint::warning);
     }
@@ -117,15 +119,15 @@ BindingRowContent BindingRowContent::of(const Binding& binding, const QuorvaneMe
         content.workerLine = workerDestinationLine(*binding.cloudflareWorkerDestination, sources);
     }
     content.removeAccessibility =
-        "Remove the binding for " + (environment ? environment->name : "this environment");
-    content.accessibility = "Binding for " +
-                            (environment ? environment->name : "an unknown environment") +
-                            (content.showsProduction ? ", production" : "") + ", " +
-                            (connection == nullptr ? std::string("connection missing")
-                             : content.connectionChip == connection->provider.title()
-                                 ? content.connectionChip
-                                 : connection->provider.title() + " " + connection->label) +
-                            ", allowing " + content.operations;
+        "Remove the binding for " + (environment ? content.environmentName : "this environment");
+    content.accessibility =
+        "Binding for " + (environment ? content.environmentName : "an unknown environment") +
+        (content.showsProduction ? ", production" : "") + ", " +
+        (connection == nullptr ? std::string("connection missing")
+         : content.connectionChip == connection->provider.title()
+             ? content.connectionChip
+             : connection->provider.title() + " " + shownName(connection->label)) +
+        ", allowing " + content.operations;
     return content;
 }
 

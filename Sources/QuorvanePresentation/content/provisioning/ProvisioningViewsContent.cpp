@@ -8,6 +8,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
@@ -400,7 +401,7 @@ ProvisionRequestContent ProvisionRequestContent::of(const Input& input,
     const Environment* chosen = nullptr;
     for (std::size_t i = 0; i < offered.size(); ++i) {
         const Environment& environment = offered[i];
-        std::string shown = environment.name;
+        std::string shown = shownName(environment.name);
         if (environment.isProduction()) {
             shown += " \u2014 production";
         }

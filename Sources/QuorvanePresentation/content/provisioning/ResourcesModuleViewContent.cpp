@@ -5,6 +5,7 @@
 
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -23,17 +24,18 @@ ResourceRowContent ResourceRowContent::of(const ResourceModuleRow& row, bool com
                                           bool hasBind) {
     ResourceRowContent content;
     content.id = row.id;
-    content.name = row.name;
+    content.name = shownName(row.name);
     content.chips.push_back({row.kindLabel(), "neutral", ""});
     const std::optional<std::string> stale = row.staleLabel();
     if (stale) {
         content.chips.push_back({*stale, "warning", "clock.arrow.circlepath"});
     }
-    content.detail = row.detail();
+    content.detail = shownName(row.detail(), longestShownLine);
     if (!compact) {
         for (const ResourceAttribute& attribute : row.attributes) {
-            content.attributes.push_back({attribute.key, attribute.label() + ": " + attribute.value,
-                                          attribute.label() + " " + attribute.value});
+            const std::string value = shownName(attribute.value);
+            content.attributes.push_back(
+                {attribute.key, attribute.label() + ": " + value, attribute.label() + " " + value});
         }
     }
     content.boundLabel = row.boundLabel();
@@ -45,7 +47,7 @@ ResourceRowContent ResourceRowContent::of(const ResourceModuleRow& row, bool com
         content.reason = reason;
     }
     content.scrollID = "resources.row." + row.id.toString();
-    content.accessibilityLabel = row.name + ", " + row.kindLabel() + ", " + content.detail;
+    content.accessibilityLabel = content.name + ", " + row.kindLabel() + ", " + content.detail;
     if (stale) {
         content.accessibilityLabel += ", " + *stale;
     }
@@ -222,11 +224,13 @@ BindResourceContent BindResourceContent::of(const ResourceModuleRow& row,
                                             const QuorvaneMetadata& document,
                                             const std::optional<UUID>& selected, bool working) {
     BindResourceContent content;
-    content.name = row.name;
-    content.summary = row.kindLabel() + std::string(rmc::middleDot) + row.detail();
+    content.name = shownName(row.name);
+    content.summary =
+        row.kindLabel() + std::string(rmc::middleDot) + shownName(row.detail(), longestShownLine);
     for (const Candidate& candidate : candidates(document, row.connectionID)) {
         content.choices.push_back(
-            {candidate.environment.id, candidate.project.name + " / " + candidate.environment.name,
+            {candidate.environment.id,
+             shownName(candidate.project.name) + " / " + shownName(candidate.environment.name),
              candidate.environment.isProduction(),
              selected.has_value() && *selected == candidate.environment.id});
     }

@@ -1,5 +1,6 @@
 #include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
 
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
@@ -35,23 +36,25 @@ std::vector<std::string> operationTitles(const std::vector<std::string>& operati
 std::vector<RemoteArmingCopy::Row> RemoteArmingCopy::rows(
     const RemoteArmingDisclosureProjection& disclosure, const PromptDateStyle& dates) {
     std::vector<Row> rows{
-        {"Scope", disclosure.scopeLabel},
+        {"Scope", shownName(disclosure.scopeLabel)},
         {"For", disclosure.durationLabel},
         {"Expires", dates.mediumDateShortTime(disclosure.expiresAt)},
-        {"Environments", joined(disclosure.environmentLabels, "none")},
+        {"Environments", shownName(joined(disclosure.environmentLabels, "none"), longestShownLine)},
         {"Operations", joined(operationTitles(disclosure.operationLabels), "none")},
         {"Changes a resource", joined(disclosure.mutationLabels, "nothing")},
     };
     if (disclosure.includesProduction) {
-        rows.push_back({"Production", joined(disclosure.productionEnvironmentLabels, "none named")});
+        rows.push_back(
+            {"Production", shownName(joined(disclosure.productionEnvironmentLabels, "none named"),
+                                     longestShownLine)});
     }
-    rows.push_back({"Decided on", disclosure.decidingDeviceName});
+    rows.push_back({"Decided on", shownName(disclosure.decidingDeviceName)});
     return rows;
 }
 
 std::string RemoteArmingCopy::armedMessage(const GrantSummary& summary,
                                            const PromptDateStyle& dates) {
-    return summary.scopeLabel + " is armed. It expires " +
+    return shownName(summary.scopeLabel) + " is armed. It expires " +
            dates.mediumDateShortTime(summary.expiresAt) + ".";
 }
 

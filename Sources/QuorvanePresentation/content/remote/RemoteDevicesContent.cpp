@@ -1,6 +1,7 @@
 #include "QuorvanePresentation/content/remote/RemoteDevicesContent.hpp"
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -27,9 +28,9 @@ std::string RemoteDevicesCopy::rowDetail(const RemotePairedDevice& device,
 
 std::string RemoteDevicesCopy::unpairConfirmation(const RemotePairedDevice& device) {
     const std::int64_t live = device.liveGrantCount;
-    std::string text = "Unpairing " + device.deviceName + " ends every grant it created. There " +
-                       (live == 1 ? "is" : "are") + " " + plural(live, "live grant") +
-                       " from this phone right now.";
+    std::string text = "Unpairing " + shownName(device.deviceName) +
+                       " ends every grant it created. There " + (live == 1 ? "is" : "are") + " " +
+                       plural(live, "live grant") + " from this phone right now.";
     if (device.pendingArmCount >= 1) {
         text += " " + std::to_string(device.pendingArmCount) + " of them " +
                 (device.pendingArmCount == 1 ? "is" : "are") +
@@ -89,7 +90,7 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
                          "back.";
             }
             content.rows.push_back(
-                Row{SettingsFact(device.phoneDeviceID, device.deviceName,
+                Row{SettingsFact(device.phoneDeviceID, shownName(device.deviceName),
                                  RemoteDevicesCopy::rowDetail(device, dates),
                                  "This pairing carries no detail.", false, std::move(detail)),
                     device.phoneDeviceID});
@@ -124,7 +125,7 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
 RemoteUnpairConfirmationContent RemoteUnpairConfirmationContent::of(
     const RemotePairedDevice& device) {
     RemoteUnpairConfirmationContent content;
-    content.title = "Unpair " + device.deviceName + "?";
+    content.title = "Unpair " + shownName(device.deviceName) + "?";
     content.text = RemoteDevicesCopy::unpairConfirmation(device);
     content.confirmTitle = "Unpair and end " + std::to_string(device.liveGrantCount) + " grant" +
                            (device.liveGrantCount == 1 ? "" : "s");

@@ -7,6 +7,7 @@
 #include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
 #include "QuorvaneCore/runtime/RuntimeRunCommandLine.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane {
@@ -45,16 +46,16 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
                                                   const QuorvaneMetadata& document,
                                                   std::string_view executable) {
     RuntimeDeliveryContent content;
-    content.environmentName = environment.name;
+    content.environmentName = shownName(environment.name);
     content.isProduction = environment.isProduction();
     content.sensitivityChip = content.isProduction ? "Production" : "Standard";
-    content.removeLabel = "Remove environment " + environment.name;
-    content.sensitivityLabel = "Sensitivity of the " + environment.name + " environment";
+    content.removeLabel = "Remove environment " + shownName(environment.name);
+    content.sensitivityLabel = "Sensitivity of the " + shownName(environment.name) + " environment";
     content.sensitivity = environment.sensitivity;
     if (content.isProduction && environment.sensitivity != EnvironmentSensitivity::production) {
         content.namedProductionNote =
             "This environment is treated as production because it is named \"" +
-            environment.name +
+            shownName(environment.name) +
             "\", whatever the stored sensitivity says. An older record cannot quietly lose the "
             "warning.";
     }
@@ -84,7 +85,8 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
                             (authorizations.size() == 1 ? "" : "s");
     } else {
         content.emptyListText = "None. quorvane --run cannot deliver anything into " +
-                                environment.name + " until a variable is authorized here.";
+                                shownName(environment.name) +
+                                " until a variable is authorized here.";
     }
     for (const auto& authorization : authorizations) {
         const auto item = std::find_if(
@@ -93,11 +95,11 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
         Row row;
         row.authorization = authorization;
         row.variableName = authorization.variableName;
-        row.itemLine = (item != document.vaultItems.end() ? item->label
+        row.itemLine = (item != document.vaultItems.end() ? shownName(item->label)
                                                           : std::string("Missing protected item")) +
                        " \u00B7 value never shown";
         row.revokeLabel = "Revoke runtime delivery of " + authorization.variableName + " in " +
-                          environment.name;
+                          shownName(environment.name);
         content.rows.push_back(std::move(row));
     }
     if (document.vaultItems.empty()) {
@@ -106,14 +108,14 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
             "item; it never accepts a value typed here.");
     }
     for (const auto& item : document.vaultItems) {
-        content.items.push_back({item.id, item.label});
+        content.items.push_back({item.id, shownName(item.label)});
     }
     content.command = RuntimeRunCommandLine::display(
         executable.empty() ? std::string_view("Quorvane") : executable, project.id, environment.id,
         authorizations, {std::string(placeholderCommand)});
     content.canCopy = !authorizations.empty();
     content.commandLabel =
-        "Quorvane run command for " + project.name + ", " + environment.name;
+        "Quorvane run command for " + shownName(project.name) + ", " + shownName(environment.name);
     content.commandNote =
         authorizations.empty()
             ? std::string("Authorize at least one variable above and this becomes a runnable "

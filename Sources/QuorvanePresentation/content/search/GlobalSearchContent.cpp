@@ -6,6 +6,7 @@
 
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
 
@@ -23,10 +24,11 @@ std::string locationPath(const VaultItem& item, const QuorvaneMetadata& document
     std::vector<std::string> components;
     const auto vault = std::find_if(document.vaults.begin(), document.vaults.end(),
                                     [&item](const Vault& each) { return each.id == item.vaultID; });
-    components.push_back(vault == document.vaults.end() ? std::string("Vault") : vault->name);
+    components.push_back(vault == document.vaults.end() ? std::string("Vault")
+                                                        : shownName(vault->name));
     if (item.folderID) {
         for (const Folder& folder : VaultOrganization::path(*item.folderID, document)) {
-            components.push_back(folder.name);
+            components.push_back(shownName(folder.name));
         }
     }
     return platform::text::uppercased(platform::text::joined(components, pathSeparator));
@@ -64,9 +66,12 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
             return hits;
         }
         const VaultItem& item = **each;
-        hits.push_back({"item-" + item.id.toString(), item.label,
-                        global_search_detail::locationPath(item, document), item.type().title(),
-                        Tint::violet, {Destination::Kind::vaultItem, item.id, {}}});
+        hits.push_back({"item-" + item.id.toString(),
+                        shownName(item.label),
+                        global_search_detail::locationPath(item, document),
+                        item.type().title(),
+                        Tint::violet,
+                        {Destination::Kind::vaultItem, item.id, {}}});
     }
     for (const Project& project : document.projects) {
         if (full()) {
@@ -75,8 +80,11 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
         if (!matches(project.name, q)) {
             continue;
         }
-        hits.push_back({"project-" + project.id.toString(), project.name,
-                        std::string(projectsPath), "Project", Tint::blue,
+        hits.push_back({"project-" + project.id.toString(),
+                        shownName(project.name),
+                        std::string(projectsPath),
+                        "Project",
+                        Tint::blue,
                         {Destination::Kind::project, std::nullopt, project.name}});
     }
     std::set<std::string, std::less<>> connected;

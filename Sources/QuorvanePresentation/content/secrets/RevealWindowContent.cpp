@@ -4,21 +4,22 @@
 #include <string>
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
 std::string RevealWindowContent::valueLabel(std::string_view itemLabel, std::string_view fieldKey) {
-    std::string label(itemLabel);
+    std::string label = shownName(itemLabel);
     if (!fieldKey.empty()) {
         label += " \u2014 ";
-        label += fieldKey;
+        label += shownName(fieldKey);
     }
     return label;
 }
 
 std::string RevealWindowContent::attachmentLabel(std::string_view itemLabel,
                                                  std::string_view fileName) {
-    return std::string(itemLabel) + " \u2014 " + std::string(fileName);
+    return shownName(itemLabel) + " \u2014 " + shownName(fileName);
 }
 
 std::string RevealWindowContent::countdown(Date now, Date expiresAt) {

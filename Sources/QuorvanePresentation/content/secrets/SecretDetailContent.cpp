@@ -6,6 +6,7 @@
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/content/secrets/RevealWindowContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -57,10 +58,10 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
     using secret_detail_content_detail::joined;
     using secret_detail_content_detail::worded;
     SecretDetailContent content;
-    content.title = row.label();
+    content.title = shownName(row.label());
     const std::string& label = content.title;
     content.typeSymbol = row.type.symbolName();
-    const std::string location = joined(row.locationPath(), " / ");
+    const std::string location = shownName(joined(row.locationPath(), " / "), longestShownLine);
     content.subtitle = row.type.title() + " \u00B7 " + location;
 
     if (const std::optional<CertificateSummary> summary = row.certificate()) {
@@ -83,20 +84,20 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
     for (const VaultItemField& field : row.fields()) {
         FieldCard card;
         card.id = field.id();
-        card.key = field.key;
+        card.key = shownName(field.key);
         card.isSecret = field.isSecret;
         card.hasValue = field.hasValue();
         card.masked = field.maskedDisplay();
         card.maximumLines = field.isSecret ? 1 : 4;
         card.hasButtons = field.isSecret && card.hasValue;
-        card.revealAccessibilityLabel = "Reveal " + field.key + " of " + label;
-        card.copyAccessibilityLabel = "Copy " + field.key + " of " + label;
-        card.copyLabel = label + " \u2014 " + field.key;
+        card.revealAccessibilityLabel = "Reveal " + card.key + " of " + label;
+        card.copyAccessibilityLabel = "Copy " + card.key + " of " + label;
+        card.copyLabel = label + " \u2014 " + card.key;
         if (field.isSecret) {
-            card.accessibilityLabel = field.key + ", value concealed";
+            card.accessibilityLabel = card.key + ", value concealed";
         } else {
             const bool hasText = field.text && !field.text->empty();
-            card.accessibilityLabel = field.key + ", " + (hasText ? *field.text : "empty");
+            card.accessibilityLabel = card.key + ", " + (hasText ? *field.text : "empty");
         }
         content.fields.push_back(std::move(card));
     }

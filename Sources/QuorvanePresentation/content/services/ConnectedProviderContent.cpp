@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <array>
 
-#include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
-#include "QuorvaneProviders/routes/ProviderCredentialShape.hpp"
 #include "QuorvanePresentation/content/services/ProviderBindingForm.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
+#include "QuorvaneProviders/routes/ProviderCredentialShape.hpp"
 
 namespace quorvane::ConnectedProviderContent {
 
@@ -110,13 +111,14 @@ Chip stateChip(ConnectionState state) {
 
 std::string connectedRelative(const Connection& connection, Date now) {
     if (!connection.lastVerifiedAt) {
-        return connection.label + " \u00B7 never verified";
+        return shownName(connection.label) + " \u00B7 never verified";
     }
     const std::string when = platform::localRelativeTime(*connection.lastVerifiedAt, now);
     if (connection.state == ConnectionState::failed) {
-        return connection.label + " \u00B7 last verified " + when + "; the latest check failed";
+        return shownName(connection.label) + " \u00B7 last verified " + when +
+               "; the latest check failed";
     }
-    return connection.label + " \u00B7 verified " + when;
+    return shownName(connection.label) + " \u00B7 verified " + when;
 }
 
 std::string verificationFailure(const std::string& sentence, const Connection& connection,
@@ -134,7 +136,7 @@ std::string verificationFailure(const std::string& sentence, const Connection& c
         told += "Nothing was removed: the credential and its bindings are kept.";
     }
     return told + " Until a verification passes again, agents' requests through " +
-           connection.label + " are refused.";
+           shownName(connection.label) + " are refused.";
 }
 
 std::vector<Operation> unexercisedReads(const CatalogProvider& provider,
@@ -167,7 +169,7 @@ bool isUnbound(const QuorvaneMetadata& state, const Connection& connection) {
 std::string cardLabel(const CatalogProvider& provider, const Connection& connection) {
     const std::optional<std::string> region =
         ProviderRegionChoice::label(connection.region, provider);
-    return provider.name + " connection " + connection.label + ". " +
+    return provider.name + " connection " + shownName(connection.label) + ". " +
            stateChip(connection.state).text + "." +
            (region ? " Region " + *region + "." : std::string()) + " " +
            ConnectionCopy::verification(connection);
@@ -356,10 +358,10 @@ std::string principalLine(const CatalogProvider& provider, const Connection& con
         return "Not verified yet";
     }
     if (connection.verification->principalLabel) {
-        return *connection.verification->principalLabel;
+        return shownName(*connection.verification->principalLabel);
     }
     if (connection.verification->principalID) {
-        return *connection.verification->principalID;
+        return shownName(*connection.verification->principalID);
     }
     return provider.name + " documents no account identifier for this check";
 }
@@ -400,7 +402,7 @@ std::vector<Row> connectionRows(const CatalogProvider& provider, const Connectio
         rows.push_back({"Region", *host});
     }
     const VaultItem* item = itemByID(state, connection.vaultItemID);
-    rows.push_back({"Protected item", item ? item->label : std::string("Missing")});
+    rows.push_back({"Protected item", item ? shownName(item->label) : std::string("Missing")});
     rows.push_back({"Credential saved", item ? shortDateTime(item->createdAt) : std::string("Unknown")});
     rows.push_back({"Last verified", connection.lastVerifiedAt ? shortDateTime(*connection.lastVerifiedAt)
                                                                : std::string("Never")});

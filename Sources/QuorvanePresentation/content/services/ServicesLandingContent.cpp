@@ -1,4 +1,5 @@
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 #include <algorithm>
 
@@ -198,7 +199,7 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed) {
 }
 
 std::string failingSentence(const Connection& connection) {
-    return connection.label + " needs attention: its last verification failed.";
+    return shownName(connection.label) + " needs attention: its last verification failed.";
 }
 
 std::optional<CatalogProvider> continueSetupProvider(const QuorvaneMetadata& state,

@@ -3,6 +3,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -50,7 +51,7 @@ std::vector<NewTokenSheetContent::ExpiryOption> NewTokenSheetContent::expiryOpti
 }
 
 std::string IssuedTokenSheetContent::onlyTimeWarning(const AccountAPIToken& token) {
-    return "This is the only time " + token.name +
+    return "This is the only time " + shownName(token.name) +
            " can be copied. Quorvane stores the SHA-256 of the value and its " + token.prefix +
            " prefix, so it cannot be shown again, re-derived or recovered.";
 }

@@ -1,6 +1,7 @@
 #include "QuorvanePresentation/content/settings/APITokensSectionContent.hpp"
 
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -95,16 +96,16 @@ std::vector<SettingsFactItem> APITokensSectionContent::tokens(const AccountToken
                          : SettingsActionSpec{"revoke", "Revoke", SettingsRowActionKind::destructive,
                                               std::nullopt};
         }
-        facts.push_back(settingsFact(token.id, token.name, api_token_lines::fact(token, locale, timeZone),
-                                     "This token carries no detail.", false, detail(token),
-                                     std::move(action)));
+        facts.push_back(settingsFact(
+            token.id, shownName(token.name), api_token_lines::fact(token, locale, timeZone),
+            "This token carries no detail.", false, detail(token), std::move(action)));
     }
     return facts;
 }
 
 APITokensSectionContent::RevokeDialog APITokensSectionContent::revokeDialog(
     const AccountAPIToken& token) {
-    return {"Revoke this token?", "Revoke " + token.name, "Keep it",
+    return {"Revoke this token?", "Revoke " + shownName(token.name), "Keep it",
             token.prefix +
                 " stops working on its next request. Anything using it will start failing. This "
                 "cannot be undone; issue a new token instead."};

@@ -5,6 +5,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -19,7 +20,7 @@ std::string ClientEnrollmentSettingsContent::detail(const EnrolledClient& client
                                                     const AccountTextSetting& setting) {
     std::vector<std::string> parts;
     if (client.hostLabel) {
-        parts.push_back(*client.hostLabel);
+        parts.push_back(shownName(*client.hostLabel));
     }
     parts.push_back(std::string(client.isGrantEligible() ? "Paired" : "Enrolled") + " " +
                     settingsMoment(client.createdAt, setting));
@@ -60,7 +61,7 @@ ClientEnrollmentSettingsContent::Row ClientEnrollmentSettingsContent::row(
     const EnrolledClient& client, bool hasWorkspace, const AccountTextSetting& setting) {
     Row row;
     row.id = client.id;
-    row.name = client.displayName;
+    row.name = shownName(client.displayName);
     row.detail = detail(client, setting);
     row.installPathHint = client.installPathHint;
     row.active = client.isActive();
@@ -71,10 +72,10 @@ ClientEnrollmentSettingsContent::Row ClientEnrollmentSettingsContent::row(
         row.showsRotate = !eligible;
     }
     row.pausedAccessibleName =
-        "Auto-allow is off for " + client.displayName + ": every action it asks for waits for you";
-    row.grantAccessibleName = "Grant auto-allow to " + client.displayName;
-    row.rotateAccessibleName = "Rotate the credential for " + client.displayName;
-    row.revokeAccessibleName = "Revoke " + client.displayName;
+        "Auto-allow is off for " + row.name + ": every action it asks for waits for you";
+    row.grantAccessibleName = "Grant auto-allow to " + row.name;
+    row.rotateAccessibleName = "Rotate the credential for " + row.name;
+    row.revokeAccessibleName = "Revoke " + row.name;
     return row;
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -120,7 +121,7 @@ std::string ConnectionsSectionContent::line(const Connection& connection,
                                             const AccountTextSetting& setting) {
     std::string text = rawValue(connection.state);
     if (connection.verification && connection.verification->principalLabel) {
-        text += joiner + *connection.verification->principalLabel;
+        text += joiner + shownName(*connection.verification->principalLabel);
     }
     text += joiner + (connection.lastVerifiedAt
                              ? "verified " + settingsMoment(*connection.lastVerifiedAt, setting)
@@ -132,9 +133,10 @@ std::vector<SettingsFactItem> ConnectionsSectionContent::thisMac(const QuorvaneM
                                                                  const AccountTextSetting& setting) {
     std::vector<SettingsFactItem> facts;
     for (const Connection& connection : state.connections) {
-        facts.push_back(settingsFact(connection.id.toString(),
-                             connection.provider.title() + joiner + connection.label,
-                             line(connection, setting), "This connection carries no detail."));
+        facts.push_back(
+            settingsFact(connection.id.toString(),
+                         connection.provider.title() + joiner + shownName(connection.label),
+                         line(connection, setting), "This connection carries no detail."));
     }
     return facts;
 }
@@ -253,11 +255,12 @@ std::vector<SettingsFactItem> DevicesSectionContent::linkedMacs(
     const AccountTextSetting& setting) {
     std::vector<SettingsFactItem> facts;
     for (const AccountDevice& device : listing.devices) {
-        facts.push_back(settingsFact(device.id, device.name, AccountReadCopy::deviceLine(device, setting),
-                             "This device carries no detail.", false,
-                             fingerprint && *fingerprint == device.fingerprint
-                                 ? std::optional<std::string>("This computer.")
-                                 : std::nullopt));
+        facts.push_back(settingsFact(device.id, shownName(device.name),
+                                     AccountReadCopy::deviceLine(device, setting),
+                                     "This device carries no detail.", false,
+                                     fingerprint && *fingerprint == device.fingerprint
+                                         ? std::optional<std::string>("This computer.")
+                                         : std::nullopt));
     }
     return facts;
 }
@@ -275,7 +278,7 @@ std::string DevicesSectionContent::clientLine(const EnrolledClient& client,
                                               const AccountTextSetting& setting) {
     std::string text;
     if (client.hostLabel) {
-        text = *client.hostLabel + joiner;
+        text = shownName(*client.hostLabel) + joiner;
     }
     text += "enrolled " + settingsMoment(client.createdAt, setting);
     if (client.revokedAt) {
@@ -288,8 +291,9 @@ std::vector<SettingsFactItem> DevicesSectionContent::enrolledClients(
     const std::vector<EnrolledClient>& clients, const AccountTextSetting& setting) {
     std::vector<SettingsFactItem> facts;
     for (const EnrolledClient& client : clients) {
-        facts.push_back(settingsFact(client.id.toString(), client.displayName, clientLine(client, setting),
-                             "This client carries no detail."));
+        facts.push_back(settingsFact(client.id.toString(), shownName(client.displayName),
+                                     clientLine(client, setting),
+                                     "This client carries no detail."));
     }
     return facts;
 }

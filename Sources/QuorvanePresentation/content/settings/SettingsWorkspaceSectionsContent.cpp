@@ -9,6 +9,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -149,13 +150,13 @@ std::vector<RuntimeDeliverySectionContent::Row> RuntimeDeliverySectionContent::b
         const auto project =
             std::find_if(state.projects.begin(), state.projects.end(),
                          [&](const Project& p) { return p.id == authorization.projectID; });
-        row.projectName =
-            project != state.projects.end() ? project->name : std::string(removedProject);
+        row.projectName = project != state.projects.end() ? shownName(project->name)
+                                                          : std::string(removedProject);
         const auto environment = std::find_if(
             state.environments.begin(), state.environments.end(),
             [&](const Environment& e) { return e.id == authorization.environmentID; });
         if (environment != state.environments.end()) {
-            row.environmentName = environment->name;
+            row.environmentName = shownName(environment->name);
             row.isProduction = environment->isProduction();
             if (project != state.projects.end() && environment->projectID != authorization.projectID) {
                 row.environmentName += otherProjectsEnvironment;
@@ -166,7 +167,8 @@ std::vector<RuntimeDeliverySectionContent::Row> RuntimeDeliverySectionContent::b
         const auto item =
             std::find_if(state.vaultItems.begin(), state.vaultItems.end(),
                          [&](const VaultItem& i) { return i.id == authorization.vaultItemID; });
-        row.itemLabel = item != state.vaultItems.end() ? item->label : std::string(removedItem);
+        row.itemLabel =
+            item != state.vaultItems.end() ? shownName(item->label) : std::string(removedItem);
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -232,11 +234,12 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
         std::string value = settingsCount(items, "item") + std::string(dot) +
                             settingsCount(folders, "folder") +
                             (vault.isArchived() ? std::string(dot) + "archived" : "");
-        content.vaults.push_back(settingsFact(
-            vault.id.toString(), vault.name, std::move(value), "This vault holds nothing yet.",
-            false,
-            vault.id == state.activeVaultID ? std::optional<std::string>("New items are filed here.")
-                                            : std::nullopt));
+        content.vaults.push_back(
+            settingsFact(vault.id.toString(), shownName(vault.name), std::move(value),
+                         "This vault holds nothing yet.", false,
+                         vault.id == state.activeVaultID
+                             ? std::optional<std::string>("New items are filed here.")
+                             : std::nullopt));
     }
 
     const bool xpc = build.brokerTransport && *build.brokerTransport == "xpc";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane {
@@ -72,7 +73,7 @@ ServicesSidebarRow ServicesSectionContent::connectionRow(const Connection& conne
     ServicesSidebarRow row;
     row.kind = ServicesSidebarRow::Kind::connection;
     row.key = connection.id.toString();
-    row.title = connection.label;
+    row.title = shownName(connection.label);
     row.subtitle = subtitle(connection);
     row.status = status(connection.state);
     row.statusPulses = connection.state == ConnectionState::failed;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane::VaultDashboardContent {
@@ -122,7 +123,7 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
             }
             // An ended certificate says so: "expires" with a past date reads as a mistake.
             const std::string verb = notAfter < at ? "Certificate expired " : "Certificate expires ";
-            rows.push_back({"cert-" + attachment.id(), std::string(item.label()),
+            rows.push_back({"cert-" + attachment.id(), shownName(item.label()),
                             verb + dateText(notAfter), item.id, "Replace"});
         }
         const auto [first, last] = expiringByItem.equal_range(item.id);
@@ -134,18 +135,19 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                 continue;
             }
             const std::string verb = endsAt < at ? "Credential expired " : "Credential expires ";
-            rows.push_back({"cred-" + connection.id.toString(), std::string(item.label()),
-                            verb + dateText(endsAt) + " \u00B7 " + connection.label, item.id,
-                            "Replace"});
+            rows.push_back({"cred-" + connection.id.toString(), shownName(item.label()),
+                            verb + dateText(endsAt) + " \u00B7 " + shownName(connection.label),
+                            item.id, "Replace"});
         }
         const auto [firstFailed, lastFailed] = failedByItem.equal_range(item.id);
         for (auto entry = firstFailed; entry != lastFailed; ++entry) {
             const Connection& connection = *entry->second;
-            rows.push_back({"verify-" + connection.id.toString(), std::string(item.label()),
-                            "Verification failed \u00B7 " + connection.label, item.id, "Review"});
+            rows.push_back({"verify-" + connection.id.toString(), shownName(item.label()),
+                            "Verification failed \u00B7 " + shownName(connection.label), item.id,
+                            "Review"});
         }
         if (item.deletionPending) {
-            rows.push_back({"del-" + item.id.toString(), std::string(item.label()),
+            rows.push_back({"del-" + item.id.toString(), shownName(item.label()),
                             "Deletion reserved and unfinished", item.id, "Review"});
         }
     }

@@ -8,6 +8,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -29,7 +30,7 @@ void appendFolders(const VaultItemRow& row, const VaultSection& vault,
     for (std::int64_t level = 0; level < node.depth; ++level) {
         entry.title += VaultItemRowContent::depthMark;
     }
-    entry.title += node.name;
+    entry.title += shownName(node.name);
     entry.vaultID = vault.id;
     entry.folderID = node.id;
     if (row.folderID == node.id) {
@@ -116,7 +117,7 @@ std::vector<VaultItemRowContent::MoveEntry> VaultItemRowContent::moveMenuOf(
             continue;
         }
         MoveEntry root;
-        root.title = vault.name;
+        root.title = shownName(vault.name);
         root.vaultID = vault.id;
         if (row.vaultID == vault.id && !row.folderID) {
             root.title += hereSuffix;
@@ -149,9 +150,9 @@ VaultItemRowContent VaultItemRowContent::of(const VaultItemRow& row,
     content.id = row.id;
     content.compact = input.compact;
     content.selected = input.selected;
-    content.label = row.label();
+    content.label = shownName(row.label());
     const std::string& label = content.label;
-    const std::string path = joined(row.locationPath(), " / ");
+    const std::string path = shownName(joined(row.locationPath(), " / "), longestShownLine);
     const std::string providerTitle = row.providerTitle();
     if (input.compact) {
         content.subtitle = providerTitle + std::string(separator) + path +

@@ -14,14 +14,15 @@
 
 #include <chrono>
 
+#include "QuorvanePresentation/account/SignInGate.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/workspace/SignInModel.hpp"
-#include "QuorvanePresentation/account/SignInGate.hpp"
 
 namespace quorvane {
 
@@ -283,7 +284,8 @@ void SignInScreen::apply() {
             break;
         case SignInPhaseCase::waitingForBrowser: {
             const auto& waiting = std::get<SignInPhase::WaitingForBrowser>(phase.state);
-            waitingLine_->setText(qText(SignInCopy::waitingLine(waiting.deviceName)));
+            waitingLine_->setText(
+                qText(SignInCopy::waitingLine(utf8(kit::shownName(waiting.deviceName)))));
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                                      waiting.expiresAt.time_since_epoch())
                                      .count();

@@ -11,17 +11,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvanePresentation/content/activity/AgentsLandingContent.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
-#include "QuorvanePresentation/content/activity/AgentsLandingContent.hpp"
 
 namespace quorvane::pages {
 
@@ -346,8 +347,8 @@ QWidget* AgentsLandingView::pairedPanel() {
             line->setSpacing(6);
             line->addWidget(kit::symbolView(QStringLiteral("person.crop.circle.badge.checkmark"), 14,
                                             QFont::Normal, kit::V1::text, row));
-            auto* name = kit::plainLabel(qText(clients[index].displayName), kit::systemFont(14),
-                                         kit::V1::text, row);
+            auto* name = kit::plainLabel(kit::shownName(clients[index].displayName),
+                                         kit::systemFont(14), kit::V1::text, row);
             name->setObjectName(QStringLiteral("name"));
             line->addWidget(name, 1);
             row->setAccessibleName(name->text());

@@ -747,7 +747,7 @@ QWidget* ProviderConnectPanel::credentialsSection() {
         picker->addItem(QStringLiteral("Choose a saved protected item"));
         int selected = 0;
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            picker->addItem(qText(saved[i].label), qText(saved[i].id.toString()));
+            picker->addItem(kit::shownName(saved[i].label), qText(saved[i].id.toString()));
             if (c.savedItemID() == saved[i].id) {
                 selected = static_cast<int>(i) + 1;
             }
@@ -1229,7 +1229,7 @@ QWidget* ProviderConnectPanel::overviewPage() {
         QWidget* list = connect_panel_parts::column(nullptr, 8, &rows);
         for (const auto& connection : connections) {
             rows->addWidget(connect_panel_parts::summaryRow(
-                qText(connection.label), qText(rawValue(connection.state)), list));
+                kit::shownName(connection.label), qText(rawValue(connection.state)), list));
         }
         stack->addWidget(new connect::V1PanelSection(QStringLiteral("Connections"), list));
         return page;
@@ -1393,6 +1393,7 @@ void ConnectPanelOverlay::dismiss() {
 
 }  // namespace quorvane::pages
 
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 
 namespace quorvane::pages {

@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
@@ -156,7 +157,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     // Scope.
     QVBoxLayout* scope = titledPanel(qText(B::scopeHeader), panels, inner);
     QLabel* projectName =
-        kit::plainLabel(qText(project_.name), kit::V::body.font(), kit::V::text, inner);
+        kit::plainLabel(kit::shownName(project_.name), kit::V::body.font(), kit::V::text, inner);
     projectName->setObjectName(QStringLiteral("project-name"));
     scope->addWidget(labelledRow(qText(B::projectLabel), projectName, inner));
     environments_ = new QComboBox(inner);

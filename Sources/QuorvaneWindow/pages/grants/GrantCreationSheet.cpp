@@ -345,7 +345,7 @@ void GrantCreationSheet::refresh() {
         int selected = 0;
         for (const EnrolledClient& client : clients) {
             clientIDs_.push_back(client.id);
-            clientPicker_->addItem(qText(client.displayName));
+            clientPicker_->addItem(kit::shownName(client.displayName));
             if (state_.clientID == client.id) {
                 selected = static_cast<int>(clientIDs_.size());
             }
@@ -380,7 +380,7 @@ void GrantCreationSheet::rebuildProjects(const std::vector<Project>& projects) {
         projectToggles_.clear();
         projectOrder_ = order;
         for (const Project& project : projects) {
-            QCheckBox* box = grant_sheet_view::toggle(qText(project.name), projectsBox_);
+            QCheckBox* box = grant_sheet_view::toggle(kit::shownName(project.name), projectsBox_);
             box->setObjectName(QStringLiteral("project-") + qText(project.id.toString()));
             const UUID id = project.id;
             connect(box, &QCheckBox::toggled, this, [this, id](bool on) {

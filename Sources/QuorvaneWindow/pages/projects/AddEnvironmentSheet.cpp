@@ -8,15 +8,16 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePlatform/Text.hpp"
-#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane::pages {
 
@@ -29,8 +30,9 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
     QVBoxLayout* column = projects_views::sheetColumn(this, sheetWidth);
     column->addLayout(
         projects_views::header(this, qText(AddEnvironmentForm::title), [this] { cancel(); }));
-    column->addWidget(projects_views::wrapped(qText(AddEnvironmentForm::explanation(project_.name)),
-                                              kit::V::body.font(), kit::V::secondaryText, this));
+    column->addWidget(projects_views::wrapped(
+        qText(AddEnvironmentForm::explanation(utf8(kit::shownName(project_.name)))),
+        kit::V::body.font(), kit::V::secondaryText, this));
 
     auto* form = new QVBoxLayout;
     form->setSpacing(12);

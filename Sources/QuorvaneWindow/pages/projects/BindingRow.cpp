@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -51,7 +52,7 @@ BindingRow::BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* p
     top->setSpacing(8);
     QFont nameFont = kit::V::body.font();
     nameFont.setWeight(QFont::Medium);
-    QLabel* name = kit::plainLabel(qText(content_.environmentName), nameFont, kit::V::text, this);
+    QLabel* name = kit::nameLabel(qText(content_.environmentName), nameFont, kit::V::text, this);
     name->setObjectName(QStringLiteral("environment"));
     top->addWidget(name);
     if (content_.showsProduction) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -33,7 +34,7 @@ QWidget* connectionRow(const EnvironmentCardContent::ConnectionRow& row, QWidget
     top->setSpacing(8);
     top->addWidget(projects_views::chip(qText(row.providerTitle), projects_views::colour(row.tint),
                                         std::nullopt, holder));
-    QLabel* label = kit::plainLabel(qText(row.label), kit::V::meta.font(), kit::V::text, holder);
+    QLabel* label = kit::nameLabel(qText(row.label), kit::V::meta.font(), kit::V::text, holder);
     top->addWidget(label);
     top->addStretch(1);
     top->addWidget(kit::plainLabel(qText(row.status), projects_views::caption(),
@@ -66,7 +67,7 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     QLabel* name =
-        kit::plainLabel(qText(content_.name), kit::V::cardTitle.font(), kit::V::text, this);
+        kit::nameLabel(qText(content_.name), kit::V::cardTitle.font(), kit::V::text, this);
     name->setObjectName(QStringLiteral("name"));
     heading->addWidget(name);
     auto* kind =

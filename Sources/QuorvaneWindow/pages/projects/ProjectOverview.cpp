@@ -393,7 +393,8 @@ QWidget* ProjectOverview::removal(const Project& project) {
     rows->addWidget(new kit::RailHeader(QStringLiteral("Remove this project"), nullptr, section));
     rows->addWidget(project_overview::note(ProjectOverviewContent::removeText, section));
     auto* remove = new kit::SecondaryButton(
-        qText(ProjectOverviewContent::removeTitle(project.name)), false, section);
+        qText(ProjectOverviewContent::removeTitle(utf8(kit::shownName(project.name)))), false,
+        section);
     remove->setObjectName(QStringLiteral("remove-project"));
     remove->setAccessibleDescription(qText(ProjectOverviewContent::removeHint));
     connect(remove, &QAbstractButton::clicked, this, [this, project] { model_.requestRemove(project); });

@@ -18,13 +18,14 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
-#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::pages {
 
@@ -214,9 +215,8 @@ QWidget* EnvironmentRuntimeDeliverySection::header() {
     label->addWidget(kit::symbolView(expanded_ ? QStringLiteral("chevron.down")
                                                : QStringLiteral("chevron.right"),
                                      10, QFont::DemiBold, kit::V::secondaryText, expand));
-    label->addWidget(kit::plainLabel(qText(content_.environmentName),
-                                     runtime_section::semibold(kit::V::body), kit::V::text,
-                                     expand));
+    label->addWidget(kit::nameLabel(qText(content_.environmentName),
+                                    runtime_section::semibold(kit::V::body), kit::V::text, expand));
     expand->contentLayout()->addLayout(label);
     expand->setAccessibleName(
         qText(RuntimeDeliveryContent::expandLabel(content_.environmentName, expanded_)));
@@ -409,6 +409,10 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationForm() {
     itemPicker_ = new QComboBox(box);
     itemPicker_->setObjectName(QStringLiteral("item-picker"));
     itemPicker_->setAccessibleName(QStringLiteral("Protected item"));
+    // The items' names are outside text: the picker asks for a width of its own, never the
+    // longest name's.
+    itemPicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    itemPicker_->setMinimumContentsLength(24);
     itemPicker_->setFixedWidth(220);
     itemPicker_->addItem(QStringLiteral("Choose a protected item"));
     int selected = 0;

@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
@@ -249,8 +250,9 @@ QWidget* V1EnvMappingModal::projectList(const ProjectsLandingProjection& project
         auto* inner = new QVBoxLayout(surface);
         inner->setContentsMargins(12, 8, 12, 8);
         inner->setSpacing(1);
-        auto* name = em::line(qText(project.name), kit::systemFont(14, kit::V1::Weight::medium),
-                              isSelected ? kit::V1::accentText : kit::V1::text, surface);
+        auto* name =
+            em::line(kit::shownName(project.name), kit::systemFont(14, kit::V1::Weight::medium),
+                     isSelected ? kit::V1::accentText : kit::V1::text, surface);
         name->setObjectName(QStringLiteral("project-name"));
         inner->addWidget(name);
         inner->addWidget(em::line(
@@ -275,8 +277,8 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
 
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    auto* title =
-        em::text(qText(project.name), 16, kit::V1::text, detail, kit::V1::Weight::semibold);
+    auto* title = em::text(kit::shownName(project.name), 16, kit::V1::text, detail,
+                           kit::V1::Weight::semibold);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
     header->addStretch(1);
@@ -331,11 +333,11 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
         glyph->setFont(symbols);
         kit::setTextColour(glyph, kit::V1::textSecondary);
         first->addWidget(glyph);
-        first->addWidget(em::line(qText(environment.name),
-                                  kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text,
-                                  card),
-                         1);
-        first->addWidget(new kit::V1EnvironmentPill(qText(environment.name), card));
+        first->addWidget(
+            em::line(kit::shownName(environment.name),
+                     kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text, card),
+            1);
+        first->addWidget(new kit::V1EnvironmentPill(kit::shownName(environment.name), card));
         cardColumn->addLayout(first);
         cardColumn->addWidget(em::line(qText(em_content::environmentCardLine(environment)),
                                        kit::systemFont(11), kit::V1::textMuted, card,
@@ -350,8 +352,8 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
             em::text(qText(status.detail), 11, kit::V1::textMuted, card, QFont::Normal, true), 1);
         cardColumn->addLayout(third);
         cardColumn->addStretch(1);
-        card->setAccessibleName(qText(environment.name + ", " +
-                                      em_content::environmentCardLine(environment) + ", " +
+        card->setAccessibleName(kit::shownName(environment.name) +
+                                qText(", " + em_content::environmentCardLine(environment) + ", " +
                                       status.word + ", " + status.detail));
         kit::accessibility::mark(card, kit::accessibility::Mark::Element);
         grid->addWidget(card);

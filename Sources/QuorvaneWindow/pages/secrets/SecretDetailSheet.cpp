@@ -313,7 +313,8 @@ QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& fiel
     nameRow->setSpacing(8);
     QFont captionFont = kit::systemFont(11, QFont::DemiBold);
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    QLabel* caption = label(qText(field.key).toUpper(), captionFont, kit::V::secondaryText);
+    QLabel* caption =
+        label(kit::shownName(field.key).toUpper(), captionFont, kit::V::secondaryText);
     nameRow->addWidget(caption);
     nameRow->addStretch(1);
     if (field.isSecret) {

@@ -7,11 +7,12 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane::pages {
 
@@ -162,7 +163,7 @@ void ProviderBindingSection::rebuild() {
 
     std::vector<std::pair<QString, UUID>> projects;
     for (const Project& project : state.projects) {
-        projects.emplace_back(qText(project.name), project.id);
+        projects.emplace_back(kit::shownName(project.name), project.id);
     }
     QComboBox* project = picker(QStringLiteral("Project"), QStringLiteral("Choose project"), projects,
                                 form_.projectID, body_);
@@ -173,7 +174,7 @@ void ProviderBindingSection::rebuild() {
 
     std::vector<std::pair<QString, UUID>> environments;
     for (const Environment& environment : ProviderBindingForm::environments(state, form_.projectID)) {
-        environments.emplace_back(qText(environment.name), environment.id);
+        environments.emplace_back(kit::shownName(environment.name), environment.id);
     }
     QComboBox* environment = picker(QStringLiteral("Environment"), QStringLiteral("Choose environment"),
                                     environments, form_.environmentID, body_);
@@ -185,7 +186,7 @@ void ProviderBindingSection::rebuild() {
 
     std::vector<std::pair<QString, UUID>> connectionChoices;
     for (const Connection& connection : connections) {
-        connectionChoices.emplace_back(qText(connection.label), connection.id);
+        connectionChoices.emplace_back(kit::shownName(connection.label), connection.id);
     }
     QComboBox* connection =
         picker(QStringLiteral("Connection"),
@@ -259,7 +260,7 @@ void ProviderBindingSection::rebuild() {
         std::vector<std::pair<QString, UUID>> items;
         for (const VaultItem& item :
              ProviderBindingForm::sourceCandidates(state, connections, form_.connectionID)) {
-            items.emplace_back(qText(item.label), item.id);
+            items.emplace_back(kit::shownName(item.label), item.id);
         }
         QComboBox* source = picker(QStringLiteral("Source an agent may deliver"),
                                    QStringLiteral("None yet"), items, form_.runtimeSourceID, block);

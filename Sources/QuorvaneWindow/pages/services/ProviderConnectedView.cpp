@@ -301,7 +301,7 @@ QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& 
     picker->setAccessibleName(QStringLiteral("Which ") + qText(inputs_.provider.name) +
                               QStringLiteral(" connection to show"));
     for (const Connection& connection : connections) {
-        picker->addItem(qText(connection.label), qText(connection.id.toString()));
+        picker->addItem(kit::shownName(connection.label), qText(connection.id.toString()));
     }
     picker->setCurrentIndex(picker->findData(qText(shown.id.toString())));
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
@@ -513,9 +513,9 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
         auto* row = new QWidget;
         QHBoxLayout* layout = kit::provider_ui::across(row, 8);
         layout->addWidget(
-            kit::plainLabel(qText(item.label), kit::V::body.font(), kit::V::text, row), 1);
+            kit::plainLabel(kit::shownName(item.label), kit::V::body.font(), kit::V::text, row), 1);
         auto* withdraw = button(QStringLiteral("Withdraw"), QStringLiteral("withdraw-source"));
-        withdraw->setAccessibleName(QStringLiteral("Withdraw ") + qText(item.label) +
+        withdraw->setAccessibleName(QStringLiteral("Withdraw ") + kit::shownName(item.label) +
                                     QStringLiteral(" from the sources an agent may deliver"));
         connect(withdraw, &QAbstractButton::clicked, this,
                 [this, binding, item] { inputs_.model->disallowAgentSource(binding, item); });
@@ -531,7 +531,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
         picker->setAccessibleName(QStringLiteral("Vault item to allow as a source an agent may deliver"));
         picker->addItem(QStringLiteral("Allow an item\u2026"), QString());
         for (const VaultItem& item : candidates) {
-            picker->addItem(qText(item.label), qText(item.id.toString()));
+            picker->addItem(kit::shownName(item.label), qText(item.id.toString()));
         }
         const int chosen =
             agentSourceToAllow_ ? picker->findData(qText(agentSourceToAllow_->toString())) : 0;
@@ -772,12 +772,13 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
         wrapped(qText(content::revocationWarning(provider)), kit::V::meta.font(), kit::V::warning));
     QVBoxLayout* field = nullptr;
     QWidget* fieldHolder = holder(nullptr, 6, &field);
-    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") + qText(connection.label) +
+    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") +
+                                               kit::shownName(connection.label) +
                                                QStringLiteral("\u201D to confirm"),
                                            fieldHolder));
     auto* confirmation = new QLineEdit(qText(disconnectConfirmation_), fieldHolder);
     confirmation->setObjectName(QStringLiteral("disconnect-confirmation"));
-    confirmation->setPlaceholderText(qText(connection.label));
+    confirmation->setPlaceholderText(kit::shownName(connection.label));
     confirmation->setAccessibleName(QStringLiteral("Type the connection name to enable Disconnect"));
     kit::applyV1TextFieldStyle(confirmation);
     field->addWidget(confirmation);
@@ -785,9 +786,11 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
     auto* disconnect = button(QStringLiteral("Disconnect from Quorvane"), QStringLiteral("disconnect"));
     disconnect->setAccessibleDescription(
         QStringLiteral("Asks for one more confirmation and names everything the removal affects"));
-    disconnect->setEnabled(content::confirms(disconnectConfirmation_, connection.label));
+    // The owner types the name as it is shown, not as the document may pad it.
+    const std::string shownLabel = utf8(kit::shownName(connection.label));
+    disconnect->setEnabled(content::confirms(disconnectConfirmation_, shownLabel));
     connect(confirmation, &QLineEdit::textEdited, this,
-            [this, disconnect, label = connection.label](const QString& text) {
+            [this, disconnect, label = shownLabel](const QString& text) {
                 disconnectConfirmation_ = utf8(text);
                 disconnect->setEnabled(content::confirms(disconnectConfirmation_, label));
             });

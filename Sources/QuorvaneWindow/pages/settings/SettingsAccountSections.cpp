@@ -5,7 +5,9 @@
 
 #include <chrono>
 
+#include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -13,7 +15,6 @@
 #include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 
 namespace quorvane::pages {
 
@@ -309,7 +310,7 @@ void SettingsConnectionsSection::refresh() {
             settingsAdd(body, total);
             for (const AccountConnectionDevice& device : listing.devices) {
                 QWidget* block = settingsColumn(4);
-                auto* name = kit::plainLabel(qText(device.deviceName),
+                auto* name = kit::plainLabel(kit::shownName(device.deviceName),
                                              kit::systemFont(14, kit::V1::Weight::semibold),
                                              kit::V1::text, block);
                 settingsAdd(block, name);

@@ -7,11 +7,12 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
 
 namespace quorvane::pages {
 
@@ -28,7 +29,7 @@ DeleteFolderSheet::DeleteFolderSheet(WorkspaceModel& model, VaultFolderNode node
     setObjectName(QStringLiteral("delete-folder-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
     column->addLayout(vault_sheets::headerRow(
-        this, qText(folder_deletion_words::folderTitle(node_.name)),
+        this, qText(folder_deletion_words::folderTitle(utf8(kit::shownName(node_.name)))),
         qText(folder_deletion_words::cancel), QStringLiteral("cancel"), [this] { cancel(); }));
     QLabel* sentence =
         vault_sheets::wrappedText(qText(folder_deletion_words::folderSentence(node_, parentName_)),

@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -30,7 +31,7 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
     setObjectName(QStringLiteral("delete-vault-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
     column->addLayout(vault_sheets::headerRow(
-        this, qText(vault_deletion_words::vaultTitle(section_.name)),
+        this, qText(vault_deletion_words::vaultTitle(utf8(kit::shownName(section_.name)))),
         qText(vault_deletion_words::cancel), QStringLiteral("cancel"), [this] { cancel(); }));
     QLabel* effect =
         vault_sheets::wrappedText(qText(vault_deletion_words::effectSentence(section_)),
@@ -50,7 +51,7 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
         kit::darkPicker(picker_, vault_sheets::pickerHeight);
         picker_->addItem(qText(vault_deletion_words::chooseVault));
         for (const VaultSection& other : others_) {
-            picker_->addItem(qText(other.name));
+            picker_->addItem(kit::shownName(other.name));
         }
         connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (index >= 1 && static_cast<std::size_t>(index) <= others_.size()) {

@@ -16,15 +16,16 @@
 #include <memory>
 #include <utility>
 
-#include "QuorvaneWindow/kit/DesignSystem.hpp"
-#include "QuorvaneWindow/kit/LandingChrome.hpp"
-#include "QuorvaneWindow/kit/QtText.hpp"
-#include "QuorvaneWindow/kit/V1Theme.hpp"
-#include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
 
 namespace quorvane::pages {
 
@@ -658,8 +659,9 @@ bool VaultLandingView::present(const SheetTarget& target) {
             break;
         }
         case Sheet::detail:
-            shown = parts.detailSheet ? parts.detailSheet(*host_, model_, *state_.detail, dismiss)
-                                      : presentStandIn(qText(state_.detail->label()), dismiss);
+            shown = parts.detailSheet
+                        ? parts.detailSheet(*host_, model_, *state_.detail, dismiss)
+                        : presentStandIn(kit::shownName(state_.detail->label()), dismiss);
             break;
         case Sheet::import: {
             const VaultScope destination =

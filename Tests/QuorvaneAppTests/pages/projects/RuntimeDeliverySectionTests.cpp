@@ -126,9 +126,9 @@ TEST(RuntimeDeliverySection, TheCopiedCommandIsTheShownOneAndRowsRevokeAtOnce) {
     EXPECT_TRUE(shown->text().contains("--env DB_URL="));
 
     apptest::click(apptest::find(&card, QAccessible::Button,
-                                 "Revoke runtime delivery of DB_URL in  Production "));
+                                 "Revoke runtime delivery of DB_URL in Production"));
     EXPECT_EQ(f.calls.revoked, std::vector<std::string>{"DB_URL"});
-    apptest::click(apptest::find(&card, QAccessible::Button, "Remove environment  Production "));
+    apptest::click(apptest::find(&card, QAccessible::Button, "Remove environment Production"));
     EXPECT_EQ(f.calls.removals, 1);
 
     apptest::click(apptest::findId(&card, "expand"));

@@ -143,7 +143,7 @@ TEST(GrantCreationContent, AProjectSeedTicksOnlyItsNonProductionEnvironments) {
     // Within one project, by environment name: the leading space sorts first.
     ASSERT_EQ(offered.size(), 3u);
     EXPECT_EQ(G::environmentAccessibleName(offered[0], world.document),
-              "Shop,  Production , production");
+              "Shop, Production, production");
     EXPECT_EQ(G::environmentAccessibleName(offered[1], world.document), "Shop, Development");
     EXPECT_EQ(G::environmentAccessibleName(offered[2], world.document), "Shop, Live, production");
 
@@ -251,8 +251,9 @@ TEST(GrantCreationContent, ProductionNotesAndThePolicysRefusal) {
     state.includeProduction = true;
     note = G::productionNote(state, world.document);
     EXPECT_EQ(note.kind, G::ProductionNote::Kind::warning);
-    EXPECT_EQ(note.text, "Production environments in this grant: Shop \u00B7  Production , "
-                         "Shop \u00B7 Live");
+    EXPECT_EQ(note.text,
+              "Production environments in this grant: Shop \u00B7 Production, "
+              "Shop \u00B7 Live");
     // Switch on with nothing production ticked: the warning alone.
     state.environmentIDs = {fixedID(20)};
     note = G::productionNote(state, world.document);

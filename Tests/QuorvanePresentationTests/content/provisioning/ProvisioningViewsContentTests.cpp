@@ -502,7 +502,7 @@ TEST(ProvisionRequestContent, ProductionEnvironmentsAreMarkedAndWarnWhileChosen)
     for (const auto& choice : content.environmentChoices) {
         titles.push_back(choice.title);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{" Production  \u2014 production",
+    EXPECT_EQ(titles, (std::vector<std::string>{"Production \u2014 production",
                                                 "live \u2014 production", "prod"}));
     EXPECT_EQ(input.environmentID, byName);
     EXPECT_TRUE(content.showsProductionWarning);

@@ -51,7 +51,7 @@ TEST(RuntimeDeliveryContent, ANameAloneMakesAnEnvironmentProductionAndSaysSo) {
     EXPECT_EQ(content.sensitivity, EnvironmentSensitivity::staging);
     EXPECT_EQ(content.productionLine, RuntimeDeliveryCopy::productionWarning());
     EXPECT_EQ(content.namedProductionNote,
-              "This environment is treated as production because it is named \" Production \", "
+              "This environment is treated as production because it is named \"Production\", "
               "whatever the stored sensitivity says. An older record cannot quietly lose the "
               "warning.");
 

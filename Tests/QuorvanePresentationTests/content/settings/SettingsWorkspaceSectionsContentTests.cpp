@@ -241,7 +241,7 @@ TEST(RuntimeDeliverySectionContentTest, RowsSortCaseSensitivelyAndOrphansStayRev
     }
     EXPECT_EQ(lines,
               (std::vector<std::string>{
-                  "B_TOKEN = Web \u00B7   Production  (production) \u00B7 a vault item that has "
+                  "B_TOKEN = Web \u00B7 Production (production) \u00B7 a vault item that has "
                   "since been removed",
                   "CROSS = Web \u00B7 staging (of another project) \u00B7 Stripe key",
                   "NOENV = Web \u00B7 an environment that has since been removed \u00B7 Stripe key",
