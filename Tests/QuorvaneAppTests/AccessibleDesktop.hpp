@@ -38,6 +38,17 @@
 // is read from the X server itself.
 namespace quorvane::apptest {
 
+// Whether this machine has what a test needs to drive programs on a display and read
+// them as a screen reader does: Xvfb, xdotool, a message bus and the accessibility bus.
+inline bool desktopToolsInstalled() {
+    return std::filesystem::exists(kXvfb) && std::filesystem::exists(kXdotool) &&
+           std::filesystem::exists("/usr/bin/dbus-daemon") &&
+           std::filesystem::exists("/usr/libexec/at-spi-bus-launcher");
+}
+inline constexpr const char* kDesktopToolsMissing =
+    "Xvfb, xdotool, a message bus and the accessibility bus are needed (scripts/setup installs "
+    "them)";
+
 // One widget as the accessibility bus shows it, with its place on the screen.
 struct Accessible {
     QString service;

@@ -72,12 +72,8 @@ class NewcomerRoad : public SeparatedTest {
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        if (!std::filesystem::exists(apptest::kXvfb) ||
-            !std::filesystem::exists(apptest::kXdotool) ||
-            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
-            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
-            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
-                            "(scripts/setup installs them)";
+        if (!apptest::desktopToolsInstalled()) {
+            GTEST_SKIP() << apptest::kDesktopToolsMissing;
         }
         if (!hasStandIn()) {
             GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";

@@ -20,6 +20,7 @@
 #include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -47,6 +48,7 @@ using apptest::InstalledProgram;
 using apptest::Person;
 using apptest::ProgramHost;
 using apptest::VirtualDisplay;
+using apptest::WindowAtHand;
 using json = nlohmann::json;
 using quorvane::testing::MetadataDocumentBuilder;
 using testing::fixedID;
@@ -79,12 +81,8 @@ json execute(int id, const std::string& operation) {
 class OwnerQueueOnDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(apptest::kXvfb) ||
-            !std::filesystem::exists(apptest::kXdotool) ||
-            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
-            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
-            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
-                            "(scripts/setup installs them)";
+        if (!apptest::desktopToolsInstalled()) {
+            GTEST_SKIP() << apptest::kDesktopToolsMissing;
         }
         installed_ = std::make_unique<InstalledProgram>(settings(), true);
         apptest::saveOwnersValue(*installed_, kPassphrase, kAccount, kCredential);
@@ -167,18 +165,6 @@ class OwnerQueueOnDisplay : public ::testing::Test {
     std::optional<Accessible> showing(const std::string& role, const std::string& name) const {
         return desktop_->find(role, name, 0ms);
     }
-    // Whether `wanted` holds within `limit`, looked at every 50 ms.
-    static bool within(std::chrono::milliseconds limit, const std::function<bool()>& wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!wanted()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return true;
-    }
-
     void shoot(const std::string& name) const {
         std::this_thread::sleep_for(300ms);
         const auto file = shots_ / (name + ".png");
@@ -232,7 +218,8 @@ TEST_F(OwnerQueueOnDisplay, ThreeProcessesAskingAtOnceGetOnePromptAtATimeEachCou
         // The owner denies it from the keyboard; the next prompt shows only after a pause
         // with none on screen.
         ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+d")) << errors();
-        ASSERT_TRUE(within(10s, [&] { return !person_->shows(kApprovalTitle); })) << errors();
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !person_->shows(kApprovalTitle); }, 10s))
+            << errors();
     }
     for (ProgramHost* host : agents) {
         const json denied = host->receive(60s);
@@ -326,9 +313,10 @@ TEST_F(OwnerQueueOnDisplay, AnotherProcessesPromptWaitsUntilTheOwnersPassphraseI
     other.send(execute(2, "github.rate_limit"));
     EXPECT_TRUE(desktop_->find("label", waitingLine(1), 30s)) << desktop_->describe() << errors();
     // However long the owner takes to type it, no other prompt comes over it.
-    EXPECT_FALSE(within(3s, [&] {
-        return person_->shows(kApprovalTitle) || person_->countShown(kPassphraseTitle) != 1;
-    })) << errors();
+    EXPECT_FALSE(WindowAtHand::waitUntil(
+        [&] { return person_->shows(kApprovalTitle) || person_->countShown(kPassphraseTitle) != 1; },
+        3s))
+        << errors();
     shoot("passphrase-with-one-waiting-1024x640");
     ASSERT_TRUE(person_->answer(kPassphraseTitle, kPassphrase, "Return")) << errors();
     const json approved = owners.receive(120s);

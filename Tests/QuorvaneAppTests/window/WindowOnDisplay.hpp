@@ -66,12 +66,8 @@ inline const std::string prefix(DesktopSession::reportPrefix);
 class WindowOnDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(apptest::kXvfb) ||
-            !std::filesystem::exists(apptest::kXdotool) ||
-            !std::filesystem::exists("/usr/bin/dbus-daemon") ||
-            !std::filesystem::exists("/usr/libexec/at-spi-bus-launcher")) {
-            GTEST_SKIP() << "Xvfb, xdotool, a message bus and the accessibility bus are needed "
-                            "(scripts/setup installs them)";
+        if (!apptest::desktopToolsInstalled()) {
+            GTEST_SKIP() << apptest::kDesktopToolsMissing;
         }
         shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "window-on-display";
         std::filesystem::create_directories(shots_);
