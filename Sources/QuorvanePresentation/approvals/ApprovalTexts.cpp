@@ -45,23 +45,15 @@ PromptContent defaultBody(const ApprovalDetails& details, const PromptDateStyle&
                           const std::string& action) {
     PromptContent content;
     content.facts.push_back(fact(Texts::actionLabel, Texts::field(action)));
-    for (auto& row : Texts::clientFacts(details.client)) {
-        content.facts.push_back(std::move(row));
-    }
     if (details.connection == Texts::noCredentialConnection) {
+        for (auto& row : Texts::clientFacts(details.client)) {
+            content.facts.push_back(std::move(row));
+        }
         content.details.push_back(
             PromptBlock::paragraph(Texts::field(details.reason, Texts::longestParagraph)));
         return content;
     }
-    content.facts.push_back(Texts::connectionFact(details));
-    for (auto& row : Texts::projectFacts(details.project, details.environment)) {
-        content.facts.push_back(std::move(row));
-    }
-    if (details.credential) {
-        for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
-            content.facts.push_back(std::move(row));
-        }
-    }
+    Texts::appendRequestFacts(content, details, details.project, details.environment, dates);
     // Revoking a rotation's old credential weighs it and the new one; every other request
     // uses its connection's one credential.
     const bool twoCredentials = details.operation == RotationMachine::revokeOldOperation;
@@ -190,6 +182,23 @@ std::vector<PromptFact> ApprovalTexts::projectFacts(std::string_view project,
                                                     std::string_view environment) {
     return {at::fact(projectLabel, quotedName(project)),
             at::fact(environmentLabel, quotedName(environment))};
+}
+
+void ApprovalTexts::appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
+                                       std::string_view project, std::string_view environment,
+                                       const PromptDateStyle& dates) {
+    for (auto& row : clientFacts(details.client)) {
+        content.facts.push_back(std::move(row));
+    }
+    content.facts.push_back(connectionFact(details));
+    for (auto& row : projectFacts(project, environment)) {
+        content.facts.push_back(std::move(row));
+    }
+    if (details.credential) {
+        for (auto& row : credentialFacts(*details.credential, dates)) {
+            content.facts.push_back(std::move(row));
+        }
+    }
 }
 
 std::string ApprovalTexts::title(const ApprovalDetails& details) {

@@ -251,6 +251,12 @@ class ApprovalTexts {
     // environment (production or not) stays in view.
     static std::vector<PromptFact> projectFacts(std::string_view project,
                                                 std::string_view environment);
+    // Who asks and what the request goes through, after the facts of the request itself:
+    // the client's rows, the connection, the project and environment, and the credential's
+    // rows where it uses one.
+    static void appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
+                                   std::string_view project, std::string_view environment,
+                                   const PromptDateStyle& dates);
 
   private:
     const std::optional<std::string> signedOutDisclosure_;

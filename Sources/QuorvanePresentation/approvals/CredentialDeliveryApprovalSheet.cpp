@@ -14,24 +14,6 @@ namespace credential_delivery_sheet {
 
 using Texts = ApprovalTexts;
 
-// Who asks and what the write goes through, after the facts of the write itself.
-void appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
-                        std::string_view project, std::string_view environment,
-                        const PromptDateStyle& dates) {
-    for (auto& row : Texts::clientFacts(details.client)) {
-        content.facts.push_back(std::move(row));
-    }
-    content.facts.push_back(Texts::connectionFact(details));
-    for (auto& row : Texts::projectFacts(project, environment)) {
-        content.facts.push_back(std::move(row));
-    }
-    if (details.credential) {
-        for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
-            content.facts.push_back(std::move(row));
-        }
-    }
-}
-
 void paragraph(PromptContent& content, const std::optional<std::string>& text) {
     if (text) {
         content.details.push_back(PromptBlock::paragraph(Texts::field(*text, Texts::longestParagraph)));
@@ -66,7 +48,7 @@ PromptContent CredentialDeliveryApprovalSheet::body(const ApprovalDetails& detai
         from += " \u00B7 " + Texts::field(*disclosure.sourceFieldLabel);
     }
     content.facts.push_back({"From", std::move(from)});
-    cds::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     cds::paragraph(content, disclosure.actionLine);
     cds::paragraph(content, disclosure.safetyLine);
     for (const auto* note : {&disclosure.sourceFieldNote, &disclosure.targetNote,
@@ -91,7 +73,7 @@ PromptContent CredentialDeliveryApprovalSheet::verificationBody(
     content.facts.push_back({std::string(Texts::actionLabel), Texts::field(action)});
     content.facts.push_back(
         {"Destination", Texts::field(shown.store.label()) + " on " + shown.scopeLabel});
-    cds::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     cds::paragraph(content, shown.actionLine());
     content.details.push_back(
         PromptBlock::paragraph(std::string(DeployedVerificationDisclosure::safetySentence)));

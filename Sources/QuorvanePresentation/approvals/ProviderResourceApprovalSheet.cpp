@@ -10,31 +10,6 @@ namespace quorvane {
 // run (ApprovalTexts::field), none of them can open a row that reads like one of the
 // prompt's own ("Permission: …").
 
-namespace provider_resource_sheet {
-
-using Texts = ApprovalTexts;
-
-void appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
-                        std::string_view project, std::string_view environment,
-                        const PromptDateStyle& dates) {
-    for (auto& row : Texts::clientFacts(details.client)) {
-        content.facts.push_back(std::move(row));
-    }
-    content.facts.push_back(Texts::connectionFact(details));
-    for (auto& row : Texts::projectFacts(project, environment)) {
-        content.facts.push_back(std::move(row));
-    }
-    if (details.credential) {
-        for (auto& row : Texts::credentialFacts(*details.credential, dates)) {
-            content.facts.push_back(std::move(row));
-        }
-    }
-}
-
-}  // namespace provider_resource_sheet
-
-namespace prs = provider_resource_sheet;
-
 std::string ProviderResourceApprovalSheet::creationTitle(
     const ProviderResourceCreationDisclosure& disclosure) {
     return std::string(disclosure.isProduction ? "Create a new production " : "Create a new ") +
@@ -54,7 +29,7 @@ PromptContent ProviderResourceApprovalSheet::creationBody(
         {std::string(Texts::actionLabel), "Create a new " + Texts::field(disclosure.resourceKind)});
     content.facts.push_back({"Policy template", Texts::field(disclosure.templateDisplayName)});
     content.facts.push_back({"Saved in your vault as", Texts::field(disclosure.vaultLabel)});
-    prs::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     content.details.push_back(PromptBlock::list(
         {{"Provider account", Texts::field(disclosure.accountDescription)},
          {"Permission", Texts::fields(disclosure.permissionGroupNames, " or ")},
@@ -76,7 +51,7 @@ PromptContent ProviderResourceApprovalSheet::revocationBody(
                              "Revoke " + Texts::field(disclosure.resourceKind) + " " +
                                  Texts::field(disclosure.providerResourceID)});
     content.facts.push_back({"Vault item", Texts::field(disclosure.vaultLabel)});
-    prs::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
+    Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     content.details.push_back(
         PromptBlock::paragraph(std::string(ProviderResourceRevocationDisclosure::effectSentence)));
     content.details.push_back(
