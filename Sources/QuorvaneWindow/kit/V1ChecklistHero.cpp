@@ -24,7 +24,6 @@ namespace quorvane::kit {
 namespace checklisthero {
 
 constexpr qreal cardRadius = 16;
-constexpr qreal buttonRadius = 12;
 
 QColor withOpacity(QColor colour, qreal opacity) {
     colour.setAlphaF(colour.alphaF() * opacity);

@@ -27,7 +27,6 @@ using namespace selfcheck_text;
 
 using Siblings = std::vector<std::string>;
 
-constexpr std::string_view sidebarSuite = "Sidebar ordering";
 constexpr std::string_view structureSuite = "Navigation structure boundary";
 constexpr std::string_view quietSuite = "quiet capture mode";
 

@@ -34,6 +34,7 @@
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KeyboardFocusButton.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
@@ -61,7 +62,7 @@ namespace connect_panel_parts {
 class SymbolButton : public kit::KeyboardFocusButton<QAbstractButton> {
   public:
     SymbolButton(std::string_view symbol, int size, int square, qreal ring, QWidget* parent)
-        : KeyboardFocusButton(parent), size_(size), square_(square), ring_(ring) {
+        : KeyboardFocusButton(parent), size_(size), ring_(ring) {
         setSymbol(symbol);
         setFixedSize(square, square);
         setCursor(Qt::PointingHandCursor);
@@ -89,7 +90,6 @@ class SymbolButton : public kit::KeyboardFocusButton<QAbstractButton> {
   private:
     QString glyph_;
     int size_;
-    int square_;
     qreal ring_;
 };
 

@@ -25,6 +25,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 #include "QuorvaneWindow/pages/services/ProviderBindingSection.hpp"
 #include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"

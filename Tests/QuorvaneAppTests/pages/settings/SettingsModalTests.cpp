@@ -28,6 +28,7 @@
 #include "QuorvaneWindow/pages/settings/APITokensSectionView.hpp"
 #include "QuorvaneWindow/pages/settings/ClientEnrollmentSettingsView.hpp"
 #include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneWindow/pages/settings/SecretTextView.hpp"
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
 #include "QuorvaneWindow/pages/settings/SettingsAccountSections.hpp"
 #include "QuorvaneWindow/pages/settings/SettingsWorkspaceSections.hpp"
