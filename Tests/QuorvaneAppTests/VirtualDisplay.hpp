@@ -181,6 +181,16 @@ class Person {
         return found;
     }
 
+    // The title of the window that has the keyboard now, as the window manager set it
+    // (_NET_ACTIVE_WINDOW); empty when none has it or no manager runs.
+    std::string activeTitle() const {
+        std::string title = run({"getactivewindow", "getwindowname"});
+        while (!title.empty() && title.back() == '\n') {
+            title.pop_back();
+        }
+        return title;
+    }
+
     // Whether a window titled exactly `title` shows now, without waiting for one.
     bool shows(const std::string& title) const { return countShown(title) > 0; }
     // How many windows titled exactly `title` show now.
