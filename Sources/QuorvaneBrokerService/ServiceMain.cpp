@@ -31,9 +31,12 @@ using namespace quorvane;
 
 constexpr int usageStatus = 64;
 constexpr int unavailableStatus = 69;
-// How long a new service waits for the one it follows to leave, its lock looked at in
-// steps, and whether another answers already, between them.
-constexpr std::chrono::milliseconds handOverWait{10'000};
+// How long a new service waits for the one it follows to leave (which may finish what it
+// runs for up to its leave limit), its lock looked at in steps, and whether another answers
+// already, between them.
+constexpr std::chrono::milliseconds handOverWait =
+    std::chrono::duration_cast<std::chrono::milliseconds>(BrokerService::leaveLimit) +
+    std::chrono::milliseconds(5'000);
 constexpr std::chrono::milliseconds lockStep{250};
 
 #ifdef QUORVANE_PRODUCTION_CHANNEL
