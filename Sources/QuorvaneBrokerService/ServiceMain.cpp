@@ -238,6 +238,22 @@ bool takeServiceLock(const platform::files::Directory& directory,
     }
 }
 
+// A test script may have the peers read as another user's, or each connection as a
+// process of its own.
+void playPeers(const ServiceSettings& settings) {
+    if (settings.script && settings.script->peersAsAnotherUser) {
+        platform::setPeerCredentialsReaderForTesting([](int) {
+            return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
+        });
+    } else if (settings.script && settings.script->peersApart) {
+        // A socket's number is one no other open connection has.
+        platform::setPeerCredentialsReaderForTesting([](int socket) {
+            return std::optional(
+                platform::PeerCredentials{1'000'000 + socket, ::geteuid(), ::getegid()});
+        });
+    }
+}
+
 }  // namespace
 
 namespace quorvane {
@@ -351,11 +367,7 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
             return unavailableStatus;
         }
         say(std::string(unprotectedLine));
-        if (settings.script && settings.script->peersAsAnotherUser) {
-            platform::setPeerCredentialsReaderForTesting([](int) {
-                return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
-            });
-        }
+        playPeers(settings);
         try {
             directory.emplace(platform::RuntimeDirectory::open(settings.runtimeDirectory,
                                                                settings.runtimeDirectoryOwner));
