@@ -158,6 +158,7 @@ std::optional<ProcessSnapshot> read(pid_t pid) {
 
     ProcessSnapshot snapshot;
     snapshot.pid = pid;
+    snapshot.ended = (*fields)[0] == "Z" || (*fields)[0] == "X";
     snapshot.parentPID = *parent;
     snapshot.startTimeMicroseconds = *boot * static_cast<std::int64_t>(microsPerSecond) +
                                      static_cast<std::int64_t>(offsetMicros);

@@ -23,6 +23,8 @@ struct ProcessSnapshot {
     std::string executablePath;
     // The current working directory; empty when it cannot be read.
     std::string workingDirectory;
+    // It has ended and waits to be reaped (a zombie): it runs nothing any more.
+    bool ended = false;
 };
 
 // Reads process `pid`. Absent when there is no such process (including one that has

@@ -99,12 +99,23 @@ TEST(ProcessInfoTest, ReadsAChildWhoseNameHoldsSpacesAndParentheses) {
     EXPECT_GE(snapshot->startTimeMicroseconds, self->startTimeMicroseconds);
 }
 
-TEST(ProcessInfoTest, AReapedChildIsAbsent) {
+// A child that has ended reads as ended while it waits to be reaped, a running one does not,
+// and once reaped it is absent.
+TEST(ProcessInfoTest, AnEndedChildReadsAsEndedUntilReapedThenIsAbsent) {
+    const auto running = readProcess(::getpid());
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->ended);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::_exit(0);
     }
+    siginfo_t info{};
+    // Waits for its end without reaping it.
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    const auto ended = readProcess(child);
+    ASSERT_TRUE(ended) << "an unreaped child is still there";
+    EXPECT_TRUE(ended->ended);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_FALSE(readProcess(child));

@@ -79,7 +79,8 @@ bool receiptWriterIsRunning(const ReceiptWriter& writer) {
         return false;
     }
     const auto process = platform::readProcess(static_cast<pid_t>(writer.processID));
-    if (!process) {
+    // One that has ended writes nothing more, whether or not it has been reaped yet.
+    if (!process || process->ended) {
         return false;
     }
     const auto tolerance =

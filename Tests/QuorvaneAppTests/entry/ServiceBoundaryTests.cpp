@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +22,12 @@
 
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -178,7 +181,8 @@ nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
 // holds open (saying so with ".asked") until the service withdraws it; once told to go on,
 // it asks again on the same client (nobody approves then), and a fresh client connects:
 // it says what each call got and which service process served each.
-// "revoke": the owner's desktop revokes every grant in force.
+// "revoke": the owner's desktop revokes every grant in force. "recover": the owner's desktop
+// opens the receipt log, as the window does when it starts, and says how many it closed.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
 // credential with the passphrase, as the run mode's client does.
@@ -188,7 +192,7 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
     if (role == nullptr || outcomeFile == nullptr ||
         (std::string(role) != "together" && std::string(role) != "read" &&
          std::string(role) != "revoke" && std::string(role) != "held" &&
-         std::string(role) != "upgraded")) {
+         std::string(role) != "upgraded" && std::string(role) != "recover")) {
         GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
     }
     nlohmann::json outcome = nlohmann::json::array();
@@ -209,6 +213,13 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
         outcome.push_back({{"result", result}, {"approvalsAsked", asked}});
     } else if (std::string(role) == "upgraded") {
         outcome = heldAcrossAnUpgrade(outcomeFile);
+    } else if (std::string(role) == "recover") {
+        // The owner's window starts and opens the receipt log, as it does at every start.
+        XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                                [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
+        desktop.negotiate();
+        const ReceiptRecovery recovery = desktop.recoverDurableReceipts();
+        outcome = {{"closed", recovery.pendingClosedAsUnknown.size()}, {"records", recovery.records}};
     } else if (std::string(role) == "revoke") {
         // The owner revokes every grant in force from the desktop.
         XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
@@ -676,6 +687,96 @@ TEST_F(ServiceBoundary, AReinstallEndsTheServiceAnAgentHeldAndItsNextCallIsTheNe
         EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(after) + "/exe", error),
                   service())
             << "the service that served afterwards is not the one installed now";
+        for (const pid_t running : services()) {
+            ::kill(running, SIGKILL);
+        }
+    }
+}
+
+// The agent's approved read is on its way to the provider, whose stand-in answers only after
+// eight seconds, when scripts/install-account puts this build in place again. The service
+// that was running finishes it before it goes: the reply reaches the agent and the receipt
+// says the read ran. One stopped so that it cannot finish anything is ended at once: the
+// agent is told its read may have run, and so is the receipt once the log is opened again.
+TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrToldAsPossiblyRun) {
+    if (!std::filesystem::exists(apptest::kXvfb) || !std::filesystem::exists(apptest::kXdotool)) {
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+    }
+    if (!hasStandIn()) {
+        GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
+    }
+    apptest::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    install(settings());
+    seed();
+    struct Case {
+        const char* what;
+        bool stopped;
+        bool answered;
+        AuditDecision receipt;
+    };
+    const Case cases[] = {
+        {"a service that leaves", false, true, AuditDecision::executed},
+        {"a service that cannot", true, false, AuditDecision::resultUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> received = false;
+        server().setHandler([&](const std::string&) {
+            received = true;
+            std::this_thread::sleep_for(8s);
+            return testing::ScriptedReply::http(
+                200, {{"Content-Type", "application/json"}},
+                R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})");
+        });
+        ProgramHost host("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                         environment(apptest::displayWithoutBus(display.name())),
+                         root_ / "marks" / "stderr");
+        ASSERT_TRUE(host.initialize().is_object()) << host.errors();
+        apptest::Person person(display.name());
+        host.send(seededRateLimitCall());
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << host.errors();
+        ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host.errors();
+        for (const auto until = std::chrono::steady_clock::now() + 60s;
+             !received && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(received) << "the read never reached the provider: " << host.errors();
+        const std::vector<pid_t> before = processesOnceRunning(service());
+        ASSERT_EQ(before.size(), 1u);
+        if (c.stopped) {
+            ASSERT_EQ(::kill(before.front(), SIGSTOP), 0);
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        const Ended upgraded =
+            runToEnd({"/bin/bash", QUORVANE_SOURCE_DIRECTORY "/scripts/install-account",
+                      QUORVANE_BUILD_DIRECTORY},
+                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, true);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(upgraded.status, 0) << upgraded.errors;
+        EXPECT_FALSE(stillRuns(before.front())) << "the service from before the reinstall runs on";
+        const nlohmann::json reply = host.receive(60s);
+        ASSERT_TRUE(reply.is_object()) << host.errors();
+        EXPECT_EQ(reply.at("result").at("isError"), !c.answered) << reply.dump();
+        if (c.answered) {
+            EXPECT_GE(took, 4s) << "the service went before its call was answered";
+        } else {
+            EXPECT_LT(took, 10s) << "a stopped service was waited for";
+            EXPECT_NE(reply.dump().find(QuorvaneError::resultUnknown().errorDescription()),
+                      std::string::npos)
+                << reply.dump();
+        }
+        EXPECT_EQ(host.finish(), 0) << host.errors();
+        // The owner's window, as it starts, opens the log again through the service
+        // installed now, which closes what was left open as of unknown result.
+        std::fprintf(stderr, "DEBUG stat of %d: %s\n", before.front(), apptest::readText("/proc/" + std::to_string(before.front()) + "/stat").c_str());
+        const nlohmann::json recovered = runClient("recover");
+        EXPECT_EQ(recovered.value("closed", -1), c.stopped ? 1 : 0) << recovered.dump();
+        const auto invocations = ReceiptStore(metadata()).invocations();
+        ASSERT_FALSE(invocations.empty());
+        EXPECT_EQ(invocations.back().terminal(), c.receipt)
+            << apptest::readText(metadata() / "receipts.jsonl");
         for (const pid_t running : services()) {
             ::kill(running, SIGKILL);
         }

@@ -1,6 +1,8 @@
 // The reading side of the durable receipt log: the open-time preparation (tail
 // repair, scan, closing of interrupted actions) and the list of invocations.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -290,10 +293,43 @@ struct LivenessCase {
     bool closed;
 };
 
+// A child that has ended and is not reaped yet, as the writer it was.
+struct EndedWriter {
+    EndedWriter() {
+        int go[2];
+        if (::pipe(go) != 0) {
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            char byte = 0;
+            (void)!::read(go[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        if (const auto running = platform::readProcess(pid)) {
+            writer = ReceiptWriter{pid, running->startTimeMicroseconds};
+        }
+        ::close(go[1]);
+        siginfo_t info{};
+        (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    }
+    ~EndedWriter() {
+        if (pid > 0) {
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+    ReceiptWriter writer;
+};
+
 TEST(ReceiptRecovery, AnActionIsClosedOnlyWhenItsWriterIsGoneOrItIsOlderThanAnyAction) {
     const auto self = ReceiptWriter::current().value();
     const auto longest = ReceiptStore::longestOpenInvocation;
+    const EndedWriter ended;
+    ASSERT_GT(ended.writer.processID, 0);
     const std::vector<LivenessCase> cases = {
+        {"a writer that ended and is not reaped yet", ended.writer, 0s, true},
         {"running writer", self, 0s, false},
         {"running writer just within the limit", self, longest - 30s, false},
         {"running writer past the limit", self, longest + 30s, true},
