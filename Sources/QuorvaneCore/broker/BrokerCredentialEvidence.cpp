@@ -16,7 +16,7 @@ namespace quorvane {
 namespace broker_credential_evidence {
 
 // Each refusal ends on the owner's way to a credential the broker can vouch for again: the
-// window's verification, which the owner authenticates.
+// window's verification, which the owner authenticates. A refusal keeps 240 characters.
 constexpr const char* otherAccountRefusal =
     "This connection names another account than the one Quorvane verified for its credential, "
     "so its vault item may point at another credential. Nothing was sent. Open the connection "
@@ -28,10 +28,9 @@ constexpr const char* neverVerifiedRefusal =
     "Quorvane never verified the credential this connection's vault item names. Nothing was "
     "sent. Open the connection in Quorvane's window and choose Verify again before using it.";
 constexpr const char* notVerifiedHereRefusal =
-    "Quorvane did not verify this credential for this connection and its vault item: one of "
-    "them was changed since, or the verification was made before Quorvane recorded them. "
-    "Nothing was sent. Open the connection in Quorvane's window and choose Verify again "
-    "before using it.";
+    "Quorvane did not verify this credential for this connection and its vault item, or did "
+    "before it recorded them. Nothing was sent. Open the connection in Quorvane's window and "
+    "choose Verify again before using it.";
 
 // A provider's name for an account, as long as a prompt's line gives it.
 constexpr std::size_t shownName = 64;

@@ -10,6 +10,7 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
@@ -252,9 +253,12 @@ TEST(BrokerVerifiedCredential, ACredentialIsNamedAndUsedOnlyAsTheBrokerVerifiedI
                 EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
                 EXPECT_EQ(error.errorDescription().rfind(c.refusal, 0), 0u)
                     << error.errorDescription();
-                EXPECT_NE(error.errorDescription().find(
-                              "Open the connection in Quorvane's window and choose Verify again"),
-                          std::string::npos);
+                // Whole where an agent reads it, which keeps a refusal's first characters.
+                EXPECT_TRUE(error.errorDescription().ends_with(
+                    " Open the connection in Quorvane's window and choose Verify again before "
+                    "using it."));
+                EXPECT_EQ(Redactor::safeError(error.errorDescription()),
+                          error.errorDescription());
             }
             EXPECT_TRUE(world.approvals.empty()) << "no prompt";
             EXPECT_EQ(world.vault->reads().size(), readsBefore) << "no passphrase prompt";
