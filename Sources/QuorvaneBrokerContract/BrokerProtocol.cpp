@@ -69,6 +69,7 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::restoreAllLocalDeletions, "restoreAllLocalDeletions", Kind::plainText, true},
     {BrokerSelector::accountCall, "accountCall", Kind::json, true},
     {BrokerSelector::verifyConnection, "verifyConnection", Kind::uuidText, true},
+    {BrokerSelector::recordedVerifications, "recordedVerifications", Kind::none, false},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

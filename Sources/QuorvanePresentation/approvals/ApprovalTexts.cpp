@@ -158,14 +158,23 @@ std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential&
     if (credential.accountLogin && credential.accountID) {
         account += " (id " + field(*credential.accountID) + ")";
     }
-    // The fingerprint first: it tells this credential from another, the time follows.
-    std::string verified =
-        credential.fingerprint ? "fingerprint " + field(*credential.fingerprint) + " \u00B7 " : "";
-    verified += "verified";
-    if (credential.verifiedAt) {
-        verified += " " + dates.mediumDateShortTime(*credential.verifiedAt);
+    // The credential by the owner's own name for it when the broker verified it, which
+    // tells the owner which of their credentials this is, then when: cut short, the name
+    // leaves the time whole on the smallest screen. The fingerprint has a row of its own.
+    std::string named;
+    if (credential.name && !field(*credential.name).empty()) {
+        named = quotedName(field(*credential.name, longestCredentialName)) + " \u00B7 ";
     }
-    return {at::fact(accountLabel, std::move(account)), at::fact(credentialLabel, verified)};
+    named += "verified";
+    if (credential.verifiedAt) {
+        named += " " + dates.mediumDateShortTime(*credential.verifiedAt);
+    }
+    std::vector<PromptFact> facts{at::fact(accountLabel, std::move(account)),
+                                  at::fact(credentialLabel, std::move(named))};
+    if (credential.fingerprint) {
+        facts.push_back(at::fact(fingerprintLabel, field(*credential.fingerprint)));
+    }
+    return facts;
 }
 
 PromptFact ApprovalTexts::connectionFact(const ApprovalDetails& details) {

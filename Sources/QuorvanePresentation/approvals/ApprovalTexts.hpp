@@ -160,11 +160,15 @@ class ApprovalTexts {
     static constexpr std::string_view environmentLabel = "Environment";
     static constexpr std::string_view accountLabel = "Account";
     static constexpr std::string_view credentialLabel = "Credential";
+    static constexpr std::string_view fingerprintLabel = "Fingerprint";
 
     // How long a fact's value, a free paragraph and a quoted argument may run.
     static constexpr std::size_t longestValue = 200;
     static constexpr std::size_t longestParagraph = 2000;
     static constexpr std::size_t longestArgument = 160;
+    // How much of the owner's name for a credential its row gives before the time of its
+    // verification.
+    static constexpr std::size_t longestCredentialName = 24;
 
     // The owner's name of an operation ("Rate limit check" for "github.rate_limit"), or
     // the text as it is where the operation has none.
@@ -242,7 +246,8 @@ class ApprovalTexts {
     // and, on a row of its own, how the broker identified it.
     static std::vector<PromptFact> clientFacts(const ClientIdentity& client);
     // The facts of the credential a request uses, as the broker's own record names it: its
-    // account, then when it was verified and its fingerprint, or that it is not verified.
+    // account, then the owner's name for it at its verification with when that was, then
+    // its fingerprint; or that it is not verified.
     static std::vector<PromptFact> credentialFacts(const ApprovalCredential& credential,
                                                    const PromptDateStyle& dates);
     // "Your connection": the provider and the owner's own name for the connection.

@@ -414,6 +414,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             vaultLanding_ = std::move(loaded.vaultLanding);
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
+            watchVerificationTimes();
             if (!vaultLanding_) {
                 prepareVaultLandingAfterThisFrame();
             }
@@ -474,6 +475,7 @@ void WorkspaceModel::refreshActivity(std::function<void()> done) {
             }
         });
     readVerifiedGrants(number);
+    readRecordedVerifications(false);
 }
 
 void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {

@@ -33,10 +33,13 @@
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/projects/ProjectTemplateTasks.hpp"
 
+class QTimer;
 class QWidget;
 
 namespace quorvane {
@@ -150,6 +153,9 @@ class WorkspaceModel : public QObject {
         RotationSeedAspect = 1u << 12,
         SeededOperationsAspect = 1u << 13,
         VerifyingAspect = 1u << 14,
+        // What the window says of agents' use of connections: the broker's records of what
+        // it verified, or the time, moved on.
+        AgentUseAspect = 1u << 15,
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
@@ -431,6 +437,18 @@ class WorkspaceModel : public QObject {
     // arrive last and undo what the first one proved.
     void verify(const Connection& connection);
     bool isVerifying(const UUID& connectionID) const { return verifying_.contains(connectionID); }
+    // What the broker said it verified the credentials of the document's items for; none
+    // until it first answered. Read after each verification and with each activity read.
+    const std::optional<std::vector<RecordedVerification>>& recordedVerifications() const {
+        return recordedVerifications_;
+    }
+    // Whether agents' requests outside a grant can use `connection` at `now`, and until
+    // when, as the broker decides it.
+    ConnectionAgentUse agentUse(const Connection& connection, Date now) const;
+    // Time moved on: the pages say again what they say of verifications (AgentUseAspect),
+    // and the next moment one of them stops counting is watched for. The model calls it
+    // itself at each such moment.
+    void verificationTimesPassed();
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
                              Outcome<Connection> done = {});
@@ -657,6 +675,11 @@ class WorkspaceModel : public QObject {
     void organize(std::optional<std::string_view> pendingMessage,
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants(std::uint64_t number);
+    // Asks the broker for its records of what it verified, when a connection is verified
+    // and a broker is composed or none was asked yet (`compose` asks it in any case).
+    void readRecordedVerifications(bool compose);
+    // Sets the timer for the next moment a connection's verification stops counting.
+    void watchVerificationTimes();
     struct FileStamp;
     void followDocument(const std::optional<FileStamp>& seen);
     void prepareVaultLandingAfterThisFrame();
@@ -691,6 +714,10 @@ class WorkspaceModel : public QObject {
     std::map<UUID, std::set<Operation>> seededAllowedOperations_;
     std::set<UUID> verifying_;
     std::set<UUID> verifiedGrantIDs_;
+    std::optional<std::vector<RecordedVerification>> recordedVerifications_;
+    std::uint64_t recordReadsStarted_ = 0;
+    std::uint64_t recordReadApplied_ = 0;
+    QTimer* verificationTimer_ = nullptr;
 
     WorkspaceServices services_;
     // The broker is composed and read off the GUI thread; shared with those steps so a

@@ -88,9 +88,11 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         apptest::saveOwnersValue(*installed_, kPassphrase, kAccount, kCredential);
         ASSERT_FALSE(HasFatalFailure());
         const Date now = platform::SystemClock::shared().now();
-        MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
-            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
-        });
+        const QuorvaneMetadata seeded =
+            MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
+                MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+            });
+        apptest::recordOwnersVerifications(*installed_, seeded, kAccount, kCredential);
         server_.setHandler([](const std::string&) {
             return testing::ScriptedReply::http(
                 200, {{"Content-Type", "application/json"}},

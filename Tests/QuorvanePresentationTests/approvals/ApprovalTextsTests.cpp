@@ -53,6 +53,7 @@ ApprovalCredential verifiedCredential() {
     credential.accountID = "4242";
     credential.verifiedAt = fixedTime();
     credential.fingerprint = "ab12 cd34 ef56 7890";
+    credential.name = "road-org";
     return credential;
 }
 
@@ -66,22 +67,36 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     // owner's own name for it, where, and the credential as the broker verified it.
     EXPECT_EQ(labelsOf(prompt.content.facts),
               (std::vector<std::string>{"Action", "Client", "Identification", "Your connection",
-                                        "Project", "Environment", "Account", "Credential"}));
+                                        "Project", "Environment", "Account", "Credential",
+                                        "Fingerprint"}));
     EXPECT_EQ(prompt.informativeText(),
               "Action: github.rate_limit\n" + kClient +
                   "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D"
-                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
-                  "ef56 7890 \u00B7 verified " +
-                  kWhen +
+                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: \u201Croad-org\u201D "
+                  "\u00B7 verified " +
+                  kWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
                   "\n\nMCP actions require fresh "
                   "approval.\n\nQuorvane will never return the credential to the MCP client.");
     EXPECT_EQ(prompt.style, Style::warning);
 
     // A credential the broker never verified says so, and names no account.
-    details.credential = ApprovalCredential{"GitHub", false, {}, {}, {}, {}};
+    details.credential = ApprovalCredential{"GitHub", false, {}, {}, {}, {}, {}};
     const auto unverified = approval.approvalPrompt(details).content.facts;
     EXPECT_EQ(unverified.back().label, "Account");
     EXPECT_EQ(unverified.back().value, "GitHub \u00B7 not verified by Quorvane");
+
+    // The owner's name for the credential at its verification is cut short, so the time of
+    // that verification stays whole in the row; without a recorded name the time stands
+    // alone.
+    details.credential = verifiedCredential();
+    details.credential->name = "road-org deploy token for every repository of the organisation";
+    auto named = approval.approvalPrompt(details).content.facts;
+    ASSERT_EQ(named.at(named.size() - 2).label, "Credential");
+    EXPECT_EQ(named.at(named.size() - 2).value,
+              "\u201Croad-org deploy token fo\u2026\u201D \u00B7 verified " + kWhen);
+    details.credential->name.reset();
+    named = approval.approvalPrompt(details).content.facts;
+    EXPECT_EQ(named.at(named.size() - 2).value, "verified " + kWhen);
 
     // "Either" only where two credentials are weighed: revoking a rotation's old one, whose
     // replacement stays.
@@ -263,9 +278,9 @@ TEST(ApprovalTexts, CreationAndRevocationBodies) {
                   "vault as: Cloudflare DNS token\n" +
                   kClient +
                   "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
-                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
-                  "ef56 7890 \u00B7 verified " +
-                  kWhen +
+                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: \u201Croad-org\u201D "
+                  "\u00B7 verified " +
+                  kWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
                   "\n\nProvider account: Account 01a7\n"
                   "Permission: DNS Write or Zone DNS Edit\nEffect: Edits DNS records of one "
                   "zone.\n\n" +
@@ -345,7 +360,7 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
     EXPECT_EQ(labelsOf(content.facts),
               (std::vector<std::string>{"Action", "Resource", "Scope", "Client", "Identification",
                                         "Your connection", "Project", "Environment", "Account",
-                                        "Credential"}));
+                                        "Credential", "Fingerprint"}));
     EXPECT_EQ(content.details.at(2).text, "Values are dropped.");
     EXPECT_EQ(content.details.at(3).text, "A repeat creates a second object.");
 }
@@ -423,6 +438,7 @@ TEST(ApprovalTexts, OutsideTextCannotOpenARowOrALineOfItsOwn) {
         details.environment = forged;
         details.credential = verifiedCredential();
         details.credential->accountLogin = forged;
+        details.credential->name = forged;
         details.client = ClientIdentity::enrolled(
             *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), forged, 1);
         ResourceOperationDisclosure operation = resourceOperationDisclosure();
