@@ -525,11 +525,18 @@ constexpr std::array<std::string_view, 3> identificationWords = {"paired", "iden
 // The name with nothing in it that draws nothing: every control and format character and
 // every other default-ignorable one (a combining grapheme joiner, a variation selector but
 // one that shapes an emoji) removed, and a letter drawn as a blank made a space. A word an
-// invisible character split is whole again, and is read as what it shows.
+// invisible character split is whole again, and is read as what it shows. Only the name's
+// first characters are read: what is shown of it is far shorter, and a name padded to
+// megabytes costs no more than one of this length.
 std::string visibleText(std::string_view name) {
+    std::size_t read = std::min<std::size_t>(name.size(), 16 * 1024);
+    // Cut between two characters, never inside one.
+    while (read > 0 && read < name.size() &&
+           (static_cast<unsigned char>(name[read]) & 0xC0) == 0x80) {
+        --read;
+    }
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(name.data(), static_cast<int32_t>(std::min<std::size_t>(
-                                          name.size(), std::numeric_limits<int32_t>::max()))));
+        icu::StringPiece(name.data(), static_cast<int32_t>(read)));
     icu::UnicodeString kept;
     UChar32 previous = 0;
     for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {

@@ -257,7 +257,9 @@ std::vector<TextWord> textWords(std::string_view text) {
 bool readsAs(std::string_view word, std::string_view wanted) {
     namespace text = platform::text;
     const std::string visible = dn::visibleWord(word);
-    if (visible.empty()) {
+    // A look-alike spelling takes a few more letters than the word at most ("m" drawn as
+    // "rn"); a word far longer is never the one wanted.
+    if (visible.empty() || visible.size() > 4 * wanted.size() + 16) {
         return false;
     }
     const std::string target = text::confusableSkeleton(text::lowercased(wanted));

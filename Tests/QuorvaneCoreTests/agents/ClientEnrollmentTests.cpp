@@ -98,6 +98,15 @@ TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ClientEnrollment::sanitizedDisplayName(name), expected);
     }
+    // A name padded with megabytes of them is read only as far as a name can matter, and
+    // what is left of it carries none.
+    std::string padded;
+    for (int i = 0; i < 100000; ++i) {
+        padded += "pai\u200Bred ";
+    }
+    const auto left = ClientEnrollment::sanitizedDisplayName(padded + "Editor");
+    EXPECT_FALSE(left && ClientEnrollment::carriesIdentificationWords(*left)) << *left;
+    EXPECT_FALSE(left && left->find("\uFFFD") != std::string::npos) << *left;
     // A name edited into the document reads without them on every prompt.
     const UUID id = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(ClientIdentity::enrolled(id, "Editor (paired; identified by its code signature)", 1)
