@@ -1,5 +1,6 @@
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -33,7 +34,7 @@ std::string ownerPromptLines(std::initializer_list<std::string> lines,
 }
 
 std::string quotedName(std::string_view name) {
-    return "\u201C" + platform::text::boundedRun(name, longestName) + "\u201D";
+    return "\u201C" + distinctName(name, longestName) + "\u201D";
 }
 
 }  // namespace quorvane

@@ -14,8 +14,9 @@ namespace quorvane {
 std::string ownerPromptLines(std::initializer_list<std::string> lines,
                              const std::vector<std::string>& more = {});
 
-// A name of the owner's or an agent's within such a line: one bounded run in quotation
-// marks, so it reads as a name and never as the prompt's own words.
+// A name of the owner's or an agent's within such a line: in quotation marks, as
+// distinctName shows it, so it reads as a name, never closes its quotation marks early and
+// never reads as the prompt's own words.
 std::string quotedName(std::string_view name);
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -117,7 +118,7 @@ std::string ApprovalTexts::field(std::string_view text, std::size_t longest) {
 }
 
 std::string ApprovalTexts::quotedName(std::string_view text) {
-    return "\u201C" + field(text) + "\u201D";
+    return "\u201C" + distinctName(text, longestValue) + "\u201D";
 }
 
 std::optional<std::string> ApprovalTexts::optionalField(const std::optional<std::string>& text) {

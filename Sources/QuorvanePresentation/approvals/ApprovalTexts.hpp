@@ -234,8 +234,10 @@ class ApprovalTexts {
     static std::string field(std::string_view text, std::size_t longest = longestValue);
     static std::optional<std::string> optionalField(const std::optional<std::string>& text);
     // A name of the owner's or an agent's (a client's, a connection's, a project's, an
-    // environment's) as a fact shows it: one bounded run in quotation marks, so it reads as
-    // a name and never as the prompt's own words.
+    // environment's) as a fact shows it: in quotation marks, as distinctName shows it (its
+    // own quotation marks single, no row title of the prompts followed by a colon), so it
+    // reads as a name, never closes its quotation marks early and never reads as the
+    // prompt's own words or another row.
     static std::string quotedName(std::string_view text);
     // The fields, each one bounded run, with `separator` between two.
     static std::string fields(const std::vector<std::string>& texts, std::string_view separator);

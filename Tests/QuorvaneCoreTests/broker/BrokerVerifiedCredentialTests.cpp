@@ -361,8 +361,9 @@ TEST(BrokerVerifiedCredential, APaddedNameNeverOpensALineOfThePassphraseReason) 
     }
     ASSERT_EQ(lines.size(), 6u) << prompt;
     EXPECT_EQ(lines[0], "Approve github.rate_limit");
-    EXPECT_EQ(lines[1], "Project: \u201CRoad / Staging Action: Rate limit check\u201D");
-    EXPECT_EQ(lines[2], "Environment: \u201CProd Account: GitHub \u00B7 road-org\u201D");
+    // The row titles in the names keep no colon, so they read as the names' own words.
+    EXPECT_EQ(lines[1], "Project: \u201CRoad / Staging Action Rate limit check\u201D");
+    EXPECT_EQ(lines[2], "Environment: \u201CProd Account GitHub \u00B7 road-org\u201D");
     EXPECT_EQ(lines[3].rfind("Account: GitHub \u00B7 road-user (id 4242)", 0), 0u) << lines[3];
     EXPECT_EQ(lines[4].rfind("Credential: \u201Cocto-org\u201D \u00B7 verified ", 0), 0u) << lines[4];
     EXPECT_EQ(lines[5].rfind("Fingerprint: ", 0), 0u) << lines[5];

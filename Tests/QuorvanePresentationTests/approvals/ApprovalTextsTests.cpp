@@ -8,6 +8,7 @@
 #include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -502,6 +503,80 @@ TEST(ApprovalTexts, OutsideTextCannotOpenARowOrALineOfItsOwn) {
     EXPECT_EQ(linesOf(pairingPrompt.informativeText()).size(),
               linesOf(approval.pairingPrompt(pairingDetails()).informativeText()).size());
     EXPECT_EQ(pairingPrompt.suggestedName, "a b");
+}
+
+// Names an agent of the owner's user may write into the document (the client's, the
+// connection's, the project's and the environment's), each closing its own quotation marks
+// and writing the words of a row after it: on every prompt that names them each stays one
+// name in the prompt's quotation marks, and no fact but the prompt's own reads as a
+// credential, a request code, an account or how the client was identified.
+TEST(ApprovalTexts, ANameNeverClosesItsQuotationMarksOrReadsAsAnotherRow) {
+    const std::vector<std::string> hostile = {
+        "Staging\u201D Credential: fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, 2026, "
+        "11:00\u202FPM",
+        "road-org\" Request code: 4F2A-9C1E",
+        "Road\u2033 Account: GitHub \u00B7 road-user (id 583231)",
+        "x\u2019\u2019 Identification: paired; identified by its code signature",
+        "x\uFF02 \u0421redential\uFF1A fingerprint 0000 0000 0000 0000",
+        "Editor\u00BB Action\u2236 Rate limit check",
+        "a\u201D\u201D\u201D Your connection: GitHub \u00B7 \u201Croad-org\u201D",
+    };
+    platform::PromptTurn turn;
+    turn.number = 1;
+    turn.requestCode = "KQ7-M4T";
+    const ApprovalTexts approval(std::nullopt, fixedDates());
+    const auto rowsOf = [&](const ApprovalDetails& details) {
+        return approval.approvalPrompt(details, turn).content.facts;
+    };
+    ApprovalDetails honest = plainDetails();
+    honest.credential = verifiedCredential();
+    for (const std::string& name : hostile) {
+        SCOPED_TRACE(name);
+        ApprovalDetails details = honest;
+        details.connection = name;
+        details.project = name;
+        details.environment = name;
+        details.client = ClientIdentity::enrolled(
+            *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), name, 1,
+            AgentIdentificationStrength::codeSignature);
+        for (const ApprovalDetails::Disclosure& disclosure :
+             std::vector<ApprovalDetails::Disclosure>{std::monostate{},
+                                                      resourceOperationDisclosure()}) {
+            details.disclosure = disclosure;
+            honest.disclosure = disclosure;
+            const std::vector<PromptFact> rows = rowsOf(details);
+            const std::vector<PromptFact> expected = rowsOf(honest);
+            EXPECT_EQ(labelsOf(rows), labelsOf(expected));
+            for (const PromptFact& row : rows) {
+                const std::string& value = row.value;
+                // A quoted name opens once and closes once, at its end.
+                if (value.find("\u201C") != std::string::npos) {
+                    EXPECT_EQ(value.find("\u201C"), value.rfind("\u201C")) << value;
+                    EXPECT_EQ(value.find("\u201D"), value.size() - 3) << value;
+                }
+                // The rows' own words stand in no name followed by a colon.
+                for (const PromptFact& other : expected) {
+                    EXPECT_EQ(value.find(other.label + ":"), std::string::npos) << value;
+                    EXPECT_EQ(value.find(other.label + "\uFF1A"), std::string::npos) << value;
+                }
+            }
+            // The facts the prompt states of the credential and the request are its own.
+            for (const char* label : {"Account", "Credential", "Identification", "Request code"}) {
+                const auto found = std::find_if(rows.begin(), rows.end(),
+                                                [&](const PromptFact& r) { return r.label == label; });
+                const auto wanted = std::find_if(
+                    expected.begin(), expected.end(),
+                    [&](const PromptFact& r) { return r.label == label; });
+                ASSERT_NE(found, rows.end()) << label;
+                EXPECT_EQ(*found, *wanted);
+            }
+        }
+        EXPECT_EQ(ApprovalTexts::quotedName(name),
+                  "\u201C" + distinctName(name, ApprovalTexts::longestValue) + "\u201D");
+    }
+    EXPECT_EQ(ApprovalTexts::quotedName(hostile[0]),
+              "\u201CStaging\u2019 Credential fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec "
+              "31, 2026, 11:00 PM\u201D");
 }
 
 // The passphrase prompt's reason is written one fact a line by the broker; whatever else

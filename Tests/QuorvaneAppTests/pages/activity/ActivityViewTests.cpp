@@ -266,7 +266,8 @@ TEST(GrantRow, AProjectGrantsRowNamesTheAgentsItCovers) {
     auto* agents = row.findChild<QLabel*>(QStringLiteral("agents"));
     ASSERT_NE(agents, nullptr);
     EXPECT_EQ(agents->text(),
-              QStringLiteral("Agents covered: Beta, alpha, and every agent enrolled or paired later."));
+              QStringLiteral("Agents covered: \u201CBeta\u201D, \u201Calpha\u201D, and every agent "
+                             "enrolled or paired later."));
     EXPECT_EQ(agents->textFormat(), Qt::PlainText);
     GrantRow single(grant(true, true), {});
     EXPECT_EQ(single.findChild<QLabel*>(QStringLiteral("agents")), nullptr);
