@@ -181,6 +181,11 @@ class Person {
         return found;
     }
 
+    // The X window titled exactly `title` once it is shown; 0 when none appeared.
+    std::uint32_t windowOf(const std::string& title) const {
+        return static_cast<std::uint32_t>(std::strtoul(visibleWindow(title).c_str(), nullptr, 10));
+    }
+
     // The title of the window that has the keyboard now, as the window manager set it
     // (_NET_ACTIVE_WINDOW); empty when none has it or no manager runs.
     std::string activeTitle() const {

@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
+#include "QuorvaneDialogs/dialogs/DesktopKeyboard.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvanePlatform/PromptTurn.hpp"
 
@@ -147,6 +148,14 @@ class DetailsArea final : public QScrollArea {
 
 namespace pd = prompt_dialog;
 
+namespace {
+
+// When a prompt of this program that had the keyboard last ended; touched on the GUI thread
+// only.
+std::optional<std::chrono::steady_clock::time_point> keyboardLastLeftAPrompt;
+
+}  // namespace
+
 // --- One line ------------------------------------------------------------------------------
 
 OneLineLabel::OneLineLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
@@ -200,7 +209,8 @@ QVBoxLayout* PromptDialog::begin(const QString& heading, Icon icon) {
     // The keyboard starts on the prompt itself, where Space and Return do nothing.
     setFocusPolicy(Qt::StrongFocus);
     arming_.setSingleShot(true);
-    arming_.setInterval(armingDelay);
+    // To the millisecond: a coarse timer may end a twentieth early.
+    arming_.setTimerType(Qt::PreciseTimer);
     connect(&arming_, &QTimer::timeout, this, [this] { arm(); });
     setProperty("alertStyle", icon == Icon::critical      ? QStringLiteral("critical")
                               : icon == Icon::warning     ? QStringLiteral("warning")
@@ -326,7 +336,14 @@ void PromptDialog::armLate(QPushButton* button) {
 }
 
 void PromptDialog::arm() {
-    if (!isVisible() || !isActiveWindow()) {
+    if (!isVisible() || !isActiveWindow() || !inFront_) {
+        return;
+    }
+    // Never before the delay has passed by the prompt's own clock, whenever the timer ends.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *inFront_ + armingDelay - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        arming_.start(left);
         return;
     }
     armed_ = true;
@@ -340,6 +357,7 @@ void PromptDialog::arm() {
 
 void PromptDialog::disarm() {
     arming_.stop();
+    inFront_.reset();
     const bool was = armed_;
     armed_ = false;
     for (QPushButton* button : armedLate_) {
@@ -353,7 +371,8 @@ void PromptDialog::disarm() {
 void PromptDialog::restartArming() {
     disarm();
     if (isVisible() && isActiveWindow()) {
-        arming_.start();
+        inFront_ = std::chrono::steady_clock::now();
+        arming_.start(armingDelay);
     }
 }
 
@@ -371,6 +390,13 @@ bool PromptDialog::event(QEvent* event) {
             break;
     }
     return QDialog::event(event);
+}
+
+void PromptDialog::done(int result) {
+    if (isActiveWindow()) {
+        keyboardLastLeftAPrompt = std::chrono::steady_clock::now();
+    }
+    QDialog::done(result);
 }
 
 void PromptDialog::keyPressEvent(QKeyEvent* event) {
@@ -487,19 +513,28 @@ void PromptDialog::showInFront() {
         // No field to type in: the keyboard starts on the prompt itself, on no button.
         setFocus(Qt::OtherFocusReason);
     }
-    // The owner is in this program (a window of its own is active): the prompt follows
-    // from what the owner did there and takes the keyboard. Otherwise the owner works in
-    // another program, whose keys must stay there: the prompt shows raised, asks for
-    // attention, and takes the keyboard only when the owner moves to it.
-    const bool ownerIsHere = QApplication::activeWindow() != nullptr;
-    setAttribute(Qt::WA_ShowWithoutActivating, !ownerIsHere);
-    show();
-    raise();
-    if (ownerIsHere) {
-        activateWindow();
-    } else {
-        QApplication::alert(this);
+    // The owner works in another program, whose keys must stay there: the prompt shows
+    // raised, asks for attention, and takes the keyboard only when the owner moves to it.
+    // Otherwise the owner is in this program (the prompt follows from what the owner did
+    // there, in a window of it or on the prompt just answered) or in none, and the prompt
+    // takes the keyboard.
+    const bool followsAnswer =
+        keyboardLastLeftAPrompt &&
+        std::chrono::steady_clock::now() - *keyboardLastLeftAPrompt < followsAnAnswer;
+    if (QApplication::activeWindow() == nullptr && !followsAnswer &&
+        DesktopKeyboard::elsewhere()) {
+        DesktopKeyboard::showLeavingIt(this);
+        return;
     }
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    show();
+    bringToFront();
+}
+
+void PromptDialog::bringToFront() {
+    DesktopKeyboard::release(this);
+    raise();
+    activateWindow();
 }
 
 }  // namespace quorvane

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -90,6 +91,10 @@ class PromptDialog final : public QDialog {
     static constexpr int shortestDetails = 64;
     // How long a prompt is shown, active and unchanged before its late buttons take input.
     static constexpr std::chrono::milliseconds armingDelay{700};
+    // A prompt shown within this of the end of another prompt of this program that had the
+    // keyboard follows from the owner's answer there (a passphrase after its approval) and
+    // takes the keyboard, whichever window the manager gave it back to meanwhile.
+    static constexpr std::chrono::seconds followsAnAnswer{10};
 
     explicit PromptDialog(const QString& heading, const QString& informativeText, Icon icon);
     PromptDialog(const QString& heading, const PromptContent& content, Icon icon);
@@ -104,6 +109,10 @@ class PromptDialog final : public QDialog {
     // `button` takes input only once the prompt is armed (see above).
     void armLate(QPushButton* button);
     bool armed() const { return armed_; }
+    // When the prompt last came in front of the owner, by its own clock: the moment its
+    // wait before taking input began (as it became the active window, or what it shows
+    // last changed); none while it is not the active window.
+    std::optional<std::chrono::steady_clock::time_point> inFrontSince() const { return inFront_; }
     // Runs each time the prompt arms or disarms, with whether it is armed now.
     void onArming(std::function<void(bool armed)> listener) { armingListener_ = std::move(listener); }
     // What the prompt shows changed: it disarms, and the wait starts again.
@@ -124,11 +133,15 @@ class PromptDialog final : public QDialog {
     // Ends the prompt as rejected when `closing` is closed, for as long as it is shown.
     void closeWith(const std::shared_ptr<PromptClosing>& closing);
     // Shows the prompt modal for the whole application, raised; active when the owner is in
-    // this program, else marked as asking for attention.
+    // this program or in none, else asking for attention and leaving the keyboard where it
+    // is until the owner moves to the prompt.
     void showInFront();
+    // Raises the shown prompt and gives it the keyboard, as when the owner asks for it.
+    void bringToFront();
 
   protected:
     bool event(QEvent* event) override;
+    void done(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -151,6 +164,7 @@ class PromptDialog final : public QDialog {
     std::vector<QPushButton*> armedLate_;
     std::vector<QPushButton*> ownButtons_;
     QTimer arming_;
+    std::optional<std::chrono::steady_clock::time_point> inFront_;
     bool armed_ = false;
     std::function<void(bool)> armingListener_;
 };

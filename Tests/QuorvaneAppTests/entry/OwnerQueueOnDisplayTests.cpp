@@ -17,10 +17,12 @@
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -374,6 +376,94 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
     ASSERT_TRUE(approved.is_object()) << errors();
     EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
     EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// Under a window manager that gives the keyboard as a desktop does, the owner is typing in
+// another program when an agent asks: the prompt shows raised and asking for attention, and
+// every key of the owner's sentence, typed as it appears and after, goes on into that
+// program. The click with which the owner moves to the prompt lands on Approve and approves
+// nothing; once it has been in front for its moment, its keys answer it, and the passphrase
+// that follows the approval has the keyboard at once. With nothing else taking keys, a
+// prompt takes the keyboard as it appears.
+TEST_F(OwnerQueueOnDisplay, APromptLeavesTheKeyboardWithTheProgramTheOwnerTypesIn) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const std::string notes = "Owner's notes";
+    apptest::OtherProgram editor(display_->name(), notes);
+    ASSERT_TRUE(editor.mapped());
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == notes; }, 10s))
+        << person_->activeTitle();
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+
+    // The owner types on while the agent asks, across the moment the prompt appears.
+    const std::string words = "and so the sentence goes on ";
+    std::atomic<bool> appeared = false;
+    int typed = 0;
+    std::thread typing([&] {
+        do {
+            hands_->type(words);
+            typed += static_cast<int>(words.size());
+        } while (!appeared);
+        hands_->type(words);
+        typed += static_cast<int>(words.size());
+    });
+    host.send(execute(1, "github.rate_limit"));
+    const bool shown = person_->soonShown(kApprovalTitle);
+    appeared = true;
+    typing.join();
+    ASSERT_TRUE(shown) << errors();
+    EXPECT_TRUE(editor.receives(typed)) << editor.keysReceived() << " of " << typed;
+    EXPECT_EQ(person_->activeTitle(), notes);
+    const std::uint32_t prompt = person_->windowOf(kApprovalTitle);
+    apptest::ManagedWindows managed(display_->name());
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return managed.asksForAttention(prompt); }, 10s));
+    ASSERT_FALSE(managed.stacking().empty());
+    EXPECT_EQ(managed.stacking().back(), prompt) << "the prompt is not raised";
+    shoot("prompt-while-typing-elsewhere-openbox-1024x640");
+
+    // The owner reads it, then clicks Approve: the click brings it in front, nothing more.
+    const auto approve = desktop_->find("push button", "Approve", 10s);
+    ASSERT_TRUE(approve) << desktop_->describe();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->click(*approve);
+    EXPECT_TRUE(WindowAtHand::waitUntil(
+        [&] { return person_->activeTitle() == "Approve Quorvane action?"; }, 10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(person_->shows(kApprovalTitle)) << "the click that moved to it approved it";
+    EXPECT_FALSE(person_->shows(kPassphraseTitle));
+    EXPECT_EQ(editor.keysReceived(), typed) << "keys meant for the prompt reached the notes";
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << errors();
+    EXPECT_TRUE(WindowAtHand::waitUntil(
+        [&] { return person_->activeTitle() == "Quorvane passphrase"; }, 10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("Escape");
+    const json cancelled = host.receive(60s);
+    ASSERT_TRUE(cancelled.is_object()) << errors();
+    EXPECT_EQ(cancelled.at("result").at("isError"), true);
+
+    // The notes close: nothing has the keyboard, and the next prompt takes it.
+    editor.close();
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle().empty(); }, 10s))
+        << person_->activeTitle();
+    host.send(execute(2, "github.rate_limit"));
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
+    EXPECT_TRUE(WindowAtHand::waitUntil(
+        [&] { return person_->activeTitle() == "Approve Quorvane action?"; }, 10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("alt+d");
+    const json denied = host.receive(60s);
+    ASSERT_TRUE(denied.is_object()) << errors();
+    EXPECT_EQ(refusalText(denied),
+              "Quorvane refused the request: " + QuorvaneError::approvalDenied().errorDescription());
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace owner_queue_on_display_tests

@@ -430,6 +430,10 @@ TEST_F(PassphraseDialog, KeysBeforeThePromptTakesInputAreDroppedAndItSaysSo) {
     ASSERT_NE(dropped, nullptr);
     EXPECT_TRUE(dropped->isHidden());
     EXPECT_FALSE(button(dialog, "OK")->isDefault());
+    // However long the machine took to bring it up, the keys come before it takes input:
+    // its wait starts afresh here, and typing serves no events that could end it.
+    dialog->restartArming();
+    ASSERT_FALSE(dialog->armed());
     EXPECT_FALSE(button(dialog, "OK")->isEnabled());
     typeText(field, QStringLiteral("meant for the terminal"));
     press(field, Qt::Key_Backspace);
