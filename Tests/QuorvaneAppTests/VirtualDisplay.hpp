@@ -217,6 +217,30 @@ class Person {
         return true;
     }
 
+    // Waits as soonShown does, and tells a moment no later than the one the window came
+    // up at, by the clock every process of the machine reads: when the last look that
+    // missed it began, or when the wait began if the first look found it (so a caller
+    // waits from before the window can have shown). A prompt comes in front, and starts
+    // its wait before taking input, only once it is up, so what a test sends that ends
+    // within its wait of this moment reached the prompt within its wait. None when it did
+    // not show.
+    std::optional<std::chrono::steady_clock::time_point> shownAfter(
+        const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        const auto began = std::chrono::steady_clock::now();
+        const auto deadline = began + limit;
+        auto missed = began;
+        for (;;) {
+            const auto looking = std::chrono::steady_clock::now();
+            if (shows(title)) {
+                return missed;
+            }
+            missed = looking;
+            if (looking > deadline) {
+                return std::nullopt;
+            }
+        }
+    }
+
     // Gives the window titled exactly `title`, shown now, the keyboard and at once does
     // `then` (xdotool commands: key presses, a pointer's moves and clicks), in one run of
     // xdotool so that nothing waits between them: what a person busy elsewhere does as a

@@ -26,6 +26,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
@@ -266,24 +267,41 @@ TEST_F(OwnerQueueOnDisplay, AnApprovedRequestThatFailsIsToldAndTheNextTakesNoSec
         << desktop_->describe();
     shoot("approved-did-not-go-through-1024x640");
     ASSERT_TRUE(person_->answer(notice, "", "alt+o")) << errors();
-    const json failed = first.receive(60s);
-    ASSERT_TRUE(failed.is_object()) << errors();
-    EXPECT_EQ(failed.at("result").at("isError"), true);
 
     // The second's prompt comes up under the owner's hand: the moment it has the keyboard,
-    // two clicks where Approve was, as a hurried double click lands. Neither approves it.
-    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
-    const auto shown = std::chrono::steady_clock::now();
+    // two clicks where Approve was, as a hurried double click lands. Neither approves it,
+    // when both reached it within its wait, counted from before it came up.
+    const auto before = person_->shownAfter(kApprovalTitle);
+    ASSERT_TRUE(before) << errors();
     ASSERT_TRUE(person_->atOnce(kApprovalTitle,
                                 {"mousemove", std::to_string(approve->centreX()),
                                  std::to_string(approve->centreY()), "click", "--repeat", "2",
                                  "--delay", "100", "1"}));
     const auto clicked = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - shown);
+        std::chrono::steady_clock::now() - *before);
     std::this_thread::sleep_for(500ms);
+    const json failed = first.receive(60s);
+    ASSERT_TRUE(failed.is_object()) << errors();
+    EXPECT_EQ(failed.at("result").at("isError"), true);
+    if (clicked >= PromptDialog::armingDelay) {
+        // Too slow a machine to send them within its wait: they may have approved it, and
+        // then its passphrase is cancelled. Either way nothing goes out.
+        std::cerr << "the clicks ended " << clicked.count()
+                  << " ms after the prompt came up, after its wait: they prove nothing\n";
+        if (!person_->shows(kApprovalTitle)) {
+            ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();
+        } else {
+            ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+d")) << errors();
+        }
+        const json ended = second.receive(60s);
+        ASSERT_TRUE(ended.is_object()) << errors();
+        EXPECT_EQ(ended.at("result").at("isError"), true);
+        EXPECT_TRUE(server_.requests().empty());
+        return;
+    }
     EXPECT_TRUE(person_->shows(kApprovalTitle))
-        << "the second request's prompt was answered by clicks sent " << clicked.count()
-        << " ms after it showed";
+        << "the second request's prompt was answered by clicks that ended " << clicked.count()
+        << " ms after it came up";
     EXPECT_FALSE(person_->shows(kPassphraseTitle));
     EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::anotherRequestNotice), 10s))
         << desktop_->describe();
@@ -344,11 +362,15 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
     ProgramHost& host = agent();
     ASSERT_FALSE(HasFailure()) << errors();
     // The keys a person typing elsewhere goes on pressing, from the moment the prompt is
-    // there: the prompt has the keyboard at once, as a desktop may give it.
+    // there: the prompt has the keyboard at once, as a desktop may give it. Whether the
+    // last of them reached it within its wait, counted from before it came up.
+    bool withinItsWait = false;
     const auto typeOver = [&](const char* title) {
-        ASSERT_TRUE(person_->soonShown(title)) << errors();
+        const auto before = person_->shownAfter(title);
+        ASSERT_TRUE(before) << errors();
         ASSERT_TRUE(person_->atOnce(title, {"key", "--delay", "15", "space", "Return", "a", "s",
                                             "space", "KP_Enter", "y", "Return"}));
+        withinItsWait = std::chrono::steady_clock::now() - *before < PromptDialog::armingDelay;
     };
     const auto attempts = installed_->keychain() / "passphrase-attempts";
     host.send(execute(1, "github.rate_limit"));
@@ -359,6 +381,19 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
 
     ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
     typeOver(kPassphraseTitle);
+    if (!withinItsWait) {
+        // Too slow a machine to type them within its wait: some may have been taken and
+        // sent, which says nothing of keys typed as it opens.
+        std::cerr << "the keys ended after the passphrase prompt's wait: they prove nothing\n";
+        std::this_thread::sleep_for(Person::readingTime);
+        if (person_->shows(kPassphraseTitle)) {
+            ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();
+        }
+        const json ended = host.receive(120s);
+        ASSERT_TRUE(ended.is_object()) << errors();
+        EXPECT_TRUE(server_.requests().empty());
+        return;
+    }
     EXPECT_TRUE(desktop_->findStarting("label", "Keys typed before this prompt was ready", 10s))
         << desktop_->describe();
     std::this_thread::sleep_for(Person::readingTime);
