@@ -3,11 +3,11 @@
 #include <string>
 
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
-#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -27,15 +27,6 @@ constexpr std::size_t shownName = 64;
 
 bool differ(const std::optional<std::string>& row, const std::optional<std::string>& record) {
     return row && (!record || *row != *record);
-}
-
-// "2026-05-01 10:00 UTC": the moment as one reads it on a prompt's line.
-std::string shownMoment(Date at) {
-    const std::string iso = platform::formatISO8601(at);
-    if (iso.size() < 16) {
-        return iso;
-    }
-    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 
 }  // namespace broker_credential_evidence
@@ -104,7 +95,7 @@ std::vector<std::string> QuorvaneBroker::credentialPromptLines(const Connection&
     }
     // The fingerprint first: it tells this credential from another, the time follows.
     return {account, "Credential: fingerprint " + credential.fingerprint.value_or(std::string()) +
-                         " \u00B7 verified " + bce::shownMoment(*credential.verifiedAt)};
+                         " \u00B7 verified " + ownerPromptMoment(*credential.verifiedAt)};
 }
 
 }  // namespace quorvane

@@ -56,7 +56,18 @@ xcb_window_t activeWindow(xcb_connection_t* connection) {
     if (!reply || xcb_get_property_value_length(reply.get()) < 4) {
         return XCB_WINDOW_NONE;
     }
-    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    const xcb_window_t named = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    if (named == XCB_WINDOW_NONE) {
+        return XCB_WINDOW_NONE;
+    }
+    // A manager may go on naming the window that had the keyboard after it went: a window
+    // that no longer exists, or is not on the screen, has nobody's keys.
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, named),
+                                        nullptr),
+        &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE ? named
+                                                                          : XCB_WINDOW_NONE;
 }
 
 // Qt sends the manager its request that a modal window it maps be made the active one,

@@ -4,6 +4,7 @@
 
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -147,7 +148,7 @@ std::vector<PromptFact> ApprovalTexts::clientFacts(const ClientIdentity& client)
 }
 
 std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential& credential,
-                                                       const PromptDateStyle& dates) {
+                                                       const PromptDateStyle& /*dates*/) {
     const std::string provider = field(credential.provider);
     if (!credential.verified) {
         return {at::fact(accountLabel, provider + " \u00B7 not verified by Quorvane")};
@@ -163,7 +164,8 @@ std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential&
         credential.fingerprint ? "fingerprint " + field(*credential.fingerprint) + " \u00B7 " : "";
     verified += "verified";
     if (credential.verifiedAt) {
-        verified += " " + dates.mediumDateShortTime(*credential.verifiedAt);
+        // As the passphrase prompt that may follow writes it.
+        verified += " " + ownerPromptMoment(*credential.verifiedAt);
     }
     return {at::fact(accountLabel, std::move(account)), at::fact(credentialLabel, verified)};
 }

@@ -23,11 +23,19 @@
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
@@ -100,7 +108,7 @@ class OwnerQueueOnDisplay : public ::testing::Test {
                 R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})");
         });
 
-        display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), "1024x640x24");
+        display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), screenSize());
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         bus_ = std::make_unique<apptest::SessionBus>(installed_->runtime(),
                                                      installed_->environment());
@@ -126,6 +134,28 @@ class OwnerQueueOnDisplay : public ::testing::Test {
                 ::kill(service, SIGTERM);
             }
         }
+    }
+
+    // The display's screen, as Xvfb takes it.
+    virtual std::string screenSize() const { return "1024x640x24"; }
+
+    // What the service itself verified of the credential, beside it in the keychain.
+    void recordVerification(Date at) const {
+        const auto bundle = platform::BundleSettings::fromJSON(installed_->settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        const KeychainVerifiedCredentials records(
+            std::string(KeychainVault::service), decision,
+            std::make_shared<platform::Keychain>(installed_->keychain(), nullptr));
+        VerifiedCredential record;
+        record.provider = "github";
+        record.accountLogin = "octocat";
+        record.accountID = "583231";
+        record.verifiedAt = at;
+        record.fingerprint = records.fingerprint(platform::asBytes(kCredential));
+        records.keep(kAccount, record);
     }
 
     json settings() const {
@@ -413,27 +443,41 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
     EXPECT_EQ(server_.requests().size(), 1u);
 }
 
-// Under a window manager that gives the keyboard as a desktop does, the owner is typing in
-// another program when an agent asks: the prompt shows raised and asking for attention, and
-// every key of the owner's sentence, typed as it appears and after, goes on into that
-// program. The click with which the owner moves to the prompt lands on Approve and approves
-// nothing; once it has been in front for its moment, its keys answer it, and the passphrase
-// that follows the approval has the keyboard at once. With nothing else taking keys, a
-// prompt takes the keyboard as it appears.
+// Under a window manager that gives the keyboard as a desktop does. With nothing taking
+// keys (the manager may still name a window that went), a prompt takes the keyboard as it
+// appears. Then the owner is typing in another program when an agent asks again: the prompt
+// shows raised and asking for attention, and every key of the owner's sentence, typed as it
+// appears and after, goes on into that program, though the owner answered a prompt of the
+// same agent a moment ago. The click with which the owner moves to the prompt lands on
+// Approve and approves nothing; once it has been in front for its moment, its keys answer
+// it, and the passphrase that goes on with the approval has the keyboard at once.
 TEST_F(OwnerQueueOnDisplay, APromptLeavesTheKeyboardWithTheProgramTheOwnerTypesIn) {
     if (!apptest::windowManagerInstalled()) {
         GTEST_SKIP() << apptest::kWindowManagerMissing;
     }
     apptest::WindowManager manager(display_->name());
     ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    const std::string approvalTitle = "Approve Quorvane action?";
+
+    host.send(execute(1, "github.rate_limit"));
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == approvalTitle; },
+                                        10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("alt+d");
+    const json first = host.receive(60s);
+    ASSERT_TRUE(first.is_object()) << errors();
+    EXPECT_EQ(refusalText(first),
+              "Quorvane refused the request: " + QuorvaneError::approvalDenied().errorDescription());
+
     const std::string notes = "Owner's notes";
     apptest::OtherProgram editor(display_->name(), notes);
     ASSERT_TRUE(editor.mapped());
     ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == notes; }, 10s))
         << person_->activeTitle();
-    ProgramHost& host = agent();
-    ASSERT_FALSE(HasFailure()) << errors();
-
     // The owner types on while the agent asks, across the moment the prompt appears.
     const std::string words = "and so the sentence goes on ";
     std::atomic<bool> appeared = false;
@@ -446,7 +490,7 @@ TEST_F(OwnerQueueOnDisplay, APromptLeavesTheKeyboardWithTheProgramTheOwnerTypesI
         hands_->type(words);
         typed += static_cast<int>(words.size());
     });
-    host.send(execute(1, "github.rate_limit"));
+    host.send(execute(2, "github.rate_limit"));
     const bool shown = person_->soonShown(kApprovalTitle);
     appeared = true;
     typing.join();
@@ -465,8 +509,8 @@ TEST_F(OwnerQueueOnDisplay, APromptLeavesTheKeyboardWithTheProgramTheOwnerTypesI
     ASSERT_TRUE(approve) << desktop_->describe();
     std::this_thread::sleep_for(Person::readingTime);
     hands_->click(*approve);
-    EXPECT_TRUE(WindowAtHand::waitUntil(
-        [&] { return person_->activeTitle() == "Approve Quorvane action?"; }, 10s))
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == approvalTitle; },
+                                        10s))
         << person_->activeTitle();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(person_->shows(kApprovalTitle)) << "the click that moved to it approved it";
@@ -482,24 +526,59 @@ TEST_F(OwnerQueueOnDisplay, APromptLeavesTheKeyboardWithTheProgramTheOwnerTypesI
     const json cancelled = host.receive(60s);
     ASSERT_TRUE(cancelled.is_object()) << errors();
     EXPECT_EQ(cancelled.at("result").at("isError"), true);
-
-    // The notes close: nothing has the keyboard, and the next prompt takes it.
-    editor.close();
-    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle().empty(); }, 10s))
-        << person_->activeTitle();
-    host.send(execute(2, "github.rate_limit"));
-    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
-    EXPECT_TRUE(WindowAtHand::waitUntil(
-        [&] { return person_->activeTitle() == "Approve Quorvane action?"; }, 10s))
-        << person_->activeTitle();
-    std::this_thread::sleep_for(Person::readingTime);
-    hands_->key("alt+d");
-    const json denied = host.receive(60s);
-    ASSERT_TRUE(denied.is_object()) << errors();
-    EXPECT_EQ(refusalText(denied),
-              "Quorvane refused the request: " + QuorvaneError::approvalDenied().errorDescription());
+    EXPECT_EQ(editor.keysReceived(), typed);
     EXPECT_TRUE(server_.requests().empty());
 }
+
+// The approval and the passphrase that follows it, on screens of two sizes under a window
+// manager, for a read through a credential the service verified: each says how it is
+// answered from the keyboard, and the Credential row, its fingerprint and its time, is on
+// both, the time written alike.
+class OwnerPromptsOnScreen : public OwnerQueueOnDisplay,
+                             public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::string screenSize() const override { return GetParam(); }
+};
+
+TEST_P(OwnerPromptsOnScreen, TheApprovalAndItsPassphraseSayHowToAnswerThemAndNameTheCredential) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const Date verified = *platform::parseISO8601("2026-12-31T23:00:00Z");
+    recordVerification(verified);
+    const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    host.send(execute(1, "github.rate_limit"));
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
+    ASSERT_TRUE(desktop_->findStarting("label", "Credential: ", 20s)) << desktop_->describe();
+    shoot("approval-" + size);
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::approvalKeysLine), 10s))
+        << desktop_->describe();
+    const auto credential = desktop_->findStarting("label", "Credential: ", 0ms);
+    ASSERT_TRUE(credential);
+    const std::string when = " \u00B7 verified " + ownerPromptMoment(verified);
+    EXPECT_TRUE(credential->name.ends_with(when)) << credential->name;
+
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << errors();
+    const auto line = desktop_->findStarting("label", "Credential: ", 20s);
+    ASSERT_TRUE(line) << desktop_->describe();
+    shoot("passphrase-" + size);
+    EXPECT_TRUE(desktop_->find("label", std::string(PassphrasePrompt::keysLine), 0ms))
+        << desktop_->describe();
+    EXPECT_TRUE(line->name.ends_with(when)) << line->name;
+    ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();
+    const json cancelled = host.receive(60s);
+    ASSERT_TRUE(cancelled.is_object()) << errors();
+    EXPECT_EQ(cancelled.at("result").at("isError"), true);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OwnerPromptsOnScreen,
+                         ::testing::Values("1024x640x24", "1440x900x24"));
 
 }  // namespace owner_queue_on_display_tests
 }  // namespace quorvane

@@ -331,7 +331,7 @@ TEST_F(NativeApprovalDialogs, APromptOnItsTurnSaysItIsAnotherRequestAndCountsWho
     EXPECT_TRUE(shown.startsWith(q(std::string(ApprovalTexts::anotherRequestNotice)) +
                                  "\n\nThis computer is signed out of Quorvane.\n\nAction: "))
         << shown.toStdString();
-    auto* code = dialog->findChild<OneLineLabel*>("fact:Request code");
+    auto* code = dialog->findChild<FactLabel*>("fact:Request code");
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->fullText(), "KQ7-M4T");
     auto* waiting = dialog->findChild<QLabel*>("waiting");

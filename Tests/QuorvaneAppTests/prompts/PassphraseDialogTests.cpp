@@ -168,10 +168,10 @@ TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
             EXPECT_TRUE(shownText(dialog).contains(
                 "Approve github.rate_limit\nProject: Website / Production\nRequest code: "))
                 << shownText(dialog).toStdString();
-            auto* code = dialog->findChild<OneLineLabel*>("fact:Request code");
+            auto* code = dialog->findChild<FactLabel*>("fact:Request code");
             ASSERT_NE(code, nullptr);
             EXPECT_EQ(code->fullText().size(), 7);
-            auto* action = dialog->findChild<OneLineLabel*>("fact:0");
+            auto* action = dialog->findChild<FactLabel*>("fact:0");
             ASSERT_NE(action, nullptr);
             EXPECT_TRUE(action->font().bold());
             EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
