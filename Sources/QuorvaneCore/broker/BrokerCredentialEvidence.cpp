@@ -8,7 +8,6 @@
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
-#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -40,15 +39,6 @@ constexpr std::size_t shownConnectionName = 24;
 
 bool differ(const std::optional<std::string>& row, const std::optional<std::string>& record) {
     return row && (!record || *row != *record);
-}
-
-// "2026-05-01 10:00 UTC": the moment as one reads it on a prompt's line.
-std::string shownMoment(Date at) {
-    const std::string iso = platform::formatISO8601(at);
-    if (iso.size() < 16) {
-        return iso;
-    }
-    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 
 }  // namespace broker_credential_evidence
@@ -137,7 +127,7 @@ std::vector<std::string> QuorvaneBroker::credentialLines(const ApprovalCredentia
         named += quotedName(platform::text::boundedRun(*credential.name, bce::shownConnectionName)) +
                  " \u00B7 ";
     }
-    named += "verified " + bce::shownMoment(credential.verifiedAt.value_or(Date{}));
+    named += "verified " + ownerPromptMoment(credential.verifiedAt.value_or(Date{}));
     std::vector<std::string> lines{account, named};
     if (credential.fingerprint) {
         lines.push_back("Fingerprint: " + *credential.fingerprint);

@@ -4,6 +4,7 @@
 
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
@@ -148,7 +149,7 @@ std::vector<PromptFact> ApprovalTexts::clientFacts(const ClientIdentity& client)
 }
 
 std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential& credential,
-                                                       const PromptDateStyle& dates) {
+                                                       const PromptDateStyle& /*dates*/) {
     const std::string provider = field(credential.provider);
     if (!credential.verified) {
         return {at::fact(accountLabel, provider + " \u00B7 not verified by Quorvane")};
@@ -168,7 +169,7 @@ std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential&
     }
     named += "verified";
     if (credential.verifiedAt) {
-        named += " " + dates.mediumDateShortTime(*credential.verifiedAt);
+        named += " " + ownerPromptMoment(*credential.verifiedAt);
     }
     std::vector<PromptFact> facts{at::fact(accountLabel, std::move(account)),
                                   at::fact(credentialLabel, std::move(named))};

@@ -151,6 +151,26 @@ class ApprovalTexts {
     static constexpr std::string_view codePlaceholder = "XXXX-XXXX";
     static constexpr std::string_view namePlaceholder = "Name for this agent";
 
+    // How each prompt is answered from the keyboard, as it says above its buttons: each
+    // button by Alt and its word's first letter, Escape for the one that declines, Tab
+    // from one control to the next. Return and Space press only the button Tab moved to.
+    static constexpr std::string_view approvalKeysLine =
+        "Alt+A approves, Alt+D or Escape denies; Tab moves between the buttons.";
+    static constexpr std::string_view pairingKeysLine =
+        "Alt+P pairs, Alt+C or Escape cancels; Tab moves between the fields and the buttons.";
+    static constexpr std::string_view noticeKeysLine = "Alt+O or Escape closes this notice.";
+    // The approval's keys, as the window's list of keyboard shortcuts names them.
+    struct PromptKey {
+        std::string_view keys;
+        std::string_view action;
+    };
+    static constexpr std::string_view promptKeysHeading = "In an approval prompt";
+    static constexpr PromptKey promptKeys[] = {
+        {"Tab", "Move between the buttons"},
+        {"Alt+A", "Approve"},
+        {"Alt+D", "Deny"},
+    };
+
     // The facts' labels.
     static constexpr std::string_view actionLabel = "Action";
     static constexpr std::string_view clientLabel = "Client";
@@ -250,6 +270,8 @@ class ApprovalTexts {
     // The facts of the credential a request uses, as the broker's own record names it: its
     // account, then the owner's name for it at its verification with when that was, then
     // its fingerprint; or that it is not verified.
+    // The moment is written as the passphrase prompt that may follow writes it
+    // (ownerPromptMoment), whatever the prompt's date style.
     static std::vector<PromptFact> credentialFacts(const ApprovalCredential& credential,
                                                    const PromptDateStyle& dates);
     // "Your connection": the provider and the owner's own name for the connection.

@@ -64,7 +64,8 @@ class ShortcutsSheet : public QWidget {
     Q_OBJECT
   public:
     static constexpr int sheetWidth = 420;
-    static constexpr int sheetHeight = 320;
+    // The window's bindings and, under their own heading, the approval prompt's keys.
+    static constexpr int sheetHeight = 440;
     explicit ShortcutsSheet(std::function<void()> dismiss, QWidget* parent = nullptr);
 
   protected:

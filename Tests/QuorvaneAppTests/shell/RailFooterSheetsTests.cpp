@@ -127,7 +127,7 @@ TEST(WhatsNewSheet, WithoutAnAccountServiceListsNothingAboutOne) {
 TEST(ShortcutsSheet, ShowsEveryBindingAsARowWithKeyCapsOfOneHeight) {
     offscreenApplication();
     ShortcutsSheet sheet([] {});
-    EXPECT_EQ(sheet.size(), QSize(420, 320));
+    EXPECT_EQ(sheet.size(), QSize(420, 440));
     sheet.show();
     const auto rows = sheet.findChildren<QWidget*>(QStringLiteral("shortcut-row"));
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(AppShortcuts::all().size()));
@@ -150,6 +150,25 @@ TEST(ShortcutsSheet, ShowsEveryBindingAsARowWithKeyCapsOfOneHeight) {
             EXPECT_EQ(rows[i + 1]->geometry().top(), rows[i]->geometry().bottom() + 2);
         }
     }
+    // Below them, under a heading of their own, the keys that answer an approval prompt,
+    // which the prompt itself names above its buttons; the last still within the sheet,
+    // which does not scroll.
+    auto* section = sheet.findChild<QLabel*>(QStringLiteral("shortcut-section"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->text(), QStringLiteral("In an approval prompt"));
+    EXPECT_GT(section->geometry().top(), rows.back()->geometry().bottom());
+    const auto promptRows = sheet.findChildren<QWidget*>(QStringLiteral("prompt-shortcut-row"));
+    QStringList keys;
+    QStringList actions;
+    for (const QWidget* row : promptRows) {
+        keys << row->findChild<QWidget*>(QStringLiteral("shortcut-keys"))->accessibleName();
+        actions << texts(row, QStringLiteral("shortcut-action"));
+        EXPECT_EQ(row->height(), 36);
+    }
+    EXPECT_EQ(keys, (QStringList{"Tab", "Alt+A", "Alt+D"}));
+    EXPECT_EQ(actions, (QStringList{"Move between the buttons", "Approve", "Deny"}));
+    ASSERT_FALSE(promptRows.empty());
+    EXPECT_LE(promptRows.back()->geometry().bottom(), sheet.height() - 1);
     // A screen reader reads the title as the sheet's heading.
     auto* title = sheet.findChild<QLabel*>(QStringLiteral("sheet-title"));
     ASSERT_NE(title, nullptr);

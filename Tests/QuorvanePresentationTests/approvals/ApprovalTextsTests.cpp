@@ -21,6 +21,9 @@ const std::string kHead = "0123456789abcdef\u2026";
 const std::string kClient =
     "Client: \u201CEditor\u201D\nIdentification: paired; identified by its code signature";
 const std::string kWhen = "Sep 10, 2026, 2:30\u202FPM";
+// When a credential was verified, as every prompt writes it, the passphrase's lines the
+// broker writes included, whatever the prompt's date style.
+const std::string kVerifiedWhen = "2026-09-10 14:30 UTC";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -75,10 +78,16 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
                   "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D"
                   "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: \u201Croad-org\u201D "
                   "\u00B7 verified " +
-                  kWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
+                  kVerifiedWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
                   "\n\nMCP actions require fresh "
                   "approval.\n\nQuorvane will never return the credential to the MCP client.");
     EXPECT_EQ(prompt.style, Style::warning);
+    // In any locale and time zone, the moment reads as the passphrase prompt that follows
+    // writes it.
+    const ApprovalTexts elsewhere(std::nullopt, PromptDateStyle{"de_DE", "Europe/Paris"});
+    const auto elsewhereFacts = elsewhere.approvalPrompt(details).content.facts;
+    EXPECT_EQ(elsewhereFacts.at(elsewhereFacts.size() - 2).value,
+              "\u201Croad-org\u201D \u00B7 verified " + kVerifiedWhen);
 
     // A credential the broker never verified says so, and names no account.
     details.credential = ApprovalCredential{"GitHub", false, {}, {}, {}, {}, {}};
@@ -94,10 +103,10 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     auto named = approval.approvalPrompt(details).content.facts;
     ASSERT_EQ(named.at(named.size() - 2).label, "Credential");
     EXPECT_EQ(named.at(named.size() - 2).value,
-              "\u201Croad-org deploy token fo\u2026\u201D \u00B7 verified " + kWhen);
+              "\u201Croad-org deploy token fo\u2026\u201D \u00B7 verified " + kVerifiedWhen);
     details.credential->name.reset();
     named = approval.approvalPrompt(details).content.facts;
-    EXPECT_EQ(named.at(named.size() - 2).value, "verified " + kWhen);
+    EXPECT_EQ(named.at(named.size() - 2).value, "verified " + kVerifiedWhen);
 
     // "Either" only where two credentials are weighed: revoking a rotation's old one, whose
     // replacement stays.
@@ -281,7 +290,7 @@ TEST(ApprovalTexts, CreationAndRevocationBodies) {
                   "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
                   "Account: GitHub \u00B7 road-user (id 4242)\nCredential: \u201Croad-org\u201D "
                   "\u00B7 verified " +
-                  kWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
+                  kVerifiedWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
                   "\n\nProvider account: Account 01a7\n"
                   "Permission: DNS Write or Zone DNS Edit\nEffect: Edits DNS records of one "
                   "zone.\n\n" +
