@@ -48,6 +48,7 @@ void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
     QPushButton* approve = dialog->addButton(withMnemonic(ApprovalTexts::approveButton), true, false);
     dialog->armLate(approve);
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, approve, done = std::move(done)](int) {
                          done(dialog->clickedButton() == approve);
@@ -66,6 +67,7 @@ void QtOwnerDialogs::showNotice(const ApprovalTexts::NoticePrompt& notice,
     QPushButton* ok = dialog->addButton(withMnemonic(ApprovalTexts::okButton), true, false);
     dialog->armLate(ok);
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int) { done(); });
     dialog->closeWith(closing);
     dialog->showInFront();
@@ -106,6 +108,7 @@ void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
     QPushButton* pair = dialog->addButton(withMnemonic(ApprovalTexts::pairButton), true, false);
     dialog->armLate(pair);
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, pair, code, name, done = std::move(done)](int) {
                          if (dialog->clickedButton() != pair) {

@@ -66,6 +66,7 @@ void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr
     QPushButton* ok = dialog->addButton(QStringLiteral("&OK"), true, false);
     dialog->armLate(ok);
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     field->setTaking(false);
     dialog->onArming([field](bool armed) { field->setTaking(armed); });
     field->onDropped([dialog, dropped] {

@@ -502,4 +502,16 @@ void PromptDialog::showInFront() {
     }
 }
 
+void PromptDialog::bringToFront() {
+    if (!isVisible()) {
+        return;
+    }
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -126,6 +127,13 @@ class PromptDialog final : public QDialog {
     // Shows the prompt modal for the whole application, raised; active when the owner is in
     // this program, else marked as asking for attention.
     void showInFront();
+    // The turn of the owner's queue of prompts it is shown on (0: none), by which the owner's
+    // window has it brought forward.
+    void setTurn(std::uint64_t turn) { turn_ = turn; }
+    std::uint64_t turn() const { return turn_; }
+    // The owner asked for it: raised above every other window and given the keyboard. It
+    // answers nothing, and its late buttons wait their moment again as it becomes active.
+    void bringToFront();
 
   protected:
     bool event(QEvent* event) override;
@@ -153,6 +161,7 @@ class PromptDialog final : public QDialog {
     QTimer arming_;
     bool armed_ = false;
     std::function<void(bool)> armingListener_;
+    std::uint64_t turn_ = 0;
 };
 
 }  // namespace quorvane
