@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -25,12 +23,12 @@
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
-#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
@@ -126,19 +124,6 @@ std::string joined(const std::vector<std::string>& titles) {
     return all;
 }
 
-json execute(int id) {
-    return {{"jsonrpc", "2.0"},
-            {"id", id},
-            {"method", "tools/call"},
-            {"params",
-             {{"name", "quorvane_execute"},
-              {"arguments",
-               {{"project_id", testing::fixedID(1).toString()},
-                {"environment_id", testing::fixedID(2).toString()},
-                {"binding_id", testing::fixedID(5).toString()},
-                {"operation", "github.rate_limit"}}}}}};
-}
-
 class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
@@ -183,28 +168,13 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
         manager_.reset();
         display_.reset();
         if (installed_) {
-            for (const pid_t service : apptest::processesRunning(
-                     installed_->program().parent_path() / "quorvane-broker-service")) {
-                ::kill(service, SIGTERM);
-            }
+            apptest::endServicesOf(*installed_);
         }
     }
 
-    json settings() const {
-        json made = InstalledProgram::builtSettings();
-        made["QuorvaneBrokerTransport"] = "xpc";
-        made[std::string(FixedTransportConfiguration::settingKey)] = {
-            {"connectionOverrides",
-             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
-            {"certificateAuthorityFile", authority_.certificateFile().string()}};
-        return made;
-    }
-
+    json settings() const { return apptest::serviceOnDisplaySettings(server_, authority_); }
     std::map<std::string, std::string> session() const {
-        return {{"DISPLAY", display_->name()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                // The test is the screen reader.
-                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        return apptest::displaySession(display_->name(), bus_->address());
     }
 
     void openWindow() {
@@ -278,7 +248,7 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
     ASSERT_FALSE(HasFatalFailure());
     startAgent();
     ASSERT_FALSE(HasFatalFailure());
-    agent_->send(execute(1));
+    agent_->send(apptest::executeThroughTheBinding(1, "github.rate_limit"));
 
     // The agent's process shows its prompt; the window counts it from the moment it asks.
     ASSERT_TRUE(person_->soonShown(kApprovalPattern)) << notes();
