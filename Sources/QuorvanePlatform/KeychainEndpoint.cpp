@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
@@ -51,10 +52,11 @@ IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, const LocalIPCConnection
     if (queue == nullptr) {
         return replyWith(KeychainStatus::notAvailable);
     }
-    const json seenValue = call.value.is_object() ? call.value.value("seen", json()) : json();
+    const auto seenText = bodyText(call.body);
+    const auto seenValue = seenText ? parseJSON(*seenText) : std::nullopt;
     const json waitValue = call.value.is_object() ? call.value.value("wait", json()) : json();
     std::vector<WaitingPrompt> prompts;
-    if (const auto seen = decodeWaitingPrompts(seenValue)) {
+    if (const auto seen = seenValue ? decodeWaitingPrompts(*seenValue) : std::nullopt) {
         const auto wait = std::min<std::uint64_t>(
             waitValue.is_number_unsigned() ? waitValue.get<std::uint64_t>() : 0,
             std::chrono::duration_cast<std::chrono::milliseconds>(wire::longestListWait).count());
@@ -66,8 +68,9 @@ IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, const LocalIPCConnection
     } else {
         prompts = queue->listing(reader.peer().pid);
     }
+    // As a document: a long list does not fit a call's header.
     auto answer = replyWith(KeychainStatus::success);
-    answer.value["prompts"] = encodeWaitingPrompts(prompts);
+    answer.body = encodeWaitingPrompts(prompts).dump();
     return answer;
 }
 

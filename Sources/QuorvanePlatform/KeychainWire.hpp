@@ -45,9 +45,10 @@ inline constexpr std::string_view attemptsMethod = "keyring.attempts";
 inline constexpr std::string_view awaitTurnMethod = "prompts.await";
 inline constexpr std::string_view endTurnMethod = "prompts.end";
 inline constexpr std::string_view waitingMethod = "prompts.waiting";
-// What waits in that queue, for the window to list: "prompts.list" {"seen": <list>} answers
-// {"prompts": <list>} (encodeWaitingPrompts) once the list differs from "seen" or after at
-// most {"wait": <milliseconds>}, at once without "seen". "prompts.bringForward" {"id"} asks
+// What waits in that queue, for the window to list: "prompts.list" {"wait": <milliseconds>},
+// with the list the caller saw as its document (encodeWaitingPrompts, as JSON text), answers
+// with the list as its document once it differs from the one seen or after at most "wait";
+// at once without a document. "prompts.bringForward" {"id"} asks
 // the queue to have the prompt on screen brought to the front, answering `itemNotFound` when
 // none is there by that id; the endpoint then calls "prompts.raise" {"turn"} on the
 // connection whose turn it is, whose process raises its prompt of that turn.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -435,16 +436,18 @@ std::optional<std::vector<WaitingPrompt>> RemoteKeychain::waitingPrompts(
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::clamp<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero(),
                                           wire::longestListWait));
-    const nlohmann::json request = {{"seen", encodeWaitingPrompts(seen)}, {"wait", wait.count()}};
+    const std::string seenText = encodeWaitingPrompts(seen).dump();
     // A moment more than the service waits, for its answer to come.
-    auto result = connection->call(wire::listMethod, request, std::nullopt,
+    auto result = connection->call(wire::listMethod, nlohmann::json{{"wait", wait.count()}},
+                                   asBytes(seenText),
                                    SteadyClock::now() + wait + std::chrono::seconds(5), nullptr,
                                    cancellation);
-    if (!result.replied() || wire::decodeStatus(result.value) != KeychainStatus::success ||
-        !result.value.is_object()) {
+    if (!result.replied() || wire::decodeStatus(result.value) != KeychainStatus::success) {
         return std::nullopt;
     }
-    return decodeWaitingPrompts(result.value.value("prompts", nlohmann::json()));
+    const auto text = bodyText(result.body);
+    const auto list = text ? parseJSON(*text) : std::nullopt;
+    return list ? decodeWaitingPrompts(*list) : std::nullopt;
 }
 
 bool RemoteKeychain::bringPromptForward(std::uint64_t id) {

@@ -269,6 +269,25 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
     EXPECT_EQ(withOwnWords(*heard)[0].kind, PromptKind::approval);
     EXPECT_FALSE(window.bringPromptForward(listedThere.id + 1));
 
+    // A long line, each with the longest subject, crosses whole: more than a call's header
+    // holds.
+    {
+        std::vector<int> connections(mostWaitingPromptsListed - 2);
+        std::vector<std::unique_ptr<InLine>> line;
+        for (int& connection : connections) {
+            line.push_back(std::make_unique<InLine>(
+                *options.prompts, &connection,
+                listed(PromptKind::approval, std::string(longestPromptSubject, 's'), 300, raised)));
+        }
+        ASSERT_TRUE(eventually([&] { return options.prompts->waiting() == connections.size(); }));
+        const auto crowded = window.waitingPrompts({}, Clock::now() + 5s, nullptr);
+        ASSERT_TRUE(crowded);
+        ASSERT_EQ(crowded->size(), connections.size() + 1);
+        EXPECT_EQ(crowded->back().subject.size(), longestPromptSubject);
+        EXPECT_GT(encodeWaitingPrompts(*crowded).dump().size(),
+                  KeychainEndpoint::limits().maximumHeaderBytes);
+    }
+
     turn->end(false);
     EXPECT_EQ(window.waitingPrompts(*heard, Clock::now() + 5s, nullptr),
               std::vector<WaitingPrompt>{});
