@@ -300,6 +300,15 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
                  at_->reach("panel", "Settings sections"));
     at_->reach("label", "1 waiting on a human", at_->reach("panel", "Getting help"));
     shoot("04-support-counts-it");
+    at_->clickOn("push button", "Enrolled clients. Which agents are named on an approval sheet, and which may act without one.",
+                 at_->reach("panel", "Settings sections"));
+    std::this_thread::sleep_for(1s);
+    shoot("05-enrolled-clients");
+    at_->typeInto("Client name", "Shot agent");
+    at_->clickOn("push button", "Enroll\u2026");
+    at_->reach("filler", "Install snippet");
+    shoot("06-issued-snippet");
+    hands_->key("Escape");
     hands_->key("Escape");
 
     // Answered in the prompt itself, it leaves the window's count.
