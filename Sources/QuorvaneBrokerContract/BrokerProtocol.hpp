@@ -211,10 +211,13 @@ enum class BrokerCallback {
     presentOwnerAuthentication,
     presentNotice,
     presentWaiting,
+    // Brings the prompt of a turn to the front ({"turn"}), when the client shows one there;
+    // answered with nothing.
+    raisePrompt,
 };
 // "presentApproval:withReply:", "presentPairing:withReply:",
-// "presentOwnerAuthentication:withReply:", "presentNotice:withReply:" and
-// "presentWaiting:withReply:".
+// "presentOwnerAuthentication:withReply:", "presentNotice:withReply:",
+// "presentWaiting:withReply:" and "raisePrompt:withReply:".
 const std::string& selectorName(BrokerCallback callback) noexcept;
 std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view text) noexcept;
 

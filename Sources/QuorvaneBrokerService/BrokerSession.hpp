@@ -64,8 +64,10 @@ class BrokerSession {
     // connection has gone.
     // Every such callback waits for the owner's turn of the service's one queue of prompts
     // (refused, sent nowhere, when the queue refuses it or the call ends first) and carries
-    // the turn; the owner's answer ends it.
-    platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document);
+    // the turn; the owner's answer ends it. While it waits and while it is shown, the queue
+    // lists it by what the callback asks and `subject`, the operation it is about.
+    platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document,
+                                     std::string subject = {});
     // Tells the owner, on the call's turn, that the request it approved (`approved`) did
     // not run and why; returns once the owner has read it or the call's caller is gone.
     void tellOwner(const ApprovalDetails& approved, const std::string& sentence);

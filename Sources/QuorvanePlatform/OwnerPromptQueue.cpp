@@ -31,10 +31,13 @@ struct OwnerPromptQueue::State {
         Asker asker;
         WaitingChanged changed;
         SteadyClock::time_point since;
+        std::uint64_t ticket = 0;
+        PromptListing listing;
     };
     struct Waiter {
         std::uint64_t ticket = 0;
         Asker asker;
+        PromptListing listing;
     };
     struct Reservation {
         Asker asker;
@@ -181,7 +184,7 @@ OwnerPromptQueue::~OwnerPromptQueue() {
 
 std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     const Asker& asker, WaitingChanged changed, const std::function<bool()>& abandoned,
-    SteadyClock::time_point deadline) {
+    SteadyClock::time_point deadline, PromptListing listing) {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
     const auto ofConnection = std::count_if(
@@ -191,7 +194,7 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
         return std::nullopt;
     }
     const std::uint64_t ticket = state.nextTicket++;
-    state.waiters.push_back({ticket, asker});
+    state.waiters.push_back({ticket, asker, std::move(listing)});
     state.waitersChanged();
     const auto leave = [&] {
         state.waiters.erase(std::find_if(state.waiters.begin(), state.waiters.end(),
@@ -237,10 +240,13 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
             recent ? PromptTurn::Follows::anotherRequest : PromptTurn::Follows::nothing;
     }
     state.reserved.reset();
-    state.waiters.erase(std::find_if(state.waiters.begin(), state.waiters.end(),
-                                     [&](const State::Waiter& w) { return w.ticket == ticket; }));
+    const auto waiter = std::find_if(state.waiters.begin(), state.waiters.end(),
+                                     [&](const State::Waiter& w) { return w.ticket == ticket; });
+    PromptListing listed = std::move(waiter->listing);
+    state.waiters.erase(waiter);
     prompt.waiting = std::make_shared<PromptWaiting>(state.waiters.size());
-    state.holder = State::Holder{prompt.number, asker, std::move(changed), now};
+    state.holder =
+        State::Holder{prompt.number, asker, std::move(changed), now, ticket, std::move(listed)};
     state.stale = false;
     state.changed.notify_all();
     return Turn(state_, std::move(prompt), asker);
@@ -265,6 +271,67 @@ void OwnerPromptQueue::forgetConnection(const void* connection) {
 std::size_t OwnerPromptQueue::waiting() const {
     std::lock_guard guard(state_->mutex);
     return state_->waiters.size();
+}
+
+// --- What waits ----------------------------------------------------------------------------------
+
+namespace {
+
+WaitingPrompt listed(const PromptListing& listing, std::uint64_t ticket, pid_t reader) {
+    WaitingPrompt prompt;
+    prompt.id = ticket;
+    prompt.kind = listing.kind;
+    prompt.subject = listing.subject;
+    prompt.ofThisProcess = reader != 0 && listing.process == reader;
+    return prompt;
+}
+
+}  // namespace
+
+std::vector<WaitingPrompt> OwnerPromptQueue::listing(pid_t reader) const {
+    std::lock_guard guard(state_->mutex);
+    // A turn that outlived the longest a prompt may wait holds nothing any more.
+    const bool lapsed =
+        state_->holder && SteadyClock::now() - state_->holder->since > state_->timing.longestTurn;
+    std::vector<WaitingPrompt> prompts;
+    if (state_->holder && !lapsed) {
+        WaitingPrompt shown = listed(state_->holder->listing, state_->holder->ticket, reader);
+        shown.shown = true;
+        shown.turn = state_->holder->number;
+        prompts.push_back(std::move(shown));
+    }
+    for (const State::Waiter& waiter : state_->waiters) {
+        prompts.push_back(listed(waiter.listing, waiter.ticket, reader));
+    }
+    return prompts;
+}
+
+std::vector<WaitingPrompt> OwnerPromptQueue::nextListing(
+    const std::vector<WaitingPrompt>& seen, pid_t reader, const std::function<bool()>& abandoned,
+    SteadyClock::time_point deadline) const {
+    while (true) {
+        std::vector<WaitingPrompt> now = listing(reader);
+        if (now != seen || SteadyClock::now() >= deadline || (abandoned && abandoned())) {
+            return now;
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_until(lock, std::min(deadline, SteadyClock::now() + lookInterval));
+    }
+}
+
+bool OwnerPromptQueue::raise(std::uint64_t id) const {
+    std::function<void(std::uint64_t)> raise;
+    std::uint64_t turn = 0;
+    {
+        std::lock_guard guard(state_->mutex);
+        if (!state_->holder || state_->holder->ticket != id || !state_->holder->listing.raise) {
+            return false;
+        }
+        raise = state_->holder->listing.raise;
+        turn = state_->holder->number;
+    }
+    raise(turn);
+    return true;
 }
 
 std::string OwnerPromptQueue::newRequestCode() {

@@ -93,6 +93,8 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
     EXPECT_EQ(selectorName(BrokerCallback::presentNotice), "presentNotice:withReply:");
     EXPECT_EQ(brokerCallbackFromSelectorName("presentWaiting:withReply:"),
               BrokerCallback::presentWaiting);
+    EXPECT_EQ(brokerCallbackFromSelectorName("raisePrompt:withReply:"),
+              BrokerCallback::raisePrompt);
 }
 
 TEST(BrokerProtocolTest, AnAgentConnectionReachesOnlyTheFirstTwelve) {

@@ -50,6 +50,7 @@ void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
     dialog->armLate(approve);
     dialog->setKeysLine(qText(ApprovalTexts::approvalKeysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, approve, done = std::move(done)](int) {
                          done(dialog->clickedButton() == approve);
@@ -69,6 +70,7 @@ void QtOwnerDialogs::showNotice(const ApprovalTexts::NoticePrompt& notice,
     dialog->armLate(ok);
     dialog->setKeysLine(qText(ApprovalTexts::noticeKeysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int) { done(); });
     dialog->closeWith(closing);
     // It tells of the approval the owner just gave.
@@ -111,6 +113,7 @@ void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
     dialog->armLate(pair);
     dialog->setKeysLine(qText(ApprovalTexts::pairingKeysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, pair, code, name, done = std::move(done)](int) {
                          if (dialog->clickedButton() != pair) {

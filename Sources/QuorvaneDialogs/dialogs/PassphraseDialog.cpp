@@ -68,6 +68,7 @@ void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr
     dialog->armLate(ok);
     dialog->setKeysLine(qText(PassphrasePrompt::keysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     field->setTaking(false);
     dialog->onArming([field](bool armed) { field->setTaking(armed); });
     field->onDropped([dialog, dropped] {

@@ -491,7 +491,14 @@ void PromptDialog::showInFront(bool goesOn) {
 }
 
 void PromptDialog::bringToFront() {
+    if (!isVisible()) {
+        return;
+    }
     DesktopKeyboard::release(this);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (isMinimized()) {
+        showNormal();
+    }
     raise();
     activateWindow();
 }

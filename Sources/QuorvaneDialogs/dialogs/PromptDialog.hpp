@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,7 +121,12 @@ class PromptDialog final : public QDialog {
     // this program a moment ago; else asking for attention and leaving the keyboard where
     // it is until the owner moves to the prompt.
     void showInFront(bool goesOn = false);
-    // Raises the shown prompt and gives it the keyboard, as when the owner asks for it.
+    // The turn of the owner's queue of prompts it is shown on (0: none), by which the owner's
+    // window has it brought forward.
+    void setTurn(std::uint64_t turn) { turn_ = turn; }
+    std::uint64_t turn() const { return turn_; }
+    // The owner asked for it: raised above every other window and given the keyboard. It
+    // answers nothing, and its late buttons wait their moment again as it becomes active.
     void bringToFront();
 
   protected:
@@ -152,6 +158,7 @@ class PromptDialog final : public QDialog {
     std::optional<std::chrono::steady_clock::time_point> inFront_;
     bool armed_ = false;
     std::function<void(bool)> armingListener_;
+    std::uint64_t turn_ = 0;
 };
 
 }  // namespace quorvane

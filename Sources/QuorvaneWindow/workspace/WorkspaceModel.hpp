@@ -34,6 +34,7 @@
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
@@ -92,6 +93,9 @@ struct WorkspaceServices {
     std::shared_ptr<ReceiptStore> receipts;
     WorkspaceBrokerComposer composeBroker;
     desktop::Background* background = nullptr;
+    // Where the owner's queue of prompts is read; absent: this process's keychain's for a
+    // model that starts automatically, and none otherwise (nothing is listed as waiting).
+    std::shared_ptr<platform::OwnerPromptsReader> prompts;
     desktop::FilePanel* filePanel = nullptr;
     // The window the save panel of an export is modal to; may stay null.
     QWidget* panelParent = nullptr;
@@ -290,6 +294,13 @@ class WorkspaceModel : public QObject {
     const std::set<UUID>& collapsedVaults() const { return collapsedVaults_; }
     void setCollapsedVaults(std::set<UUID> vaults);
     const std::vector<ReceiptInvocation>& openInvocations() const { return openInvocations_; }
+    // What waits for the owner in the owner's queue of prompts, whichever process shows it:
+    // the prompt on screen, then those in line, as the queue lists them from the moment
+    // each is asked (ActivityAspect tells each change); empty while it cannot be reached.
+    const std::vector<platform::WaitingPrompt>& waitingPrompts() const { return waitingPrompts_; }
+    // Asks whoever shows prompt `id` to bring it to the front, off the GUI thread. It answers
+    // nothing: the owner does, in the prompt.
+    void bringPromptForward(std::uint64_t id);
     const std::optional<ClipboardLeaseDisplay>& clipboardLease() const { return clipboardLease_; }
     const std::optional<UUID>& disclosureInFlight() const { return disclosureInFlight_; }
     const std::vector<ProjectConnectTask>& connectTasks() const { return connectTasks_; }
@@ -707,6 +718,10 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;
     std::shared_ptr<ReceiptStore> receipts_;
     std::vector<ReceiptInvocation> openInvocations_;
+    std::vector<platform::WaitingPrompt> waitingPrompts_;
+    // Follows the queue of prompts from a thread of its own; goes first as the model goes.
+    std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
+    void watchPrompts();
     std::optional<ClipboardLeaseDisplay> clipboardLease_;
     std::optional<UUID> disclosureInFlight_;
     std::vector<ProjectConnectTask> connectTasks_;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -37,7 +36,6 @@
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
-#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
@@ -77,16 +75,7 @@ std::string refusalText(const json& reply) {
 }
 
 json execute(int id, const std::string& operation) {
-    return {{"jsonrpc", "2.0"},
-            {"id", id},
-            {"method", "tools/call"},
-            {"params",
-             {{"name", "quorvane_execute"},
-              {"arguments",
-               {{"project_id", fixedID(1).toString()},
-                {"environment_id", fixedID(2).toString()},
-                {"binding_id", fixedID(5).toString()},
-                {"operation", operation}}}}}};
+    return apptest::executeThroughTheBinding(id, operation);
 }
 
 class OwnerQueueOnDisplay : public ::testing::Test {
@@ -131,10 +120,7 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         bus_.reset();
         display_.reset();
         if (installed_) {
-            for (const pid_t service : apptest::processesRunning(
-                     installed_->program().parent_path() / "quorvane-broker-service")) {
-                ::kill(service, SIGTERM);
-            }
+            apptest::endServicesOf(*installed_);
         }
     }
 
@@ -160,23 +146,12 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         records.keep(kAccount, record);
     }
 
-    json settings() const {
-        json made = InstalledProgram::builtSettings();
-        made["QuorvaneBrokerTransport"] = "xpc";
-        made[std::string(FixedTransportConfiguration::settingKey)] = {
-            {"connectionOverrides",
-             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
-            {"certificateAuthorityFile", authority_.certificateFile().string()}};
-        return made;
-    }
+    json settings() const { return apptest::serviceOnDisplaySettings(server_, authority_); }
 
     // An agent host's `quorvane --mcp`, showing its prompts on the display and publishing
     // them on the accessibility bus.
     ProgramHost& agent() {
-        const std::map<std::string, std::string> session = {
-            {"DISPLAY", display_->name()},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        const auto session = apptest::displaySession(display_->name(), bus_->address());
         const auto errors = installed_->root() / ("stderr-agent-" + std::to_string(hosts_.size()));
         hosts_.push_back(std::make_unique<ProgramHost>(
             installed_->program(), std::vector<std::string>{"quorvane", "--mcp"},

@@ -35,6 +35,7 @@
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/activity/RemoteActivityViews.hpp"
+#include "QuorvaneWindow/pages/activity/WaitingPromptsSection.hpp"
 #include "QuorvaneWindow/workspace/ProductionBannerModel.hpp"
 #include "QuorvaneWindow/workspace/RemoteArmingModel.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
@@ -858,7 +859,7 @@ void ActivitySheet::render() {
     if (slots_.pendingSection) {
         add(slots_.pendingSection(now, nullptr));
     } else {
-        pendingSection(now);
+        pendingSection();
         if (pendingWidget_) {
             sections_->removeWidget(pendingWidget_);
             sections_->insertWidget(sections_->count() - 1, pendingWidget_);
@@ -977,10 +978,13 @@ void ActivitySheet::remoteSection() {
     remoteWidget_ = section;
 }
 
-void ActivitySheet::pendingSection(const ActivityProjection& projection) {
+void ActivitySheet::pendingSection() {
+    // What waits rests on the owner's queue of prompts, from the moment each is asked.
+    const WaitingPromptsProjection waiting(model_.waitingPrompts());
     std::string key;
-    for (const ReceiptLine& line : projection.pendingApprovals) {
-        key += line.id.toString() + line.operation + "\n";
+    for (const WaitingPromptRow& row : waiting.rows) {
+        key += std::to_string(row.id) + '\t' + row.title + '\t' + row.detail +
+               (row.canBringForward ? "\t+\n" : "\n");
     }
     if (builtPending_ == key) {
         return;
@@ -993,40 +997,8 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
     if (key.empty()) {
         return;
     }
-    auto* panel = new kit::Panel(16);
-    panel->setObjectName(QStringLiteral("activity-waiting-section"));
-    auto* column = panel->contentLayout();
-    column->setSpacing(8);
-    column->addWidget(new kit::RailHeader(QStringLiteral("Waiting for your decision"), nullptr, panel));
-    auto* note = kit::plainLabel(
-        QStringLiteral("An invocation is open in the durable log with no terminal decision. Answer "
-                       "it in the approval window Quorvane raised; this list is the record, not the "
-                       "control."),
-        kit::V::meta.font(), kit::V::secondaryText, panel);
-    note->setWordWrap(true);
-    column->addWidget(note);
-    for (const ReceiptLine& line : projection.pendingApprovals) {
-        auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, panel);
-        row->setObjectName(QStringLiteral("waiting-") + qText(line.id.toString()));
-        row->setAccessibleName(ReceiptRow::operationTitle(line) + QStringLiteral(", ") +
-                               qText(line.result));
-        kit::accessibility::mark(row, kit::accessibility::Mark::Element);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(12, 12, 12, 12);
-        layout->setSpacing(8);
-        auto* symbol = kit::plainLabel(desktop::symbolText("clock.badge.exclamationmark"),
-                                       desktop::Fonts::symbols(13), kit::V::warning, row);
-        layout->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        texts->addWidget(kit::plainLabel(ReceiptRow::operationTitle(line), kit::V::body.font(),
-                                         kit::V::text, row));
-        texts->addWidget(kit::plainLabel(qText(line.result), kit::V::meta.font(),
-                                         kit::V::secondaryText, row));
-        layout->addLayout(texts, 1);
-        column->addWidget(row);
-    }
-    pendingWidget_ = panel;
+    pendingWidget_ = new WaitingPromptsSection(
+        waiting, [this](std::uint64_t id) { model_.bringPromptForward(id); });
 }
 
 void ActivitySheet::followArmingPrompt() {

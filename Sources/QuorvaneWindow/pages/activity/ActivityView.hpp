@@ -295,10 +295,10 @@ class ActivitySheet : public QWidget {
     QWidget* provisioningSection(const ActivityProjection& projection);
     QWidget* grantSection(const ActivityProjection& projection);
     QWidget* receiptSection(const ActivityProjection& projection);
-    // What a paired phone decided, and the invocations waiting for the owner: each is built
+    // What a paired phone decided, and the prompts waiting for the owner: each is built
     // again only when what it shows changed, and is none when there is nothing to show.
     void remoteSection();
-    void pendingSection(const ActivityProjection& projection);
+    void pendingSection();
     // Follows the arming model's prompt: shown while it holds one.
     void followArmingPrompt();
     void presentConfirmation(const QString& id, const QString& title, const QString& message,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
@@ -554,7 +555,8 @@ TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->hasLoaded(); }));
     EXPECT_EQ(count(), QStringLiteral("0"));
 
-    // An invocation the other process opened in the receipt log waits for the owner.
+    // An invocation the other process opened in the receipt log is read, and is no prompt
+    // waiting for the owner: only the owner's queue of prompts says what waits.
     ReceiptStore log(fixture.directory / "metadata", ReceiptStoreFaults{},
                      /*recoversDanglingInvocations=*/false);
     DurableReceipt opened;
@@ -567,9 +569,9 @@ TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     opened.result = "Waiting for the owner";
     log.append(opened);
     sheet.tick();
-    ASSERT_TRUE(apptest::waitUntil([&] {
-        return apptest::findId(&sheet, QStringLiteral("activity-waiting-section")) != nullptr;
-    }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->openInvocations().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(apptest::findId(&sheet, QStringLiteral("activity-waiting-section")), nullptr);
 
     // The execute is recorded in the audit list by a store of its own.
     const AuditEvent event =
