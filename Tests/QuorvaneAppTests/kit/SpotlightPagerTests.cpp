@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -340,6 +341,87 @@ TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
     EXPECT_GE(built[1]->drawn, 1);
 
     window.setAttribute(Qt::WA_UnderMouse, false);
+    QCursor::setPos(before);
+}
+
+// The moment after a timed turn: a press on the row was aimed at the card the eye still
+// sees, so it turns the page back and presses nothing; once the moment is over, a press
+// reaches the card on the screen. A page the owner chose is never taken back.
+TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothing) {
+    QWidget window;
+    std::vector<int> pressed;
+    auto* pager = new V1SpotlightPager(
+        2, 200, 5.0, {},
+        [&](int index, double) {
+            auto* card = new QWidget;
+            card->setObjectName(QStringLiteral("card-%1").arg(index));
+            auto* connect = new QPushButton(QStringLiteral("Connect"), card);
+            connect->setGeometry(20, 20, 100, 30);
+            QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
+                pressed.push_back(index);
+            });
+            return card;
+        },
+        &window);
+    pager->setGeometry(0, 0, 879, 200);
+    // The pointer is off the window: the presses come from the owner's hand arriving.
+    const QPoint before = QCursor::pos();
+    QCursor::setPos(window.mapToGlobal(QPoint(2000, 2000)));
+    // The keyboard is elsewhere on the page: focus inside the row would hold it.
+    window.resize(879, 260);
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 220, 200, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    QTimer& timer = pager->advanceTimer();
+    ASSERT_TRUE(timer.isActive());
+    const QPoint onConnect(70, 35);
+    // What a press at the button's place reaches, through the window as the pointer would.
+    const auto press = [&] {
+        QWidget* under = window.childAt(onConnect);
+        EXPECT_NE(under, nullptr);
+        if (under != nullptr) {
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onConnect));
+        }
+    };
+    const auto shownCard = [&] { return pager->cards().front()->objectName(); };
+
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    EXPECT_TRUE(pager->isSettling());
+    EXPECT_EQ(pager->settleTimer().interval(), V1SpotlightPager::settleMilliseconds);
+    press();
+    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    EXPECT_TRUE(pressed.empty()) << "a card nobody had read was pressed";
+    EXPECT_FALSE(pager->isSettling());
+    // The page back, the next press is the card's.
+    press();
+    EXPECT_EQ(pressed, std::vector<int>{0});
+    // What the press opened took the keyboard off the row, as a panel does.
+    elsewhere->setFocus(Qt::OtherFocusReason);
+
+    // The moment over, a press reaches the card the turn brought.
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    fire(pager->settleTimer());
+    EXPECT_FALSE(pager->isSettling());
+    press();
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1}));
+    elsewhere->setFocus(Qt::OtherFocusReason);
+
+    // A turn the owner asks for in the moment after a timed one is the one meant.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pager, &leave);
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-0"));
+    ASSERT_TRUE(pager->isSettling());
+    pager->nextButton()->click();
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    EXPECT_FALSE(pager->isSettling());
+    press();
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 1}));
     QCursor::setPos(before);
 }
 
