@@ -154,7 +154,7 @@ void V1Row::elide() {
     // A text cut short can still be read whole, where the pointer rests.
     const bool cut = title_->text() != fields_.title ||
                      (subtitle_ != nullptr && subtitle_->text() != *fields_.subtitle);
-    setPlainToolTip(this, cut ? (fields_.subtitle ? fields_.title + QStringLiteral("\n") +
+    setPlainToolTip(this, cut ? (fields_.subtitle ? fields_.title + QStringLiteral(", ") +
                                                         *fields_.subtitle
                                                   : fields_.title)
                               : QString());

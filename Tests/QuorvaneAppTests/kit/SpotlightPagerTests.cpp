@@ -272,6 +272,20 @@ class DrawnCard : public QWidget {
     }
 };
 
+// Shows `window` (a pager's row at its top, 200 high) with the pointer off it and the
+// keyboard in a field below the row, as a page holds them while the owner looks elsewhere:
+// the pointer or the focus inside the row would hold its page.
+QLineEdit* showAwayFromTheRow(QWidget& window) {
+    QCursor::setPos(window.mapToGlobal(QPoint(2000, 2000)));
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 220, 200, 30);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    return elsewhere;
+}
+
 // A pointer that came to rest on the row while something covered it (a panel closed with
 // Escape under a still hand) brings no enter event: the row heard it leave and nothing
 // since. Where the pointer lies decides: resting on a card it holds the page, each tick
@@ -291,17 +305,8 @@ TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
         },
         &window);
     pager->setGeometry(0, 0, 879, 200);
-    // The pointer starts off the window, so that the window shows with nothing under it.
     const QPoint before = QCursor::pos();
-    const QPoint away = window.mapToGlobal(QPoint(2000, 2000));
-    QCursor::setPos(away);
-    // The keyboard is elsewhere on the page: focus inside the row would hold it too.
-    auto* elsewhere = new QLineEdit(&window);
-    elsewhere->setGeometry(0, 220, 200, 30);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
-    elsewhere->setFocus(Qt::OtherFocusReason);
+    QLineEdit* elsewhere = showAwayFromTheRow(window);
     ASSERT_TRUE(elsewhere->hasFocus());
     QTimer& timer = pager->advanceTimer();
     ASSERT_TRUE(timer.isActive());
@@ -349,6 +354,7 @@ TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
 // reaches the card on the screen. A page the owner chose is never taken back.
 TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothing) {
     QWidget window;
+    window.resize(879, 260);
     std::vector<int> pressed;
     auto* pager = new V1SpotlightPager(
         2, 200, 5.0, {},
@@ -364,17 +370,9 @@ TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothi
         },
         &window);
     pager->setGeometry(0, 0, 879, 200);
-    // The pointer is off the window: the presses come from the owner's hand arriving.
+    // The presses come from the owner's hand arriving on the row.
     const QPoint before = QCursor::pos();
-    QCursor::setPos(window.mapToGlobal(QPoint(2000, 2000)));
-    // The keyboard is elsewhere on the page: focus inside the row would hold it.
-    window.resize(879, 260);
-    auto* elsewhere = new QLineEdit(&window);
-    elsewhere->setGeometry(0, 220, 200, 30);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
-    elsewhere->setFocus(Qt::OtherFocusReason);
+    QLineEdit* elsewhere = showAwayFromTheRow(window);
     QTimer& timer = pager->advanceTimer();
     ASSERT_TRUE(timer.isActive());
     const QPoint onConnect(70, 35);

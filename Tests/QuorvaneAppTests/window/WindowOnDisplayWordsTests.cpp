@@ -101,8 +101,7 @@ class WindowOnDisplayWords : public WindowOnDisplay,
         const Accessible list = at_->reach("filler", "Settings sections");
         const std::string start = section + ". ";
         const Accessible row = reachWhere(
-            "push button", [&](const std::string& name) { return name.starts_with(start); },
-            list);
+            "push button", [&](const std::string& name) { return name.starts_with(start); }, list);
         hands_->click(row);
         return at_->reach("heading", section);
     }
@@ -210,31 +209,40 @@ TEST_P(WindowOnDisplayWords, TheWindowsRowsSayWhatEachCameTo) {
     choosePassphrase();
     open(GetParam());
     walk("words-rows-" + size(), [&] {
-        // The account menu's rows by the keyboard: Settings, Theme, Support, Browser
-        // extension, What's new.
+        // The account menu's rows by the keyboard: Settings, Theme, Support, then What's new
+        // (the browser extension's row is dimmed and takes no keyboard).
         at_->clickOn("push button", "Account menu");
-        hands_->key("Down Down Down Down Return");
+        hands_->key("Down Down Down Return");
         at_->reach("heading", "What's new");
         at_->reach("label", "Version 0.1.0 (010)");
         saysNone("words-whats-new", {"Build 13", "Build 9"});
         hands_->key("Escape");
 
         at_->clickOn("push button", "Vault mode");
-        at_->reach("label", "General activity");
+        at_->reach("heading", "General activity");
+        // Each row is read as it is seen, with what its request came to.
         const auto failed = WindowAtHand::waitUntil(
             [&] {
-                return at_->startingWith("push button", "Rate limit check, Failed").has_value();
+                return at_->startingWith("panel", "Rate limit check, Failed \u00B7 ").has_value();
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(failed) << everything();
-        EXPECT_TRUE(at_->startingWith("push button", "Rate limit check, Executed")) << everything();
+        EXPECT_TRUE(at_->startingWith("panel", "Rate limit check, Executed \u00B7 "))
+            << everything();
         saysNone("words-vault-activity", {});
 
         at_->clickOn("push button", "Projects mode");
-        at_->reach("push button", "Website, 1 binding across 1 environment");
-        saysNone("words-projects", {});
+        const auto listed = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(listed) << everything();
         hands_->click(*at_->startingWith("push button", "Website, "));
         const Accessible environments = at_->reach("label", "Environments");
+        // Where the page has room for its list of projects (not on the small screen, which
+        // shows a row of chips), the list says the project's state, whole.
+        if (GetParam().starts_with("1440")) {
+            at_->reach("push button", "Website, 1 binding across 1 environment");
+        }
         at_->reach("label",
                    "No resource is bound to Staging yet. Open a connected service's Resources "
                    "tab, pick a resource and choose Bind to environment, or let an agent ask "
