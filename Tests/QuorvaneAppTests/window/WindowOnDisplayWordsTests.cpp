@@ -252,6 +252,21 @@ TEST_P(WindowOnDisplayWords, TheWindowsRowsSayWhatEachCameTo) {
     });
 }
 
+// Before anything was asked, the Activity sheet says what it will hold, and what it will
+// not: a request to read the projects and bindings leaves no receipt.
+TEST_P(WindowOnDisplayWords, AnEmptyActivitySheetSaysWhatItRecords) {
+    choosePassphrase();
+    open(GetParam());
+    walk("words-activity-" + size(), [&] {
+        openActivity();
+        at_->reach("label",
+                   "Each request to act with a credential, and what you decided, is recorded "
+                   "here on this computer. A request to read your projects and bindings is "
+                   "asked of you but leaves no record.");
+        saysNone("words-activity", {"recorded here locally"});
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, WindowOnDisplayWords,
                          ::testing::Values("1024x640x24", "1440x900x24"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
