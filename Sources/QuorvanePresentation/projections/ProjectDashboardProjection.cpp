@@ -317,7 +317,7 @@ std::vector<RuntimeAuthorizationCard> runtimeCardsOf(const QuorvaneMetadata& met
     for (const RuntimeInjectionAuthorization* injection : injections) {
         runtime.push_back({injection->id, RuntimeAuthorizationCard::Kind::localRun,
                            injection->variableName,
-                           "`Quorvane --run` may deliver " +
+                           "quorvane --run may deliver " +
                                index.itemLabel(injection->vaultItemID).value_or("a protected item") +
                                " into a child process under this name."});
     }

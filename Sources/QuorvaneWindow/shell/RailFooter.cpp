@@ -40,7 +40,9 @@
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
+#include "QuorvanePresentation/content/settings/SettingsUserSectionsContent.hpp"
 
 namespace quorvane {
 
@@ -175,26 +177,41 @@ void paintSheetSurface(QWidget* sheet) {
 
 }  // namespace
 
-std::vector<AppChangelogEntry> AppChangelog::shown(bool production, bool accountService) {
+std::vector<AppChangelogEntry> AppChangelog::shown(bool production, bool accountService,
+                                                   const std::string& version) {
     std::vector<AppChangelogEntry> shown;
-    if (production) {
+    if (production || entries().empty()) {
         return shown;
     }
-    for (AppChangelogEntry entry : entries()) {
+    // Named as Support names it; a development build without a version says so as it is.
+    const bool numbered = !version.empty() && version.front() >= '0' && version.front() <= '9';
+    AppChangelogEntry merged{numbered ? "Version " + version : version, entries().front().date,
+                             {}, {}};
+    for (const AppChangelogEntry& entry : entries()) {
+        std::vector<std::string> lines = entry.lines;
         if (accountService) {
-            entry.lines.insert(entry.lines.end(), entry.accountLines.begin(),
-                               entry.accountLines.end());
+            lines.insert(lines.end(), entry.accountLines.begin(), entry.accountLines.end());
         }
-        entry.accountLines.clear();
-        if (!entry.lines.empty()) {
-            shown.push_back(std::move(entry));
+        for (std::string& line : lines) {
+            if (std::find(merged.lines.begin(), merged.lines.end(), line) == merged.lines.end()) {
+                merged.lines.push_back(std::move(line));
+            }
         }
+    }
+    if (!merged.lines.empty()) {
+        shown.push_back(std::move(merged));
     }
     return shown;
 }
 
+std::string WhatsNewSheet::runningVersion() {
+    const platform::BundleSettings& bundle = platform::BundleSettings::main();
+    return SupportSectionContent::version(bundle.string("CFBundleShortVersionString"),
+                                          bundle.string("CFBundleVersion"));
+}
+
 WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, bool accountService,
-                             QWidget* parent)
+                             const std::optional<std::string>& version, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("whats-new-sheet"));
     setProperty("sheetCornerRadius", sheetRadius);
@@ -220,7 +237,8 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, boo
     auto* blocks = new QVBoxLayout(list);
     blocks->setContentsMargins(16, 16, 16, 16);
     blocks->setSpacing(16);
-    const std::vector<AppChangelogEntry> entries = AppChangelog::shown(production, accountService);
+    const std::vector<AppChangelogEntry> entries =
+        AppChangelog::shown(production, accountService, version.value_or(runningVersion()));
     if (entries.empty()) {
         auto* none = plainLabel(qText(nothingNew), kit::systemFont(13), kit::V1::textMuted, list);
         none->setObjectName(QStringLiteral("whats-new-empty"));

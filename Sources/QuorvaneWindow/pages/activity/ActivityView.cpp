@@ -190,21 +190,7 @@ using activity_view_detail::grantKey;
 // --- ReceiptCopy -------------------------------------------------------------------------
 
 std::string_view ReceiptCopy::title(AuditDecision decision) noexcept {
-    switch (decision) {
-    case AuditDecision::pending: return "Waiting";
-    case AuditDecision::approved: return "Approved";
-    case AuditDecision::denied: return "Denied";
-    case AuditDecision::blocked: return "Blocked";
-    case AuditDecision::executed: return "Executed";
-    case AuditDecision::failed: return "Failed";
-    case AuditDecision::resultUnknown: return "Result unknown";
-    case AuditDecision::runtimeDelivered: return "Delivered to a local process";
-    case AuditDecision::runtimeDenied: return "Local delivery denied";
-    case AuditDecision::humanRevealed: return "Revealed to you";
-    case AuditDecision::humanCopied: return "Copied to your clipboard";
-    case AuditDecision::humanDenied: return "Disclosure denied";
-    }
-    return "Waiting";
+    return ReceiptLine::decisionTitle(decision);
 }
 
 std::string_view ReceiptCopy::symbol(AuditDecision decision) noexcept {
@@ -243,38 +229,24 @@ ReceiptCopy::Tint ReceiptCopy::tint(AuditDecision decision) noexcept {
     return Tint::warning;
 }
 
-namespace activity_view_detail {
-
-bool recordedStep(const ReceiptLine& line) {
-    return line.decision == AuditDecision::pending && line.at.has_value();
+std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
+    return line.statusTitle();
 }
-
-}  // namespace activity_view_detail
 
 // A credential the broker did not accept is recorded as blocked, but the connection went on
-// without it: the row says what was refused rather than that anything was stopped.
-std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
-    if (line.isRefusedCredential()) {
-        return refusedCredentialTitle;
-    }
-    if (line.isRevocation()) {
-        return revokedTitle;
-    }
-    return activity_view_detail::recordedStep(line) ? requestedTitle : title(line.decision);
-}
-
+// without it: the row marks what was refused rather than that anything was stopped.
 std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
     if (line.isRefusedCredential()) {
         return "exclamationmark.triangle";
     }
-    return activity_view_detail::recordedStep(line) ? "arrow.right.circle" : symbol(line.decision);
+    return line.isRecordedStep() ? "arrow.right.circle" : symbol(line.decision);
 }
 
 ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
     if (line.isRefusedCredential()) {
         return Tint::warning;
     }
-    return activity_view_detail::recordedStep(line) ? Tint::accent : tint(line.decision);
+    return line.isRecordedStep() ? Tint::accent : tint(line.decision);
 }
 
 QColor ReceiptCopy::colour(Tint tint) {

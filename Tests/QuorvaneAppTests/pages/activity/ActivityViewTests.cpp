@@ -359,8 +359,11 @@ TEST(ActivitySheet, AnEmptyDocumentShowsTheEmptyGrantAndReceiptSections) {
         shown << text->text();
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("No activity yet")));
-    EXPECT_TRUE(shown.contains(
-        QStringLiteral("Each approved or refused action is recorded here locally.")));
+    // It says what it records, and what it does not: a status request leaves no receipt.
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "Each request to act with a credential, and what you decided, is recorded here on this "
+        "computer. A request to read your projects and bindings is asked of you but leaves no "
+        "record.")));
     // No active client: a grant cannot be made.
     ASSERT_NE(fixture.button("grant-auto-allow"), nullptr);
     EXPECT_FALSE(fixture.button("grant-auto-allow")->isEnabled());
