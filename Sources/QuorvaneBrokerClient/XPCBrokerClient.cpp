@@ -244,6 +244,7 @@ XPCBrokerClient::WireReply XPCBrokerClient::exchange(platform::LocalIPCConnectio
                 *unrun = !invalidated_;
             }
             return WireReply{};
+        case Outcome::answerTooLarge:
         case Outcome::timedOut:
         case Outcome::connectionLost:
         case Outcome::cancelled:

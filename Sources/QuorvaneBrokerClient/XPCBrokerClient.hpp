@@ -119,9 +119,9 @@ class ApprovalPresenterExport {
 //
 // What a failed call throws: a call that was never sent, or that the service refused
 // without running, is the transport error "The Quorvane credential broker service is
-// unavailable."; a call cut off after it was sent (time limit, connection lost) is
-// resultUnknown for every verb that can reach a provider or commit a change, since it
-// may have happened, and unavailable for the others. A connection the service turned away
+// unavailable."; a call cut off after it was sent (time limit, connection lost), or run
+// with an answer too large to come back, is resultUnknown for every verb that can reach a
+// provider or commit a change, since it may have happened, and unavailable for the others. A connection the service turned away
 // unread (its process holds too many, or the service is full) fails every call with the
 // service's sentence as a transport error. A reply is judged by its status.
 //

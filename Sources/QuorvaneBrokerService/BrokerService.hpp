@@ -12,6 +12,7 @@
 #include "QuorvaneBrokerService/BrokerSession.hpp"
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 
@@ -39,10 +40,16 @@ class BrokerService {
     static constexpr std::size_t maximumConnectionsPerProcess = 8;
     static constexpr std::size_t workerThreads = 64;
     static constexpr std::size_t workerQueue = 256;
-    // How long calls already running may take to finish once the service leaves: an
-    // upgrade ends whatever runs longer (scripts/install-account ends a service still
-    // there a little later).
-    static constexpr std::chrono::seconds leaveLimit{4};
+    // How long calls already running may take to finish once the service leaves: as long
+    // as one provider request may take, and a little for its receipt, so a call that was on
+    // its way to the provider comes back with its answer or its own time-out. An upgrade
+    // ends whatever runs longer (scripts/install-account ends a service still there a
+    // little later); the agent then hears that it may have run, and the receipt, closed
+    // when the log is next opened, says its result is unknown.
+    static constexpr std::chrono::seconds leaveLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            platform::HTTPSConnection::defaultResourceTimeout) +
+        std::chrono::seconds(5);
     // How often serveUntilIdle asks whether the service should leave.
     static constexpr std::chrono::milliseconds lookInterval{250};
 

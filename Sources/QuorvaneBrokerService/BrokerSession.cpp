@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
@@ -31,8 +33,8 @@ thread_local std::optional<ApprovalDetails>* approvedByOwner = nullptr;
 
 struct Answering {
     Answering(BrokerSession& session, platform::IPCIncomingCall& call,
-              platform::OwnerPromptQueue& prompts, const void* connection)
-        : prompts_(prompts), asker_{connection, call.id} {
+              platform::OwnerPromptQueue& prompts, const void* connection, pid_t process)
+        : prompts_(prompts), asker_{connection, call.id, process} {
         answering = &call;
         answeringSession = &session;
         withdrawnAsLeft = false;
@@ -56,8 +58,7 @@ struct Answering {
     const platform::OwnerPromptQueue::Asker asker_;
 };
 
-// Whether the owner's answer to a prompt went on with the request, which then keeps the next
-// turn for its own next prompt.
+// Whether the owner's answer to a prompt went on with the request.
 bool wentOn(BrokerCallback callback, const platform::IPCCallResult& result) {
     if (!result.replied()) {
         return false;
@@ -96,6 +97,21 @@ platform::PromptKind promptKind(BrokerCallback callback) {
             break;
     }
     return platform::PromptKind::prompt;
+}
+
+// Whether the answer was the owner's approval of the request (or its pairing), which then
+// keeps the next turn for its own next prompt, its passphrase: what follows an approval is
+// that request's own.
+bool keepsTurn(BrokerCallback callback, const platform::IPCCallResult& result) {
+    return (callback == BrokerCallback::presentApproval ||
+            callback == BrokerCallback::presentPairing) &&
+           wentOn(callback, result);
+}
+
+// Nothing reached the owner: no turn came in time, or the caller could not take the prompt.
+bool nobodyAsked(const platform::IPCCallResult& result) {
+    return result.outcome == platform::IPCCallResult::Outcome::refused ||
+           result.outcome == platform::IPCCallResult::Outcome::notSent;
 }
 
 platform::IPCAnswer reply(BrokerWireStatus status, std::optional<std::string> body = {}) {
@@ -150,7 +166,7 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
                        std::string(agentRefusalPrefix) + rawValue(*selector) + ".");
     }
     const auto connection = connection_.lock();
-    Answering current(*this, call, *parts_.prompts, connection.get());
+    Answering current(*this, call, *parts_.prompts, connection.get(), peer_.pid);
     try {
         if (*selector == BrokerSelector::accountCall) {
             return accountCall(call, *broker);
@@ -249,31 +265,58 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         }
     };
     const auto cancellation = call != nullptr ? call->cancellation : nullptr;
-    auto turn = parts_.prompts->take(
-        {connection.get(), call != nullptr ? call->id : 0}, std::move(tell),
-        [cancellation, left = left_] {
-            return (cancellation && cancellation->cancelled()) || (left && left->cancelled());
-        },
-        deadline, std::move(listing));
-    if (!turn) {
-        if (left_ && left_->cancelled()) {
+    const platform::OwnerPromptQueue::Asker asker{connection.get(), call != nullptr ? call->id : 0,
+                                                 peer_.pid};
+    for (;;) {
+        // Ends the question: the service leaves, or the turn lapses while the prompt waits
+        // for its answer (another process waited too long behind it).
+        const auto ends = std::make_shared<platform::IPCCancellation>();
+        if (left_) {
+            left_->onCancel([weak = std::weak_ptr<platform::IPCCancellation>(ends)] {
+                if (auto ending = weak.lock()) {
+                    ending->cancel();
+                }
+            });
+        }
+        const auto lapsed = std::make_shared<std::atomic<bool>>(false);
+        auto turn = parts_.prompts->take(
+            asker, tell,
+            [cancellation, left = left_] {
+                return (cancellation && cancellation->cancelled()) || (left && left->cancelled());
+            },
+            deadline,
+            [lapsed, weak = std::weak_ptr<platform::IPCCancellation>(ends)](std::uint64_t) {
+                lapsed->store(true);
+                if (auto ending = weak.lock()) {
+                    ending->cancel();
+                }
+            },
+            listing);
+        if (!turn) {
+            if (left_ && left_->cancelled()) {
+                withdrawnAsLeft = true;
+            }
+            // Too many of this connection's requests wait already, or the call ended first:
+            // nobody is asked.
+            platform::IPCCallResult refused;
+            refused.outcome = platform::IPCCallResult::Outcome::refused;
+            return refused;
+        }
+        json value = json::object();
+        platform::encodePromptTurn(turn->prompt(), value);
+        auto result = connection->call(selectorName(callback), value,
+                                       platform::asBytes(document), deadline, answering, ends);
+        const bool left = left_ && left_->cancelled();
+        if (!result.replied() && lapsed->load() && !left) {
+            // Its prompt went with its turn: the request asks again on its next one.
+            continue;
+        }
+        if (!result.replied() && left) {
             withdrawnAsLeft = true;
         }
-        // Too many of this connection's requests wait already, or the call ended first:
-        // nobody is asked.
-        platform::IPCCallResult refused;
-        refused.outcome = platform::IPCCallResult::Outcome::refused;
-        return refused;
+        turn->end(keepsTurn(callback, result));
+        return result;
     }
-    json value = json::object();
-    platform::encodePromptTurn(turn->prompt(), value);
-    auto result = connection->call(selectorName(callback), value, platform::asBytes(document),
-                                   deadline, answering, left_);
-    if (!result.replied() && left_ && left_->cancelled()) {
-        withdrawnAsLeft = true;
-    }
-    turn->end(wentOn(callback, result));
-    return result;
 }
 
 void BrokerSession::tellOwner(const ApprovalDetails& approved, const std::string& sentence) {
@@ -294,6 +337,10 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
         return false;
     }
     auto result = callBack(BrokerCallback::presentApproval, document, details.operation);
+    if (nobodyAsked(result)) {
+        // No prompt was shown: the request is refused as not asked, never as the owner's no.
+        throw OwnerApproval::notAskedError();
+    }
     const bool approved = wentOn(BrokerCallback::presentApproval, result);
     if (approvedByOwner != nullptr) {
         *approvedByOwner = approved ? std::optional<ApprovalDetails>(details) : std::nullopt;

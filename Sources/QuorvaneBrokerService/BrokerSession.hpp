@@ -54,6 +54,8 @@ class BrokerSession {
     // identifier the call names; refused outside a development-signed build.
     std::string attestFixture(platform::IPCIncomingCall& call);
 
+    // The owner's answer, through the caller's prompt; throws OwnerApproval::notAskedError()
+    // when no prompt was shown (no turn came, or the caller could not take it).
     bool approve(const ApprovalDetails& details);
     std::optional<PairingSheetReply> pairingSheet(const PairingSheetDetails& details);
     // The caller's passphrase prompt, for the call this thread answers.
@@ -63,9 +65,12 @@ class BrokerSession {
     // when that call ends, and an answer that comes later is dropped. Not sent when the
     // connection has gone.
     // Every such callback waits for the owner's turn of the service's one queue of prompts
-    // (refused, sent nowhere, when the queue refuses it or the call ends first) and carries
-    // the turn; the owner's answer ends it. While it waits and while it is shown, the queue
-    // lists it by what the callback asks and `subject`, the operation it is about.
+    // (refused, sent nowhere, when the queue refuses it or the call ends first), its
+    // caller's process taking its place in the queue's round, and carries the turn; the
+    // owner's answer ends it, and keeps the next turn for the request's passphrase when it
+    // was the approval. A turn that lapses first takes the prompt down, and the callback
+    // waits for the request's next turn to ask again. While it waits and while it is shown,
+    // the queue lists it by what the callback asks and `subject`, the operation it is about.
     platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document,
                                      std::string subject = {});
     // Tells the owner, on the call's turn, that the request it approved (`approved`) did

@@ -102,7 +102,11 @@ ServiceParts ServiceParts::make(const ServiceSettings& settings, const ServiceSc
     parts.keyring = keychain->keyring();
     parts.keyring->setPrompt(std::make_shared<CallerOwnerPrompt>());
     parts.brokerOptions.authenticator = std::make_shared<LocalOwnerAuthentication>(parts.keyring);
-    parts.prompts = std::make_shared<platform::OwnerPromptQueue>();
+    platform::OwnerPromptQueue::Timing timing;
+    if (settings.script && settings.script->contestedTurn) {
+        timing.contestedTurn = *settings.script->contestedTurn;
+    }
+    parts.prompts = std::make_shared<platform::OwnerPromptQueue>(timing);
     return parts;
 }
 

@@ -31,9 +31,12 @@ using namespace quorvane;
 
 constexpr int usageStatus = 64;
 constexpr int unavailableStatus = 69;
-// How long a new service waits for the one it follows to leave, its lock looked at in
-// steps, and whether another answers already, between them.
-constexpr std::chrono::milliseconds handOverWait{10'000};
+// How long a new service waits for the one it follows to leave (which may finish what it
+// runs for up to its leave limit), its lock looked at in steps, and whether another answers
+// already, between them.
+constexpr std::chrono::milliseconds handOverWait =
+    std::chrono::duration_cast<std::chrono::milliseconds>(BrokerService::leaveLimit) +
+    std::chrono::milliseconds(5'000);
 constexpr std::chrono::milliseconds lockStep{250};
 
 // Said once, on standard error, by a service that runs as the owner it serves.
@@ -229,6 +232,22 @@ bool takeServiceLock(const platform::files::Directory& directory,
     }
 }
 
+// A test script may have the peers read as another user's, or each connection as a
+// process of its own.
+void playPeers(const ServiceSettings& settings) {
+    if (settings.script && settings.script->peersAsAnotherUser) {
+        platform::setPeerCredentialsReaderForTesting([](int) {
+            return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
+        });
+    } else if (settings.script && settings.script->peersApart) {
+        // A socket's number is one no other open connection has.
+        platform::setPeerCredentialsReaderForTesting([](int socket) {
+            return std::optional(
+                platform::PeerCredentials{1'000'000 + socket, ::geteuid(), ::getegid()});
+        });
+    }
+}
+
 }  // namespace
 
 namespace quorvane {
@@ -342,11 +361,7 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
             return unavailableStatus;
         }
         say(std::string(unprotectedLine));
-        if (settings.script && settings.script->peersAsAnotherUser) {
-            platform::setPeerCredentialsReaderForTesting([](int) {
-                return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
-            });
-        }
+        playPeers(settings);
         try {
             directory.emplace(platform::RuntimeDirectory::open(settings.runtimeDirectory,
                                                                settings.runtimeDirectoryOwner));

@@ -37,11 +37,16 @@ struct ServiceTestScript {
     std::optional<std::chrono::seconds> idleLimit;
     // Every peer reads as another user's.
     bool peersAsAnotherUser = false;
+    // Every connection reads as a process of its own.
+    bool peersApart = false;
     // The user the runtime directory must belong to.
     std::optional<uid_t> runtimeDirectoryOwner;
     // The build the negotiation names in place of the service's own; empty: none, as a
     // service from before the negotiation named one.
     std::optional<std::string> serviceBuild;
+    // How long a turn of the owner's prompts lasts once another process waits, in place of
+    // the queue's own.
+    std::optional<std::chrono::milliseconds> contestedTurn;
 };
 
 // How a service of the tests' own reads its script and makes its scripted provider. The

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -114,6 +116,57 @@ struct KeychainEndpoint::State {
     std::map<const LocalIPCConnection*, std::size_t> refusedPassphrases;
     // The turn of the owner's prompts each connection holds.
     std::map<const LocalIPCConnection*, std::shared_ptr<OwnerPromptQueue::Turn>> turns;
+    // The waits for a turn running now, oldest first, each with its process and what ends
+    // it: each holds a worker while it waits.
+    struct Wait {
+        std::uint64_t id = 0;
+        std::int64_t process = 0;
+        std::shared_ptr<IPCCancellation> ended;
+    };
+    std::list<Wait> waits;
+    std::uint64_t nextWait = 1;
+
+    // Admits a wait of `process`: none when its process waits its most already, or when
+    // the waits are at their most and no process waits more than this one would, whose
+    // oldest wait then ends to make room.
+    std::optional<std::uint64_t> admitWait(std::int64_t process,
+                                           std::shared_ptr<IPCCancellation> ended) {
+        std::shared_ptr<IPCCancellation> ending;
+        std::uint64_t id = 0;
+        {
+            std::lock_guard guard(mutex);
+            std::map<std::int64_t, std::size_t> counts;
+            for (const Wait& wait : waits) {
+                ++counts[wait.process];
+            }
+            if (counts[process] >= maximumWaitingTurnsPerProcess) {
+                return std::nullopt;
+            }
+            if (waits.size() >= maximumWaitingTurns) {
+                const auto most = std::max_element(
+                    counts.begin(), counts.end(),
+                    [](const auto& a, const auto& b) { return a.second < b.second; });
+                if (most->second <= counts[process] + 1) {
+                    return std::nullopt;
+                }
+                const auto oldest =
+                    std::find_if(waits.begin(), waits.end(),
+                                 [&](const Wait& wait) { return wait.process == most->first; });
+                ending = oldest->ended;
+                waits.erase(oldest);
+            }
+            id = nextWait++;
+            waits.push_back({id, process, std::move(ended)});
+        }
+        if (ending) {
+            ending->cancel();
+        }
+        return id;
+    }
+    void endWait(std::uint64_t id) {
+        std::lock_guard guard(mutex);
+        std::erase_if(waits, [&](const Wait& wait) { return wait.id == id; });
+    }
 
     void reportConnections(std::size_t open) const {
         if (options.connectionsChanged) {
@@ -338,7 +391,7 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
         open = state->connections.size();
     }
     // Its turn, and the next it kept, go to whoever waits.
-    endTurn(*state, connection, std::nullopt, false);
+    endTurn(*state, connection, std::nullopt);
     if (state->options.prompts) {
         state->options.prompts->forgetConnection(connection);
     }
@@ -430,11 +483,12 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
         const json* number = call.value.is_object() && call.value.contains("turn")
                                  ? &call.value.at("turn")
                                  : nullptr;
-        const bool approved = call.value.is_object() && call.value.value("approved", false) == true;
         if (number == nullptr || !number->is_number_unsigned()) {
             return replyWith(KeychainStatus::param, malformedMessage);
         }
-        endTurn(state, connection, number->get<std::uint64_t>(), approved);
+        // Whatever the process says its owner answered, its turn keeps nothing for it:
+        // the service saw no prompt and read no answer.
+        endTurn(state, connection, number->get<std::uint64_t>());
         return replyWith(KeychainStatus::success);
     }
 
@@ -630,38 +684,60 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
     if (!state.options.prompts) {
         return replyWith(KeychainStatus::notAvailable);
     }
-    endTurn(state, connection, std::nullopt, false);
-    std::weak_ptr<LocalIPCConnection> peer;
+    endTurn(state, connection, std::nullopt);
+    std::shared_ptr<LocalIPCConnection> open;
     {
         std::lock_guard guard(state.mutex);
         if (auto found = state.connections.find(connection); found != state.connections.end()) {
-            peer = found->second;
+            open = found->second;
         }
     }
-    // Each change of the count goes to the process, which shows it on its prompt; one that
-    // does not answer holds up only the telling of its own counts.
-    auto tell = [peer](std::uint64_t turn, std::size_t waiting) {
-        if (auto open = peer.lock()) {
-            (void)open->call(wire::waitingMethod, json{{"turn", turn}, {"waiting", waiting}},
-                             std::nullopt,
-                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    if (!open) {
+        return replyWith(KeychainStatus::userCanceled);
+    }
+    const std::weak_ptr<LocalIPCConnection> peer = open;
+    const std::int64_t process = open->peer().pid;
+    // A wait holds a worker of the endpoint's pool: the waits are bounded, and those of the
+    // process that waits most give way to a process that waits less.
+    const auto displaced = std::make_shared<IPCCancellation>();
+    const auto wait = state.admitWait(process, displaced);
+    if (!wait) {
+        return replyWith(KeychainStatus::userCanceled);
+    }
+    // Each change of the count goes to the process, which shows it on its prompt, and so
+    // does the lapse of its turn; one that does not answer holds up only the telling of
+    // its own.
+    auto tell = [peer](std::string_view method, json value) {
+        if (auto reached = peer.lock()) {
+            (void)reached->call(method, value, std::nullopt,
+                                std::chrono::steady_clock::now() + std::chrono::seconds(2));
         }
     };
     // The service cannot know what a process's own prompt asks: it is listed as a prompt
     // of that process, which is asked on this connection to bring it forward.
     PromptListing listing;
-    listing.process = connection->peer().pid;
-    listing.raise = [peer](std::uint64_t turn) {
-        if (auto open = peer.lock()) {
-            (void)open->call(wire::raiseMethod, json{{"turn", turn}}, std::nullopt,
-                             std::chrono::steady_clock::now() + std::chrono::seconds(2));
-        }
-    };
+    listing.process = static_cast<pid_t>(process);
+    listing.raise = [tell](std::uint64_t turn) { tell(wire::raiseMethod, json{{"turn", turn}}); };
+    // A connection that only waits in line is closed sooner than a process of the owner's
+    // is turned away: nothing of its prompt has happened.
+    open->yieldRoom(call.id, true);
+    open.reset();
     const auto cancellation = call.cancellation;
     auto turn = state.options.prompts->take(
-        {connection, 0}, std::move(tell),
-        [cancellation] { return cancellation && cancellation->cancelled(); },
-        std::chrono::steady_clock::now() + std::chrono::hours(1), std::move(listing));
+        {connection, 0, process},
+        [tell](std::uint64_t turn, std::size_t waiting) {
+            tell(wire::waitingMethod, json{{"turn", turn}, {"waiting", waiting}});
+        },
+        [cancellation, displaced] {
+            return (cancellation && cancellation->cancelled()) || displaced->cancelled();
+        },
+        std::chrono::steady_clock::now() + std::chrono::hours(1),
+        [tell](std::uint64_t turn) { tell(wire::lapsedMethod, json{{"turn", turn}}); },
+        std::move(listing));
+    state.endWait(*wait);
+    if (auto reached = peer.lock()) {
+        reached->yieldRoom(call.id, false);
+    }
     if (!turn) {
         return replyWith(KeychainStatus::userCanceled);
     }
@@ -679,7 +755,7 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
 }
 
 void KeychainEndpoint::endTurn(State& state, const LocalIPCConnection* connection,
-                               std::optional<std::uint64_t> number, bool approved) {
+                               std::optional<std::uint64_t> number) {
     std::shared_ptr<OwnerPromptQueue::Turn> ending;
     {
         std::lock_guard guard(state.mutex);
@@ -692,7 +768,7 @@ void KeychainEndpoint::endTurn(State& state, const LocalIPCConnection* connectio
         state.turns.erase(found);
     }
     // Outside the lock: ending waits for a count the queue is telling this turn.
-    ending->end(approved);
+    ending->end(false);
 }
 
 }  // namespace quorvane::platform

@@ -38,14 +38,21 @@ namespace quorvane::platform {
 // maximumRefusedPassphrasesPerConnection refused is told so and ended at its next call.
 //
 // Frames and connections are bounded as the broker's are: limits() for each connection,
-// at most maximumConnections open at once (the next is closed unanswered), every call
-// on a worker of one bounded pool.
+// at most maximumConnections open at once (LocalIPCListener makes room from a process
+// that holds more than the newcomer's, a connection that only waits for a turn first;
+// otherwise the next is closed unanswered), every call on a worker of one bounded pool.
 class KeychainEndpoint {
   public:
     static constexpr std::string_view socketName = "keychain.socket";
     static constexpr std::size_t maximumConnections = 64;
     static constexpr std::size_t workerThreads = 16;
     static constexpr std::size_t workerQueue = 64;
+    // Waits for a turn of the owner's prompts at once, and of one process: each holds a
+    // worker while it waits, and the rest of the workers stay for the keychain's calls.
+    // At the most, a process that waits less than another takes the place of that one's
+    // oldest wait, which ends unanswered.
+    static constexpr std::size_t maximumWaitingTurns = workerThreads - 4;
+    static constexpr std::size_t maximumWaitingTurnsPerProcess = 4;
     // Handles one connection may hold; a further authentication drops the oldest.
     static constexpr std::size_t maximumHandlesPerConnection = 8;
     static constexpr std::string_view refusedItemMessage =
@@ -107,11 +114,13 @@ class KeychainEndpoint {
     static IPCAnswer authenticate(State& state, const LocalIPCConnection* connection,
                                   IPCIncomingCall& call);
     // Waits for the connection's turn of the owner's prompts, which it holds until it ends
-    // it or ends; a turn it still held ends first.
+    // it or ends; a turn it still held ends first. Its process takes its place in the
+    // queue's round; a turn ended here keeps no next one, whatever the process says of its
+    // prompt, and a connection that only waits yields its room to another process's.
     static IPCAnswer awaitTurn(State& state, const LocalIPCConnection* connection,
                                IPCIncomingCall& call);
     static void endTurn(State& state, const LocalIPCConnection* connection,
-                        std::optional<std::uint64_t> number, bool approved);
+                        std::optional<std::uint64_t> number);
     // Nothing when the call carries the owner's proof, with `rest` the body after it;
     // otherwise the answer that refuses it.
     static std::optional<IPCAnswer> requireOwner(State& state,

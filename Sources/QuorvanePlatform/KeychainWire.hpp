@@ -39,9 +39,11 @@ inline constexpr std::string_view attemptsMethod = "keyring.attempts";
 // The owner's one queue of prompts (OwnerPromptQueue), for the prompts a process shows of
 // its own accord: "prompts.await" waits for the connection's turn and answers it with
 // the turn's fields beside the status, or `userCanceled` when refused; "prompts.end"
-// {"turn": <number>, "approved": <bool>} ends it (so does the end of the connection). While
-// a turn is held the endpoint calls "prompts.waiting" {"turn", "waiting"} on the connection
-// each time the count of requests waiting behind it changes.
+// {"turn": <number>} ends it (so does the end of the connection; an "approved" beside it
+// keeps nothing: the service keeps a turn only for what it asked itself). While a turn is
+// held the endpoint calls "prompts.waiting" {"turn", "waiting"} on the connection each time
+// the count of requests waiting behind it changes, and "prompts.lapsed" {"turn"} once if
+// the turn lapses first: its prompt is to go.
 inline constexpr std::string_view awaitTurnMethod = "prompts.await";
 inline constexpr std::string_view endTurnMethod = "prompts.end";
 inline constexpr std::string_view waitingMethod = "prompts.waiting";
@@ -57,6 +59,7 @@ inline constexpr std::string_view bringForwardMethod = "prompts.bringForward";
 inline constexpr std::string_view raiseMethod = "prompts.raise";
 // The longest a list call waits for a change.
 inline constexpr std::chrono::seconds longestListWait{30};
+inline constexpr std::string_view lapsedMethod = "prompts.lapsed";
 // A turn's fields are written by encodePromptTurn (OwnerPromptQueue.hpp).
 
 // What a read's body is: the handle of an earlier authentication on this connection, or

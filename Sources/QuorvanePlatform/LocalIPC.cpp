@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -451,6 +452,8 @@ struct LocalIPCConnection::Pending {
     std::condition_variable changed;
     bool replied = false;
     bool refused = false;
+    // The other end ran the call, and its answer was too large to send.
+    bool tooLarge = false;
     bool lost = false;
     bool cancelled = false;
     json value;
@@ -464,6 +467,8 @@ struct LocalIPCConnection::Running {
     std::shared_ptr<IPCCancellation> cancellation;
     // The call of this end it was made on behalf of.
     std::optional<std::uint64_t> parent;
+    // It only waits, and ending it does nothing but end the wait (yieldRoom()).
+    bool yieldsRoom = false;
 };
 
 // A frame handed to the connection's writer. A call's body stays in its caller's memory,
@@ -674,6 +679,20 @@ bool LocalIPCConnection::inFlightLocked() const {
 bool LocalIPCConnection::evictable() const {
     std::lock_guard guard(mutex_);
     return open_ && !served_ && !inFlightLocked();
+}
+
+bool LocalIPCConnection::givesWay() const {
+    std::lock_guard guard(mutex_);
+    return open_ && pending_.empty() && outgoing_.empty() &&
+           std::all_of(running_.begin(), running_.end(),
+                       [](const auto& entry) { return entry.second->yieldsRoom; });
+}
+
+void LocalIPCConnection::yieldRoom(std::uint64_t call, bool yields) {
+    std::lock_guard guard(mutex_);
+    if (auto found = running_.find(call); found != running_.end()) {
+        found->second->yieldsRoom = yields;
+    }
 }
 
 bool LocalIPCConnection::enqueueLocked(std::shared_ptr<Outgoing> frame) {
@@ -933,6 +952,8 @@ void LocalIPCConnection::receiveReply(const json& header, std::optional<IPCBody>
     auto& pending = *found->second;
     if (header.value("refused", false)) {
         pending.refused = true;
+    } else if (header.value("tooLarge", false)) {
+        pending.tooLarge = true;
     } else {
         pending.replied = true;
         pending.value = header.contains("value") ? header["value"] : json();
@@ -1035,9 +1056,12 @@ void LocalIPCConnection::run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> 
         frame->body = asBytes(*frame->ownedBody);
     }
     if (frame->body && frame->body->size() > limits_.maximumBodyBytes) {
-        // The other end would refuse the frame and the connection with it.
-        header["refused"] = true;
+        // The other end would refuse the frame and the connection with it. The call ran,
+        // so it is never answered as refused (which its caller may send again as unrun):
+        // the caller hears that it ran and its answer could not come.
+        header.erase("value");
         header.erase("sensitive");
+        header["tooLarge"] = true;
         frame->body.reset();
         frame->refusal = true;
     }
@@ -1150,7 +1174,8 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
             return result;  // notSent: the connection ended meanwhile.
         }
         pending->changed.wait_until(lock, deadline, [&] {
-            return pending->replied || pending->refused || pending->lost || pending->cancelled;
+            return pending->replied || pending->refused || pending->tooLarge || pending->lost ||
+                   pending->cancelled;
         });
         pending_.erase(id);
         lastActivity_ = SteadyClock::now();
@@ -1162,7 +1187,7 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
             std::erase(outgoing_, frame);
             frame->state = Outgoing::State::done;
         } else if (frame->state == Outgoing::State::writing) {
-            if (!pending->replied && !pending->refused) {
+            if (!pending->replied && !pending->refused && !pending->tooLarge) {
                 lock.unlock();
                 close();
                 lock.lock();
@@ -1175,6 +1200,8 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
             result.body = std::move(pending->body);
         } else if (pending->refused) {
             result.outcome = IPCCallResult::Outcome::refused;
+        } else if (pending->tooLarge) {
+            result.outcome = IPCCallResult::Outcome::answerTooLarge;
         } else if (!frame->complete) {
             // Nothing the other end could run reached it.
             result.outcome = pending->cancelled ? IPCCallResult::Outcome::cancelled
@@ -1409,6 +1436,43 @@ void LocalIPCListener::acceptLoop() {
     }
 }
 
+std::shared_ptr<LocalIPCConnection> LocalIPCListener::makeRoom(
+    pid_t process, std::size_t fromProcess,
+    std::vector<std::shared_ptr<LocalIPCConnection>>& looked) {
+    // First the oldest connection never served with nothing in flight: a peer that
+    // connected and stalled, not one being answered.
+    std::map<pid_t, std::size_t> held;
+    for (const auto& entry : admissions_->entries) {
+        auto candidate = entry.connection.lock();
+        if (!candidate) {
+            continue;
+        }
+        ++held[entry.process];
+        looked.push_back(candidate);
+        if (candidate->evictable()) {
+            return candidate;
+        }
+    }
+    // Then, from the process that holds the most, when it holds more than the newcomer's
+    // would: its oldest connection that only waits or idles. A few processes that each
+    // open their most and wait cannot keep every other process out.
+    const auto largest = std::max_element(
+        held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (largest == held.end() || largest->first == process ||
+        largest->second <= fromProcess + 1) {
+        return nullptr;
+    }
+    for (const auto& entry : admissions_->entries) {
+        if (entry.process != largest->first) {
+            continue;
+        }
+        if (auto candidate = entry.connection.lock(); candidate && candidate->givesWay()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<std::string_view> LocalIPCListener::admit(
     const std::shared_ptr<LocalIPCConnection>& connection) {
     const pid_t process = connection->peer().pid;
@@ -1427,19 +1491,7 @@ std::optional<std::string_view> LocalIPCListener::admit(
             return processLimitSentence;
         }
         if (admissions_->entries.size() >= limits_.maximumConnections) {
-            // Room is made from the oldest connection never served with nothing in
-            // flight: a peer that connected and stalled, not one being answered.
-            for (const auto& entry : admissions_->entries) {
-                auto candidate = entry.connection.lock();
-                if (!candidate) {
-                    continue;
-                }
-                looked.push_back(candidate);
-                if (candidate->evictable()) {
-                    evicted = std::move(candidate);
-                    break;
-                }
-            }
+            evicted = makeRoom(process, fromProcess, looked);
             if (!evicted) {
                 return serviceFullSentence;
             }

@@ -282,6 +282,9 @@ struct IPCCallResult {
         notSent,
         // The other end received the call but had no room to run it; it did not run.
         refused,
+        // The other end ran the call, and its answer was larger than a frame may carry, so
+        // it never came: whatever the call did is done.
+        answerTooLarge,
         timedOut,
         // The connection ended after the call was sent and before its reply.
         connectionLost,
@@ -376,6 +379,11 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // other end has said it sends nothing more. Its own calls go on meanwhile. A peer that
     // never says so keeps it open until it is closed.
     void drain();
+    // While the other end's call `call` runs, it only waits for something this end gives
+    // in turn (`yields` true), and ending the connection would do nothing but end that
+    // wait: a full listener may then close this connection to make room (see
+    // LocalIPCListener). False again once it stops waiting.
+    void yieldRoom(std::uint64_t call, bool yields);
     // Why the other end turned this connection away (Reason::refused, with its sentence),
     // once the connection has ended; absent while it is open and when it ended otherwise.
     // Waits for the connection's reading to end, so a refusal already received counts.
@@ -404,6 +412,9 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     void closeIfDrained();
     // Not yet served, nothing in flight: a listener may close it to make room.
     bool evictable() const;
+    // Nothing in flight but calls that yield their room: a listener may close it to make
+    // room for another process.
+    bool givesWay() const;
     // Sends a listener's refusal without waiting and ends the connection.
     void refuse(std::string_view sentence);
     void receiveReply(const nlohmann::json& header, std::optional<IPCBody> body);
@@ -473,9 +484,12 @@ class LocalIPCBoundSocket {
 // replaced: the caller holds whatever lock makes it the only listener.
 //
 // The limits' connection caps hold: when the service is full, the oldest connection
-// that was never served and has nothing in flight is closed to make room; a connection
-// that still finds none, or whose process holds its cap already, gets one frame with the
-// sentence below (the client's refusal()) and is closed, nothing read from it.
+// that was never served and has nothing in flight is closed to make room; failing that,
+// when one process holds more connections than the newcomer's would, that process's
+// oldest connection that idles or only waits in turn (yieldRoom()) is closed, so processes
+// that each open their most cannot keep every other out. A connection that still finds
+// none, or whose process holds its cap already, gets one frame with the sentence below
+// (the client's refusal()) and is closed, nothing read from it.
 class LocalIPCListener {
   public:
     using Accept = std::function<void(std::shared_ptr<LocalIPCConnection>)>;
@@ -516,6 +530,12 @@ class LocalIPCListener {
     // The sentence a new connection is refused with, if any; else counts it, after
     // closing one that was never served when there is no room.
     std::optional<std::string_view> admit(const std::shared_ptr<LocalIPCConnection>& connection);
+    // Under the admissions' lock: the connection to close for a newcomer of `process`,
+    // which holds `fromProcess` already; none when none gives way. Whatever it looked at
+    // goes into `looked`, released after the lock.
+    std::shared_ptr<LocalIPCConnection> makeRoom(
+        pid_t process, std::size_t fromProcess,
+        std::vector<std::shared_ptr<LocalIPCConnection>>& looked);
 
     const int directory_;
     const std::string name_;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
 
@@ -20,6 +21,21 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How often a waiter looks whether its caller gave up.
 constexpr std::chrono::milliseconds lookInterval{50};
+// The codes of lapsed turns kept for their requests' next turn: a few, since a request
+// that lapsed and never asks again leaves its own behind.
+constexpr std::size_t mostResumedCodes = 64;
+
+// Whose place in the round a turn takes: the process behind the asker, or its connection.
+struct RoundKey {
+    std::int64_t process = 0;
+    const void* connection = nullptr;
+    friend bool operator==(const RoundKey&, const RoundKey&) = default;
+};
+
+RoundKey roundOf(const OwnerPromptQueue::Asker& asker) {
+    return asker.process != 0 ? RoundKey{asker.process, nullptr}
+                              : RoundKey{0, asker.connection};
+}
 
 }  // namespace
 
@@ -29,8 +45,14 @@ struct OwnerPromptQueue::State {
     struct Holder {
         std::uint64_t number = 0;
         Asker asker;
+        std::string code;
         WaitingChanged changed;
+        Lapsed lapsed;
         SteadyClock::time_point since;
+        // Given on a kept turn: keeps none itself.
+        bool followUp = false;
+        // Since when a request of another process waits behind it.
+        std::optional<SteadyClock::time_point> contested;
         std::uint64_t ticket = 0;
         PromptListing listing;
     };
@@ -50,13 +72,20 @@ struct OwnerPromptQueue::State {
     std::condition_variable changed;
     std::optional<Holder> holder;
     std::deque<Waiter> waiters;
+    // The processes (or connections) that wait, in the order of the round.
+    std::deque<RoundKey> round;
     std::optional<Reservation> reserved;
+    // The codes of requests whose turn lapsed, for their next turn.
+    std::deque<std::pair<Asker, std::string>> resumed;
     std::optional<SteadyClock::time_point> lastEnded;
+    std::optional<Asker> lastAsker;
     std::uint64_t nextTurn = 1;
     std::uint64_t nextTicket = 1;
 
     // The holder's count of waiters is stale; the notifier tells it.
     bool stale = false;
+    // Lapses the notifier tells their holders of.
+    std::vector<std::function<void()>> lapses;
     // The turn whose holder the notifier is telling now (0: none).
     std::uint64_t telling = 0;
     bool stopping = false;
@@ -70,29 +99,129 @@ struct OwnerPromptQueue::State {
         }
     }
 
-    // Under the mutex: a holder older than the longest turn has lapsed.
+    bool waits(const RoundKey& key) const {
+        return std::any_of(waiters.begin(), waiters.end(),
+                           [&](const Waiter& waiter) { return roundOf(waiter.asker) == key; });
+    }
+
+    // Under the mutex: a waiter joins the line, and its process the round when it is not
+    // in it.
+    void join(Waiter waiter) {
+        const RoundKey key = roundOf(waiter.asker);
+        if (!waits(key)) {
+            round.push_back(key);
+        }
+        waiters.push_back(std::move(waiter));
+        waitersChanged();
+    }
+
+    // Under the mutex: a waiter leaves the line; its process goes to the back of the round
+    // when it was given the turn and still waits, and out of it when it waits no more.
+    void leave(std::uint64_t ticket, bool given) {
+        const auto found = std::find_if(waiters.begin(), waiters.end(),
+                                        [&](const Waiter& w) { return w.ticket == ticket; });
+        const RoundKey key = roundOf(found->asker);
+        waiters.erase(found);
+        const bool stillWaits = waits(key);
+        if (given || !stillWaits) {
+            std::erase(round, key);
+            if (stillWaits) {
+                round.push_back(key);
+            }
+        }
+        waitersChanged();
+        changed.notify_all();
+    }
+
+    // Under the mutex: the holder's turn lapsed, or one held longer than the longest turn,
+    // or than the contested one since another process began to wait.
     void lapse(SteadyClock::time_point now) {
-        if (holder && now - holder->since > timing.longestTurn) {
-            holder.reset();
-            lastEnded = now;
+        if (holder) {
+            const RoundKey own = roundOf(holder->asker);
+            const bool others = std::any_of(round.begin(), round.end(),
+                                            [&](const RoundKey& key) { return !(key == own); });
+            if (!others) {
+                holder->contested.reset();
+            } else if (!holder->contested) {
+                holder->contested = now;
+            }
+            const bool over = now - holder->since > timing.longestTurn ||
+                              (holder->contested &&
+                               now - *holder->contested >= timing.contestedTurn);
+            if (over) {
+                if (holder->lapsed) {
+                    lapses.push_back(
+                        [told = holder->lapsed, number = holder->number] { told(number); });
+                }
+                if (holder->asker.request != 0) {
+                    if (resumed.size() >= mostResumedCodes) {
+                        resumed.pop_front();
+                    }
+                    resumed.emplace_back(holder->asker, holder->code);
+                }
+                lastAsker = holder->asker;
+                holder.reset();
+                lastEnded = now;
+                stale = false;
+                changed.notify_all();
+            }
         }
         if (reserved && now >= reserved->until) {
             reserved.reset();
         }
     }
 
-    // Under the mutex: whether `ticket` of `asker` may have the turn now.
+    // Under the mutex: whether `ticket` of `asker` may have the turn now: the kept turn's
+    // asker alone while one is kept, else the oldest waiter of the process first in the
+    // round, passing over the process whose turn just ended while another waits.
     bool mayGo(std::uint64_t ticket, const Asker& asker, SteadyClock::time_point now) const {
         if (holder || (lastEnded && now < *lastEnded + timing.pause)) {
             return false;
         }
         if (reserved) {
-            return reserved->asker == asker;
+            if (!(reserved->asker == asker)) {
+                return false;
+            }
+            const auto first = std::find_if(waiters.begin(), waiters.end(),
+                                            [&](const Waiter& w) { return w.asker == asker; });
+            return first != waiters.end() && first->ticket == ticket;
         }
-        return !waiters.empty() && waiters.front().ticket == ticket;
+        if (round.empty()) {
+            return false;
+        }
+        auto next = round.begin();
+        if (lastAsker && round.size() > 1 && *next == roundOf(*lastAsker)) {
+            ++next;
+        }
+        const auto first = std::find_if(waiters.begin(), waiters.end(),
+                                        [&](const Waiter& w) { return roundOf(w.asker) == *next; });
+        return first != waiters.end() && first->ticket == ticket;
     }
 
-    void end(std::uint64_t number, const Asker& asker, const std::string& code, bool approved) {
+    // Under the mutex: the code the asker's prompt goes under, and what it follows.
+    void describe(const Asker& asker, SteadyClock::time_point now, PromptTurn& prompt) {
+        if (reserved && reserved->asker == asker) {
+            prompt.requestCode = reserved->code;
+            prompt.follows = PromptTurn::Follows::itsApproval;
+            return;
+        }
+        const auto kept = std::find_if(resumed.begin(), resumed.end(),
+                                       [&](const auto& entry) { return entry.first == asker; });
+        if (kept != resumed.end()) {
+            prompt.requestCode = kept->second;
+            resumed.erase(kept);
+        } else {
+            prompt.requestCode = newRequestCode();
+        }
+        // Only another asker's prompt is another request: the asker's own prompts before
+        // this one may be of the same request, which only the asker knows.
+        const bool recent = lastEnded && now - *lastEnded < timing.recentWindow;
+        prompt.follows = recent && lastAsker && !(*lastAsker == asker)
+                             ? PromptTurn::Follows::anotherRequest
+                             : PromptTurn::Follows::nothing;
+    }
+
+    void end(std::uint64_t number, bool approved) {
         std::unique_lock lock(mutex);
         // A change the notifier is telling this turn about finishes first: whoever held the
         // turn may go once this returns.
@@ -100,22 +229,33 @@ struct OwnerPromptQueue::State {
         if (!holder || holder->number != number) {
             return;
         }
-        holder.reset();
         const auto now = SteadyClock::now();
+        if (approved && !holder->followUp) {
+            reserved = Reservation{holder->asker, holder->code, now + timing.followUpWindow};
+        }
+        lastAsker = holder->asker;
+        holder.reset();
         lastEnded = now;
         stale = false;
-        if (approved) {
-            reserved = Reservation{asker, code, now + timing.followUpWindow};
-        }
         changed.notify_all();
     }
 
     void tell() {
         std::unique_lock lock(mutex);
         while (!stopping) {
-            changed.wait(lock, [this] { return stopping || (stale && holder); });
+            changed.wait(lock,
+                         [this] { return stopping || (stale && holder) || !lapses.empty(); });
             if (stopping) {
                 return;
+            }
+            if (!lapses.empty()) {
+                auto told = std::exchange(lapses, {});
+                lock.unlock();
+                for (auto& each : told) {
+                    each();
+                }
+                lock.lock();
+                continue;
             }
             stale = false;
             const std::uint64_t number = holder->number;
@@ -162,7 +302,7 @@ void OwnerPromptQueue::Turn::end(bool approved) {
     }
     const auto state = std::move(state_);
     state_.reset();
-    state->end(prompt_.number, asker_, prompt_.requestCode, approved);
+    state->end(prompt_.number, approved);
 }
 
 // --- The queue -----------------------------------------------------------------------------------
@@ -184,7 +324,7 @@ OwnerPromptQueue::~OwnerPromptQueue() {
 
 std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     const Asker& asker, WaitingChanged changed, const std::function<bool()>& abandoned,
-    SteadyClock::time_point deadline, PromptListing listing) {
+    SteadyClock::time_point deadline, Lapsed lapsed, PromptListing listing) {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
     const auto ofConnection = std::count_if(
@@ -194,14 +334,7 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
         return std::nullopt;
     }
     const std::uint64_t ticket = state.nextTicket++;
-    state.waiters.push_back({ticket, asker, std::move(listing)});
-    state.waitersChanged();
-    const auto leave = [&] {
-        state.waiters.erase(std::find_if(state.waiters.begin(), state.waiters.end(),
-                                         [&](const State::Waiter& w) { return w.ticket == ticket; }));
-        state.waitersChanged();
-        state.changed.notify_all();
-    };
+    state.join({ticket, asker, std::move(listing)});
     while (true) {
         const auto now = SteadyClock::now();
         state.lapse(now);
@@ -209,7 +342,7 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
             break;
         }
         if (now >= deadline) {
-            leave();
+            state.leave(ticket, false);
             return std::nullopt;
         }
         if (abandoned) {
@@ -217,7 +350,7 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
             const bool gone = abandoned();
             lock.lock();
             if (gone) {
-                leave();
+                state.leave(ticket, false);
                 return std::nullopt;
             }
         }
@@ -230,23 +363,18 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     const auto now = SteadyClock::now();
     PromptTurn prompt;
     prompt.number = state.nextTurn++;
-    if (state.reserved && state.reserved->asker == asker) {
-        prompt.requestCode = state.reserved->code;
-        prompt.follows = PromptTurn::Follows::itsApproval;
-    } else {
-        prompt.requestCode = newRequestCode();
-        const bool recent = state.lastEnded && now - *state.lastEnded < state.timing.recentWindow;
-        prompt.follows =
-            recent ? PromptTurn::Follows::anotherRequest : PromptTurn::Follows::nothing;
-    }
+    state.describe(asker, now, prompt);
+    const bool followUp = state.reserved.has_value();
     state.reserved.reset();
-    const auto waiter = std::find_if(state.waiters.begin(), state.waiters.end(),
-                                     [&](const State::Waiter& w) { return w.ticket == ticket; });
-    PromptListing listed = std::move(waiter->listing);
-    state.waiters.erase(waiter);
+    PromptListing listed = std::move(
+        std::find_if(state.waiters.begin(), state.waiters.end(),
+                     [&](const State::Waiter& w) { return w.ticket == ticket; })
+            ->listing);
+    state.leave(ticket, true);
     prompt.waiting = std::make_shared<PromptWaiting>(state.waiters.size());
-    state.holder =
-        State::Holder{prompt.number, asker, std::move(changed), now, ticket, std::move(listed)};
+    state.holder = State::Holder{prompt.number,     asker, prompt.requestCode, std::move(changed),
+                                 std::move(lapsed), now,   followUp,           std::nullopt,
+                                 ticket,            std::move(listed)};
     state.stale = false;
     state.changed.notify_all();
     return Turn(state_, std::move(prompt), asker);
@@ -254,6 +382,7 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
 
 void OwnerPromptQueue::forget(const Asker& asker) {
     std::lock_guard guard(state_->mutex);
+    std::erase_if(state_->resumed, [&](const auto& entry) { return entry.first == asker; });
     if (state_->reserved && state_->reserved->asker == asker) {
         state_->reserved.reset();
         state_->changed.notify_all();
@@ -262,6 +391,8 @@ void OwnerPromptQueue::forget(const Asker& asker) {
 
 void OwnerPromptQueue::forgetConnection(const void* connection) {
     std::lock_guard guard(state_->mutex);
+    std::erase_if(state_->resumed,
+                  [&](const auto& entry) { return entry.first.connection == connection; });
     if (state_->reserved && state_->reserved->asker.connection == connection) {
         state_->reserved.reset();
         state_->changed.notify_all();
@@ -351,25 +482,40 @@ std::string OwnerPromptQueue::newRequestCode() {
 
 // --- The board ------------------------------------------------------------------------------------
 
-void PromptWaitingBoard::add(const PromptTurn& turn) {
+void PromptWaitingBoard::add(const PromptTurn& turn, const std::shared_ptr<PromptLapse>& lapse) {
     if (!turn.given() || !turn.waiting) {
         return;
     }
     std::lock_guard guard(mutex_);
-    std::erase_if(counts_, [](const auto& entry) { return entry.second.expired(); });
-    counts_[turn.number] = turn.waiting;
+    std::erase_if(entries_, [](const auto& entry) {
+        return entry.second.count.expired() && entry.second.lapse.expired();
+    });
+    entries_[turn.number] = Entry{turn.waiting, lapse};
 }
 
 void PromptWaitingBoard::update(std::uint64_t turn, std::size_t waiting) {
     std::shared_ptr<PromptWaiting> count;
     {
         std::lock_guard guard(mutex_);
-        if (auto found = counts_.find(turn); found != counts_.end()) {
-            count = found->second.lock();
+        if (auto found = entries_.find(turn); found != entries_.end()) {
+            count = found->second.count.lock();
         }
     }
     if (count) {
         count->set(waiting);
+    }
+}
+
+void PromptWaitingBoard::lapse(std::uint64_t turn) {
+    std::shared_ptr<PromptLapse> lapse;
+    {
+        std::lock_guard guard(mutex_);
+        if (auto found = entries_.find(turn); found != entries_.end()) {
+            lapse = found->second.lapse.lock();
+        }
+    }
+    if (lapse) {
+        lapse->lapse();
     }
 }
 

@@ -24,16 +24,26 @@ namespace quorvane::platform {
 // asks for one before it shows a prompt of its own; a process of the user can wait in line,
 // never jump it.
 //
-// - Turns go in arrival order. The next is given only once the one before has ended and
-//   `pause` has passed, so a click or a key meant for one prompt cannot land on the next.
-// - A request the owner has just approved keeps the next turn for its own next prompt (its
-//   passphrase, or the notice that it did not run) for `followUpWindow`, so that what
-//   follows an approval is always that request's own; its prompts share one short request
-//   code.
+// - Turns go round the processes that wait: each in turn gets one, in the order they began
+//   to wait, and one that still waits after its turn goes to the back of the round. So
+//   however many requests or connections one process keeps waiting, another process's
+//   prompt waits at most one turn of each process ahead of it. Within a process, turns go
+//   in arrival order. The next is given only once the one before has ended and `pause`
+//   has passed, so a click or a key meant for one prompt cannot land on the next.
+// - The request whose approval the service itself recorded (Turn::end with `approved`,
+//   called only where the service read the owner's answer to its own prompt) keeps the
+//   next turn for its own next prompt (its passphrase) for `followUpWindow`, so that what
+//   follows an approval is that request's own, under one short request code. Once: a turn
+//   given on a kept one keeps nothing, and what a process says of its own prompt keeps
+//   nothing either.
+// - A turn that a request of another process waits behind lapses `contestedTurn` after that
+//   one began to wait, and any turn after `longestTurn`: its holder hears it (its prompt
+//   goes, to be asked again on its next turn, under the same code), and the next goes on.
+//   A process that takes a turn and shows nothing holds the owner's screen that long at
+//   most, once a round.
 // - A turn says how many wait behind it, and is told each time that changes.
 // - At most `maximumWaitingPerConnection` requests of one connection wait at once; the
 //   next is refused at once (its prompt answers no without being shown).
-// - A turn that is never ended lapses after `longestTurn`.
 //
 // Every member may be called from any thread.
 class OwnerPromptQueue {
@@ -41,25 +51,34 @@ class OwnerPromptQueue {
     struct Timing {
         std::chrono::milliseconds pause{500};
         std::chrono::milliseconds followUpWindow{10'000};
-        // A prompt given a turn this soon after the last one ended says it is another
+        // A prompt given a turn this soon after another request's ended says it is another
         // request.
         std::chrono::milliseconds recentWindow{10'000};
         // As long as the longest prompt may wait for the owner.
         std::chrono::milliseconds longestTurn{600'000};
+        // As long as a turn lasts once another process waits: time to read a prompt and
+        // answer it, too short to keep anyone else's off the screen for minutes.
+        std::chrono::milliseconds contestedTurn{30'000};
     };
     static constexpr std::size_t maximumWaitingPerConnection = 4;
 
-    // Who asks: a connection, and the request on it the prompt is for (0 for the
-    // connection's own prompts, which go on together).
+    // Who asks: a connection, the request on it the prompt is for (0 for the connection's
+    // own prompts, which go on together), and the process behind the connection, whose
+    // place in the round the turn takes (0: the connection goes round as a process of its
+    // own).
     struct Asker {
         const void* connection = nullptr;
         std::uint64_t request = 0;
+        std::int64_t process = 0;
         friend bool operator==(const Asker&, const Asker&) = default;
     };
 
     // Told how many wait behind the turn `turn`, each time that changes while it is held;
     // on a thread of the queue's own, never while one of its locks is held.
     using WaitingChanged = std::function<void(std::uint64_t turn, std::size_t waiting)>;
+    // Told once, the same way, that the turn `turn` lapsed before it was ended: its prompt
+    // is to go, and its request to wait for another turn if it still asks.
+    using Lapsed = std::function<void(std::uint64_t turn)>;
 
     struct State;
 
@@ -75,7 +94,9 @@ class OwnerPromptQueue {
         const PromptTurn& prompt() const noexcept { return prompt_; }
         const Asker& asker() const noexcept { return asker_; }
         // The owner's answer ends the turn: `approved` keeps the next turn for this asker's
-        // next prompt. Once only; later calls do nothing.
+        // next prompt, unless this turn was given on a kept one. Only the holder of the
+        // queue says `approved`, of an answer it read itself. Once only; later calls, and
+        // calls once the turn lapsed, do nothing.
         void end(bool approved);
 
       private:
@@ -100,14 +121,15 @@ class OwnerPromptQueue {
     std::optional<Turn> take(const Asker& asker, WaitingChanged changed,
                              const std::function<bool()>& abandoned,
                              std::chrono::steady_clock::time_point deadline,
-                             PromptListing listing = {});
+                             Lapsed lapsed = {}, PromptListing listing = {});
 
     // The asker's request ended: the next turn it kept goes to whoever waits.
     void forget(const Asker& asker);
     // A connection ended: the same for every request of it.
     void forgetConnection(const void* connection);
 
-    // How many wait now.
+    // What waits for the owner now: the requests in line, not counting the one whose prompt
+    // holds the turn.
     std::size_t waiting() const;
 
     // What waits for the owner now: the prompt holding the turn, then those in line, in
@@ -138,16 +160,65 @@ void encodePromptTurn(const PromptTurn& turn, nlohmann::json& into);
 // that many.
 PromptTurn decodePromptTurn(const nlohmann::json& value);
 
-// The counts of the turns this process shows prompts for, as the queue tells them: each
-// turn's count goes to its prompt for as long as the prompt keeps the turn's count.
-class PromptWaitingBoard {
+// Told once that the queue took a turn back before its prompt was answered (it lapsed):
+// the prompt is to go, and its process may wait for another turn. Thread-safe.
+class PromptLapse {
   public:
-    void add(const PromptTurn& turn);
-    void update(std::uint64_t turn, std::size_t waiting);
+    bool lapsed() const {
+        std::lock_guard guard(mutex_);
+        return lapsed_;
+    }
+    // Runs `action` when the turn lapses, on the thread that hears of it; at once when it
+    // has. A later call replaces an action that has not run.
+    void onLapse(std::function<void()> action) {
+        {
+            std::lock_guard guard(mutex_);
+            if (!lapsed_) {
+                action_ = std::move(action);
+                return;
+            }
+        }
+        if (action) {
+            action();
+        }
+    }
+    void lapse() {
+        std::function<void()> action;
+        {
+            std::lock_guard guard(mutex_);
+            if (lapsed_) {
+                return;
+            }
+            lapsed_ = true;
+            action = std::move(action_);
+        }
+        if (action) {
+            action();
+        }
+    }
 
   private:
+    mutable std::mutex mutex_;
+    bool lapsed_ = false;
+    std::function<void()> action_;
+};
+
+// The counts of the turns this process shows prompts for, as the queue tells them, and
+// their lapses: each turn's count goes to its prompt for as long as the prompt keeps the
+// turn's count, and its lapse to whoever holds it.
+class PromptWaitingBoard {
+  public:
+    void add(const PromptTurn& turn, const std::shared_ptr<PromptLapse>& lapse = nullptr);
+    void update(std::uint64_t turn, std::size_t waiting);
+    void lapse(std::uint64_t turn);
+
+  private:
+    struct Entry {
+        std::weak_ptr<PromptWaiting> count;
+        std::weak_ptr<PromptLapse> lapse;
+    };
     std::mutex mutex_;
-    std::map<std::uint64_t, std::weak_ptr<PromptWaiting>> counts_;
+    std::map<std::uint64_t, Entry> entries_;
 };
 
 // A turn this process holds, whoever gave it: ends with end() or when it goes.
@@ -155,15 +226,18 @@ class HeldPromptTurn {
   public:
     using Ender = std::function<void(bool approved)>;
 
-    HeldPromptTurn(PromptTurn prompt, Ender ender)
-        : prompt_(std::move(prompt)), ender_(std::move(ender)) {}
+    HeldPromptTurn(PromptTurn prompt, Ender ender, std::shared_ptr<PromptLapse> lapse = nullptr)
+        : prompt_(std::move(prompt)), ender_(std::move(ender)), lapse_(std::move(lapse)) {}
     HeldPromptTurn(HeldPromptTurn&& other) noexcept
-        : prompt_(std::move(other.prompt_)), ender_(std::exchange(other.ender_, nullptr)) {}
+        : prompt_(std::move(other.prompt_)),
+          ender_(std::exchange(other.ender_, nullptr)),
+          lapse_(std::move(other.lapse_)) {}
     HeldPromptTurn& operator=(HeldPromptTurn&& other) noexcept {
         if (this != &other) {
             end(false);
             prompt_ = std::move(other.prompt_);
             ender_ = std::exchange(other.ender_, nullptr);
+            lapse_ = std::move(other.lapse_);
         }
         return *this;
     }
@@ -172,7 +246,17 @@ class HeldPromptTurn {
     ~HeldPromptTurn() { end(false); }
 
     const PromptTurn& prompt() const noexcept { return prompt_; }
-    // Once only; `approved` keeps the next turn for this process's next prompt.
+    // Runs `action` once if the queue takes the turn back before it ends (at once when it
+    // did): the prompt shown on it is to go.
+    void onLapse(std::function<void()> action) const {
+        if (lapse_) {
+            lapse_->onLapse(std::move(action));
+        }
+    }
+    bool lapsed() const { return lapse_ && lapse_->lapsed(); }
+    // Once only; `approved` keeps the next turn for this process's next prompt where the
+    // queue is this process's own (a service that gives the turn keeps none on a process's
+    // word).
     void end(bool approved) {
         if (auto ender = std::exchange(ender_, nullptr)) {
             ender(approved);
@@ -182,6 +266,7 @@ class HeldPromptTurn {
   private:
     PromptTurn prompt_;
     Ender ender_;
+    std::shared_ptr<PromptLapse> lapse_;
 };
 
 }  // namespace quorvane::platform

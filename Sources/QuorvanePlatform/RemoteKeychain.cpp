@@ -69,24 +69,27 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
         return nullptr;
     }
     // The endpoint calls back only to tell a turn of the owner's prompts how many wait
-    // behind it, and to have this process bring the prompt of a turn it shows to the
-    // front; whatever else arrives is answered with nothing.
+    // behind it, that it lapsed, or to have this process bring the prompt of a turn it
+    // shows to the front; whatever else arrives is answered with nothing.
     made->start([counts = counts_](IPCIncomingCall& call) {
-        if (call.method == wire::raiseMethod && call.value.is_object()) {
-            const auto turn = call.value.value("turn", nlohmann::json());
-            if (turn.is_number_unsigned()) {
-                ShownPrompts::ofThisProcess().raise(turn.get<std::uint64_t>());
-            }
+        if (!call.value.is_object()) {
             return IPCAnswer{};
         }
-        if (call.method == wire::waitingMethod && call.value.is_object()) {
-            const auto turn = call.value.value("turn", nlohmann::json());
+        const auto turn = call.value.value("turn", nlohmann::json());
+        if (!turn.is_number_unsigned()) {
+            return IPCAnswer{};
+        }
+        if (call.method == wire::raiseMethod) {
+            ShownPrompts::ofThisProcess().raise(turn.get<std::uint64_t>());
+        } else if (call.method == wire::waitingMethod) {
             const auto waiting = call.value.value("waiting", nlohmann::json());
-            if (turn.is_number_unsigned() && waiting.is_number_unsigned()) {
+            if (waiting.is_number_unsigned()) {
                 counts->update(turn.get<std::uint64_t>(),
                                static_cast<std::size_t>(
                                    std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)));
             }
+        } else if (call.method == wire::lapsedMethod) {
+            counts->lapse(turn.get<std::uint64_t>());
         }
         return IPCAnswer{};
     });
@@ -413,17 +416,21 @@ std::optional<HeldPromptTurn> RemoteKeychain::takePromptTurn(
     if (!turn.given()) {
         return std::nullopt;
     }
-    counts_->add(turn);
+    auto lapse = std::make_shared<PromptLapse>();
+    counts_->add(turn, lapse);
     const std::uint64_t number = turn.number;
     std::weak_ptr<LocalIPCConnection> given = connection;
-    return HeldPromptTurn(std::move(turn), [given, number](bool approved) {
-        // A connection that ended took its turn with it.
-        if (auto open = given.lock()) {
-            (void)open->call(wire::endTurnMethod,
-                             nlohmann::json{{"turn", number}, {"approved", approved}},
-                             std::nullopt, SteadyClock::now() + std::chrono::seconds(10));
-        }
-    });
+    // The service keeps no turn on this process's word: the turn ends as an answer alone.
+    return HeldPromptTurn(
+        std::move(turn),
+        [given, number](bool) {
+            // A connection that ended took its turn with it.
+            if (auto open = given.lock()) {
+                (void)open->call(wire::endTurnMethod, nlohmann::json{{"turn", number}},
+                                 std::nullopt, SteadyClock::now() + std::chrono::seconds(10));
+            }
+        },
+        std::move(lapse));
 }
 
 std::optional<std::vector<WaitingPrompt>> RemoteKeychain::waitingPrompts(

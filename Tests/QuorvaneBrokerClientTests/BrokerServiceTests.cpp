@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -29,6 +31,7 @@
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
@@ -730,6 +733,90 @@ TEST(BrokerServiceTest, ThreeConnectionsAskingAtOnceGetOnePromptAtATimeAndTheCou
                 << "the next prompt waits a moment after the last one was answered";
         }
     }
+    EXPECT_TRUE(world.providerCalls().empty());
+}
+
+// A prompt shown and never answered while another process's request waits: once that one
+// has waited the contested time the prompt is taken down and the other's shown; the first
+// request asks again on its next turn, under its own code, and the owner's answer then
+// counts.
+TEST(BrokerServiceTest, APromptLeftUnansweredWhileAnotherProcessWaitsGivesWayAndIsAskedAgain) {
+    ServiceWorld world;
+    world.script["contestedTurnMilliseconds"] = 800;
+    world.script["peersApart"] = true;
+    world.start();
+    Owner away;
+    away.holdsPrompts = true;
+    Owner present;
+    XPCBrokerClient first(world.endpoint(), BrokerConnectionRole::agent, away.approve(), {},
+                          away.keyboard);
+    XPCBrokerClient second(world.endpoint(), BrokerConnectionRole::agent, present.approve(), {},
+                           present.keyboard);
+    first.negotiate();
+    second.negotiate();
+    auto slow = std::async(std::launch::async,
+                           [&] { return first.execute(world.fixture().request()).summary; });
+    ASSERT_TRUE(away.waitForPrompts(1));
+    const auto contested = std::chrono::steady_clock::now();
+    auto quick = std::async(std::launch::async,
+                            [&] { return second.execute(world.fixture().request()).summary; });
+    ASSERT_TRUE(away.waitForWithdrawals(1)) << "the unanswered prompt stayed";
+    EXPECT_GE(std::chrono::steady_clock::now() - contested, 750ms);
+    away.holdsPrompts = false;
+    EXPECT_EQ(quick.get(), "Rate limit read.");
+    EXPECT_EQ(slow.get(), "Rate limit read.");
+    const auto asked = away.turns();
+    ASSERT_EQ(asked.size(), 2u) << "asked again on its next turn";
+    EXPECT_EQ(asked[1].requestCode, asked[0].requestCode);
+    ASSERT_EQ(present.turns().size(), 1u);
+    EXPECT_EQ(present.turns()[0].follows, platform::PromptTurn::Follows::anotherRequest);
+    EXPECT_EQ(world.providerCalls().size(), 2u);
+}
+
+// One connection asks six at once while its first prompt is on screen: four wait behind
+// it, and the one more is refused at once as not asked: so the agent hears, and so the
+// audit trail records it, never as the owner's no.
+TEST(BrokerServiceTest, ARequestThatCannotWaitIsRefusedAndRecordedAsNotAsked) {
+    ServiceWorld world;
+    world.start();
+    Owner owner;
+    owner.approves = false;
+    owner.holdApprovals();
+    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                           owner.keyboard);
+    client.negotiate();
+    std::vector<std::future<QuorvaneError>> calls;
+    for (int index = 0; index < 6; ++index) {
+        calls.push_back(std::async(std::launch::async, [&] {
+            return errorOf([&] { client.execute(world.fixture().request()); });
+        }));
+    }
+    ASSERT_TRUE(owner.waitForPrompts(1));
+    // The one that cannot wait comes back while the owner has answered nothing.
+    ASSERT_TRUE(eventually([&] {
+        return std::any_of(calls.begin(), calls.end(), [](auto& call) {
+            return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    }));
+    owner.releaseApprovals();
+    std::map<std::string, int> outcomes;
+    for (auto& call : calls) {
+        const QuorvaneError error = call.get();
+        ++outcomes[OwnerApproval::isNotAsked(error) ? "not asked" : error.errorDescription()];
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, int>{{"not asked", 1},
+                                                     {"The action was not approved.", 5}}));
+    std::map<std::pair<AuditDecision, std::string>, int> recorded;
+    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
+        if (event.operation == "github.rate_limit") {
+            ++recorded[{event.decision, event.result}];
+        }
+    }
+    EXPECT_EQ(recorded,
+              (std::map<std::pair<AuditDecision, std::string>, int>{
+                  {{AuditDecision::denied, "Human denied approval."}, 5},
+                  {{AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord)}, 1}}));
+    EXPECT_EQ(owner.shown().size(), 5u);
     EXPECT_TRUE(world.providerCalls().empty());
 }
 

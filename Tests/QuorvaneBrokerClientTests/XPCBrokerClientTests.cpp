@@ -211,6 +211,27 @@ TEST(XPCBrokerClientTest, ACutOffCallIsResultUnknownWhereItMayHaveActed) {
     EXPECT_EQ(cutOff([&](auto& client) { client.status(true); }), unavailable);
     EXPECT_EQ(cutOff([&](auto& client) { client.lockGrantSecrets(); }), unavailable);
 
+    // Run by a service whose answer outgrew its frame: it acted, so the same as cut off,
+    // and never sent again.
+    auto small = FakeBrokerService::defaultLimits();
+    small.maximumBodyBytes = 4096;
+    FakeBrokerService overflowing(
+        negotiatingThen([](const Received&, platform::IPCIncomingCall&) {
+            return success(std::string(8192, ' '));
+        }),
+        small);
+    for (const bool acts : {true, false}) {
+        XPCBrokerClient client(overflowing.endpoint(), BrokerConnectionRole::desktop, never);
+        client.negotiate();
+        const auto sent = overflowing.received().size();
+        if (acts) {
+            EXPECT_EQ(errorOf([&] { client.execute(action); }), QuorvaneError::resultUnknown());
+        } else {
+            EXPECT_EQ(errorOf([&] { client.listGrants(); }), unavailable);
+        }
+        EXPECT_EQ(overflowing.received().size(), sent + 1) << "sent again";
+    }
+
     // Refused unrun by a service without room: never acted, so unavailable.
     auto limits = FakeBrokerService::defaultLimits();
     limits.maximumIncomingCalls = 0;

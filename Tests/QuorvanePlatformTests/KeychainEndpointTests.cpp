@@ -11,6 +11,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <latch>
 #include <limits>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
+#include "Support/PeerCredentialsSeam.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // The keychain of a client of the broker service against a real endpoint serving a file
@@ -92,13 +94,29 @@ class KeychainEndpointTest : public ::testing::Test {
     }
     static IPCCallResult call(LocalIPCConnection& connection, std::string_view method,
                               const json& value, std::optional<std::string> body = std::nullopt,
-                              bool sensitive = true) {
+                              bool sensitive = true,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::optional<ByteView> bytes;
         if (body) {
             bytes = asBytes(*body);
         }
-        return connection.call(method, value, bytes, std::chrono::steady_clock::now() + 10s,
+        return connection.call(method, value, bytes, std::chrono::steady_clock::now() + limit,
                                nullptr, nullptr, sensitive);
+    }
+    // Until the endpoint counts `open` connections, or the queue `waiting` requests.
+    bool eventuallyOpen(std::size_t open) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (reportedOpen.load() != open && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return reportedOpen.load() == open;
+    }
+    bool eventuallyWaiting(std::size_t waiting) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (prompts->waiting() != waiting && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return prompts->waiting() == waiting;
     }
     static std::optional<KeychainStatus> statusOf(const IPCCallResult& result) {
         return wire::decodeStatus(result.value);
@@ -124,7 +142,7 @@ class KeychainEndpointTest : public ::testing::Test {
     const std::shared_ptr<OwnerPromptQueue> prompts =
         std::make_shared<OwnerPromptQueue>(OwnerPromptQueue::Timing{
             std::chrono::milliseconds(200), std::chrono::seconds(5), std::chrono::seconds(5),
-            std::chrono::seconds(60)});
+            std::chrono::seconds(60), std::chrono::milliseconds(1500)});
     KeychainEndpoint endpoint;
     std::shared_ptr<ScriptedOwnerPrompt> prompt;
     std::atomic<int> connections{0};
@@ -708,6 +726,111 @@ TEST_F(KeychainEndpointTest, ProcessesShowingPromptsOfTheirOwnTakeTurnsAtTheServ
     auto third = client->takePromptTurn(Clock::now() + 10s, nullptr);
     EXPECT_TRUE(third);
     second.reset();
+}
+
+// A process that ends its turn saying its owner approved keeps nothing by it: another
+// process that waits goes next, and the first one's next turn comes after. A process that
+// takes its turn and shows nothing holds it only until another process has waited the
+// contested time: it is told its turn lapsed, and the one waiting goes.
+TEST_F(KeychainEndpointTest, AProcessKeepsNoTurnOnItsOwnWordAndOneThatShowsNothingLapses) {
+    using Clock = std::chrono::steady_clock;
+    quorvane::testing::PlayedProcesses played;
+    played.as(201);
+    auto hoarder = raw();
+    ASSERT_TRUE(eventuallyOpen(1));
+    played.as(202);
+    auto other = std::make_shared<Keychain>([this] { return connect(); }, prompt, clock);
+
+    const auto first = call(*hoarder, wire::awaitTurnMethod, json::object());
+    ASSERT_EQ(statusOf(first), KeychainStatus::success);
+    const PromptTurn hoarded = decodePromptTurn(first.value);
+    ASSERT_TRUE(hoarded.given());
+    std::optional<HeldPromptTurn> shown;
+    std::thread waiting([&] { shown = other->takePromptTurn(Clock::now() + 20s, nullptr); });
+    ASSERT_TRUE(eventuallyWaiting(1));
+    // "Approved", says the hoarder, and asks again at once.
+    ASSERT_EQ(statusOf(call(*hoarder, wire::endTurnMethod,
+                            {{"turn", hoarded.number}, {"approved", true}})),
+              KeychainStatus::success);
+    auto again = std::async(std::launch::async, [&] {
+        return call(*hoarder, wire::awaitTurnMethod, json::object(), std::nullopt, true, 30s);
+    });
+    waiting.join();
+    ASSERT_TRUE(shown) << "the other process did not get the next turn";
+    EXPECT_EQ(shown->prompt().follows, PromptTurn::Follows::anotherRequest);
+    EXPECT_NE(shown->prompt().requestCode, hoarded.requestCode);
+
+    // The other shows nothing and never ends its turn: once the hoarder has waited the
+    // contested time, that turn lapses, its process hears it, and the hoarder goes.
+    ASSERT_TRUE(eventuallyWaiting(1));
+    const auto contested = Clock::now();
+    ASSERT_EQ(again.wait_for(10s), std::future_status::ready) << "the turn never lapsed";
+    EXPECT_GE(Clock::now() - contested, 1400ms);
+    const PromptTurn next = decodePromptTurn(again.get().value);
+    ASSERT_TRUE(next.given());
+    EXPECT_NE(next.requestCode, hoarded.requestCode);
+    EXPECT_EQ(next.follows, PromptTurn::Follows::anotherRequest);
+    const auto told = Clock::now() + 5s;
+    while (!shown->lapsed() && Clock::now() < told) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(shown->lapsed()) << "the process whose turn lapsed was not told";
+}
+
+// Eight processes that each keep their eight connections waiting for a turn fill every
+// place the endpoint has, and as many waits as it runs: the owner's program that connects
+// next is served all the same, in the place of a connection that only waited, and its own
+// wait for a turn takes the place of one of the process that waits most, and is given after
+// at most one turn of each process ahead of it.
+TEST_F(KeychainEndpointTest, WaitersForATurnCannotKeepTheOwnersProgramsOut) {
+    using Clock = std::chrono::steady_clock;
+    quorvane::testing::PlayedProcesses played;
+    const std::size_t perProcess = KeychainEndpoint::limits().maximumConnectionsPerProcess;
+    const std::size_t processes = KeychainEndpoint::maximumConnections / perProcess;
+    played.as(299);
+    auto holder = raw();
+    ASSERT_TRUE(eventuallyOpen(1));
+    ASSERT_EQ(statusOf(call(*holder, wire::awaitTurnMethod, json::object())),
+              KeychainStatus::success);
+    std::vector<std::shared_ptr<LocalIPCConnection>> waiters;
+    std::vector<std::future<IPCCallResult>> waits;
+    for (std::size_t process = 0; process < processes; ++process) {
+        played.as(static_cast<pid_t>(300 + process));
+        for (std::size_t index = 0;
+             index < perProcess && waiters.size() + 1 < KeychainEndpoint::maximumConnections;
+             ++index) {
+            waiters.push_back(raw());
+            ASSERT_TRUE(eventuallyOpen(waiters.size() + 1));
+            waits.push_back(std::async(std::launch::async, [connection = waiters.back()] {
+                return call(*connection, wire::awaitTurnMethod, json::object(), std::nullopt,
+                            true, 60s);
+            }));
+        }
+    }
+    // As many wait as the endpoint runs waits; the others were refused at once.
+    ASSERT_TRUE(eventuallyWaiting(KeychainEndpoint::maximumWaitingTurns));
+    ASSERT_EQ(reportedOpen.load(), KeychainEndpoint::maximumConnections);
+
+    played.as(400);
+    EXPECT_EQ(client->read(item("absent")).status, KeychainStatus::itemNotFound)
+        << "the owner's program was turned away";
+    const auto closed =
+        std::count_if(waiters.begin(), waiters.end(), [](const auto& c) { return !c->isOpen(); });
+    EXPECT_EQ(closed, 1) << "one connection of a process that holds many gave its place";
+    std::optional<HeldPromptTurn> owners;
+    std::thread asking([&] { owners = client->takePromptTurn(Clock::now() + 40s, nullptr); });
+    // The holder goes; the turns go round the processes that wait, each turn lapsing as
+    // nobody ends it, until the owner's.
+    holder->close();
+    asking.join();
+    ASSERT_TRUE(owners) << "the owner's program never had its turn";
+    owners->end(false);
+    for (auto& each : waiters) {
+        each->close();
+    }
+    for (auto& wait : waits) {
+        wait.wait();
+    }
 }
 
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {

@@ -564,14 +564,7 @@ TEST(LocalIPCTest, OversizedFramesAreRefusedFromTheirPrefixAlone) {
     EXPECT_TRUE(client->isOpen());
 }
 
-// Whether `socket` is the listening end's side of a connection: only that one has the
-// socket's path as its own address.
-bool isAcceptedSide(int socket) {
-    sockaddr_un address{};
-    socklen_t length = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
-    return length > sizeof(sa_family_t) && address.sun_path[0] != '\0';
-}
+using testing::isAcceptedSide;
 
 TEST(LocalIPCTest, APeerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     std::atomic<int> ran{0};
@@ -745,6 +738,113 @@ TEST(LocalIPCTest, AFullListenerMakesRoomOnlyFromConnectionsNeverServed) {
     release.set_value();
     EXPECT_TRUE(held.get().replied());
     EXPECT_TRUE(served->call("m", 4, std::nullopt, in(5s)).replied());
+}
+
+// Full, with no stalled peer to close: room is made from the process that holds the most
+// connections, when it holds more than the newcomer's would, and only from a connection of
+// it that idles or only waits in turn, oldest first; never from one whose call is running.
+// Processes that each hold as many as they may cannot keep another process out.
+TEST(LocalIPCTest, AFullListenerMakesRoomFromAProcessThatHoldsMoreThanTheNewcomers) {
+    testing::PlayedProcesses played;
+    LocalIPCConnection::Limits limits;
+    limits.maximumConnections = 4;
+    limits.maximumConnectionsPerProcess = 3;
+    std::promise<std::uint64_t> waiting;
+    std::promise<void> holding;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Endpoint endpoint(
+        [&](IPCIncomingCall& call) {
+            if (call.method == "wait") {
+                waiting.set_value(call.id);
+                call.cancellation->waitUntil(in(20s));
+            } else if (call.method == "hold") {
+                holding.set_value();
+                released.wait();
+            }
+            return echo(call);
+        },
+        limits);
+    auto from = [&](pid_t process, std::size_t index) {
+        played.as(process);
+        auto connection = endpoint.connect();
+        if (endpoint.accepted(index) == nullptr) {
+            ADD_FAILURE() << "connection " << index << " was not accepted";
+        }
+        return connection;
+    };
+    // Process 1 holds three: one idle, one waiting in turn, one running a call.
+    auto idle = from(1, 0);
+    EXPECT_TRUE(idle->call("m", 1, std::nullopt, in(5s)).replied());
+    auto waiter = from(1, 1);
+    auto waited = std::async(std::launch::async,
+                             [&] { return waiter->call("wait", 2, std::nullopt, in(20s)); });
+    endpoint.accepted(1)->yieldRoom(waiting.get_future().get(), true);
+    auto worker = from(1, 2);
+    auto worked = std::async(std::launch::async,
+                             [&] { return worker->call("hold", 3, std::nullopt, in(20s)); });
+    holding.get_future().wait();
+    auto other = from(2, 3);
+    EXPECT_TRUE(other->call("m", 4, std::nullopt, in(5s)).replied());
+
+    // Full. A third process gets the idle connection's room; a fourth the waiter's, whose
+    // wait ends with its connection.
+    auto third = from(3, 4);
+    EXPECT_TRUE(third->call("m", 5, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(eventually([&] { return !idle->isOpen(); }));
+    auto fourth = from(4, 5);
+    EXPECT_TRUE(fourth->call("m", 6, std::nullopt, in(5s)).replied());
+    EXPECT_EQ(waited.get().outcome, Outcome::connectionLost);
+
+    // Now no process holds more than one, and the running call gives way to nobody: the
+    // next process, and a second connection of one that holds one, hear why.
+    for (const pid_t process : {5, 2}) {
+        played.as(process);
+        auto late = endpoint.connect();
+        EXPECT_FALSE(late->call("m", 7, std::nullopt, in(5s)).replied()) << process;
+        const auto refusal = late->refusal();
+        ASSERT_TRUE(refusal) << process;
+        EXPECT_EQ(std::string(refusal->what()), LocalIPCListener::serviceFullSentence);
+    }
+    release.set_value();
+    EXPECT_TRUE(worked.get().replied());
+    EXPECT_TRUE(other->call("m", 8, std::nullopt, in(5s)).replied());
+}
+
+// An answer larger than its frame may carry never comes as a refusal, which the caller may
+// send again as a call that did not run: the caller hears that it ran, and the connection
+// goes on.
+TEST(LocalIPCTest, AnAnswerTooLargeForItsFrameIsToldAsRunNeverAsRefused) {
+    std::atomic<int> ran{0};
+    LocalIPCConnection::Limits limits;
+    limits.maximumBodyBytes = 1024;
+    Endpoint endpoint(
+        [&](IPCIncomingCall& call) {
+            ++ran;
+            const std::string body(call.value.at("size").get<std::size_t>(), 'x');
+            IPCAnswer answer{json("answered"), std::nullopt};
+            if (call.value.at("sensitive").get<bool>()) {
+                answer.sensitiveBody = SecureBytes(asBytes(body));
+            } else {
+                answer.body = body;
+            }
+            return answer;
+        },
+        limits);
+    auto client = endpoint.connect();
+    for (const bool sensitive : {false, true}) {
+        SCOPED_TRACE(sensitive ? "a sensitive answer" : "a plain answer");
+        const auto over =
+            client->call("m", {{"size", 1025}, {"sensitive", sensitive}}, std::nullopt, in(5s));
+        EXPECT_EQ(over.outcome, Outcome::answerTooLarge);
+        EXPECT_FALSE(over.body) << "nothing of the answer comes";
+        EXPECT_TRUE(client->isOpen());
+        const auto fits =
+            client->call("m", {{"size", 1024}, {"sensitive", sensitive}}, std::nullopt, in(5s));
+        ASSERT_TRUE(fits.replied());
+        EXPECT_EQ(fits.body ? fits.body->size() : 0u, 1024u);
+    }
+    EXPECT_EQ(ran.load(), 4) << "each call ran once";
 }
 
 TEST(LocalIPCTest, AConnectionIdleBeforeItWasEverServedIsClosed) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,8 +17,9 @@
 #include <nlohmann/json.hpp>
 
 // The owner's one queue of prompts, as the broker service holds it for every process of the
-// owner's user: one turn at a time, in arrival order, a pause between two, the next turn
-// kept for a request the owner just approved, and each holder told how many wait.
+// owner's user: one turn at a time, round the processes that wait, a pause between two, the
+// next turn kept once for a request the owner just approved, a turn that another process
+// waits behind lapsing, and each holder told how many wait.
 namespace quorvane::platform {
 namespace owner_prompt_queue_tests {
 
@@ -63,11 +66,12 @@ struct Told {
 // One asker waiting on a thread of its own, as a call of the service waits.
 class Waiting {
   public:
-    Waiting(OwnerPromptQueue& queue, Asker asker, std::atomic<bool>* abandoned = nullptr)
-        : thread_([this, &queue, asker, abandoned] {
+    Waiting(OwnerPromptQueue& queue, Asker asker, std::atomic<bool>* abandoned = nullptr,
+            OwnerPromptQueue::Lapsed lapsed = {})
+        : thread_([this, &queue, asker, abandoned, lapsed] {
               auto turn = queue.take(
                   asker, {}, [abandoned] { return abandoned != nullptr && abandoned->load(); },
-                  Clock::now() + 30s);
+                  Clock::now() + 30s, lapsed);
               {
                   std::lock_guard guard(mutex_);
                   givenAt_ = Clock::now();
@@ -88,6 +92,8 @@ class Waiting {
         std::lock_guard guard(mutex_);
         return done_;
     }
+    // Set by the test once it ended the turn.
+    bool ended = false;
     Clock::time_point givenAt() {
         std::lock_guard guard(mutex_);
         return givenAt_;
@@ -102,7 +108,7 @@ class Waiting {
     std::thread thread_;
 };
 
-int connectionA, connectionB, connectionC;
+int connectionA, connectionB, connectionC, connectionD;
 
 TEST(OwnerPromptQueue, OneTurnAtATimeInArrivalOrderAPauseBetweenAndTheHolderToldWhoWaits) {
     OwnerPromptQueue queue(quick());
@@ -203,14 +209,24 @@ TEST(OwnerPromptQueue, AtMostFourOfOneConnectionWaitAndTheFifthIsRefusedAtOnce) 
     EXPECT_FALSE(queue.take({&connectionB, 5}, {}, {}, Clock::now() + 5s));
     EXPECT_LT(Clock::now() - asked, 1s) << "refused at once";
     // Another connection still has room.
-    Waiting elsewhere(queue, {&connectionC, 1});
+    auto elsewhere = std::make_unique<Waiting>(queue, Asker{&connectionC, 1});
     ASSERT_TRUE(eventually([&] { return queue.waiting() == 5; }));
+    waiting.push_back(std::move(elsewhere));
     holder->end(false);
-    for (auto& each : waiting) {
-        ASSERT_TRUE(each->turn());
-        each->turn()->end(false);
+    // Every one that waited has its turn, one after another.
+    for (std::size_t given = 0; given < waiting.size(); ++given) {
+        Waiting* next = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            for (auto& each : waiting) {
+                if (each->done() && each->turn(0ms) && !each->ended) {
+                    next = each.get();
+                }
+            }
+            return next != nullptr;
+        }));
+        next->ended = true;
+        next->turn()->end(false);
     }
-    ASSERT_TRUE(elsewhere.turn());
 }
 
 TEST(OwnerPromptQueue, AWaiterWhoseCallerGaveUpLeavesTheLineAndTheHolderHears) {
@@ -246,6 +262,188 @@ TEST(OwnerPromptQueue, ATurnNeverEndedLapsesAfterTheLongestAPromptMayWait) {
     EXPECT_FALSE(after.done());
     next->end(false);
     ASSERT_TRUE(after.turn());
+}
+
+// Arrival orders and who has the turn after each answer. Every case starts with a turn held
+// and the requests it names waiting behind it, in the order given; then each turn, as it
+// comes, is answered (approved or not) and any request that asks only then joins. Turns go
+// round the processes that wait, one each; within a process in arrival order; a request the
+// service recorded as approved keeps the next turn for its own next prompt, once.
+TEST(OwnerPromptQueue, TurnsGoRoundTheProcessesThatWaitAndAnApprovalKeepsOneFollowUp) {
+    // A request: who asks, and when it joins the line (0: before the first answer; n: once
+    // the n-th turn was answered).
+    struct Request {
+        const char* name;
+        Asker asker;
+        int joinsAfter = 0;
+    };
+    // One answer: whose turn it must be, what its prompt follows, and whether the owner
+    // approved (as the service records it).
+    struct Answer {
+        const char* turn;
+        PromptTurn::Follows follows;
+        bool approved = false;
+    };
+    struct Case {
+        const char* what;
+        Asker holder;
+        std::vector<Request> requests;
+        std::vector<Answer> answers;
+    };
+    using F = PromptTurn::Follows;
+    constexpr std::int64_t A = 101, B = 102, C = 103;
+    const std::vector<Case> cases = {
+        {"one process: arrival order",
+         {&connectionD, 1, C},
+         {{"a1", {&connectionA, 1, A}}, {"a2", {&connectionA, 2, A}}, {"a3", {&connectionA, 3, A}}},
+         {{"a1", F::anotherRequest}, {"a2", F::anotherRequest}, {"a3", F::anotherRequest}}},
+        {"a process with many requests waiting lets another go second",
+         {&connectionD, 1, C},
+         {{"a1", {&connectionA, 1, A}},
+          {"a2", {&connectionA, 2, A}},
+          {"a3", {&connectionA, 3, A}},
+          {"b1", {&connectionB, 1, B}}},
+         {{"a1", F::anotherRequest},
+          {"b1", F::anotherRequest},
+          {"a2", F::anotherRequest},
+          {"a3", F::anotherRequest}}},
+        {"the connections of one process share its place",
+         {&connectionD, 1, C},
+         {{"a", {&connectionA, 1, A}}, {"a'", {&connectionB, 1, A}}, {"b", {&connectionC, 1, B}}},
+         {{"a", F::anotherRequest}, {"b", F::anotherRequest}, {"a'", F::anotherRequest}}},
+        {"without a process each connection goes round",
+         {&connectionD, 1},
+         {{"a1", {&connectionA, 1}}, {"a2", {&connectionA, 2}}, {"b1", {&connectionB, 1}}},
+         {{"a1", F::anotherRequest}, {"b1", F::anotherRequest}, {"a2", F::anotherRequest}}},
+        {"a process that begins to wait later goes behind those that wait",
+         {&connectionD, 1, C},
+         {{"a1", {&connectionA, 1, A}},
+          {"a2", {&connectionA, 2, A}},
+          {"b1", {&connectionB, 1, B}},
+          {"c1", {&connectionC, 1, 104}}},
+         {{"a1", F::anotherRequest},
+          {"b1", F::anotherRequest},
+          {"c1", F::anotherRequest},
+          {"a2", F::anotherRequest}}},
+        {"the process whose turn ended waits behind another",
+         {&connectionA, 1, A},
+         {{"a2", {&connectionA, 2, A}}, {"b1", {&connectionB, 1, B}}},
+         {{"b1", F::anotherRequest}, {"a2", F::anotherRequest}}},
+        {"an approval keeps the next turn for its request's next prompt",
+         {&connectionA, 7, A},
+         {{"b1", {&connectionB, 1, B}}, {"a7 passphrase", {&connectionA, 7, A}, 1}},
+         {{"a7 passphrase", F::itsApproval}, {"b1", F::anotherRequest}}},
+        {"a kept turn keeps nothing, however it is answered",
+         {&connectionA, 7, A},
+         {{"b1", {&connectionB, 1, B}},
+          {"a7 passphrase", {&connectionA, 7, A}, 1},
+          {"a7 again", {&connectionA, 7, A}, 2}},
+         {{"a7 passphrase", F::itsApproval, true},
+          {"b1", F::anotherRequest},
+          {"a7 again", F::anotherRequest}}},
+        {"a request that was not approved keeps nothing",
+         {&connectionA, 7, A},
+         {{"b1", {&connectionB, 1, B}}, {"a7 again", {&connectionA, 7, A}, 1}},
+         {{"b1", F::anotherRequest}, {"a7 again", F::anotherRequest}}},
+        {"the same asker's prompts one after another follow nothing",
+         {&connectionA, 0, A},
+         {{"a again", {&connectionA, 0, A}}},
+         {{"a again", F::nothing}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto timing = quick();
+        timing.pause = 100ms;
+        OwnerPromptQueue queue(timing);
+        auto held = queue.take(c.holder, {}, {}, Clock::now() + 1s);
+        ASSERT_TRUE(held);
+        // The first prompt is approved when the case's first answer is a follow-up.
+        const bool holderApproves = !c.answers.empty() && c.answers[0].follows == F::itsApproval;
+        std::map<std::string, std::unique_ptr<Waiting>> waiting;
+        std::size_t joined = 0;
+        auto join = [&](int after) {
+            for (const Request& request : c.requests) {
+                if (request.joinsAfter == after) {
+                    waiting[request.name] = std::make_unique<Waiting>(queue, request.asker);
+                    ++joined;
+                    ASSERT_TRUE(eventually([&] { return queue.waiting() == joined; }))
+                        << request.name;
+                }
+            }
+        };
+        join(0);
+        std::optional<OwnerPromptQueue::Turn>* current = &held;
+        bool approve = holderApproves;
+        for (std::size_t index = 0; index < c.answers.size(); ++index) {
+            const Answer& expected = c.answers[index];
+            (*current)->end(approve);
+            --joined;
+            join(static_cast<int>(index) + 1);
+            // Nobody has joined the line meanwhile but those the case names: the one given
+            // the turn left it.
+            ++joined;
+            std::string given;
+            ASSERT_TRUE(eventually([&] {
+                for (auto& [name, each] : waiting) {
+                    if (each->done() && !each->ended) {
+                        given = name;
+                    }
+                }
+                return !given.empty();
+            })) << "nobody had turn " << index + 1;
+            EXPECT_EQ(given, expected.turn) << "turn " << index + 1;
+            Waiting& holder = *waiting[given];
+            holder.ended = true;
+            ASSERT_TRUE(holder.turn()) << given;
+            EXPECT_EQ(holder.turn()->prompt().follows, expected.follows) << given;
+            if (expected.follows == F::itsApproval) {
+                EXPECT_EQ(holder.turn()->prompt().requestCode, (*current)->prompt().requestCode);
+            }
+            current = &holder.turn();
+            approve = expected.approved;
+        }
+        (*current)->end(false);
+        for (auto& [name, each] : waiting) {
+            EXPECT_TRUE(each->ended) << name << " never had its turn";
+        }
+    }
+}
+
+// A turn that a request of another process waits behind lapses once the contested time has
+// passed: its holder hears it, the one waiting goes, and the lapsed request, asking again,
+// goes on under its own code. While only its own process waits, a turn does not lapse.
+TEST(OwnerPromptQueue, ATurnAnotherProcessWaitsBehindLapsesAndItsRequestAsksAgainUnderItsCode) {
+    auto timing = quick();
+    timing.contestedTurn = 500ms;
+    OwnerPromptQueue queue(timing);
+    std::atomic<int> lapses{0};
+    const Asker request{&connectionA, 1, 101};
+    auto held = queue.take(request, {}, {}, Clock::now() + 1s,
+                           [&](std::uint64_t) { ++lapses; });
+    ASSERT_TRUE(held);
+    const std::string code = held->prompt().requestCode;
+    // Its own process waiting behind it does not hurry it.
+    Waiting own(queue, {&connectionB, 1, 101});
+    std::this_thread::sleep_for(900ms);
+    EXPECT_FALSE(own.done());
+    EXPECT_EQ(lapses.load(), 0);
+
+    const auto contested = Clock::now();
+    Waiting other(queue, {&connectionC, 1, 102});
+    ASSERT_TRUE(other.turn(5s)) << "the holder kept the turn";
+    EXPECT_GE(other.givenAt() - contested, 480ms);
+    EXPECT_TRUE(eventually([&] { return lapses.load() == 1; })) << "the holder was not told";
+    // Ending it late changes nothing; the request asks again and keeps its code.
+    held->end(true);
+    Waiting again(queue, request);
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == 2; }));
+    other.turn()->end(false);
+    own.ended = true;
+    ASSERT_TRUE(own.turn());
+    own.turn()->end(false);
+    ASSERT_TRUE(again.turn());
+    EXPECT_EQ(again.turn()->prompt().requestCode, code);
+    EXPECT_EQ(again.turn()->prompt().follows, PromptTurn::Follows::anotherRequest);
 }
 
 TEST(OwnerPromptQueue, ATurnCrossesToThePromptWithItsCodeAndCount) {

@@ -88,11 +88,15 @@ ServiceTestScript readServiceTestScript(const std::filesystem::path& file) {
             script.idleLimit = std::chrono::seconds(idle->get<std::int64_t>());
         }
         script.peersAsAnotherUser = document.value("peersAsAnotherUser", false);
+        script.peersApart = document.value("peersApart", false);
         if (auto owner = document.find("runtimeDirectoryOwner"); owner != document.end()) {
             script.runtimeDirectoryOwner = owner->get<uid_t>();
         }
         if (auto build = document.find("serviceBuild"); build != document.end()) {
             script.serviceBuild = build->get<std::string>();
+        }
+        if (auto turn = document.find("contestedTurnMilliseconds"); turn != document.end()) {
+            script.contestedTurn = std::chrono::milliseconds(turn->get<std::int64_t>());
         }
     } catch (const QuorvaneError&) {
         throw;

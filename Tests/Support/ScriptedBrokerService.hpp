@@ -13,8 +13,9 @@ namespace quorvane {
 
 // {"provider": {"<operation>": {"summary", "fields"} or {"error": "<case>", "message"},
 // with "delayMilliseconds" on either}, "providerLog", "idleSeconds",
-// "peersAsAnotherUser", "runtimeDirectoryOwner", "serviceBuild"}. Throws QuorvaneError.invalidInput
-// for a file it cannot read.
+// "peersAsAnotherUser", "peersApart", "runtimeDirectoryOwner", "serviceBuild",
+// "contestedTurnMilliseconds"}.
+// Throws QuorvaneError.invalidInput for a file it cannot read.
 ServiceTestScript readServiceTestScript(const std::filesystem::path& file);
 
 // The provider as the script has it. Records each call in the script's log.

@@ -5,6 +5,7 @@
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 
@@ -28,23 +29,22 @@ std::optional<platform::HeldPromptTurn> ownTurn(
 // presents the prompt on the main thread and hands its answer on. A refused slot or turn
 // answers `refused` without a prompt; a request whose caller already gave up gives its slot
 // straight back. `wentOn` says of an answer whether the owner went on with the request,
-// which then keeps the next turn for its own next prompt.
+// which then keeps the next turn for its own next prompt where the queue is this process's
+// own. A turn of the service's queue that lapses before the owner answers takes the prompt
+// down, and the request waits for its next turn to show it again. `shown`, when given, says
+// whether a prompt was shown at all.
 template <class Answer, class Show, class WentOn>
 std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& approval,
                                        std::chrono::milliseconds timeLimit,
                                        const ApprovalCallbacks::Withdrawal& withdrawal,
                                        Answer refused, const platform::PromptTurn& given,
-                                       Show show, WentOn wentOn) {
+                                       Show show, WentOn wentOn, bool* shown = nullptr) {
     auto slot = std::make_shared<PendingAnswer<bool>>();
-    auto pending = std::make_shared<PendingAnswer<Answer>>();
     auto gaveUp = std::make_shared<platform::IPCCancellation>();
-    // Touched on the main thread only.
-    auto closing = std::make_shared<PromptClosing>();
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     if (withdrawal) {
-        withdrawal([slot, pending, gaveUp] {
+        withdrawal([slot, gaveUp] {
             slot->abandon();
-            pending->abandon();
             gaveUp->cancel();
         });
     }
@@ -68,33 +68,47 @@ std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& ap
     const auto release = [approval] {
         MainThread::post([approval] { approval->serializer().release(); });
     };
-    // Then the owner's turn, unless the service that asks gave it already.
-    std::optional<platform::HeldPromptTurn> held;
-    platform::PromptTurn turn = given;
-    if (!turn.given()) {
-        held = ownTurn(deadline, gaveUp);
-        if (!held) {
-            release();
-            if (gaveUp->cancelled() || std::chrono::steady_clock::now() >= deadline) {
-                return std::nullopt;
+    for (;;) {
+        auto pending = std::make_shared<PendingAnswer<Answer>>();
+        gaveUp->onCancel([pending] { pending->abandon(); });
+        // Touched on the main thread only.
+        auto closing = std::make_shared<PromptClosing>();
+        // Then the owner's turn, unless the service that asks gave it already.
+        std::optional<platform::HeldPromptTurn> held;
+        platform::PromptTurn turn = given;
+        if (!turn.given()) {
+            held = ownTurn(deadline, gaveUp);
+            if (!held) {
+                release();
+                if (gaveUp->cancelled() || std::chrono::steady_clock::now() >= deadline) {
+                    return std::nullopt;
+                }
+                return refused;
             }
-            return refused;
+            turn = held->prompt();
+            held->onLapse([pending] { pending->abandon(); });
         }
-        turn = held->prompt();
+        if (shown != nullptr) {
+            *shown = true;
+        }
+        MainThread::post([approval, pending, closing, turn, show]() mutable {
+            show(*approval, closing, turn,
+                 [pending](Answer answer) { pending->answer(std::move(answer)); });
+        });
+        auto answer = pending->wait(deadline);
+        if (!answer) {
+            MainThread::post([closing] { closing->close(); });
+            if (held && held->lapsed() && !gaveUp->cancelled() &&
+                std::chrono::steady_clock::now() < deadline) {
+                continue;
+            }
+        }
+        release();
+        if (held) {
+            held->end(answer && wentOn(*answer));
+        }
+        return answer;
     }
-    MainThread::post([approval, pending, closing, turn, show = std::move(show)]() mutable {
-        show(*approval, closing, turn,
-             [pending](Answer answer) { pending->answer(std::move(answer)); });
-    });
-    auto answer = pending->wait(deadline);
-    if (!answer) {
-        MainThread::post([closing] { closing->close(); });
-    }
-    release();
-    if (held) {
-        held->end(answer && wentOn(*answer));
-    }
-    return answer;
 }
 
 }  // namespace
@@ -108,13 +122,18 @@ bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal
     if (!displayAvailable_) {
         return false;
     }
+    bool shown = false;
     const auto answer = throughThePrompt<bool>(
         approval_, timeLimit_, withdrawal, false, turn,
         [details](const NativeApproval& approval, const std::shared_ptr<PromptClosing>& closing,
                   const platform::PromptTurn& shown, std::function<void(bool)> done) {
             approval.present(details, std::move(done), closing, shown);
         },
-        [](bool approved) { return approved; });
+        [](bool approved) { return approved; }, &shown);
+    if (!shown) {
+        // No prompt came to the owner (no slot or turn in time): not the owner's no.
+        throw OwnerApproval::notAskedError();
+    }
     return answer.value_or(false);
 }
 
@@ -173,7 +192,12 @@ ApprovalCallbacks::Withdrawal withdrawalOf(const PromptWithdrawal& withdrawal) {
 
 BrokerApprove ApprovalCallbacks::serviceApprove() const {
     return [callbacks = *this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
-        return callbacks.approve(details, withdrawalOf(withdrawal), withdrawal.turn());
+        try {
+            return callbacks.approve(details, withdrawalOf(withdrawal), withdrawal.turn());
+        } catch (const QuorvaneError&) {
+            // The service's answer is yes or no: a prompt never shown here is no.
+            return false;
+        }
     };
 }
 

@@ -19,11 +19,12 @@ struct PairingSheetReply;
 // The approve and pair callbacks a broker user hands its broker, built the same way
 // everywhere over its one NativeApproval. A callback may be called from any thread but
 // the main one: it posts the request to the main thread, where it waits for the
-// serializer's slot (answered no at once when four already wait); then it waits for the
+// serializer's slot (refused at once when four already wait); then it waits for the
 // owner's turn of the session's one queue of prompts, unless the service that asks gave
 // the turn already; then the prompt is shown, and the callback blocks its caller until the
 // owner answers. When no answer comes within the time limit, or the caller's call is
-// withdrawn, the prompt is closed (or never shown) and the answer is no.
+// withdrawn, the prompt is closed (or never shown) and the answer is no. A turn that lapses
+// before the owner answered takes the prompt down until the request's next turn.
 //
 // Without a display nothing can be shown: every callback answers no at once.
 class ApprovalCallbacks {
@@ -40,6 +41,8 @@ class ApprovalCallbacks {
                       std::chrono::milliseconds timeLimit = promptTimeLimit);
 
     // `turn`: the one the service gave the prompt; none given, the prompt waits for one.
+    // Throws OwnerApproval::notAskedError() when no prompt could be shown in time (no slot,
+    // no turn): the owner decided nothing.
     bool approve(const ApprovalDetails& details, const Withdrawal& withdrawal = {},
                  const platform::PromptTurn& turn = {}) const;
     std::optional<PairingSheetReply> pair(const PairingSheetDetails& details,

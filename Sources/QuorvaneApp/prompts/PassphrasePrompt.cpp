@@ -82,70 +82,79 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
     if (!DialogModule::usable()) {
         return askFallback(reason, withdrawal);
     }
-    auto pending = std::make_shared<PendingAnswer<Answer>>();
     auto gaveUp = std::make_shared<platform::IPCCancellation>();
-    // Touched on the main thread only.
-    auto closing = std::make_shared<PromptClosing>();
     const auto deadline = std::chrono::steady_clock::now() + limit_;
     Answer cancelled;
     cancelled.outcome = Outcome::cancelled;
     if (withdrawal != nullptr) {
-        withdrawal->onWithdrawn([pending, gaveUp] {
-            pending->abandon();
-            gaveUp->cancel();
-        });
+        withdrawal->onWithdrawn([gaveUp] { gaveUp->cancel(); });
     }
-    // The owner's turn of the session's one queue of prompts: the one the service that asks
-    // gave, or one this process waits for now.
-    std::optional<platform::HeldPromptTurn> held;
-    platform::PromptTurn turn = withdrawal != nullptr ? withdrawal->turn() : platform::PromptTurn{};
-    if (!turn.given()) {
-        try {
-            held = platform::Keychain::system()->takePromptTurn(deadline, gaveUp);
-        } catch (...) {
-            held.reset();
+    std::optional<Answer> answer;
+    for (;;) {
+        auto pending = std::make_shared<PendingAnswer<Answer>>();
+        gaveUp->onCancel([pending] { pending->abandon(); });
+        // Touched on the main thread only.
+        auto closing = std::make_shared<PromptClosing>();
+        // The owner's turn of the session's one queue of prompts: the one the service that
+        // asks gave, or one this process waits for now.
+        std::optional<platform::HeldPromptTurn> held;
+        platform::PromptTurn turn =
+            withdrawal != nullptr ? withdrawal->turn() : platform::PromptTurn{};
+        if (!turn.given()) {
+            try {
+                held = platform::Keychain::system()->takePromptTurn(deadline, gaveUp);
+            } catch (...) {
+                held.reset();
+            }
+            if (!held) {
+                return cancelled;
+            }
+            turn = held->prompt();
+            held->onLapse([pending] { pending->abandon(); });
         }
-        if (!held) {
+        // One fact a line, each line one bounded run, whoever wrote the reason; then what
+        // the turn says of it.
+        PromptContent content = ApprovalTexts::passphraseContent(reason);
+        ApprovalTexts::withTurn(content, turn, true);
+        MainThread::post([content = std::move(content), turn, pending, closing] {
+            OwnerDialogs* dialogs = DialogModule::current();
+            if (dialogs == nullptr) {
+                // Unavailable: the asking thread turns to the fallback.
+                pending->answer(Answer{});
+                return;
+            }
+            // Among the prompts this process shows until it is answered.
+            auto shown = std::make_shared<platform::ShownPrompts::Entry>(
+                platform::ShownPrompts::ofThisProcess().add(turn.number,
+                                                            platform::PromptKind::passphrase, {}));
+            dialogs->showPassphrase(
+                content, std::make_unique<TypingMemory>(),
+                [pending, shown](bool entered, std::span<const std::uint8_t> typed) {
+                    shown->end();
+                    Answer answer;
+                    answer.outcome = Outcome::cancelled;
+                    if (entered) {
+                        answer.outcome = Outcome::entered;
+                        answer.passphrase = platform::SecureBytes(typed);
+                    }
+                    pending->answer(std::move(answer));
+                },
+                closing, turn);
+        });
+        answer = pending->wait(deadline);
+        if (!answer) {
+            MainThread::post([closing] { closing->close(); });
+            // Its turn lapsed before the owner answered: it is asked again on its next one.
+            if (held && held->lapsed() && !gaveUp->cancelled() &&
+                std::chrono::steady_clock::now() < deadline) {
+                continue;
+            }
             return cancelled;
         }
-        turn = held->prompt();
-    }
-    // One fact a line, each line one bounded run, whoever wrote the reason; then what the
-    // turn says of it.
-    PromptContent content = ApprovalTexts::passphraseContent(reason);
-    ApprovalTexts::withTurn(content, turn, true);
-    MainThread::post([content = std::move(content), turn, pending, closing] {
-        OwnerDialogs* dialogs = DialogModule::current();
-        if (dialogs == nullptr) {
-            // Unavailable: the asking thread turns to the fallback.
-            pending->answer(Answer{});
-            return;
+        if (held) {
+            held->end(answer->outcome == Outcome::entered);
         }
-        // Among the prompts this process shows until it is answered.
-        auto shown = std::make_shared<platform::ShownPrompts::Entry>(
-            platform::ShownPrompts::ofThisProcess().add(turn.number,
-                                                        platform::PromptKind::passphrase, {}));
-        dialogs->showPassphrase(
-            content, std::make_unique<TypingMemory>(),
-            [pending, shown](bool entered, std::span<const std::uint8_t> typed) {
-                shown->end();
-                Answer answer;
-                answer.outcome = Outcome::cancelled;
-                if (entered) {
-                    answer.outcome = Outcome::entered;
-                    answer.passphrase = platform::SecureBytes(typed);
-                }
-                pending->answer(std::move(answer));
-            },
-            closing, turn);
-    });
-    auto answer = pending->wait(deadline);
-    if (!answer) {
-        MainThread::post([closing] { closing->close(); });
-        return cancelled;
-    }
-    if (held) {
-        held->end(answer->outcome == Outcome::entered);
+        break;
     }
     if (answer->outcome == Outcome::unavailable) {
         return askFallback(reason, withdrawal);

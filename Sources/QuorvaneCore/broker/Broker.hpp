@@ -101,7 +101,8 @@ class VaultCustodyComposition;
 class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBroker {
   public:
     using Clock = std::function<Date()>;
-    // The owner's approval prompt: true means approved. Never throws.
+    // The owner's approval prompt: true means approved. Throws nothing but
+    // OwnerApproval::notAskedError(), for a request no prompt could be shown for in time.
     using ApproveHook = std::function<bool(const ApprovalDetails&)>;
     // The owner's pairing prompt: no reply means cancelled. Never throws.
     using PairingSheetHook =

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
@@ -164,10 +165,13 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     requireCurrentVerification(first->connection, first->destinationItem, firstOperation, nullptr);
     const std::string digest = RequestDigests::deliveryDigest(request, *first);
     const std::optional<Date> expiry = expiryOfSource(first->sourceItem, document);
-    if (!approve_(deliveryApprovalDetails(request, *first, digest, document))) {
-        appendDeliveryQuietly(request, first->connection.id, AuditDecision::denied,
-                              "Human denied delivery to " + first->destination.sheetLine() + ".");
-        throw QuorvaneError::approvalDenied();
+    const auto asked =
+        OwnerApproval::ask(approve_, deliveryApprovalDetails(request, *first, digest, document));
+    if (!asked.approved()) {
+        appendDeliveryQuietly(
+            request, first->connection.id, asked.decision(),
+            asked.recorded("Human denied delivery to " + first->destination.sheetLine() + "."));
+        asked.refuse();
     }
 
     // After the yes: nothing resolved before it is trusted.

@@ -9,6 +9,7 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
@@ -128,6 +129,18 @@ ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Projec
     return details;
 }
 
+// The rows of the entries that are no longer live, which nothing checks.
+void reportUnchecked(const std::vector<DeployedCredential>& ledger,
+                     DeployedVerificationReport& report) {
+    for (const auto& row : ledger) {
+        if (!isLive(row.status)) {
+            report.rows.push_back(
+                {row.id, row.destination, Outcome::notChecked,
+                 "This entry is " + rawValue(row.status) + " and was not checked."});
+        }
+    }
+}
+
 }  // namespace
 
 VaultSecret QuorvaneBroker::readListingCredential(const DeliveryResolution& resolution) {
@@ -163,13 +176,7 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
     }
 
     const std::vector<BindingGroup> groups = liveGroups(ledger);
-    for (const auto& row : ledger) {
-        if (!isLive(row.status)) {
-            report.rows.push_back(
-                {row.id, row.destination, Outcome::notChecked,
-                 "This entry is " + rawValue(row.status) + " and was not checked."});
-        }
-    }
+    reportUnchecked(ledger, report);
     const Date checkedAt = currentTime();
     report.checkedAt = checkedAt;
 
@@ -192,11 +199,13 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         const DeliveryDestination& current = resolution->destination;
         const Operation listOperation = resolution->store.nameListOperation();
 
-        if (!approve_(groupApproval(
-                *resolution, *project, *environment, group,
-                ClientEnrollment::current(presentedClient(), document),
-                credentialEvidence(resolution->connection, resolution->destinationItem)))) {
-            allRows(notApproved);
+        const auto asked = OwnerApproval::ask(
+            approve_, groupApproval(*resolution, *project, *environment, group,
+                                    ClientEnrollment::current(presentedClient(), document),
+                                    credentialEvidence(resolution->connection,
+                                                       resolution->destinationItem)));
+        if (!asked.approved()) {
+            allRows(asked.recorded(notApproved));
             continue;
         }
 

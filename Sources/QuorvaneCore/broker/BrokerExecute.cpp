@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
@@ -281,12 +282,14 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
                       "Auto-allowed without a prompt by grant " + grant->id.toString() +
                           ", which expires " + platform::formatISO8601(grant->expiresAt) + ".");
     } else {
-        if (!approve_(readApproval(*firstResolution, wire,
+        const auto asked = OwnerApproval::ask(
+            approve_, readApproval(*firstResolution, wire,
                                    ClientEnrollment::current(presentedClient(), first),
-                                   std::move(evidence)))) {
-            appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
-                          "Human denied approval.");
-            throw QuorvaneError::approvalDenied();
+                                   std::move(evidence)));
+        if (!asked.approved()) {
+            appendQuietly(request, firstResolution->connection.id, asked.decision(),
+                          asked.recorded("Human denied approval."));
+            asked.refuse();
         }
         approvalTime = currentTime();
     }

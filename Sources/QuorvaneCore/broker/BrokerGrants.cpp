@@ -1,3 +1,4 @@
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
@@ -115,10 +116,11 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
                      std::string(GrantDisclosure::verificationCeilingSentence);
     details.client = ClientEnrollment::current(presentedClient(), document);
     details.disclosure = disclosure;
-    if (!approve_(details)) {
-        appendEvent(grantEvent(createOperation, AuditDecision::denied,
-                               "The owner denied a " + durationLabel + " auto-allow grant."));
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        appendEvent(grantEvent(
+            createOperation, asked.decision(),
+            asked.recorded("The owner denied a " + durationLabel + " auto-allow grant.")));
+        asked.refuse();
     }
     const Date approvedAt = currentTime();
 

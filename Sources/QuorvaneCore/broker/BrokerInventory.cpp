@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
@@ -243,11 +244,11 @@ InventoryPage QuorvaneBroker::searchInventory(const InventoryQuery& raw) {
                      "attributes. No credential value is cached, and none is returned. No "
                      "provider is contacted by this request.";
     details.client = ClientEnrollment::current(presentedClient(), document);
-    if (!approve_(details)) {
-        appendEvent(verbEvent(searchOperation, std::nullopt, std::nullopt, std::nullopt,
-                              AuditDecision::denied,
-                              "The owner declined disclosing the resources inventory."));
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        appendEvent(verbEvent(
+            searchOperation, std::nullopt, std::nullopt, std::nullopt, asked.decision(),
+            asked.recorded("The owner declined disclosing the resources inventory.")));
+        asked.refuse();
     }
     appendEvent(verbEvent(searchOperation, std::nullopt, std::nullopt, std::nullopt,
                           AuditDecision::executed,

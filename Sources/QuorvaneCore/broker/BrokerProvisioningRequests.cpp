@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -204,12 +205,15 @@ ProvisioningOutcome QuorvaneBroker::resolveProvisioningSelection(const UUID& req
         return verbEvent(operation, row.projectID, row.environmentID, connectionID, decision,
                          std::move(result));
     };
-    if (!approve_(details)) {
-        recordProvisioningResolution(requestID, PendingProvisioning::Resolution::denied());
-        appendEvent(event(AuditDecision::denied, "The owner declined to bind " + itemLabel +
-                                                     " to " + projectName + " / " +
-                                                     environmentName + "."));
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        if (asked.outcome() == OwnerApproval::Outcome::declined) {
+            // Only the owner's no answers the agent's request; one never shown stays open.
+            recordProvisioningResolution(requestID, PendingProvisioning::Resolution::denied());
+        }
+        appendEvent(event(asked.decision(),
+                          asked.recorded("The owner declined to bind " + itemLabel + " to " +
+                                         projectName + " / " + environmentName + ".")));
+        asked.refuse();
     }
 
     const Binding binding = metadata_->updateResult([&](QuorvaneMetadata& current) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
@@ -165,9 +166,10 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
         return verbEvent(bindResourceOperation, binding.projectID, binding.environmentID,
                          binding.connectionID, decision, std::move(result));
     };
-    if (!approve_(details)) {
-        appendEvent(event(AuditDecision::denied, "The owner declined binding " + target + "."));
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        appendEvent(
+            event(asked.decision(), asked.recorded("The owner declined binding " + target + ".")));
+        asked.refuse();
     }
 
     // Written only if the binding's ids, its provider and what it keeps are those the

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
@@ -238,10 +239,10 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
         const ApprovalDetails sheet =
             resourceApprovalDetails(request, *resolution, arguments, digest,
                                     ClientEnrollment::current(presentedClient(), document));
-        if (!approve_(sheet)) {
-            appendQuietly(request, resolution->connection.id, AuditDecision::denied,
-                          "Human denied " + wire + ".");
-            throw QuorvaneError::approvalDenied();
+        if (const auto asked = OwnerApproval::ask(approve_, sheet); !asked.approved()) {
+            appendQuietly(request, resolution->connection.id, asked.decision(),
+                          asked.recorded("Human denied " + wire + "."));
+            asked.refuse();
         }
     }
     const Date approvalTime = currentTime();

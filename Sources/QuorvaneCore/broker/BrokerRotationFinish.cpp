@@ -8,6 +8,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
@@ -87,8 +88,8 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
                      quotedRotationLabel(rotation.label) + " and mark it revoked here. " +
                      RotationMachine::providerRevocationExplanation(issuer);
     details.client = ClientEnrollment::current(presentedClient(), document);
-    if (!approve_(details)) {
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        asked.refuse();
     }
 
     // The decision is taken again under the lock: another window may have cancelled or

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
@@ -322,12 +323,15 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     const std::string digest =
         RequestDigests::creationDigest(request, label, policy, target, *named);
 
-    if (!approve_(creationApproval(*named, policy, target, label, digest,
+    const auto asked = OwnerApproval::ask(
+        approve_, creationApproval(*named, policy, target, label, digest,
                                    ClientEnrollment::current(presentedClient(), first),
-                                   credentialEvidence(named->connection, named->managingItem)))) {
-        appendEvent(event(named->connection.id, AuditDecision::denied,
-                          "The owner denied creating a " + displayName + " token."));
-        throw QuorvaneError::approvalDenied();
+                                   credentialEvidence(named->connection, named->managingItem)));
+    if (!asked.approved()) {
+        appendEvent(event(named->connection.id, asked.decision(),
+                          asked.recorded("The owner denied creating a " + displayName +
+                                         " token.")));
+        asked.refuse();
     }
     const Date approvalTime = currentTime();
 
@@ -529,10 +533,11 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
         return verbEvent(revokeTokenOperation, record.projectID, record.environmentID,
                          named->connection.id, decision, std::move(result));
     };
-    if (!approve_(details)) {
-        appendEvent(event(AuditDecision::denied,
-                          "The owner denied revoking Cloudflare token " + tokenID + "."));
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        appendEvent(event(asked.decision(),
+                          asked.recorded("The owner denied revoking Cloudflare token " +
+                                         tokenID + ".")));
+        asked.refuse();
     }
     const UUID correlationID = UUID::random();
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -27,8 +28,8 @@ QuorvaneStatus QuorvaneBroker::status(bool includeBindings) {
     details.reason = std::string(statusReason);
     details.client = ClientEnrollment::current(presentedClient(), document);
     // Every request asks again: no grant covers this prompt and no answer is remembered.
-    if (!approve_(details)) {
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        asked.refuse();
     }
     return QuorvaneStatus::of(document);
 }

@@ -1,3 +1,4 @@
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 
@@ -371,10 +372,10 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     project(request, AuditDecision::pending,
             "Runtime delivery awaiting approval; request " + requestDigest.substr(0, 16) + ".");
 
-    if (!approve_(details)) {
-        record(request, correlationID, requestDigest, AuditDecision::runtimeDenied,
-               deniedReceipt);
-        throw QuorvaneError::approvalDenied();
+    if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
+        record(request, correlationID, requestDigest, asked.decision(AuditDecision::runtimeDenied),
+               asked.recorded(std::string(deniedReceipt)));
+        asked.refuse();
     }
     const Date approvedAt = now_();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 
@@ -60,15 +61,28 @@ class ApprovalCallbacksTest : public ::testing::Test {
         std::make_shared<NativeApproval>(std::nullopt, fixedDates());
 };
 
+// Whether the approval of `number` was refused as never asked, which is no answer of the
+// owner's.
+bool notAsked(const ApprovalCallbacks& callbacks, int number) {
+    try {
+        (void)callbacks.approve(numbered(number));
+    } catch (const QuorvaneError& error) {
+        return OwnerApproval::isNotAsked(error);
+    }
+    return false;
+}
+
 // Six requests while none is shown: the first is shown, the next four wait in the order
-// they came, the sixth is refused at once and never shown; after each answer the oldest
-// waiter's prompt is shown, and each request gets the answer to its own prompt.
+// they came, the sixth is refused at once and never shown, as not asked; after each answer
+// the oldest waiter's prompt is shown, and each request gets the answer to its own prompt.
 TEST_F(ApprovalCallbacksTest, OneShownFourWaitingTheSixthRefusedAndEachGetsItsOwnAnswer) {
     const ApprovalCallbacks callbacks(approval, true);
     std::vector<std::unique_ptr<WaitingCall>> calls;
     for (int number = 1; number <= 6; ++number) {
-        calls.push_back(std::make_unique<WaitingCall>(
-            [callbacks, number] { return callbacks.approve(numbered(number)); }));
+        calls.push_back(std::make_unique<WaitingCall>([callbacks, number] {
+            return number == 6 ? notAsked(callbacks, number)
+                               : callbacks.approve(numbered(number));
+        }));
         // Each request reaches the main thread before the next one is made.
         ASSERT_TRUE(serveUntil([&] {
             return number == 1 ? !visiblePrompts("quorvane.approval").empty()
@@ -77,7 +91,7 @@ TEST_F(ApprovalCallbacksTest, OneShownFourWaitingTheSixthRefusedAndEachGetsItsOw
                        : calls.back()->done();
         })) << number;
     }
-    EXPECT_FALSE(calls[5]->answer());
+    EXPECT_TRUE(calls[5]->answer()) << "the sixth was not refused as never asked";
     EXPECT_EQ(visiblePrompts("quorvane.approval").size(), 1u);
 
     const bool answers[] = {true, false, true, true, false};

@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneApp/entry/DesktopBrokerOpener.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -317,16 +318,21 @@ TEST_F(ClientEnrollmentModelTest, APairedAgentIsRevokedThroughTheBroker) {
 
 TEST_F(ClientEnrollmentModelTest, TheBrokersApprovalsWaitInTheWindowsOneSerializer) {
     // Four already wait behind the one on screen: the broker's request is refused at once,
-    // without a prompt.
+    // without a prompt, as never asked.
     for (int index = 0; index < 5; ++index) {
         approval->serializer().acquire([](bool) {});
     }
     auto answer = std::async(std::launch::async, [this] {
-        return callbacks.approveHook()(approvaltest::plainDetails());
+        try {
+            (void)callbacks.approveHook()(approvaltest::plainDetails());
+        } catch (const QuorvaneError& error) {
+            return OwnerApproval::isNotAsked(error);
+        }
+        return false;
     });
     ASSERT_TRUE(serveUntil(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_FALSE(answer.get());
+    EXPECT_TRUE(answer.get());
     EXPECT_EQ(approval->serializer().waiting(), 4u);
     for (int index = 0; index < 5; ++index) {
         approval->serializer().release();

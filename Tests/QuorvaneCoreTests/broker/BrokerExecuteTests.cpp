@@ -6,6 +6,7 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -105,6 +106,16 @@ std::vector<EndCase> endCases() {
          {},
          Kind::approvalDenied,
          "The action was not approved."},
+        {"no prompt could be shown in time",
+         [](BrokerWorld& world, ActionRequest&) {
+             world.answer = [](const ApprovalDetails&) -> bool {
+                 throw OwnerApproval::notAskedError();
+             };
+         },
+         {{true, AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord)}},
+         {},
+         Kind::policyDenied,
+         std::string(OwnerApproval::notAskedMessage)},
         {"binding deleted while the prompt is open",
          [](BrokerWorld& world, ActionRequest&) {
              world.answer = [&world](const ApprovalDetails&) {

@@ -10,6 +10,7 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
@@ -258,6 +259,14 @@ TEST(BrokerGrantsTest, EveryRefusalRecordsItsEventAndStoresNothing) {
          },
          1, 0, AuditDecision::denied, "The owner denied a 2 days auto-allow grant.",
          Kind::approvalDenied, "The action was not approved."},
+        {"no prompt could be shown in time",
+         [](GrantWorld& w, GrantRequest&) {
+             w.answer = [](const ApprovalDetails&) -> bool {
+                 throw OwnerApproval::notAskedError();
+             };
+         },
+         1, 0, AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord),
+         Kind::policyDenied, std::string(OwnerApproval::notAskedMessage)},
         {"the owner cancels the authentication",
          [](GrantWorld& w, GrantRequest&) {
              w.authenticator->failWith(QuorvaneError::approvalDenied());

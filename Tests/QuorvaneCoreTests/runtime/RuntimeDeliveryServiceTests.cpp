@@ -1,3 +1,4 @@
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 
 #include <gtest/gtest.h>
@@ -179,18 +180,39 @@ TEST(RuntimeDeliveryTest, ANameThatReadsAsProductionMakesAProductionDelivery) {
     EXPECT_TRUE(world.approvals.at(0).runtimeInjection()->isProduction());
 }
 
-TEST(RuntimeDeliveryTest, ADenialRecordsItselfAndReadsNothing) {
-    RuntimeWorld world;
-    world.answer = [](const ApprovalDetails&) { return false; };
-    const auto error = quorvane::testing::errorOf([&] { world.deliver(); });
-    EXPECT_EQ(error, QuorvaneError::approvalDenied());
-    EXPECT_EQ(world.decisions(),
-              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::runtimeDenied}));
-    EXPECT_EQ(world.receipts->lines()[1].result, "The human denied local runtime delivery.");
-    EXPECT_EQ(world.auditDecisions(), world.decisions());
-    EXPECT_TRUE(world.vault->reads().empty());
-    EXPECT_TRUE(world.authenticator->requests().empty());
-    EXPECT_TRUE(world.launcher->starts.empty());
+// The owner's no, and a request no prompt could be shown for in time, which is recorded as
+// not asked rather than as the owner's no.
+TEST(RuntimeDeliveryTest, ADenialOrARequestNeverShownRecordsItselfAndReadsNothing) {
+    struct Case {
+        const char* name;
+        std::function<bool(const ApprovalDetails&)> answer;
+        QuorvaneError error;
+        AuditDecision decision;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"the owner says no", [](const ApprovalDetails&) { return false; },
+         QuorvaneError::approvalDenied(), AuditDecision::runtimeDenied,
+         "The human denied local runtime delivery."},
+        {"no prompt in time",
+         [](const ApprovalDetails&) -> bool { throw OwnerApproval::notAskedError(); },
+         OwnerApproval::notAskedError(), AuditDecision::blocked,
+         std::string(OwnerApproval::notAskedRecord)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeWorld world;
+        world.answer = c.answer;
+        const auto error = quorvane::testing::errorOf([&] { world.deliver(); });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(world.decisions(),
+                  (std::vector<AuditDecision>{AuditDecision::pending, c.decision}));
+        EXPECT_EQ(world.receipts->lines()[1].result, c.result);
+        EXPECT_EQ(world.auditDecisions(), world.decisions());
+        EXPECT_TRUE(world.vault->reads().empty());
+        EXPECT_TRUE(world.authenticator->requests().empty());
+        EXPECT_TRUE(world.launcher->starts.empty());
+    }
 }
 
 // Errors before the pending line leave no trace and ask nobody.
