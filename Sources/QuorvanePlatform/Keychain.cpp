@@ -506,7 +506,7 @@ std::optional<HeldPromptTurn> Keychain::takePromptTurn(
     listing.raise = [](std::uint64_t turn) { ShownPrompts::ofThisProcess().raise(turn); };
     auto turn = own->take(
         {own, 0}, [](std::uint64_t number, std::size_t waiting) { counts->update(number, waiting); },
-        [cancellation] { return cancellation && cancellation->cancelled(); }, deadline,
+        [cancellation] { return cancellation && cancellation->cancelled(); }, deadline, {},
         std::move(listing));
     if (!turn) {
         return std::nullopt;

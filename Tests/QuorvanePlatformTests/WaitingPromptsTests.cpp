@@ -65,7 +65,7 @@ class InLine {
     InLine(OwnerPromptQueue& queue, const void* connection, PromptListing listing)
         : thread_([this, &queue, connection, listing = std::move(listing)]() mutable {
               auto turn = queue.take({connection, 1}, {}, [this] { return leave_.load(); },
-                                     Clock::now() + 30s, std::move(listing));
+                                     Clock::now() + 30s, {}, std::move(listing));
               given_ = turn.has_value();
               while (turn && !leave_) {
                   std::this_thread::sleep_for(5ms);
@@ -103,7 +103,7 @@ TEST(WaitingPrompts, TheQueueListsTheHolderThenTheLineAndRaisesOnlyTheHolder) {
     OwnerPromptQueue queue(quick());
     Raised holderRaised, lineRaised;
     EXPECT_TRUE(queue.listing().empty());
-    auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s,
+    auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s, {},
                            listed(PromptKind::approval, "github.rate_limit", 100, holderRaised));
     ASSERT_TRUE(held);
     InLine second(queue, &connectionB, listed(PromptKind::passphrase, "", 200, lineRaised));
@@ -166,7 +166,7 @@ TEST(WaitingPrompts, AReaderHearsOfEachChangeAsItHappens) {
     });
     std::this_thread::sleep_for(150ms);
     const auto asked = Clock::now();
-    auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s,
+    auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s, {},
                            listed(PromptKind::approval, "github.rate_limit", 1, raised));
     ASSERT_TRUE(held);
     reader.join();
@@ -331,7 +331,7 @@ TEST(WaitingPrompts, TheWatchTellsEachChangeAndNothingWhileTheQueueIsOutOfReach)
             std::lock_guard guard(mutex);
             told.push_back(prompts.size());
         });
-        auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s,
+        auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s, {},
                                listed(PromptKind::approval, "", 1, raised));
         ASSERT_TRUE(held);
         ASSERT_TRUE(eventually([&] { return tellings() == std::vector<std::size_t>{1}; }));
@@ -343,7 +343,7 @@ TEST(WaitingPrompts, TheWatchTellsEachChangeAndNothingWhileTheQueueIsOutOfReach)
         ASSERT_TRUE(eventually([&] { return tellings() == std::vector<std::size_t>{1, 0, 1, 0}; }));
     }
     // Gone: it tells nothing more.
-    auto later = queue.take({&connectionA, 2}, {}, {}, Clock::now() + 1s,
+    auto later = queue.take({&connectionA, 2}, {}, {}, Clock::now() + 1s, {},
                             listed(PromptKind::approval, "", 1, raised));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(tellings().size(), 4u);

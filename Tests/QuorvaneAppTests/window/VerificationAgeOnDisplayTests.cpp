@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"

@@ -99,7 +99,7 @@ class Askers {
                     std::lock_guard guard(mutex_);
                     return ending_ || answered_[n];
                 },
-                Clock::now() + 30s, std::move(listing));
+                Clock::now() + 30s, {}, std::move(listing));
             if (!turn) {
                 return;
             }
