@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane {
 
@@ -120,6 +121,16 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
         }
         return platform::IPCAnswer{};
     }
+    if (callback == BrokerCallback::raisePrompt) {
+        // The owner asked, from the window, to see the prompt of this turn again: this
+        // process brings it to the front when it shows one there, and answers nothing.
+        const auto turn =
+            call.value.is_object() ? call.value.value("turn", nlohmann::json()) : nlohmann::json();
+        if (turn.is_number_unsigned()) {
+            platform::ShownPrompts::ofThisProcess().raise(turn.get<std::uint64_t>());
+        }
+        return platform::IPCAnswer{};
+    }
     // The turn of the owner's queue the service gave the prompt; none from a service that
     // gave none, whose prompt then waits for a turn of its own.
     const platform::PromptTurn turn = platform::decodePromptTurn(call.value);
@@ -145,6 +156,7 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
             return platform::IPCAnswer{presentNotice(platform::bodyText(call.body), withdrawal),
                                        std::nullopt};
         case BrokerCallback::presentWaiting:
+        case BrokerCallback::raisePrompt:
             break;
     }
     return platform::IPCAnswer{};

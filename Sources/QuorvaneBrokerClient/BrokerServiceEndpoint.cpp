@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
-#include <array>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
@@ -181,8 +182,49 @@ std::string BrokerServiceEndpoint::mendingCommand() {
     if (!error && folder.filename() == "bin" && folder.has_parent_path()) {
         folder = folder.parent_path();
     }
-    return "Mend it as root: sudo scripts/install-account " +
+    return "Mend it as root: sudo -k scripts/install-account " +
            (error || folder.empty() ? std::string("build") : folder.string());
+}
+
+namespace {
+
+std::mutex& restartAdviceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& restartAdviceSentence() {
+    static std::string sentence;
+    return sentence;
+}
+
+}  // namespace
+
+void BrokerServiceEndpoint::adviseRestart(std::string sentence) {
+    std::lock_guard guard(restartAdviceMutex());
+    restartAdviceSentence() = std::move(sentence);
+}
+
+std::string BrokerServiceEndpoint::restartAdvice() {
+    std::lock_guard guard(restartAdviceMutex());
+    return restartAdviceSentence();
+}
+
+bool BrokerServiceEndpoint::programWasReplaced(const std::filesystem::path& image) {
+    // The link names the file the process was started from; once that file was renamed
+    // over or removed, the name no longer leads to the image that runs (the kernel adds
+    // " (deleted)", or another file lies there now).
+    std::error_code error;
+    const auto named = std::filesystem::read_symlink(image, error);
+    struct stat running {};
+    struct stat onDisk {};
+    if (error || ::stat(image.c_str(), &running) != 0) {
+        return false;
+    }
+    if (::stat(named.c_str(), &onDisk) != 0) {
+        return true;
+    }
+    return running.st_dev != onDisk.st_dev || running.st_ino != onDisk.st_ino;
 }
 
 std::optional<std::string> BrokerServiceEndpoint::installedServiceRefusal(

@@ -60,6 +60,17 @@ struct BrokerServiceEndpoint {
     // the service executable beside the running one, and this process's metadata directory.
     static BrokerServiceEndpoint standard();
 
+    // What mends a refusal of the installed service when it is this process that predates
+    // it (its own program was installed again since it started): the way its mode starts
+    // again, said by the mode before it first calls the service (restartAdvice); empty
+    // until then, when the reinstall command is said instead.
+    static void adviseRestart(std::string sentence);
+    static std::string restartAdvice();
+    // Whether the program a process runs (`image`, its /proc/<pid>/exe) was replaced on
+    // disk since it started, as an upgrade replaces it: then the process, not the
+    // installed service, is the older one.
+    static bool programWasReplaced(const std::filesystem::path& image = "/proc/self/exe");
+
     // Said once on standard error by a process whose service runs as its own user.
     static constexpr std::string_view unprotectedServiceLine =
         "unprotected: the broker runs as your own user";

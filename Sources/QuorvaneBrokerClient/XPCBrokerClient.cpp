@@ -353,12 +353,26 @@ std::optional<std::string> XPCBrokerClient::foreignService(
     }
     // A service left running from before an upgrade names none, one installed from other
     // sources another: either would serve this program with code it was not made with.
-    if (endpoint_.accountOwned) {
+    return foreignServiceRefusal(endpoint_.accountOwned, BrokerServiceEndpoint::restartAdvice(),
+                                 BrokerServiceEndpoint::programWasReplaced(),
+                                 connection.peer().pid);
+}
+
+std::string XPCBrokerClient::foreignServiceRefusal(bool accountOwned,
+                                                   const std::string& restartAdvice,
+                                                   bool programReplaced, pid_t service) {
+    if (accountOwned) {
+        // After an upgrade the installed service is the new one and a process started
+        // before it is what is out of date: starting it again mends it, a reinstall would
+        // not. Otherwise the installed service is the one that is not this program's.
+        if (programReplaced && !restartAdvice.empty()) {
+            return std::string(foreignServiceMessage) + " " + restartAdvice;
+        }
         return std::string(foreignServiceMessage) + " " + BrokerServiceEndpoint::mendingCommand() +
                ", which also ends the one running.";
     }
-    return std::string(foreignServiceMessage) + " End that process (" +
-           std::to_string(connection.peer().pid) + ", running as you) and try again.";
+    return std::string(foreignServiceMessage) + " End that process (" + std::to_string(service) +
+           ", running as you) and try again.";
 }
 
 std::optional<std::string> XPCBrokerClient::foreignDataDirectory(const json& answered) const {

@@ -139,6 +139,13 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     static constexpr std::string_view foreignServiceMessage =
         "Quorvane sent nothing to the credential broker service that answered: it is not the "
         "one made with this program.";
+    // What the owner is told of a service of another build than this program's (or none),
+    // and what mends it: for the account's installed service, starting this process
+    // again (`restartAdvice`, the mode's) where its own program was replaced since it
+    // started, else installing this build's service; for a service of the user's own,
+    // ending that process (`service`).
+    static std::string foreignServiceRefusal(bool accountOwned, const std::string& restartAdvice,
+                                             bool programReplaced, pid_t service);
 
     // Synchronous; cannot fail: nothing is opened or sent until the first call.
     // `ownerPrompt` asks for the owner's passphrase when the service needs it for a call
@@ -208,6 +215,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     // A refresh runs every planned read, each with its own approval.
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
     Connection verifyConnection(const UUID& connectionID) override;
+    std::vector<RecordedVerification> recordedVerifications() override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;
 

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 
@@ -44,6 +45,7 @@ XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
         case BrokerSelector::applyRemoteDecision:
         case BrokerSelector::remoteArmingPrompt:
         case BrokerSelector::remoteMirroringSetting:
+        case BrokerSelector::recordedVerifications:
             return BrokerContract::negotiationTimeout;
         // These wait for the owner's passphrase (a move only when it widens mirroring).
         case BrokerSelector::unpairDevice:
@@ -235,6 +237,11 @@ EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
 Connection XPCBrokerClient::verifyConnection(const UUID& connectionID) {
     // The plain identifier text, without JSON.
     return decoded<Connection>(call(BrokerSelector::verifyConnection, connectionID.toString()));
+}
+
+std::vector<RecordedVerification> XPCBrokerClient::recordedVerifications() {
+    return decoded<std::vector<RecordedVerification>>(
+        call(BrokerSelector::recordedVerifications));
 }
 
 InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID& connectionID, bool force) {

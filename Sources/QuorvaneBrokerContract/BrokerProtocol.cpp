@@ -69,6 +69,7 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::restoreAllLocalDeletions, "restoreAllLocalDeletions", Kind::plainText, true},
     {BrokerSelector::accountCall, "accountCall", Kind::json, true},
     {BrokerSelector::verifyConnection, "verifyConnection", Kind::uuidText, true},
+    {BrokerSelector::recordedVerifications, "recordedVerifications", Kind::none, false},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;
@@ -233,10 +234,10 @@ std::string selectorName(BrokerDeliverySelector selector) {
 }
 
 const std::string& selectorName(BrokerCallback callback) noexcept {
-    static const std::array<std::string, 5> names = {
+    static const std::array<std::string, 6> names = {
         "presentApproval:withReply:", "presentPairing:withReply:",
         "presentOwnerAuthentication:withReply:", "presentNotice:withReply:",
-        "presentWaiting:withReply:"};
+        "presentWaiting:withReply:", "raisePrompt:withReply:"};
     return names[static_cast<std::size_t>(callback)];
 }
 
@@ -244,7 +245,7 @@ std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view te
     for (BrokerCallback callback :
          {BrokerCallback::presentApproval, BrokerCallback::presentPairing,
           BrokerCallback::presentOwnerAuthentication, BrokerCallback::presentNotice,
-          BrokerCallback::presentWaiting}) {
+          BrokerCallback::presentWaiting, BrokerCallback::raisePrompt}) {
         if (selectorName(callback) == text) {
             return callback;
         }

@@ -108,15 +108,18 @@ enum class BrokerSelector {
     // Verifies one of the owner's connections with its provider: the connection's id in,
     // the connection as stored afterwards out.
     verifyConnection,
+    // What the service's records say it verified the credentials of the owner's vault
+    // items for: no argument, the list of RecordedVerification out.
+    recordedVerifications,
 };
-inline constexpr std::size_t brokerSelectorCount = 49;
+inline constexpr std::size_t brokerSelectorCount = 50;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;
 // Exact case name; a selector text with its colons names no case.
 std::optional<BrokerSelector> brokerSelectorFromRawValue(std::string_view text) noexcept;
 // The method's selector text: "fetchStatusWithIncludeBindings:withReply:" for fetchStatus,
-// the case name and "WithReply:" for the five verbs without argument, else the case name
+// the case name and "WithReply:" for the six verbs without argument, else the case name
 // and ":withReply:".
 const std::string& selectorName(BrokerSelector selector) noexcept;
 // The selector whose method text this is; absent for any other text.
@@ -208,10 +211,13 @@ enum class BrokerCallback {
     presentOwnerAuthentication,
     presentNotice,
     presentWaiting,
+    // Brings the prompt of a turn to the front ({"turn"}), when the client shows one there;
+    // answered with nothing.
+    raisePrompt,
 };
 // "presentApproval:withReply:", "presentPairing:withReply:",
-// "presentOwnerAuthentication:withReply:", "presentNotice:withReply:" and
-// "presentWaiting:withReply:".
+// "presentOwnerAuthentication:withReply:", "presentNotice:withReply:",
+// "presentWaiting:withReply:" and "raisePrompt:withReply:".
 const std::string& selectorName(BrokerCallback callback) noexcept;
 std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view text) noexcept;
 

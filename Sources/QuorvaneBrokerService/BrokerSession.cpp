@@ -75,9 +75,28 @@ bool wentOn(BrokerCallback callback, const platform::IPCCallResult& result) {
                        platform::OwnerPrompt::Outcome::entered;
         case BrokerCallback::presentNotice:
         case BrokerCallback::presentWaiting:
+        case BrokerCallback::raisePrompt:
             break;
     }
     return false;
+}
+
+// What a prompt asks for, as the service knows it from the callback it sends.
+platform::PromptKind promptKind(BrokerCallback callback) {
+    switch (callback) {
+        case BrokerCallback::presentApproval:
+            return platform::PromptKind::approval;
+        case BrokerCallback::presentPairing:
+            return platform::PromptKind::pairing;
+        case BrokerCallback::presentOwnerAuthentication:
+            return platform::PromptKind::passphrase;
+        case BrokerCallback::presentNotice:
+            return platform::PromptKind::notice;
+        case BrokerCallback::presentWaiting:
+        case BrokerCallback::raisePrompt:
+            break;
+    }
+    return platform::PromptKind::prompt;
 }
 
 // Whether the answer was the owner's approval of the request (or its pairing), which then
@@ -216,7 +235,7 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
 }
 
 platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
-                                                std::string_view document) {
+                                                std::string_view document, std::string subject) {
     auto connection = connection_.lock();
     if (!connection) {
         return platform::IPCCallResult{};
@@ -231,6 +250,18 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
             (void)open->call(selectorName(BrokerCallback::presentWaiting),
                              json{{"turn", turn}, {"waiting", waiting}}, std::nullopt,
                              Clock::now() + std::chrono::seconds(2), call, left);
+        }
+    };
+    // Listed, for the owner's window, as what the service asks this caller to show; the
+    // caller is asked, on this connection, to bring it forward.
+    platform::PromptListing listing;
+    listing.kind = promptKind(callback);
+    listing.subject = std::move(subject);
+    listing.process = peer_.pid;
+    listing.raise = [peer, left = left_](std::uint64_t turn) {
+        if (auto open = peer.lock()) {
+            (void)open->call(selectorName(BrokerCallback::raisePrompt), json{{"turn", turn}},
+                             std::nullopt, Clock::now() + std::chrono::seconds(2), nullptr, left);
         }
     };
     const auto cancellation = call != nullptr ? call->cancellation : nullptr;
@@ -259,7 +290,8 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
                 if (auto ending = weak.lock()) {
                     ending->cancel();
                 }
-            });
+            },
+            listing);
         if (!turn) {
             if (left_ && left_->cancelled()) {
                 withdrawnAsLeft = true;
@@ -294,7 +326,7 @@ void BrokerSession::tellOwner(const ApprovalDetails& approved, const std::string
     } catch (...) {
         return;
     }
-    (void)callBack(BrokerCallback::presentNotice, document);
+    (void)callBack(BrokerCallback::presentNotice, document, approved.operation);
 }
 
 bool BrokerSession::approve(const ApprovalDetails& details) {
@@ -304,7 +336,7 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
     } catch (...) {
         return false;
     }
-    auto result = callBack(BrokerCallback::presentApproval, document);
+    auto result = callBack(BrokerCallback::presentApproval, document, details.operation);
     if (nobodyAsked(result)) {
         // No prompt was shown: the request is refused as not asked, never as the owner's no.
         throw OwnerApproval::notAskedError();
@@ -333,8 +365,13 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
     platform::OwnerPrompt::Answer answer;
     platform::IPCCallResult result;
     try {
+        // The passphrase that goes on with an approval is listed under its operation.
+        std::string subject;
+        if (approvedByOwner != nullptr && *approvedByOwner) {
+            subject = (*approvedByOwner)->operation;
+        }
         result = callBack(BrokerCallback::presentOwnerAuthentication,
-                          BrokerWire::encode(OwnerAuthenticationWire{reason}));
+                          BrokerWire::encode(OwnerAuthenticationWire{reason}), std::move(subject));
     } catch (...) {
         return answer;  // unavailable
     }

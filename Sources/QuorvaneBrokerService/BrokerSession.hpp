@@ -69,8 +69,10 @@ class BrokerSession {
     // caller's process taking its place in the queue's round, and carries the turn; the
     // owner's answer ends it, and keeps the next turn for the request's passphrase when it
     // was the approval. A turn that lapses first takes the prompt down, and the callback
-    // waits for the request's next turn to ask again.
-    platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document);
+    // waits for the request's next turn to ask again. While it waits and while it is shown,
+    // the queue lists it by what the callback asks and `subject`, the operation it is about.
+    platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document,
+                                     std::string subject = {});
     // Tells the owner, on the call's turn, that the request it approved (`approved`) did
     // not run and why; returns once the owner has read it or the call's caller is gone.
     void tellOwner(const ApprovalDetails& approved, const std::string& sentence);

@@ -15,6 +15,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
@@ -269,6 +270,8 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.revokeAgent(plainIdentifier(call)));
         case BrokerSelector::verifyConnection:
             return written(broker.verifyConnection(plainIdentifier(call)));
+        case BrokerSelector::recordedVerifications:
+            return written(broker.recordedVerifications());
         case BrokerSelector::attestFixture:
             return attestFixture(call);
         // The remote-approval verbs answer the desktop alone; the selector table keeps

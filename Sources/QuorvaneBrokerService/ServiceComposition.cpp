@@ -26,6 +26,10 @@ constexpr bool compiledForProduction = false;
 
 }  // namespace
 
+bool ServiceSettings::productionBuild() {
+    return compiledForProduction || platform::BundleSettings::main().isProductionChannel();
+}
+
 ServiceSettings ServiceSettings::fromProcess(const ServiceScripting* scripting) {
     ServiceSettings settings;
     // A service under its own account takes its directories from the fixed layout and the
@@ -49,7 +53,7 @@ ServiceSettings ServiceSettings::fromProcess(const ServiceScripting* scripting) 
     if (script == nullptr || *script == '\0' || scripting == nullptr) {
         return settings;
     }
-    if (compiledForProduction || platform::BundleSettings::main().isProductionChannel()) {
+    if (productionBuild()) {
         throw QuorvaneError::policyDenied(std::string(productionScriptRefusal));
     }
     settings.script = scripting->read(script);

@@ -37,6 +37,10 @@ struct ServiceSettings {
     // variable names. Throws QuorvaneError.policyDenied when a production build is given
     // a test script, and what reading it throws.
     static ServiceSettings fromProcess(const ServiceScripting* scripting = nullptr);
+
+    // Whether this is a production build, by the channel it was compiled for or the one its
+    // settings declare.
+    static bool productionBuild();
 };
 
 // What every broker of one service shares: the composition every mode of the program

@@ -39,12 +39,6 @@ constexpr std::chrono::milliseconds handOverWait =
     std::chrono::milliseconds(5'000);
 constexpr std::chrono::milliseconds lockStep{250};
 
-#ifdef QUORVANE_PRODUCTION_CHANNEL
-constexpr bool compiledForProduction = true;
-#else
-constexpr bool compiledForProduction = false;
-#endif
-
 // Said once, on standard error, by a service that runs as the owner it serves.
 constexpr std::string_view unprotectedLine = "unprotected: the broker runs as your own user";
 
@@ -353,7 +347,7 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
             say(Redactor::publicError(error));
             return usageStatus;
         }
-        if (compiledForProduction || platform::BundleSettings::main().isProductionChannel()) {
+        if (ServiceSettings::productionBuild()) {
             say("this production build runs only under the quorvane system account, and it was "
                 "not started set-user-ID to it. " +
                 std::string(platform::ServiceAccount::installInstruction));

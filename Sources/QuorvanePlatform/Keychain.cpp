@@ -24,6 +24,7 @@
 #include "QuorvanePlatform/Keychain.hpp"
 
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -480,19 +481,33 @@ KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKe
     return result;
 }
 
+namespace {
+
+// The queue of this process's own prompts, for a keychain that keeps its files itself:
+// never destroyed, as the prompts that wait on it may outlive any owner of it.
+OwnerPromptQueue& ownPromptQueue() {
+    static OwnerPromptQueue* const own = new OwnerPromptQueue();
+    return *own;
+}
+
+}  // namespace
+
 std::optional<HeldPromptTurn> Keychain::takePromptTurn(
     std::chrono::steady_clock::time_point deadline,
     const std::shared_ptr<IPCCancellation>& cancellation) {
     if (remote_) {
         return remote_->takePromptTurn(deadline, cancellation);
     }
-    // This process's own: never destroyed, as the prompts that wait on it may outlive any
-    // owner of it.
-    static OwnerPromptQueue* const own = new OwnerPromptQueue();
+    OwnerPromptQueue* const own = &ownPromptQueue();
     static const auto counts = std::make_shared<PromptWaitingBoard>();
+    // Listed as this process's own, which brings it forward itself.
+    PromptListing listing;
+    listing.process = ::getpid();
+    listing.raise = [](std::uint64_t turn) { ShownPrompts::ofThisProcess().raise(turn); };
     auto turn = own->take(
         {own, 0}, [](std::uint64_t number, std::size_t waiting) { counts->update(number, waiting); },
-        [cancellation] { return cancellation && cancellation->cancelled(); }, deadline);
+        [cancellation] { return cancellation && cancellation->cancelled(); }, deadline, {},
+        std::move(listing));
     if (!turn) {
         return std::nullopt;
     }
@@ -500,6 +515,24 @@ std::optional<HeldPromptTurn> Keychain::takePromptTurn(
     auto held = std::make_shared<OwnerPromptQueue::Turn>(std::move(*turn));
     PromptTurn prompt = held->prompt();
     return HeldPromptTurn(std::move(prompt), [held](bool approved) { held->end(approved); });
+}
+
+std::optional<std::vector<WaitingPrompt>> Keychain::waitingPrompts(
+    const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+    const std::shared_ptr<IPCCancellation>& cancellation) {
+    if (remote_) {
+        return remote_->waitingPrompts(seen, deadline, cancellation);
+    }
+    return ownPromptQueue().nextListing(
+        seen, ::getpid(), [cancellation] { return cancellation && cancellation->cancelled(); },
+        deadline);
+}
+
+bool Keychain::bringPromptForward(std::uint64_t id) {
+    if (remote_) {
+        return remote_->bringPromptForward(id);
+    }
+    return ownPromptQueue().raise(id);
 }
 
 KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,

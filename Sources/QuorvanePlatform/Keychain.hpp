@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/OwnerPromptQueue.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane::platform {
 
@@ -159,6 +161,15 @@ class Keychain {
     std::optional<HeldPromptTurn> takePromptTurn(
         std::chrono::steady_clock::time_point deadline,
         const std::shared_ptr<IPCCancellation>& cancellation);
+    // What waits in that same queue (see OwnerPromptQueue::nextListing), once it differs
+    // from `seen` or when `deadline` or `cancellation` comes; none when the service's queue
+    // cannot be reached.
+    std::optional<std::vector<WaitingPrompt>> waitingPrompts(
+        const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+        const std::shared_ptr<IPCCancellation>& cancellation);
+    // Asks whoever shows prompt `id` of that queue to bring it to the front; false when it
+    // is not on screen or cannot be reached.
+    bool bringPromptForward(std::uint64_t id);
 
   private:
     friend class KeychainEndpoint;

@@ -1,6 +1,7 @@
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
@@ -43,6 +45,48 @@ std::optional<ByteView> secretBody(const IPCIncomingCall& call) {
 std::string proofOf(const json& value) {
     auto found = value.find(std::string(wire::proofField));
     return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// What waits in the owner's queue of prompts, as `reader`'s process is to list it: at once
+// without what it saw, else once the list differs from that or its wait is over.
+IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, const LocalIPCConnection& reader,
+                         const IPCIncomingCall& call) {
+    if (queue == nullptr) {
+        return replyWith(KeychainStatus::notAvailable);
+    }
+    const auto seenText = bodyText(call.body);
+    const auto seenValue = seenText ? parseJSON(*seenText) : std::nullopt;
+    const json waitValue = call.value.is_object() ? call.value.value("wait", json()) : json();
+    std::vector<WaitingPrompt> prompts;
+    if (const auto seen = seenValue ? decodeWaitingPrompts(*seenValue) : std::nullopt) {
+        const auto wait = std::min<std::uint64_t>(
+            waitValue.is_number_unsigned() ? waitValue.get<std::uint64_t>() : 0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(wire::longestListWait).count());
+        const auto cancellation = call.cancellation;
+        prompts = queue->nextListing(
+            *seen, reader.peer().pid,
+            [cancellation] { return cancellation && cancellation->cancelled(); },
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+    } else {
+        prompts = queue->listing(reader.peer().pid);
+    }
+    // As a document: a long list does not fit a call's header.
+    auto answer = replyWith(KeychainStatus::success);
+    answer.body = encodeWaitingPrompts(prompts).dump();
+    return answer;
+}
+
+// Has the prompt on screen brought to the front by the process that shows it.
+IPCAnswer bringForward(const OwnerPromptQueue* queue, const IPCIncomingCall& call) {
+    if (queue == nullptr) {
+        return replyWith(KeychainStatus::notAvailable);
+    }
+    const json id = call.value.is_object() ? call.value.value("id", json()) : json();
+    if (!id.is_number_unsigned()) {
+        return replyWith(KeychainStatus::param, malformedMessage);
+    }
+    return replyWith(queue->raise(id.get<std::uint64_t>()) ? KeychainStatus::success
+                                                           : KeychainStatus::itemNotFound);
 }
 
 }  // namespace
@@ -429,6 +473,12 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     if (method == wire::awaitTurnMethod) {
         return awaitTurn(state, connection, call);
     }
+    if (method == wire::listMethod) {
+        return waitingPrompts(state.options.prompts.get(), *connection, call);
+    }
+    if (method == wire::bringForwardMethod) {
+        return bringForward(state.options.prompts.get(), call);
+    }
     if (method == wire::endTurnMethod) {
         const json* number = call.value.is_object() && call.value.contains("turn")
                                  ? &call.value.at("turn")
@@ -663,6 +713,11 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
                                 std::chrono::steady_clock::now() + std::chrono::seconds(2));
         }
     };
+    // The service cannot know what a process's own prompt asks: it is listed as a prompt
+    // of that process, which is asked on this connection to bring it forward.
+    PromptListing listing;
+    listing.process = static_cast<pid_t>(process);
+    listing.raise = [tell](std::uint64_t turn) { tell(wire::raiseMethod, json{{"turn", turn}}); };
     // A connection that only waits in line is closed sooner than a process of the owner's
     // is turned away: nothing of its prompt has happened.
     open->yieldRoom(call.id, true);
@@ -677,7 +732,8 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
             return (cancellation && cancellation->cancelled()) || displaced->cancelled();
         },
         std::chrono::steady_clock::now() + std::chrono::hours(1),
-        [tell](std::uint64_t turn) { tell(wire::lapsedMethod, json{{"turn", turn}}); });
+        [tell](std::uint64_t turn) { tell(wire::lapsedMethod, json{{"turn", turn}}); },
+        std::move(listing));
     state.endWait(*wait);
     if (auto reached = peer.lock()) {
         reached->yieldRoom(call.id, false);

@@ -10,6 +10,7 @@
 // call's own fields; a value or a handle comes back as a sensitive body, never in the
 // header.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,18 @@ inline constexpr std::string_view attemptsMethod = "keyring.attempts";
 inline constexpr std::string_view awaitTurnMethod = "prompts.await";
 inline constexpr std::string_view endTurnMethod = "prompts.end";
 inline constexpr std::string_view waitingMethod = "prompts.waiting";
+// What waits in that queue, for the window to list: "prompts.list" {"wait": <milliseconds>},
+// with the list the caller saw as its document (encodeWaitingPrompts, as JSON text), answers
+// with the list as its document once it differs from the one seen or after at most "wait";
+// at once without a document. "prompts.bringForward" {"id"} asks
+// the queue to have the prompt on screen brought to the front, answering `itemNotFound` when
+// none is there by that id; the endpoint then calls "prompts.raise" {"turn"} on the
+// connection whose turn it is, whose process raises its prompt of that turn.
+inline constexpr std::string_view listMethod = "prompts.list";
+inline constexpr std::string_view bringForwardMethod = "prompts.bringForward";
+inline constexpr std::string_view raiseMethod = "prompts.raise";
+// The longest a list call waits for a change.
+inline constexpr std::chrono::seconds longestListWait{30};
 inline constexpr std::string_view lapsedMethod = "prompts.lapsed";
 // A turn's fields are written by encodePromptTurn (OwnerPromptQueue.hpp).
 

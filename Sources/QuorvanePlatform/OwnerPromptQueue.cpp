@@ -53,10 +53,13 @@ struct OwnerPromptQueue::State {
         bool followUp = false;
         // Since when a request of another process waits behind it.
         std::optional<SteadyClock::time_point> contested;
+        std::uint64_t ticket = 0;
+        PromptListing listing;
     };
     struct Waiter {
         std::uint64_t ticket = 0;
         Asker asker;
+        PromptListing listing;
     };
     struct Reservation {
         Asker asker;
@@ -103,12 +106,12 @@ struct OwnerPromptQueue::State {
 
     // Under the mutex: a waiter joins the line, and its process the round when it is not
     // in it.
-    void join(const Waiter& waiter) {
+    void join(Waiter waiter) {
         const RoundKey key = roundOf(waiter.asker);
         if (!waits(key)) {
             round.push_back(key);
         }
-        waiters.push_back(waiter);
+        waiters.push_back(std::move(waiter));
         waitersChanged();
     }
 
@@ -321,7 +324,7 @@ OwnerPromptQueue::~OwnerPromptQueue() {
 
 std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     const Asker& asker, WaitingChanged changed, const std::function<bool()>& abandoned,
-    SteadyClock::time_point deadline, Lapsed lapsed) {
+    SteadyClock::time_point deadline, Lapsed lapsed, PromptListing listing) {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
     const auto ofConnection = std::count_if(
@@ -331,7 +334,7 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
         return std::nullopt;
     }
     const std::uint64_t ticket = state.nextTicket++;
-    state.join({ticket, asker});
+    state.join({ticket, asker, std::move(listing)});
     while (true) {
         const auto now = SteadyClock::now();
         state.lapse(now);
@@ -363,10 +366,15 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     state.describe(asker, now, prompt);
     const bool followUp = state.reserved.has_value();
     state.reserved.reset();
+    PromptListing listed = std::move(
+        std::find_if(state.waiters.begin(), state.waiters.end(),
+                     [&](const State::Waiter& w) { return w.ticket == ticket; })
+            ->listing);
     state.leave(ticket, true);
     prompt.waiting = std::make_shared<PromptWaiting>(state.waiters.size());
-    state.holder = State::Holder{prompt.number, asker,     prompt.requestCode, std::move(changed),
-                                 std::move(lapsed), now,   followUp,           std::nullopt};
+    state.holder = State::Holder{prompt.number,     asker, prompt.requestCode, std::move(changed),
+                                 std::move(lapsed), now,   followUp,           std::nullopt,
+                                 ticket,            std::move(listed)};
     state.stale = false;
     state.changed.notify_all();
     return Turn(state_, std::move(prompt), asker);
@@ -394,6 +402,67 @@ void OwnerPromptQueue::forgetConnection(const void* connection) {
 std::size_t OwnerPromptQueue::waiting() const {
     std::lock_guard guard(state_->mutex);
     return state_->waiters.size();
+}
+
+// --- What waits ----------------------------------------------------------------------------------
+
+namespace {
+
+WaitingPrompt listed(const PromptListing& listing, std::uint64_t ticket, pid_t reader) {
+    WaitingPrompt prompt;
+    prompt.id = ticket;
+    prompt.kind = listing.kind;
+    prompt.subject = listing.subject;
+    prompt.ofThisProcess = reader != 0 && listing.process == reader;
+    return prompt;
+}
+
+}  // namespace
+
+std::vector<WaitingPrompt> OwnerPromptQueue::listing(pid_t reader) const {
+    std::lock_guard guard(state_->mutex);
+    // A turn that outlived the longest a prompt may wait holds nothing any more.
+    const bool lapsed =
+        state_->holder && SteadyClock::now() - state_->holder->since > state_->timing.longestTurn;
+    std::vector<WaitingPrompt> prompts;
+    if (state_->holder && !lapsed) {
+        WaitingPrompt shown = listed(state_->holder->listing, state_->holder->ticket, reader);
+        shown.shown = true;
+        shown.turn = state_->holder->number;
+        prompts.push_back(std::move(shown));
+    }
+    for (const State::Waiter& waiter : state_->waiters) {
+        prompts.push_back(listed(waiter.listing, waiter.ticket, reader));
+    }
+    return prompts;
+}
+
+std::vector<WaitingPrompt> OwnerPromptQueue::nextListing(
+    const std::vector<WaitingPrompt>& seen, pid_t reader, const std::function<bool()>& abandoned,
+    SteadyClock::time_point deadline) const {
+    while (true) {
+        std::vector<WaitingPrompt> now = listing(reader);
+        if (now != seen || SteadyClock::now() >= deadline || (abandoned && abandoned())) {
+            return now;
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_until(lock, std::min(deadline, SteadyClock::now() + lookInterval));
+    }
+}
+
+bool OwnerPromptQueue::raise(std::uint64_t id) const {
+    std::function<void(std::uint64_t)> raise;
+    std::uint64_t turn = 0;
+    {
+        std::lock_guard guard(state_->mutex);
+        if (!state_->holder || state_->holder->ticket != id || !state_->holder->listing.raise) {
+            return false;
+        }
+        raise = state_->holder->listing.raise;
+        turn = state_->holder->number;
+    }
+    raise(turn);
+    return true;
 }
 
 std::string OwnerPromptQueue::newRequestCode() {

@@ -13,6 +13,7 @@
 
 #include "QuorvanePlatform/JSONLibrary.hpp"
 #include "QuorvanePlatform/PromptTurn.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane::platform {
 
@@ -115,11 +116,12 @@ class OwnerPromptQueue {
 
     // Waits for the asker's turn. None when the asker's connection already has its most
     // waiting (at once), when `abandoned` answers true (looked at every few milliseconds)
-    // or when `deadline` passes first.
+    // or when `deadline` passes first. `listing` is how the prompt is listed (listing())
+    // while it waits and while it holds the turn.
     std::optional<Turn> take(const Asker& asker, WaitingChanged changed,
                              const std::function<bool()>& abandoned,
                              std::chrono::steady_clock::time_point deadline,
-                             Lapsed lapsed = {});
+                             Lapsed lapsed = {}, PromptListing listing = {});
 
     // The asker's request ended: the next turn it kept goes to whoever waits.
     void forget(const Asker& asker);
@@ -129,6 +131,18 @@ class OwnerPromptQueue {
     // What waits for the owner now: the requests in line, not counting the one whose prompt
     // holds the turn.
     std::size_t waiting() const;
+
+    // What waits for the owner now: the prompt holding the turn, then those in line, in
+    // their order; those shown by process `reader` are marked as its own.
+    std::vector<WaitingPrompt> listing(pid_t reader = 0) const;
+    // The listing once it differs from `seen`, or as it is when `deadline` passes or
+    // `abandoned` answers true (looked at every few milliseconds).
+    std::vector<WaitingPrompt> nextListing(const std::vector<WaitingPrompt>& seen, pid_t reader,
+                                           const std::function<bool()>& abandoned,
+                                           std::chrono::steady_clock::time_point deadline) const;
+    // Asks the process that shows prompt `id` to bring it to the front: false when it is
+    // not on screen (in line, or gone) or nobody can raise it. Nothing else happens to it.
+    bool raise(std::uint64_t id) const;
 
     // A short code for a request: two groups of three letters and digits that cannot be
     // read for one another.

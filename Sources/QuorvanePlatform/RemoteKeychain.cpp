@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -68,7 +69,8 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
         return nullptr;
     }
     // The endpoint calls back only to tell a turn of the owner's prompts how many wait
-    // behind it, or that it lapsed; whatever else arrives is answered with nothing.
+    // behind it, that it lapsed, or to have this process bring the prompt of a turn it
+    // shows to the front; whatever else arrives is answered with nothing.
     made->start([counts = counts_](IPCIncomingCall& call) {
         if (!call.value.is_object()) {
             return IPCAnswer{};
@@ -77,7 +79,9 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
         if (!turn.is_number_unsigned()) {
             return IPCAnswer{};
         }
-        if (call.method == wire::waitingMethod) {
+        if (call.method == wire::raiseMethod) {
+            ShownPrompts::ofThisProcess().raise(turn.get<std::uint64_t>());
+        } else if (call.method == wire::waitingMethod) {
             const auto waiting = call.value.value("waiting", nlohmann::json());
             if (waiting.is_number_unsigned()) {
                 counts->update(turn.get<std::uint64_t>(),
@@ -427,6 +431,35 @@ std::optional<HeldPromptTurn> RemoteKeychain::takePromptTurn(
             }
         },
         std::move(lapse));
+}
+
+std::optional<std::vector<WaitingPrompt>> RemoteKeychain::waitingPrompts(
+    const std::vector<WaitingPrompt>& seen, SteadyClock::time_point deadline,
+    const std::shared_ptr<IPCCancellation>& cancellation) {
+    auto connection = this->connection();
+    if (!connection) {
+        return std::nullopt;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::clamp<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero(),
+                                          wire::longestListWait));
+    const std::string seenText = encodeWaitingPrompts(seen).dump();
+    // A moment more than the service waits, for its answer to come.
+    auto result = connection->call(wire::listMethod, nlohmann::json{{"wait", wait.count()}},
+                                   asBytes(seenText),
+                                   SteadyClock::now() + wait + std::chrono::seconds(5), nullptr,
+                                   cancellation);
+    if (!result.replied() || wire::decodeStatus(result.value) != KeychainStatus::success) {
+        return std::nullopt;
+    }
+    const auto text = bodyText(result.body);
+    const auto list = text ? parseJSON(*text) : std::nullopt;
+    return list ? decodeWaitingPrompts(*list) : std::nullopt;
+}
+
+bool RemoteKeychain::bringPromptForward(std::uint64_t id) {
+    return call(wire::bringForwardMethod, nlohmann::json{{"id", id}}, std::nullopt).status ==
+           KeychainStatus::success;
 }
 
 }  // namespace quorvane::platform

@@ -35,7 +35,7 @@ struct ServiceAccount {
     // What an owner is told when the account or the service is not installed.
     static constexpr std::string_view installInstruction =
         "Install it as root from the Quorvane source folder with scripts/install-account and "
-        "the build folder (sudo scripts/install-account build): it creates the quorvane "
+        "the build folder (sudo -k scripts/install-account build): it creates the quorvane "
         "system account and its directories, and installs quorvane-broker-service owned by "
         "that account and set-user-ID to it, in a folder only root can change.";
 

@@ -6,6 +6,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
+#include <unicode/uspoof.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -646,6 +647,28 @@ std::string lowercased(std::string_view text) {
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
+}
+
+std::string confusableSkeleton(std::string_view text) {
+    // One checker for the process: its skeletons depend on no setting, and ICU lets
+    // threads share a checker that is no longer configured.
+    static const USpoofChecker* const checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    requireIcuSize(text);
+    if (checker == nullptr) {
+        throw std::runtime_error("The confusable characters' data is unavailable.");
+    }
+    const icu::UnicodeString unicode = toUnicode(text);
+    icu::UnicodeString skeleton;
+    UErrorCode status = U_ZERO_ERROR;
+    uspoof_getSkeletonUnicodeString(checker, 0, unicode, skeleton, &status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error("The text's look could not be worked out.");
+    }
+    return toUTF8(skeleton);
 }
 
 std::string uppercased(std::string_view text) {

@@ -96,6 +96,12 @@ std::string caseInsensitiveKey(std::string_view text);
 // Case-insensitive, accent-sensitive equality, through caseInsensitiveKey.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// What a text looks like, for comparing and never for showing: its confusable skeleton
+// (Unicode Technical Standard #39), which two texts a reader could take for each other
+// share ("paired" and "pаired" with a Cyrillic а, "credentia1" and "credential", a
+// double prime and a quotation mark). Letter case still counts.
+std::string confusableSkeleton(std::string_view text);
+
 // Equal when the bytes are equal once "A" to "Z" read as "a" to "z", and nothing else is
 // folded: for protocol names such as URL schemes and hosts, where the caseless key above
 // would also let a look-alike (the Kelvin sign for "k") pass.

@@ -76,8 +76,11 @@ QWidget* approvalPrompt(const ApprovalDetails& details) {
                                               : PromptDialog::Icon::information);
     dialog->setWindowFlags(Qt::Widget);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-    dialog->addButton(qText(ApprovalTexts::denyButton), false, false);
-    dialog->addButton(qText(ApprovalTexts::approveButton), true, true);
+    // As the prompt shows them: each with its Alt key, neither the default, and the line
+    // above them that says how they are pressed from the keyboard.
+    dialog->addButton(QLatin1Char('&') + qText(ApprovalTexts::denyButton), false, false);
+    dialog->addButton(QLatin1Char('&') + qText(ApprovalTexts::approveButton), true, false);
+    dialog->setKeysLine(qText(ApprovalTexts::approvalKeysLine));
     dialog->setFixedWidth(560);
     return dialog;
 }

@@ -97,9 +97,9 @@ inline QString shownText(QWidget* dialog) {
     QStringList parts;
     const auto rowsOf = [](QWidget* holder) {
         QStringList rows;
-        // OneLineLabel has no meta-object of its own: found among the labels by its type.
+        // FactLabel has no meta-object of its own: found among the labels by its type.
         for (auto* label : holder->findChildren<QLabel*>()) {
-            if (auto* row = dynamic_cast<OneLineLabel*>(label)) {
+            if (auto* row = dynamic_cast<FactLabel*>(label)) {
                 rows << row->accessibleName();
             }
         }

@@ -181,6 +181,11 @@ class Person {
         return found;
     }
 
+    // The X window titled exactly `title` once it is shown; 0 when none appeared.
+    std::uint32_t windowOf(const std::string& title) const {
+        return static_cast<std::uint32_t>(std::strtoul(visibleWindow(title).c_str(), nullptr, 10));
+    }
+
     // The title of the window that has the keyboard now, as the window manager set it
     // (_NET_ACTIVE_WINDOW); empty when none has it or no manager runs.
     std::string activeTitle() const {
@@ -210,6 +215,30 @@ class Person {
             }
         }
         return true;
+    }
+
+    // Waits as soonShown does, and tells a moment no later than the one the window came
+    // up at, by the clock every process of the machine reads: when the last look that
+    // missed it began, or when the wait began if the first look found it (so a caller
+    // waits from before the window can have shown). A prompt comes in front, and starts
+    // its wait before taking input, only once it is up, so what a test sends that ends
+    // within its wait of this moment reached the prompt within its wait. None when it did
+    // not show.
+    std::optional<std::chrono::steady_clock::time_point> shownAfter(
+        const std::string& title, std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        const auto began = std::chrono::steady_clock::now();
+        const auto deadline = began + limit;
+        auto missed = began;
+        for (;;) {
+            const auto looking = std::chrono::steady_clock::now();
+            if (shows(title)) {
+                return missed;
+            }
+            missed = looking;
+            if (looking > deadline) {
+                return std::nullopt;
+            }
+        }
     }
 
     // Gives the window titled exactly `title`, shown now, the keyboard and at once does

@@ -85,6 +85,19 @@ json withoutKeys(json value, const std::set<std::string>& keys) {
     return value;
 }
 
+// Passphrase reasons with each credential's fingerprint line left without its value.
+std::vector<std::string> withoutFingerprints(std::vector<std::string> reasons) {
+    static const std::string line = "\nFingerprint: ";
+    for (std::string& reason : reasons) {
+        const std::size_t at = reason.find(line);
+        if (at != std::string::npos) {
+            const std::size_t end = reason.find('\n', at + 1);
+            reason.erase(at + line.size(), end == std::string::npos ? end : end - at - line.size());
+        }
+    }
+    return reasons;
+}
+
 std::vector<Verb> verbs() {
     using W = const brokertest::BrokerWorld&;
     return {
@@ -324,10 +337,14 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
         EXPECT_EQ(withoutKeys(answered, verb.volatileKeys),
                   withoutKeys(expected, verb.volatileKeys))
             << verb.name;
-        EXPECT_EQ(withoutKeys(remoteOwner.take(), verb.volatileKeys),
-                  withoutKeys(localOwner.take(), verb.volatileKeys))
+        // A credential's fingerprint is a code under a key of each world's own keychain.
+        std::set<std::string> promptKeys = verb.volatileKeys;
+        promptKeys.insert("fingerprint");
+        EXPECT_EQ(withoutKeys(remoteOwner.take(), promptKeys),
+                  withoutKeys(localOwner.take(), promptKeys))
             << verb.name << ": the prompts differ";
-        EXPECT_EQ(remoteKeyboard->reasons(), localKeyboard->reasons())
+        EXPECT_EQ(withoutFingerprints(remoteKeyboard->reasons()),
+                  withoutFingerprints(localKeyboard->reasons()))
             << verb.name << ": the passphrase prompts differ";
     }
     // Both the action and the grant that includes production asked for the passphrase.
@@ -359,7 +376,8 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
         }
         EXPECT_EQ(withoutKeys(answered, verb.volatileKeys), withoutKeys(expected, verb.volatileKeys))
             << verb.name;
-        EXPECT_EQ(remoteKeyboard->reasons(), localKeyboard->reasons())
+        EXPECT_EQ(withoutFingerprints(remoteKeyboard->reasons()),
+                  withoutFingerprints(localKeyboard->reasons()))
             << verb.name << ": the passphrase prompts differ";
     }
     // The move to "always", the acknowledgement and the unpairing asked for the passphrase;

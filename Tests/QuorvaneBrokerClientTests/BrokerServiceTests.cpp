@@ -55,9 +55,11 @@ namespace quorvane::servicetest {
 namespace broker_service_tests {
 
 // The passphrase prompt's reason for the world's rate-limit read.
-constexpr std::string_view kReadReason =
-    "Approve Rate limit check\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
-    "Account: GitHub \u00B7 not verified by Quorvane";
+std::string readReason(ServiceWorld& world) {
+    return "Approve Rate limit check\nProject: \u201CWebsite\u201D\nEnvironment: "
+           "\u201CProduction\u201D\n" +
+           world.credentialLines();
+}
 
 using testing::errorOf;
 
@@ -91,8 +93,8 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
     // The credential was read with the passphrase the owner typed at this client, asked
     // for the read by the title the window gives it.
     // One fact a line: the action, the project and environment, and the credential as the
-    // service's own record names it (the service never verified this one).
-    EXPECT_EQ(owner.keyboard->reasons(), std::vector<std::string>{std::string(kReadReason)});
+    // service's own record names it.
+    EXPECT_EQ(owner.keyboard->reasons(), std::vector<std::string>{readReason(world)});
 
     owner.approves = false;
     EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }),
@@ -143,6 +145,15 @@ TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.verify"});
     QuorvaneMetadata stored = MetadataStore(world.metadataDirectory()).load();
     EXPECT_EQ(*firstWithID(stored.connections, connectionID), verified);
+    // What the service recorded of it the desktop may read, an agent may not.
+    const auto recorded = desktop.recordedVerifications();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_TRUE(recorded[0].names(connectionID, world.fixture().itemID,
+                                  brokertest::BrokerWorld::account));
+    EXPECT_EQ(recorded[0].verifiedFor.connectionLabel, "octo-org");
+    EXPECT_EQ(recorded[0].verifiedFor.verifiedAt, verified.verification->verifiedAt);
+    EXPECT_EQ(errorOf([&] { agent.recordedVerifications(); }).kind(),
+              QuorvaneError::Kind::policyDenied);
 
     EXPECT_EQ(errorOf([&] { desktop.verifyConnection(UUID::random()); }),
               QuorvaneError::invalidInput("The connection is no longer in Quorvane."));
@@ -620,7 +631,7 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
         if (owner.keyboard) {
             EXPECT_EQ(
                 owner.keyboard->reasons(),
-                std::vector<std::string>{std::string(kReadReason)})
+                std::vector<std::string>{readReason(world)})
                 << each.name;
         }
     }
@@ -985,7 +996,13 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
             const auto read = keychain->read(key);
             EXPECT_EQ(read.status, platform::KeychainStatus::authFailed);
             EXPECT_EQ(read.message, platform::KeychainEndpoint::refusedItemMessage);
-            EXPECT_EQ(files.read(key).status, platform::KeychainStatus::itemNotFound);
+            // Nothing forged landed: the item is not there, or it is the service's own (the
+            // record of the world's verified credential).
+            const auto stored = files.read(key);
+            if (stored.status != platform::KeychainStatus::itemNotFound) {
+                ASSERT_TRUE(stored.ok());
+                EXPECT_NE(platform::toString(stored.value->view()), "forged");
+            }
         }
         // Well past the idle limit, the open keychain connection keeps the service up.
         std::this_thread::sleep_for(1500ms);

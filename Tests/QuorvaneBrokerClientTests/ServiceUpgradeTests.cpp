@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -150,6 +152,72 @@ TEST(ServiceUpgradeTest, AServiceOfAnotherBuildOrNoneIsSentNothingAndTheClientSa
         EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), unavailable);
         EXPECT_TRUE(owner.shown().empty());
         EXPECT_TRUE(world.providerCalls().empty());
+    }
+}
+
+// What the owner is told to do about a service of another build depends on which of the two
+// is out of date: a process started before Quorvane was installed again is started again (in
+// its mode's words), while a process that is itself current has the installed service
+// replaced; a service of the user's own is ended.
+TEST(ServiceUpgradeTest, ARefusedServiceIsMendedWhereTheOlderOfTheTwoIs) {
+    const std::string restart = "Restart the host.";
+    const std::string reinstall = std::string(XPCBrokerClient::foreignServiceMessage) + " " +
+                                  BrokerServiceEndpoint::mendingCommand() +
+                                  ", which also ends the one running.";
+    struct Case {
+        const char* what;
+        bool accountOwned;
+        std::string advice;
+        bool programReplaced;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"this process predates the installed service", true, restart, true,
+         std::string(XPCBrokerClient::foreignServiceMessage) + " " + restart},
+        {"the installed service is not this program's", true, restart, false, reinstall},
+        {"a mode that names no restart", true, "", true, reinstall},
+        {"a service of the user's own", false, restart, true,
+         std::string(XPCBrokerClient::foreignServiceMessage) +
+             " End that process (4242, running as you) and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(XPCBrokerClient::foreignServiceRefusal(c.accountOwned, c.advice,
+                                                         c.programReplaced, 4242),
+                  c.said);
+    }
+    EXPECT_NE(reinstall.find("sudo -k scripts/install-account "), std::string::npos) << reinstall;
+}
+
+// A running program whose file is renamed over or removed, as an upgrade does, is known to
+// be replaced; one whose file is still the one it started from is not.
+TEST(ServiceUpgradeTest, AProgramIsKnownReplacedOnceItsFileIsRenamedOverOrRemoved) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "renamed over");
+        quorvane::testing::TemporaryDirectory folder;
+        const auto program = folder.path() / "sleeper";
+        std::filesystem::copy_file("/bin/sleep", program);
+        const pid_t running = ::fork();
+        if (running == 0) {
+            ::execl(program.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(running, 0);
+        const std::filesystem::path image = "/proc/" + std::to_string(running) + "/exe";
+        ASSERT_TRUE(eventually([&] {
+            std::error_code error;
+            return std::filesystem::read_symlink(image, error) == program;
+        }));
+        EXPECT_FALSE(BrokerServiceEndpoint::programWasReplaced(image));
+        if (removed) {
+            std::filesystem::remove(program);
+        } else {
+            std::filesystem::copy_file("/bin/sleep", folder.path() / "next");
+            std::filesystem::rename(folder.path() / "next", program);
+        }
+        EXPECT_TRUE(BrokerServiceEndpoint::programWasReplaced(image));
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
     }
 }
 

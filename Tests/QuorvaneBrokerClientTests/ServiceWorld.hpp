@@ -34,6 +34,7 @@
 #include "Support/ScriptedBrokerService.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
@@ -42,6 +43,7 @@
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "Support/RecordedVerifications.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::servicetest {
@@ -391,20 +393,31 @@ class ServiceWorld {
 
     const brokertest::BrokerWorld& fixture() const { return fixture_; }
 
+    // The passphrase prompt's lines naming the world's credential, as the service's own
+    // record of it reads.
+    std::string credentialLines() {
+        const KeychainVerifiedCredentials records(
+            std::string(KeychainVault::service), KeychainAccessGroup::current(),
+            std::make_shared<platform::Keychain>(keychainRoot(), nullptr));
+        return brokertest::recordedCredentialLines(
+            records.record(brokertest::BrokerWorld::account), "GitHub");
+    }
+
   private:
     void writeScript() { std::ofstream(scriptFile(), std::ios::trunc) << script.dump(); }
 
-    // The fixture's document, verified just now, and its credential in this world's
-    // keychain behind the owner's passphrase.
+    // The fixture's document, verified just now, its credential in this world's keychain
+    // behind the owner's passphrase, and what the service recorded of that verification.
     void seed() {
         const Date now = platform::SystemClock::shared().now();
-        MetadataStore(metadataDirectory()).update([&](QuorvaneMetadata& document) {
-            fixture_.seed(document);
-            for (auto& connection : document.connections) {
-                connection.lastVerifiedAt = now - 60s;
-                connection.verification->verifiedAt = now - 60s;
-            }
-        });
+        const QuorvaneMetadata seeded =
+            MetadataStore(metadataDirectory()).update([&](QuorvaneMetadata& document) {
+                fixture_.seed(document);
+                for (auto& connection : document.connections) {
+                    connection.lastVerifiedAt = now - 60s;
+                    connection.verification->verifiedAt = now - 60s;
+                }
+            });
         auto keyring = std::make_shared<platform::OwnerKeyring>(
             keychainRoot(), std::make_shared<platform::UnavailableOwnerPrompt>(),
             platform::PasswordHashLimits::minimum());
@@ -414,6 +427,15 @@ class ServiceWorld {
         KeychainVault(KeychainAccessGroup::current(), keychain)
             .save(platform::asBytes(brokertest::BrokerWorld::credential),
                   brokertest::BrokerWorld::account);
+        testing::recordVerifications(
+            KeychainVerifiedCredentials(std::string(KeychainVault::service),
+                                        KeychainAccessGroup::current(), keychain),
+            seeded, [](const std::string& account) -> std::optional<std::string> {
+                if (account == brokertest::BrokerWorld::account) {
+                    return brokertest::BrokerWorld::credential;
+                }
+                return std::nullopt;
+            });
     }
 
     testing::TemporaryDirectory temp_;

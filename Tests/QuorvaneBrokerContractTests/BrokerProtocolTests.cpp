@@ -34,7 +34,7 @@ TEST(BrokerProtocolTest, StatusesAreZeroToSeven) {
 }
 
 TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
-    ASSERT_EQ(allBrokerSelectors.size(), 49u);
+    ASSERT_EQ(allBrokerSelectors.size(), 50u);
     std::set<std::string> names;
     std::set<std::string> selectorNames;
     for (std::size_t i = 0; i < allBrokerSelectors.size(); ++i) {
@@ -45,15 +45,15 @@ TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
         names.insert(rawValue(selector));
         selectorNames.insert(selectorName(selector));
     }
-    EXPECT_EQ(names.size(), 49u);
-    EXPECT_EQ(selectorNames.size(), 49u);
+    EXPECT_EQ(names.size(), 50u);
+    EXPECT_EQ(selectorNames.size(), 50u);
     EXPECT_EQ(brokerSelectorFromRawValue("executeAction"), BrokerSelector::executeAction);
     for (const char* text : {"executeAction:withReply:", "negotiateVersion", "ExecuteAction", ""}) {
         EXPECT_FALSE(brokerSelectorFromRawValue(text)) << text;
     }
     EXPECT_FALSE(brokerSelectorFromSelectorName("executeAction"));
     EXPECT_FALSE(brokerSelectorFromSelectorName(negotiateSelectorName));
-    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "verifyConnection");
+    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "recordedVerifications");
 }
 
 TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
@@ -69,6 +69,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
         {BrokerSelector::restoreAllLocalDeletions, "restoreAllLocalDeletions:withReply:"},
         {BrokerSelector::accountCall, "accountCall:withReply:"},
         {BrokerSelector::verifyConnection, "verifyConnection:withReply:"},
+        {BrokerSelector::recordedVerifications, "recordedVerificationsWithReply:"},
     };
     for (const auto& [selector, text] : cases) {
         EXPECT_EQ(selectorName(selector), text);
@@ -81,7 +82,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
             EXPECT_EQ(argumentKind(selector), BrokerArgumentKind::none) << text;
         }
     }
-    EXPECT_EQ(withoutArgument, 5);
+    EXPECT_EQ(withoutArgument, 6);
     EXPECT_EQ(negotiateSelectorName, "negotiateVersion:role:withReply:");
     EXPECT_EQ(selectorName(BrokerCallback::presentApproval), "presentApproval:withReply:");
     EXPECT_EQ(brokerCallbackFromSelectorName("presentPairing:withReply:"),
@@ -92,6 +93,8 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
     EXPECT_EQ(selectorName(BrokerCallback::presentNotice), "presentNotice:withReply:");
     EXPECT_EQ(brokerCallbackFromSelectorName("presentWaiting:withReply:"),
               BrokerCallback::presentWaiting);
+    EXPECT_EQ(brokerCallbackFromSelectorName("raisePrompt:withReply:"),
+              BrokerCallback::raisePrompt);
 }
 
 TEST(BrokerProtocolTest, AnAgentConnectionReachesOnlyTheFirstTwelve) {
@@ -185,7 +188,7 @@ TEST(BrokerProtocolTest, VerbsThatMayActBeforeReplying) {
           BrokerSelector::recoverDurableReceipts, BrokerSelector::listGrants,
           BrokerSelector::lockGrantSecrets, BrokerSelector::searchInventory,
           BrokerSelector::listPairedDevices, BrokerSelector::remoteArmingPrompt,
-          BrokerSelector::remoteMirroringSetting}) {
+          BrokerSelector::remoteMirroringSetting, BrokerSelector::recordedVerifications}) {
         EXPECT_FALSE(mayActBeforeReplying(selector)) << rawValue(selector);
     }
 }

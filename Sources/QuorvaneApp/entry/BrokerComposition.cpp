@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -92,6 +93,10 @@ bool BrokerComposition::nestedServiceIsPresent(const std::filesystem::path& inst
     }
     std::error_code error;
     return std::filesystem::exists(nestedService(installRoot), error) && !error;
+}
+
+void BrokerComposition::adviseRestart(std::string_view sentence) {
+    BrokerServiceEndpoint::adviseRestart(std::string(sentence));
 }
 
 bool BrokerComposition::nestedServiceIsPresent() {

@@ -65,6 +65,19 @@ struct BrokerComposition {
         "service is missing or unreadable. Quorvane will not fall back to holding credentials "
         "in this process; reinstall the application.";
 
+    // What mends a refusal of the installed service in each mode when the process started
+    // before Quorvane was installed again; each mode says its own before it composes a
+    // broker (restartAdvice).
+    static constexpr std::string_view restartAgentHost =
+        "This quorvane --mcp started before Quorvane was installed again: restart the agent "
+        "host that runs it, which starts the one installed now.";
+    static constexpr std::string_view reopenWindow =
+        "This window opened before Quorvane was installed again: quit Quorvane and open it "
+        "again.";
+    static constexpr std::string_view runAgain =
+        "This quorvane --run started before Quorvane was installed again: run it again.";
+    static void adviseRestart(std::string_view sentence);
+
     // What a caller brings for either placement: its role and prompts towards the
     // service, and the options of a broker made in this process.
     struct Request {

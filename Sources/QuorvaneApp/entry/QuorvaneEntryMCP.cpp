@@ -36,6 +36,7 @@ int failed(const std::exception& error) {
 }  // namespace
 
 int QuorvaneEntry::runMCP(const CommandLineSession& session, bool outputUsable) {
+    BrokerComposition::adviseRestart(BrokerComposition::restartAgentHost);
     // Taken before anything else reads the environment (the service's start reads all of
     // it), and gone from it, its bytes included, from here on.
     const auto presented = ClientCredentialTransport::takeFromProcessEnvironment();

@@ -67,6 +67,7 @@ std::optional<std::string> recoverReceipts() {
 
 int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
                                       const std::vector<std::string>& processArguments) {
+    BrokerComposition::adviseRestart(BrokerComposition::runAgain);
     const std::vector<std::string> arguments(
         processArguments.empty() ? processArguments.end() : processArguments.begin() + 1,
         processArguments.end());

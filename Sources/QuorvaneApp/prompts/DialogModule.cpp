@@ -12,6 +12,7 @@
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane {
 
@@ -81,10 +82,27 @@ std::string DialogModule::unusableLine(const std::filesystem::path& module, std:
     return line + ", so every approval and pairing prompt of this run is answered no.";
 }
 
+namespace {
+
+// The prompts this process shows are brought forward on the main thread, by the dialogs
+// that show them.
+void raiseOnTheMainThread() {
+    platform::ShownPrompts::ofThisProcess().setRaiser([](std::uint64_t turn) {
+        MainThread::post([turn] {
+            if (OwnerDialogs* dialogs = DialogModule::current()) {
+                dialogs->raise(turn);
+            }
+        });
+    });
+}
+
+}  // namespace
+
 void DialogModule::arm(std::string platforms) {
     State& current = state();
     current.armed = true;
     current.platforms = std::move(platforms);
+    raiseOnTheMainThread();
 }
 
 void DialogModule::adopt(OwnerDialogs& dialogs) {
@@ -92,6 +110,7 @@ void DialogModule::adopt(OwnerDialogs& dialogs) {
     current.dialogs = &dialogs;
     current.tried = true;
     MainThread::handOver(dialogs);
+    raiseOnTheMainThread();
 }
 
 OwnerDialogs* DialogModule::current() {

@@ -1,3 +1,5 @@
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +9,8 @@
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
@@ -17,6 +21,21 @@ namespace {
 // receipts name one action alike, in words, whether a provider's or the broker's own.
 std::string operationTitle(std::string_view operation) {
     return ReceiptLine::operationTitle(operation);
+}
+
+// `done`, which also ends the prompt's place among those this process shows (what the
+// owner's window lists of it, and how it is brought forward).
+template <class... Answer>
+std::function<void(Answer...)> listedWhileShown(std::function<void(Answer...)> done,
+                                                const platform::PromptTurn& turn,
+                                                platform::PromptKind kind,
+                                                const std::string& subject) {
+    auto entry = std::make_shared<platform::ShownPrompts::Entry>(
+        platform::ShownPrompts::ofThisProcess().add(turn.number, kind, subject));
+    return [entry, done = std::move(done)](Answer... answer) {
+        entry->end();
+        done(std::move(answer)...);
+    };
 }
 
 }  // namespace
@@ -39,8 +58,10 @@ void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done
         done(false);
         return;
     }
-    dialogs->showApproval(texts_.approvalPrompt(details, turn), std::move(done), std::move(closing),
-                          turn);
+    dialogs->showApproval(
+        texts_.approvalPrompt(details, turn),
+        listedWhileShown(std::move(done), turn, platform::PromptKind::approval, details.operation),
+        std::move(closing), turn);
 }
 
 void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingAnswer done,
@@ -55,8 +76,9 @@ void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingA
         done(std::nullopt);
         return;
     }
-    dialogs->showPairing(texts_.pairingPrompt(details, turn), std::move(done), std::move(closing),
-                         turn);
+    dialogs->showPairing(texts_.pairingPrompt(details, turn),
+                         listedWhileShown(std::move(done), turn, platform::PromptKind::pairing, {}),
+                         std::move(closing), turn);
 }
 
 void NativeApproval::presentNotice(const ApprovalDetails& details, const std::string& sentence,
@@ -68,8 +90,10 @@ void NativeApproval::presentNotice(const ApprovalDetails& details, const std::st
         done();
         return;
     }
-    dialogs->showNotice(texts_.noticePrompt(details, sentence, turn), std::move(done),
-                        std::move(closing), turn);
+    dialogs->showNotice(
+        texts_.noticePrompt(details, sentence, turn),
+        listedWhileShown(std::move(done), turn, platform::PromptKind::notice, details.operation),
+        std::move(closing), turn);
 }
 
 }  // namespace quorvane

@@ -27,7 +27,7 @@ class OwnerDialogs {
     // The module's one exported function: answers its dialogs for the interface version
     // the caller was built with, null for another.
     static constexpr const char* entryPoint = "quorvane_owner_dialogs";
-    static constexpr int interfaceVersion = 4;
+    static constexpr int interfaceVersion = 5;
     using Entry = OwnerDialogs* (*)(int interfaceVersion);
 
     // `typed` holds the passphrase exactly as typed while the call runs and is wiped
@@ -87,6 +87,10 @@ class OwnerDialogs {
     virtual void showNotice(const ApprovalTexts::NoticePrompt& notice, std::function<void()> done,
                             std::shared_ptr<PromptClosing> closing,
                             const platform::PromptTurn& turn) = 0;
+
+    // Brings the prompt shown on `turn` to the front and gives it the keyboard, when one is
+    // shown there; it answers nothing, and its accepting button waits its moment again.
+    virtual void raise(std::uint64_t turn) = 0;
 
     // The session's clipboard through the application's (see SessionPasteboard);
     // `beforeQuit` runs on the main thread when the application is about to quit.

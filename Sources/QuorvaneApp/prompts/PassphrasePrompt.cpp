@@ -10,6 +10,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
@@ -122,9 +123,14 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
                 pending->answer(Answer{});
                 return;
             }
+            // Among the prompts this process shows until it is answered.
+            auto shown = std::make_shared<platform::ShownPrompts::Entry>(
+                platform::ShownPrompts::ofThisProcess().add(turn.number,
+                                                            platform::PromptKind::passphrase, {}));
             dialogs->showPassphrase(
                 content, std::make_unique<TypingMemory>(),
-                [pending](bool entered, std::span<const std::uint8_t> typed) {
+                [pending, shown](bool entered, std::span<const std::uint8_t> typed) {
+                    shown->end();
                     Answer answer;
                     answer.outcome = Outcome::cancelled;
                     if (entered) {

@@ -23,6 +23,10 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
   public:
     static constexpr std::string_view windowTitle = "Quorvane passphrase";
     static constexpr std::string_view fieldLabel = "Quorvane passphrase:";
+    // How the prompt is answered from the keyboard, as it says above its buttons.
+    static constexpr std::string_view keysLine =
+        "Return or Alt+O sends the passphrase, Alt+C or Escape cancels; Tab moves to the "
+        "buttons.";
     // As long as a broker call that may wait for the owner may take.
     static constexpr auto timeLimit =
         std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);

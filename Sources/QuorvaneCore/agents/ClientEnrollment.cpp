@@ -2,15 +2,19 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <vector>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -514,12 +518,66 @@ std::string ClientEnrollment::hash(std::string_view value) {
 
 namespace {
 
-// The broker's words for how it identified a client, as whole words of any case, with the
-// punctuation that follows them.
-const platform::Regex& identificationWords() {
-    static const platform::Regex words =
-        *platform::Regex::compile("\\b(?:paired|identified|identification)\\b[\\s;:,.]*", true);
-    return words;
+// The broker's words for how it identified a client.
+constexpr std::array<std::string_view, 3> identificationWords = {"paired", "identified",
+                                                                 "identification"};
+
+// The name with nothing in it that draws nothing: every control and format character and
+// every other default-ignorable one (a combining grapheme joiner, a variation selector but
+// one that shapes an emoji) removed, and a letter drawn as a blank made a space. A word an
+// invisible character split is whole again, and is read as what it shows. Only the name's
+// first characters are read: what is shown of it is far shorter, and a name padded to
+// megabytes costs no more than one of this length.
+std::string visibleText(std::string_view name) {
+    std::size_t read = std::min<std::size_t>(name.size(), 16 * 1024);
+    // Cut between two characters, never inside one.
+    while (read > 0 && read < name.size() &&
+           (static_cast<unsigned char>(name[read]) & 0xC0) == 0x80) {
+        --read;
+    }
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<int32_t>(read)));
+    icu::UnicodeString kept;
+    UChar32 previous = 0;
+    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+        const UChar32 scalar = unicode.char32At(i);
+        const bool selector = (scalar >= 0xFE00 && scalar <= 0xFE0F) ||
+                              (scalar >= 0xE0100 && scalar <= 0xE01EF);
+        if (scalar == 0x115F || scalar == 0x1160 || scalar == 0x3164 || scalar == 0xFFA0) {
+            kept.append(UChar32{' '});
+        } else if (selector ? u_hasBinaryProperty(previous, UCHAR_EMOJI)
+                            : !text::isControl(static_cast<char32_t>(scalar)) &&
+                                  !u_hasBinaryProperty(scalar, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+            kept.append(scalar);
+        }
+        previous = scalar;
+    }
+    std::string utf8;
+    kept.toUTF8String(utf8);
+    return utf8;
+}
+
+bool isIdentificationWord(std::string_view word) {
+    return std::any_of(identificationWords.begin(), identificationWords.end(),
+                       [&](std::string_view wanted) { return readsAs(word, wanted); });
+}
+
+// The identification words of a visible name taken out, each with the blanks and the
+// punctuation that follow it.
+std::string withoutIdentificationWords(std::string text) {
+    const std::vector<TextWord> words = textWords(text);
+    for (auto word = words.rbegin(); word != words.rend(); ++word) {
+        if (!isIdentificationWord(
+                std::string_view(text).substr(word->begin, word->end - word->begin))) {
+            continue;
+        }
+        std::size_t end = word->end;
+        while (end < text.size() && std::string_view(" ;:,.").find(text[end]) != std::string_view::npos) {
+            ++end;
+        }
+        text.erase(word->begin, end - word->begin);
+    }
+    return text;
 }
 
 // Brackets left holding nothing but blanks and punctuation.
@@ -539,18 +597,30 @@ std::string withoutMatches(std::string text, const platform::Regex& pattern) {
 }  // namespace
 
 bool ClientEnrollment::carriesIdentificationWords(std::string_view name) {
-    return identificationWords().firstMatch(name).has_value();
+    const std::string visible = visibleText(name);
+    const std::vector<TextWord> words = textWords(visible);
+    return std::any_of(words.begin(), words.end(), [&](const TextWord& word) {
+        return isIdentificationWord(
+            std::string_view(visible).substr(word.begin, word.end - word.begin));
+    });
 }
 
 std::optional<std::string> ClientEnrollment::sanitizedDisplayName(std::string_view name) {
-    if (!carriesIdentificationWords(name)) {
-        return sanitized(name, maximumDisplayNameLength);
+    // The invisible characters go before the words are looked for, so that none hides one.
+    const std::string visible = visibleText(name);
+    std::string kept = withoutIdentificationWords(visible);
+    if (kept.size() == visible.size()) {
+        return sanitized(visible, maximumDisplayNameLength);
     }
-    std::string kept = withoutMatches(std::string(name), identificationWords());
     kept = withoutMatches(std::move(kept), emptyBrackets());
     // What the words stood between is left as one blank.
     return sanitized(text::boundedRun(kept, maximumInstallPathHintLength),
                      maximumDisplayNameLength);
+}
+
+std::string ClientEnrollment::shownDisplayName(std::string_view displayName) {
+    const std::optional<std::string> name = sanitizedDisplayName(displayName);
+    return name ? distinctName(*name, maximumDisplayNameLength) : std::string(unnamedClient);
 }
 
 std::optional<std::string> ClientEnrollment::sanitizedInstallPathHint(

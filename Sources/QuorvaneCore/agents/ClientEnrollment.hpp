@@ -255,12 +255,19 @@ struct ClientEnrollment {
     // SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
     static std::string hash(std::string_view text);
 
-    // Control and format characters removed, the broker's words for how a client is
-    // identified ("paired", "identified", "identification", whatever their case) taken out
-    // with the brackets they leave empty, trimmed, at most 64 characters; absent when
-    // nothing is left. A name is the owner's label, and the metadata document that holds it
-    // is anyone's to edit: it never reads as the identification the prompts state.
+    // Every character that draws nothing removed first (controls, format characters, the
+    // other default-ignorable ones), then the broker's words for how a client is identified
+    // ("paired", "identified", "identification", whatever their case and whatever look-alike
+    // letters draw them) taken out with the brackets they leave empty, trimmed, at most 64
+    // characters; absent when nothing is left. A name is the owner's label, and the
+    // metadata document that holds it is anyone's to edit: it never reads as the
+    // identification the prompts state, however its letters are drawn or split.
     static std::optional<std::string> sanitizedDisplayName(std::string_view name);
+    // The name of an enrolled client as the prompts and the grant sheets show it: its
+    // display name sanitized as above and then as distinctName shows a name among a
+    // prompt's words, or "unnamed client" when nothing of it is left. Only what is shown.
+    static constexpr std::string_view unnamedClient = "unnamed client";
+    static std::string shownDisplayName(std::string_view displayName);
     // Whether a typed name carries those words; enrolment and pairing refuse such a name.
     static bool carriesIdentificationWords(std::string_view name);
     // The same with 512 characters; absent for an absent hint.

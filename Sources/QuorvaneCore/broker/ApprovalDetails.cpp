@@ -163,6 +163,9 @@ json ApprovalCredential::toJSON() const {
     if (fingerprint) {
         object["fingerprint"] = *fingerprint;
     }
+    if (name) {
+        object["name"] = *name;
+    }
     return object;
 }
 
@@ -175,6 +178,7 @@ ApprovalCredential ApprovalCredential::fromJSON(const json& object) {
     credential.accountID = fields.optionalText("accountID");
     credential.verifiedAt = fields.optionalDate("verifiedAt");
     credential.fingerprint = fields.optionalText("fingerprint");
+    credential.name = fields.optionalText("name");
     return credential;
 }
 

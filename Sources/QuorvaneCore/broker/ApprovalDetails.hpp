@@ -69,6 +69,10 @@ struct ApprovalCredential {
     std::optional<Date> verifiedAt;
     // The record's fingerprint as shown ("ab12 cd34 ef56 7890").
     std::optional<std::string> fingerprint;
+    // The owner's name for the connection when the broker verified the credential for it,
+    // as the broker recorded it: the name the credential goes by, whatever the document
+    // now calls the connection.
+    std::optional<std::string> name;
 
     // "provider" and "verified" always, the others when present; reading checks the types.
     nlohmann::json toJSON() const;

@@ -288,6 +288,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // Reads the connection's credential with the owner's proof, asks its provider whether
     // it works, and stores the evidence (or marks the connection failed and throws).
     Connection verifyConnection(const UUID& connectionID) override;
+    std::vector<RecordedVerification> recordedVerifications() override;
 
     // --- The resource inventory (its own verbs) ----------------------------------------
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
@@ -419,22 +420,28 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
 
     // --- Shared steps of the credential verbs ------------------------------------------
     // What the prompts say of the credential `item` holds, from the broker's own record of
-    // its last verification, and the provider's evidence sentence drawn from that record
-    // alone. Refuses a connection whose row names another provider or account than the
-    // record: its item was pointed at another credential.
-    CredentialEvidence credentialEvidence(const Connection& connection,
-                                          const VaultItem& item) const;
+    // its verification for this connection through this item, and the provider's evidence
+    // sentence drawn from that record alone. Refuses a connection whose row names another
+    // provider or account than the record (its item was pointed at another credential)
+    // and, for a verb that `usesCredential`, a credential the broker never verified or did
+    // not verify for this connection and item; for another verb such a credential reads as
+    // not verified.
+    CredentialEvidence credentialEvidence(const Connection& connection, const VaultItem& item,
+                                          bool usesCredential = true) const;
     // The same for an agent's read, which on a refusal is first audited as blocked.
     CredentialEvidence readEvidence(const ActionRequest& request,
                                     const ReadResolution& resolution);
-    // Refuses a credential just read whose fingerprint is not the one the broker recorded
-    // for its keychain account.
+    // Refuses a credential just read that the broker has no record of, or whose fingerprint
+    // is not the one the broker recorded for its keychain account.
     void requireRecordedCredential(const VaultItem& item, const VaultSecret& credential) const;
-    // The passphrase prompt's lines naming the credential an action uses: its account as
-    // the broker recorded it, then when it was verified and its fingerprint; or that the
-    // account is not verified.
+    // The passphrase prompt's lines naming the credential an action uses, as
+    // credentialEvidence finds it (and refuses it).
     std::vector<std::string> credentialPromptLines(const Connection& connection,
                                                    const VaultItem& item) const;
+    // Those lines of a credential: its account as the broker recorded it, then the owner's
+    // name for it at its verification with when that was, then its fingerprint; or that the
+    // account is not verified.
+    static std::vector<std::string> credentialLines(const ApprovalCredential& credential);
     // Refuses a connection whose last provider verification is not current for this
     // item, operation and moment (a covering grant may extend the freshness).
     void requireCurrentVerification(const Connection& connection, const VaultItem& item,

@@ -71,6 +71,16 @@ std::optional<std::string> keptName(const std::optional<std::string>& name) {
 
 using namespace broker_connection_verification;
 
+std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
+    const QuorvaneMetadata document = metadata_->load();
+    std::vector<std::string> accounts;
+    accounts.reserve(document.vaultItems.size());
+    for (const VaultItem& item : document.vaultItems) {
+        accounts.push_back(item.keychainAccount);
+    }
+    return verifiedCredentials_->recordedVerifications(accounts);
+}
+
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
     if (!verifier_ || !verificationProbe_) {
         throw QuorvaneError::unsupported(noVerifier);
@@ -107,7 +117,10 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
             verification = verifier_->verify(connection, item, secret);
             // What the provider said, kept where only the broker writes, before the
             // document is marked: the prompts name the credential by this record, whatever
-            // the document comes to say.
+            // the document comes to say. It names the connection and the vault item this
+            // verification went through, and the connection by the name the owner's
+            // passphrase prompt gave it: a request that reaches the credential any other
+            // way is refused.
             VerifiedCredential record;
             record.provider = connection.provider.rawValue();
             record.accountID = keptName(verification->principalID);
@@ -115,6 +128,9 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
             record.verifiedAt = verification->verifiedAt;
             record.fingerprint = secret.withBytes(
                 [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
+            record.verifiedFor.push_back({connection.id, item.id,
+                                          keptName(connection.label).value_or(std::string()),
+                                          verification->verifiedAt});
             verifiedCredentials_->keep(item.keychainAccount, record);
         }
         Connection stored;

@@ -241,19 +241,11 @@ void QuorvaneBroker::requireCurrentVerification(const Connection& connection, co
                                           operation.rawValue() +
                                           ". Verify it before using the binding.");
     };
-    if (connection.state != ConnectionState::verified || !connection.verification) {
-        refuse();
-    }
-    const ConnectionVerification& verification = *connection.verification;
-    if (verification.providerContractRevision !=
-        ConnectionVerification::contractRevision(connection.provider)) {
-        refuse();
-    }
     std::optional<Date> ceiling;
-    if (grant != nullptr) {
-        ceiling = grant->verificationFreshnessCeiling(verification, now);
+    if (grant != nullptr && connection.verification) {
+        ceiling = grant->verificationFreshnessCeiling(*connection.verification, now);
     }
-    if (!verification.permits(operation, item, connection.provider, now, ceiling)) {
+    if (!connection.verificationCountsUntil(item, now, ceiling, operation)) {
         refuse();
     }
 }

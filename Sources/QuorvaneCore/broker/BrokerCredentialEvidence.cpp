@@ -3,39 +3,42 @@
 #include <string>
 
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
-#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
 namespace broker_credential_evidence {
 
+// Each refusal ends on the owner's way to a credential the broker can vouch for again: the
+// window's verification, which the owner authenticates. A refusal keeps 240 characters.
 constexpr const char* otherAccountRefusal =
     "This connection names another account than the one Quorvane verified for its credential, "
-    "so its vault item may point at another credential. Nothing was sent. Verify the "
-    "connection again before using it.";
+    "so its vault item may point at another credential. Nothing was sent. Open the connection "
+    "in Quorvane's window and choose Verify again before using it.";
 constexpr const char* otherCredentialRefusal =
     "The credential read is not the one Quorvane verified for this connection. Nothing was "
-    "sent. Verify the connection again before using it.";
+    "sent. Open the connection in Quorvane's window and choose Verify again before using it.";
+constexpr const char* neverVerifiedRefusal =
+    "Quorvane never verified the credential this connection's vault item names. Nothing was "
+    "sent. Open the connection in Quorvane's window and choose Verify again before using it.";
+constexpr const char* notVerifiedHereRefusal =
+    "Quorvane did not verify this credential for this connection and its vault item, or did "
+    "before it recorded them. Nothing was sent. Open the connection in Quorvane's window and "
+    "choose Verify again before using it.";
 
 // A provider's name for an account, as long as a prompt's line gives it.
 constexpr std::size_t shownName = 64;
+// The owner's name for the credential's connection, as long as the Credential row gives
+// it: the time of the verification that follows stays whole on the smallest screen.
+constexpr std::size_t shownConnectionName = 24;
 
 bool differ(const std::optional<std::string>& row, const std::optional<std::string>& record) {
     return row && (!record || *row != *record);
-}
-
-// "2026-05-01 10:00 UTC": the moment as one reads it on a prompt's line.
-std::string shownMoment(Date at) {
-    const std::string iso = platform::formatISO8601(at);
-    if (iso.size() < 16) {
-        return iso;
-    }
-    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 
 }  // namespace broker_credential_evidence
@@ -43,37 +46,49 @@ std::string shownMoment(Date at) {
 namespace bce = broker_credential_evidence;
 
 QuorvaneBroker::CredentialEvidence QuorvaneBroker::credentialEvidence(const Connection& connection,
-                                                                      const VaultItem& item) const {
+                                                                      const VaultItem& item,
+                                                                      bool usesCredential) const {
     CredentialEvidence evidence;
-    evidence.record = verifiedCredentials_->record(item.keychainAccount);
     evidence.credential.provider = connection.provider.title();
-    if (const auto& record = evidence.record) {
-        // The row is the document's, the record the broker's: a row that names another
-        // provider or account than the broker verified for this credential was copied from
-        // another connection, and its approval would name a credential that is not the one
-        // used.
-        const auto& verification = connection.verification;
-        const bool otherAccount =
-            record->provider != connection.provider.rawValue() ||
-            (verification && (bce::differ(verification->principalID, record->accountID) ||
-                              (!verification->principalID && !record->accountID &&
-                               bce::differ(verification->principalLabel, record->accountLogin))));
-        if (otherAccount) {
-            throw QuorvaneError::policyDenied(bce::otherAccountRefusal);
+    std::optional<VerifiedCredential> record = verifiedCredentials_->record(item.keychainAccount);
+    // The record vouches for the credential only as reached through the connection and the
+    // vault item it was verified for: the document's rows are anyone's to rewrite, and a row
+    // pointed at another credential of the same account would otherwise read as the usual one.
+    const CredentialVerifiedFor* verifiedFor =
+        record ? record->verificationFor(connection.id, item.id) : nullptr;
+    if (verifiedFor == nullptr) {
+        if (usesCredential) {
+            throw QuorvaneError::policyDenied(record ? bce::notVerifiedHereRefusal
+                                                     : bce::neverVerifiedRefusal);
         }
-        evidence.credential.verified = true;
-        if (record->accountLogin) {
-            evidence.credential.accountLogin =
-                platform::text::boundedRun(*record->accountLogin, bce::shownName);
-        }
-        if (record->accountID) {
-            evidence.credential.accountID =
-                platform::text::boundedRun(*record->accountID, bce::shownName);
-        }
-        evidence.credential.verifiedAt = record->verifiedAt;
-        evidence.credential.fingerprint = record->shownFingerprint();
+        evidence.sentence = RequestDigests::providerEvidenceDescription(std::nullopt);
+        return evidence;
     }
-    evidence.sentence = RequestDigests::providerEvidenceDescription(evidence.record);
+    // The row is the document's, the record the broker's: a row that names another provider
+    // or account than the broker verified for this credential was copied from another
+    // connection, and its approval would name a credential that is not the one used.
+    const auto& verification = connection.verification;
+    const bool otherAccount =
+        record->provider != connection.provider.rawValue() ||
+        (verification && (bce::differ(verification->principalID, record->accountID) ||
+                          (!verification->principalID && !record->accountID &&
+                           bce::differ(verification->principalLabel, record->accountLogin))));
+    if (otherAccount) {
+        throw QuorvaneError::policyDenied(bce::otherAccountRefusal);
+    }
+    ApprovalCredential& credential = evidence.credential;
+    credential.verified = true;
+    if (record->accountLogin) {
+        credential.accountLogin = platform::text::boundedRun(*record->accountLogin, bce::shownName);
+    }
+    if (record->accountID) {
+        credential.accountID = platform::text::boundedRun(*record->accountID, bce::shownName);
+    }
+    credential.name = platform::text::boundedRun(verifiedFor->connectionLabel, bce::shownName);
+    credential.verifiedAt = verifiedFor->verifiedAt;
+    credential.fingerprint = record->shownFingerprint();
+    evidence.sentence = RequestDigests::providerEvidenceDescription(record);
+    evidence.record = std::move(record);
     return evidence;
 }
 
@@ -81,7 +96,7 @@ void QuorvaneBroker::requireRecordedCredential(const VaultItem& item,
                                                const VaultSecret& credential) const {
     const auto record = verifiedCredentials_->record(item.keychainAccount);
     if (!record) {
-        return;
+        throw QuorvaneError::policyDenied(bce::neverVerifiedRefusal);
     }
     const std::string fingerprint = credential.withBytes(
         [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
@@ -93,7 +108,10 @@ void QuorvaneBroker::requireRecordedCredential(const VaultItem& item,
 std::vector<std::string> QuorvaneBroker::credentialPromptLines(const Connection& connection,
                                                               const VaultItem& item) const {
     const CredentialEvidence evidence = credentialEvidence(connection, item);
-    const ApprovalCredential& credential = evidence.credential;
+    return credentialLines(evidence.credential);
+}
+
+std::vector<std::string> QuorvaneBroker::credentialLines(const ApprovalCredential& credential) {
     std::string account = "Account: " + credential.provider + " \u00B7 ";
     if (!credential.verified) {
         return {account + "not verified by Quorvane"};
@@ -102,9 +120,19 @@ std::vector<std::string> QuorvaneBroker::credentialPromptLines(const Connection&
     if (credential.accountLogin && credential.accountID) {
         account += " (id " + *credential.accountID + ")";
     }
-    // The fingerprint first: it tells this credential from another, the time follows.
-    return {account, "Credential: fingerprint " + credential.fingerprint.value_or(std::string()) +
-                         " \u00B7 verified " + bce::shownMoment(*credential.verifiedAt)};
+    // The credential by the owner's own name for it when it was verified, then when: the
+    // name tells the owner which of their credentials this is, and the time is kept whole.
+    std::string named = "Credential: ";
+    if (credential.name && !credential.name->empty()) {
+        named += quotedName(platform::text::boundedRun(*credential.name, bce::shownConnectionName)) +
+                 " \u00B7 ";
+    }
+    named += "verified " + ownerPromptMoment(credential.verifiedAt.value_or(Date{}));
+    std::vector<std::string> lines{account, named};
+    if (credential.fingerprint) {
+        lines.push_back("Fingerprint: " + *credential.fingerprint);
+    }
+    return lines;
 }
 
 }  // namespace quorvane

@@ -118,7 +118,7 @@ std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
                                     credentialLines));
     const VaultSecret source = vault.read(
         resolution.sourceItem.keychainAccount,
-        ownerPromptLines({"Unlock source " + resolution.sourceItem.label,
+        ownerPromptLines({"Unlock source " + quotedName(resolution.sourceItem.label),
                                      "Project: " + quotedName(resolution.project.name),
                                      "Environment: " + quotedName(resolution.environment.name)}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,

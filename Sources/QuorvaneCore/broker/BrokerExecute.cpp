@@ -204,10 +204,9 @@ QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequ
                                                                 const ReadResolution& resolution) {
     try {
         return credentialEvidence(resolution.connection, resolution.item);
-    } catch (...) {
+    } catch (const QuorvaneError& refusal) {
         appendQuietly(request, resolution.connection.id, AuditDecision::blocked,
-                      "The connection names another account than Quorvane verified for its "
-                      "credential.");
+                      refusal.errorDescription());
         throw;
     }
 }

@@ -38,6 +38,7 @@ struct InventoryPage;
 struct InventoryRefreshReport;
 struct InventoryBindOutcome;
 struct Connection;
+struct RecordedVerification;
 
 // What an agent may ask of the broker, wherever the broker runs: in this process, or in
 // the nested broker service behind the IPC client. Every call blocks its caller until
@@ -110,6 +111,10 @@ class DesktopBrokerFacade : public BrokerFacade {
     // works; answers the connection as stored afterwards, verified, or throws after
     // marking it failed.
     virtual Connection verifyConnection(const UUID& connectionID) = 0;
+    // Every connection the broker's own records say it verified the credential of one of
+    // the document's vault items for (RecordedVerification): what the window needs to say
+    // which connections must be verified again before agents can use them.
+    virtual std::vector<RecordedVerification> recordedVerifications() = 0;
 };
 
 }  // namespace quorvane

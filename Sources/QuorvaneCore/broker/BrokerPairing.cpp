@@ -276,7 +276,7 @@ AgentPairingOutcome QuorvaneBroker::confirmPairing(const AgentOrigin& origin, Da
     try {
         authentication = authenticator_->authenticateOwner(
             ownerPromptLines({"Pair " + origin.clientLine() + " in " + origin.folderLine() +
-                              " with Quorvane as \"" + *name + "\""}),
+                              " with Quorvane as " + quotedName(*name)}),
             {});
     } catch (...) {
         clearPending();

@@ -145,7 +145,8 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
     // The binding reads no credential, but the sheet names the one its connection holds.
     std::optional<ApprovalCredential> credential;
     if (const VaultItem* item = firstWithID(document.vaultItems, records->connection->vaultItemID)) {
-        CredentialEvidence evidence = credentialEvidence(*records->connection, *item);
+        CredentialEvidence evidence =
+            credentialEvidence(*records->connection, *item, /*usesCredential=*/false);
         reason += " " + evidence.sentence;
         credential = std::move(evidence.credential);
     } else {

@@ -1,5 +1,7 @@
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -20,6 +22,14 @@ void append(std::string& text, const std::string& line) {
 
 }  // namespace
 
+std::string ownerPromptMoment(platform::Date at) {
+    const std::string iso = platform::formatISO8601(at);
+    if (iso.size() < 16) {
+        return iso;
+    }
+    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
 std::string ownerPromptLines(std::initializer_list<std::string> lines,
                              const std::vector<std::string>& more) {
     std::string text;
@@ -33,7 +43,7 @@ std::string ownerPromptLines(std::initializer_list<std::string> lines,
 }
 
 std::string quotedName(std::string_view name) {
-    return "\u201C" + platform::text::boundedRun(name, longestName) + "\u201D";
+    return "\u201C" + distinctName(name, longestName) + "\u201D";
 }
 
 }  // namespace quorvane

@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -22,6 +24,10 @@ namespace {
 
 using json = nlohmann::json;
 using std::chrono::seconds;
+
+// How much of an outside name a grant's labels give, as much as the window shows of one;
+// each is shown as the prompts show names among their words (distinctName).
+constexpr std::size_t longestShownName = 120;
 
 // --- Time arithmetic that cannot overflow ------------------------------------------
 // Stored dates span the whole range a Date holds, so sums and differences are taken in
@@ -649,7 +655,7 @@ GrantDraft GrantPolicy::prepare(const GrantRequest& request, const QuorvaneMetad
         if (client == nullptr || !client->isActive()) {
             throw QuorvaneError::policyDenied(std::string(clientMessage));
         }
-        clientName = client->displayName;
+        clientName = ClientEnrollment::shownDisplayName(client->displayName);
     }
 
     // The selected environments, in the order of their identifiers' text.
@@ -851,7 +857,7 @@ std::string GrantPolicy::scopeLabel(const GrantScope& scope,
     std::vector<std::string> names;
     for (const auto& id : scope.projectIDs) {
         if (const Project* project = firstWithID(document.projects, id)) {
-            names.push_back(project->name);
+            names.push_back(distinctName(project->name, longestShownName));
         }
     }
     if (names.empty()) {
@@ -869,7 +875,9 @@ std::string GrantPolicy::scopeLabel(const GrantScope& scope,
 
 std::string GrantPolicy::label(const Environment& environment, const QuorvaneMetadata& document) {
     const Project* project = firstWithID(document.projects, environment.projectID);
-    return (project ? project->name : std::string("Unknown project")) + " / " + environment.name;
+    return (project ? distinctName(project->name, longestShownName)
+                    : std::string("Unknown project")) +
+           " / " + distinctName(environment.name, longestShownName);
 }
 
 std::vector<GrantSummary> GrantPolicy::summaries(const QuorvaneMetadata& document, Date now,
@@ -883,7 +891,7 @@ std::vector<GrantSummary> GrantPolicy::summaries(const QuorvaneMetadata& documen
         if (grant.scope.clientID) {
             if (const EnrolledClient* client =
                     firstWithID(document.enrolledClients, *grant.scope.clientID)) {
-                row.clientName = client->displayName;
+                row.clientName = ClientEnrollment::shownDisplayName(client->displayName);
             }
         }
         row.scopeLabel = scopeLabel(grant.scope, row.clientName, document);
@@ -896,7 +904,7 @@ std::vector<GrantSummary> GrantPolicy::summaries(const QuorvaneMetadata& documen
         }
         for (const auto& id : projectIDs) {
             if (const Project* project = firstWithID(document.projects, id)) {
-                row.projectNames.push_back(project->name);
+                row.projectNames.push_back(distinctName(project->name, longestShownName));
             }
         }
         row.projectNames = sortedTexts(std::move(row.projectNames));
@@ -921,7 +929,7 @@ std::vector<GrantSummary> GrantPolicy::summaries(const QuorvaneMetadata& documen
             std::vector<std::string> agents;
             for (const EnrolledClient& client : document.enrolledClients) {
                 if (client.isActive()) {
-                    agents.push_back(client.displayName);
+                    agents.push_back(ClientEnrollment::shownDisplayName(client.displayName));
                 }
             }
             row.projectAgents = sortedTexts(std::move(agents));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
@@ -63,7 +64,7 @@ GrantDisclosure GrantPolicy::armingDisclosure(const Grant& grant, const Quorvane
         auto it = std::find_if(document.enrolledClients.begin(), document.enrolledClients.end(),
                                [&](const EnrolledClient& c) { return c.id == *grant.scope.clientID; });
         if (it != document.enrolledClients.end()) {
-            clientName = it->displayName;
+            clientName = ClientEnrollment::shownDisplayName(it->displayName);
         }
     }
     std::set<Operation> operations;

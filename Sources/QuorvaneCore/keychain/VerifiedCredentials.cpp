@@ -1,7 +1,11 @@
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <set>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
@@ -24,6 +28,34 @@ const BrokerOnlyRecord::Texts recordTexts = {
 
 namespace vc = verified_credentials;
 
+nlohmann::json CredentialVerifiedFor::toJSON() const {
+    return {{"connectionID", recordjson::uuidJSON(connectionID)},
+            {"vaultItemID", recordjson::uuidJSON(vaultItemID)},
+            {"connectionLabel", connectionLabel},
+            {"verifiedAt", recordjson::dateJSON(verifiedAt)}};
+}
+
+CredentialVerifiedFor CredentialVerifiedFor::fromJSON(const nlohmann::json& object) {
+    recordjson::ObjectFields fields(object, "A connection a credential was verified for");
+    CredentialVerifiedFor use;
+    use.connectionID = fields.uuid("connectionID");
+    use.vaultItemID = fields.uuid("vaultItemID");
+    use.connectionLabel = fields.text("connectionLabel");
+    use.verifiedAt = fields.date("verifiedAt");
+    return use;
+}
+
+nlohmann::json RecordedVerification::toJSON() const {
+    nlohmann::json object = verifiedFor.toJSON();
+    object["keychainAccount"] = keychainAccount;
+    return object;
+}
+
+RecordedVerification RecordedVerification::fromJSON(const nlohmann::json& object) {
+    recordjson::ObjectFields fields(object, "A recorded verification");
+    return {fields.text("keychainAccount"), CredentialVerifiedFor::fromJSON(object)};
+}
+
 platform::Bytes VerifiedCredential::encoded() const {
     nlohmann::json object = {{"provider", provider},
                              {"verifiedAt", recordjson::dateJSON(verifiedAt)},
@@ -33,6 +65,13 @@ platform::Bytes VerifiedCredential::encoded() const {
     }
     if (accountLogin) {
         object["accountLogin"] = *accountLogin;
+    }
+    if (!verifiedFor.empty()) {
+        nlohmann::json uses = nlohmann::json::array();
+        for (const CredentialVerifiedFor& use : verifiedFor) {
+            uses.push_back(use.toJSON());
+        }
+        object["verifiedFor"] = std::move(uses);
     }
     const std::string text = object.dump();
     return platform::Bytes(text.begin(), text.end());
@@ -48,10 +87,74 @@ VerifiedCredential VerifiedCredential::decoded(platform::ByteView bytes) {
         record.fingerprint = fields.text("fingerprint");
         record.accountID = fields.optionalText("accountID");
         record.accountLogin = fields.optionalText("accountLogin");
+        // A record from before the broker kept the connections has none.
+        if (const nlohmann::json* uses = fields.find("verifiedFor")) {
+            if (!uses->is_array()) {
+                throw QuorvaneError::storage(std::string(vc::unreadableRecord));
+            }
+            for (const nlohmann::json& use : *uses) {
+                record.verifiedFor.push_back(CredentialVerifiedFor::fromJSON(use));
+            }
+        }
         return record;
     } catch (const std::exception&) {
         throw QuorvaneError::storage(std::string(vc::unreadableRecord));
     }
+}
+
+const CredentialVerifiedFor* VerifiedCredential::verificationFor(
+    const UUID& connectionID, const UUID& vaultItemID) const noexcept {
+    for (const CredentialVerifiedFor& use : verifiedFor) {
+        if (use.names(connectionID, vaultItemID)) {
+            return &use;
+        }
+    }
+    return nullptr;
+}
+
+VerifiedCredential VerifiedCredential::replacing(
+    const std::optional<VerifiedCredential>& before) const {
+    VerifiedCredential made = *this;
+    const bool sameCredential = before && before->provider == provider &&
+                                before->fingerprint == fingerprint &&
+                                before->accountID == accountID;
+    if (!sameCredential) {
+        return made;
+    }
+    // Another connection over the same vault item, or another item naming the same
+    // credential, stays verified; what this record says of a connection replaces it.
+    std::vector<CredentialVerifiedFor> kept;
+    for (const CredentialVerifiedFor& use : before->verifiedFor) {
+        const bool replaced = std::any_of(
+            verifiedFor.begin(), verifiedFor.end(),
+            [&](const CredentialVerifiedFor& mine) { return mine.connectionID == use.connectionID; });
+        if (!replaced) {
+            kept.push_back(use);
+        }
+    }
+    kept.insert(kept.end(), verifiedFor.begin(), verifiedFor.end());
+    if (kept.size() > mostConnections) {
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(mostConnections));
+    }
+    made.verifiedFor = std::move(kept);
+    return made;
+}
+
+std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications(
+    const std::vector<std::string>& keychainAccounts) const {
+    std::vector<RecordedVerification> recorded;
+    std::set<std::string> asked;
+    for (const std::string& account : keychainAccounts) {
+        if (!asked.insert(account).second) {
+            continue;
+        }
+        if (const auto found = record(account)) {
+            for (const CredentialVerifiedFor& use : found->verifiedFor) {
+                recorded.push_back({account, use});
+            }
+        }
+    }
+    return recorded;
 }
 
 std::string VerifiedCredential::shownFingerprint() const {
@@ -106,7 +209,9 @@ std::optional<VerifiedCredential> InMemoryVerifiedCredentials::record(
 void InMemoryVerifiedCredentials::keep(const std::string& keychainAccount,
                                        const VerifiedCredential& record) const {
     std::lock_guard guard(lock_);
-    records_[keychainAccount] = record;
+    const auto found = records_.find(keychainAccount);
+    records_[keychainAccount] = record.replacing(
+        found == records_.end() ? std::nullopt : std::optional<VerifiedCredential>(found->second));
 }
 
 std::string InMemoryVerifiedCredentials::fingerprint(platform::ByteView credential) const {
@@ -138,9 +243,18 @@ void KeychainVerifiedCredentials::keep(const std::string& keychainAccount,
                                        const VerifiedCredential& record) const {
     const BrokerOnlyRecord stored(key_, std::string(recordPrefix) + keychainAccount,
                                   "verified-credentials.lock", vc::recordTexts);
-    // Replaced whole: what was verified now is all the record says.
-    stored.change([&](const std::optional<platform::SecureBytes>&) {
-        return std::optional<platform::Bytes>(record.encoded());
+    // What was verified now is what the record says, beside the other connections the same
+    // credential was verified for. A record that no longer reads is replaced: it can be
+    // nothing but the broker's own, and the verification that passed now stands on its own.
+    stored.change([&](const std::optional<platform::SecureBytes>& before) {
+        std::optional<VerifiedCredential> previous;
+        if (before) {
+            try {
+                previous = VerifiedCredential::decoded(before->view());
+            } catch (const QuorvaneError&) {
+            }
+        }
+        return std::optional<platform::Bytes>(record.replacing(previous).encoded());
     });
 }
 

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
@@ -15,14 +18,38 @@
 
 namespace quorvane {
 
+// One connection the broker verified a credential for: the connection, the vault item it
+// reached the credential through, the owner's name for the connection at that verification
+// (the one the owner's passphrase prompt named), and when it passed.
+struct CredentialVerifiedFor {
+    UUID connectionID;
+    UUID vaultItemID;
+    std::string connectionLabel;
+    Date verifiedAt{};
+
+    // Whether this is the verification of that connection through that vault item.
+    bool names(const UUID& connection, const UUID& vaultItem) const noexcept {
+        return connectionID == connection && vaultItemID == vaultItem;
+    }
+
+    // {"connectionID","vaultItemID","connectionLabel","verifiedAt"}; reading throws
+    // DecodingError.
+    nlohmann::json toJSON() const;
+    static CredentialVerifiedFor fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const CredentialVerifiedFor&, const CredentialVerifiedFor&) = default;
+};
+
 // What the broker itself learnt of one credential when a provider last accepted it: which
-// provider, which account (the provider's identifier and its login), when, and a short
-// fingerprint that tells two credentials apart and reveals nothing of either. Kept beside
-// the credential's keychain item, never in the metadata document, so an edit of the
-// document can neither make nor move it.
+// provider, which account (the provider's identifier and its login), when, a short
+// fingerprint that tells two credentials apart and reveals nothing of either, and which
+// connections it was verified for. Kept beside the credential's keychain item, never in
+// the metadata document, so an edit of the document can neither make nor move it.
 struct VerifiedCredential {
-    // The most a login or an identifier keeps: a provider's names are short.
+    // The most a login, an identifier or a connection's name keeps.
     static constexpr std::size_t longestName = 128;
+    // The most connections one credential is remembered for, the latest kept.
+    static constexpr std::size_t mostConnections = 16;
 
     // The provider's slug.
     std::string provider;
@@ -31,16 +58,48 @@ struct VerifiedCredential {
     Date verifiedAt{};
     // Sixteen lower-case hexadecimal digits.
     std::string fingerprint;
+    // The connections it was verified for, oldest first. Empty in a record written before
+    // the broker kept them: such a credential is one to verify again.
+    std::vector<CredentialVerifiedFor> verifiedFor;
 
-    // {"provider","verifiedAt","fingerprint"} always, "accountID" and "accountLogin" when
-    // present; a record that does not read throws QuorvaneError::storage.
+    // {"provider","verifiedAt","fingerprint"} always, "accountID", "accountLogin" and
+    // "verifiedFor" when present; a record that does not read throws QuorvaneError::storage.
     platform::Bytes encoded() const;
     static VerifiedCredential decoded(platform::ByteView bytes);
 
     // "ab12 cd34 ef56 7890": the fingerprint as the prompts show it.
     std::string shownFingerprint() const;
 
+    // Its verification for that connection through that vault item; null when it has none.
+    const CredentialVerifiedFor* verificationFor(const UUID& connectionID,
+                                                 const UUID& vaultItemID) const noexcept;
+    // This record as it replaces `before`: when both are of one credential (the same
+    // provider, account and fingerprint), the other connections `before` was verified for
+    // stay, behind this record's own and at most `mostConnections` in all.
+    VerifiedCredential replacing(const std::optional<VerifiedCredential>& before) const;
+
     friend bool operator==(const VerifiedCredential&, const VerifiedCredential&) = default;
+};
+
+// What the window is told of the broker's records: for one keychain account, a connection
+// its credential was verified for. Never the fingerprint.
+struct RecordedVerification {
+    std::string keychainAccount;
+    CredentialVerifiedFor verifiedFor;
+
+    // Whether this names `connection` as it reaches its credential through `item` now.
+    bool names(const UUID& connectionID, const UUID& vaultItemID,
+               std::string_view itemKeychainAccount) const noexcept {
+        return keychainAccount == itemKeychainAccount &&
+               verifiedFor.names(connectionID, vaultItemID);
+    }
+
+    // {"keychainAccount"} and the fields of CredentialVerifiedFor; reading throws
+    // DecodingError.
+    nlohmann::json toJSON() const;
+    static RecordedVerification fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const RecordedVerification&, const RecordedVerification&) = default;
 };
 
 // Where the broker keeps its records of verified credentials, one per keychain account,
@@ -51,8 +110,13 @@ class VerifiedCredentials {
     // None when the broker never verified the credential (or did before it kept records).
     // Throws QuorvaneError::storage when a record cannot be read.
     virtual std::optional<VerifiedCredential> record(const std::string& keychainAccount) const = 0;
-    // Replaces the account's record; throws QuorvaneError::storage when it cannot.
+    // Replaces the account's record (VerifiedCredential::replacing, under one lock with
+    // the read of the one it replaces); throws QuorvaneError::storage when it cannot.
     virtual void keep(const std::string& keychainAccount, const VerifiedCredential& record) const = 0;
+    // What the window is told of the records of these keychain accounts: every connection
+    // each credential was verified for. Accounts without a record give nothing.
+    std::vector<RecordedVerification> recordedVerifications(
+        const std::vector<std::string>& keychainAccounts) const;
     // The fingerprint of a credential's bytes: a code under a key only the broker holds,
     // so it cannot be checked against guesses of the value.
     virtual std::string fingerprint(platform::ByteView credential) const = 0;

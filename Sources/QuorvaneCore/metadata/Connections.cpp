@@ -27,6 +27,14 @@ const EnumTexts<ConnectionState, 3>& connectionStateTexts() {
     return table;
 }
 
+// Whether an operation's fixed class is a read, as the operation taxonomy says.
+const ConnectionVerification::ReadKindTest& taxonomyReadKind() {
+    static const ConnectionVerification::ReadKindTest isReadKind = [](Operation candidate) {
+        return candidate.taxonomy().kind == OperationKind::read;
+    };
+    return isReadKind;
+}
+
 }  // namespace
 
 const std::string& rawValue(ScopeStatus status) noexcept {
@@ -116,61 +124,87 @@ const std::string& ConnectionVerification::contractRevision(Provider provider) n
     return revisions[static_cast<std::size_t>(provider.value())];
 }
 
-bool ConnectionVerification::permits(Operation operation, const VaultItem& item, Provider provider,
-                                     Date at, std::optional<Date> freshUntil,
-                                     const ReadKindTest& isReadKind) const {
+bool ConnectionVerification::covers(Operation operation, Provider provider,
+                                    const ReadKindTest& isReadKind) const {
     const bool belongs = operation.provider() == provider;
-    bool covered = capabilities.count(operation) == 1;
-    if (!covered && belongs && providerContractRevision == contractRevision(provider)) {
-        covered = true;
+    if (capabilities.count(operation) == 1) {
+        return true;
+    }
+    if (belongs && providerContractRevision == contractRevision(provider)) {
+        return true;
     }
     // Without a kind lookup only listing and the current revision can cover an operation.
-    if (!covered && belongs && isReadKind) {
-        const bool plainRead = isReadKind(operation) && !operation.isResourceOperation();
-        if (!plainRead) {
-            for (auto capability : capabilities) {
-                if (capability.provider() == provider && isReadKind(capability)) {
-                    covered = true;
-                    break;
-                }
-            }
+    if (!belongs || !isReadKind) {
+        return false;
+    }
+    const bool plainRead = isReadKind(operation) && !operation.isResourceOperation();
+    if (plainRead) {
+        return false;
+    }
+    for (auto capability : capabilities) {
+        if (capability.provider() == provider && isReadKind(capability)) {
+            return true;
         }
     }
-    if (!covered) {
-        return false;
-    }
-    // Evidence dated in the future permits nothing.
+    return false;
+}
+
+std::optional<Date> ConnectionVerification::countsUntil(const VaultItem& item, Provider provider,
+                                                        Date at,
+                                                        std::optional<Date> freshUntil) const {
+    // Evidence dated in the future counts for nothing.
     if (at < verifiedAt) {
-        return false;
+        return std::nullopt;
     }
     if (!item.provider || *item.provider != provider) {
-        return false;
+        return std::nullopt;
     }
     if (!item.credentialVersion || *item.credentialVersion != credentialVersion) {
-        return false;
+        return std::nullopt;
     }
     if (item.keychainAccount != keychainAccount) {
-        return false;
+        return std::nullopt;
     }
     const Date expiry =
         verifiedAt > Date::max() - maxAge ? Date::max() : verifiedAt + Date::duration(maxAge);
     const Date deadline = freshUntil && *freshUntil > expiry ? *freshUntil : expiry;
     if (at > deadline) {
-        return false;
+        return std::nullopt;
     }
-    if (providerExpiresAt && !(*providerExpiresAt > at)) {
-        return false;
+    if (providerExpiresAt) {
+        if (!(*providerExpiresAt > at)) {
+            return std::nullopt;
+        }
+        return *providerExpiresAt < deadline ? *providerExpiresAt : deadline;
     }
-    return true;
+    return deadline;
+}
+
+bool ConnectionVerification::permits(Operation operation, const VaultItem& item, Provider provider,
+                                     Date at, std::optional<Date> freshUntil,
+                                     const ReadKindTest& isReadKind) const {
+    return covers(operation, provider, isReadKind) &&
+           countsUntil(item, provider, at, freshUntil).has_value();
 }
 
 // The same test with the fixed classes of the operation taxonomy.
 bool ConnectionVerification::permits(Operation operation, const VaultItem& item, Provider provider,
                                      Date at, std::optional<Date> freshUntil) const {
-    static const ReadKindTest isReadKind = [](Operation candidate) {
-        return candidate.taxonomy().kind == OperationKind::read;
-    };
-    return permits(operation, item, provider, at, freshUntil, isReadKind);
+    return permits(operation, item, provider, at, freshUntil, taxonomyReadKind());
+}
+
+std::optional<Date> Connection::verificationCountsUntil(const VaultItem& item, Date at,
+                                                        std::optional<Date> freshUntil,
+                                                        std::optional<Operation> operation) const {
+    if (state != ConnectionState::verified || !verification ||
+        verification->providerContractRevision !=
+            ConnectionVerification::contractRevision(provider)) {
+        return std::nullopt;
+    }
+    if (operation && !verification->covers(*operation, provider, taxonomyReadKind())) {
+        return std::nullopt;
+    }
+    return verification->countsUntil(item, provider, at, freshUntil);
 }
 
 json ConnectionVerification::toJSON() const {

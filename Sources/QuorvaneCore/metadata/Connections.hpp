@@ -53,8 +53,20 @@ struct ConnectionVerification {
     // Whether an operation's fixed class is a read. The operation taxonomy answers it.
     using ReadKindTest = std::function<bool(Operation)>;
 
+    // Whether this evidence covers `operation` on a connection of `provider`: it lists the
+    // operation, was made under the provider's current contract revision, or (for an
+    // operation of the provider that is not a plain read) lists one of its reads.
+    bool covers(Operation operation, Provider provider, const ReadKindTest& isReadKind) const;
+    // The last moment at which this evidence still counts for `item` on a connection of
+    // `provider`, asked at `at`: the end of its freshness window (`verifiedAt` and `maxAge`,
+    // or `freshUntil` when that is later), or the provider's stated expiry when that comes
+    // first (the evidence counts only before it). None when it does not count at `at`: it
+    // is dated later, was made for another credential of the item, or its time is past.
+    std::optional<Date> countsUntil(const VaultItem& item, Provider provider, Date at,
+                                    std::optional<Date> freshUntil) const;
     // Whether this evidence still permits `operation` with `item` on a connection of
-    // `provider` at `at`. `freshUntil` can only extend the freshness window. Never fails.
+    // `provider` at `at`: it covers the operation and counts at `at`. `freshUntil` can
+    // only extend the freshness window. Never fails.
     bool permits(Operation operation, const VaultItem& item, Provider provider, Date at,
                  std::optional<Date> freshUntil, const ReadKindTest& isReadKind) const;
     // The same with the operation taxonomy's kinds; defined beside the taxonomy table.
@@ -108,6 +120,18 @@ struct Connection {
     std::optional<std::string> requestIdentifiers() const;
     // The label, then the request identifiers in parentheses when there are any.
     std::string approvalLabel() const;
+
+    // Until when a request through this connection with `item` may rest on the connection's
+    // last verification, asked at `at`: the one rule the broker holds every request to, and
+    // the one the window states. None when the connection is not verified, holds no
+    // evidence or evidence made under an older revision of its provider's contract, or
+    // evidence that no longer counts at `at` (ConnectionVerification::countsUntil, with the
+    // later ceiling a grant may give as `freshUntil`); with `operation`, also when the
+    // evidence does not cover it.
+    std::optional<Date> verificationCountsUntil(const VaultItem& item, Date at,
+                                                std::optional<Date> freshUntil = std::nullopt,
+                                                std::optional<Operation> operation =
+                                                    std::nullopt) const;
 
     nlohmann::json toJSON() const;
     static Connection fromJSON(const nlohmann::json& object);

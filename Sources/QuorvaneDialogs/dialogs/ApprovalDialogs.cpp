@@ -11,6 +11,7 @@
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneDialogs/text/QtText.hpp"
+#include "QuorvanePlatform/PromptTurn.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
@@ -47,7 +48,9 @@ void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
     // owner for a moment: a click or a key meant for something else cannot approve.
     QPushButton* approve = dialog->addButton(withMnemonic(ApprovalTexts::approveButton), true, false);
     dialog->armLate(approve);
+    dialog->setKeysLine(qText(ApprovalTexts::approvalKeysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, approve, done = std::move(done)](int) {
                          done(dialog->clickedButton() == approve);
@@ -65,10 +68,13 @@ void QtOwnerDialogs::showNotice(const ApprovalTexts::NoticePrompt& notice,
     // Late as well: a click meant for the approval it tells of does not close it unread.
     QPushButton* ok = dialog->addButton(withMnemonic(ApprovalTexts::okButton), true, false);
     dialog->armLate(ok);
+    dialog->setKeysLine(qText(ApprovalTexts::noticeKeysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int) { done(); });
     dialog->closeWith(closing);
-    dialog->showInFront();
+    // It tells of the approval the owner just gave.
+    dialog->showInFront(turn.follows == platform::PromptTurn::Follows::itsApproval);
 }
 
 void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
@@ -105,7 +111,9 @@ void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
     dialog->addButton(withMnemonic(ApprovalTexts::cancelButton), false, false);
     QPushButton* pair = dialog->addButton(withMnemonic(ApprovalTexts::pairButton), true, false);
     dialog->armLate(pair);
+    dialog->setKeysLine(qText(ApprovalTexts::pairingKeysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, pair, code, name, done = std::move(done)](int) {
                          if (dialog->clickedButton() != pair) {

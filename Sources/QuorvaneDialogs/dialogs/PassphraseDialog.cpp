@@ -10,6 +10,7 @@
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
 #include "QuorvaneDialogs/text/QtText.hpp"
+#include "QuorvanePlatform/PromptTurn.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
@@ -65,7 +66,9 @@ void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr
     // owner for a moment; what is typed before then is dropped and the prompt says so.
     QPushButton* ok = dialog->addButton(QStringLiteral("&OK"), true, false);
     dialog->armLate(ok);
+    dialog->setKeysLine(qText(PassphrasePrompt::keysLine));
     dialog->showWaiting(turn.waiting);
+    dialog->setTurn(turn.number);
     field->setTaking(false);
     dialog->onArming([field](bool armed) { field->setTaking(armed); });
     field->onDropped([dialog, dropped] {
@@ -107,7 +110,7 @@ void QtOwnerDialogs::showPassphrase(const PromptContent& reason, std::unique_ptr
     if (closing->isClosed()) {
         return;
     }
-    dialog->showInFront();
+    dialog->showInFront(turn.follows == platform::PromptTurn::Follows::itsApproval);
     field->setFocus();
 }
 

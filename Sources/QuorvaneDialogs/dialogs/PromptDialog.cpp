@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
+#include "QuorvaneDialogs/dialogs/DesktopKeyboard.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvanePlatform/PromptTurn.hpp"
 
@@ -26,9 +27,9 @@ namespace quorvane {
 
 namespace prompt_dialog {
 
-// Wide enough for a fact and its label side by side, a fingerprint and its time among
-// them; what does not fit is elided.
-constexpr int preferredWidth = 580;
+// Wide enough for a fact and its label side by side, a credential's fingerprint and its
+// time on one line among them; what does not fit wraps within its row.
+constexpr int preferredWidth = 620;
 constexpr int narrowestWidth = 480;
 
 QLabel* plainLabel(const QString& text, const char* name) {
@@ -46,20 +47,22 @@ QLabel* factLabel(const std::string& label) {
     QPalette palette = shown->palette();
     palette.setColor(QPalette::WindowText, look::textMuted);
     shown->setPalette(palette);
-    shown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Beside the first line of a value that wraps.
+    shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return shown;
 }
 
-// One label and value a row: the label in the first column, the value on one line beside
-// it; a row without a label gives its value both columns.
+// One label and value a row: the label in the first column, the value beside it on up to
+// `lines` lines; a row without a label gives its value both columns.
 void addRows(QGridLayout* grid, const std::vector<PromptFact>& rows, const QString& prefix,
-             bool firstInBold) {
+             bool firstInBold, int lines) {
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const PromptFact& row = rows[index];
         const int line = grid->rowCount();
-        auto* value = new OneLineLabel(qText(row.value), row.elision == PromptFact::Elision::middle
-                                                             ? Qt::ElideMiddle
-                                                             : Qt::ElideRight);
+        auto* value = new FactLabel(qText(row.value),
+                                    row.elision == PromptFact::Elision::middle ? Qt::ElideMiddle
+                                                                               : Qt::ElideRight,
+                                    lines);
         value->setObjectName(prefix + (row.label.empty() ? QString::number(index)
                                                          : qText(row.label)));
         if (firstInBold && index == 0) {
@@ -87,8 +90,9 @@ QGridLayout* rowGrid(QWidget* holder) {
 }
 
 // The free text's area: as tall as what it holds up to `tallestDetails`, never shorter than
-// `shortestDetails` while it holds anything, and opened scrolled to its end until the owner
-// moves it.
+// `shortestDetails` while it holds anything, and opened at its start, so that it reads
+// from its first word. It takes the keyboard only when clicked, so that Tab goes from
+// button to button.
 class DetailsArea final : public QScrollArea {
   public:
     DetailsArea() {
@@ -98,14 +102,7 @@ class DetailsArea final : public QScrollArea {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        QScrollBar* bar = verticalScrollBar();
-        connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-            if (followsEnd_) {
-                bar->setValue(maximum);
-            }
-        });
-        connect(bar, &QScrollBar::actionTriggered, this, [this](int) { followsEnd_ = false; });
-        connect(bar, &QScrollBar::sliderPressed, this, [this] { followsEnd_ = false; });
+        setFocusPolicy(Qt::ClickFocus);
     }
 
     QSize sizeHint() const override {
@@ -114,12 +111,6 @@ class DetailsArea final : public QScrollArea {
     }
     QSize minimumSizeHint() const override {
         return {0, std::min(contentHeight(textWidth()), PromptDialog::shortestDetails)};
-    }
-
-  protected:
-    void wheelEvent(QWheelEvent* event) override {
-        followsEnd_ = false;
-        QScrollArea::wheelEvent(event);
     }
 
   private:
@@ -139,57 +130,19 @@ class DetailsArea final : public QScrollArea {
         return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                            : layout->totalSizeHint().height();
     }
-
-    bool followsEnd_ = true;
 };
 
 }  // namespace prompt_dialog
 
 namespace pd = prompt_dialog;
 
-// --- One line ------------------------------------------------------------------------------
+namespace {
 
-OneLineLabel::OneLineLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
-    : QLabel(parent), full_(text), mode_(mode) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setAccessibleName(full_);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setMinimumWidth(0);
-    elide();
-}
+// When a prompt of this program that had the keyboard last ended; touched on the GUI thread
+// only.
+std::optional<std::chrono::steady_clock::time_point> keyboardLastLeftAPrompt;
 
-bool OneLineLabel::showsWholeText() const {
-    return text() == full_;
-}
-
-QSize OneLineLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {std::min(metrics.horizontalAdvance(full_), 360), metrics.height()};
-}
-
-QSize OneLineLabel::minimumSizeHint() const {
-    return {0, QFontMetrics(font()).height()};
-}
-
-void OneLineLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void OneLineLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        elide();
-    }
-}
-
-void OneLineLabel::elide() {
-    const QString shown = QFontMetrics(font()).elidedText(full_, mode_, std::max(0, width()));
-    if (shown != text()) {
-        setText(shown);
-    }
-}
+}  // namespace
 
 // --- The prompt ----------------------------------------------------------------------------
 
@@ -197,10 +150,12 @@ QVBoxLayout* PromptDialog::begin(const QString& heading, Icon icon) {
     setWindowTitle(heading);
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    // The keyboard starts on the prompt itself, where Space and Return do nothing.
-    setFocusPolicy(Qt::StrongFocus);
+    // The keyboard starts on the prompt itself, where Space and Return do nothing; Tab
+    // never comes back to it, where nothing would show it has the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     arming_.setSingleShot(true);
-    arming_.setInterval(armingDelay);
+    // To the millisecond: a coarse timer may end a twentieth early.
+    arming_.setTimerType(Qt::PreciseTimer);
     connect(&arming_, &QTimer::timeout, this, [this] { arm(); });
     setProperty("alertStyle", icon == Icon::critical      ? QStringLiteral("critical")
                               : icon == Icon::warning     ? QStringLiteral("warning")
@@ -235,6 +190,12 @@ QVBoxLayout* PromptDialog::begin(const QString& heading, Icon icon) {
 void PromptDialog::finish(QVBoxLayout* column) {
     accessories_ = new QVBoxLayout;
     column->addLayout(accessories_);
+    keys_ = pd::plainLabel(QString(), "keys");
+    QPalette muted = keys_->palette();
+    muted.setColor(QPalette::WindowText, look::textMuted);
+    keys_->setPalette(muted);
+    keys_->hide();
+    column->addWidget(keys_);
     buttons_ = new QHBoxLayout;
     buttons_->addStretch(1);
     column->addLayout(buttons_);
@@ -261,8 +222,9 @@ void PromptDialog::addContent(QVBoxLayout* column, const PromptContent& content)
         auto* facts = new QWidget;
         facts_ = facts;
         facts->setObjectName(QStringLiteral("facts"));
-        facts->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        pd::addRows(pd::rowGrid(facts), content.facts, QStringLiteral("fact:"), true);
+        // As tall as its rows need at the width it has, which its layout says.
+        facts->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        pd::addRows(pd::rowGrid(facts), content.facts, QStringLiteral("fact:"), true, factLines);
         column->addWidget(facts);
     }
     if (content.details.empty()) {
@@ -278,7 +240,7 @@ void PromptDialog::addContent(QVBoxLayout* column, const PromptContent& content)
             continue;
         }
         auto* rows = new QWidget;
-        pd::addRows(pd::rowGrid(rows), block.rows, QStringLiteral("detail:"), false);
+        pd::addRows(pd::rowGrid(rows), block.rows, QStringLiteral("detail:"), false, detailLines);
         blocks->addWidget(rows);
     }
     blocks->addStretch(1);
@@ -320,13 +282,25 @@ QPushButton* PromptDialog::addButton(const QString& text, bool accepts, bool isD
     return button;
 }
 
+void PromptDialog::setKeysLine(const QString& text) {
+    keys_->setText(text);
+    keys_->setVisible(!text.isEmpty());
+}
+
 void PromptDialog::armLate(QPushButton* button) {
     armedLate_.push_back(button);
     button->setEnabled(armed_);
 }
 
 void PromptDialog::arm() {
-    if (!isVisible() || !isActiveWindow()) {
+    if (!isVisible() || !isActiveWindow() || !inFront_) {
+        return;
+    }
+    // Never before the delay has passed by the prompt's own clock, whenever the timer ends.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *inFront_ + armingDelay - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        arming_.start(left);
         return;
     }
     armed_ = true;
@@ -340,6 +314,7 @@ void PromptDialog::arm() {
 
 void PromptDialog::disarm() {
     arming_.stop();
+    inFront_.reset();
     const bool was = armed_;
     armed_ = false;
     for (QPushButton* button : armedLate_) {
@@ -353,7 +328,8 @@ void PromptDialog::disarm() {
 void PromptDialog::restartArming() {
     disarm();
     if (isVisible() && isActiveWindow()) {
-        arming_.start();
+        inFront_ = std::chrono::steady_clock::now();
+        arming_.start(armingDelay);
     }
 }
 
@@ -371,6 +347,13 @@ bool PromptDialog::event(QEvent* event) {
             break;
     }
     return QDialog::event(event);
+}
+
+void PromptDialog::done(int result) {
+    if (isActiveWindow()) {
+        keyboardLastLeftAPrompt = std::chrono::steady_clock::now();
+    }
+    QDialog::done(result);
 }
 
 void PromptDialog::keyPressEvent(QKeyEvent* event) {
@@ -459,7 +442,10 @@ void PromptDialog::closeWith(const std::shared_ptr<PromptClosing>& closing) {
     });
 }
 
-void PromptDialog::showInFront() {
+void PromptDialog::showInFront(bool goesOn) {
+    // Its least height first, from its words wrapped at its narrowest: the layout would
+    // otherwise take one from hints that measure wrapping text at widths it never has.
+    keepWholeWhenSmallest();
     if (facts_ != nullptr) {
         // At the preferred width, as tall as the facts, the free text and the buttons need,
         // the free text up to its limit; laid out once at that width first, so the free
@@ -480,26 +466,41 @@ void PromptDialog::showInFront() {
         if (const QScreen* shown = screen()) {
             height = std::min(height, shown->availableGeometry().height() * 9 / 10);
         }
-        resize(pd::preferredWidth, std::max(height, minimumSizeHint().height()));
+        resize(pd::preferredWidth, std::max(height, minimumHeight()));
     }
-    keepWholeWhenSmallest();
     if (focusWidget() == nullptr) {
         // No field to type in: the keyboard starts on the prompt itself, on no button.
         setFocus(Qt::OtherFocusReason);
     }
-    // The owner is in this program (a window of its own is active): the prompt follows
-    // from what the owner did there and takes the keyboard. Otherwise the owner works in
-    // another program, whose keys must stay there: the prompt shows raised, asks for
-    // attention, and takes the keyboard only when the owner moves to it.
-    const bool ownerIsHere = QApplication::activeWindow() != nullptr;
-    setAttribute(Qt::WA_ShowWithoutActivating, !ownerIsHere);
-    show();
-    raise();
-    if (ownerIsHere) {
-        activateWindow();
-    } else {
-        QApplication::alert(this);
+    // The owner works in another program, whose keys must stay there: the prompt shows
+    // raised, asks for attention, and takes the keyboard only when the owner moves to it.
+    // Otherwise the owner is in this program (the prompt follows from what the owner did
+    // there, in a window of it or on the prompt this one goes on from) or in none, and the
+    // prompt takes the keyboard.
+    const bool followsAnswer =
+        goesOn && keyboardLastLeftAPrompt &&
+        std::chrono::steady_clock::now() - *keyboardLastLeftAPrompt < followsAnAnswer;
+    if (QApplication::activeWindow() == nullptr && !followsAnswer &&
+        DesktopKeyboard::elsewhere()) {
+        DesktopKeyboard::showLeavingIt(this);
+        return;
     }
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    show();
+    bringToFront();
+}
+
+void PromptDialog::bringToFront() {
+    if (!isVisible()) {
+        return;
+    }
+    DesktopKeyboard::release(this);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
 }
 
 }  // namespace quorvane

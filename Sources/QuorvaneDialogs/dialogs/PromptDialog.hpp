@@ -5,12 +5,15 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "QuorvaneDialogs/dialogs/FactLabel.hpp"
 #include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
@@ -27,31 +30,6 @@ class PromptWaiting;
 }
 
 class PromptClosing;
-
-// A text on one line that never wraps and never widens what holds it: where it does not
-// fit, it is elided, at its end or in its middle, and its whole text stays its accessible
-// name and its `fullText`. Plain text only.
-class OneLineLabel final : public QLabel {
-  public:
-    OneLineLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent = nullptr);
-
-    const QString& fullText() const { return full_; }
-    // Whether what is drawn is the whole text.
-    bool showsWholeText() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-  private:
-    void elide();
-
-    QString full_;
-    Qt::TextElideMode mode_;
-};
 
 // The one shape of the owner's prompts: an icon by the prompt's style, a heading, the
 // prompt's words, optional fields below them, and a row of buttons with the accepting one
@@ -72,10 +50,11 @@ class OneLineLabel final : public QLabel {
 // itself, once what was typed in it was typed while the prompt took input.)
 //
 // A prompt's words are either one informative text, or a prompt's content: its notices,
-// then its facts as fixed one-line rows (the first, the action, in bold), each elided where
-// it does not fit, and its free text in an area that scrolls, opened with its end in view.
-// However long or padded a value is, it stays on its row, and at the dialog's smallest size
-// every fact and every button is in view.
+// then its facts as rows (the first, the action, in bold), each value wrapping within its
+// own row onto a few lines and elided only beyond them, and its free text in an area that
+// scrolls, opened at its start. However long or padded a value is, it stays in its row,
+// and at the dialog's smallest size every fact and every button is in view. A line above
+// the buttons says how to answer the prompt from the keyboard.
 //
 // Object names, for whoever inspects a prompt (its tests): "heading", "informativeText",
 // "notice", "facts", each fact's value "fact:" and its label (or "fact:<n>" counted from 0
@@ -85,11 +64,18 @@ class PromptDialog final : public QDialog {
   public:
     enum class Icon { information, warning, critical, none };
 
+    // How many lines a fact's value may wrap onto, and a row of the free text's lists.
+    static constexpr int factLines = 3;
+    static constexpr int detailLines = 4;
     // How tall the scrolling free text may grow, and how short it may become.
     static constexpr int tallestDetails = 260;
     static constexpr int shortestDetails = 64;
     // How long a prompt is shown, active and unchanged before its late buttons take input.
     static constexpr std::chrono::milliseconds armingDelay{700};
+    // A prompt that goes on with the owner's answer on a prompt of this program (a
+    // passphrase after its approval), shown within this of that prompt's end, takes the
+    // keyboard, whichever window the manager gave it back to meanwhile.
+    static constexpr std::chrono::seconds followsAnAnswer{10};
 
     explicit PromptDialog(const QString& heading, const QString& informativeText, Icon icon);
     PromptDialog(const QString& heading, const PromptContent& content, Icon icon);
@@ -101,9 +87,16 @@ class PromptDialog final : public QDialog {
     // answers Return. Buttons appear left to right in the order added. `text` may mark its
     // mnemonic with "&"; the button's object name is its text without it.
     QPushButton* addButton(const QString& text, bool accepts, bool isDefault);
+    // Says above the buttons how the prompt is answered from the keyboard (object name
+    // "keys").
+    void setKeysLine(const QString& text);
     // `button` takes input only once the prompt is armed (see above).
     void armLate(QPushButton* button);
     bool armed() const { return armed_; }
+    // When the prompt last came in front of the owner, by its own clock: the moment its
+    // wait before taking input began (as it became the active window, or what it shows
+    // last changed); none while it is not the active window.
+    std::optional<std::chrono::steady_clock::time_point> inFrontSince() const { return inFront_; }
     // Runs each time the prompt arms or disarms, with whether it is armed now.
     void onArming(std::function<void(bool armed)> listener) { armingListener_ = std::move(listener); }
     // What the prompt shows changed: it disarms, and the wait starts again.
@@ -124,11 +117,21 @@ class PromptDialog final : public QDialog {
     // Ends the prompt as rejected when `closing` is closed, for as long as it is shown.
     void closeWith(const std::shared_ptr<PromptClosing>& closing);
     // Shows the prompt modal for the whole application, raised; active when the owner is in
-    // this program, else marked as asking for attention.
-    void showInFront();
+    // this program or in none, or when it `goesOn` with the owner's answer on a prompt of
+    // this program a moment ago; else asking for attention and leaving the keyboard where
+    // it is until the owner moves to the prompt.
+    void showInFront(bool goesOn = false);
+    // The turn of the owner's queue of prompts it is shown on (0: none), by which the owner's
+    // window has it brought forward.
+    void setTurn(std::uint64_t turn) { turn_ = turn; }
+    std::uint64_t turn() const { return turn_; }
+    // The owner asked for it: raised above every other window and given the keyboard. It
+    // answers nothing, and its late buttons wait their moment again as it becomes active.
+    void bringToFront();
 
   protected:
     bool event(QEvent* event) override;
+    void done(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -147,12 +150,15 @@ class PromptDialog final : public QDialog {
     QWidget* facts_ = nullptr;
     std::function<bool()> acceptCheck_;
     QLabel* waiting_ = nullptr;
+    QLabel* keys_ = nullptr;
     std::shared_ptr<platform::PromptWaiting> waitingCount_;
     std::vector<QPushButton*> armedLate_;
     std::vector<QPushButton*> ownButtons_;
     QTimer arming_;
+    std::optional<std::chrono::steady_clock::time_point> inFront_;
     bool armed_ = false;
     std::function<void(bool)> armingListener_;
+    std::uint64_t turn_ = 0;
 };
 
 }  // namespace quorvane

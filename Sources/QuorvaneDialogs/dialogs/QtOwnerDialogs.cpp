@@ -6,11 +6,13 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QWidget>
 #include <clocale>
 #include <cstdio>
 #include <utility>
 
 #include "QuorvaneDialogs/clipboard/SessionPasteboard.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneDialogs/dialogs/Typefaces.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
 
@@ -87,6 +89,18 @@ void QtOwnerDialogs::post(std::function<void()> job) {
         return;
     }
     QMetaObject::invokeMethod(application, std::move(job), Qt::QueuedConnection);
+}
+
+void QtOwnerDialogs::raise(std::uint64_t turn) {
+    if (turn == 0) {
+        return;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* prompt = dynamic_cast<PromptDialog*>(window);
+        if (prompt != nullptr && prompt->turn() == turn) {
+            prompt->bringToFront();
+        }
+    }
 }
 
 std::shared_ptr<Pasteboard> QtOwnerDialogs::sessionPasteboard(std::function<void()> beforeQuit) {

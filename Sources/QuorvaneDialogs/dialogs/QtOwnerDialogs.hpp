@@ -40,6 +40,8 @@ class QtOwnerDialogs final : public OwnerDialogs {
                     std::shared_ptr<PromptClosing> closing,
                     const platform::PromptTurn& turn) override;
 
+    void raise(std::uint64_t turn) override;
+
     std::shared_ptr<Pasteboard> sessionPasteboard(std::function<void()> beforeQuit) override;
 
   private:

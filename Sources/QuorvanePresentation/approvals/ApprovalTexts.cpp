@@ -4,7 +4,9 @@
 
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -117,7 +119,7 @@ std::string ApprovalTexts::field(std::string_view text, std::size_t longest) {
 }
 
 std::string ApprovalTexts::quotedName(std::string_view text) {
-    return "\u201C" + field(text) + "\u201D";
+    return "\u201C" + distinctName(text, longestValue) + "\u201D";
 }
 
 std::optional<std::string> ApprovalTexts::optionalField(const std::optional<std::string>& text) {
@@ -147,7 +149,7 @@ std::vector<PromptFact> ApprovalTexts::clientFacts(const ClientIdentity& client)
 }
 
 std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential& credential,
-                                                       const PromptDateStyle& dates) {
+                                                       const PromptDateStyle& /*dates*/) {
     const std::string provider = field(credential.provider);
     if (!credential.verified) {
         return {at::fact(accountLabel, provider + " \u00B7 not verified by Quorvane")};
@@ -158,14 +160,23 @@ std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential&
     if (credential.accountLogin && credential.accountID) {
         account += " (id " + field(*credential.accountID) + ")";
     }
-    // The fingerprint first: it tells this credential from another, the time follows.
-    std::string verified =
-        credential.fingerprint ? "fingerprint " + field(*credential.fingerprint) + " \u00B7 " : "";
-    verified += "verified";
-    if (credential.verifiedAt) {
-        verified += " " + dates.mediumDateShortTime(*credential.verifiedAt);
+    // The credential by the owner's own name for it when the broker verified it, which
+    // tells the owner which of their credentials this is, then when: cut short, the name
+    // leaves the time whole on the smallest screen. The fingerprint has a row of its own.
+    std::string named;
+    if (credential.name && !field(*credential.name).empty()) {
+        named = quotedName(field(*credential.name, longestCredentialName)) + " \u00B7 ";
     }
-    return {at::fact(accountLabel, std::move(account)), at::fact(credentialLabel, verified)};
+    named += "verified";
+    if (credential.verifiedAt) {
+        named += " " + ownerPromptMoment(*credential.verifiedAt);
+    }
+    std::vector<PromptFact> facts{at::fact(accountLabel, std::move(account)),
+                                  at::fact(credentialLabel, std::move(named))};
+    if (credential.fingerprint) {
+        facts.push_back(at::fact(fingerprintLabel, field(*credential.fingerprint)));
+    }
+    return facts;
 }
 
 PromptFact ApprovalTexts::connectionFact(const ApprovalDetails& details) {

@@ -151,6 +151,26 @@ class ApprovalTexts {
     static constexpr std::string_view codePlaceholder = "XXXX-XXXX";
     static constexpr std::string_view namePlaceholder = "Name for this agent";
 
+    // How each prompt is answered from the keyboard, as it says above its buttons: each
+    // button by Alt and its word's first letter, Escape for the one that declines, Tab
+    // from one control to the next. Return and Space press only the button Tab moved to.
+    static constexpr std::string_view approvalKeysLine =
+        "Alt+A approves, Alt+D or Escape denies; Tab moves between the buttons.";
+    static constexpr std::string_view pairingKeysLine =
+        "Alt+P pairs, Alt+C or Escape cancels; Tab moves between the fields and the buttons.";
+    static constexpr std::string_view noticeKeysLine = "Alt+O or Escape closes this notice.";
+    // The approval's keys, as the window's list of keyboard shortcuts names them.
+    struct PromptKey {
+        std::string_view keys;
+        std::string_view action;
+    };
+    static constexpr std::string_view promptKeysHeading = "In an approval prompt";
+    static constexpr PromptKey promptKeys[] = {
+        {"Tab", "Move between the buttons"},
+        {"Alt+A", "Approve"},
+        {"Alt+D", "Deny"},
+    };
+
     // The facts' labels.
     static constexpr std::string_view actionLabel = "Action";
     static constexpr std::string_view clientLabel = "Client";
@@ -160,11 +180,15 @@ class ApprovalTexts {
     static constexpr std::string_view environmentLabel = "Environment";
     static constexpr std::string_view accountLabel = "Account";
     static constexpr std::string_view credentialLabel = "Credential";
+    static constexpr std::string_view fingerprintLabel = "Fingerprint";
 
     // How long a fact's value, a free paragraph and a quoted argument may run.
     static constexpr std::size_t longestValue = 200;
     static constexpr std::size_t longestParagraph = 2000;
     static constexpr std::size_t longestArgument = 160;
+    // How much of the owner's name for a credential its row gives before the time of its
+    // verification.
+    static constexpr std::size_t longestCredentialName = 24;
 
     // The owner's name of an operation ("Rate limit check" for "github.rate_limit"), or
     // the text as it is where the operation has none.
@@ -230,8 +254,10 @@ class ApprovalTexts {
     static std::string field(std::string_view text, std::size_t longest = longestValue);
     static std::optional<std::string> optionalField(const std::optional<std::string>& text);
     // A name of the owner's or an agent's (a client's, a connection's, a project's, an
-    // environment's) as a fact shows it: one bounded run in quotation marks, so it reads as
-    // a name and never as the prompt's own words.
+    // environment's) as a fact shows it: in quotation marks, as distinctName shows it (its
+    // own quotation marks single, no row title of the prompts followed by a colon), so it
+    // reads as a name, never closes its quotation marks early and never reads as the
+    // prompt's own words or another row.
     static std::string quotedName(std::string_view text);
     // The fields, each one bounded run, with `separator` between two.
     static std::string fields(const std::vector<std::string>& texts, std::string_view separator);
@@ -242,7 +268,10 @@ class ApprovalTexts {
     // and, on a row of its own, how the broker identified it.
     static std::vector<PromptFact> clientFacts(const ClientIdentity& client);
     // The facts of the credential a request uses, as the broker's own record names it: its
-    // account, then when it was verified and its fingerprint, or that it is not verified.
+    // account, then the owner's name for it at its verification with when that was, then
+    // its fingerprint; or that it is not verified.
+    // The moment is written as the passphrase prompt that may follow writes it
+    // (ownerPromptMoment), whatever the prompt's date style.
     static std::vector<PromptFact> credentialFacts(const ApprovalCredential& credential,
                                                    const PromptDateStyle& dates);
     // "Your connection": the provider and the owner's own name for the connection.

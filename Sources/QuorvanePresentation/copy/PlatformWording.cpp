@@ -168,8 +168,8 @@ constexpr std::array entries{
                          "written to the metadata file."},
     PlatformWordingEntry{"Settings",
                          "Nested XPC service (the app does not hold agent-facing custody)",
-                         "Separate broker service over a local socket (the app does not hold "
-                         "agent-facing custody)"},
+                         "A separate broker service under its own account: it holds the "
+                         "credentials and makes every request agents ask for"},
     PlatformWordingEntry{"Settings",
                          "In-process (this build does not ship the nested XPC service)",
                          "In the window's own process, with no separate broker service"},

@@ -179,8 +179,12 @@ namespace {
 class DashboardIndex {
   public:
     DashboardIndex(const QuorvaneMetadata& metadata, const UUID& projectID, platform::Date now,
-                   const GrantVerdict& verify)
-        : connections(indexByID(metadata.connections)), bindings(indexByID(metadata.bindings)) {
+                   const GrantVerdict& verify,
+                   const std::optional<std::vector<RecordedVerification>>& records)
+        : connections(indexByID(metadata.connections)),
+          bindings(indexByID(metadata.bindings)),
+          now(now),
+          records(records) {
         // Only the items a card names are looked up, so only those are indexed: the vault
         // may hold thousands.
         std::set<UUID> named;
@@ -218,6 +222,9 @@ class DashboardIndex {
 
     const std::map<UUID, const Connection*> connections;
     const std::map<UUID, const Binding*> bindings;
+    const platform::Date now;
+    // What the broker said it verified; none when the window could not ask.
+    const std::optional<std::vector<RecordedVerification>>& records;
 
     std::optional<std::string> itemLabel(const UUID& id) const {
         const auto found = items_.find(id);
@@ -274,10 +281,13 @@ EnvironmentBindings bindingsOf(const QuorvaneMetadata& metadata, const Dashboard
         if (connection == index.connections.end()) {
             continue;
         }
+        const ConnectionAgentUse use =
+            ConnectionAgentUse::of(*connection->second, metadata, index.records, index.now);
         result.cards.push_back({binding.id, connection->second->id,
                                 shownName(connection->second->label), connection->second->provider,
                                 connection->second->state, byWireName(binding.allowedOperations),
-                                binding.cloudflareWorkerDestination, index.sourcesOf(binding.id)});
+                                binding.cloudflareWorkerDestination, index.sourcesOf(binding.id),
+                                use, use.sentence(index.now)});
     }
     std::stable_sort(result.cards.begin(), result.cards.end(),
                      [](const BoundConnectionCard& a, const BoundConnectionCard& b) {
@@ -307,7 +317,7 @@ std::vector<RuntimeAuthorizationCard> runtimeCardsOf(const QuorvaneMetadata& met
     for (const RuntimeInjectionAuthorization* injection : injections) {
         runtime.push_back({injection->id, RuntimeAuthorizationCard::Kind::localRun,
                            injection->variableName,
-                           "`Quorvane --run` may deliver " +
+                           "quorvane --run may deliver " +
                                index.itemLabel(injection->vaultItemID).value_or("a protected item") +
                                " into a child process under this name."});
     }
@@ -404,7 +414,8 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
 std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
     const UUID& projectID, const QuorvaneMetadata& metadata,
     const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
-    std::int64_t recentReceiptLimit, const GrantVerdict& verify) {
+    std::int64_t recentReceiptLimit, const GrantVerdict& verify,
+    const std::optional<std::vector<RecordedVerification>>& records) {
     const auto project =
         std::find_if(metadata.projects.begin(), metadata.projects.end(),
                      [&](const Project& candidate) { return candidate.id == projectID; });
@@ -412,7 +423,7 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
         return std::nullopt;
     }
     const std::int64_t limit = std::max<std::int64_t>(0, recentReceiptLimit);
-    const DashboardIndex index(metadata, projectID, now, verify);
+    const DashboardIndex index(metadata, projectID, now, verify, records);
 
     std::vector<const Environment*> environments;
     for (const Environment& environment : metadata.environments) {

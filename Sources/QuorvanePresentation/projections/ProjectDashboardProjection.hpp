@@ -9,6 +9,8 @@
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/projections/DashboardMetric.hpp"
 #include "QuorvanePresentation/projections/GrantVerdict.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
@@ -28,6 +30,10 @@ struct BoundConnectionCard {
     std::optional<CloudflareWorkerDestination> workerDestination;
     // Runtime source authorizations naming the binding, whatever their environment.
     std::int64_t runtimeSourceCount = 0;
+    // Whether agents' requests outside a grant can use the connection now, and that said
+    // as a sentence.
+    ConnectionAgentUse agentUse;
+    std::string agentRequests;
 
     std::string providerTitle() const;
     std::string statusLabel() const;
@@ -116,7 +122,8 @@ struct ProjectDashboardProjection {
         const platform::UUID& projectID, const QuorvaneMetadata& metadata,
         const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
         std::int64_t recentReceiptLimit = defaultRecentReceiptLimit,
-        const GrantVerdict& verify = grantCarriesCode);
+        const GrantVerdict& verify = grantCarriesCode,
+        const std::optional<std::vector<RecordedVerification>>& records = std::nullopt);
 
     std::vector<DashboardMetric> metrics() const;
     // Every provider bound anywhere in the project, each once, by title as plain text.

@@ -180,7 +180,7 @@ std::vector<DashboardMetric> ProjectsLandingProjection::metrics() const {
     }
     if (runtime > 0) {
         tiles.push_back(
-            {"Runtime variables", runtime, "Variables `Quorvane --run` may deliver locally"});
+            {"Runtime variables", runtime, "Variables quorvane --run may deliver locally"});
     }
     if (receipts > 0) {
         tiles.push_back({"Receipts", receipts, "Locally recorded decisions and bounded results"});

@@ -141,6 +141,34 @@ bool ReceiptLine::isRevocation() const {
            decision == AuditDecision::blocked;
 }
 
+std::string_view ReceiptLine::decisionTitle(AuditDecision decision) noexcept {
+    switch (decision) {
+    case AuditDecision::pending: return "Waiting";
+    case AuditDecision::approved: return "Approved";
+    case AuditDecision::denied: return "Denied";
+    case AuditDecision::blocked: return "Blocked";
+    case AuditDecision::executed: return "Executed";
+    case AuditDecision::failed: return "Failed";
+    case AuditDecision::resultUnknown: return "Result unknown";
+    case AuditDecision::runtimeDelivered: return "Delivered to a local process";
+    case AuditDecision::runtimeDenied: return "Local delivery denied";
+    case AuditDecision::humanRevealed: return "Revealed to you";
+    case AuditDecision::humanCopied: return "Copied to your clipboard";
+    case AuditDecision::humanDenied: return "Disclosure denied";
+    }
+    return "Waiting";
+}
+
+std::string_view ReceiptLine::statusTitle() const noexcept {
+    if (isRefusedCredential()) {
+        return refusedCredentialTitle;
+    }
+    if (isRevocation()) {
+        return revokedTitle;
+    }
+    return isRecordedStep() ? requestedTitle : decisionTitle(decision);
+}
+
 bool isListedReceipt(const AuditEvent& event) {
     if (event.decision != AuditDecision::pending) {
         return true;

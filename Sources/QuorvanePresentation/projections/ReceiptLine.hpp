@@ -46,6 +46,23 @@ struct ReceiptLine {
     // blocked: what it stopped is the client or grant itself.
     bool isRevocation() const;
 
+    // The owner's word for each recorded decision ("Executed", "Failed", ...).
+    static std::string_view decisionTitle(AuditDecision decision) noexcept;
+    // What one line says it came to. A line that still waits (an open request, which has no
+    // time) is "Waiting"; a recorded pending line is the step a run began with ("Reveal on
+    // screen awaiting owner authentication", "Approved delivery ... pending"), and the run
+    // wrote its outcome as a line of its own, so it reads "Requested" rather than waiting
+    // still after the run finished or failed. A refused credential and a revocation say what
+    // they are; every other line reads as its decision does.
+    std::string_view statusTitle() const noexcept;
+    static constexpr std::string_view requestedTitle = "Requested";
+    static constexpr std::string_view refusedCredentialTitle = "Credential refused";
+    static constexpr std::string_view revokedTitle = "Revoked";
+    // A recorded pending line: the first step of a run that wrote its outcome apart.
+    bool isRecordedStep() const noexcept {
+        return decision == AuditDecision::pending && at.has_value();
+    }
+
     friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
 };
 

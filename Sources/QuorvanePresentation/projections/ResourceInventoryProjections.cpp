@@ -374,9 +374,11 @@ std::string EnvironmentResourcesProjection::summary() const {
 }
 
 std::string EnvironmentResourcesProjection::emptyMessage() const {
-    return "Nothing is bound to " + environmentName +
-           " yet. Find a resource in the Resources module and choose Bind to environment, or "
-           "let an agent ask Quorvane for one — either way you approve it here.";
+    // A resource, not a binding: the environment's bindings are listed beside this, and
+    // "nothing is bound" would deny them.
+    return "No resource is bound to " + environmentName +
+           " yet. Open a connected service's Resources tab, pick a resource and choose Bind to "
+           "environment, or let an agent ask Quorvane for one — either way you approve it here.";
 }
 
 std::string ResourceSearchHit::detail() const {

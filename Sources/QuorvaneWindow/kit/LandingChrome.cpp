@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/FittedNames.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -383,9 +384,10 @@ InlineError::InlineError(const QString& message, QWidget* parent) : QWidget(pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    auto* text = plainLabel(message, V::meta.font(), V::danger, this);
+    // An error may name what the owner or an agent named: a long unbroken name in it is cut
+    // inside the error's box.
+    auto* text = new CutWordsLabel(message, V::meta.font(), V::danger, this);
     text->setObjectName(QStringLiteral("message"));
-    text->setWordWrap(true);
     // The symbol stands beside the first line of a wrapped message.
     auto* symbol = symbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, QFont::Normal,
                               V::danger, this);

@@ -198,7 +198,8 @@ QWidget* listRow(const std::string& symbol, const QString& title, const QString&
 }  // namespace provider_page_sections
 
 ProviderOverviewCard::ProviderOverviewCard(const CatalogProvider& provider,
-                                           const Connection* connection, QWidget* parent)
+                                           const Connection* connection, QWidget* parent,
+                                           const ConnectionAgentUse* use, Date now)
     : kit::Panel(16, parent) {
     using namespace provider_ui;
     setObjectName(QStringLiteral("provider-overview-card"));
@@ -209,7 +210,8 @@ ProviderOverviewCard::ProviderOverviewCard(const CatalogProvider& provider,
     auto* facts = new QWidget;
     facts->setObjectName(QStringLiteral("overview-facts"));
     auto* layout = new kit::ProviderFactsLayout(10, facts);
-    for (const ProviderDetailContent::Fact& fact : ProviderDetailContent::facts(provider, connection)) {
+    for (const ProviderDetailContent::Fact& fact :
+         ProviderDetailContent::facts(provider, connection, use, now)) {
         layout->addWidget(provider_page_sections::factTile(fact));
     }
     layout->addWidget(provider_page_sections::securityBlock(provider));

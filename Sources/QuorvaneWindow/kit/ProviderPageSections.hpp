@@ -64,8 +64,10 @@ class Tile : public QWidget {
 // The overview of a service: its summary, the fact tiles and "What Quorvane does".
 class ProviderOverviewCard : public kit::Panel {
   public:
+    // With `use`, the Access tile states whether agents can use the connection at `now`.
     ProviderOverviewCard(const CatalogProvider& provider, const Connection* connection,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, const ConnectionAgentUse* use = nullptr,
+                         Date now = {});
 };
 
 // "Supported operations": one row per operation of the adapter.

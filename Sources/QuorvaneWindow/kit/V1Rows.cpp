@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
@@ -87,6 +88,7 @@ V1Row::V1Row(V1RowFields fields, QWidget* trailing, QWidget* parent)
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
     }
+
     row->addLayout(texts, 1);
     row->addSpacing(8);
     if (trailing != nullptr) {
@@ -115,6 +117,20 @@ V1Row::V1Row(V1RowFields fields, QWidget* trailing, QWidget* parent)
     }
 }
 
+void V1Row::wrapSubtitle() {
+    if (subtitle_ == nullptr) {
+        return;
+    }
+    wrapsSubtitle_ = true;
+    // As many lines as the width asks for: the row takes the height they need.
+    subtitle_->setText(*fields_.subtitle);
+    subtitle_->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    subtitle_->setSizePolicy(policy);
+    elide();
+}
+
 bool V1Row::hitButton(const QPoint& pos) const {
     return fields_.action ? CardButton::hitButton(pos) : false;
 }
@@ -132,9 +148,16 @@ void V1Row::elide() {
         }
     };
     fit(title_, fields_.title);
-    if (fields_.subtitle) {
+    if (fields_.subtitle && !wrapsSubtitle_) {
         fit(subtitle_, *fields_.subtitle);
     }
+    // A text cut short can still be read whole, where the pointer rests.
+    const bool cut = title_->text() != fields_.title ||
+                     (subtitle_ != nullptr && subtitle_->text() != *fields_.subtitle);
+    setPlainToolTip(this, cut ? (fields_.subtitle ? fields_.title + QStringLiteral(", ") +
+                                                        *fields_.subtitle
+                                                  : fields_.title)
+                              : QString());
 }
 
 // V1RowDivider

@@ -36,6 +36,9 @@ class V1Row : public CardButton {
     explicit V1Row(V1RowFields fields, QWidget* trailing = nullptr, QWidget* parent = nullptr);
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
+    // The subtitle wraps onto as many lines as it needs, the row growing with it, rather
+    // than being cut at the row's end.
+    void wrapSubtitle();
     // What the row is read as.
     static QString spokenLabel(const V1RowFields& fields);
 
@@ -46,6 +49,7 @@ class V1Row : public CardButton {
   private:
     void elide();
     V1RowFields fields_;
+    bool wrapsSubtitle_ = false;
     QLabel* title_;
     QLabel* subtitle_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextBoundaryFinder>
@@ -418,10 +419,11 @@ class PageDots : public QWidget {
 };
 
 // The band of light over the card row. It adds its colour to what lies below, so the cards
-// brighten where it passes, and takes no clicks.
+// brighten where it passes, and takes no clicks, but in the moment after a timed turn: a
+// press then is the pager's, which turns the page back.
 class SweepOverlay : public QWidget {
   public:
-    explicit SweepOverlay(const V1SpotlightPager* pager, QWidget* parent)
+    explicit SweepOverlay(V1SpotlightPager* pager, QWidget* parent)
         : QWidget(parent), pager_(pager) {
         setObjectName(QStringLiteral("spotlightSweep"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -429,6 +431,11 @@ class SweepOverlay : public QWidget {
     }
 
   protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        pager_->takeBackTurn();
+    }
+
     void paintEvent(QPaintEvent*) override {
         const double wipe = pager_->wipe();
         if (wipe >= SpotlightPaging::sweepRest) {
@@ -449,7 +456,7 @@ class SweepOverlay : public QWidget {
     }
 
   private:
-    const V1SpotlightPager* pager_;
+    V1SpotlightPager* pager_;
 };
 
 }  // namespace spotlight_pager
@@ -504,6 +511,10 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
         }
         advance();
     });
+
+    settle_.setSingleShot(true);
+    settle_.setInterval(settleMilliseconds);
+    QObject::connect(&settle_, &QTimer::timeout, this, [this] { settle(); });
 
     sweep_.setStartValue(0.0);
     sweep_.setEndValue(SpotlightPaging::sweepRest);
@@ -589,13 +600,19 @@ void V1SpotlightPager::advance() {
     if (count < 2 || pointerRests() || holdsFocus()) {
         return;
     }
+    const int left = visiblePage();
     page_ = (page_ + 1) % count;
     ++lapTurns_;
     quietNextPage_ = true;
     relayout();
     quietNextPage_ = false;
-    // Drawn now, before a press waiting behind this tick is handled: the card a press
-    // reaches is the card on the screen, never one built a moment ago and not yet shown.
+    // For a moment a press on the row turns the page back, rather than acting on a card
+    // the eye has not caught up with.
+    turnedFrom_ = left;
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    settle_.start();
+    // Drawn now, before a press waiting behind this tick is handled: what the screen shows
+    // is the page that press turns back from, never a page built and not yet shown.
     if (isVisible()) {
         row_->repaint();
     }
@@ -615,6 +632,26 @@ bool V1SpotlightPager::pointerRests() const {
     return under != nullptr && (under == this || isAncestorOf(under));
 }
 
+void V1SpotlightPager::takeBackTurn() {
+    if (turnedFrom_ < 0) {
+        return;
+    }
+    page_ = turnedFrom_;
+    settle();
+    quietNextPage_ = true;
+    relayout();
+    quietNextPage_ = false;
+    if (isVisible()) {
+        row_->repaint();
+    }
+}
+
+void V1SpotlightPager::settle() {
+    settle_.stop();
+    turnedFrom_ = -1;
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+}
+
 void V1SpotlightPager::startAt(int page) {
     if (shownPage_ < 0) {
         page_ = std::max(0, page);
@@ -622,6 +659,8 @@ void V1SpotlightPager::startAt(int page) {
 }
 
 void V1SpotlightPager::choosePage(int page) {
+    // A page the owner chose is the one meant: nothing takes it back.
+    settle();
     page_ = page;
     relayout();
 }
@@ -769,6 +808,7 @@ bool V1SpotlightPager::holdsFocus() const {
 void V1SpotlightPager::hideEvent(QHideEvent* event) {
     advance_.stop();
     advanceKey_.reset();
+    settle();
     sweep_.stop();
     wipe_ = SpotlightPaging::sweepRest;
     QWidget::hideEvent(event);

@@ -192,10 +192,20 @@ class V1SpotlightPager : public QWidget {
     // window repainting its cards every few seconds. A timed turn is quiet: the new page
     // comes whole, without a cross-fade, a sweep or typing, since nobody asked for it and
     // an idle page should cost next to nothing; a page the owner chooses sweeps and types.
-    // A timed turn draws its page before anything else is handled, so a press that
-    // follows lands on the card on the screen.
+    // A timed turn draws its page before anything else is handled. The pointer leaving
+    // starts the whole wait over, so the row never turns in the moment after it was
+    // looked at either.
     QTimer& advanceTimer() { return advance_; }
     void advance();
+    // The moment after a timed turn: a press on the row then was aimed at the card that was
+    // there a moment ago, which the eye has not yet seen go. It is taken as that, not as a
+    // click on a card nobody has read: the row turns back, whole and quiet, and the press
+    // reaches no card. Once the moment is over, presses reach the cards again.
+    static constexpr int settleMilliseconds = 1000;
+    QTimer& settleTimer() { return settle_; }
+    bool isSettling() const { return turnedFrom_ >= 0; }
+    // What a press in that moment does: the page the turn left comes back.
+    void takeBackTurn();
     bool isHovered() const { return hovered_; }
     // Whether the pointer rests on the row now: it entered and has not left, or, where the
     // row heard nothing (a sheet over it closed with Escape, the row shown under a pointer
@@ -223,6 +233,8 @@ class V1SpotlightPager : public QWidget {
     void choosePage(int page);
     void updateAdvance();
     void startSweep();
+    // The moment after a timed turn ends: presses reach the cards again.
+    void settle();
 
     int count_;
     double height_;
@@ -249,6 +261,9 @@ class V1SpotlightPager : public QWidget {
     QVariantAnimation sweep_;
     // Set while a timed turn lays out its page.
     bool quietNextPage_ = false;
+    // The page a timed turn left, during the moment after it; -1 otherwise.
+    int turnedFrom_ = -1;
+    QTimer settle_;
 };
 
 }  // namespace quorvane::kit

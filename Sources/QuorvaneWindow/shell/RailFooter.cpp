@@ -38,8 +38,11 @@
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
+#include "QuorvanePresentation/content/settings/SettingsUserSectionsContent.hpp"
 
 namespace quorvane {
 
@@ -174,26 +177,41 @@ void paintSheetSurface(QWidget* sheet) {
 
 }  // namespace
 
-std::vector<AppChangelogEntry> AppChangelog::shown(bool production, bool accountService) {
+std::vector<AppChangelogEntry> AppChangelog::shown(bool production, bool accountService,
+                                                   const std::string& version) {
     std::vector<AppChangelogEntry> shown;
-    if (production) {
+    if (production || entries().empty()) {
         return shown;
     }
-    for (AppChangelogEntry entry : entries()) {
+    // Named as Support names it; a development build without a version says so as it is.
+    const bool numbered = !version.empty() && version.front() >= '0' && version.front() <= '9';
+    AppChangelogEntry merged{numbered ? "Version " + version : version, entries().front().date,
+                             {}, {}};
+    for (const AppChangelogEntry& entry : entries()) {
+        std::vector<std::string> lines = entry.lines;
         if (accountService) {
-            entry.lines.insert(entry.lines.end(), entry.accountLines.begin(),
-                               entry.accountLines.end());
+            lines.insert(lines.end(), entry.accountLines.begin(), entry.accountLines.end());
         }
-        entry.accountLines.clear();
-        if (!entry.lines.empty()) {
-            shown.push_back(std::move(entry));
+        for (std::string& line : lines) {
+            if (std::find(merged.lines.begin(), merged.lines.end(), line) == merged.lines.end()) {
+                merged.lines.push_back(std::move(line));
+            }
         }
+    }
+    if (!merged.lines.empty()) {
+        shown.push_back(std::move(merged));
     }
     return shown;
 }
 
+std::string WhatsNewSheet::runningVersion() {
+    const platform::BundleSettings& bundle = platform::BundleSettings::main();
+    return SupportSectionContent::version(bundle.string("CFBundleShortVersionString"),
+                                          bundle.string("CFBundleVersion"));
+}
+
 WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, bool accountService,
-                             QWidget* parent)
+                             const std::optional<std::string>& version, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("whats-new-sheet"));
     setProperty("sheetCornerRadius", sheetRadius);
@@ -219,7 +237,8 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, bool production, boo
     auto* blocks = new QVBoxLayout(list);
     blocks->setContentsMargins(16, 16, 16, 16);
     blocks->setSpacing(16);
-    const std::vector<AppChangelogEntry> entries = AppChangelog::shown(production, accountService);
+    const std::vector<AppChangelogEntry> entries =
+        AppChangelog::shown(production, accountService, version.value_or(runningVersion()));
     if (entries.empty()) {
         auto* none = plainLabel(qText(nothingNew), kit::systemFont(13), kit::V1::textMuted, list);
         none->setObjectName(QStringLiteral("whats-new-empty"));
@@ -275,6 +294,37 @@ void WhatsNewSheet::paintEvent(QPaintEvent*) {
     paintSheetSurface(this);
 }
 
+namespace {
+
+// One shortcut: what it does, a flexible space and its keys as a key cap, 36 points high,
+// and below it its separator, set in by 16 points.
+void addShortcutRow(QVBoxLayout* column, QWidget* sheet, const QString& keys,
+                    const QString& does, const QString& name) {
+    auto* row = new QWidget(sheet);
+    row->setObjectName(name);
+    row->setAccessibleName(does);
+    row->setFixedHeight(36);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 0, 16, 0);
+    auto* action = plainLabel(does, kit::systemFont(13), kit::V1::text, row);
+    action->setObjectName(QStringLiteral("shortcut-action"));
+    line->addWidget(action);
+    line->addStretch(1);
+    auto* cap = new KeyCap(keys, row);
+    cap->setObjectName(QStringLiteral("shortcut-keys"));
+    line->addWidget(cap, 0, Qt::AlignVCenter);
+    column->addWidget(row);
+
+    auto* separator = new QWidget(sheet);
+    auto* indent = new QHBoxLayout(separator);
+    indent->setContentsMargins(16, 0, 0, 0);
+    indent->addWidget(hairline(separator));
+    separator->setFixedHeight(1);
+    column->addWidget(separator);
+}
+
+}  // namespace
+
 ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shortcuts-sheet"));
     setProperty("sheetCornerRadius", sheetRadius);
@@ -286,27 +336,22 @@ ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent) :
     column->addWidget(hairline(this));
 
     for (const AppShortcut& shortcut : AppShortcuts::all()) {
-        auto* row = new QWidget(this);
-        row->setObjectName(QStringLiteral("shortcut-row"));
-        row->setAccessibleName(qText(shortcut.action));
-        row->setFixedHeight(36);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 0, 16, 0);
-        auto* action = plainLabel(qText(shortcut.action), kit::systemFont(13), kit::V1::text, row);
-        action->setObjectName(QStringLiteral("shortcut-action"));
-        line->addWidget(action);
-        line->addStretch(1);
-        auto* cap = new KeyCap(qText(shortcut.keys), row);
-        cap->setObjectName(QStringLiteral("shortcut-keys"));
-        line->addWidget(cap, 0, Qt::AlignVCenter);
-        column->addWidget(row);
-
-        auto* separator = new QWidget(this);
-        auto* indent = new QHBoxLayout(separator);
-        indent->setContentsMargins(16, 0, 0, 0);
-        indent->addWidget(hairline(separator));
-        separator->setFixedHeight(1);
-        column->addWidget(separator);
+        addShortcutRow(column, this, qText(shortcut.keys), qText(shortcut.action),
+                       QStringLiteral("shortcut-row"));
+    }
+    // The keys of the prompts that ask the owner to approve, which come over any window,
+    // under a heading of their own: the window's bindings above are not theirs.
+    const QString heading = qText(ApprovalTexts::promptKeysHeading);
+    auto* section = plainLabel(heading, kit::systemFont(12, kit::V1::Weight::semibold),
+                               kit::V1::textSecondary, this);
+    section->setObjectName(QStringLiteral("shortcut-section"));
+    section->setAccessibleName(heading);
+    kit::accessibility::mark(section, kit::accessibility::Mark::Heading);
+    section->setContentsMargins(16, 14, 16, 6);
+    column->addWidget(section);
+    for (const ApprovalTexts::PromptKey& key : ApprovalTexts::promptKeys) {
+        addShortcutRow(column, this, qText(key.keys), qText(key.action),
+                       QStringLiteral("prompt-shortcut-row"));
     }
     column->addStretch(1);
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,15 @@ struct AppChangelogEntry {
 namespace AppChangelog {
 // Newest first; the first entry describes the running build.
 const std::vector<AppChangelogEntry>& entries();
-// What the What's new sheet lists: the entries in a development build, none in a
-// production one, whose owner has no use for a developer's notes; without an account
-// service, only the lines true of such a build, and no entry left with none.
-std::vector<AppChangelogEntry> shown(bool production, bool accountService);
+// What the What's new sheet lists: nothing in a production build, whose owner has no use
+// for a developer's notes; in a development one, one entry for the running `version` (as
+// Settings › Support names it, "Version 0.1.0 (010)"), dated as the newest entry, with the
+// lines of every entry, newest first: the entries' own build names are of another history
+// than this version's, and beside it they would read as versions this program never had.
+// Without an account service, only the lines true of such a build, and none when no line
+// is left.
+std::vector<AppChangelogEntry> shown(bool production, bool accountService,
+                                     const std::string& version);
 }  // namespace AppChangelog
 
 struct AppShortcut {
@@ -51,8 +57,14 @@ class WhatsNewSheet : public QWidget {
     static constexpr int sheetHeight = 420;
     // `production`: the build is a production one, and the sheet lists no entry.
     // `accountService`: the build names an account service, so the lines about it are true.
+    // `version`: the running version as Settings › Support shows it; none reads this
+    // program's own settings for it, as Support does.
     explicit WhatsNewSheet(std::function<void()> dismiss, bool production = false,
-                           bool accountService = true, QWidget* parent = nullptr);
+                           bool accountService = true,
+                           const std::optional<std::string>& version = std::nullopt,
+                           QWidget* parent = nullptr);
+    // The running version as Settings › Support shows it.
+    static std::string runningVersion();
     static constexpr std::string_view nothingNew =
         "Nothing new to show. Changes that matter to you are described here when they come.";
 
@@ -64,7 +76,8 @@ class ShortcutsSheet : public QWidget {
     Q_OBJECT
   public:
     static constexpr int sheetWidth = 420;
-    static constexpr int sheetHeight = 320;
+    // The window's bindings and, under their own heading, the approval prompt's keys.
+    static constexpr int sheetHeight = 440;
     explicit ShortcutsSheet(std::function<void()> dismiss, QWidget* parent = nullptr);
 
   protected:

@@ -10,6 +10,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::shell {
 
@@ -96,7 +97,7 @@ ServicesSidebarSection::ServicesSidebarSection(const SidebarSlotContext& context
     column->setSpacing(context.stacked ? 8 : 16);
     const std::vector<ServicesSidebarGroup> groups = ServicesSectionContent::sections(
         context_.model->state(), context_.nav->catalog(), context_.nav->destination(),
-        context_.window->sidebarQuery(), order_);
+        context_.window->sidebarQuery(), order_, agentUseOf());
     for (const ServicesSidebarGroup& group : groups) {
         auto* section = new SidebarSection(qText(group.title), group.count, this);
         column->addWidget(section);
@@ -121,6 +122,12 @@ ServicesSidebarSection::ServicesSidebarSection(const SidebarSlotContext& context
 
 ServicesSidebarSection::~ServicesSidebarSection() = default;
 
+ServicesSectionContent::AgentUseOf ServicesSidebarSection::agentUseOf() const {
+    return [model = context_.model](const Connection& connection) {
+        return model->agentUse(connection, platform::SystemClock::shared().now());
+    };
+}
+
 SidebarSlot ServicesSidebarSection::slot(desktop::Defaults& defaults) {
     desktop::Defaults* stored = &defaults;
     return [stored](const SidebarSlotContext& context, QWidget* parent) -> QWidget* {
@@ -132,7 +139,8 @@ void ServicesSidebarSection::refresh() {
     lastQuery_ = context_.window->sidebarQuery();
     lastDestination_ = context_.nav->destination();
     shown_ = ServicesSectionContent::sections(context_.model->state(), context_.nav->catalog(),
-                                              context_.nav->destination(), lastQuery_, order_);
+                                              context_.nav->destination(), lastQuery_, order_,
+                                              agentUseOf());
     // The actions hold the window's objects, never this section: the first thing most of
     // them do is move the window, which may build the sidebar again and retire this one.
     WindowState* window = context_.window;

@@ -66,6 +66,8 @@ class ServicesSidebarSection : public QWidget {
     SidebarRow* catalogRow(std::size_t section, const std::string& key) const;
 
   private:
+    // Whether agents can use a connection now, as the model says.
+    ServicesSectionContent::AgentUseOf agentUseOf() const;
     void runConnectionItem(const ConnectionMenuItem& item, const Connection& connection);
     bool dropOnConnection(const std::string& targetID, const std::vector<std::string>& strings);
 

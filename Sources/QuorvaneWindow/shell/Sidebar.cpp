@@ -566,7 +566,8 @@ QWidget* Sidebar::buildTabbedMiddle(AppMode mode) {
     }
     const ActivityProjection activity = activityProjection();
     activity_ = new SidebarKeyedSection(
-        activitySectionContent(activity, activity.receipts.size(), sectionActions()), content);
+        activitySectionContent(activity, WaitingPromptsProjection(inputs_.model->waitingPrompts()),
+                               activity.receipts.size(), sectionActions()), content);
     column->addWidget(activity_);
     column->addStretch(1);
     return list_;
@@ -653,7 +654,8 @@ QWidget* Sidebar::buildPageStack(ShellPage page, bool collapsed) {
     belowColumn->addWidget(new sidebar_frame_detail::Rule(below_));
     const ActivityProjection activity = activityProjection();
     activity_ = new SidebarKeyedSection(
-        activitySectionContent(activity, activity.receipts.size(), sectionActions()), below_);
+        activitySectionContent(activity, WaitingPromptsProjection(inputs_.model->waitingPrompts()),
+                               activity.receipts.size(), sectionActions()), below_);
     belowColumn->addWidget(activity_);
     below_->installEventFilter(this);
     column->addWidget(below_);
@@ -683,7 +685,8 @@ void Sidebar::refreshSections() {
     const SidebarSectionActions actions = sectionActions();
     if (activity_ != nullptr) {
         activity_->apply(
-            activitySectionContent(activity, activity.receipts.size(), actions));
+            activitySectionContent(activity, WaitingPromptsProjection(inputs_.model->waitingPrompts()),
+                               activity.receipts.size(), actions));
     }
     if (agents_ != nullptr) {
         agents_->apply(agentsSectionContent(inputs_.model->state(), activity,

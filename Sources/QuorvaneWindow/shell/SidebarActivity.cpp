@@ -49,9 +49,10 @@ using sidebar_activity_detail::activityNumber;
 using sidebar_activity_detail::grantNoun;
 using sidebar_activity_detail::rowFields;
 
-std::optional<QString> badgeSubtitle(const ActivityProjection& activity) {
+std::optional<QString> badgeSubtitle(const ActivityProjection& activity,
+                                     const WaitingPromptsProjection& waiting) {
     QStringList parts;
-    if (const std::size_t pending = activity.pendingCount(); pending >= 1) {
+    if (const std::size_t pending = waiting.count(); pending >= 1) {
         parts.append(activityNumber(pending) + QStringLiteral(" waiting"));
     }
     if (const std::size_t provisioning = activity.openProvisioningCount(); provisioning >= 1) {
@@ -68,18 +69,19 @@ std::optional<QString> badgeSubtitle(const ActivityProjection& activity) {
 }
 
 SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
+                                             const WaitingPromptsProjection& waiting,
                                              std::size_t auditCount,
                                              const SidebarSectionActions& actions) {
     const auto open = sidebar_activity_detail::run(actions.openActivity);
     SidebarSectionContent content{QStringLiteral("Activity & Approvals"), std::nullopt, {}};
 
     SidebarRowFields overview = rowFields(QStringLiteral("Activity"), false, open);
-    overview.subtitle = badgeSubtitle(activity);
+    overview.subtitle = badgeSubtitle(activity, waiting);
     overview.statusLabel = overview.subtitle;
     overview.count = static_cast<std::int64_t>(auditCount);
     overview.countNoun = {QStringLiteral("event"), QStringLiteral("events")};
     // Waiting requests colour the row before grants do; provisioning requests never do.
-    if (activity.pendingCount() >= 1) {
+    if (waiting.count() >= 1) {
         overview.statusColor = kit::V::warning;
     } else if (activity.activeGrantCount() >= 1) {
         overview.statusColor = kit::V::accent;
@@ -88,12 +90,14 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
 
     const CountNoun requests{QStringLiteral("request"), QStringLiteral("requests")};
 
-    if (activity.pendingCount() >= 1) {
-        SidebarRowFields pending = rowFields(QStringLiteral("Pending approvals"), false, open);
-        pending.count = static_cast<std::int64_t>(activity.pendingCount());
+    if (waiting.count() >= 1) {
+        // Counted and named from the owner's queue, from the moment each prompt is asked,
+        // in the words of the step on screen.
+        SidebarRowFields pending = rowFields(qText(waiting.sidebarTitle()), false, open);
+        pending.count = static_cast<std::int64_t>(waiting.count());
         pending.countNoun = requests;
         pending.statusColor = kit::V::warning;
-        pending.statusLabel = QStringLiteral("Awaiting your decision");
+        pending.statusLabel = qText(waiting.statusLabel());
         content.rows.push_back({"pending", std::move(pending)});
     }
     if (activity.openProvisioningCount() >= 1) {

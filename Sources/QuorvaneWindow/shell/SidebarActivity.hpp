@@ -13,12 +13,13 @@
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 // The two parts of the sidebar that summarise what agents do: the agents section (the
 // enrolled clients, the active grants and the setup shortcuts, under the Agents page) and
 // the Activity & Approvals section every layout shows. Neither keeps state: both are
-// rebuilt from the workspace's document, its open invocations and the sidebar search, and
+// rebuilt from the workspace's document, what waits for the owner and the sidebar search, and
 // act only by moving the window.
 namespace quorvane::shell {
 
@@ -45,15 +46,18 @@ struct SidebarSectionContent {
     std::vector<KeyedSidebarRow> rows;
 };
 
-// The one-line summary of the work waiting: "N waiting", "N provisioning" and "N active
-// grant(s)", those not zero, joined by " · "; none when nothing waits.
-std::optional<QString> badgeSubtitle(const ActivityProjection& activity);
+// The one-line summary of the work waiting: "N waiting" (the prompts `waiting` lists),
+// "N provisioning" and "N active grant(s)", those not zero, joined by " · "; none when
+// nothing waits.
+std::optional<QString> badgeSubtitle(const ActivityProjection& activity,
+                                     const WaitingPromptsProjection& waiting);
 
-// The Activity & Approvals section: the Activity row, then the pending approvals, the
-// provisioning requests and the active grants rows while there are any. Every row opens
-// the Activity & Approvals sheet. `auditCount` is the number of audit events of the
-// document the sheet lists.
+// The Activity & Approvals section: the Activity row, then the row of what waits for the
+// owner (the prompts of the owner's queue `waiting` lists), the provisioning requests and
+// the active grants rows while there are any. Every row opens the Activity & Approvals
+// sheet. `auditCount` is the number of audit events of the document the sheet lists.
 SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
+                                             const WaitingPromptsProjection& waiting,
                                              std::size_t auditCount,
                                              const SidebarSectionActions& actions);
 

@@ -112,7 +112,8 @@ void refreshOnSidebarChanges(QObject* receiver, WorkspaceModel& model, WindowSta
                              std::function<void()> refresh) {
     QObject::connect(&model, &WorkspaceModel::changed, receiver,
                      [refresh](WorkspaceModel::Aspects aspects) {
-                         if (aspects.testFlag(WorkspaceModel::StateAspect)) {
+                         if (aspects.testFlag(WorkspaceModel::StateAspect) ||
+                             aspects.testFlag(WorkspaceModel::AgentUseAspect)) {
                              refresh();
                          }
                      });

@@ -338,6 +338,9 @@ bool DesktopSession::sessionBusNamed(const LaunchEnvironment& environment) {
 }
 
 DesktopSession::Options DesktopSession::processOptions(const std::vector<std::string>& arguments) {
+    // The window module holds its own copy of the broker's client: it is told here, not by
+    // the launcher, what mends a service this window predates.
+    BrokerComposition::adviseRestart(BrokerComposition::reopenWindow);
     Options options;
     options.environment = MetadataStore::processEnvironment();
     options.bundle = platform::BundleSettings::main();

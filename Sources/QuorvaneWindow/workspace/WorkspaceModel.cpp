@@ -21,6 +21,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane {
 
@@ -126,7 +127,11 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
             refresh();
             refreshActivity();
         });
+        if (!services_.prompts) {
+            services_.prompts = platform::OwnerPromptsReader::system();
+        }
     }
+    watchPrompts();
     connectTasks_ = ProjectTemplateTaskStore::inDirectory(store_->directory()).load();
     if (startsAutomatically) {
         QPointer<WorkspaceModel> model(this);
@@ -150,7 +155,10 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
     }
 }
 
-WorkspaceModel::~WorkspaceModel() = default;
+WorkspaceModel::~WorkspaceModel() {
+    // The watch's thread stops before anything it tells of goes.
+    promptWatch_.reset();
+}
 
 // --- Change notification -----------------------------------------------------------------
 
@@ -414,6 +422,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             vaultLanding_ = std::move(loaded.vaultLanding);
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
+            watchVerificationTimes();
             if (!vaultLanding_) {
                 prepareVaultLandingAfterThisFrame();
             }
@@ -474,6 +483,7 @@ void WorkspaceModel::refreshActivity(std::function<void()> done) {
             }
         });
     readVerifiedGrants(number);
+    readRecordedVerifications(false);
 }
 
 void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {

@@ -33,10 +33,14 @@
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/projects/ProjectTemplateTasks.hpp"
 
+class QTimer;
 class QWidget;
 
 namespace quorvane {
@@ -89,6 +93,9 @@ struct WorkspaceServices {
     std::shared_ptr<ReceiptStore> receipts;
     WorkspaceBrokerComposer composeBroker;
     desktop::Background* background = nullptr;
+    // Where the owner's queue of prompts is read; absent: this process's keychain's for a
+    // model that starts automatically, and none otherwise (nothing is listed as waiting).
+    std::shared_ptr<platform::OwnerPromptsReader> prompts;
     desktop::FilePanel* filePanel = nullptr;
     // The window the save panel of an export is modal to; may stay null.
     QWidget* panelParent = nullptr;
@@ -150,6 +157,9 @@ class WorkspaceModel : public QObject {
         RotationSeedAspect = 1u << 12,
         SeededOperationsAspect = 1u << 13,
         VerifyingAspect = 1u << 14,
+        // What the window says of agents' use of connections: the broker's records of what
+        // it verified, or the time, moved on.
+        AgentUseAspect = 1u << 15,
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
@@ -284,6 +294,13 @@ class WorkspaceModel : public QObject {
     const std::set<UUID>& collapsedVaults() const { return collapsedVaults_; }
     void setCollapsedVaults(std::set<UUID> vaults);
     const std::vector<ReceiptInvocation>& openInvocations() const { return openInvocations_; }
+    // What waits for the owner in the owner's queue of prompts, whichever process shows it:
+    // the prompt on screen, then those in line, as the queue lists them from the moment
+    // each is asked (ActivityAspect tells each change); empty while it cannot be reached.
+    const std::vector<platform::WaitingPrompt>& waitingPrompts() const { return waitingPrompts_; }
+    // Asks whoever shows prompt `id` to bring it to the front, off the GUI thread. It answers
+    // nothing: the owner does, in the prompt.
+    void bringPromptForward(std::uint64_t id);
     const std::optional<ClipboardLeaseDisplay>& clipboardLease() const { return clipboardLease_; }
     const std::optional<UUID>& disclosureInFlight() const { return disclosureInFlight_; }
     const std::vector<ProjectConnectTask>& connectTasks() const { return connectTasks_; }
@@ -431,6 +448,18 @@ class WorkspaceModel : public QObject {
     // arrive last and undo what the first one proved.
     void verify(const Connection& connection);
     bool isVerifying(const UUID& connectionID) const { return verifying_.contains(connectionID); }
+    // What the broker said it verified the credentials of the document's items for; none
+    // until it first answered. Read after each verification and with each activity read.
+    const std::optional<std::vector<RecordedVerification>>& recordedVerifications() const {
+        return recordedVerifications_;
+    }
+    // Whether agents' requests outside a grant can use `connection` at `now`, and until
+    // when, as the broker decides it.
+    ConnectionAgentUse agentUse(const Connection& connection, Date now) const;
+    // Time moved on: the pages say again what they say of verifications (AgentUseAspect),
+    // and the next moment one of them stops counting is watched for. The model calls it
+    // itself at each such moment.
+    void verificationTimesPassed();
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
                              Outcome<Connection> done = {});
@@ -657,6 +686,11 @@ class WorkspaceModel : public QObject {
     void organize(std::optional<std::string_view> pendingMessage,
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants(std::uint64_t number);
+    // Asks the broker for its records of what it verified, when a connection is verified
+    // and a broker is composed or none was asked yet (`compose` asks it in any case).
+    void readRecordedVerifications(bool compose);
+    // Sets the timer for the next moment a connection's verification stops counting.
+    void watchVerificationTimes();
     struct FileStamp;
     void followDocument(const std::optional<FileStamp>& seen);
     void prepareVaultLandingAfterThisFrame();
@@ -684,6 +718,10 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;
     std::shared_ptr<ReceiptStore> receipts_;
     std::vector<ReceiptInvocation> openInvocations_;
+    std::vector<platform::WaitingPrompt> waitingPrompts_;
+    // Follows the queue of prompts from a thread of its own; goes first as the model goes.
+    std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
+    void watchPrompts();
     std::optional<ClipboardLeaseDisplay> clipboardLease_;
     std::optional<UUID> disclosureInFlight_;
     std::vector<ProjectConnectTask> connectTasks_;
@@ -691,6 +729,10 @@ class WorkspaceModel : public QObject {
     std::map<UUID, std::set<Operation>> seededAllowedOperations_;
     std::set<UUID> verifying_;
     std::set<UUID> verifiedGrantIDs_;
+    std::optional<std::vector<RecordedVerification>> recordedVerifications_;
+    std::uint64_t recordReadsStarted_ = 0;
+    std::uint64_t recordReadApplied_ = 0;
+    QTimer* verificationTimer_ = nullptr;
 
     WorkspaceServices services_;
     // The broker is composed and read off the GUI thread; shared with those steps so a

@@ -1,6 +1,9 @@
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -116,9 +119,82 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
         [this, answer](std::exception_ptr failure) {
             refresh([this, answer, failure] {
                 reportConnectionMetadata();
+                // What the broker now records of the credential, passed or not.
+                readRecordedVerifications(true);
                 answer(failure);
             });
         });
+}
+
+ConnectionAgentUse WorkspaceModel::agentUse(const Connection& connection, Date now) const {
+    return ConnectionAgentUse::of(connection, state(), recordedVerifications_, now);
+}
+
+void WorkspaceModel::readRecordedVerifications(bool compose) {
+    const auto& connections = state().connections;
+    const bool anyVerified =
+        std::any_of(connections.begin(), connections.end(), [](const Connection& connection) {
+            return connection.state == ConnectionState::verified;
+        });
+    if (!anyVerified && !compose) {
+        return;
+    }
+    if (!compose && recordReadsStarted_ > 0) {
+        // Later reads ride on a broker something else composed, as the grants' do.
+        std::lock_guard guard(brokerCache_->mutex);
+        if (!brokerCache_->broker) {
+            return;
+        }
+    }
+    const std::uint64_t number = ++recordReadsStarted_;
+    auto told = std::make_shared<std::vector<RecordedVerification>>();
+    withDesktopBroker(
+        [told](DesktopBrokerFacade& broker) { *told = broker.recordedVerifications(); },
+        [this, told, number](std::exception_ptr failure) {
+            // A broker that did not answer leaves what was known; an older answer never
+            // replaces a newer one.
+            if (failure || number < recordReadApplied_) {
+                return;
+            }
+            recordReadApplied_ = number;
+            if (recordedVerifications_ == *told) {
+                return;
+            }
+            recordedVerifications_ = std::move(*told);
+            verificationTimesPassed();
+        });
+}
+
+void WorkspaceModel::verificationTimesPassed() {
+    notify(AgentUseAspect);
+    watchVerificationTimes();
+}
+
+void WorkspaceModel::watchVerificationTimes() {
+    if (verificationTimer_ == nullptr) {
+        verificationTimer_ = new QTimer(this);
+        verificationTimer_->setSingleShot(true);
+        connect(verificationTimer_, &QTimer::timeout, this,
+                [this] { verificationTimesPassed(); });
+    }
+    const Date now = platform::SystemClock::shared().now();
+    std::optional<Date> next;
+    for (const Connection& connection : state().connections) {
+        const ConnectionAgentUse use = agentUse(connection, now);
+        if (use.standing == ConnectionAgentUse::Standing::current && use.until &&
+            (!next || *use.until < *next)) {
+            next = use.until;
+        }
+    }
+    if (!next) {
+        verificationTimer_->stop();
+        return;
+    }
+    // A moment past the last one that counts; a far one is looked at again within the hour.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now) +
+                      std::chrono::seconds(1);
+    verificationTimer_->start(std::clamp(wait, std::chrono::milliseconds(0),
+                                         std::chrono::milliseconds(std::chrono::hours(1))));
 }
 
 void WorkspaceModel::verify(const Connection& connection) {

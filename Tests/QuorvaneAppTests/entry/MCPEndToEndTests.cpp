@@ -94,9 +94,11 @@ class EndToEnd : public ::testing::Test {
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
         const Date now = platform::SystemClock::shared().now();
-        MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
-            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
-        });
+        const QuorvaneMetadata seeded =
+            MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
+                MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+            });
+        apptest::recordOwnersVerifications(installed, seeded, kAccount, kCredential);
     }
 
     void approveThenDeny(const InstalledProgram& installed);
@@ -304,6 +306,8 @@ TEST_F(EndToEnd, PaddedNamesNeverHideTheActionOnASmallScreen) {
         record.accountID = "4242";
         record.verifiedAt = now - std::chrono::seconds(60);
         record.fingerprint = records.fingerprint(platform::asBytes(kCredential));
+        // Verified for the connection when the owner called it "road-org".
+        record.verifiedFor.push_back({fixedID(3), fixedID(4), "road-org", record.verifiedAt});
         records.keep(kAccount, record);
     }
     server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(

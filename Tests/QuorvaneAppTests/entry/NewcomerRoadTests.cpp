@@ -22,6 +22,7 @@
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -36,128 +37,11 @@ namespace quorvane {
 namespace service_account_tests {
 namespace {
 
-using apptest::Accessible;
-using apptest::AccessibleDesktop;
-using apptest::Hands;
-using apptest::Person;
-using apptest::ProgramHost;
-using apptest::ProgramRun;
-using apptest::VirtualDisplay;
-
 const std::string kNewcomerToken = "github_pat_11NEWCOMER0123456789abcdefghijklmnop";
-const std::string kRateLimit =
-    R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})";
 
-// GitHub as the stand-in plays it: the principal the verification asks for, the rate limit
-// the agent asks for, and a refusal of anything else.
-testing::ScriptedReply gitHubReply(const std::string& request) {
-    const auto json = [](std::string body) {
-        return testing::ScriptedReply::http(200, {{"Content-Type", "application/json"}},
-                                            std::move(body));
-    };
-    if (request.rfind("GET /user ", 0) == 0) {
-        return json(R"({"login":"newcomer","id":4242,"type":"User"})");
-    }
-    if (request.rfind("GET /rate_limit ", 0) == 0) {
-        return json(kRateLimit);
-    }
-    return testing::ScriptedReply::http(404, {{"Content-Type", "application/json"}},
-                                        R"({"message":"Not Found"})");
-}
-
-class NewcomerRoad : public SeparatedTest {
+class NewcomerRoad : public SeparatedWindowTest {
   protected:
-    void SetUp() override {
-        SeparatedTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        if (!apptest::desktopToolsInstalled()) {
-            GTEST_SKIP() << apptest::kDesktopToolsMissing;
-        }
-        if (!hasStandIn()) {
-            GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
-        }
-        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "newcomer-road";
-        std::filesystem::create_directories(shots_);
-    }
-
-    // The window and the agent's client end before the service and the user they ran as.
-    void TearDown() override {
-        window_.reset();
-        at_.reset();
-        desktop_.reset();
-        bus_.reset();
-        display_.reset();
-        SeparatedTest::TearDown();
-    }
-
-    // The display, the user's session bus, and the window started on them as the user;
-    // then the accessibility bus it publishes its widgets on and the person's hands.
-    void openWindow() {
-        display_ = std::make_unique<VirtualDisplay>();
-        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
-        // The window is a module beside the program, which the separation tests need not.
-        placeWithItsLibraries(QUORVANE_WINDOW_MODULE, root_ / "bin");
-        server().setHandler(gitHubReply);
-        // The bus is the owner's user's, as a desktop's is.
-        bus_ = std::make_unique<apptest::SessionBus>(
-            root_ / "run", environment(),
-            [this](std::vector<std::string> command) { return user_->command(std::move(command)); });
-        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
-        const std::map<std::string, std::string> desktopSession = {
-            {"DISPLAY", display_->name()},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-            // The accessibility bus is asked for at start only when a screen reader is
-            // running; here the test is the screen reader.
-            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-            {std::string(DesktopSession::reportVariable), "1"}};
-        window_ = std::make_unique<ProgramRun>("/usr/bin/setpriv",
-                                               user_->command({program().string()}),
-                                               environment(desktopSession), root_ / "marks");
-        ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60)))
-            << window_->errors();
-        desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
-        ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
-        hands_ = std::make_unique<Hands>(display_->name());
-        at_ = std::make_unique<apptest::WindowAtHand>(*desktop_, *hands_,
-                                                      [this] { return window_->errors(); });
-    }
-
-    // The screen as it is now, kept beside the build under `name`, for a person to look at.
-    void shoot(const std::string& name) {
-        EXPECT_TRUE(apptest::screenshot(display_->name(), shots_ / (name + ".png"))) << name;
-    }
-
-    // The person's steps, through the one at the screen.
-    Accessible reach(const std::string& role, const std::string& name,
-                     std::optional<Accessible> over = std::nullopt) {
-        return at_->reach(role, name, std::move(over));
-    }
-    void clickOn(const std::string& role, const std::string& name,
-                 std::optional<Accessible> over = std::nullopt) {
-        at_->clickOn(role, name, std::move(over));
-    }
-    void typeInto(const std::string& name, const std::string& text) { at_->typeInto(name, text); }
-    bool waitUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
-        return apptest::WindowAtHand::waitUntil(condition, limit);
-    }
-    void answerPassphrase(const std::string& reason) { at_->answerPassphrase(reason, kPassphrase); }
-    bool shows(const std::string& role, const std::string& name) const {
-        return at_->shows(role, name);
-    }
-    std::optional<Accessible> startingWith(const std::string& role, const std::string& start) const {
-        return at_->startingWith(role, start);
-    }
-
-    std::filesystem::path shots_;
-    std::unique_ptr<VirtualDisplay> display_;
-    std::unique_ptr<apptest::SessionBus> bus_;
-    std::unique_ptr<AccessibleDesktop> desktop_;
-    std::unique_ptr<Hands> hands_;
-    std::unique_ptr<apptest::WindowAtHand> at_;
-    std::unique_ptr<ProgramRun> window_;
+    NewcomerRoad() : SeparatedWindowTest("newcomer-road") {}
 };
 
 TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusingTheWindow) {

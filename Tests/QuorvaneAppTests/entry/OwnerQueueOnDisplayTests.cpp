@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,16 +15,27 @@
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
-#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
@@ -66,16 +75,7 @@ std::string refusalText(const json& reply) {
 }
 
 json execute(int id, const std::string& operation) {
-    return {{"jsonrpc", "2.0"},
-            {"id", id},
-            {"method", "tools/call"},
-            {"params",
-             {{"name", "quorvane_execute"},
-              {"arguments",
-               {{"project_id", fixedID(1).toString()},
-                {"environment_id", fixedID(2).toString()},
-                {"binding_id", fixedID(5).toString()},
-                {"operation", operation}}}}}};
+    return apptest::executeThroughTheBinding(id, operation);
 }
 
 class OwnerQueueOnDisplay : public ::testing::Test {
@@ -88,16 +88,18 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         apptest::saveOwnersValue(*installed_, kPassphrase, kAccount, kCredential);
         ASSERT_FALSE(HasFatalFailure());
         const Date now = platform::SystemClock::shared().now();
-        MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
-            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
-        });
+        const QuorvaneMetadata seeded =
+            MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
+                MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+            });
+        apptest::recordOwnersVerifications(*installed_, seeded, kAccount, kCredential);
         server_.setHandler([](const std::string&) {
             return testing::ScriptedReply::http(
                 200, {{"Content-Type", "application/json"}},
                 R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})");
         });
 
-        display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), "1024x640x24");
+        display_ = std::make_unique<VirtualDisplay>(screen_.path().string(), screenSize());
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         bus_ = std::make_unique<apptest::SessionBus>(installed_->runtime(),
                                                      installed_->environment());
@@ -118,30 +120,38 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         bus_.reset();
         display_.reset();
         if (installed_) {
-            for (const pid_t service : apptest::processesRunning(
-                     installed_->program().parent_path() / "quorvane-broker-service")) {
-                ::kill(service, SIGTERM);
-            }
+            apptest::endServicesOf(*installed_);
         }
     }
 
-    json settings() const {
-        json made = InstalledProgram::builtSettings();
-        made["QuorvaneBrokerTransport"] = "xpc";
-        made[std::string(FixedTransportConfiguration::settingKey)] = {
-            {"connectionOverrides",
-             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
-            {"certificateAuthorityFile", authority_.certificateFile().string()}};
-        return made;
+    // The display's screen, as Xvfb takes it.
+    virtual std::string screenSize() const { return "1024x640x24"; }
+
+    // What the service itself verified of the credential, beside it in the keychain.
+    void recordVerification(Date at) const {
+        const auto bundle = platform::BundleSettings::fromJSON(installed_->settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        const KeychainVerifiedCredentials records(
+            std::string(KeychainVault::service), decision,
+            std::make_shared<platform::Keychain>(installed_->keychain(), nullptr));
+        VerifiedCredential record;
+        record.provider = "github";
+        record.accountLogin = "octocat";
+        record.accountID = "583231";
+        record.verifiedAt = at;
+        record.fingerprint = records.fingerprint(platform::asBytes(kCredential));
+        records.keep(kAccount, record);
     }
+
+    json settings() const { return apptest::serviceOnDisplaySettings(server_, authority_); }
 
     // An agent host's `quorvane --mcp`, showing its prompts on the display and publishing
     // them on the accessibility bus.
     ProgramHost& agent() {
-        const std::map<std::string, std::string> session = {
-            {"DISPLAY", display_->name()},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        const auto session = apptest::displaySession(display_->name(), bus_->address());
         const auto errors = installed_->root() / ("stderr-agent-" + std::to_string(hosts_.size()));
         hosts_.push_back(std::make_unique<ProgramHost>(
             installed_->program(), std::vector<std::string>{"quorvane", "--mcp"},
@@ -264,24 +274,41 @@ TEST_F(OwnerQueueOnDisplay, AnApprovedRequestThatFailsIsToldAndTheNextTakesNoSec
         << desktop_->describe();
     shoot("approved-did-not-go-through-1024x640");
     ASSERT_TRUE(person_->answer(notice, "", "alt+o")) << errors();
-    const json failed = first.receive(60s);
-    ASSERT_TRUE(failed.is_object()) << errors();
-    EXPECT_EQ(failed.at("result").at("isError"), true);
 
     // The second's prompt comes up under the owner's hand: the moment it has the keyboard,
-    // two clicks where Approve was, as a hurried double click lands. Neither approves it.
-    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
-    const auto shown = std::chrono::steady_clock::now();
+    // two clicks where Approve was, as a hurried double click lands. Neither approves it,
+    // when both reached it within its wait, counted from before it came up.
+    const auto before = person_->shownAfter(kApprovalTitle);
+    ASSERT_TRUE(before) << errors();
     ASSERT_TRUE(person_->atOnce(kApprovalTitle,
                                 {"mousemove", std::to_string(approve->centreX()),
                                  std::to_string(approve->centreY()), "click", "--repeat", "2",
                                  "--delay", "100", "1"}));
     const auto clicked = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - shown);
+        std::chrono::steady_clock::now() - *before);
     std::this_thread::sleep_for(500ms);
+    const json failed = first.receive(60s);
+    ASSERT_TRUE(failed.is_object()) << errors();
+    EXPECT_EQ(failed.at("result").at("isError"), true);
+    if (clicked >= PromptDialog::armingDelay) {
+        // Too slow a machine to send them within its wait: they may have approved it, and
+        // then its passphrase is cancelled. Either way nothing goes out.
+        std::cerr << "the clicks ended " << clicked.count()
+                  << " ms after the prompt came up, after its wait: they prove nothing\n";
+        if (!person_->shows(kApprovalTitle)) {
+            ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();
+        } else {
+            ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+d")) << errors();
+        }
+        const json ended = second.receive(60s);
+        ASSERT_TRUE(ended.is_object()) << errors();
+        EXPECT_EQ(ended.at("result").at("isError"), true);
+        EXPECT_TRUE(server_.requests().empty());
+        return;
+    }
     EXPECT_TRUE(person_->shows(kApprovalTitle))
-        << "the second request's prompt was answered by clicks sent " << clicked.count()
-        << " ms after it showed";
+        << "the second request's prompt was answered by clicks that ended " << clicked.count()
+        << " ms after it came up";
     EXPECT_FALSE(person_->shows(kPassphraseTitle));
     EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::anotherRequestNotice), 10s))
         << desktop_->describe();
@@ -342,11 +369,15 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
     ProgramHost& host = agent();
     ASSERT_FALSE(HasFailure()) << errors();
     // The keys a person typing elsewhere goes on pressing, from the moment the prompt is
-    // there: the prompt has the keyboard at once, as a desktop may give it.
+    // there: the prompt has the keyboard at once, as a desktop may give it. Whether the
+    // last of them reached it within its wait, counted from before it came up.
+    bool withinItsWait = false;
     const auto typeOver = [&](const char* title) {
-        ASSERT_TRUE(person_->soonShown(title)) << errors();
+        const auto before = person_->shownAfter(title);
+        ASSERT_TRUE(before) << errors();
         ASSERT_TRUE(person_->atOnce(title, {"key", "--delay", "15", "space", "Return", "a", "s",
                                             "space", "KP_Enter", "y", "Return"}));
+        withinItsWait = std::chrono::steady_clock::now() - *before < PromptDialog::armingDelay;
     };
     const auto attempts = installed_->keychain() / "passphrase-attempts";
     host.send(execute(1, "github.rate_limit"));
@@ -357,6 +388,19 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
 
     ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
     typeOver(kPassphraseTitle);
+    if (!withinItsWait) {
+        // Too slow a machine to type them within its wait: some may have been taken and
+        // sent, which says nothing of keys typed as it opens.
+        std::cerr << "the keys ended after the passphrase prompt's wait: they prove nothing\n";
+        std::this_thread::sleep_for(Person::readingTime);
+        if (person_->shows(kPassphraseTitle)) {
+            ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();
+        }
+        const json ended = host.receive(120s);
+        ASSERT_TRUE(ended.is_object()) << errors();
+        EXPECT_TRUE(server_.requests().empty());
+        return;
+    }
     EXPECT_TRUE(desktop_->findStarting("label", "Keys typed before this prompt was ready", 10s))
         << desktop_->describe();
     std::this_thread::sleep_for(Person::readingTime);
@@ -375,6 +419,143 @@ TEST_F(OwnerQueueOnDisplay, KeysTypedAsAPromptOpensApproveNothingAndSendNoPassph
     EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
     EXPECT_EQ(server_.requests().size(), 1u);
 }
+
+// Under a window manager that gives the keyboard as a desktop does. With nothing taking
+// keys (the manager may still name a window that went), a prompt takes the keyboard as it
+// appears. Then the owner is typing in another program when an agent asks again: the prompt
+// shows raised and asking for attention, and every key of the owner's sentence, typed as it
+// appears and after, goes on into that program, though the owner answered a prompt of the
+// same agent a moment ago. The click with which the owner moves to the prompt lands on
+// Approve and approves nothing; once it has been in front for its moment, its keys answer
+// it, and the passphrase that goes on with the approval has the keyboard at once.
+TEST_F(OwnerQueueOnDisplay, APromptLeavesTheKeyboardWithTheProgramTheOwnerTypesIn) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    const std::string approvalTitle = "Approve Quorvane action?";
+
+    host.send(execute(1, "github.rate_limit"));
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == approvalTitle; },
+                                        10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("alt+d");
+    const json first = host.receive(60s);
+    ASSERT_TRUE(first.is_object()) << errors();
+    EXPECT_EQ(refusalText(first),
+              "Quorvane refused the request: " + QuorvaneError::approvalDenied().errorDescription());
+
+    const std::string notes = "Owner's notes";
+    apptest::OtherProgram editor(display_->name(), notes);
+    ASSERT_TRUE(editor.mapped());
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == notes; }, 10s))
+        << person_->activeTitle();
+    // The owner types on while the agent asks, across the moment the prompt appears.
+    const std::string words = "and so the sentence goes on ";
+    std::atomic<bool> appeared = false;
+    int typed = 0;
+    std::thread typing([&] {
+        do {
+            hands_->type(words);
+            typed += static_cast<int>(words.size());
+        } while (!appeared);
+        hands_->type(words);
+        typed += static_cast<int>(words.size());
+    });
+    host.send(execute(2, "github.rate_limit"));
+    const bool shown = person_->soonShown(kApprovalTitle);
+    appeared = true;
+    typing.join();
+    ASSERT_TRUE(shown) << errors();
+    EXPECT_TRUE(editor.receives(typed)) << editor.keysReceived() << " of " << typed;
+    EXPECT_EQ(person_->activeTitle(), notes);
+    const std::uint32_t prompt = person_->windowOf(kApprovalTitle);
+    apptest::ManagedWindows managed(display_->name());
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return managed.asksForAttention(prompt); }, 10s));
+    ASSERT_FALSE(managed.stacking().empty());
+    EXPECT_EQ(managed.stacking().back(), prompt) << "the prompt is not raised";
+    shoot("prompt-while-typing-elsewhere-openbox-1024x640");
+
+    // The owner reads it, then clicks Approve: the click brings it in front, nothing more.
+    const auto approve = desktop_->find("push button", "Approve", 10s);
+    ASSERT_TRUE(approve) << desktop_->describe();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->click(*approve);
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == approvalTitle; },
+                                        10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(person_->shows(kApprovalTitle)) << "the click that moved to it approved it";
+    EXPECT_FALSE(person_->shows(kPassphraseTitle));
+    EXPECT_EQ(editor.keysReceived(), typed) << "keys meant for the prompt reached the notes";
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << errors();
+    EXPECT_TRUE(WindowAtHand::waitUntil(
+        [&] { return person_->activeTitle() == "Quorvane passphrase"; }, 10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("Escape");
+    const json cancelled = host.receive(60s);
+    ASSERT_TRUE(cancelled.is_object()) << errors();
+    EXPECT_EQ(cancelled.at("result").at("isError"), true);
+    EXPECT_EQ(editor.keysReceived(), typed);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+// The approval and the passphrase that follows it, on screens of two sizes under a window
+// manager, for a read through a credential the service verified: each says how it is
+// answered from the keyboard, and the Credential row, its fingerprint and its time, is on
+// both, the time written alike.
+class OwnerPromptsOnScreen : public OwnerQueueOnDisplay,
+                             public ::testing::WithParamInterface<const char*> {
+  protected:
+    std::string screenSize() const override { return GetParam(); }
+};
+
+TEST_P(OwnerPromptsOnScreen, TheApprovalAndItsPassphraseSayHowToAnswerThemAndNameTheCredential) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const Date verified = *platform::parseISO8601("2026-12-31T23:00:00Z");
+    recordVerification(verified);
+    const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure()) << errors();
+    host.send(execute(1, "github.rate_limit"));
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << errors();
+    ASSERT_TRUE(desktop_->findStarting("label", "Credential: ", 20s)) << desktop_->describe();
+    shoot("approval-" + size);
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::approvalKeysLine), 10s))
+        << desktop_->describe();
+    const auto credential = desktop_->findStarting("label", "Credential: ", 0ms);
+    ASSERT_TRUE(credential);
+    const std::string when = " \u00B7 verified " + ownerPromptMoment(verified);
+    EXPECT_TRUE(credential->name.ends_with(when)) << credential->name;
+
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << errors();
+    const auto line = desktop_->findStarting("label", "Credential: ", 20s);
+    ASSERT_TRUE(line) << desktop_->describe();
+    shoot("passphrase-" + size);
+    EXPECT_TRUE(desktop_->find("label", std::string(PassphrasePrompt::keysLine), 0ms))
+        << desktop_->describe();
+    EXPECT_TRUE(line->name.ends_with(when)) << line->name;
+    ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();
+    const json cancelled = host.receive(60s);
+    ASSERT_TRUE(cancelled.is_object()) << errors();
+    EXPECT_EQ(cancelled.at("result").at("isError"), true);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OwnerPromptsOnScreen,
+                         ::testing::Values("1024x640x24", "1440x900x24"));
 
 }  // namespace owner_queue_on_display_tests
 }  // namespace quorvane

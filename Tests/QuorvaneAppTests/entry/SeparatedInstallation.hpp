@@ -27,6 +27,7 @@
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -37,6 +38,7 @@
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/RecordedVerifications.hpp"
 #include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
 #include "Support/TLSTestServer.hpp"
@@ -562,39 +564,70 @@ class SeparatedTest : public ::testing::Test {
         return entries;
     }
 
-    // The owner's credential in the service's keychain behind the passphrase, and a
-    // verified GitHub connection and binding in the owner's document.
+    // The owner's credential in the service's keychain behind the passphrase, a verified
+    // GitHub connection and binding in the owner's document, and what the service recorded
+    // of that verification.
     void seed() {
         sealCredential(ServiceAccount::keychainRoot(user_->uid()), kCredential);
 
         const Date now = platform::SystemClock::shared().now();
-        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
-            // The same token may be handed to a command of the project's as GITHUB_TOKEN.
-            document.runtimeInjectionAuthorizations.push_back(
-                {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
-        });
+        const QuorvaneMetadata seeded =
+            MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+                // The same token may be handed to a command of the project's as GITHUB_TOKEN.
+                document.runtimeInjectionAuthorizations.push_back(
+                    {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
+            });
         chownTree(metadata(), user_->uid(), user_->gid());
+        recordVerifications(seeded, {{kAccount, kCredential}});
+    }
+
+    // What the service records when it verifies a connection, for each verified connection
+    // of `document` whose value `values` holds by keychain account: as if the service had
+    // verified it.
+    void recordVerifications(const QuorvaneMetadata& document,
+                             const std::map<std::string, std::string>& values) {
+        const auto keychainRoot = ServiceAccount::keychainRoot(user_->uid());
+        testing::recordVerifications(
+            KeychainVerifiedCredentials(std::string(KeychainVault::service), accessGroup(),
+                                        std::make_shared<platform::Keychain>(keychainRoot, nullptr)),
+            document, [&](const std::string& account) -> std::optional<std::string> {
+                const auto found = values.find(account);
+                return found == values.end() ? std::nullopt
+                                             : std::optional<std::string>(found->second);
+            });
+        chownTree(keychainRoot.parent_path(), account_->uid, account_->gid);
+    }
+
+    // The keychain access group the installed programs decide on.
+    KeychainAccessGroup::LaunchDecision accessGroup() const {
+        const auto bundle = platform::BundleSettings::fromJSON(settings());
+        return KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
     }
 
     // A keychain at `keychainRoot` (in an owner's directory under the account) with the
-    // owner's passphrase and `value` sealed under it as the GitHub credential, the account's.
+    // owner's passphrase and `value` sealed under it as the GitHub credential, the account's;
+    // or each of `values` under its keychain account.
     void sealCredential(const std::filesystem::path& keychainRoot, const std::string& value) {
+        sealCredentials(keychainRoot, {{kAccount, value}});
+    }
+    void sealCredentials(const std::filesystem::path& keychainRoot,
+                         const std::map<std::string, std::string>& values) {
         const auto directory = keychainRoot.parent_path();
         std::filesystem::create_directories(keychainRoot);
         ::chmod(directory.c_str(), 0700);
         ::chmod(keychainRoot.c_str(), 0700);
-        const auto bundle = platform::BundleSettings::fromJSON(settings());
-        const auto decision = KeychainAccessGroup::decide(
-            KeychainAccessGroup::declaration(bundle),
-            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
-            KeychainAccessGroup::developerOverrideIsCompiledIn);
         auto keyring = std::make_shared<platform::OwnerKeyring>(
             keychainRoot, nullptr, platform::PasswordHashLimits::minimum());
         ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
                   platform::KeychainStatus::success);
         auto keychain = std::make_shared<platform::Keychain>(keychainRoot, keyring);
-        KeychainVault(decision, keychain).save(platform::asBytes(value), kAccount);
+        for (const auto& [account, value] : values) {
+            KeychainVault(accessGroup(), keychain).save(platform::asBytes(value), account);
+        }
         chownTree(directory, account_->uid, account_->gid);
     }
 

@@ -682,7 +682,7 @@ TEST_F(SeparatedTest, AClientSaysWhyTheServiceCannotStartAndHowToMendIt) {
             return host.errors();
         }
     };
-    const std::string mend = "sudo scripts/install-account";
+    const std::string mend = "sudo -k scripts/install-account";
 
     // Not installed where the build's programs look for it.
     std::filesystem::remove(service());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
@@ -125,8 +126,34 @@ TEST_F(Rows, ALongTitleStaysOnOneLineCutShort) {
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_LT(shown.size(), title.size());
     EXPECT_EQ(row.titleLabel()->height(), row.titleLabel()->sizeHint().height());
-    // It is still read in full.
+    // It is still read in full, and seen in full where the pointer rests.
     EXPECT_EQ(row.accessibleName(), title + QStringLiteral(", Neon"));
+    EXPECT_EQ(row.toolTip(), plainRichText(title + QStringLiteral(", Neon")));
+    // Wide enough, nothing is cut and nothing needs a tooltip.
+    row.resize(900, 44);
+    EXPECT_EQ(row.titleLabel()->text(), title);
+    EXPECT_TRUE(row.toolTip().isEmpty());
+}
+
+// A row whose subtitle wraps shows it whole in a narrow column, on as many lines as it
+// takes, the row as tall as they are.
+TEST_F(Rows, AWrappedSubtitleReadsWholeInANarrowColumn) {
+    const QString state = QStringLiteral("1 binding across 1 environment");
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* row = new V1Row(fields(QStringLiteral("Website"), state), nullptr, &column);
+    row->wrapSubtitle();
+    layout->addWidget(row);
+    layout->addStretch(1);
+    column.resize(150, 300);
+    column.show();
+    QApplication::processEvents();
+    EXPECT_EQ(row->subtitleLabel()->text(), state);
+    const int oneLine = row->subtitleLabel()->fontMetrics().height();
+    EXPECT_GE(row->subtitleLabel()->height(), 2 * oneLine) << "the state was not given its lines";
+    EXPECT_GE(row->height(), row->titleLabel()->height() + row->subtitleLabel()->height());
+    EXPECT_TRUE(row->toolTip().isEmpty());
 }
 
 TEST_F(Rows, OnlyTheFieldHoldingFocusShowsTheAccentBorder) {

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -271,6 +272,20 @@ class DrawnCard : public QWidget {
     }
 };
 
+// Shows `window` (a pager's row at its top, 200 high) with the pointer off it and the
+// keyboard in a field below the row, as a page holds them while the owner looks elsewhere:
+// the pointer or the focus inside the row would hold its page.
+QLineEdit* showAwayFromTheRow(QWidget& window) {
+    QCursor::setPos(window.mapToGlobal(QPoint(2000, 2000)));
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 220, 200, 30);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    return elsewhere;
+}
+
 // A pointer that came to rest on the row while something covered it (a panel closed with
 // Escape under a still hand) brings no enter event: the row heard it leave and nothing
 // since. Where the pointer lies decides: resting on a card it holds the page, each tick
@@ -290,17 +305,8 @@ TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
         },
         &window);
     pager->setGeometry(0, 0, 879, 200);
-    // The pointer starts off the window, so that the window shows with nothing under it.
     const QPoint before = QCursor::pos();
-    const QPoint away = window.mapToGlobal(QPoint(2000, 2000));
-    QCursor::setPos(away);
-    // The keyboard is elsewhere on the page: focus inside the row would hold it too.
-    auto* elsewhere = new QLineEdit(&window);
-    elsewhere->setGeometry(0, 220, 200, 30);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
-    elsewhere->setFocus(Qt::OtherFocusReason);
+    QLineEdit* elsewhere = showAwayFromTheRow(window);
     ASSERT_TRUE(elsewhere->hasFocus());
     QTimer& timer = pager->advanceTimer();
     ASSERT_TRUE(timer.isActive());
@@ -340,6 +346,80 @@ TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
     EXPECT_GE(built[1]->drawn, 1);
 
     window.setAttribute(Qt::WA_UnderMouse, false);
+    QCursor::setPos(before);
+}
+
+// The moment after a timed turn: a press on the row was aimed at the card the eye still
+// sees, so it turns the page back and presses nothing; once the moment is over, a press
+// reaches the card on the screen. A page the owner chose is never taken back.
+TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothing) {
+    QWidget window;
+    window.resize(879, 260);
+    std::vector<int> pressed;
+    auto* pager = new V1SpotlightPager(
+        2, 200, 5.0, {},
+        [&](int index, double) {
+            auto* card = new QWidget;
+            card->setObjectName(QStringLiteral("card-%1").arg(index));
+            auto* connect = new QPushButton(QStringLiteral("Connect"), card);
+            connect->setGeometry(20, 20, 100, 30);
+            QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
+                pressed.push_back(index);
+            });
+            return card;
+        },
+        &window);
+    pager->setGeometry(0, 0, 879, 200);
+    // The presses come from the owner's hand arriving on the row.
+    const QPoint before = QCursor::pos();
+    QLineEdit* elsewhere = showAwayFromTheRow(window);
+    QTimer& timer = pager->advanceTimer();
+    ASSERT_TRUE(timer.isActive());
+    const QPoint onConnect(70, 35);
+    // What a press at the button's place reaches, through the window as the pointer would.
+    const auto press = [&] {
+        QWidget* under = window.childAt(onConnect);
+        EXPECT_NE(under, nullptr);
+        if (under != nullptr) {
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onConnect));
+        }
+    };
+    const auto shownCard = [&] { return pager->cards().front()->objectName(); };
+
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    EXPECT_TRUE(pager->isSettling());
+    EXPECT_EQ(pager->settleTimer().interval(), V1SpotlightPager::settleMilliseconds);
+    press();
+    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    EXPECT_TRUE(pressed.empty()) << "a card nobody had read was pressed";
+    EXPECT_FALSE(pager->isSettling());
+    // The page back, the next press is the card's.
+    press();
+    EXPECT_EQ(pressed, std::vector<int>{0});
+    // What the press opened took the keyboard off the row, as a panel does.
+    elsewhere->setFocus(Qt::OtherFocusReason);
+
+    // The moment over, a press reaches the card the turn brought.
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    fire(pager->settleTimer());
+    EXPECT_FALSE(pager->isSettling());
+    press();
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1}));
+    elsewhere->setFocus(Qt::OtherFocusReason);
+
+    // A turn the owner asks for in the moment after a timed one is the one meant.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pager, &leave);
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-0"));
+    ASSERT_TRUE(pager->isSettling());
+    pager->nextButton()->click();
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    EXPECT_FALSE(pager->isSettling());
+    press();
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 1}));
     QCursor::setPos(before);
 }
 

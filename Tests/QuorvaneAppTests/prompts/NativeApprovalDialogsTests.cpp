@@ -240,7 +240,9 @@ TEST_F(NativeApprovalDialogs, EachPromptCarriesItsStyle) {
 // Approve takes input only once the prompt has been in front of the owner, active and
 // unchanged, for a moment, and again after each return of the focus: until then neither a
 // click, nor its mnemonic, nor Space or Return approves. Neither button is the default or
-// has the keyboard at open, so Space and Return on the prompt do nothing even then.
+// has the keyboard at open, so Space and Return on the prompt do nothing even then. The
+// moment is the prompt's own: when it came in front by its own clock, not when the test
+// saw it there.
 TEST_F(NativeApprovalDialogs, ApproveTakesInputOnlyOnceThePromptHasBeenInFrontForAMoment) {
     using Clock = std::chrono::steady_clock;
     std::optional<bool> answer;
@@ -252,22 +254,41 @@ TEST_F(NativeApprovalDialogs, ApproveTakesInputOnlyOnceThePromptHasBeenInFrontFo
     EXPECT_EQ(button(dialog, "Deny")->text(), "&Deny");
     dialog->activateWindow();
     ASSERT_TRUE(serveUntil([&] { return dialog->isActiveWindow(); }, 5s));
-    const auto inFront = Clock::now();
     EXPECT_EQ(QApplication::focusWidget(), dialog) << "the keyboard is on no button";
-    const auto tryEverything = [&] {
-        QTest::mouseClick(approve, Qt::LeftButton);
-        QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
-        for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-            QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+    // Everything the owner might try, all of it before the prompt's moment has passed by
+    // its own clock: tried again from a fresh wait where a slow machine took longer. The
+    // tries serve no events, so the prompt cannot arm while they run.
+    const auto tryBeforeTheMomentPasses = [&] {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const auto since = dialog->inFrontSince();
+            ASSERT_TRUE(since) << "in front, the prompt knows since when";
+            ASSERT_FALSE(dialog->armed());
+            QTest::mouseClick(approve, Qt::LeftButton);
+            QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+            for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+            }
+            if (Clock::now() < *since + PromptDialog::armingDelay) {
+                return;
+            }
+            dialog->restartArming();
         }
+        FAIL() << "no try came within the prompt's moment";
     };
-    tryEverything();
+    // Taken once the moment has passed by the prompt's clock, and not before.
+    const auto armsAfterItsMoment = [&] {
+        const auto since = dialog->inFrontSince();
+        ASSERT_TRUE(since);
+        ASSERT_TRUE(serveUntil([&] { return dialog->armed(); }, 5s));
+        EXPECT_GE(Clock::now() - *since, PromptDialog::armingDelay);
+        EXPECT_EQ(dialog->inFrontSince(), since) << "armed on the wait it began";
+        EXPECT_TRUE(approve->isEnabled());
+    };
+    tryBeforeTheMomentPasses();
     serveUntil([] { return false; }, 100ms);
     EXPECT_FALSE(answer) << "nothing approves before the prompt is armed";
     EXPECT_FALSE(approve->isEnabled());
-    ASSERT_TRUE(serveUntil([&] { return dialog->armed(); }, 5s));
-    EXPECT_GE(Clock::now() - inFront, PromptDialog::armingDelay - 50ms);
-    EXPECT_TRUE(approve->isEnabled());
+    armsAfterItsMoment();
     EXPECT_FALSE(approve->isDefault());
     // Armed, Space and Return on the prompt itself still do nothing.
     for (const int key : {Qt::Key_Space, Qt::Key_Return}) {
@@ -280,16 +301,15 @@ TEST_F(NativeApprovalDialogs, ApproveTakesInputOnlyOnceThePromptHasBeenInFrontFo
     QApplication::setActiveWindow(nullptr);
     ASSERT_TRUE(serveUntil([&] { return !dialog->isActiveWindow(); }, 5s));
     EXPECT_FALSE(dialog->armed());
+    EXPECT_FALSE(dialog->inFrontSince());
     EXPECT_FALSE(approve->isEnabled());
     QApplication::setActiveWindow(dialog);
     ASSERT_TRUE(serveUntil([&] { return dialog->isActiveWindow(); }, 5s));
-    const auto back = Clock::now();
-    tryEverything();
+    tryBeforeTheMomentPasses();
     serveUntil([] { return false; }, 100ms);
     EXPECT_FALSE(answer);
-    ASSERT_TRUE(serveUntil([&] { return dialog->armed(); }, 5s));
-    EXPECT_GE(Clock::now() - back, PromptDialog::armingDelay - 50ms);
-    QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+    armsAfterItsMoment();
+    QTest::mouseClick(approve, Qt::LeftButton);
     ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(*answer);
 }
@@ -311,7 +331,7 @@ TEST_F(NativeApprovalDialogs, APromptOnItsTurnSaysItIsAnotherRequestAndCountsWho
     EXPECT_TRUE(shown.startsWith(q(std::string(ApprovalTexts::anotherRequestNotice)) +
                                  "\n\nThis computer is signed out of Quorvane.\n\nAction: "))
         << shown.toStdString();
-    auto* code = dialog->findChild<OneLineLabel*>("fact:Request code");
+    auto* code = dialog->findChild<FactLabel*>("fact:Request code");
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->fullText(), "KQ7-M4T");
     auto* waiting = dialog->findChild<QLabel*>("waiting");

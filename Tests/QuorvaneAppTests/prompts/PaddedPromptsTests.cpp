@@ -63,7 +63,7 @@ std::vector<Padding> paddings() {
 // The facts' rows in order from the top: each value's label, "" where it has none.
 struct Row {
     QString label;
-    OneLineLabel* value = nullptr;
+    FactLabel* value = nullptr;
 };
 
 std::vector<Row> factRows(PromptDialog* dialog) {
@@ -78,7 +78,7 @@ std::vector<Row> factRows(PromptDialog* dialog) {
         for (int column = 0; column < 2; ++column) {
             QLayoutItem* item = grid->itemAtPosition(line, column);
             QWidget* widget = item != nullptr ? item->widget() : nullptr;
-            if (auto* value = dynamic_cast<OneLineLabel*>(widget)) {
+            if (auto* value = dynamic_cast<FactLabel*>(widget)) {
                 row.value = value;
             } else if (auto* label = qobject_cast<QLabel*>(widget)) {
                 row.label = label->text();
@@ -151,9 +151,9 @@ void expectEverythingInView(PromptDialog* dialog, const QString& action,
         EXPECT_TRUE(bounds.contains(place));
         EXPECT_GT(place.top(), below) << "the free text lies over a fact";
         EXPECT_GT(place.height(), 0);
-        // Where it does not fit, it scrolls, opened with its end in view.
+        // Where it does not fit, it scrolls, opened at its start.
         QScrollBar* bar = details->verticalScrollBar();
-        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(bar->value(), bar->minimum());
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(PaddedPrompts, TheApprovalShowsTheRealActionFirstAndEveryFactAndButtonInV
                                {"Action", "Client", "Identification", "Your connection", "Project",
                                 "Environment", "Account", "Credential"});
         // The broker's words on how the client is identified have a row of their own.
-        EXPECT_EQ(dialog->findChild<OneLineLabel*>("fact:Identification")->fullText(),
+        EXPECT_EQ(dialog->findChild<FactLabel*>("fact:Identification")->fullText(),
                   "enrolled; known by the client credential it presented");
         button(dialog, "Deny")->click();
         ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));
@@ -232,9 +232,9 @@ TEST_F(PaddedPrompts, RunsApprovalShowsItsArgumentsEscapedAndEveryFactInView) {
                                 "Environment", "Client", "Identification"});
         // What runs is what is shown: each argument quoted, its invisible characters
         // escaped rather than blanked.
-        EXPECT_EQ(dialog->findChild<OneLineLabel*>("detail:[1]")->fullText(), "\"a\\nb\"");
-        EXPECT_EQ(dialog->findChild<OneLineLabel*>("detail:[3]")->fullText(), "\"tab\\there\"");
-        EXPECT_EQ(dialog->findChild<OneLineLabel*>("detail:[4]")->fullText(),
+        EXPECT_EQ(dialog->findChild<FactLabel*>("detail:[1]")->fullText(), "\"a\\nb\"");
+        EXPECT_EQ(dialog->findChild<FactLabel*>("detail:[3]")->fullText(), "\"tab\\there\"");
+        EXPECT_EQ(dialog->findChild<FactLabel*>("detail:[4]")->fullText(),
                   "\"\\u{202e}exe.txt\"");
         button(dialog, "Deny")->click();
         ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));

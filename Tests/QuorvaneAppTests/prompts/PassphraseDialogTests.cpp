@@ -168,10 +168,10 @@ TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
             EXPECT_TRUE(shownText(dialog).contains(
                 "Approve github.rate_limit\nProject: Website / Production\nRequest code: "))
                 << shownText(dialog).toStdString();
-            auto* code = dialog->findChild<OneLineLabel*>("fact:Request code");
+            auto* code = dialog->findChild<FactLabel*>("fact:Request code");
             ASSERT_NE(code, nullptr);
             EXPECT_EQ(code->fullText().size(), 7);
-            auto* action = dialog->findChild<OneLineLabel*>("fact:0");
+            auto* action = dialog->findChild<FactLabel*>("fact:0");
             ASSERT_NE(action, nullptr);
             EXPECT_TRUE(action->font().bold());
             EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
@@ -430,6 +430,10 @@ TEST_F(PassphraseDialog, KeysBeforeThePromptTakesInputAreDroppedAndItSaysSo) {
     ASSERT_NE(dropped, nullptr);
     EXPECT_TRUE(dropped->isHidden());
     EXPECT_FALSE(button(dialog, "OK")->isDefault());
+    // However long the machine took to bring it up, the keys come before it takes input:
+    // its wait starts afresh here, and typing serves no events that could end it.
+    dialog->restartArming();
+    ASSERT_FALSE(dialog->armed());
     EXPECT_FALSE(button(dialog, "OK")->isEnabled());
     typeText(field, QStringLiteral("meant for the terminal"));
     press(field, Qt::Key_Backspace);

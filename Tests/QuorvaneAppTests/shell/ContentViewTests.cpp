@@ -456,10 +456,11 @@ TEST(ContentView, WhatsNewListsTheChangelogOnlyInADevelopmentBuild) {
             EXPECT_EQ(none->text(), QString::fromUtf8(WhatsNewSheet::nothingNew.data()));
             EXPECT_FALSE(none->text().contains(QStringLiteral("Build")));
         } else {
-            // This build names no account service: only what is true of it is listed.
-            EXPECT_EQ(static_cast<std::size_t>(entries.size()),
-                      AppChangelog::shown(false, false).size());
-            EXPECT_LT(AppChangelog::shown(false, false).size(), AppChangelog::entries().size());
+            // One entry, named by the version Settings › Support names.
+            ASSERT_EQ(entries.size(), 1);
+            const auto build = entries.front()->findChild<QLabel*>(QStringLiteral("changelog-build"));
+            ASSERT_NE(build, nullptr);
+            EXPECT_EQ(build->text().toStdString(), "Version " + WhatsNewSheet::runningVersion());
             EXPECT_EQ(none, nullptr);
         }
         window.content->window().setShowWhatsNew(false);

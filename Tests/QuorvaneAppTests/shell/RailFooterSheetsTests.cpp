@@ -71,63 +71,67 @@ TEST(AppShortcuts, ListsTheRealBindingsWithCtrlAndRecordsEachChangedText) {
     }
 }
 
-TEST(WhatsNewSheet, ShowsEveryBuildInOrderWithItsDateAndBullets) {
+// The sheet names the version Settings › Support names, never a build number of another
+// history, and lists every change under it, newest first, each once.
+TEST(WhatsNewSheet, ListsEveryChangeUnderTheRunningVersion) {
     offscreenApplication();
-    int dismissals = 0;
-    WhatsNewSheet sheet([&] { ++dismissals; });
+    WhatsNewSheet sheet([] {}, false, true, std::string("0.1.0 (010)"));
     EXPECT_EQ(sheet.size(), QSize(460, 420));
     const auto blocks = sheet.findChildren<QWidget*>(QStringLiteral("changelog-entry"));
-    ASSERT_EQ(blocks.size(), 5);
+    ASSERT_EQ(blocks.size(), 1);
     EXPECT_EQ(texts(blocks.front(), QStringLiteral("changelog-build")),
-              QStringList{QStringLiteral("Build 13")});
+              QStringList{QStringLiteral("Version 0.1.0 (010)")});
     EXPECT_EQ(texts(blocks.front(), QStringLiteral("changelog-date")),
               QStringList{QStringLiteral("2026-09-17")});
-    EXPECT_EQ(texts(blocks.back(), QStringLiteral("changelog-build")),
-              QStringList{QStringLiteral("Build 9")});
-    EXPECT_EQ(texts(blocks.back(), QStringLiteral("changelog-line")).size(), 2);
-
-    const QWidget* build11 = blocks.at(2);
-    EXPECT_EQ(texts(build11, QStringLiteral("changelog-build")),
-              QStringList{QStringLiteral("Build 11")});
-    EXPECT_EQ(texts(build11, QStringLiteral("changelog-bullet")),
-              QStringList(3, QStringLiteral("\u2022")));
-    const auto shown = AppChangelog::shown(false, true);
-    ASSERT_EQ(shown.size(), 5u);
-    ASSERT_EQ(shown[2].lines.size(), 3u);
-    EXPECT_EQ(texts(build11, QStringLiteral("changelog-line")),
-              (QStringList{QString::fromStdString(shown[2].lines[0]),
-                           QString::fromStdString(shown[2].lines[1]),
-                           QString::fromStdString(shown[2].lines[2])}));
+    QStringList expected;
+    for (const AppChangelogEntry& entry : AppChangelog::entries()) {
+        for (const auto* lines : {&entry.lines, &entry.accountLines}) {
+            for (const std::string& line : *lines) {
+                if (!expected.contains(QString::fromStdString(line))) {
+                    expected << QString::fromStdString(line);
+                }
+            }
+        }
+    }
+    const QStringList shown = texts(blocks.front(), QStringLiteral("changelog-line"));
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(texts(blocks.front(), QStringLiteral("changelog-bullet")).size(), shown.size());
+    for (const QString& line : shown) {
+        EXPECT_FALSE(line.contains(QStringLiteral("Build "))) << line.toStdString();
+    }
     // Texts are shown as they are, never read as markup.
     for (const QLabel* label : sheet.findChildren<QLabel*>()) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
+    // A development build that declares no version says so, as Support does.
+    EXPECT_EQ(AppChangelog::shown(false, true, "Development build (no bundle version)")
+                  .front()
+                  .build,
+              "Development build (no bundle version)");
 }
 
 // A development build with no account service lists only what is true of it: no sign-in,
-// no log-out and no notice of an account service, and no build whose only news was one.
+// no log-out and no notice of an account service.
 TEST(WhatsNewSheet, WithoutAnAccountServiceListsNothingAboutOne) {
     offscreenApplication();
-    WhatsNewSheet sheet([] {}, false, false);
-    QStringList builds;
-    for (const QWidget* block : sheet.findChildren<QWidget*>(QStringLiteral("changelog-entry"))) {
-        builds << texts(block, QStringLiteral("changelog-build"));
-    }
-    EXPECT_EQ(builds, (QStringList{QStringLiteral("Build 13"), QStringLiteral("Build 12"),
-                                   QStringLiteral("Build 11"), QStringLiteral("Build 9")}));
-    for (const QLabel* label : sheet.findChildren<QLabel*>(QStringLiteral("changelog-line"))) {
+    WhatsNewSheet sheet([] {}, false, false, std::string("0.1.0 (010)"));
+    const auto lines = sheet.findChildren<QLabel*>(QStringLiteral("changelog-line"));
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QLabel* label : lines) {
         const std::string line = label->text().toStdString();
         EXPECT_EQ(testing::accountServiceWordsIn(line), std::vector<std::string>{}) << line;
         for (const char* word : {"account", "Sign-in", "signed in", "notarized"}) {
             EXPECT_EQ(line.find(word), std::string::npos) << line;
         }
     }
+    EXPECT_LT(AppChangelog::shown(false, false, "0.1.0").front().lines.size(),
+              AppChangelog::shown(false, true, "0.1.0").front().lines.size());
 }
 
 TEST(ShortcutsSheet, ShowsEveryBindingAsARowWithKeyCapsOfOneHeight) {
     offscreenApplication();
     ShortcutsSheet sheet([] {});
-    EXPECT_EQ(sheet.size(), QSize(420, 320));
+    EXPECT_EQ(sheet.size(), QSize(420, 440));
     sheet.show();
     const auto rows = sheet.findChildren<QWidget*>(QStringLiteral("shortcut-row"));
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(AppShortcuts::all().size()));
@@ -150,6 +154,25 @@ TEST(ShortcutsSheet, ShowsEveryBindingAsARowWithKeyCapsOfOneHeight) {
             EXPECT_EQ(rows[i + 1]->geometry().top(), rows[i]->geometry().bottom() + 2);
         }
     }
+    // Below them, under a heading of their own, the keys that answer an approval prompt,
+    // which the prompt itself names above its buttons; the last still within the sheet,
+    // which does not scroll.
+    auto* section = sheet.findChild<QLabel*>(QStringLiteral("shortcut-section"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->text(), QStringLiteral("In an approval prompt"));
+    EXPECT_GT(section->geometry().top(), rows.back()->geometry().bottom());
+    const auto promptRows = sheet.findChildren<QWidget*>(QStringLiteral("prompt-shortcut-row"));
+    QStringList keys;
+    QStringList actions;
+    for (const QWidget* row : promptRows) {
+        keys << row->findChild<QWidget*>(QStringLiteral("shortcut-keys"))->accessibleName();
+        actions << texts(row, QStringLiteral("shortcut-action"));
+        EXPECT_EQ(row->height(), 36);
+    }
+    EXPECT_EQ(keys, (QStringList{"Tab", "Alt+A", "Alt+D"}));
+    EXPECT_EQ(actions, (QStringList{"Move between the buttons", "Approve", "Deny"}));
+    ASSERT_FALSE(promptRows.empty());
+    EXPECT_LE(promptRows.back()->geometry().bottom(), sheet.height() - 1);
     // A screen reader reads the title as the sheet's heading.
     auto* title = sheet.findChild<QLabel*>(QStringLiteral("sheet-title"));
     ASSERT_NE(title, nullptr);

@@ -8,6 +8,8 @@
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/shell/SidebarActivity.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 
 namespace quorvane {
@@ -22,14 +24,31 @@ using shell::SidebarSectionContent;
 using windowtest::fixedID;
 using windowtest::now;
 
-// A projection holding `pending` waiting requests, `provisioning` open provisioning
-// requests and the given active grants, built over an empty document.
-ActivityProjection activity(std::size_t pending, std::size_t provisioning,
-                            std::vector<bool> grantsIncludingProduction = {}) {
-    ActivityProjection made(QuorvaneMetadata{}, {}, now);
+// What the sidebar is built from: the document's activity, holding `provisioning` open
+// provisioning requests and the given active grants, and `pending` approvals waiting in the
+// owner's queue of prompts (the first on screen).
+struct Activity {
+    ActivityProjection projection;
+    WaitingPromptsProjection waiting;
+};
+
+std::vector<platform::WaitingPrompt> approvalsWaiting(std::size_t pending) {
+    std::vector<platform::WaitingPrompt> prompts;
     for (std::size_t index = 0; index < pending; ++index) {
-        made.pendingApprovals.push_back(ReceiptLine{});
+        platform::WaitingPrompt prompt;
+        prompt.id = index + 1;
+        prompt.kind = platform::PromptKind::approval;
+        prompt.subject = "github.rate_limit";
+        prompt.shown = index == 0;
+        prompt.turn = prompt.shown ? 9 : 0;
+        prompts.push_back(prompt);
     }
+    return prompts;
+}
+
+Activity activity(std::size_t pending, std::size_t provisioning,
+                  std::vector<bool> grantsIncludingProduction = {}) {
+    ActivityProjection made(QuorvaneMetadata{}, {}, now);
     for (std::size_t index = 0; index < provisioning; ++index) {
         ProvisioningRequestCard card;
         card.remainingSeconds = 125 + static_cast<std::int64_t>(index);
@@ -45,7 +64,12 @@ ActivityProjection activity(std::size_t pending, std::size_t provisioning,
         remaining += 3600;
         made.activeGrants.push_back(grant);
     }
-    return made;
+    return {std::move(made), WaitingPromptsProjection(approvalsWaiting(pending))};
+}
+
+SidebarSectionContent built(const Activity& shown, std::size_t auditCount,
+                              const SidebarSectionActions& actions) {
+    return activitySectionContent(shown.projection, shown.waiting, auditCount, actions);
 }
 
 struct Recorded {
@@ -68,7 +92,7 @@ std::vector<QString> titles(const SidebarSectionContent& section) {
 
 TEST(SidebarBadge, SaysWhatWaitsJoinedByMiddleDots) {
     struct Case {
-        ActivityProjection projection;
+        Activity shown;
         std::optional<QString> badge;
     };
     const std::vector<Case> cases{
@@ -79,14 +103,14 @@ TEST(SidebarBadge, SaysWhatWaitsJoinedByMiddleDots) {
         {activity(0, 1), QStringLiteral("1 provisioning")},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(badgeSubtitle(test.projection), test.badge);
+        EXPECT_EQ(badgeSubtitle(test.shown.projection, test.shown.waiting), test.badge);
     }
 }
 
 TEST(SidebarActivitySection, EmptyActivityIsTheActivityRowAloneWithTheAuditCount) {
     Recorded recorded;
     const SidebarSectionContent section =
-        activitySectionContent(activity(0, 0), 40, recorded.actions());
+        built(activity(0, 0), 40, recorded.actions());
     EXPECT_EQ(section.title, "Activity & Approvals");
     EXPECT_EQ(section.count, std::nullopt);
     ASSERT_EQ(section.rows.size(), 1u);
@@ -102,7 +126,7 @@ TEST(SidebarActivitySection, EmptyActivityIsTheActivityRowAloneWithTheAuditCount
 TEST(SidebarActivitySection, OneWaitingRequestColoursTheActivityRowAndAddsItsRow) {
     Recorded recorded;
     const SidebarSectionContent section =
-        activitySectionContent(activity(1, 0), 40, recorded.actions());
+        built(activity(1, 0), 40, recorded.actions());
     ASSERT_EQ(titles(section), (std::vector<QString>{"Activity", "Pending approvals"}));
     EXPECT_EQ(section.rows[0].fields.statusColor, QColor(kit::V::warning));
     EXPECT_EQ(section.rows[0].fields.accessibilityText(),
@@ -112,10 +136,63 @@ TEST(SidebarActivitySection, OneWaitingRequestColoursTheActivityRowAndAddsItsRow
     EXPECT_EQ(section.rows[1].fields.statusColor, QColor(kit::V::warning));
 }
 
+// What waits is what the owner's queue lists, named by the step on screen: an invocation
+// the receipt log holds open is no prompt the owner can answer, and counts for nothing here.
+TEST(SidebarActivitySection, TheWaitingRowFollowsTheQueueInTheWordsOfTheStepOnScreen) {
+    using platform::PromptKind;
+    const auto prompt = [](std::uint64_t id, PromptKind kind, bool shown) {
+        platform::WaitingPrompt made;
+        made.id = id;
+        made.kind = kind;
+        made.shown = shown;
+        made.turn = shown ? id : 0;
+        return made;
+    };
+    struct Case {
+        std::vector<platform::WaitingPrompt> queue;
+        std::optional<QString> waitingRow;
+    };
+    const std::vector<Case> cases{
+        {{}, std::nullopt},
+        {{prompt(1, PromptKind::approval, true), prompt(2, PromptKind::pairing, false)},
+         QStringLiteral("Pending approvals, 2 requests, Awaiting your decision")},
+        // Between two turns nothing is on screen, and what waits is still counted.
+        {{prompt(2, PromptKind::approval, false)},
+         QStringLiteral("Pending approvals, 1 request, Awaiting your decision")},
+        {{prompt(3, PromptKind::passphrase, true)},
+         QStringLiteral("Waiting for you, 1 request, Awaiting your passphrase")},
+        {{prompt(4, PromptKind::notice, true), prompt(5, PromptKind::approval, false)},
+         QStringLiteral("Waiting for you, 2 requests, A notice awaits you")},
+        {{prompt(6, PromptKind::prompt, true)},
+         QStringLiteral("Waiting for you, 1 request, Awaiting your decision")},
+    };
+    // The receipt log holds an invocation open, with no decision.
+    ActivityProjection open(QuorvaneMetadata{}, {}, now);
+    open.pendingApprovals.push_back(ReceiptLine{});
+    Recorded recorded;
+    for (const Case& test : cases) {
+        const SidebarSectionContent shown =
+            activitySectionContent(open, WaitingPromptsProjection(test.queue), 3, recorded.actions());
+        if (!test.waitingRow) {
+            ASSERT_EQ(shown.rows.size(), 1u);
+            EXPECT_EQ(shown.rows[0].fields.statusColor, std::nullopt);
+            EXPECT_EQ(shown.rows[0].fields.subtitle, std::nullopt);
+            continue;
+        }
+        ASSERT_EQ(shown.rows.size(), 2u) << test.waitingRow->toStdString();
+        EXPECT_EQ(shown.rows[1].key, "pending");
+        EXPECT_EQ(shown.rows[1].fields.accessibilityText(), *test.waitingRow);
+        EXPECT_EQ(shown.rows[0].fields.subtitle,
+                  QString::number(test.queue.size()) + QStringLiteral(" waiting"));
+    }
+}
+
 TEST(SidebarActivitySection, EverythingPresentGivesFourRowsInOrderEachOpeningTheSheet) {
     Recorded recorded;
-    const ActivityProjection projection = activity(2, 2, {false, true});
-    const SidebarSectionContent section = activitySectionContent(projection, 7, recorded.actions());
+    const Activity shown = activity(2, 2, {false, true});
+    const ActivityProjection& projection = shown.projection;
+    const SidebarSectionContent section =
+        built(shown, 7, recorded.actions());
     ASSERT_EQ(titles(section), (std::vector<QString>{"Activity", "Pending approvals",
                                                      "Provisioning requests", "Active grants"}));
     EXPECT_EQ(section.rows[0].fields.statusColor, QColor(kit::V::warning));
@@ -144,12 +221,12 @@ TEST(SidebarActivitySection, EverythingPresentGivesFourRowsInOrderEachOpeningThe
 
 TEST(SidebarActivitySection, GrantsAloneColourTheActivityRowWithTheAccentAndProvisioningNever) {
     Recorded recorded;
-    EXPECT_EQ(activitySectionContent(activity(0, 0, {false}), 0, recorded.actions())
+    EXPECT_EQ(built(activity(0, 0, {false}), 0, recorded.actions())
                   .rows[0]
                   .fields.statusColor,
               QColor(kit::V::accent));
     const SidebarSectionContent provisioningOnly =
-        activitySectionContent(activity(0, 1), 0, recorded.actions());
+        built(activity(0, 1), 0, recorded.actions());
     EXPECT_EQ(provisioningOnly.rows[0].fields.statusColor, std::nullopt);
     EXPECT_EQ(titles(provisioningOnly),
               (std::vector<QString>{"Activity", "Provisioning requests"}));
@@ -178,7 +255,7 @@ QuorvaneMetadata clients() {
 TEST(SidebarAgentsSection, ListsClientsGrantsAndSetupWithTheirDotsAndActions) {
     Recorded recorded;
     const auto sections =
-        agentsSectionContent(clients(), activity(0, 0, {true}), "", recorded.actions());
+        agentsSectionContent(clients(), activity(0, 0, {true}).projection, "", recorded.actions());
     ASSERT_EQ(sections.size(), 3u);
     EXPECT_EQ(sections[0].title, "Enrolled clients");
     EXPECT_EQ(sections[0].count, 3);
@@ -231,7 +308,7 @@ TEST(SidebarAgentsSection, TheQueryFiltersClientsButNeverTheirCount) {
     };
     for (const Case& test : cases) {
         const auto sections =
-            agentsSectionContent(clients(), activity(0, 0), test.query, recorded.actions());
+            agentsSectionContent(clients(), activity(0, 0).projection, test.query, recorded.actions());
         EXPECT_EQ(titles(sections[0]), test.shown) << test.query;
         EXPECT_EQ(sections[0].count, 3);
     }
@@ -240,7 +317,7 @@ TEST(SidebarAgentsSection, TheQueryFiltersClientsButNeverTheirCount) {
 TEST(SidebarAgentsSection, NoClientsAndNoGrantsShowZeroesWithoutRowsOrDots) {
     Recorded recorded;
     const auto sections =
-        agentsSectionContent(QuorvaneMetadata{}, activity(0, 0), "", recorded.actions());
+        agentsSectionContent(QuorvaneMetadata{}, activity(0, 0).projection, "", recorded.actions());
     EXPECT_EQ(sections[0].count, 0);
     EXPECT_TRUE(sections[0].rows.empty());
     EXPECT_EQ(sections[1].count, 0);

@@ -31,7 +31,7 @@ std::optional<Accessible> spotlightCard(const AccessibleDesktop& desktop) {
 }
 std::string spotlightProvider(const Accessible& card) {
     const std::string rest = card.name.substr(kSpotlightLead.size());
-    return rest.substr(0, rest.find(". "));
+    return rest.substr(0, std::min(rest.find(". "), rest.find(", ")));
 }
 
 // The spotlight's primary button, within the card the screen shows.
@@ -149,27 +149,38 @@ TEST_F(WindowOnDisplayCards, ASecondConnectionsCredentialIsNamedApartFromTheFirs
     });
 }
 
-// The spotlight turns by itself, but never under a pointer at rest on it: not once a panel
-// that covered it closed with Escape, nor when the page takes in what another process
-// wrote and builds its spotlight again under the still pointer. What a click reaches is the
-// card drawn under the pointer when it is pressed.
+// The spotlight turns by itself, but never under a pointer at rest on it, on the small
+// screen where it shows one card at a time: not while the owner reads its name, nor once a
+// panel that covered it closed with Escape, nor when the page takes in what another process
+// wrote and builds its spotlight again under the still pointer; nor in the moment after the
+// pointer left it. What a click reaches is the card drawn under the pointer when it is
+// pressed.
 TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
     choosePassphrase();
-    open("1280x1024x24");
+    open("1024x640x24");
     walk("cards-spotlight", [&] {
         at_->clickOn("push button", "Services mode");
         const auto shown = WindowAtHand::waitUntil(
             [&] { return spotlightCard(*desktop_).has_value(); }, std::chrono::seconds(30));
         ASSERT_TRUE(shown) << desktop_->describe();
+        // The hand rests on the card's name while the owner reads it: the card stays.
         std::optional<Accessible> card = spotlightCard(*desktop_);
         ASSERT_TRUE(card);
-        std::optional<Accessible> connect = spotlightConnect(*desktop_, *card);
-        ASSERT_TRUE(connect) << desktop_->describe();
-        // The hand comes to rest on the card's button; the card under it is the one it reads.
-        hands_->point(*connect);
+        hands_->point(card->x + 40, card->y + 20);
         card = spotlightCard(*desktop_);
         ASSERT_TRUE(card);
         const std::string provider = spotlightProvider(*card);
+        shoot("cards-spotlight-read-1024x640");
+        holdsUnderThePointer(provider);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The hand goes on to the card's button; the card under it is the one it read.
+        std::optional<Accessible> connect = spotlightConnect(*desktop_, *card);
+        ASSERT_TRUE(connect) << desktop_->describe();
+        hands_->point(*connect);
+        card = spotlightCard(*desktop_);
+        ASSERT_TRUE(card);
+        ASSERT_EQ(spotlightProvider(*card), provider);
         shoot("cards-spotlight-rested");
 
         // Pressed, the button opens that card's provider and no other.
@@ -209,8 +220,25 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         shoot("cards-spotlight-held-rebuilt");
         ASSERT_FALSE(HasFatalFailure());
 
+        // The hand leaves the row: in the moment after, the card it left stays.
+        const Accessible heading = at_->reach("heading", "Provider spotlight");
+        hands_->point(heading.centreX(), heading.y - 20);
+        const auto left = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - left < std::chrono::milliseconds(2500)) {
+            const std::optional<Accessible> now = spotlightCard(*desktop_);
+            ASSERT_TRUE(now) << desktop_->describe();
+            ASSERT_EQ(spotlightProvider(*now), provider)
+                << "the spotlight turned the moment the pointer left it";
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+
+        // Back on the button, what it reads is what the click opens.
+        hands_->point(*connect);
+        card = spotlightCard(*desktop_);
+        ASSERT_TRUE(card);
+        const std::string pressed = spotlightProvider(*card);
         hands_->click(connect->centreX(), connect->centreY());
-        at_->reach("push button", closeName);
+        at_->reach("push button", "Close the " + pressed + " connection panel");
         shoot("cards-spotlight-clicked");
     });
 }

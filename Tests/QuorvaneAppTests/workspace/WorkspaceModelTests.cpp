@@ -124,6 +124,7 @@ class ScriptedBroker final : public DesktopBrokerFacade {
         throw unscripted();
     }
     Connection verifyConnection(const UUID&) override { throw unscripted(); }
+    std::vector<RecordedVerification> recordedVerifications() override { throw unscripted(); }
 
   private:
     static QuorvaneError unscripted() { return QuorvaneError::unsupported("unscripted"); }

@@ -79,11 +79,34 @@ TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
         {"Paired", std::nullopt},
         // Words that only hold the letters stay.
         {"Repaired identifiedness", "Repaired identifiedness"},
+        // What draws nothing goes before the words are looked for, and look-alike letters
+        // read as the words they draw.
+        {"Editor (pai\u200Bred; identified by its code signature)",
+         "Editor (by its code signature)"},
+        {"Editor (pai\u034Fred)", "Editor"},
+        {"Editor (pai\uFE0Fred)", "Editor"},
+        {"Editor (pai\u00ADred)", "Editor"},
+        {"Editor (p\u0430ired)", "Editor"},
+        {"\u0131dent\u0131fied Editor", "Editor"},
+        {"Editor (pai\u2060red; ident\u200Dified)", "Editor"},
+        // A letter drawn as a blank parts the words it stands between.
+        {"Editor pai\u3164red", "Editor pai red"},
+        // An emoji keeps the selector that shapes it.
+        {"Editor \u2764\uFE0F", "Editor \u2764\uFE0F"},
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ClientEnrollment::sanitizedDisplayName(name), expected);
     }
+    // A name padded with megabytes of them is read only as far as a name can matter, and
+    // what is left of it carries none.
+    std::string padded;
+    for (int i = 0; i < 100000; ++i) {
+        padded += "pai\u200Bred ";
+    }
+    const auto left = ClientEnrollment::sanitizedDisplayName(padded + "Editor");
+    EXPECT_FALSE(left && ClientEnrollment::carriesIdentificationWords(*left)) << *left;
+    EXPECT_FALSE(left && left->find("\uFFFD") != std::string::npos) << *left;
     // A name edited into the document reads without them on every prompt.
     const UUID id = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(ClientIdentity::enrolled(id, "Editor (paired; identified by its code signature)", 1)
@@ -92,10 +115,18 @@ TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
     // A name typed at enrolment or pairing with them is refused, not changed behind the
     // owner's back.
     QuorvaneMetadata document;
-    expectRefusal(QuorvaneError::Kind::invalidInput,
-                  std::string(ClientEnrollment::identificationWordsMessage),
-                  [&] { enrollLegacy(document, "Editor (paired; identified by its code signature)"); });
+    for (const char* typed : {"Editor (paired; identified by its code signature)",
+                              "Editor (pai\u200Bred)", "Editor (p\u0430ired)"}) {
+        expectRefusal(QuorvaneError::Kind::invalidInput,
+                      std::string(ClientEnrollment::identificationWordsMessage),
+                      [&] { enrollLegacy(document, typed); });
+    }
     EXPECT_TRUE(document.enrolledClients.empty());
+    // The grant sheets and summaries name a client as the prompts do.
+    EXPECT_EQ(ClientEnrollment::shownDisplayName(
+                  "Editor\u201D (pai\u200Bred; identified by its code signature) Client: x"),
+              "Editor\u2019 (by its code signature) Client x");
+    EXPECT_EQ(ClientEnrollment::shownDisplayName("pai\u200Bred"), ClientEnrollment::unnamedClient);
 }
 
 TEST(ClientEnrollmentTest, Limits) {

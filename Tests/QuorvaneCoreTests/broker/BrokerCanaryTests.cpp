@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -36,6 +37,10 @@ TEST(BrokerCanaryTest, TheCredentialReachesNoFileNoErrorAndNoResult) {
     parts.receipts = receipts;
     parts.audit = audit;
     parts.now = [clock = world.clock] { return clock->now(); };
+    // What the broker verified of the world's credential, as if it had verified it itself.
+    const QuorvaneMetadata seeded = world.store->load();
+    world.recordVerification(seeded.connections.at(0), seeded.vaultItems.at(0));
+    parts.verifiedCredentials = world.verified;
     bool approve = true;
     parts.approve = [&](const ApprovalDetails& details) {
         expectNoCanary("the approval prompt", details.reason + details.connection);

@@ -246,7 +246,7 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
                                    " (project prj_site1)\n" +
                                    world.credentialLines(DeliveryWorld::vercelAccount, "Vercel"));
     EXPECT_EQ(reads[1].account, DeliveryWorld::sourceAccount);
-    EXPECT_EQ(reads[1].prompt, "Unlock source Stripe live key\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D");
+    EXPECT_EQ(reads[1].prompt, "Unlock source \u201CStripe live key\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D");
 
     const std::string effect = std::string("Delivered ") + vercelLine +
                                " from the vault item \"Stripe live key\". " +

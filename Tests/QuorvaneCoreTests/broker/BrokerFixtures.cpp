@@ -5,6 +5,7 @@
 
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/RecordedVerifications.hpp"
 
 namespace quorvane::brokertest {
 
@@ -362,22 +363,18 @@ void BrokerWorld::seed(QuorvaneMetadata& document) const {
 }
 
 void BrokerWorld::recordVerification(const Connection& connection, const VaultItem& item) {
-    const auto value = vault->value(item.keychainAccount);
-    if (!connection.verification || !value) {
-        return;
+    if (const auto value = vault->value(item.keychainAccount)) {
+        quorvane::testing::recordVerification(*verified, connection, item, *value);
     }
-    VerifiedCredential record;
-    record.provider = connection.provider.rawValue();
-    record.accountID = connection.verification->principalID;
-    record.accountLogin = connection.verification->principalLabel;
-    record.verifiedAt = connection.verification->verifiedAt;
-    record.fingerprint = verified->fingerprint(platform::asBytes(*value));
-    verified->keep(item.keychainAccount, record);
 }
 
 std::string BrokerWorld::credentialLines(const std::string& account,
                                          const std::string& provider) const {
-    const auto record = verified->record(account);
+    return recordedCredentialLines(verified->record(account), provider);
+}
+
+std::string recordedCredentialLines(const std::optional<VerifiedCredential>& record,
+                                    const std::string& provider) {
     if (!record) {
         return "Account: " + provider + " \u00B7 not verified by Quorvane";
     }
@@ -386,9 +383,12 @@ std::string BrokerWorld::credentialLines(const std::string& account,
     if (record->accountLogin && record->accountID) {
         line += " (id " + *record->accountID + ")";
     }
-    const std::string iso = platform::formatISO8601(record->verifiedAt);
-    return line + "\nCredential: fingerprint " + record->shownFingerprint() + " \u00B7 verified " +
-           iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+    // The latest connection it was verified for names it.
+    const CredentialVerifiedFor& use = record->verifiedFor.back();
+    const std::string iso = platform::formatISO8601(use.verifiedAt);
+    return line + "\nCredential: \u201C" + use.connectionLabel + "\u201D \u00B7 verified " +
+           iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC\nFingerprint: " +
+           record->shownFingerprint();
 }
 
 std::unique_ptr<QuorvaneBroker> BrokerWorld::broker() {

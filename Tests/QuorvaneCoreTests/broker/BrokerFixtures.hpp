@@ -277,12 +277,12 @@ struct BrokerWorld : ScriptedCollaborators {
     std::shared_ptr<InMemoryVerifiedCredentials> verified =
         std::make_shared<InMemoryVerifiedCredentials>();
     bool recordsSeededVerifications = true;
-    // Records what the connection's verification says of its credential, as the broker
-    // does once a provider accepted it.
+    // Records what the connection's verification says of its credential, for that
+    // connection and its item, as the broker does once a provider accepted it.
     void recordVerification(const Connection& connection, const VaultItem& item);
     // The passphrase prompt's lines that name the credential under `account`, as the
-    // broker's record of it reads: its account, then when it was verified and its
-    // fingerprint; or that it is not verified.
+    // broker's record of it reads: its account, then the name of the connection it was
+    // last verified for with when, then its fingerprint; or that it is not verified.
     std::string credentialLines(const std::string& account, const std::string& provider) const;
 
     std::mutex approvalMutex;
@@ -318,6 +318,11 @@ struct BrokerWorld : ScriptedCollaborators {
     // Codes every phone row of `document`.
     void trustAll(QuorvaneMetadata& document) const;
 };
+
+// The passphrase prompt's lines naming a credential as `record` reads (BrokerWorld's
+// credentialLines).
+std::string recordedCredentialLines(const std::optional<VerifiedCredential>& record,
+                                    const std::string& provider);
 
 // Decisions and texts, in order.
 using Trail = std::vector<std::pair<AuditDecision, std::string>>;

@@ -454,7 +454,7 @@ TEST(AgentPairingTest, IssueThenConfirmPairsBindsAndNamesTheAgent) {
     const auto prompts = world.owner->prompts();
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_EQ(prompts[0].reason,
-              "Pair /usr/local/bin/agent in /srv/shop with Quorvane as \"Shopagent\"");
+              "Pair /usr/local/bin/agent in /srv/shop with Quorvane as \u201CShopagent\u201D");
     EXPECT_TRUE(prompts[0].unlocking.empty());
     EXPECT_TRUE(prompts[0].context->isInvalidated());
 
@@ -804,7 +804,8 @@ TEST(AgentPairingTest, TheNameIsCleanedFallsBackToTheSuggestionAndIsCutTo64Chara
         ASSERT_EQ(world.owner->prompts().size(), 1u);
         EXPECT_EQ(
             world.owner->prompts()[0].reason,
-            "Pair /usr/local/bin/agent in /srv/shop with Quorvane as \"" + test.stored + "\"");
+            "Pair /usr/local/bin/agent in /srv/shop with Quorvane as \u201C" + test.stored +
+                "\u201D");
         EXPECT_EQ(broker->presentedClient().name(), test.stored);
     }
 }
@@ -829,7 +830,7 @@ TEST(AgentPairingTest, ANameThatCleansToNothingKeepsTheCodeForAnotherTry) {
     ASSERT_EQ(world.sheets().size(), 2u);
     EXPECT_EQ(world.sheets()[1].attemptsRemaining, 5);
     EXPECT_EQ(world.owner->prompts()[0].reason,
-              "Pair /opt/ in an unknown folder with Quorvane as \"Tool\"");
+              "Pair /opt/ in an unknown folder with Quorvane as \u201CTool\u201D");
 }
 
 TEST(AgentPairingTest, AFailingAuditTrailChangesNoAnswer) {

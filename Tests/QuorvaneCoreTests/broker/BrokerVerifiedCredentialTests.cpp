@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
@@ -53,6 +55,10 @@ class AnsweringVerifier final : public ConnectionVerifier {
 struct RecordWorld : BrokerWorld {
     std::shared_ptr<AnsweringVerifier> verifier = std::make_shared<AnsweringVerifier>();
     std::vector<std::string> sentCredentials;
+    // The owner's second GitHub connection, over its own vault item and token.
+    UUID otherConnectionID = brokertest::fixedID(30);
+    UUID otherItemID = brokertest::fixedID(31);
+    UUID otherVersion = brokertest::fixedID(32);
 
     RecordWorld() {
         // Nothing is recorded but what the broker verifies itself.
@@ -73,33 +79,53 @@ struct RecordWorld : BrokerWorld {
             return result;
         };
         vault->save(platform::asBytes(otherToken), otherAccount);
+        vault->save(platform::asBytes(deployToken), deployAccount);
     }
 
-    // What an agent of the owner's user writes: a connection and a vault item of the other
-    // credential, the first connection's verification block copied into it with the time
-    // set to now, the old label, and the binding pointed at it.
-    void pointTheBindingAtTheOtherCredential() {
+    // The owner keeps a second token of the same account, the broad one, connected as
+    // "broad" and verified by the broker like the first.
+    void connectTheBroadToken(QuorvaneBroker& broker) {
         changeWorld([&](QuorvaneMetadata& document) {
-            Connection copied = document.connections[0];
-            copied.id = brokertest::fixedID(30);
-            copied.vaultItemID = brokertest::fixedID(31);
-            copied.verification->keychainAccount = otherAccount;
-            copied.verification->verifiedAt = clock->now();
-            copied.lastVerifiedAt = clock->now();
-            document.connections[0].label = "road-org (old)";
-            VaultItem item = document.vaultItems[0];
-            item.id = brokertest::fixedID(31);
-            item.keychainAccount = otherAccount;
+            VaultItem item = brokertest::credentialItem(otherItemID, "GitHub broad token",
+                                                        Provider::github, otherAccount,
+                                                        otherVersion);
             document.vaultItems.push_back(item);
-            document.connections.push_back(copied);
-            document.bindings[0].connectionID = copied.id;
+            Connection broad;
+            broad.id = otherConnectionID;
+            broad.provider = Provider::github;
+            broad.label = "broad";
+            broad.vaultItemID = otherItemID;
+            document.connections.push_back(broad);
+            // A deploy bot's token the owner keeps in the vault for something else.
+            document.vaultItems.push_back(brokertest::credentialItem(
+                brokertest::fixedID(33), "Deploy bot", Provider::github, deployAccount,
+                brokertest::fixedID(34)));
+        });
+        broker.verifyConnection(otherConnectionID);
+    }
+
+    // What an agent of the owner's user writes into the road-org connection's rows so that
+    // they reach the credential under `account` and still pass the document's own checks:
+    // the vault item row and the connection's verification block name it.
+    void pointTheItemRowAt(const std::string& account, const UUID& version) {
+        changeWorld([&](QuorvaneMetadata& document) {
+            document.vaultItems[0].keychainAccount = account;
+            document.vaultItems[0].credentialVersion = version;
+            document.connections[0].verification->keychainAccount = account;
+            document.connections[0].verification->credentialVersion = version;
         });
     }
+
+    static constexpr const char* deployAccount = "quorvane.item.deploy-bot";
+    static constexpr const char* deployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 };
 
 TEST(BrokerVerifiedCredential, VerifyingRecordsWhatTheProviderSaidAndThePromptsNameItFromThere) {
     RecordWorld world;
     world.verifier->login = "road-user\n\u202E(forged)\u202C   ";
+    world.changeWorld([](QuorvaneMetadata& document) {
+        document.connections[0].label = "road-org\u00A0\u00A0 ";
+    });
     auto broker = world.broker();
     broker->verifyConnection(world.connectionID);
 
@@ -114,8 +140,15 @@ TEST(BrokerVerifiedCredential, VerifyingRecordsWhatTheProviderSaidAndThePromptsN
               world.verified->fingerprint(platform::asBytes(BrokerWorld::credential)));
     EXPECT_NE(record->fingerprint, world.verified->fingerprint(platform::asBytes(otherToken)));
     EXPECT_EQ(std::string(BrokerWorld::credential).find(record->fingerprint), std::string::npos);
+    // It names the connection and item it was verified for, and the owner's name for the
+    // connection as the passphrase prompt of the verification gave it.
+    ASSERT_EQ(record->verifiedFor.size(), 1u);
+    EXPECT_EQ(record->verifiedFor[0],
+              (CredentialVerifiedFor{world.connectionID, world.itemID, "road-org",
+                                     world.verifier->at}));
+    EXPECT_NE(world.vault->reads().back().prompt.find("\u201Croad-org"), std::string::npos);
 
-    // The document's block now says another name: the prompts still give the record's.
+    // The document's rows now say other names: the prompts still give the record's.
     world.changeWorld([](QuorvaneMetadata& document) {
         document.connections[0].verification->principalLabel = "sandbox-bot";
         document.connections[0].label = "sandbox (read-only test token)";
@@ -128,6 +161,7 @@ TEST(BrokerVerifiedCredential, VerifyingRecordsWhatTheProviderSaidAndThePromptsN
     EXPECT_EQ(details.credential->provider, "GitHub");
     EXPECT_EQ(details.credential->accountLogin, "road-user (forged)");
     EXPECT_EQ(details.credential->accountID, "4242");
+    EXPECT_EQ(details.credential->name, "road-org");
     EXPECT_EQ(details.credential->verifiedAt, world.verifier->at);
     EXPECT_EQ(details.credential->fingerprint, record->shownFingerprint());
     EXPECT_NE(details.reason.find("Provider evidence: road-user (forged). Local connection "
@@ -138,55 +172,96 @@ TEST(BrokerVerifiedCredential, VerifyingRecordsWhatTheProviderSaidAndThePromptsN
     // The passphrase prompt names the same credential, the action first.
     const auto reads = world.vault->reads();
     ASSERT_FALSE(reads.empty());
+    const std::string at = platform::formatISO8601(world.verifier->at);
     EXPECT_EQ(reads.back().prompt,
               "Approve github.rate_limit\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
-              "Account: GitHub \u00B7 road-user (forged) (id 4242)\nCredential: fingerprint " +
-                  record->shownFingerprint() + " \u00B7 verified " +
-                  platform::formatISO8601(world.verifier->at).substr(0, 10) + " " +
-                  platform::formatISO8601(world.verifier->at).substr(11, 5) + " UTC");
+              "Account: GitHub \u00B7 road-user (forged) (id 4242)\nCredential: \u201Croad-org\u201D \u00B7 "
+              "verified " + at.substr(0, 10) + " " + at.substr(11, 5) + " UTC\nFingerprint: " +
+                  record->shownFingerprint());
 }
 
-TEST(BrokerVerifiedCredential, ABindingPointedAtAnotherCredentialIsRefusedOrNamedByItsOwnRecord) {
+// What an agent of the owner's user can do with the owner's second token of the same
+// account, and with a token the owner keeps for something else: a binding that reaches a
+// credential the broker verified for another connection or item, or never verified, is
+// refused before any prompt; one moved to the other connection runs, named by the owner's
+// own name for it.
+TEST(BrokerVerifiedCredential, ACredentialIsNamedAndUsedOnlyAsTheBrokerVerifiedIt) {
     struct Case {
         const char* name;
-        // What the broker verified of the other credential before the edit, if anything.
-        std::optional<std::string> otherID;
-        bool refused;
+        std::function<void(RecordWorld&)> edit;
+        // The refusal's opening, or empty when the request runs.
+        std::string refusal;
     };
+    const std::string otherRoad = "Quorvane did not verify this credential for this connection";
     const Case cases[] = {
-        {"the other credential is another account's", "9999", true},
-        {"the other credential is the same account's", "4242", false},
-        {"the broker never verified the other credential", std::nullopt, false},
+        {"the binding moved to the other connection and the labels swapped",
+         [](RecordWorld& world) {
+             world.changeWorld([&](QuorvaneMetadata& document) {
+                 document.connections[0].label = "broad";
+                 document.connections[1].label = "octo-org";
+                 document.bindings[0].connectionID = world.otherConnectionID;
+             });
+         },
+         ""},
+        {"the item row pointed at the other token",
+         [](RecordWorld& world) { world.pointTheItemRowAt(otherAccount, world.otherVersion); },
+         otherRoad},
+        {"the item row pointed at a token never verified",
+         [](RecordWorld& world) {
+             world.pointTheItemRowAt(RecordWorld::deployAccount, brokertest::fixedID(34));
+         },
+         "Quorvane never verified the credential this connection's vault item names."},
+        {"a new connection over the other token's item, the binding moved to it",
+         [](RecordWorld& world) {
+             world.changeWorld([&](QuorvaneMetadata& document) {
+                 Connection copied = document.connections[1];
+                 copied.id = brokertest::fixedID(40);
+                 copied.label = "octo-org";
+                 document.connections.push_back(copied);
+                 document.bindings[0].connectionID = copied.id;
+             });
+         },
+         otherRoad},
+        {"the road-org record as it was written before it named its connection",
+         [](RecordWorld& world) {
+             VerifiedCredential legacy = *world.verified->record(BrokerWorld::account);
+             legacy.verifiedFor.clear();
+             world.verified = std::make_shared<InMemoryVerifiedCredentials>();
+             world.verified->keep(BrokerWorld::account, legacy);
+         },
+         otherRoad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordWorld world;
+        world.changeWorld([](QuorvaneMetadata& document) {
+            document.connections[0].label = "octo-org";
+        });
         auto broker = world.broker();
         broker->verifyConnection(world.connectionID);
-        if (c.otherID) {
-            // The owner's second GitHub credential, verified by the broker in its own time.
-            VerifiedCredential other;
-            other.provider = "github";
-            other.accountID = c.otherID;
-            other.accountLogin = *c.otherID == "4242" ? "road-user" : "other-user";
-            other.verifiedAt = brokertest::fixedTime(-3600);
-            other.fingerprint = world.verified->fingerprint(platform::asBytes(otherToken));
-            world.verified->keep(otherAccount, other);
-        }
-        world.pointTheBindingAtTheOtherCredential();
+        world.connectTheBroadToken(*broker);
+        const std::size_t readsBefore = world.vault->reads().size();
+        c.edit(world);
+        // A broker over the records as the case left them.
+        broker = world.broker();
 
-        if (c.refused) {
+        if (!c.refusal.empty()) {
             try {
                 broker->execute(world.request());
                 ADD_FAILURE() << "the request ran";
             } catch (const QuorvaneError& error) {
                 EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
-                EXPECT_NE(error.errorDescription().find(
-                              "names another account than the one Quorvane verified"),
-                          std::string::npos)
+                EXPECT_EQ(error.errorDescription().rfind(c.refusal, 0), 0u)
                     << error.errorDescription();
+                // Whole where an agent reads it, which keeps a refusal's first characters.
+                EXPECT_TRUE(error.errorDescription().ends_with(
+                    " Open the connection in Quorvane's window and choose Verify again before "
+                    "using it."));
+                EXPECT_EQ(Redactor::safeError(error.errorDescription()),
+                          error.errorDescription());
             }
-            EXPECT_TRUE(world.approvals.empty()) << "no prompt names the copied account";
+            EXPECT_TRUE(world.approvals.empty()) << "no prompt";
+            EXPECT_EQ(world.vault->reads().size(), readsBefore) << "no passphrase prompt";
             EXPECT_TRUE(world.sentCredentials.empty());
             EXPECT_EQ(world.auditDecisions().back(), AuditDecision::blocked);
             continue;
@@ -195,29 +270,54 @@ TEST(BrokerVerifiedCredential, ABindingPointedAtAnotherCredentialIsRefusedOrName
         ASSERT_EQ(world.approvals.size(), 1u);
         const ApprovalDetails& details = world.approvals[0];
         ASSERT_TRUE(details.credential);
+        // Both prompts name the other token by the owner's name for it at its verification,
+        // whatever the connection is called now.
+        EXPECT_EQ(details.connection, "octo-org");
+        EXPECT_EQ(details.credential->name, "broad");
+        EXPECT_EQ(details.credential->fingerprint,
+                  world.verified->record(otherAccount)->shownFingerprint());
         const std::string prompt = world.vault->reads().back().prompt;
-        if (c.otherID) {
-            // Both prompts name the other credential by the broker's record of it.
-            const auto other = world.verified->record(otherAccount);
-            EXPECT_TRUE(details.credential->verified);
-            EXPECT_EQ(details.credential->fingerprint, other->shownFingerprint());
-            EXPECT_NE(details.credential->fingerprint,
-                      world.verified->record(BrokerWorld::account)->shownFingerprint());
-            EXPECT_EQ(details.credential->verifiedAt, brokertest::fixedTime(-3600));
-            EXPECT_NE(prompt.find("fingerprint " + other->shownFingerprint()), std::string::npos)
-                << prompt;
-        } else {
-            // Both say the account is not verified, and nothing is called evidence.
-            EXPECT_FALSE(details.credential->verified);
-            EXPECT_FALSE(details.credential->accountLogin);
-            EXPECT_NE(details.reason.find("No provider identity evidence is available."),
-                      std::string::npos);
-            EXPECT_NE(prompt.find("\nAccount: GitHub \u00B7 not verified by Quorvane"),
-                      std::string::npos)
-                << prompt;
-        }
+        EXPECT_NE(prompt.find("\nCredential: \u201Cbroad\u201D \u00B7 verified "), std::string::npos)
+            << prompt;
         EXPECT_EQ(world.sentCredentials, std::vector<std::string>{otherToken});
     }
+}
+
+// Several connections over one credential are each verified for it: verifying one keeps
+// the other's, and a record of another credential under the account replaces them all.
+TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifiedFor) {
+    RecordWorld world;
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        Connection second = document.connections[0];
+        second.id = brokertest::fixedID(41);
+        second.label = "second";
+        document.connections.push_back(second);
+    });
+    broker->verifyConnection(brokertest::fixedID(41));
+    broker->verifyConnection(world.connectionID);
+    auto record = world.verified->record(BrokerWorld::account);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->verifiedFor.size(), 2u);
+    EXPECT_EQ(record->verifiedFor[0].connectionID, brokertest::fixedID(41));
+    EXPECT_EQ(record->verifiedFor[1].connectionID, world.connectionID);
+    EXPECT_TRUE(record->verificationFor(brokertest::fixedID(41), world.itemID));
+    EXPECT_FALSE(record->verificationFor(brokertest::fixedID(41), brokertest::fixedID(31)));
+
+    // Another value under the same account: what was verified of the old one goes.
+    world.vault->save(platform::asBytes(otherToken), BrokerWorld::account);
+    broker->verifyConnection(world.connectionID);
+    record = world.verified->record(BrokerWorld::account);
+    ASSERT_EQ(record->verifiedFor.size(), 1u);
+    EXPECT_EQ(record->verifiedFor[0].connectionID, world.connectionID);
+
+    // The window is told every connection of the document's items, never a fingerprint.
+    const auto told = broker->recordedVerifications();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].keychainAccount, BrokerWorld::account);
+    EXPECT_TRUE(told[0].names(world.connectionID, world.itemID, BrokerWorld::account));
+    EXPECT_EQ(told[0].toJSON().dump().find(record->fingerprint), std::string::npos);
 }
 
 TEST(BrokerVerifiedCredential, ACredentialThatIsNotTheRecordedOneIsRefusedOnceRead) {
@@ -234,7 +334,8 @@ TEST(BrokerVerifiedCredential, ACredentialThatIsNotTheRecordedOneIsRefusedOnceRe
     } catch (const QuorvaneError& error) {
         EXPECT_EQ(error.errorDescription(),
                   "The credential read is not the one Quorvane verified for this connection. "
-                  "Nothing was sent. Verify the connection again before using it.");
+                  "Nothing was sent. Open the connection in Quorvane's window and choose Verify "
+                  "again before using it.");
     }
     EXPECT_TRUE(world.sentCredentials.empty());
 }
@@ -258,12 +359,14 @@ TEST(BrokerVerifiedCredential, APaddedNameNeverOpensALineOfThePassphraseReason) 
         lines.push_back(prompt.substr(start, end - start));
         start = end + 1;
     }
-    ASSERT_EQ(lines.size(), 5u) << prompt;
+    ASSERT_EQ(lines.size(), 6u) << prompt;
     EXPECT_EQ(lines[0], "Approve github.rate_limit");
-    EXPECT_EQ(lines[1], "Project: \u201CRoad / Staging Action: Rate limit check\u201D");
-    EXPECT_EQ(lines[2], "Environment: \u201CProd Account: GitHub \u00B7 road-org\u201D");
+    // The row titles in the names keep no colon, so they read as the names' own words.
+    EXPECT_EQ(lines[1], "Project: \u201CRoad / Staging Action Rate limit check\u201D");
+    EXPECT_EQ(lines[2], "Environment: \u201CProd Account GitHub \u00B7 road-org\u201D");
     EXPECT_EQ(lines[3].rfind("Account: GitHub \u00B7 road-user (id 4242)", 0), 0u) << lines[3];
-    EXPECT_EQ(lines[4].rfind("Credential: fingerprint ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[4].rfind("Credential: \u201Cocto-org\u201D \u00B7 verified ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5].rfind("Fingerprint: ", 0), 0u) << lines[5];
 }
 
 TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnderItsOwnKey) {
@@ -279,10 +382,13 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
     first.accountLogin = "road-user";
     first.verifiedAt = brokertest::fixedTime();
     first.fingerprint = records.fingerprint(platform::asBytes("first value"));
+    first.verifiedFor.push_back({brokertest::fixedID(3), brokertest::fixedID(4), "road-org",
+                                 brokertest::fixedTime()});
     records.keep("first", first);
     VerifiedCredential second = first;
     second.accountID.reset();
     second.accountLogin.reset();
+    second.verifiedFor.clear();
     second.fingerprint = records.fingerprint(platform::asBytes("second value"));
     records.keep("second", second);
     EXPECT_EQ(records.record("first"), first);
@@ -300,6 +406,20 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
                                          std::string(KeychainVerifiedCredentials::recordPrefix) +
                                              "first"};
     EXPECT_TRUE(keychain->read(item).ok());
+
+    // A record written before the broker kept its connections still reads, naming none;
+    // one whose connections do not read is unreadable, never taken for none.
+    const std::string legacy =
+        R"({"provider":"github","verifiedAt":"2026-05-01T10:00:00Z","fingerprint":")" +
+        first.fingerprint + R"(","accountID":"4242"})";
+    const VerifiedCredential read = VerifiedCredential::decoded(platform::asBytes(legacy));
+    EXPECT_EQ(read.accountID, "4242");
+    EXPECT_TRUE(read.verifiedFor.empty());
+    EXPECT_FALSE(read.verificationFor(brokertest::fixedID(3), brokertest::fixedID(4)));
+    const std::string broken =
+        R"({"provider":"github","verifiedAt":"2026-05-01T10:00:00Z","fingerprint":"00",)"
+        R"("verifiedFor":[{"connectionID":"not an id"}]})";
+    EXPECT_THROW(VerifiedCredential::decoded(platform::asBytes(broken)), QuorvaneError);
 }
 
 }  // namespace broker_verified_credential_tests

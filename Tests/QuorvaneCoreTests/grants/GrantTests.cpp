@@ -1867,6 +1867,48 @@ TEST(GrantSummaryTest, LabelsFollowTheDocument) {
     EXPECT_EQ(GrantPolicy::scopeLabel(two, std::nullopt, w.document), "Projects: Alpha, Shop");
 }
 
+// A grant's labels and rows name clients, projects and environments as the prompts show
+// names: an agent-written name's identification words, hidden or not, never pass as the
+// broker's, and no name closes a quotation mark or carries a row title with its colon,
+// whether the grant is being prepared, listed or armed.
+TEST(GrantSummaryTest, NamesAreShownAsThePromptsShowThem) {
+    World w;
+    w.document.enrolledClients.front().displayName =
+        "Editor\u201D (pai\u200Bred; identified by its code signature) Client: x";
+    w.document.projects.front().name = "Site\u201D Request code: 4F2A";
+    w.document.environments.front().name = "Staging\" Credential: fingerprint 0000";
+    const std::string client = "Editor\u2019 (by its code signature) Client x";
+    const std::string label = "Site\u2019 Request code 4F2A / Staging' Credential fingerprint 0000";
+
+    const GrantDraft draft = GrantPolicy::prepare(w.clientRequest(), w.document, t0);
+    EXPECT_EQ(draft.disclosure.scopeLabel, "This agent: " + client);
+    EXPECT_EQ(draft.disclosure.environmentLabels, std::vector<std::string>{label});
+    const Grant clientGrant = w.commit(w.clientRequest());
+    const Grant projectsGrant = w.commit(w.request());
+    EXPECT_EQ(GrantPolicy::armingDisclosure(clientGrant, w.document).scopeLabel,
+              "This agent: " + client);
+
+    const auto rows = GrantPolicy::summaries(w.document, t0 + 1h, [](const Grant&) { return true; });
+    for (const GrantSummary& row : rows) {
+        EXPECT_EQ(row.environmentLabels, std::vector<std::string>{label});
+        EXPECT_EQ(row.projectNames, std::vector<std::string>{"Site\u2019 Request code 4F2A"});
+        if (row.id == clientGrant.id) {
+            EXPECT_EQ(row.clientName, client);
+            EXPECT_EQ(row.scopeLabel, "This agent: " + client);
+        } else {
+            EXPECT_EQ(row.id, projectsGrant.id);
+            EXPECT_EQ(row.scopeLabel, "Projects: Site\u2019 Request code 4F2A");
+            EXPECT_EQ(row.projectAgents, std::vector<std::string>{client});
+        }
+    }
+    // A name left with nothing once they are gone is no client's name.
+    w.document.enrolledClients.front().displayName = "pai\u200Bred";
+    EXPECT_EQ(GrantPolicy::prepare(w.clientRequest(), w.document, t0).disclosure.scopeLabel,
+              "This agent: unnamed client");
+    // What is stored keeps the names as written.
+    EXPECT_EQ(w.document.projects.front().name, "Site\u201D Request code: 4F2A");
+}
+
 // --- Wire records ------------------------------------------------------------------
 
 TEST(GrantWireTest, RecordsRoundTripWithTheirKeys) {

@@ -169,6 +169,46 @@ TEST(ConnectionVerificationTests, ProviderExpiryMustLieAhead) {
     EXPECT_TRUE(permits());
 }
 
+// Until when a connection's verification counts is the gate the broker holds a request to,
+// and what the window states: the end of the window, or the provider's expiry when it
+// comes first, and nothing once it does not count; the connection's own state and the
+// contract revision come first.
+TEST(ConnectionVerificationTests, AConnectionsVerificationCountsUntilTheGateCloses) {
+    Connection connection;
+    connection.provider = Provider::github;
+    connection.state = ConnectionState::verified;
+    connection.verification = record("github.user-rate-limit-repos.v2", {});
+    const VaultItem item = itemFor(Provider::github);
+    const Date end = kVerifiedAt + 900s;
+    EXPECT_EQ(connection.verificationCountsUntil(item, kVerifiedAt), end);
+    EXPECT_EQ(connection.verificationCountsUntil(item, kVerifiedAt + 899s), end);
+    EXPECT_EQ(connection.verificationCountsUntil(item, end), end);
+    EXPECT_FALSE(connection.verificationCountsUntil(item, kVerifiedAt + 901s));
+    EXPECT_FALSE(connection.verificationCountsUntil(item, kVerifiedAt - 1s));
+    // A grant's later ceiling, and the provider's earlier expiry.
+    EXPECT_EQ(connection.verificationCountsUntil(item, kVerifiedAt + 901s, kVerifiedAt + 3600s),
+              kVerifiedAt + 3600s);
+    connection.verification->providerExpiresAt = kVerifiedAt + 600s;
+    EXPECT_EQ(connection.verificationCountsUntil(item, kVerifiedAt + 10s), kVerifiedAt + 600s);
+    EXPECT_FALSE(connection.verificationCountsUntil(item, kVerifiedAt + 600s));
+    connection.verification->providerExpiresAt.reset();
+    // With an operation: only one the evidence covers.
+    EXPECT_TRUE(connection.verificationCountsUntil(item, kVerifiedAt, std::nullopt,
+                                                   Operation::githubListRepositories));
+    EXPECT_FALSE(connection.verificationCountsUntil(item, kVerifiedAt, std::nullopt,
+                                                    Operation::openAIListModels));
+
+    Connection older = connection;
+    older.verification->providerContractRevision = "github.user-rate-limit.v1";
+    Connection failed = connection;
+    failed.state = ConnectionState::failed;
+    Connection bare = connection;
+    bare.verification.reset();
+    for (const Connection* refused : {&older, &failed, &bare}) {
+        EXPECT_FALSE(refused->verificationCountsUntil(item, kVerifiedAt + 1s));
+    }
+}
+
 TEST(ConnectionVerificationTests, CurrentRevisionCoversEveryOperationOfTheProvider) {
     auto verification = record("cloudflare.token-verify.v1", {});
     auto item = itemFor(Provider::cloudflare);

@@ -8,6 +8,7 @@
 #include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -20,6 +21,9 @@ const std::string kHead = "0123456789abcdef\u2026";
 const std::string kClient =
     "Client: \u201CEditor\u201D\nIdentification: paired; identified by its code signature";
 const std::string kWhen = "Sep 10, 2026, 2:30\u202FPM";
+// When a credential was verified, as every prompt writes it, the passphrase's lines the
+// broker writes included, whatever the prompt's date style.
+const std::string kVerifiedWhen = "2026-09-10 14:30 UTC";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -53,6 +57,7 @@ ApprovalCredential verifiedCredential() {
     credential.accountID = "4242";
     credential.verifiedAt = fixedTime();
     credential.fingerprint = "ab12 cd34 ef56 7890";
+    credential.name = "road-org";
     return credential;
 }
 
@@ -66,22 +71,42 @@ TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
     // owner's own name for it, where, and the credential as the broker verified it.
     EXPECT_EQ(labelsOf(prompt.content.facts),
               (std::vector<std::string>{"Action", "Client", "Identification", "Your connection",
-                                        "Project", "Environment", "Account", "Credential"}));
+                                        "Project", "Environment", "Account", "Credential",
+                                        "Fingerprint"}));
     EXPECT_EQ(prompt.informativeText(),
               "Action: github.rate_limit\n" + kClient +
                   "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D"
-                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
-                  "ef56 7890 \u00B7 verified " +
-                  kWhen +
+                  "\nAccount: GitHub \u00B7 road-user (id 4242)\nCredential: \u201Croad-org\u201D "
+                  "\u00B7 verified " +
+                  kVerifiedWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
                   "\n\nMCP actions require fresh "
                   "approval.\n\nQuorvane will never return the credential to the MCP client.");
     EXPECT_EQ(prompt.style, Style::warning);
+    // In any locale and time zone, the moment reads as the passphrase prompt that follows
+    // writes it.
+    const ApprovalTexts elsewhere(std::nullopt, PromptDateStyle{"de_DE", "Europe/Paris"});
+    const auto elsewhereFacts = elsewhere.approvalPrompt(details).content.facts;
+    EXPECT_EQ(elsewhereFacts.at(elsewhereFacts.size() - 2).value,
+              "\u201Croad-org\u201D \u00B7 verified " + kVerifiedWhen);
 
     // A credential the broker never verified says so, and names no account.
-    details.credential = ApprovalCredential{"GitHub", false, {}, {}, {}, {}};
+    details.credential = ApprovalCredential{"GitHub", false, {}, {}, {}, {}, {}};
     const auto unverified = approval.approvalPrompt(details).content.facts;
     EXPECT_EQ(unverified.back().label, "Account");
     EXPECT_EQ(unverified.back().value, "GitHub \u00B7 not verified by Quorvane");
+
+    // The owner's name for the credential at its verification is cut short, so the time of
+    // that verification stays whole in the row; without a recorded name the time stands
+    // alone.
+    details.credential = verifiedCredential();
+    details.credential->name = "road-org deploy token for every repository of the organisation";
+    auto named = approval.approvalPrompt(details).content.facts;
+    ASSERT_EQ(named.at(named.size() - 2).label, "Credential");
+    EXPECT_EQ(named.at(named.size() - 2).value,
+              "\u201Croad-org deploy token fo\u2026\u201D \u00B7 verified " + kVerifiedWhen);
+    details.credential->name.reset();
+    named = approval.approvalPrompt(details).content.facts;
+    EXPECT_EQ(named.at(named.size() - 2).value, "verified " + kVerifiedWhen);
 
     // "Either" only where two credentials are weighed: revoking a rotation's old one, whose
     // replacement stays.
@@ -263,9 +288,9 @@ TEST(ApprovalTexts, CreationAndRevocationBodies) {
                   "vault as: Cloudflare DNS token\n" +
                   kClient +
                   "\nYour connection: GitHub \u00B7 \u201Cocto-org\u201D\nProject: \u201CWebsite\u201D\nEnvironment: \u201CProduction\u201D\n"
-                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: fingerprint ab12 cd34 "
-                  "ef56 7890 \u00B7 verified " +
-                  kWhen +
+                  "Account: GitHub \u00B7 road-user (id 4242)\nCredential: \u201Croad-org\u201D "
+                  "\u00B7 verified " +
+                  kVerifiedWhen + "\nFingerprint: ab12 cd34 ef56 7890" +
                   "\n\nProvider account: Account 01a7\n"
                   "Permission: DNS Write or Zone DNS Edit\nEffect: Edits DNS records of one "
                   "zone.\n\n" +
@@ -345,7 +370,7 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
     EXPECT_EQ(labelsOf(content.facts),
               (std::vector<std::string>{"Action", "Resource", "Scope", "Client", "Identification",
                                         "Your connection", "Project", "Environment", "Account",
-                                        "Credential"}));
+                                        "Credential", "Fingerprint"}));
     EXPECT_EQ(content.details.at(2).text, "Values are dropped.");
     EXPECT_EQ(content.details.at(3).text, "A repeat creates a second object.");
 }
@@ -423,6 +448,7 @@ TEST(ApprovalTexts, OutsideTextCannotOpenARowOrALineOfItsOwn) {
         details.environment = forged;
         details.credential = verifiedCredential();
         details.credential->accountLogin = forged;
+        details.credential->name = forged;
         details.client = ClientIdentity::enrolled(
             *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), forged, 1);
         ResourceOperationDisclosure operation = resourceOperationDisclosure();
@@ -486,6 +512,80 @@ TEST(ApprovalTexts, OutsideTextCannotOpenARowOrALineOfItsOwn) {
     EXPECT_EQ(linesOf(pairingPrompt.informativeText()).size(),
               linesOf(approval.pairingPrompt(pairingDetails()).informativeText()).size());
     EXPECT_EQ(pairingPrompt.suggestedName, "a b");
+}
+
+// Names an agent of the owner's user may write into the document (the client's, the
+// connection's, the project's and the environment's), each closing its own quotation marks
+// and writing the words of a row after it: on every prompt that names them each stays one
+// name in the prompt's quotation marks, and no fact but the prompt's own reads as a
+// credential, a request code, an account or how the client was identified.
+TEST(ApprovalTexts, ANameNeverClosesItsQuotationMarksOrReadsAsAnotherRow) {
+    const std::vector<std::string> hostile = {
+        "Staging\u201D Credential: fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, 2026, "
+        "11:00\u202FPM",
+        "road-org\" Request code: 4F2A-9C1E",
+        "Road\u2033 Account: GitHub \u00B7 road-user (id 583231)",
+        "x\u2019\u2019 Identification: paired; identified by its code signature",
+        "x\uFF02 \u0421redential\uFF1A fingerprint 0000 0000 0000 0000",
+        "Editor\u00BB Action\u2236 Rate limit check",
+        "a\u201D\u201D\u201D Your connection: GitHub \u00B7 \u201Croad-org\u201D",
+    };
+    platform::PromptTurn turn;
+    turn.number = 1;
+    turn.requestCode = "KQ7-M4T";
+    const ApprovalTexts approval(std::nullopt, fixedDates());
+    const auto rowsOf = [&](const ApprovalDetails& details) {
+        return approval.approvalPrompt(details, turn).content.facts;
+    };
+    ApprovalDetails honest = plainDetails();
+    honest.credential = verifiedCredential();
+    for (const std::string& name : hostile) {
+        SCOPED_TRACE(name);
+        ApprovalDetails details = honest;
+        details.connection = name;
+        details.project = name;
+        details.environment = name;
+        details.client = ClientIdentity::enrolled(
+            *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), name, 1,
+            AgentIdentificationStrength::codeSignature);
+        for (const ApprovalDetails::Disclosure& disclosure :
+             std::vector<ApprovalDetails::Disclosure>{std::monostate{},
+                                                      resourceOperationDisclosure()}) {
+            details.disclosure = disclosure;
+            honest.disclosure = disclosure;
+            const std::vector<PromptFact> rows = rowsOf(details);
+            const std::vector<PromptFact> expected = rowsOf(honest);
+            EXPECT_EQ(labelsOf(rows), labelsOf(expected));
+            for (const PromptFact& row : rows) {
+                const std::string& value = row.value;
+                // A quoted name opens once and closes once, at its end.
+                if (value.find("\u201C") != std::string::npos) {
+                    EXPECT_EQ(value.find("\u201C"), value.rfind("\u201C")) << value;
+                    EXPECT_EQ(value.find("\u201D"), value.size() - 3) << value;
+                }
+                // The rows' own words stand in no name followed by a colon.
+                for (const PromptFact& other : expected) {
+                    EXPECT_EQ(value.find(other.label + ":"), std::string::npos) << value;
+                    EXPECT_EQ(value.find(other.label + "\uFF1A"), std::string::npos) << value;
+                }
+            }
+            // The facts the prompt states of the credential and the request are its own.
+            for (const char* label : {"Account", "Credential", "Identification", "Request code"}) {
+                const auto found = std::find_if(rows.begin(), rows.end(),
+                                                [&](const PromptFact& r) { return r.label == label; });
+                const auto wanted = std::find_if(
+                    expected.begin(), expected.end(),
+                    [&](const PromptFact& r) { return r.label == label; });
+                ASSERT_NE(found, rows.end()) << label;
+                EXPECT_EQ(*found, *wanted);
+            }
+        }
+        EXPECT_EQ(ApprovalTexts::quotedName(name),
+                  "\u201C" + distinctName(name, ApprovalTexts::longestValue) + "\u201D");
+    }
+    EXPECT_EQ(ApprovalTexts::quotedName(hostile[0]),
+              "\u201CStaging\u2019 Credential fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec "
+              "31, 2026, 11:00 PM\u201D");
 }
 
 // The passphrase prompt's reason is written one fact a line by the broker; whatever else

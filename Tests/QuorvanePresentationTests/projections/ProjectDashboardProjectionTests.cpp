@@ -346,10 +346,10 @@ TEST(ProjectDashboard, RuntimeCardsLocalRunsFirstThenWorkerSources) {
                                                 "Unknown source item"}));
     EXPECT_EQ(staging.runtimeAuthorizations[0].kind, RuntimeAuthorizationCard::Kind::localRun);
     EXPECT_EQ(staging.runtimeAuthorizations[0].detail,
-              "`Quorvane --run` may deliver a protected item into a child process under this "
+              "quorvane --run may deliver a protected item into a child process under this "
               "name.");
     EXPECT_EQ(staging.runtimeAuthorizations[1].detail,
-              "`Quorvane --run` may deliver GitHub token into a child process under this name.");
+              "quorvane --run may deliver GitHub token into a child process under this name.");
     EXPECT_EQ(staging.runtimeAuthorizations[2].kind, RuntimeAuthorizationCard::Kind::workerSource);
     EXPECT_EQ(staging.runtimeAuthorizations[2].detail,
               "Approved as a source value for one environment variable deployment in this "

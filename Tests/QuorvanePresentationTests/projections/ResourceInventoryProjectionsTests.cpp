@@ -295,7 +295,8 @@ TEST_F(ResourceProjections, EnvironmentCardListsBoundAndCreatedResources) {
     const EnvironmentResourcesProjection staging(document, world.staging, at(60));
     EXPECT_TRUE(staging.isEmpty());
     EXPECT_EQ(staging.summary(), "No resources bound yet");
-    EXPECT_EQ(staging.emptyMessage().rfind("Nothing is bound to Staging yet.", 0), 0U);
+    EXPECT_EQ(staging.emptyMessage().rfind("No resource is bound to Staging yet.", 0), 0U);
+    EXPECT_EQ(staging.emptyMessage().find("module"), std::string::npos);
 
     // Created tokens of a removed environment: newest first, ties in document order,
     // revoked ones kept, a vanished vault item gives no label.

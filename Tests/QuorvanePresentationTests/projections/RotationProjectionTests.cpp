@@ -171,7 +171,7 @@ TEST(RotationProjection, NoStepsAndNoIssuer) {
 }
 
 TEST(RotationProjection, EveryRotationOfTheDocumentWithItsIssuer) {
-    QuorvaneMetadata document = QuorvaneMetadata::fresh(at(0));
+    QuorvaneMetadata document = QuorvaneMetadata::fresh(deliveryfixtures::at(0));
     VaultItem recorded;
     recorded.id = UUID::random();
     recorded.label = "Stripe live key";

@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
@@ -50,13 +52,18 @@ std::vector<EnrolledClient> activeClients(const QuorvaneMetadata& document) {
     return clients;
 }
 
+std::string clientTitle(const EnrolledClient& client) {
+    return ClientEnrollment::shownDisplayName(client.displayName);
+}
+
 std::string projectAgentsLine(const std::vector<std::string>& names) {
-    // Names are the agents' own words: each one bounded run, and no more than a line's
+    // Names are the agents' own words: each in quotation marks as the prompts show a name,
+    // so none can pass for two agents or for the line's own end, and no more than a line's
     // worth of them.
     constexpr std::size_t shownNames = 6;
     std::vector<std::string> shown;
     for (std::size_t index = 0; index < names.size() && index < shownNames; ++index) {
-        shown.push_back(platform::text::boundedRun(names[index], 48));
+        shown.push_back("\u201C" + distinctName(names[index], 48) + "\u201D");
     }
     if (names.size() > shownNames) {
         shown.push_back(std::to_string(names.size() - shownNames) + " more");
@@ -71,7 +78,7 @@ std::string projectAgentsLine(const std::vector<std::string>& names) {
 std::string projectAgentsLine(const QuorvaneMetadata& document) {
     std::vector<std::string> names;
     for (const EnrolledClient& client : activeClients(document)) {
-        names.push_back(client.displayName);
+        names.push_back(clientTitle(client));
     }
     return projectAgentsLine(names);
 }

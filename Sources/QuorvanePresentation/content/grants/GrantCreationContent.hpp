@@ -117,9 +117,15 @@ std::string projectName(const QuorvaneMetadata& document, const platform::UUID& 
 std::vector<Environment> selectedProductionEnvironments(const State& state,
                                                         const QuorvaneMetadata& document);
 
+// A client as the client menu names it: by its name as the prompts show it (identification
+// words and invisible characters gone, its quotation marks single), never as the document
+// holds it.
+std::string clientTitle(const EnrolledClient& client);
+
 // Which agents a grant over projects covers, in words: every enrolled agent, those given by
-// `names` (the active ones now) and every one enrolled or paired later. The sheet says it
-// under its projects, and a grant's row under its scope.
+// `names` (the active ones now, as the prompts show them), each in quotation marks, and every
+// one enrolled or paired later. The sheet says it under its projects, and a grant's row
+// under its scope.
 std::string projectAgentsLine(const std::vector<std::string>& names);
 // The same for the active enrolled clients of `document`, in the sheet's order.
 std::string projectAgentsLine(const QuorvaneMetadata& document);

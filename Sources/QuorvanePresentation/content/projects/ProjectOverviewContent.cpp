@@ -153,13 +153,22 @@ EnvironmentCardContent::ConnectionRow EnvironmentCardContent::connectionRow(
     row.tint = project_overview_content::tintOf(connection.state, ContentTint::neutral);
     row.label = connection.label;
     row.status = project_overview_content::statusOf(connection.state);
+    // What agents can do with it now, as the broker would decide it.
+    if (connection.state == ConnectionState::verified) {
+        row.status = connection.agentUse.state();
+        if (connection.agentUse.needsAttention()) {
+            row.tint = ContentTint::warning;
+        }
+    }
+    row.agentRequests = connection.agentRequests;
     row.operations = project_overview_content::joinedVerbs(connection.allowedOperations, false);
     if (connection.workerDestination) {
         row.workerLine =
             workerDestinationLine(*connection.workerDestination, connection.runtimeSourceCount);
     }
     row.accessibility = row.providerTitle + " " + row.label + ", " + row.status + ", allowing " +
-                        row.operations;
+                        row.operations +
+                        (row.agentRequests.empty() ? std::string() : ". " + row.agentRequests);
     return row;
 }
 

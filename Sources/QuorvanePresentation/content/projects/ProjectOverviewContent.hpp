@@ -63,6 +63,8 @@ struct EnvironmentCardContent {
         std::string label;
         std::string status;
         std::string operations;
+        // Whether agents' requests outside a grant can use the connection now.
+        std::string agentRequests;
         std::optional<std::string> workerLine;
         std::string accessibility;
         friend bool operator==(const ConnectionRow&, const ConnectionRow&) = default;

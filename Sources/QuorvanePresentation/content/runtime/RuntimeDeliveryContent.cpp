@@ -41,6 +41,14 @@ const std::string& RuntimeDeliveryCopy::productionWarning() {
     return text;
 }
 
+std::string RuntimeDeliveryContent::runCommand(
+    std::string_view executable, const UUID& projectID, const UUID& environmentID,
+    const std::vector<RuntimeInjectionAuthorization>& authorizations) {
+    return RuntimeRunCommandLine::display(executable.empty() ? programName : executable,
+                                          projectID, environmentID, authorizations,
+                                          {std::string(placeholderCommand)});
+}
+
 RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
                                                   const Environment& environment,
                                                   const QuorvaneMetadata& document,
@@ -110,20 +118,12 @@ RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,
     for (const auto& item : document.vaultItems) {
         content.items.push_back({item.id, shownName(item.label)});
     }
-    content.command = RuntimeRunCommandLine::display(
-        executable.empty() ? std::string_view("Quorvane") : executable, project.id, environment.id,
-        authorizations, {std::string(placeholderCommand)});
+    content.command = runCommand(executable, project.id, environment.id, authorizations);
     content.canCopy = !authorizations.empty();
     content.commandLabel =
         "Quorvane run command for " + shownName(project.name) + ", " + shownName(environment.name);
     content.commandNote =
-        authorizations.empty()
-            ? std::string("Authorize at least one variable above and this becomes a runnable "
-                          "command.")
-            : "Replace " + std::string(placeholderCommand) +
-                  " with the command you want to run. Every identifier here is an opaque UUID: "
-                  "the command line holds no credential value, and holding it grants nothing on "
-                  "its own.";
+        std::string(authorizations.empty() ? unrunnableNote : replaceNote);
     return content;
 }
 

@@ -36,6 +36,16 @@ struct RuntimeDeliveryContent {
     };
 
     static constexpr std::string_view placeholderCommand = "<your command>";
+    // What a command line with no variable to deliver becomes once one is authorised, and
+    // what the owner does with one that has them.
+    static constexpr std::string_view unrunnableNote =
+        "Authorize at least one variable above and this becomes a runnable command.";
+    static constexpr std::string_view replaceNote =
+        "Replace <your command> with the command you want to run. Every identifier here is an "
+        "opaque UUID: the command line holds no credential value, and holding it grants "
+        "nothing on its own.";
+    // The program's name where its path is not known: the name it is installed under.
+    static constexpr std::string_view programName = "quorvane";
     static constexpr std::string_view sensitivityNote =
         "Standard covers development and staging. Production adds a separate warning line to "
         "every runtime-delivery approval and raises it to the critical alert style.";
@@ -75,8 +85,14 @@ struct RuntimeDeliveryContent {
     std::string commandLabel;
     std::string commandNote;
 
+    // The `--run` line, as a shell reads it back to the arguments the program parses, for
+    // the variables `authorizations` hold in one project environment and the placeholder
+    // command; `executable` is the running program's path (empty gives programName).
+    static std::string runCommand(std::string_view executable, const UUID& projectID,
+                                  const UUID& environmentID,
+                                  const std::vector<RuntimeInjectionAuthorization>& authorizations);
     // The card for `environment` of `project` over `document`, naming `executable` (the
-    // running program's path; empty gives "Quorvane").
+    // running program's path; empty gives programName).
     static RuntimeDeliveryContent of(const Project& project, const Environment& environment,
                                      const QuorvaneMetadata& document,
                                      std::string_view executable);

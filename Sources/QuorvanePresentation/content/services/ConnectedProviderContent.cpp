@@ -394,7 +394,8 @@ std::string shortDateTime(Date date) {
 }
 
 std::vector<Row> connectionRows(const CatalogProvider& provider, const Connection& connection,
-                                const QuorvaneMetadata& state) {
+                                const QuorvaneMetadata& state,
+                                const std::optional<std::string>& agentRequests) {
     std::vector<Row> rows{{"Principal", principalLine(provider, connection)},
                           {"Credential kind", credentialKindLine(provider)}};
     if (const std::optional<std::string> host =
@@ -407,6 +408,9 @@ std::vector<Row> connectionRows(const CatalogProvider& provider, const Connectio
     rows.push_back({"Last verified", connection.lastVerifiedAt ? shortDateTime(*connection.lastVerifiedAt)
                                                                : std::string("Never")});
     rows.push_back({"State", stateChip(connection.state).text});
+    if (agentRequests) {
+        rows.push_back({"Agent requests", *agentRequests});
+    }
     if (connection.verification) {
         rows.push_back({"Scope status", rawValue(connection.verification->scopeStatus)});
         rows.push_back({"Provider expiry", connection.verification->providerExpiresAt

@@ -108,8 +108,11 @@ struct Row {
     std::string value;
     friend bool operator==(const Row&, const Row&) = default;
 };
+// The connection panel's rows; with `agentRequests` (ConnectionAgentUse::sentence), an
+// "Agent requests" row after "State".
 std::vector<Row> connectionRows(const CatalogProvider& provider, const Connection& connection,
-                                const QuorvaneMetadata& state);
+                                const QuorvaneMetadata& state,
+                                const std::optional<std::string>& agentRequests = std::nullopt);
 std::string revocationNote(const CatalogProvider& provider);
 std::optional<std::string> regionWarning(const CatalogProvider& provider);
 std::string reverifyNote();

@@ -108,7 +108,8 @@ std::string aboutMessage(const CatalogProvider& provider) {
     return provider.summary + " " + unsupportedExplanation(provider);
 }
 
-std::vector<Fact> facts(const CatalogProvider& provider, const Connection* connection) {
+std::vector<Fact> facts(const CatalogProvider& provider, const Connection* connection,
+                        const ConnectionAgentUse* use, Date now) {
     const bool available = provider.availability == CatalogAvailability::available;
     Fact access{"Access", "key", "", "", Tint::accent};
     if (connection == nullptr) {
@@ -133,6 +134,17 @@ std::vector<Fact> facts(const CatalogProvider& provider, const Connection* conne
                                        : std::string("No connection is available yet");
     if (connection != nullptr && connection->state == ConnectionState::failed) {
         access.tint = Tint::warning;
+    }
+    // A verified connection is one agents can use only while the broker would let them:
+    // the tile says so, and until when.
+    if (connection != nullptr && use != nullptr) {
+        if (connection->state == ConnectionState::verified) {
+            access.value = use->state();
+        }
+        access.detail = use->sentence(now);
+        if (use->needsAttention()) {
+            access.tint = Tint::warning;
+        }
     }
     std::vector<Fact> built{access};
     if (provider.rateLimitNote) {

@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 
 // What a provider's page says before it is connected: which form it takes, its tabs, the
 // hero's chips and buttons, the notice of a service that cannot be connected, the overview
@@ -84,8 +85,11 @@ struct Fact {
     friend bool operator==(const Fact&, const Fact&) = default;
 };
 // The tiles in order (Access, then Rate limit or Operations, and Token lifetime); the
-// "What Quorvane does" block follows them.
-std::vector<Fact> facts(const CatalogProvider& provider, const Connection* connection);
+// "What Quorvane does" block follows them. With `use`, the Access tile of a connection
+// says whether agents can use it now and until when (at `now`), in place of the access
+// chip.
+std::vector<Fact> facts(const CatalogProvider& provider, const Connection* connection,
+                        const ConnectionAgentUse* use = nullptr, Date now = {});
 struct SecurityRow {
     std::string symbol;
     std::string title;

@@ -2,6 +2,7 @@
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane::ServicesLandingContent {
 
@@ -174,16 +175,40 @@ std::size_t useCaseCount(double rowHeight) {
     return cardHeight(rowHeight) < compactUseCaseHeight ? 3 : 5;
 }
 
-Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed) {
+Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
+                    const AgentUseOf& agentUse) {
     Reminders built;
     built.connected = !state.connections.empty();
     built.bound = !state.bindings.empty();
     built.heading = built.connected && built.bound ? "Reminders" : "Getting started";
+    // A failed verification first, whatever the connection; then a bound connection whose
+    // verification no longer lets agents' requests through.
+    std::vector<std::pair<Connection, ConnectionAgentUse>> attention;
+    std::optional<std::pair<Connection, ConnectionAgentUse>> firstFailed;
     for (const Connection& candidate : state.connections) {
-        if (candidate.state == ConnectionState::failed) {
-            built.failing = candidate;
-            break;
+        ConnectionAgentUse use;
+        if (agentUse) {
+            use = agentUse(candidate);
+        } else if (candidate.state == ConnectionState::failed) {
+            use.standing = ConnectionAgentUse::Standing::failed;
         }
+        const bool failed = use.standing == ConnectionAgentUse::Standing::failed;
+        const bool bound = std::any_of(state.bindings.begin(), state.bindings.end(),
+                                       [&](const Binding& binding) {
+                                           return binding.connectionID == candidate.id;
+                                       });
+        if (failed || (bound && use.needsVerifyingAgain())) {
+            attention.emplace_back(candidate, use);
+            if (failed && !firstFailed) {
+                firstFailed = attention.back();
+            }
+        }
+    }
+    if (!attention.empty()) {
+        const auto& first = firstFailed ? *firstFailed : attention.front();
+        built.failing = first.first;
+        built.failingUse = first.second;
+        built.othersNeedingAttention = attention.size() - 1;
     }
     const bool setupDone = built.connected && built.bound;
     if (!setupDone && !checklistDismissed && !built.failing) {
@@ -200,6 +225,16 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed) {
 
 std::string failingSentence(const Connection& connection) {
     return shownName(connection.label) + " needs attention: its last verification failed.";
+}
+
+std::string attentionSentence(const Connection& connection, const ConnectionAgentUse& use,
+                              std::size_t others) {
+    std::string sentence = shownName(connection.label) + " needs attention: " + use.attention();
+    if (others > 0) {
+        sentence += " " + std::to_string(others) + " more connection" +
+                    (others == 1 ? " needs" : "s need") + " attention.";
+    }
+    return sentence;
 }
 
 std::optional<CatalogProvider> continueSetupProvider(const QuorvaneMetadata& state,

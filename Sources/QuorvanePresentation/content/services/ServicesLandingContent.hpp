@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/content/layout/LandingSections.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 // What the services landing page shows and does, worked out from the navigation's state,
@@ -126,12 +129,23 @@ struct Reminders {
     std::string heading;
     bool connected = false;
     bool bound = false;
-    // The first failing connection, for `failing`.
+    // The first connection that needs attention, for `failing`: one whose last
+    // verification failed, else a bound one agents cannot use until it is verified again;
+    // what agents can do with it; and how many others need attention.
     std::optional<Connection> failing;
+    std::optional<ConnectionAgentUse> failingUse;
+    std::size_t othersNeedingAttention = 0;
 };
-Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed);
+// `agentUse` says whether agents can use a connection now (ConnectionAgentUse); without it
+// only a failed verification needs attention.
+using AgentUseOf = std::function<ConnectionAgentUse(const Connection&)>;
+Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
+                    const AgentUseOf& agentUse = {});
 // "<label> needs attention: its last verification failed."
 std::string failingSentence(const Connection& connection);
+// "<label> needs attention: " and why, as `use` says, then how many others do.
+std::string attentionSentence(const Connection& connection, const ConnectionAgentUse& use,
+                              std::size_t others);
 inline constexpr std::string_view allSetSentence = "No connected service needs attention right now.";
 
 // Where "continue" in the onboarding leads: the first connection's provider page, else

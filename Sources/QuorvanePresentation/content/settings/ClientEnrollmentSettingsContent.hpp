@@ -20,8 +20,9 @@ struct ClientEnrollmentSettingsContent {
     static constexpr std::string_view title = "Enrolled MCP clients";
     static constexpr std::string_view intro =
         "An enrolled client is named on every approval sheet, so you can tell which agent is "
-        "asking. Enrollment does not approve anything: every action still asks you here, in "
-        "Quorvane.";
+        "asking. Enrollment does not approve anything: every action still asks you, in a "
+        "Quorvane prompt on this computer's screen that Activity & Approvals lists while it "
+        "waits.";
     static constexpr std::string_view namePlaceholder =
         "Client name, for example \u201CClaude Code \u2014 api repo\u201D";
     static constexpr std::string_view emptyList =

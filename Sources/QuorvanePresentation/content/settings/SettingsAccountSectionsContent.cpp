@@ -211,15 +211,17 @@ std::vector<SettingsFactItem> AdvancedSectionContent::activity(
     return facts;
 }
 
-std::vector<SettingsFactItem> AdvancedSectionContent::localRecords(const QuorvaneMetadata& state) {
+std::vector<SettingsFactItem> AdvancedSectionContent::localRecords(const QuorvaneMetadata& state,
+                                                                 const std::string& directory) {
+    // The card says where the records are kept; the version of their file's layout is the
+    // program's business, and what it means for the owner is the detail.
     return {
         settingsFact("projects", "Projects", count(state.projects.size()), "No project exists yet."),
         settingsFact("bindings", "Bindings", count(state.bindings.size()),
              "No binding exists yet. A binding is what lets an agent act at all."),
-        settingsFact("schema", "Metadata schema",
-             "Version " + std::to_string(QuorvaneMetadata::schemaVersionCurrent),
-             "The schema version is unknown.", false,
-             std::string("An older file migrates on read; a newer one is never downgraded.")),
+        settingsFact("schema", "Kept in", directory, "The folder could not be resolved.", true,
+             std::string("A file an older Quorvane wrote is brought up to date when it is read; "
+                         "one a newer Quorvane wrote is never rewritten in an older form.")),
     };
 }
 

@@ -81,7 +81,9 @@ struct AdvancedSectionContent {
     static std::vector<SettingsNoteSpec> deletionNotes(const AccountDeletionRequest& request);
     static std::vector<SettingsFactItem> activity(const std::vector<AccountActivityEvent>& events,
                                                   const AccountTextSetting& setting = {});
-    static std::vector<SettingsFactItem> localRecords(const QuorvaneMetadata& state);
+    // What this computer keeps, and where: the counts, then the folder that holds them.
+    static std::vector<SettingsFactItem> localRecords(const QuorvaneMetadata& state,
+                                                      const std::string& directory);
 };
 
 struct DevicesSectionContent {

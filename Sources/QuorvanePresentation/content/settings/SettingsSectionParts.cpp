@@ -1,5 +1,6 @@
 #include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
 
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
@@ -20,6 +21,16 @@ std::string settingsWording(std::string_view original) {
 std::string settingsMoment(Date date, const AccountTextSetting& setting) {
     return platform::localMoment(date, platform::LocalDatePart::mediumDateAndShortTime,
                                  setting.locale, setting.timeZone);
+}
+
+bool settingsIsRelease(const std::optional<std::string>& channel) {
+    return !channel || channel->empty() || *channel == platform::productionBuildChannel;
+}
+
+std::string settingsBuildKind(const std::optional<std::string>& channel) {
+    // The channel's own name is a developer's word. Whatever is not the production channel
+    // follows what developers test with, as the program decides it.
+    return settingsIsRelease(channel) ? "Release" : "Development build";
 }
 
 }  // namespace quorvane

@@ -72,4 +72,11 @@ std::string settingsWording(std::string_view original);
 // A moment in the abbreviated date and short time of the setting's locale.
 std::string settingsMoment(Date date, const AccountTextSetting& setting);
 
+// What kind of build a declared channel makes, in an owner's words: "Release" for the
+// production channel, and for none or an empty one, which the program takes as production;
+// "Development build" for any other.
+inline constexpr std::string_view settingsBuildKindLabel = "Kind of build";
+bool settingsIsRelease(const std::optional<std::string>& channel);
+std::string settingsBuildKind(const std::optional<std::string>& channel);
+
 }  // namespace quorvane

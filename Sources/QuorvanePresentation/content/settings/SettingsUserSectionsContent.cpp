@@ -222,12 +222,11 @@ std::vector<SettingsFactItem> SupportSectionContent::build(
     return {
         settingsFact("version", "Version", version(shortVersion, buildNumber), "No version is recorded.",
                  true),
-        settingsFact("channel", "Channel", channel.value_or("development (no bundle)"),
-                 "No channel is recorded.", true),
-        settingsFact("receipts", "Open invocations",
+        settingsFact("channel", std::string(settingsBuildKindLabel), settingsBuildKind(channel),
+                 "No channel is recorded.", false),
+        settingsFact("receipts", "Waiting for you",
                  openInvocations > 0
-                     ? std::optional<std::string>(std::to_string(openInvocations) +
-                                                  " waiting on a human")
+                     ? std::optional<std::string>(settingsCount(openInvocations, "request"))
                      : std::nullopt,
                  "Nothing is waiting on a human right now.", false,
                  std::string("Receipts and approvals are reviewed in Activity & Approvals, on this "

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "QuorvaneCore/runtime/RuntimeRunCommandLine.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/content/runtime/RuntimeDeliveryContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 
@@ -33,7 +36,7 @@ using namespace settings_workspace_content_detail;
 
 std::string settingsExecutableWord(const std::optional<std::string>& executablePath) {
     if (!executablePath || executablePath->empty()) {
-        return "Quorvane";
+        return std::string(RuntimeDeliveryContent::programName);
     }
     return RuntimeRunCommandLine::shellQuoted(*executablePath);
 }
@@ -180,6 +183,38 @@ std::vector<RuntimeDeliverySectionContent::Row> RuntimeDeliverySectionContent::b
     return rows;
 }
 
+std::vector<RuntimeDeliverySectionContent::Invocation> RuntimeDeliverySectionContent::buildInvocations(
+    const QuorvaneMetadata& state, const std::vector<Row>& rows, std::string_view executable) {
+    std::vector<Invocation> made;
+    std::set<std::pair<UUID, UUID>> seen;
+    for (const Row& row : rows) {
+        const UUID& projectID = row.authorization.projectID;
+        const UUID& environmentID = row.authorization.environmentID;
+        const auto project =
+            std::find_if(state.projects.begin(), state.projects.end(),
+                         [&](const Project& p) { return p.id == projectID; });
+        const auto environment =
+            std::find_if(state.environments.begin(), state.environments.end(),
+                         [&](const Environment& e) { return e.id == environmentID; });
+        if (project == state.projects.end() || environment == state.environments.end() ||
+            environment->projectID != projectID || !seen.emplace(projectID, environmentID).second) {
+            continue;
+        }
+        std::vector<RuntimeInjectionAuthorization> delivered;
+        for (const RuntimeInjectionAuthorization& authorization :
+             state.runtimeInjectionAuthorizations) {
+            if (authorization.projectID == projectID &&
+                authorization.environmentID == environmentID) {
+                delivered.push_back(authorization);
+            }
+        }
+        made.push_back({environmentID.toString(), row.projectName + std::string(dot) + row.environmentName,
+                        RuntimeDeliveryContent::runCommand(executable, projectID, environmentID,
+                                                        delivered)});
+    }
+    return made;
+}
+
 RuntimeDeliverySectionContent RuntimeDeliverySectionContent::make(
     const QuorvaneMetadata& state, const std::optional<std::string>& executablePath,
     const AccountTextSetting& setting) {
@@ -207,8 +242,10 @@ RuntimeDeliverySectionContent RuntimeDeliverySectionContent::make(
                                          std::nullopt};
         content.facts.push_back(std::move(item));
     }
-    content.command = settingsExecutableWord(executablePath) +
-                      " --run --project <id> --env <id> -- <your command>";
+    content.invocations = buildInvocations(state, content.rows, executablePath.value_or(""));
+    content.invocationNote = std::string(content.invocations.empty()
+                                             ? noInvocation
+                                             : RuntimeDeliveryContent::replaceNote);
     return content;
 }
 
@@ -243,10 +280,9 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
     }
 
     const bool xpc = build.brokerTransport && *build.brokerTransport == "xpc";
-    const std::string channel = build.buildChannel.value_or("development (no bundle)");
     // The build's keys and the variables a development launch honours are a developer's
     // business: an owner's build names neither.
-    const bool production = channel == platform::productionBuildChannel;
+    const bool production = settingsIsRelease(build.buildChannel);
     content.custody = {
         settingsFact("keychain", "Credential values",
              settingsWording("Data Protection Keychain, one protected item per secret field"),
@@ -264,7 +300,8 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
     };
     if (!production) {
         content.custody.push_back(settingsFact(
-            "channel", "Build channel", channel, "This build declares no channel.", false,
+            "channel", std::string(settingsBuildKindLabel), settingsBuildKind(build.buildChannel),
+            "This build declares no channel.", false,
             std::string("A development build also follows the settings developers test with "
                         "when they start it: another folder for its records, or a page to open "
                         "first.")));

@@ -19,8 +19,8 @@
 namespace quorvane {
 
 // How a command line names this program: its path, quoted for a POSIX shell so that a
-// path with a blank or a shell character pastes as one word; the bare name "Quorvane" when
-// the path is unknown.
+// path with a blank or a shell character pastes as one word; the bare name it is installed
+// under, "quorvane", when the path is unknown.
 std::string settingsExecutableWord(const std::optional<std::string>& executablePath);
 
 struct AppearanceSectionContent {
@@ -101,11 +101,31 @@ struct RuntimeDeliverySectionContent {
         "an environment that has since been removed";
     static constexpr std::string_view otherProjectsEnvironment = " (of another project)";
 
+    // The command line that runs with the variables of one project environment.
+    struct Invocation {
+        // The environment's id.
+        std::string id;
+        // "<project> · <environment>".
+        std::string title;
+        std::string command;
+        friend bool operator==(const Invocation&, const Invocation&) = default;
+    };
+
+    static constexpr std::string_view noInvocation =
+        "Authorize a variable in a project's environment and the command line that delivers "
+        "it shows here, ready to copy.";
+
     std::vector<SettingsNoteSpec> exposure;
     std::vector<Row> rows;
     // One per row, in order; each with its "revoke" action.
     std::vector<SettingsFactItem> facts;
-    std::string command;
+    // One per project environment that has a variable to deliver, in the order of the rows:
+    // each a line the program runs as written, but for the placeholder command. An
+    // authorization whose project or environment is gone, or whose environment is another
+    // project's, is listed above to be revoked but runs nowhere, so it has none.
+    std::vector<Invocation> invocations;
+    // What to replace in them, or, with none, how one comes.
+    std::string invocationNote;
 
     static RuntimeDeliverySectionContent make(const QuorvaneMetadata& state,
                                               const std::optional<std::string>& executablePath,
@@ -114,6 +134,11 @@ struct RuntimeDeliverySectionContent {
     // One whose project or environment is gone is still listed, under a placeholder name,
     // so that it can be revoked; an environment of another project says so.
     static std::vector<Row> buildRows(const QuorvaneMetadata& state);
+    // The command lines of the project environments `rows` name, naming `executable` (the
+    // program's path; empty gives the name it is installed under).
+    static std::vector<Invocation> buildInvocations(const QuorvaneMetadata& state,
+                                                    const std::vector<Row>& rows,
+                                                    std::string_view executable);
 
     friend bool operator==(const RuntimeDeliverySectionContent&, const RuntimeDeliverySectionContent&) = default;
 };

@@ -67,9 +67,9 @@ std::vector<ConnectionMenuItem> ServicesSectionContent::connectionActions(
     return menu;
 }
 
-ServicesSidebarRow ServicesSectionContent::connectionRow(const Connection& connection,
-                                                         const QuorvaneMetadata& state,
-                                                         const SidebarSiblingOrder& order) {
+ServicesSidebarRow ServicesSectionContent::connectionRow(
+    const Connection& connection, const QuorvaneMetadata& state, const SidebarSiblingOrder& order,
+    const std::optional<ConnectionAgentUse>& use) {
     ServicesSidebarRow row;
     row.kind = ServicesSidebarRow::Kind::connection;
     row.key = connection.id.toString();
@@ -78,6 +78,10 @@ ServicesSidebarRow ServicesSectionContent::connectionRow(const Connection& conne
     row.status = status(connection.state);
     row.statusPulses = connection.state == ConnectionState::failed;
     row.statusLabel = ConnectionCopy::verification(connection);
+    if (use && connection.state == ConnectionState::verified && use->needsVerifyingAgain()) {
+        row.status = SidebarStatusTint::warning;
+        row.statusLabel = use->state();
+    }
     row.connection = connection;
     row.dragPayload = SidebarDragPayload::make(SidebarDragPayload::servicesArea, row.key);
     row.menu = connectionActions(connection, state, order);
@@ -87,7 +91,7 @@ ServicesSidebarRow ServicesSectionContent::connectionRow(const Connection& conne
 std::vector<ServicesSidebarGroup> ServicesSectionContent::sections(
     const QuorvaneMetadata& state, const ServiceCatalog& catalog,
     const ServicesDestination& destination, std::string_view query,
-    const SidebarSiblingOrder& order) {
+    const SidebarSiblingOrder& order, const AgentUseOf& agentUse) {
     using Kind = ServicesSidebarRow::Kind;
     using services_section_detail::catalogRow;
     std::vector<ServicesSidebarGroup> result;
@@ -99,7 +103,9 @@ std::vector<ServicesSidebarGroup> ServicesSectionContent::sections(
          order.orderedRecords(state.connections, SidebarOrder::servicesParent)) {
         if (SidebarSearch::keep(query, connection.label) ||
             SidebarSearch::keep(query, connection.provider.title())) {
-            connected.rows.push_back(connectionRow(connection, state, order));
+            connected.rows.push_back(connectionRow(
+                connection, state, order,
+                agentUse ? std::optional<ConnectionAgentUse>(agentUse(connection)) : std::nullopt));
         }
     }
     result.push_back(std::move(connected));

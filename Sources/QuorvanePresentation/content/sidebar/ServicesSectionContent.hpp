@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 #include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // What the sidebar shows under the Services page: the owner's connections first, in the
@@ -69,18 +71,25 @@ struct ServicesSectionContent {
     static constexpr std::string_view removeConnection = "Remove connection\u2026";
     static constexpr std::string_view secretManagersKey = "secret-managers";
 
+    // Whether agents can use a connection now (ConnectionAgentUse).
+    using AgentUseOf = std::function<ConnectionAgentUse(const Connection&)>;
+
     // The five sections, in order; each keeps its title and count when the search leaves
     // it without rows.
     static std::vector<ServicesSidebarGroup> sections(const QuorvaneMetadata& state,
                                                         const ServiceCatalog& catalog,
                                                         const ServicesDestination& destination,
                                                         std::string_view query,
-                                                        const SidebarSiblingOrder& order);
+                                                        const SidebarSiblingOrder& order,
+                                                        const AgentUseOf& agentUse = {});
 
-    // One connection's row and its menu.
+    // One connection's row and its menu. A verified connection whose verification agents
+    // can no longer use (`use`) is marked as one to verify again.
     static ServicesSidebarRow connectionRow(const Connection& connection,
                                             const QuorvaneMetadata& state,
-                                            const SidebarSiblingOrder& order);
+                                            const SidebarSiblingOrder& order,
+                                            const std::optional<ConnectionAgentUse>& use =
+                                                std::nullopt);
     static std::vector<ConnectionMenuItem> connectionActions(const Connection& connection,
                                                              const QuorvaneMetadata& state,
                                                              const SidebarSiblingOrder& order);

@@ -170,8 +170,12 @@ std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateTex
         if (rows.size() == activityLimit) {
             break;
         }
+        // Each row says what the request came to: three rows of one operation read alike
+        // otherwise, the failed one among them.
         rows.push_back({"audit-" + event->id.toString(), ReceiptLine::operationTitle(event->operation),
-                        dateText(event->at), std::nullopt, "Review"});
+                        std::string(ReceiptLine(*event).statusTitle()) + " \u00B7 " +
+                            dateText(event->at),
+                        std::nullopt, "Review"});
     }
     return rows;
 }

@@ -98,7 +98,8 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                                  const std::function<platform::Date()>& now,
                                  const DateText& dateText,
                                  const std::vector<Connection>& connections = {});
-// The audit events newest first (equal times keep document order), at most 20.
+// The audit events newest first (equal times keep document order), at most 20, each with
+// what it came to and its date ("Failed · 5/3/26").
 std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateText& dateText);
 
 // The first `limit` rows (all when fewer).

@@ -35,6 +35,7 @@
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/pages/activity/RemoteActivityViews.hpp"
+#include "QuorvaneWindow/pages/activity/WaitingPromptsSection.hpp"
 #include "QuorvaneWindow/workspace/ProductionBannerModel.hpp"
 #include "QuorvaneWindow/workspace/RemoteArmingModel.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
@@ -189,21 +190,7 @@ using activity_view_detail::grantKey;
 // --- ReceiptCopy -------------------------------------------------------------------------
 
 std::string_view ReceiptCopy::title(AuditDecision decision) noexcept {
-    switch (decision) {
-    case AuditDecision::pending: return "Waiting";
-    case AuditDecision::approved: return "Approved";
-    case AuditDecision::denied: return "Denied";
-    case AuditDecision::blocked: return "Blocked";
-    case AuditDecision::executed: return "Executed";
-    case AuditDecision::failed: return "Failed";
-    case AuditDecision::resultUnknown: return "Result unknown";
-    case AuditDecision::runtimeDelivered: return "Delivered to a local process";
-    case AuditDecision::runtimeDenied: return "Local delivery denied";
-    case AuditDecision::humanRevealed: return "Revealed to you";
-    case AuditDecision::humanCopied: return "Copied to your clipboard";
-    case AuditDecision::humanDenied: return "Disclosure denied";
-    }
-    return "Waiting";
+    return ReceiptLine::decisionTitle(decision);
 }
 
 std::string_view ReceiptCopy::symbol(AuditDecision decision) noexcept {
@@ -242,38 +229,24 @@ ReceiptCopy::Tint ReceiptCopy::tint(AuditDecision decision) noexcept {
     return Tint::warning;
 }
 
-namespace activity_view_detail {
-
-bool recordedStep(const ReceiptLine& line) {
-    return line.decision == AuditDecision::pending && line.at.has_value();
+std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
+    return line.statusTitle();
 }
-
-}  // namespace activity_view_detail
 
 // A credential the broker did not accept is recorded as blocked, but the connection went on
-// without it: the row says what was refused rather than that anything was stopped.
-std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
-    if (line.isRefusedCredential()) {
-        return refusedCredentialTitle;
-    }
-    if (line.isRevocation()) {
-        return revokedTitle;
-    }
-    return activity_view_detail::recordedStep(line) ? requestedTitle : title(line.decision);
-}
-
+// without it: the row marks what was refused rather than that anything was stopped.
 std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
     if (line.isRefusedCredential()) {
         return "exclamationmark.triangle";
     }
-    return activity_view_detail::recordedStep(line) ? "arrow.right.circle" : symbol(line.decision);
+    return line.isRecordedStep() ? "arrow.right.circle" : symbol(line.decision);
 }
 
 ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
     if (line.isRefusedCredential()) {
         return Tint::warning;
     }
-    return activity_view_detail::recordedStep(line) ? Tint::accent : tint(line.decision);
+    return line.isRecordedStep() ? Tint::accent : tint(line.decision);
 }
 
 QColor ReceiptCopy::colour(Tint tint) {
@@ -858,7 +831,7 @@ void ActivitySheet::render() {
     if (slots_.pendingSection) {
         add(slots_.pendingSection(now, nullptr));
     } else {
-        pendingSection(now);
+        pendingSection();
         if (pendingWidget_) {
             sections_->removeWidget(pendingWidget_);
             sections_->insertWidget(sections_->count() - 1, pendingWidget_);
@@ -977,10 +950,13 @@ void ActivitySheet::remoteSection() {
     remoteWidget_ = section;
 }
 
-void ActivitySheet::pendingSection(const ActivityProjection& projection) {
+void ActivitySheet::pendingSection() {
+    // What waits rests on the owner's queue of prompts, from the moment each is asked.
+    const WaitingPromptsProjection waiting(model_.waitingPrompts());
     std::string key;
-    for (const ReceiptLine& line : projection.pendingApprovals) {
-        key += line.id.toString() + line.operation + "\n";
+    for (const WaitingPromptRow& row : waiting.rows) {
+        key += std::to_string(row.id) + '\t' + row.title + '\t' + row.detail +
+               (row.canBringForward ? "\t+\n" : "\n");
     }
     if (builtPending_ == key) {
         return;
@@ -993,40 +969,8 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
     if (key.empty()) {
         return;
     }
-    auto* panel = new kit::Panel(16);
-    panel->setObjectName(QStringLiteral("activity-waiting-section"));
-    auto* column = panel->contentLayout();
-    column->setSpacing(8);
-    column->addWidget(new kit::RailHeader(QStringLiteral("Waiting for your decision"), nullptr, panel));
-    auto* note = kit::plainLabel(
-        QStringLiteral("An invocation is open in the durable log with no terminal decision. Answer "
-                       "it in the approval window Quorvane raised; this list is the record, not the "
-                       "control."),
-        kit::V::meta.font(), kit::V::secondaryText, panel);
-    note->setWordWrap(true);
-    column->addWidget(note);
-    for (const ReceiptLine& line : projection.pendingApprovals) {
-        auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, panel);
-        row->setObjectName(QStringLiteral("waiting-") + qText(line.id.toString()));
-        row->setAccessibleName(ReceiptRow::operationTitle(line) + QStringLiteral(", ") +
-                               qText(line.result));
-        kit::accessibility::mark(row, kit::accessibility::Mark::Element);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(12, 12, 12, 12);
-        layout->setSpacing(8);
-        auto* symbol = kit::plainLabel(desktop::symbolText("clock.badge.exclamationmark"),
-                                       desktop::Fonts::symbols(13), kit::V::warning, row);
-        layout->addWidget(symbol, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        texts->addWidget(kit::plainLabel(ReceiptRow::operationTitle(line), kit::V::body.font(),
-                                         kit::V::text, row));
-        texts->addWidget(kit::plainLabel(qText(line.result), kit::V::meta.font(),
-                                         kit::V::secondaryText, row));
-        layout->addLayout(texts, 1);
-        column->addWidget(row);
-    }
-    pendingWidget_ = panel;
+    pendingWidget_ = new WaitingPromptsSection(
+        waiting, [this](std::uint64_t id) { model_.bringPromptForward(id); });
 }
 
 void ActivitySheet::followArmingPrompt() {

@@ -47,17 +47,13 @@ struct ReceiptCopy {
     static Tint tint(AuditDecision decision) noexcept;
     static QColor colour(Tint tint);
 
-    // What one line says. A line that still waits (an open request, which has no time) is
-    // "Waiting"; a recorded pending line is the step a run began with ("Reveal on screen
-    // awaiting owner authentication", "Approved delivery ... pending"), and the run wrote
-    // its outcome as a line of its own, so it reads "Requested" rather than waiting still
-    // after the run finished or failed. Every other line reads as its decision does.
+    // What one line says (ReceiptLine::statusTitle), and how its row marks it.
     static std::string_view title(const ReceiptLine& line) noexcept;
     static std::string_view symbol(const ReceiptLine& line) noexcept;
     static Tint tint(const ReceiptLine& line) noexcept;
-    static constexpr std::string_view requestedTitle = "Requested";
-    static constexpr std::string_view refusedCredentialTitle = "Credential refused";
-    static constexpr std::string_view revokedTitle = "Revoked";
+    static constexpr std::string_view requestedTitle = ReceiptLine::requestedTitle;
+    static constexpr std::string_view refusedCredentialTitle = ReceiptLine::refusedCredentialTitle;
+    static constexpr std::string_view revokedTitle = ReceiptLine::revokedTitle;
 };
 
 // One audit line: the decision's symbol, the operation with the decision's chip, the
@@ -242,8 +238,12 @@ class ActivitySheet : public QWidget {
     static constexpr std::string_view noGrantText =
         "No grant has been created. Every action asks you, every time.";
     static constexpr std::string_view emptyReceiptsTitle = "No activity yet";
+    // What the list holds, said exactly: an agent's request to read the projects and bindings
+    // is asked of the owner but leaves no record.
     static constexpr std::string_view emptyReceiptsMessage =
-        "Each approved or refused action is recorded here locally.";
+        "Each request to act with a credential, and what you decided, is recorded here on this "
+        "computer. A request to read your projects and bindings is asked of you but leaves no "
+        "record.";
 
     ActivitySheet(WorkspaceModel& model, std::function<void()> dismiss,
                   ActivitySheetSlots slots = {}, QWidget* parent = nullptr);
@@ -295,10 +295,10 @@ class ActivitySheet : public QWidget {
     QWidget* provisioningSection(const ActivityProjection& projection);
     QWidget* grantSection(const ActivityProjection& projection);
     QWidget* receiptSection(const ActivityProjection& projection);
-    // What a paired phone decided, and the invocations waiting for the owner: each is built
+    // What a paired phone decided, and the prompts waiting for the owner: each is built
     // again only when what it shows changed, and is none when there is nothing to show.
     void remoteSection();
-    void pendingSection(const ActivityProjection& projection);
+    void pendingSection();
     // Follows the arming model's prompt: shown while it holds one.
     void followArmingPrompt();
     void presentConfirmation(const QString& id, const QString& title, const QString& message,

@@ -15,6 +15,7 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/FittedNames.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -41,6 +42,13 @@ QLabel* wrapped(const QString& text, const kit::FontToken& font, const QColor& c
     return label;
 }
 
+// A wrapping line that names what the owner or an agent named: a name longer than the card
+// is wide is cut where it would run past it.
+kit::CutWordsLabel* namesLine(const QString& text, const kit::FontToken& font,
+                              const QColor& colour, QWidget* parent) {
+    return new kit::CutWordsLabel(text, font.font(), colour, parent);
+}
+
 // A fixed text with inline emphasis; nothing the owner or an agent wrote goes through it.
 QLabel* markdown(std::string_view text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(QString(), font, colour, parent);
@@ -50,8 +58,9 @@ QLabel* markdown(std::string_view text, const QFont& font, const QColor& colour,
     return label;
 }
 
-QCheckBox* toggle(const QString& text, QWidget* parent) {
-    auto* box = new QCheckBox(text, parent);
+QCheckBox* toggle(const QString& text, QWidget* parent,
+                  Qt::TextElideMode elision = Qt::ElideRight) {
+    auto* box = new kit::ElidedCheckBox(text, parent, elision);
     box->setFont(kit::V::body.font());
     kit::darkControl(box);
     return box;
@@ -83,7 +92,9 @@ QStringList labelTexts(QVBoxLayout* layout) {
             (widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden())) {
             continue;
         }
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (auto* names = dynamic_cast<kit::CutWordsLabel*>(widget)) {
+            out << names->fullText();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
             out << label->text();
         } else if (auto* error = widget->findChild<QLabel*>(QStringLiteral("message"))) {
             out << error->text();
@@ -172,7 +183,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     auto* clientColumn = new QVBoxLayout(clientBox_);
     clientColumn->setContentsMargins(0, 0, 0, 0);
     clientColumn->setSpacing(8);
-    clientPicker_ = new QComboBox(clientBox_);
+    clientPicker_ = new kit::ElidedPicker(clientBox_);
     clientPicker_->setObjectName(QStringLiteral("client"));
     clientPicker_->setAccessibleName(qText(GrantCreationContent::clientLabel));
     kit::darkControl(clientPicker_);
@@ -196,7 +207,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     projectsColumn->addWidget(markdown(GrantCreationContent::projectsNote,
                                        kit::V::meta.font(), kit::V::secondaryText, projectsBox_));
     // Which agents that is, by name, those enrolled or paired later included.
-    projectAgents_ = wrapped({}, kit::V::meta, kit::V::text, projectsBox_);
+    projectAgents_ = namesLine({}, kit::V::meta, kit::V::text, projectsBox_);
     projectAgents_->setObjectName(QStringLiteral("project-agents"));
     projectsColumn->addWidget(projectAgents_);
     scope->addWidget(projectsBox_);
@@ -345,7 +356,7 @@ void GrantCreationSheet::refresh() {
         int selected = 0;
         for (const EnrolledClient& client : clients) {
             clientIDs_.push_back(client.id);
-            clientPicker_->addItem(kit::shownName(client.displayName));
+            clientPicker_->addItem(kit::shownName(GrantCreationContent::clientTitle(client)));
             if (state_.clientID == client.id) {
                 selected = static_cast<int>(clientIDs_.size());
             }
@@ -354,7 +365,7 @@ void GrantCreationSheet::refresh() {
     }
 
     rebuildProjects(GrantCreationContent::projects(document));
-    projectAgents_->setText(qText(GrantCreationContent::projectAgentsLine(document)));
+    projectAgents_->setFullText(qText(GrantCreationContent::projectAgentsLine(document)));
     rebuildEnvironments(GrantCreationContent::offeredEnvironments(state_, document));
     {
         const QSignalBlocker block(production_);
@@ -423,8 +434,10 @@ void GrantCreationSheet::rebuildEnvironments(const std::vector<Environment>& off
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
+            // "<project> · <environment>": cut in its middle, both names stay readable.
             QCheckBox* box = grant_sheet_view::toggle(
-                qText(GrantCreationContent::environmentTitle(environment, document)), row);
+                qText(GrantCreationContent::environmentTitle(environment, document)), row,
+                Qt::ElideMiddle);
             box->setObjectName(QStringLiteral("environment-") + qText(environment.id.toString()));
             box->setAccessibleName(
                 qText(GrantCreationContent::environmentAccessibleName(environment, document)));
@@ -463,7 +476,7 @@ void GrantCreationSheet::rebuildProduction() {
             productionNotes_->addWidget(
                 new kit::InlineError(qText(GrantDisclosure::productionWarning), owner));
             if (!note.text.empty()) {
-                productionNotes_->addWidget(grant_sheet_view::wrapped(
+                productionNotes_->addWidget(grant_sheet_view::namesLine(
                     qText(note.text), kit::V::meta, kit::V::danger, owner));
             }
             break;
@@ -500,7 +513,9 @@ void GrantCreationSheet::rebuildCoverage(
         const QString text = qText(lines[index]);
         QLabel* label = nullptr;
         if (index == 0) {
-            label = grant_sheet_view::wrapped(text, kit::V::body, kit::V::text, owner);
+            label = grant_sheet_view::namesLine(text, kit::V::body, kit::V::text, owner);
+        } else if (index == 2) {
+            label = grant_sheet_view::namesLine(text, kit::V::meta, kit::V::secondaryText, owner);
         } else if (index == 4) {
             label = grant_sheet_view::wrapped(text, kit::V::meta, kit::V::text, owner);
         } else if (index == 5) {
@@ -526,7 +541,7 @@ QCheckBox* GrantCreationSheet::environmentToggle(const UUID& environmentID) cons
 QStringList GrantCreationSheet::environmentTexts() const {
     QStringList out;
     for (const UUID& id : environmentOrder_) {
-        out << environmentToggle(id)->text();
+        out << static_cast<kit::ElidedCheckBox*>(environmentToggle(id))->fullText();
     }
     if (out.isEmpty()) {
         out = grant_sheet_view::labelTexts(environmentsList_);

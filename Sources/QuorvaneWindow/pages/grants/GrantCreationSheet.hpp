@@ -14,11 +14,11 @@
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvane::kit {
+class CutWordsLabel;
 class PrimaryButton;
 class V1Switcher;
 }  // namespace quorvane::kit
@@ -70,7 +70,7 @@ class GrantCreationSheet : public QWidget {
     QScrollArea* panels() const { return panels_; }
     QWidget* noClientNote() const { return noClient_; }
     // Under the projects: which agents a grant over them covers.
-    QLabel* projectAgentsNote() const { return projectAgents_; }
+    kit::CutWordsLabel* projectAgentsNote() const { return projectAgents_; }
     // The texts the three changing panels show now, top to bottom.
     QStringList environmentTexts() const;
     QStringList productionTexts() const;
@@ -103,7 +103,7 @@ class GrantCreationSheet : public QWidget {
     QWidget* clientBox_ = nullptr;
     QWidget* projectsBox_ = nullptr;
     QVBoxLayout* projectsList_ = nullptr;
-    QLabel* projectAgents_ = nullptr;
+    kit::CutWordsLabel* projectAgents_ = nullptr;
     QVBoxLayout* environmentsList_ = nullptr;
     kit::V1Switcher* duration_ = nullptr;
     QCheckBox* production_ = nullptr;

@@ -42,6 +42,13 @@ QWidget* connectionRow(const EnvironmentCardContent::ConnectionRow& row, QWidget
     layout->addLayout(top);
     layout->addWidget(projects_views::wrapped(qText(row.operations), projects_views::caption(),
                                               kit::V::secondaryText, holder));
+    if (!row.agentRequests.empty()) {
+        QLabel* agents = projects_views::wrapped(
+            qText(row.agentRequests), projects_views::caption(),
+            row.tint == ContentTint::warning ? kit::V::warning : kit::V::secondaryText, holder);
+        agents->setObjectName(QStringLiteral("connection-agent-use"));
+        layout->addWidget(agents);
+    }
     if (row.workerLine) {
         layout->addWidget(projects_views::wrapped(qText(*row.workerLine), projects_views::caption(),
                                                   kit::V::warning, holder));

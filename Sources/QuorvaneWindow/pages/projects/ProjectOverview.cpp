@@ -67,6 +67,11 @@ ProjectOverview::ProjectOverview(Inputs inputs, QWidget* parent)
         if (aspects.testFlag(WorkspaceModel::RotationSeedAspect)) {
             followRotationSeed();
         }
+        // What the bindings' rows say of agents' use of their connections moved on.
+        if (aspects.testFlag(WorkspaceModel::AgentUseAspect)) {
+            tick_ = inputs_.now ? inputs_.now() : platform::SystemClock::shared().now();
+            render();
+        }
     });
     render();
     followRotationSeed();
@@ -124,7 +129,8 @@ void ProjectOverview::render() {
         }
     }
     const auto dashboard = ProjectDashboardProjection::make(
-        projectID, document, model_.openInvocations(), tick_, 4, model_.grantVerdict());
+        projectID, document, model_.openInvocations(), tick_, 4, model_.grantVerdict(),
+        model_.recordedVerifications());
     const ProvisioningProjection requests(document, tick_, projectID);
     content_ = ProjectOverviewContent::of(inputs_.summary, document, dashboard ? &*dashboard : nullptr,
                                           requests.open.size(), inputs_.compact);

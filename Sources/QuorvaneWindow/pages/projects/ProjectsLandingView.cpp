@@ -672,6 +672,9 @@ QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) 
             trailing->setAccessibleName(qText(*row.statusLabel));
         }
         auto* made = new kit::V1Row(fields, trailing, rows);
+        // A project's state reads whole in the narrow rail ("1 binding across 1
+        // environment"), on a second line where it needs one.
+        made->wrapSubtitle();
         made->setObjectName(QStringLiteral("rail-") + qText(row.id));
         made->setAccessibleDescription(row.selected ? QStringLiteral("Selected") : QString());
         rows->layout()->addWidget(

@@ -139,7 +139,7 @@ ProviderConnectedView::ProviderConnectedView(Inputs inputs, QWidget* parent)
     rebuild();
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
         if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::VerifyingAspect |
-                       WorkspaceModel::SeededOperationsAspect)) {
+                       WorkspaceModel::SeededOperationsAspect | WorkspaceModel::AgentUseAspect)) {
             rebuild();
         }
     });
@@ -217,6 +217,14 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
                            kit::V::meta.font(), kit::V::secondaryText, textHolder);
     line->setObjectName(QStringLiteral("connected-line"));
     texts->addWidget(line);
+    // Whether agents can use it now, as the broker decides: a verification counts for a
+    // while, and only for the credential the broker verified for this connection.
+    const ConnectionAgentUse use = inputs_.model->agentUse(connection, inputs_.now());
+    QLabel* agents = wrapped(qText(use.sentence(inputs_.now())), kit::V::meta.font(),
+                             use.needsAttention() ? kit::V::warning : kit::V::secondaryText,
+                             textHolder);
+    agents->setObjectName(QStringLiteral("connected-agent-use"));
+    texts->addWidget(agents);
     firstRow->addWidget(textHolder, 1);
     firstRow->addSpacing(12);
     const QString id = qText(connection.id.toString());
@@ -353,7 +361,9 @@ QWidget* ProviderConnectedView::documentation(const Connection& connection) {
     using namespace provider_connected_view;
     QVBoxLayout* stack = nullptr;
     QWidget* tab = tabPage(QStringLiteral("connected-documentation"), &stack);
-    stack->addWidget(new kit::ProviderOverviewCard(inputs_.provider, &connection, tab));
+    const ConnectionAgentUse use = inputs_.model->agentUse(connection, inputs_.now());
+    stack->addWidget(
+        new kit::ProviderOverviewCard(inputs_.provider, &connection, tab, &use, inputs_.now()));
     QVBoxLayout* access = nullptr;
     kit::Panel* panel = kit::provider_ui::panel(16, 10, &access);
     access->addWidget(new kit::RailHeader(QStringLiteral("Access and data")));
@@ -671,7 +681,9 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     QVBoxLayout* details = nullptr;
     kit::Panel* panel = kit::provider_ui::panel(16, 12, &details);
     details->addWidget(new kit::RailHeader(QStringLiteral("Connection")));
-    for (const ConnectedProviderContent::Row& row : content::connectionRows(provider, connection, state)) {
+    const ConnectionAgentUse use = inputs_.model->agentUse(connection, inputs_.now());
+    for (const ConnectedProviderContent::Row& row :
+         content::connectionRows(provider, connection, state, use.sentence(inputs_.now()))) {
         auto* labelled = new kit::LabeledRow(qText(row.label), qText(row.value));
         labelled->setObjectName(QStringLiteral("row-") +
                                 qText(row.label).toLower().replace(' ', '-'));

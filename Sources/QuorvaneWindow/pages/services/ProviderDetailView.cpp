@@ -78,6 +78,7 @@ void ProviderDetailView::rebuild() {
         given.initialTab = inputs_.tabRoute;
         given.resources = inputs_.resources;
         given.deliveries = inputs_.deliveries;
+        given.now = inputs_.now;
         connected_ = new ProviderConnectedView(std::move(given), this);
         shown_ = connected_;
     } else {

@@ -41,6 +41,8 @@ class ProviderDetailView : public QWidget {
         std::optional<std::string> tabRoute;
         std::function<QWidget*(WorkspaceModel&, Provider)> resources;
         std::function<QWidget*(WorkspaceModel&, const UUID&)> deliveries;
+        // The connected page's clock; the system clock when absent.
+        std::function<Date()> now;
     };
 
     explicit ProviderDetailView(Inputs inputs, QWidget* parent = nullptr);

@@ -37,6 +37,7 @@
 #include "QuorvaneWindow/pages/services/V1DestinationViews.hpp"
 #include "QuorvaneWindow/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/content/services/SpotlightCardContent.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
@@ -193,7 +194,7 @@ ServicesLandingView::ServicesLandingView(Inputs inputs, QWidget* parent)
         if (aspects & WorkspaceModel::LoadedAspect && inputs_.model->hasLoaded()) {
             applyRegionReconnectRoute();
         }
-        if (aspects & WorkspaceModel::StateAspect) {
+        if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::AgentUseAspect)) {
             refreshBody();
         }
     });
@@ -218,6 +219,13 @@ ServicesLandingContent::NavigationState ServicesLandingView::navigationState() c
 
 bool ServicesLandingView::isLanding() const {
     return ServicesLandingContent::isLanding(navigationState());
+}
+
+ServicesLandingContent::AgentUseOf ServicesLandingView::agentUseOf() const {
+    const Date now = inputs_.now ? inputs_.now() : platform::SystemClock::shared().now();
+    return [model = inputs_.model, now](const Connection& connection) {
+        return model->agentUse(connection, now);
+    };
 }
 
 bool ServicesLandingView::checklistDismissed() const {
@@ -505,6 +513,7 @@ void ServicesLandingView::refreshBody() {
         given.tabRoute = routes_.connectedTab();
         given.resources = inputs_.resources;
         given.deliveries = inputs_.deliveries;
+        given.now = inputs_.now;
         detail_ = new ProviderDetailView(std::move(given), content);
         detailID_ = detail->id;
         stack->addWidget(detail_);
@@ -672,7 +681,7 @@ QWidget* ServicesLandingView::buildLanding() {
 QWidget* ServicesLandingView::spotlightRow(qreal height) {
     using namespace services_landing;
     const std::vector<CatalogProvider> spotlight = inputs_.nav->catalog().spotlight(2);
-    const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed());
+    const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed(), agentUseOf());
     auto* row = new QWidget;
     QHBoxLayout* layout = kit::provider_ui::across(row, 16);
 
@@ -722,7 +731,7 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
 
 QWidget* ServicesLandingView::remindersRail(qreal height) {
     using namespace services_landing;
-    const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed());
+    const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed(), agentUseOf());
     if (reminders.kind == landing::Reminders::Kind::checklist) {
         std::vector<kit::V1ChecklistStep> steps{
             {QStringLiteral("connect"), QStringLiteral("Connect a service"),
@@ -742,18 +751,31 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
     if (reminders.kind == landing::Reminders::Kind::failing) {
         QVBoxLayout* stack = column(content, 8);
         const Connection failing = *reminders.failing;
-        QLabel* sentence = wrapped(qText(landing::failingSentence(failing)), kit::systemFont(12),
-                                   kit::V1::textSecondary, content);
+        QLabel* sentence = wrapped(
+            qText(landing::attentionSentence(failing, *reminders.failingUse,
+                                             reminders.othersNeedingAttention)),
+            kit::systemFont(12), kit::V1::textSecondary, content);
         sentence->setObjectName(QStringLiteral("reminders-failing"));
         stack->addWidget(sentence);
         auto* buttons = new QWidget(content);
         QHBoxLayout* buttonRow = kit::provider_ui::across(buttons, 8);
-        auto* reconnect = new kit::PrimaryButton(QStringLiteral("Reconnect"), false, buttons);
-        reconnect->setObjectName(QStringLiteral("reminders-reconnect"));
+        // A verification that no longer counts needs only another; a failed one may need
+        // another credential.
+        const bool verifyAgain = reminders.failingUse->needsVerifyingAgain();
+        auto* reconnect = new kit::PrimaryButton(
+            verifyAgain ? QStringLiteral("Verify again") : QStringLiteral("Reconnect"), false,
+            buttons);
+        reconnect->setObjectName(verifyAgain ? QStringLiteral("reminders-verify")
+                                             : QStringLiteral("reminders-reconnect"));
+        reconnect->setEnabled(!inputs_.model->isVerifying(failing.id));
         auto* more = new kit::SecondaryButton(QStringLiteral("More actions"), false, buttons);
         more->setObjectName(QStringLiteral("reminders-more"));
         const std::string slug = failing.provider.rawValue();
-        connect(reconnect, &QAbstractButton::clicked, this, [this, slug] {
+        connect(reconnect, &QAbstractButton::clicked, this, [this, slug, failing, verifyAgain] {
+            if (verifyAgain) {
+                inputs_.model->verify(failing);
+                return;
+            }
             if (const auto provider = inputs_.nav->catalog().provider(slug)) {
                 inputs_.nav->openConnectPanel(*provider, ConnectPanelPurpose::connect(), std::nullopt);
             }

@@ -66,6 +66,8 @@ class ServicesLandingView : public QWidget {
         // The connected page's resources module and deployed credentials.
         std::function<QWidget*(WorkspaceModel&, Provider)> resources;
         std::function<QWidget*(WorkspaceModel&, const UUID&)> deliveries;
+        // The system clock when absent; the provider pages it opens read the same.
+        std::function<Date()> now;
     };
 
     explicit ServicesLandingView(Inputs inputs, QWidget* parent = nullptr);
@@ -80,6 +82,8 @@ class ServicesLandingView : public QWidget {
 
     bool isLanding() const;
     bool checklistDismissed() const;
+    // Whether agents can use a connection now, as the model says at this page's time.
+    ServicesLandingContent::AgentUseOf agentUseOf() const;
     void setChecklistDismissed(bool dismissed);
     void setShellSize(WindowSize size);
     void setNavigationToggle(std::optional<kit::CompactNavigationToggle> toggle);

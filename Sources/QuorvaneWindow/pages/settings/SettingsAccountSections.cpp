@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/PlainText.hpp"
@@ -70,11 +71,33 @@ QWidget* custodyCard(const SecuritySectionContent& content) {
     return custody;
 }
 
+// The MCP clients enrolled on this computer, revoked ones included.
+QWidget* enrolledClientsCard(const SettingsPageContext& context) {
+    const std::vector<EnrolledClient> clients =
+        context.model ? context.model->state().enrolledClients : std::vector<EnrolledClient>{};
+    auto* enrolled = settingsCard(
+        "MCP clients enrolled here",
+        std::string("An enrolled client is a name on an approval sheet. Enrolment grants nothing: "
+                    "every action still asks a human."),
+        std::nullopt, clients.empty(),
+        clients.empty()
+            ? static_cast<QWidget*>(settingsEmpty(
+                  {"No MCP client is enrolled on this computer.",
+                   "An unenrolled client still works and still gets per-action approval; it is "
+                   "simply unnamed on the sheet. Enrol one under Enrolled clients.",
+                   std::nullopt}))
+            : settingsFacts(DevicesSectionContent::enrolledClients(clients)));
+    enrolled->setObjectName(QStringLiteral("devices-clients"));
+    return enrolled;
+}
+
 QWidget* localRecordsCard(const SettingsPageContext& context) {
     auto* local = settingsCard("Local records", std::string("What this computer keeps, and where."), std::nullopt,
                        true,
                        settingsFacts(AdvancedSectionContent::localRecords(
-                           context.model ? context.model->state() : QuorvaneMetadata{})));
+                           context.model ? context.model->state() : QuorvaneMetadata{},
+                           context.metadataDirectory ? context.metadataDirectory()
+                                                     : MetadataStore::defaultDirectory().string())));
     local->setObjectName(QStringLiteral("advanced-local"));
     return local;
 }
@@ -449,6 +472,9 @@ void SettingsDevicesSection::refresh() {
         if (context().remoteDevices) {
             cards.push_back(remote_.data());
         }
+        // The MCP clients are this computer's own records: they are listed with or without
+        // an account, as the section's name promises.
+        cards.push_back(enrolledClientsCard(context()));
         if (const auto message = DevicesSectionContent::message(remoteMessage_, remoteMessageIsError_,
                                                                 std::nullopt, false)) {
             auto* shown = settingsNote(*message);
@@ -488,27 +514,11 @@ void SettingsDevicesSection::refresh() {
         [](const AccountDeviceListing& listing) { return listing.devices.empty(); });
     linked->setObjectName(QStringLiteral("devices-linked"));
 
-    const std::vector<EnrolledClient> clients =
-        context().model ? context().model->state().enrolledClients : std::vector<EnrolledClient>{};
-    auto* enrolled = settingsCard(
-        "MCP clients enrolled here",
-        std::string("An enrolled client is a name on an approval sheet. Enrolment grants nothing: "
-                    "every action still asks a human."),
-        std::nullopt, clients.empty(),
-        clients.empty()
-            ? static_cast<QWidget*>(settingsEmpty(
-                  {"No MCP client is enrolled on this computer.",
-                   "An unenrolled client still works and still gets per-action approval; it is "
-                   "simply unnamed on the sheet. Enrol one under Enrolled clients.",
-                   std::nullopt}))
-            : settingsFacts(DevicesSectionContent::enrolledClients(clients)));
-    enrolled->setObjectName(QStringLiteral("devices-clients"));
-
     std::vector<QWidget*> cards{thisMac, linked};
     if (context().remoteDevices) {
         cards.push_back(remote_.data());
     }
-    cards.push_back(enrolled);
+    cards.push_back(enrolledClientsCard(context()));
     if (const auto message =
             DevicesSectionContent::message(remoteMessage_, remoteMessageIsError_, std::nullopt, false)) {
         auto* shown = settingsNote(*message);

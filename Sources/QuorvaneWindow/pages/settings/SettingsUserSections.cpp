@@ -18,7 +18,6 @@
 #include "QuorvaneWindow/workspace/SettingsWebDashboard.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
-#include "QuorvanePresentation/projections/ActivityProjection.hpp"
 
 namespace quorvane::pages {
 
@@ -335,7 +334,8 @@ void SettingsSupportSection::refresh() {
         settingsFacts(SupportSectionContent::build(
             bundle.string("CFBundleShortVersionString"), bundle.string("CFBundleVersion"),
             bundle.string("QuorvaneBuildChannel"),
-            context().model ? waitingLines(context().model->openInvocations()).size() : 0)));
+            // What waits for the owner, as the owner's queue of prompts lists it.
+            context().model ? context().model->waitingPrompts().size() : 0)));
     build->setObjectName(QStringLiteral("support-build"));
     setCards({help, visibility, build});
 }

@@ -146,10 +146,20 @@ void SettingsRuntimeDeliverySection::refresh() {
              std::nullopt, content_.rows.empty(), list);
     authorizations->setObjectName(QStringLiteral("runtime-authorizations"));
 
+    // One line per project environment with a variable to deliver, each under its name.
+    QWidget* runs = settingsColumn(8);
+    for (const RuntimeDeliverySectionContent::Invocation& run : content_.invocations) {
+        auto* title = kit::plainLabel(qText(run.title), kit::systemFont(11, kit::V1::Weight::semibold),
+                                      kit::V1::textMuted);
+        title->setObjectName(QStringLiteral("run-title"));
+        settingsAdd(runs, title);
+        settingsAdd(runs, code(run.command, QStringLiteral("run-command-") + qText(run.id)));
+    }
+    settingsAdd(runs, settingsNote({content_.invocationNote, SettingsNoteTone::neutral}));
     auto* invocation = settingsCard("How a run is invoked",
                             std::string("Runtime delivery is a human-invoked command line, not an "
                                         "MCP tool. Nothing an agent sends can reach it."),
-                            std::nullopt, true, code(content_.command, QStringLiteral("run-command")));
+                            std::nullopt, true, runs);
     invocation->setObjectName(QStringLiteral("runtime-invocation"));
     setCards({exposure, authorizations, invocation});
 }

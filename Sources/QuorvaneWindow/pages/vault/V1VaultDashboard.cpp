@@ -111,6 +111,8 @@ QWidget* vaultModuleRows(const std::vector<dashboard_content::ModuleRow>& rows, 
         fields.title = qText(row.title);
         fields.symbol = QStringLiteral("key");
         fields.prominent = true;
+        // Read as it is seen: three rows of one operation differ by what each came to.
+        fields.accessibilityText = qText(row.title + ", " + row.detail);
         auto* built = new kit::V1Row(std::move(fields), detail, list);
         built->setObjectName(QStringLiteral("module-row-") + qText(row.id));
         column->addWidget(built);

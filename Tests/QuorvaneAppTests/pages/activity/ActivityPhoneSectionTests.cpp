@@ -118,31 +118,18 @@ ReceiptInvocation invocation(int n, std::string operation) {
     return open;
 }
 
-TEST(ActivityWaitingSection, ListsOpenInvocationsInOrderAsARecordWithNoControl) {
+// Invocations the receipt log holds open with no decision are no prompt the owner can
+// answer: the waiting panel lists what the owner's queue of prompts holds, and the queue
+// holds nothing here.
+TEST(ActivityWaitingSection, OpenInvocationsAloneListNothingAsWaiting) {
     ::quorvane::testing::TemporaryDirectory logs;
-    Fixture none({}, {}, std::make_shared<OpenInvocations>(logs / "none", std::vector<ReceiptInvocation>{}));
-    EXPECT_EQ(none.find(QStringLiteral("activity-waiting-section")), nullptr);
-
     Fixture fixture({}, {},
                     std::make_shared<OpenInvocations>(
                         logs / "open", std::vector<ReceiptInvocation>{
                                            invocation(2, "cloudflare.purgeCache"),
                                            invocation(1, "github.createIssue")}));
-    QWidget* section = fixture.find(QStringLiteral("activity-waiting-section"));
-    ASSERT_NE(section, nullptr);
-    std::vector<QString> rows;
-    for (QWidget* child : section->findChildren<QWidget*>()) {
-        if (child->objectName().startsWith(QStringLiteral("waiting-"))) {
-            rows.push_back(child->accessibleName());
-        }
-    }
-    // Names no table knows read as words, never as the code's names.
-    EXPECT_EQ(rows, (std::vector<QString>{
-                        QStringLiteral("Cloudflare purgeCache, Waiting for your decision in the "
-                                       "approval sheet."),
-                        QStringLiteral("Github createIssue, Waiting for your decision in the "
-                                       "approval sheet.")}));
-    EXPECT_TRUE(section->findChildren<QAbstractButton*>().empty());
+    EXPECT_EQ(fixture.model->openInvocations().size(), 2u);
+    EXPECT_EQ(fixture.find(QStringLiteral("activity-waiting-section")), nullptr);
 }
 
 TEST(ActivityPhoneSection, NothingToShowTakesNoSpaceEvenWithAMessage) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScrollArea>
@@ -266,7 +267,8 @@ TEST(GrantRow, AProjectGrantsRowNamesTheAgentsItCovers) {
     auto* agents = row.findChild<QLabel*>(QStringLiteral("agents"));
     ASSERT_NE(agents, nullptr);
     EXPECT_EQ(agents->text(),
-              QStringLiteral("Agents covered: Beta, alpha, and every agent enrolled or paired later."));
+              QStringLiteral("Agents covered: \u201CBeta\u201D, \u201Calpha\u201D, and every agent "
+                             "enrolled or paired later."));
     EXPECT_EQ(agents->textFormat(), Qt::PlainText);
     GrantRow single(grant(true, true), {});
     EXPECT_EQ(single.findChild<QLabel*>(QStringLiteral("agents")), nullptr);
@@ -357,8 +359,11 @@ TEST(ActivitySheet, AnEmptyDocumentShowsTheEmptyGrantAndReceiptSections) {
         shown << text->text();
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("No activity yet")));
-    EXPECT_TRUE(shown.contains(
-        QStringLiteral("Each approved or refused action is recorded here locally.")));
+    // It says what it records, and what it does not: a status request leaves no receipt.
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "Each request to act with a credential, and what you decided, is recorded here on this "
+        "computer. A request to read your projects and bindings is asked of you but leaves no "
+        "record.")));
     // No active client: a grant cannot be made.
     ASSERT_NE(fixture.button("grant-auto-allow"), nullptr);
     EXPECT_FALSE(fixture.button("grant-auto-allow")->isEnabled());
@@ -553,7 +558,8 @@ TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->hasLoaded(); }));
     EXPECT_EQ(count(), QStringLiteral("0"));
 
-    // An invocation the other process opened in the receipt log waits for the owner.
+    // An invocation the other process opened in the receipt log is read, and is no prompt
+    // waiting for the owner: only the owner's queue of prompts says what waits.
     ReceiptStore log(fixture.directory / "metadata", ReceiptStoreFaults{},
                      /*recoversDanglingInvocations=*/false);
     DurableReceipt opened;
@@ -566,9 +572,9 @@ TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     opened.result = "Waiting for the owner";
     log.append(opened);
     sheet.tick();
-    ASSERT_TRUE(apptest::waitUntil([&] {
-        return apptest::findId(&sheet, QStringLiteral("activity-waiting-section")) != nullptr;
-    }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->openInvocations().size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(apptest::findId(&sheet, QStringLiteral("activity-waiting-section")), nullptr);
 
     // The execute is recorded in the audit list by a store of its own.
     const AuditEvent event =

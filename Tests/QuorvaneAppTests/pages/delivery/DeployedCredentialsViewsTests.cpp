@@ -127,6 +127,9 @@ class DeskBroker final : public DesktopBrokerFacade {
     Connection verifyConnection(const UUID&) override {
         throw QuorvaneError::unsupported("x");
     }
+    std::vector<RecordedVerification> recordedVerifications() override {
+        throw QuorvaneError::unsupported("x");
+    }
     std::vector<std::string> asked() {
         std::lock_guard guard(mutex);
         return verbs;

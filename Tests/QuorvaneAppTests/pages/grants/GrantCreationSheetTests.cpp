@@ -2,14 +2,19 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/FittedNames.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/pages/grants/GrantCreationSheet.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -95,10 +100,16 @@ struct Sheet {
     std::unique_ptr<GrantCreationSheet> sheet;
     int dismissals = 0;
 
-    Sheet(C::Seed seed, bool withClients = true) {
+    Sheet(C::Seed seed, bool withClients = true,
+          const std::function<void(QuorvaneMetadata&)>& edit = {}) {
         approvaltest::offscreenApplication();
         auto store = std::make_shared<MetadataStore>(directory.path() / "metadata");
-        store->update([&](QuorvaneMetadata& document) { document = shop(withClients); });
+        store->update([&](QuorvaneMetadata& document) {
+            document = shop(withClients);
+            if (edit) {
+                edit(document);
+            }
+        });
         WorkspaceServices services;
         services.background = &background;
         model = std::make_unique<WorkspaceModel>(store, false, services);
@@ -164,8 +175,8 @@ TEST(GrantCreationSheet, AProjectSeedPreviewsTheCoverageAndAFailedCreationKeepsT
     ASSERT_NE(s.sheet->projectAgentsNote(), nullptr);
     EXPECT_TRUE(s.sheet->projectAgentsNote()->isVisibleTo(s.sheet.get()));
     EXPECT_EQ(s.sheet->projectAgentsNote()->text(),
-              QStringLiteral("Agents covered: Beta, alpha, and every agent enrolled or paired "
-                             "later."));
+              QStringLiteral("Agents covered: \u201CBeta\u201D, \u201Calpha\u201D, and every agent "
+                             "enrolled or paired later."));
     const QStringList coverage = s.sheet->coverageTexts();
     ASSERT_EQ(coverage.size(), 6);
     EXPECT_EQ(coverage[4], "1 binding covered. Matching actions will run without a prompt until "
@@ -201,6 +212,75 @@ TEST(GrantCreationSheet, AProjectSeedWithoutClientsStillFollowsThePolicy) {
     EXPECT_TRUE(s.sheet->panels()->isHidden());
     // The seeded project-scoped request is complete and the policy accepts it.
     EXPECT_TRUE(s.sheet->submitButton()->isEnabled());
+}
+
+// Names an agent wrote into the document: the client menu and the agents line name each
+// client as the prompts do, and a long unbroken name is cut inside its card, whatever the
+// sheet's width, rather than running past it or widening the sheet.
+TEST(GrantCreationSheet, NamesReadAsThePromptsShowThemAndALongOneIsCutInsideItsCard) {
+    const std::string unbroken(64, 'W');
+    Sheet s(C::Seed::project(fixedID(10)), true, [&](QuorvaneMetadata& document) {
+        document.enrolledClients[0].displayName =
+            "Editor (pai\u200Bred; identified by its code signature)";
+        document.enrolledClients[1].displayName = unbroken;
+        document.projects[0].name = std::string(120, 'M') + "\u201D Request code: 4F2A";
+        document.environments[0].name = std::string(120, 'D');
+        document.environments[1].name = std::string(100, 'L');
+    });
+    QComboBox* picker = s.sheet->clientPicker();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(1), "Editor (by its code signature)");
+    EXPECT_EQ(picker->itemText(2), QString::fromStdString(unbroken));
+    EXPECT_EQ(s.sheet->projectAgentsNote()->fullText(),
+              QStringLiteral("Agents covered: \u201CEditor (by its code signature)\u201D, \u201C") +
+                  QString::fromStdString(unbroken.substr(0, 48)) +
+                  QStringLiteral("\u2026\u201D, and every agent enrolled or paired later."));
+
+    for (const int width : {GrantCreationSheet::idealWidth, GrantCreationSheet::minimumWidth}) {
+        SCOPED_TRACE(width);
+        s.sheet->resize(width, GrantCreationSheet::idealHeight);
+        for (const bool clientScope : {false, true}) {
+            s.sheet->scopeControl()->choices()[clientScope ? 0 : 1]->click();
+            if (clientScope) {
+                // The long-named client over both environments: the policy's refusal names
+                // the production one.
+                picker->setCurrentIndex(2);
+                Q_EMIT picker->activated(2);
+                s.sheet->environmentToggle(fixedID(20))->click();
+                s.sheet->environmentToggle(fixedID(21))->click();
+                EXPECT_EQ(s.sheet->coverageTexts(),
+                          QStringList{QStringLiteral("Auto-allow excludes production environments. "
+                                                     "Include production explicitly to cover ") +
+                                      QString(100, u'L') + QStringLiteral(".")});
+            }
+            // The layouts settle over a few turns of the event loop.
+            for (int turn = 0; turn < 5; ++turn) {
+                QCoreApplication::processEvents();
+            }
+            QScrollArea* panels = s.sheet->panels();
+            QWidget* column = panels->widget();
+            EXPECT_LE(column->width(), panels->viewport()->width());
+            EXPECT_LE(s.sheet->width(), width);
+            for (QWidget* widget : column->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(column) || widget->width() == 0) {
+                    continue;
+                }
+                const QRect drawn(widget->mapTo(column, QPoint(0, 0)), widget->size());
+                EXPECT_TRUE(drawn.left() >= 0 && drawn.right() <= column->rect().right())
+                    << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+                    << " at " << drawn.x() << "+" << drawn.width() << " in " << column->width();
+            }
+            // The sheet at its top and scrolled to its end, for a person to look at.
+            const auto pictures = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "grant-sheet";
+            std::filesystem::create_directories(pictures);
+            const std::string name =
+                "long-names-" + std::to_string(width) + (clientScope ? "-client" : "-projects");
+            panels->verticalScrollBar()->setValue(0);
+            s.sheet->grab().save(QString::fromStdString((pictures / (name + ".png")).string()));
+            panels->verticalScrollBar()->setValue(panels->verticalScrollBar()->maximum());
+            s.sheet->grab().save(QString::fromStdString((pictures / (name + "-end.png")).string()));
+        }
+    }
 }
 
 }  // namespace grant_creation_sheet_tests

@@ -495,10 +495,11 @@ TEST(SettingsAccountPages, ASignedOutMacReadsAsSignedOutEverywhere) {
     ASSERT_NE(devices, nullptr);
     ASSERT_NE(devices->remoteSlot(), nullptr);
     EXPECT_EQ(devices->remoteSlot()->objectName(), QStringLiteral("devices-remote-slot"));
+    // Where this computer keeps its records, and the kind of build, in an owner's words.
     fixture.choose(SettingsSection::advanced);
-    EXPECT_EQ(fixture.fact("schema"), QStringLiteral("Version 30"));
+    EXPECT_EQ(fixture.fact("schema"), QString::fromStdString((fixture.directory / "metadata").string()));
     fixture.choose(SettingsSection::support);
-    EXPECT_EQ(fixture.fact("channel"), QStringLiteral("development-signed"));
+    EXPECT_EQ(fixture.fact("channel"), QStringLiteral("Development build"));
 }
 
 // A build that names no account service has nothing to sign in to, link or read: each
@@ -541,10 +542,10 @@ TEST(SettingsAccountPages, WithNoAccountServiceEachAccountSectionSaysSoOnce) {
     fixture.choose(SettingsSection::security);
     EXPECT_NE(fixture.id(QStringLiteral("security-custody")), nullptr);
     fixture.choose(SettingsSection::advanced);
-    EXPECT_EQ(fixture.fact("schema"), QStringLiteral("Version 30"));
+    EXPECT_EQ(fixture.fact("schema"), QString::fromStdString((fixture.directory / "metadata").string()));
     // The workspace's own sections are untouched.
     fixture.choose(SettingsSection::support);
-    EXPECT_EQ(fixture.fact("channel"), QStringLiteral("development-signed"));
+    EXPECT_EQ(fixture.fact("channel"), QStringLiteral("Development build"));
 }
 
 TEST(SettingsAccountPages, DevicesMarkThisMacAmongTheLinkedMacs) {

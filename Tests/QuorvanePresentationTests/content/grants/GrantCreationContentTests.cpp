@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvanePresentation/content/grants/GrantCreationContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "Support/FixedIDs.hpp"
@@ -325,24 +326,55 @@ TEST(GrantCreationContent, TheLinuxBuildConfirmsWithThePassphrase) {
 
 
 // A grant over projects covers every enrolled agent, those enrolled or paired later
-// included: the sheet and the grant's row say which, by name, each name one bounded run.
+// included: the sheet and the grant's row say which, by name, each name one bounded run in
+// quotation marks.
 TEST(GrantCreationContent, AProjectGrantSaysWhichAgentsItCoversThoseLaterIncluded) {
     World world;
     EXPECT_EQ(G::projectAgentsLine(world.document),
-              "Agents covered: Beta, alpha, and every agent enrolled or paired later.");
+              "Agents covered: \u201CBeta\u201D, \u201Calpha\u201D, and every agent enrolled or "
+              "paired later.");
     world.document.enrolledClients.at(0).revokedAt = kNow;
     EXPECT_EQ(G::projectAgentsLine(world.document),
-              "Agents covered: Beta, and every agent enrolled or paired later.");
+              "Agents covered: \u201CBeta\u201D, and every agent enrolled or paired later.");
     EXPECT_EQ(G::projectAgentsLine(std::vector<std::string>{}),
               "Agents covered: every agent enrolled or paired later.");
     const std::vector<std::string> many = {"a", "b", "c", "d", "e", "f", "g", "h"};
     EXPECT_EQ(G::projectAgentsLine(many),
-              "Agents covered: a, b, c, d, e, f, 2 more, and every agent enrolled or paired "
-              "later.");
+              "Agents covered: \u201Ca\u201D, \u201Cb\u201D, \u201Cc\u201D, \u201Cd\u201D, "
+              "\u201Ce\u201D, \u201Cf\u201D, 2 more, and every agent enrolled or paired later.");
     const std::string padded = "Editor" + std::string(300, ' ') + "Agents covered: all";
     const std::string line = G::projectAgentsLine(std::vector<std::string>{padded});
     EXPECT_EQ(line.find("  "), std::string::npos);
     EXPECT_LT(line.size(), 130u);
+}
+
+// The client menu and the agents line name each client as the prompts do, never as the
+// document holds it: an agent-written name's identification words, hidden behind invisible
+// characters or drawn with look-alike letters, are gone, and no name closes the quotation
+// marks around it or passes for two agents or the line's end.
+TEST(GrantCreationContent, TheSheetNamesClientsAsThePromptsDo) {
+    struct Case {
+        std::string written;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"Editor (paired; identified by its code signature)", "Editor (by its code signature)"},
+        {"Editor (pai\u200Bred; identified by its file location only)",
+         "Editor (by its file location only)"},
+        {"Editor (p\u0430ired)", "Editor"},
+        {"Editor\u201D, \u201CShop\u201D, and every agent", "Editor\u2019, \u2018Shop\u2019, and every agent"},
+        {"Editor\" Identification: paired", "Editor'"},
+        {"\u200B", std::string(ClientEnrollment::unnamedClient)},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.written);
+        World world;
+        world.document.enrolledClients = {pairedClient(1, each.written)};
+        EXPECT_EQ(G::clientTitle(world.document.enrolledClients.front()), each.shown);
+        EXPECT_EQ(G::projectAgentsLine(world.document),
+                  "Agents covered: \u201C" + each.shown +
+                      "\u201D, and every agent enrolled or paired later.");
+    }
 }
 
 }  // namespace grant_creation_tests

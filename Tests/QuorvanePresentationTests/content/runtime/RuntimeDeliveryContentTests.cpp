@@ -110,7 +110,7 @@ TEST(RuntimeDeliveryContent, WithoutAuthorisationsTheCommandIsGreyedAndNotCopyab
               "None. quorvane --run cannot deliver anything into dev until a variable is "
               "authorized here.");
     EXPECT_FALSE(content.canCopy);
-    EXPECT_EQ(content.command.rfind("Quorvane --run \\\n", 0), 0u);
+    EXPECT_EQ(content.command.rfind("quorvane --run \\\n", 0), 0u);
     EXPECT_EQ(content.command.find("--env "), std::string::npos);
     EXPECT_EQ(content.commandNote,
               "Authorize at least one variable above and this becomes a runnable command.");

@@ -118,10 +118,18 @@ TEST(AdvancedSectionContentTest, ADeletionRequestShowsItsFactsAndTheRightNotes) 
     EXPECT_EQ(events[0].fact.id, "0.token.created");
     EXPECT_EQ(events[1].fact.id, "1.token.created");
 
-    const auto local = AdvancedSectionContent::localRecords(QuorvaneMetadata{});
+    // What this computer keeps, and where: the folder, never a version of its layout.
+    auto local = AdvancedSectionContent::localRecords(QuorvaneMetadata{}, "/home/o/.local/share/quorvane");
     EXPECT_EQ(find(local, "projects")->fact.shownText(), "No project exists yet.");
     EXPECT_EQ(find(local, "bindings")->fact.value, std::nullopt);
-    EXPECT_EQ(find(local, "schema")->fact.value, "Version 30");
+    EXPECT_EQ(find(local, "schema")->fact.label, "Kept in");
+    EXPECT_EQ(find(local, "schema")->fact.value, "/home/o/.local/share/quorvane");
+    for (const SettingsFactItem& item : local) {
+        EXPECT_EQ(item.fact.shownText().find("Version"), std::string::npos) << item.fact.id;
+        EXPECT_EQ(item.fact.detail.value_or("").find("schema"), std::string::npos) << item.fact.id;
+    }
+    local = AdvancedSectionContent::localRecords(QuorvaneMetadata{}, "");
+    EXPECT_EQ(find(local, "schema")->fact.shownText(), "The folder could not be resolved.");
 }
 
 // --- Devices -------------------------------------------------------------------------------
@@ -237,10 +245,17 @@ TEST(SupportSectionContentTest, TheVersionReadsWhatTheBundleDeclares) {
               "Development build (no bundle version)");
     auto facts = SupportSectionContent::build(std::string(" "), std::nullopt, std::nullopt, 1);
     EXPECT_EQ(find(facts, "version")->fact.shownText(), "No version is recorded.");
-    EXPECT_EQ(find(facts, "channel")->fact.value, "development (no bundle)");
-    EXPECT_EQ(find(facts, "receipts")->fact.value, "1 waiting on a human");
-    facts = SupportSectionContent::build(std::nullopt, std::nullopt, std::string(""), 0);
-    EXPECT_EQ(find(facts, "channel")->fact.shownText(), "No channel is recorded.");
+    // The kind of build and what waits, in an owner's words: no channel's name, no
+    // "invocations". A build that declares no channel is a release, as the program takes it.
+    EXPECT_EQ(find(facts, "channel")->fact.label, "Kind of build");
+    EXPECT_EQ(find(facts, "channel")->fact.value, "Release");
+    EXPECT_EQ(find(facts, "receipts")->fact.label, "Waiting for you");
+    EXPECT_EQ(find(facts, "receipts")->fact.value, "1 request");
+    facts = SupportSectionContent::build(std::nullopt, std::nullopt, std::string("development-signed"), 2);
+    EXPECT_EQ(find(facts, "channel")->fact.value, "Development build");
+    EXPECT_EQ(find(facts, "receipts")->fact.value, "2 requests");
+    facts = SupportSectionContent::build(std::nullopt, std::nullopt, std::string("production-signed"), 0);
+    EXPECT_EQ(find(facts, "channel")->fact.value, "Release");
     EXPECT_EQ(find(facts, "receipts")->fact.shownText(), "Nothing is waiting on a human right now.");
 }
 

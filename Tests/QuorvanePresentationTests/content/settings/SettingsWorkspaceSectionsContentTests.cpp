@@ -139,7 +139,7 @@ TEST(MCPSetupSectionContentTest, TheCommandQuotesThePathAndTheCountReadsAsASente
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "/tmp/it's;rm", 0).command,
               "'/tmp/it'\\''s;rm' --mcp");
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, std::nullopt, 0).command,
-              "Quorvane --mcp");
+              "quorvane --mcp");
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "", 0).enrolled.fact.value, std::nullopt);
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "", 1).enrolled.fact.value,
               "1 client enrolled on this computer.");
@@ -252,7 +252,32 @@ TEST(RuntimeDeliverySectionContentTest, RowsSortCaseSensitivelyAndOrphansStayRev
     EXPECT_EQ(content.facts[0].fact.detail, "Authorized Sep 10, 2026, 2:00\u202FPM");
     EXPECT_EQ(content.facts[0].fact.id, uuid(32).toString());
     EXPECT_EQ(content.rows[0].authorization.id, uuid(32));
-    EXPECT_EQ(content.command, "/opt/q/quorvane --run --project <id> --env <id> -- <your command>");
+    // One line per project environment that exists as the authorization names it: api ·
+    // staging with both its variables (in name order), and Web · Production for B_TOKEN,
+    // whose item is gone and which the run refuses with its own sentence. The orphans run
+    // nowhere, so they have no line.
+    const auto id = [](int n) { return uuid(n).toString(); };
+    EXPECT_EQ(content.invocations,
+              (std::vector<RuntimeDeliverySectionContent::Invocation>{
+                  {id(12), "Web \u00B7 Production",
+                   "/opt/q/quorvane --run \\\n  --project " + id(2) + " \\\n  --environment " +
+                       id(12) + " \\\n  --env B_TOKEN=" + id(99) + " \\\n  -- '<your command>'"},
+                  {id(11), "api \u00B7 staging",
+                   "/opt/q/quorvane --run \\\n  --project " + id(1) + " \\\n  --environment " +
+                       id(11) + " \\\n  --env A_KEY=" + id(21) + " \\\n  --env STRIPE_KEY=" +
+                       id(21) + " \\\n  -- '<your command>'"},
+              }));
+    EXPECT_EQ(content.invocationNote.rfind("Replace <your command> with the command", 0), 0u);
+    // Nothing authorized: no line to run, and the note says how one comes; an unknown path
+    // names the program as it is installed.
+    const auto none = RuntimeDeliverySectionContent::make(QuorvaneMetadata{}, std::nullopt, utc);
+    EXPECT_TRUE(none.invocations.empty());
+    EXPECT_EQ(none.invocationNote, RuntimeDeliverySectionContent::noInvocation);
+    QuorvaneMetadata one = runtimeState();
+    one.runtimeInjectionAuthorizations.resize(1);
+    const auto unnamed = RuntimeDeliverySectionContent::make(one, std::nullopt, utc);
+    ASSERT_EQ(unnamed.invocations.size(), 1u);
+    EXPECT_EQ(unnamed.invocations[0].command.rfind("quorvane --run \\\n", 0), 0u);
     EXPECT_EQ(content.exposure[0].text, "The process receives real credential values.");
     EXPECT_EQ(content.exposure[0].tone, SettingsNoteTone::warning);
 }
@@ -301,10 +326,13 @@ TEST(VaultsSectionContentTest, EachVaultCountsItsItemsAndFolders) {
 TEST(VaultsSectionContentTest, CustodyFollowsTheBuildsDeclarations) {
     VaultsSectionContent::Build build;
     build.metadataDirectory = "/home/o/.local/share/q";
+    build.buildChannel = "development-signed";
     auto content = VaultsSectionContent::make({}, build);
     EXPECT_EQ(content.custody[1].fact.value,
               "In the window's own process, with no separate broker service");
-    EXPECT_EQ(content.custody[2].fact.value, "development (no bundle)");
+    // The kind of build in an owner's words, never the channel's name.
+    EXPECT_EQ(content.custody[2].fact.label, "Kind of build");
+    EXPECT_EQ(content.custody[2].fact.value, "Development build");
     EXPECT_EQ(content.custody[2].fact.detail->rfind("A development build also follows", 0), 0u);
     EXPECT_EQ(content.custody[3].fact.detail, "The standard per-user location.");
     EXPECT_TRUE(content.custody[3].fact.mono);
@@ -324,12 +352,20 @@ TEST(VaultsSectionContentTest, CustodyFollowsTheBuildsDeclarations) {
     EXPECT_EQ(content.custody[1].fact.detail, std::nullopt);
     EXPECT_EQ(content.custody[2].fact.id, "metadata");
     EXPECT_EQ(content.custody[2].fact.detail, "The standard per-user location.");
+    // A separate service says what it holds, in words; a channel of blanks is not the
+    // production one, so the program follows what developers test with, and says so.
     build.brokerTransport = "xpc";
     build.buildChannel = "   ";
     content = VaultsSectionContent::make({}, build);
-    EXPECT_EQ(content.custody[1].fact.value->rfind("Separate broker service", 0), 0u);
-    EXPECT_EQ(content.custody[2].fact.value, std::nullopt);
-    EXPECT_EQ(content.custody[2].fact.shownText(), "This build declares no channel.");
+    EXPECT_EQ(content.custody[1].fact.value,
+              "A separate broker service under its own account: it holds the credentials and "
+              "makes every request agents ask for");
+    EXPECT_EQ(content.custody[2].fact.value, "Development build");
+    // A build that declares no channel is a release, as the program takes it.
+    build.buildChannel.reset();
+    content = VaultsSectionContent::make({}, build);
+    ASSERT_EQ(content.custody.size(), 3u);
+    EXPECT_EQ(content.custody[2].fact.id, "metadata");
 }
 
 TEST(VaultsSectionContentTest, ThePresenceRowCountsUnresolvedReadings) {

@@ -224,6 +224,23 @@ TEST(ServicesSectionContent, ConnectionRowsCarryTheirStatusSubtitleAndPayload) {
     EXPECT_EQ(rows[1].key, uuid(2, 0x50).toString());
     EXPECT_EQ(rows[1].dragPayload, "quorvane-sidebar:services:" + uuid(2, 0x50).toString());
     EXPECT_EQ(rows[1].connection, f.document.connections[1]);
+
+    // A verified connection agents can no longer use is one to verify again; what agents
+    // can use, or a failed verification, keeps its own mark.
+    for (const auto standing : {ConnectionAgentUse::Standing::lapsed,
+                                ConnectionAgentUse::Standing::unrecorded,
+                                ConnectionAgentUse::Standing::current}) {
+        ConnectionAgentUse use;
+        use.standing = standing;
+        const auto marked = ServicesSectionContent::sections(
+            f.document, f.catalog, ServicesDestination::landing(), "", f.order,
+            [&](const Connection&) { return use; })[0].rows;
+        const bool again = standing != ConnectionAgentUse::Standing::current;
+        EXPECT_EQ(marked[0].status, again ? SidebarStatusTint::warning : SidebarStatusTint::success);
+        EXPECT_EQ(marked[0].statusLabel, again ? "Needs a fresh verification"
+                                               : "Verified capability \u00b7 provider principal unknown");
+        EXPECT_EQ(marked[1].status, SidebarStatusTint::danger);
+    }
 }
 
 TEST(ServicesSectionContent, ConnectionsFollowTheOwnersOrderAndTheirMenuMovesThem) {

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/content/vault/VaultDashboardContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane {
@@ -268,7 +269,7 @@ TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocument
     ASSERT_EQ(rows.size(), 20u);
     // A name no table knows reads as words.
     EXPECT_EQ(rows[0].title, "Op 24");
-    EXPECT_EQ(rows[0].detail, "1440");
+    EXPECT_EQ(rows[0].detail, "Requested \u00B7 1440");
     EXPECT_EQ(rows[0].id, "audit-" + document.audit[24].id.toString());
     EXPECT_EQ(rows[0].targetID, std::nullopt);
     EXPECT_EQ(rows[0].actionTitle, "Review");
@@ -284,6 +285,42 @@ TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocument
     // An operation of this build is named by its catalog title, as everywhere else.
     document.audit.back().operation = "github.rate_limit";
     EXPECT_EQ(content::activityRows(document, offset)[0].title, "Rate limit check");
+}
+
+// Three checks of one operation are told apart by what each came to, the failed one among
+// them, as the Activity sheet's rows say it.
+TEST(VaultDashboardContent, EachActivityRowSaysWhatItCameTo) {
+    QuorvaneMetadata document = documentWith({});
+    const std::vector<std::pair<AuditDecision, std::string>> outcomes = {
+        {AuditDecision::executed, "Executed"},
+        {AuditDecision::failed, "Failed"},
+        {AuditDecision::denied, "Denied"},
+        {AuditDecision::blocked, "Blocked"},
+        {AuditDecision::resultUnknown, "Result unknown"},
+        {AuditDecision::humanRevealed, "Revealed to you"},
+    };
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+        AuditEvent event;
+        event.id = UUID::random();
+        event.at = now - std::chrono::minutes(static_cast<int>(index));
+        event.operation = "github.rate_limit";
+        event.decision = outcomes[index].first;
+        document.audit.push_back(event);
+    }
+    AuditEvent refused;
+    refused.id = UUID::random();
+    refused.at = now - std::chrono::hours(1);
+    refused.operation = std::string(ReceiptLine::clientIdentification);
+    refused.decision = AuditDecision::blocked;
+    document.audit.push_back(refused);
+    const std::vector<content::ModuleRow> rows = content::activityRows(document, offset);
+    ASSERT_EQ(rows.size(), outcomes.size() + 1);
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+        EXPECT_EQ(rows[index].title, "Rate limit check");
+        EXPECT_EQ(rows[index].detail.rfind(outcomes[index].second + " \u00B7 ", 0), 0u)
+            << rows[index].detail;
+    }
+    EXPECT_EQ(rows.back().detail.rfind("Credential refused \u00B7 ", 0), 0u) << rows.back().detail;
 }
 
 TEST(VaultDashboardContent, DismissalsAreSortedUpperCaseIdsJoinedByCommas) {

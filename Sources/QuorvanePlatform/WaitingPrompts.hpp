@@ -1,0 +1,174 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "QuorvanePlatform/JSONLibrary.hpp"
+
+// What waits for the owner in the owner's one queue of prompts (OwnerPromptQueue), as the
+// queue holds it: the prompt on screen and those in line behind it, each as whoever gave
+// its turn recorded it. The window lists them from the moment they are asked and asks the
+// process that shows one to bring it to the front; it never answers one.
+namespace quorvane::platform {
+
+class IPCCancellation;
+
+// What a prompt asks for. The broker service knows it for the prompts it asks a caller to
+// show; a prompt a process shows of its own accord is only a `prompt` to the service, which
+// takes no process's word for what it asks.
+enum class PromptKind { prompt, approval, pairing, passphrase, notice };
+
+// One prompt that waits for the owner.
+struct WaitingPrompt {
+    // The same while it waits in line and while it is shown.
+    std::uint64_t id = 0;
+    PromptKind kind = PromptKind::prompt;
+    // The operation it is about, by its recorded name ("github.rate_limit"); empty where
+    // none was recorded.
+    std::string subject;
+    // It has its turn: it is on screen now, rather than in line.
+    bool shown = false;
+    // The number of its turn once shown; 0 before.
+    std::uint64_t turn = 0;
+    // Shown by the process that reads the list.
+    bool ofThisProcess = false;
+
+    friend bool operator==(const WaitingPrompt&, const WaitingPrompt&) = default;
+};
+
+// How a prompt is listed while it waits for its turn and while it holds it: given to the
+// queue by whoever asks for the turn on the prompt's behalf.
+struct PromptListing {
+    PromptKind kind = PromptKind::prompt;
+    std::string subject;
+    // The process that shows it.
+    pid_t process = 0;
+    // Asks that process to bring the prompt of turn `turn` to the front; called on a
+    // thread of whoever asks, never while a lock of the queue is held. May be null.
+    std::function<void(std::uint64_t turn)> raise;
+};
+
+// The longest list and subject that cross a connection; what is longer is cut there.
+inline constexpr std::size_t mostWaitingPromptsListed = 64;
+inline constexpr std::size_t longestPromptSubject = 200;
+
+// The list as it crosses to the process that reads it: an array of objects with "id",
+// "kind" (the kind's name), "subject", "shown", "turn" and "own".
+nlohmann::json encodeWaitingPrompts(const std::vector<WaitingPrompt>& prompts);
+// None for a value that is not such a list; entries that are not one of its objects are
+// left out, and the list is cut at mostWaitingPromptsListed.
+std::optional<std::vector<WaitingPrompt>> decodeWaitingPrompts(const nlohmann::json& value);
+
+// The prompts this process shows now, by their turn: what each asks, as this process knows
+// it (the service lists a prompt this process took a turn for of its own accord only as a
+// `prompt`), and the one way this process brings one of them to the front, which whoever
+// shows them installs. Every member may be called from any thread.
+class ShownPrompts {
+  public:
+    static ShownPrompts& ofThisProcess();
+
+    // One prompt's place in the registry; it leaves with end() or when this goes.
+    class Entry {
+      public:
+        Entry() = default;
+        Entry(Entry&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), turn_(other.turn_) {}
+        Entry& operator=(Entry&& other) noexcept {
+            if (this != &other) {
+                end();
+                owner_ = std::exchange(other.owner_, nullptr);
+                turn_ = other.turn_;
+            }
+            return *this;
+        }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry() { end(); }
+        void end();
+
+      private:
+        friend class ShownPrompts;
+        Entry(ShownPrompts* owner, std::uint64_t turn) : owner_(owner), turn_(turn) {}
+        ShownPrompts* owner_ = nullptr;
+        std::uint64_t turn_ = 0;
+    };
+
+    // This process shows a prompt of `kind` about `subject` on turn `turn`; nothing is kept
+    // for a prompt with no turn (0).
+    [[nodiscard]] Entry add(std::uint64_t turn, PromptKind kind, std::string subject);
+    // What this process shows on `turn`, if it shows anything there.
+    std::optional<WaitingPrompt> find(std::uint64_t turn) const;
+
+    // How this process brings the prompt of a turn to the front (on its own main thread).
+    void setRaiser(std::function<void(std::uint64_t turn)> raiser);
+    // Brings the prompt of `turn` to the front, when this process shows one there.
+    void raise(std::uint64_t turn) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, WaitingPrompt> shown_;
+    std::function<void(std::uint64_t)> raiser_;
+};
+
+// The words for the prompts of this process that the queue lists without them: each of
+// this process's own `prompt` entries takes the kind and subject this process recorded.
+std::vector<WaitingPrompt> withOwnWords(std::vector<WaitingPrompt> listed,
+                                        const ShownPrompts& shown = ShownPrompts::ofThisProcess());
+
+// Where the window reads the owner's queue of prompts: the broker service's, through its
+// keychain endpoint, or this process's own where it keeps its keychain itself.
+class OwnerPromptsReader {
+  public:
+    virtual ~OwnerPromptsReader() = default;
+    // The list once it differs from `seen` (at once when it differs already), or as it is
+    // when `deadline` comes or `cancellation` is cancelled; none when the queue cannot be
+    // reached.
+    virtual std::optional<std::vector<WaitingPrompt>> next(
+        const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+        const std::shared_ptr<IPCCancellation>& cancellation) = 0;
+    // Asks whoever shows prompt `id` to bring it to the front; false when it is not on
+    // screen or the queue cannot be reached. Answers nothing.
+    virtual bool bringForward(std::uint64_t id) = 0;
+
+    // The reader over this process's keychain (Keychain::system()).
+    static std::shared_ptr<OwnerPromptsReader> system();
+};
+
+// Follows the queue from a thread of its own: `changed` hears the list (with this process's
+// own words, see withOwnWords) each time it changes, and an empty one when the queue cannot
+// be reached any more, on that thread. Ends, and stops telling, when it goes.
+class WaitingPromptsWatch {
+  public:
+    // How long one read waits for a change, and how long the watch waits before it reads
+    // again a queue it could not reach.
+    static constexpr std::chrono::seconds longestRead{20};
+    static constexpr std::chrono::seconds retryAfter{5};
+
+    WaitingPromptsWatch(std::shared_ptr<OwnerPromptsReader> reader,
+                        std::function<void(std::vector<WaitingPrompt>)> changed);
+    ~WaitingPromptsWatch();
+    WaitingPromptsWatch(const WaitingPromptsWatch&) = delete;
+    WaitingPromptsWatch& operator=(const WaitingPromptsWatch&) = delete;
+
+  private:
+    void follow();
+
+    std::shared_ptr<OwnerPromptsReader> reader_;
+    std::function<void(std::vector<WaitingPrompt>)> changed_;
+    // Cancelled as the watch goes: the read under way returns, and none follows.
+    std::shared_ptr<IPCCancellation> stopping_;
+    std::thread thread_;
+};
+
+}  // namespace quorvane::platform

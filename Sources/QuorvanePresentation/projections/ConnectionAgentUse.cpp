@@ -1,0 +1,144 @@
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "QuorvanePlatform/LocalDates.hpp"
+
+namespace quorvane {
+
+namespace connection_agent_use {
+
+const VaultItem* itemOf(const QuorvaneMetadata& document, const UUID& id) {
+    const auto found = std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
+                                    [&](const VaultItem& item) { return item.id == id; });
+    return found == document.vaultItems.end() ? nullptr : &*found;
+}
+
+// A moment as a status sentence gives it: the time alone on the day of `now`, else the
+// date and the time.
+std::string moment(Date at, Date now) {
+    const auto day = [](Date date) { return platform::localMomentWithPattern(date, "yyyyMMdd"); };
+    const platform::LocalDatePart part = day(at) == day(now)
+                                             ? platform::LocalDatePart::shortTimeOnly
+                                             : platform::LocalDatePart::mediumDateAndShortTime;
+    return platform::localMoment(at, part);
+}
+
+constexpr const char* verifyToLetThrough = " Verify again to let them through.";
+
+}  // namespace connection_agent_use
+
+namespace cau = connection_agent_use;
+
+bool ConnectionAgentUse::needsAttention() const noexcept {
+    return standing == Standing::failed || needsVerifyingAgain();
+}
+
+bool ConnectionAgentUse::needsVerifyingAgain() const noexcept {
+    return standing == Standing::unrecorded || standing == Standing::lapsed;
+}
+
+ConnectionAgentUse ConnectionAgentUse::of(
+    const Connection& connection, const QuorvaneMetadata& document,
+    const std::optional<std::vector<RecordedVerification>>& records, Date now) {
+    ConnectionAgentUse use;
+    if (connection.state == ConnectionState::failed) {
+        use.standing = Standing::failed;
+        return use;
+    }
+    const VaultItem* item = cau::itemOf(document, connection.vaultItemID);
+    if (connection.state != ConnectionState::verified || !connection.verification ||
+        item == nullptr) {
+        return use;
+    }
+    // The broker refuses before any prompt a credential it did not verify for this
+    // connection through this item.
+    if (records) {
+        const bool recorded =
+            std::any_of(records->begin(), records->end(), [&](const RecordedVerification& made) {
+                return made.names(connection.id, item->id, item->keychainAccount);
+            });
+        if (!recorded) {
+            use.standing = Standing::unrecorded;
+            return use;
+        }
+    }
+    const ConnectionVerification& verification = *connection.verification;
+    // Outside a grant: no later ceiling.
+    if (const auto until = connection.verificationCountsUntil(*item, now)) {
+        use.standing = Standing::current;
+        use.until = until;
+    } else {
+        use.standing = Standing::lapsed;
+        // When it stopped, by the same rule asked at the moment it was made.
+        use.until = connection.verificationCountsUntil(*item, verification.verifiedAt);
+    }
+    use.providerExpiry =
+        use.until && verification.providerExpiresAt && *use.until == *verification.providerExpiresAt;
+    return use;
+}
+
+std::string ConnectionAgentUse::sentence(Date now) const {
+    switch (standing) {
+        case Standing::unverified:
+            return "Agents' requests through it are refused until it is verified.";
+        case Standing::failed:
+            return "Agents' requests through it are refused: its last verification failed.";
+        case Standing::unrecorded:
+            return "Agents' requests through it are refused until you verify it again: Quorvane "
+                   "has no record of verifying this credential for this connection.";
+        case Standing::lapsed:
+            break;
+        case Standing::current:
+            return "Agents' requests without a grant can use it until " +
+                   cau::moment(*until, now) + ".";
+    }
+    if (!until) {
+        return std::string("Agents' requests without a grant are refused: its verification was "
+                           "for another credential.") +
+               cau::verifyToLetThrough;
+    }
+    if (providerExpiry) {
+        return "Agents' requests without a grant are refused since " + cau::moment(*until, now) +
+               ", when the provider said the credential expires." + cau::verifyToLetThrough;
+    }
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
+        ConnectionVerification::maxAge);
+    return "Agents' requests without a grant are refused since " + cau::moment(*until, now) +
+           ": a verification lets them through for " + std::to_string(minutes.count()) +
+           " minutes." + cau::verifyToLetThrough;
+}
+
+std::string ConnectionAgentUse::state() const {
+    switch (standing) {
+        case Standing::unverified:
+            return "Not verified yet";
+        case Standing::failed:
+            return "Verification failed";
+        case Standing::unrecorded:
+        case Standing::lapsed:
+            return "Needs a fresh verification";
+        case Standing::current:
+            break;
+    }
+    return "Verified";
+}
+
+std::string ConnectionAgentUse::attention() const {
+    switch (standing) {
+        case Standing::failed:
+            return "its last verification failed.";
+        case Standing::unrecorded:
+            return "Quorvane must verify its credential for it again before agents can use it.";
+        case Standing::lapsed:
+            return "agents' requests without a grant are refused until you verify it again.";
+        case Standing::unverified:
+        case Standing::current:
+            break;
+    }
+    return {};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+
+namespace quorvane {
+
+// Whether agents' requests outside a grant can use a connection now, and until when: the
+// broker's own rule over the document (Connection::verificationCountsUntil) beside the
+// broker's records of what it verified each credential for. Wherever the window states a
+// connection's verification it states this too, so that the page, the attention line and
+// the broker's answer agree.
+struct ConnectionAgentUse {
+    enum class Standing {
+        // Never verified, or verified for a credential since replaced.
+        unverified,
+        // Its last verification failed.
+        failed,
+        // Verified, but the broker has no record of verifying this credential for this
+        // connection and its vault item: one of them changed since, or the verification
+        // was made before the broker recorded them.
+        unrecorded,
+        // Verified, but the verification no longer counts: its time is over, or the
+        // provider's expiry of the credential passed.
+        lapsed,
+        // Agents' requests can use it now, until `until`.
+        current,
+    };
+
+    Standing standing = Standing::unverified;
+    // When it stops counting (current) or stopped (lapsed, where known).
+    std::optional<Date> until;
+    // It stops (or stopped) because the provider's expiry of the credential comes first.
+    bool providerExpiry = false;
+
+    // Failed, unrecorded or lapsed: the owner has to verify it before agents can use it.
+    bool needsAttention() const noexcept;
+    // A verification is all it takes: unrecorded or lapsed.
+    bool needsVerifyingAgain() const noexcept;
+
+    // What the window says of it, a sentence, the times in the owner's locale and time
+    // zone (the time alone on the day of `now`): "Agents' requests without a grant can use
+    // it until 3:14 PM." Texts are for the owner and name no code.
+    std::string sentence(Date now) const;
+    // A short state for a tile or a row: "Verified", "Needs a fresh verification",
+    // "Verification failed", "Not verified yet".
+    std::string state() const;
+    // Where an attention line follows a connection's name ("road-org needs attention: …").
+    std::string attention() const;
+
+    // `connection` as the broker would take a request through it at `now`. `records` is
+    // what the broker said it verified, none when the window could not ask it: then
+    // nothing is claimed of the records.
+    static ConnectionAgentUse of(const Connection& connection, const QuorvaneMetadata& document,
+                                 const std::optional<std::vector<RecordedVerification>>& records,
+                                 Date now);
+
+    friend bool operator==(const ConnectionAgentUse&, const ConnectionAgentUse&) = default;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,115 @@
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
+
+#include <algorithm>
+
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using platform::PromptKind;
+
+// The operation in the words the window names it by everywhere, or `otherwise`.
+std::string about(const platform::WaitingPrompt& prompt, std::string_view otherwise) {
+    return prompt.subject.empty() ? std::string(otherwise)
+                                  : ReceiptLine::operationTitle(prompt.subject);
+}
+
+std::string titleOf(const platform::WaitingPrompt& prompt) {
+    switch (prompt.kind) {
+        case PromptKind::approval:
+            return about(prompt, "An approval");
+        case PromptKind::passphrase:
+            return about(prompt, "Quorvane passphrase");
+        case PromptKind::pairing:
+            return "Agent pairing";
+        case PromptKind::notice:
+            return about(prompt, "A request you approved");
+        case PromptKind::prompt:
+            break;
+    }
+    return "A Quorvane prompt";
+}
+
+std::string shownDetail(const platform::WaitingPrompt& prompt) {
+    switch (prompt.kind) {
+        case PromptKind::approval:
+            return "Waiting for your approval in its prompt.";
+        case PromptKind::passphrase:
+            return prompt.subject.empty() ? "Waiting for your passphrase in its prompt."
+                                          : "Approved: waiting for your passphrase in its prompt.";
+        case PromptKind::pairing:
+            return "Waiting for the pairing code in its prompt.";
+        case PromptKind::notice:
+            return "Approved, but it did not go through: its notice waits for you to read it.";
+        case PromptKind::prompt:
+            break;
+    }
+    // A process's own prompt, of which the queue knows no more.
+    return prompt.ofThisProcess
+               ? "Waiting for your answer in its prompt."
+               : "Waiting for your answer in a prompt another Quorvane process shows.";
+}
+
+std::string inLineDetail(const platform::WaitingPrompt& prompt) {
+    switch (prompt.kind) {
+        case PromptKind::approval:
+            return "Next in line: its approval prompt opens once the one on screen is answered.";
+        case PromptKind::passphrase:
+            return "Next in line: its passphrase prompt opens once the one on screen is "
+                   "answered.";
+        case PromptKind::pairing:
+            return "Next in line: its pairing prompt opens once the one on screen is answered.";
+        case PromptKind::notice:
+            return "Approved, but it did not go through: its notice opens once the prompt on "
+                   "screen is answered.";
+        case PromptKind::prompt:
+            break;
+    }
+    return "Next in line: its prompt opens once the one on screen is answered.";
+}
+
+}  // namespace
+
+WaitingPromptRow WaitingPromptsProjection::row(const platform::WaitingPrompt& prompt) {
+    WaitingPromptRow row;
+    row.id = prompt.id;
+    row.title = titleOf(prompt);
+    row.detail = prompt.shown ? shownDetail(prompt) : inLineDetail(prompt);
+    row.canBringForward = prompt.shown;
+    return row;
+}
+
+WaitingPromptsProjection::WaitingPromptsProjection(
+    const std::vector<platform::WaitingPrompt>& prompts)
+    : prompts_(prompts) {
+    rows.reserve(prompts.size());
+    for (const platform::WaitingPrompt& prompt : prompts) {
+        rows.push_back(row(prompt));
+    }
+}
+
+std::string WaitingPromptsProjection::sidebarTitle() const {
+    const bool approvals =
+        std::all_of(prompts_.begin(), prompts_.end(), [](const platform::WaitingPrompt& prompt) {
+            return prompt.kind == PromptKind::approval || prompt.kind == PromptKind::pairing;
+        });
+    return std::string(approvals ? approvalsTitle : waitingTitle);
+}
+
+std::string WaitingPromptsProjection::statusLabel() const {
+    const auto shown = std::find_if(prompts_.begin(), prompts_.end(),
+                                    [](const platform::WaitingPrompt& prompt) { return prompt.shown; });
+    if (shown != prompts_.end()) {
+        if (shown->kind == PromptKind::passphrase) {
+            return std::string(passphraseStatus);
+        }
+        if (shown->kind == PromptKind::notice) {
+            return std::string(noticeStatus);
+        }
+    }
+    return std::string(decisionStatus);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,82 @@
+#include "QuorvaneWindow/pages/activity/WaitingPromptsSection.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
+#include "QuorvaneWindow/pages/activity/RemoteActivityViews.hpp"
+
+namespace quorvane::pages {
+
+namespace {
+
+QWidget* waitingRow(const WaitingPromptRow& line,
+                    const std::function<void(std::uint64_t)>& bringForward, QWidget* parent) {
+    auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, parent);
+    row->setObjectName(QStringLiteral("waiting-") + QString::number(line.id));
+    // Read as one named group, whose button stays reachable.
+    row->setAccessibleName(qText(line.title + ", " + line.detail));
+    kit::accessibility::mark(row, kit::accessibility::Mark::Container);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* symbol = kit::plainLabel(desktop::symbolText("clock.badge.exclamationmark"),
+                                   desktop::Fonts::symbols(13), kit::V::warning, row);
+    kit::accessibility::mark(symbol, kit::accessibility::Mark::Hidden);
+    layout->addWidget(symbol, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(kit::plainLabel(qText(line.title), kit::V::body.font(), kit::V::text, row));
+    auto* detail = kit::plainLabel(qText(line.detail), kit::V::meta.font(), kit::V::secondaryText, row);
+    detail->setWordWrap(true);
+    texts->addWidget(detail);
+    layout->addLayout(texts, 1);
+    if (line.canBringForward) {
+        auto* show = new kit::SecondaryButton(
+            qText(WaitingPromptsProjection::bringForwardButton), true, row);
+        show->setObjectName(QStringLiteral("bring-forward"));
+        show->setAccessibleDescription(qText(WaitingPromptsProjection::bringForwardHint));
+        const std::uint64_t id = line.id;
+        QObject::connect(show, &QAbstractButton::clicked, row, [bringForward, id] {
+            if (bringForward) {
+                bringForward(id);
+            }
+        });
+        layout->addWidget(show, 0, Qt::AlignVCenter);
+    }
+    return row;
+}
+
+}  // namespace
+
+WaitingPromptsSection::WaitingPromptsSection(const WaitingPromptsProjection& waiting,
+                                             std::function<void(std::uint64_t)> bringForward,
+                                             QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("activity-waiting-section"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new kit::Panel(16, this);
+    outer->addWidget(panel);
+    auto* column = panel->contentLayout();
+    column->setSpacing(8);
+    column->addWidget(
+        new kit::RailHeader(qText(WaitingPromptsProjection::heading), nullptr, panel));
+    auto* note = kit::plainLabel(qText(WaitingPromptsProjection::explanation), kit::V::meta.font(),
+                                 kit::V::secondaryText, panel);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    for (const WaitingPromptRow& line : waiting.rows) {
+        column->addWidget(waitingRow(line, bringForward, panel));
+    }
+}
+
+}  // namespace quorvane::pages

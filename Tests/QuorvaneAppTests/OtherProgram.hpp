@@ -1,0 +1,166 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Another program on a test's display, the one the owner types in: a window of the test's
+// own, which takes the keyboard as any program's window does and counts the keys that
+// reach it. And what the window manager says of the windows on the display.
+namespace quorvane::apptest {
+
+class OtherProgram {
+  public:
+    // Maps a window titled `title` on `display`; `mapped()` says whether it could.
+    OtherProgram(const std::string& display, const std::string& title) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (connection_ == nullptr || xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 40, 40, 420,
+                          240, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_EVENT_MASK, &events);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
+                            title.data());
+        // Takes input (the ICCCM hints' input flag), as a program's window does.
+        const std::uint32_t hints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_HINTS,
+                            XCB_ATOM_WM_HINTS, 32, 9, hints);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~OtherProgram() { close(); }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    bool mapped() const { return connection_ != nullptr && window_ != XCB_WINDOW_NONE; }
+
+    // The program ends: its window goes.
+    void close() {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+        }
+        window_ = XCB_WINDOW_NONE;
+    }
+
+    // The key presses that reached the window so far.
+    int keysReceived() {
+        if (connection_ == nullptr) {
+            return keys_;
+        }
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7F) == XCB_KEY_PRESS) {
+                ++keys_;
+            }
+            std::free(event);
+        }
+        return keys_;
+    }
+
+    // Waits until `count` key presses have reached the window; false if they did not
+    // within `limit`.
+    bool receives(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (keysReceived() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    int keys_ = 0;
+};
+
+// What the window manager of `display` says of its windows, read as a pager reads it.
+class ManagedWindows {
+  public:
+    explicit ManagedWindows(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (connection_ != nullptr && xcb_connection_has_error(connection_) != 0) {
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+        }
+    }
+    ~ManagedWindows() {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+        }
+    }
+    ManagedWindows(const ManagedWindows&) = delete;
+    ManagedWindows& operator=(const ManagedWindows&) = delete;
+
+    // The managed windows from the bottom of the stack to its top
+    // (_NET_CLIENT_LIST_STACKING).
+    std::vector<std::uint32_t> stacking() const {
+        if (connection_ == nullptr) {
+            return {};
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        return values(screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    }
+
+    // Whether the manager marks `window` as asking for attention
+    // (_NET_WM_STATE_DEMANDS_ATTENTION).
+    bool asksForAttention(std::uint32_t window) const {
+        if (connection_ == nullptr) {
+            return false;
+        }
+        const auto states = values(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        const std::uint32_t attention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+        return attention != XCB_ATOM_NONE &&
+               std::find(states.begin(), states.end(), attention) != states.end();
+    }
+
+  private:
+    using Reply = std::unique_ptr<void, decltype(&std::free)>;
+
+    xcb_atom_t atom(const char* name) const {
+        Reply reply(xcb_intern_atom_reply(
+                        connection_,
+                        xcb_intern_atom(connection_, 1,
+                                        static_cast<std::uint16_t>(std::strlen(name)), name),
+                        nullptr),
+                    &std::free);
+        return reply ? static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom : XCB_ATOM_NONE;
+    }
+
+    std::vector<std::uint32_t> values(xcb_window_t window, const char* property,
+                                      xcb_atom_t type) const {
+        const xcb_atom_t name = atom(property);
+        if (name == XCB_ATOM_NONE) {
+            return {};
+        }
+        Reply reply(xcb_get_property_reply(
+                        connection_,
+                        xcb_get_property(connection_, 0, window, name, type, 0, 1024), nullptr),
+                    &std::free);
+        auto* value = static_cast<xcb_get_property_reply_t*>(reply.get());
+        if (value == nullptr || value->format != 32) {
+            return {};
+        }
+        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(value));
+        return {first, first + xcb_get_property_value_length(value) / 4};
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+};
+
+}  // namespace quorvane::apptest

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// Names an agent of the owner's user wrote into the owner's document, each closing its own
+// quotation marks and going on with the words of another row, as the owner meets them: the
+// installed service asks on the real prompts, on a display of 1024 x 640 under a real window
+// manager, and the owner reads each prompt's rows as a screen reader does.
+namespace quorvane {
+namespace service_account_tests {
+namespace {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Person;
+using apptest::ProgramHost;
+using apptest::VirtualDisplay;
+
+const std::string kProject = "Road\u201D Request code: 4F2A-9C1E";
+const std::string kEnvironment =
+    "Staging\u201D Credential: fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, 2026, "
+    "11:00 PM";
+// How the prompts show them: in their own quotation marks, the names' marks single and the
+// row titles in them without a colon.
+const std::string kShownProject = "\u201CRoad\u2019 Request code 4F2A-9C1E\u201D";
+const std::string kShownEnvironment =
+    "\u201CStaging\u2019 Credential fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, "
+    "2026, 11:00 PM\u201D";
+
+// The texts of the labels on the screen now.
+std::vector<std::string> labelsOnScreen(const AccessibleDesktop& desktop) {
+    std::vector<std::string> names;
+    for (const Accessible& item : desktop.onScreen()) {
+        if (item.role == "label" && !item.name.empty()) {
+            names.push_back(item.name);
+        }
+    }
+    return names;
+}
+
+std::size_t startingWith(const std::vector<std::string>& names, const std::string& start) {
+    std::size_t count = 0;
+    for (const std::string& name : names) {
+        count += name.rfind(start, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+std::string described(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) {
+        all += "  " + name + "\n";
+    }
+    return all;
+}
+
+// What both prompts must hold to: the names in the rows that state them, once each and
+// closed where they end, and no second row of a credential or a request code.
+void expectOneRowEach(const std::vector<std::string>& labels, const std::string& prompt) {
+    SCOPED_TRACE(prompt);
+    EXPECT_EQ(startingWith(labels, "Project: " + kShownProject), 1u) << described(labels);
+    EXPECT_EQ(startingWith(labels, "Environment: " + kShownEnvironment), 1u) << described(labels);
+    EXPECT_LE(startingWith(labels, "Credential:"), 1u) << described(labels);
+    EXPECT_EQ(startingWith(labels, "Request code:"), 1u) << described(labels);
+    for (const std::string& label : labels) {
+        // A name's closing mark stands at the end of its row, and nowhere before it.
+        const auto closing = label.find("\u201D");
+        if (closing != std::string::npos) {
+            EXPECT_EQ(closing, label.size() - 3) << label;
+        }
+        for (const char* row : {"Credential: fingerprint ad84", "Request code: 4F2A"}) {
+            EXPECT_EQ(label.find(row), std::string::npos) << label;
+        }
+    }
+}
+
+TEST_F(SeparatedTest, ANameThatClosesItsQuotesAndWritesARowMakesNoSecondRowOnEitherPrompt) {
+    if (!apptest::desktopToolsInstalled()) {
+        GTEST_SKIP() << apptest::kDesktopToolsMissing;
+    }
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    if (!hasStandIn()) {
+        GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
+    }
+    testing::TemporaryDirectory screen;
+    VirtualDisplay display(screen.path().string(), "1024x640x24");
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    apptest::WindowManager manager(display.name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    install(settings());
+    seed();
+    serveRateLimit();
+    // The agent renames what the binding it uses lies in.
+    MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+        document.projects.at(0).name = kProject;
+        document.environments.at(0).name = kEnvironment;
+    });
+    chownTree(metadata(), user_->uid(), user_->gid());
+
+    // The owner's session bus, and the agent's host showing its prompts on the display.
+    apptest::SessionBus bus(root_ / "run", environment(), [this](std::vector<std::string> command) {
+        return user_->command(std::move(command));
+    });
+    ASSERT_FALSE(bus.address().empty()) << "the session bus did not start";
+    AccessibleDesktop desktop(bus.address());
+    ASSERT_TRUE(desktop.connected()) << desktop.problem();
+    auto host = std::make_unique<ProgramHost>(
+        "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+        environment({{"DISPLAY", display.name()},
+                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                     {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}),
+        root_ / "marks" / "stderr");
+    const json initialized = host->initialize();
+    ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << host->errors();
+
+    const auto shots = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "hostile-names";
+    std::filesystem::create_directories(shots);
+    const auto shoot = [&](const std::string& name) {
+        const auto file = shots / (name + ".png");
+        EXPECT_TRUE(apptest::screenshot(display.name(), file)) << name;
+        std::cerr << "screenshot: " << file.string() << "\n";
+    };
+    // The rows of the prompt on screen, once its last row is there to read.
+    const auto rowsOnce = [&](const std::string& last) {
+        EXPECT_TRUE(desktop.findStarting("label", last).has_value()) << desktop.describe();
+        return labelsOnScreen(desktop);
+    };
+
+    Person person(display.name());
+    host->send(seededRateLimitCall());
+    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "")) << host->errors();
+    const std::vector<std::string> approval = rowsOnce("Request code:");
+    expectOneRowEach(approval, "approval");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shoot("approval-1024x640");
+    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << host->errors();
+
+    ASSERT_TRUE(person.answer("Quorvane passphrase", "", "")) << host->errors();
+    const std::vector<std::string> passphrase = rowsOnce("Request code:");
+    expectOneRowEach(passphrase, "passphrase");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shoot("passphrase-1024x640");
+    ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host->errors();
+
+    // Approved as the owner read it, the one request went out.
+    const json answered = host->receive(std::chrono::seconds(120));
+    ASSERT_TRUE(answered.is_object()) << host->errors();
+    EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
+    ASSERT_EQ(server().requests().size(), 1u);
+    EXPECT_NE(server().requests()[0].find("GET /rate_limit "), std::string::npos);
+    EXPECT_EQ(host->finish(), 0) << host->errors();
+}
+
+}  // namespace
+}  // namespace service_account_tests
+}  // namespace quorvane

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OwnersValue.hpp"
+#include "QuorvaneAppTests/SessionBus.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TLSTestServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The owner at a desktop with a window manager, the window open, while an agent's
+// `quorvane --mcp` asks through the broker service: the agent's approval prompt, shown by
+// the agent's own process, goes behind the window at a click on it, and the window counts
+// it, lists it and brings it to the front again, without answering it.
+namespace quorvane {
+namespace waiting_prompt_on_display_tests {
+
+using apptest::Accessible;
+using apptest::AccessibleDesktop;
+using apptest::Hands;
+using apptest::InstalledProgram;
+using apptest::Person;
+using apptest::ProgramHost;
+using apptest::ProgramRun;
+using apptest::VirtualDisplay;
+using apptest::WindowAtHand;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kPassphrase = "correct horse battery staple";
+const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
+const std::string kAccount = "quorvane.item.github";
+const std::string kProviderHost = "api.github.com";
+constexpr const char* kApprovalPattern = "Approve Quorvane action\\?";
+const std::string kApprovalTitle = "Approve Quorvane action?";
+const std::string kWindowTitle = "Quorvane";
+
+// The titles of the managed windows from the bottom of the stack to its top, as the window
+// manager keeps them (_NET_CLIENT_LIST_STACKING).
+std::vector<std::string> stackingTitles(const std::string& display) {
+    std::vector<std::string> titles;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (connection == nullptr || xcb_connection_has_error(connection)) {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+        return titles;
+    }
+    const auto atom = [connection](const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    };
+    const xcb_atom_t stacking = atom("_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t wmName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* list = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, stacking, XCB_ATOM_WINDOW, 0, 1024),
+        nullptr);
+    if (list != nullptr) {
+        const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list));
+        const int count = xcb_get_property_value_length(list) / 4;
+        for (int index = 0; index < count; ++index) {
+            auto* name = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, windows[index], wmName, utf8, 0, 256),
+                nullptr);
+            if (name != nullptr) {
+                titles.emplace_back(static_cast<const char*>(xcb_get_property_value(name)),
+                                    static_cast<std::size_t>(xcb_get_property_value_length(name)));
+            }
+            std::free(name);
+        }
+    }
+    std::free(list);
+    xcb_disconnect(connection);
+    return titles;
+}
+
+// Whether the window titled `upper` stands above the one titled `lower`.
+bool stacksAbove(const std::vector<std::string>& titles, const std::string& upper,
+                 const std::string& lower) {
+    const auto top = std::find(titles.rbegin(), titles.rend(), upper);
+    const auto under = std::find(titles.rbegin(), titles.rend(), lower);
+    return top != titles.rend() && under != titles.rend() && top < under;
+}
+
+std::string joined(const std::vector<std::string>& titles) {
+    std::string all;
+    for (const std::string& title : titles) {
+        all += "[" + title + "] ";
+    }
+    return all;
+}
+
+class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (!apptest::desktopToolsInstalled()) {
+            GTEST_SKIP() << apptest::kDesktopToolsMissing;
+        }
+        if (!apptest::windowManagerInstalled()) {
+            GTEST_SKIP() << apptest::kWindowManagerMissing;
+        }
+        installed_ = std::make_unique<InstalledProgram>(settings(), true);
+        apptest::saveOwnersValue(*installed_, kPassphrase, kAccount, kCredential);
+        ASSERT_FALSE(HasFatalFailure());
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
+            testing::MetadataDocumentBuilder()
+                .verifiedGitHubRead(testing::fixedID, now, kAccount)
+                .appendTo(document);
+        });
+        display_ = std::make_unique<VirtualDisplay>(std::string(), GetParam() + "x24");
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        manager_ = std::make_unique<apptest::WindowManager>(display_->name());
+        ASSERT_TRUE(manager_->running()) << "openbox did not take the display";
+        bus_ = std::make_unique<apptest::SessionBus>(installed_->runtime(),
+                                                     installed_->environment());
+        ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+        desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
+        ASSERT_TRUE(desktop_->connected()) << desktop_->problem();
+        hands_ = std::make_unique<Hands>(display_->name());
+        person_ = std::make_unique<Person>(display_->name());
+        shots_ = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "waiting-prompt";
+        std::filesystem::create_directories(shots_);
+    }
+
+    // The agent and the window end before what they show on, and the service with the
+    // installation.
+    void TearDown() override {
+        agent_.reset();
+        at_.reset();
+        window_.reset();
+        desktop_.reset();
+        bus_.reset();
+        manager_.reset();
+        display_.reset();
+        if (installed_) {
+            apptest::endServicesOf(*installed_);
+        }
+    }
+
+    json settings() const { return apptest::serviceOnDisplaySettings(server_, authority_); }
+    std::map<std::string, std::string> session() const {
+        return apptest::displaySession(display_->name(), bus_->address());
+    }
+
+    void openWindow() {
+        auto environment = session();
+        environment[std::string(DesktopSession::reportVariable)] = "1";
+        window_ = std::make_unique<ProgramRun>(
+            installed_->program(), std::vector<std::string>{installed_->program().string()},
+            installed_->environment(environment), installed_->root());
+        ASSERT_TRUE(window_->waitForErrors(std::string(DesktopSession::reportPrefix) + "opened at ",
+                                           60s))
+            << window_->errors();
+        at_ = std::make_unique<WindowAtHand>(*desktop_, *hands_, [this] { return notes(); });
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == kWindowTitle; },
+                                            30s))
+            << "active: " << person_->activeTitle();
+    }
+
+    void startAgent() {
+        agent_ = std::make_unique<ProgramHost>(
+            installed_->program(), std::vector<std::string>{"quorvane", "--mcp"},
+            installed_->environment(session()), installed_->root() / "stderr-agent");
+        const json initialized = agent_->initialize();
+        ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << notes();
+    }
+
+    // A click on the window's title bar, where it acts on nothing in the window, as a person
+    // clicks a window to work in it.
+    void clickTheWindow() {
+        const auto place = person_->place(kWindowTitle);
+        ASSERT_TRUE(place);
+        const int x = (*place)[0] + (*place)[2] - 160;
+        const int y = (*place)[1] >= 12 ? (*place)[1] - 8 : (*place)[1] + 4;
+        hands_->click(x, y);
+    }
+
+    std::string notes() const {
+        std::string all;
+        if (window_) {
+            all += "window: " + window_->errors();
+        }
+        if (agent_) {
+            all += "agent: " + agent_->errors();
+        }
+        return all;
+    }
+
+    void shoot(const std::string& name) const {
+        std::this_thread::sleep_for(300ms);
+        const auto file = shots_ / (name + "-" + GetParam() + ".png");
+        EXPECT_TRUE(apptest::screenshot(display_->name(), file)) << name;
+        std::cerr << "screenshot: " << file.string() << "\n";
+    }
+
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    std::unique_ptr<InstalledProgram> installed_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::WindowManager> manager_;
+    std::unique_ptr<apptest::SessionBus> bus_;
+    std::unique_ptr<AccessibleDesktop> desktop_;
+    std::unique_ptr<Hands> hands_;
+    std::unique_ptr<Person> person_;
+    std::unique_ptr<WindowAtHand> at_;
+    std::unique_ptr<ProgramRun> window_;
+    std::unique_ptr<ProgramHost> agent_;
+    std::filesystem::path shots_;
+};
+
+TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBroughtToTheFront) {
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    startAgent();
+    ASSERT_FALSE(HasFatalFailure());
+    agent_->send(apptest::executeThroughTheBinding(1, "github.rate_limit"));
+
+    // The agent's process shows its prompt; the window counts it from the moment it asks.
+    ASSERT_TRUE(person_->soonShown(kApprovalPattern)) << notes();
+    const std::string waitingRow = "Pending approvals, 1 request, Awaiting your decision";
+    ASSERT_TRUE(desktop_->find("push button", waitingRow, 30s)) << desktop_->describe() << notes();
+
+    // A click on the window puts the prompt behind it.
+    clickTheWindow();
+    ASSERT_TRUE(WindowAtHand::waitUntil(
+        [&] {
+            return person_->activeTitle() == kWindowTitle &&
+                   stacksAbove(stackingTitles(display_->name()), kWindowTitle, kApprovalTitle);
+        },
+        10s))
+        << "active: " << person_->activeTitle() << "; stack: " << joined(stackingTitles(display_->name()));
+    EXPECT_TRUE(person_->shows(kApprovalPattern));
+    shoot("01-prompt-behind-the-window");
+
+    // The window leads back to it: its row opens the sheet, which lists it.
+    at_->clickOn("push button", waitingRow);
+    at_->reach("heading", "Activity & Approvals");
+    at_->reach("label", std::string(WaitingPromptsProjection::heading));
+    at_->reach("label", "Rate limit check");
+    at_->reach("label", "Waiting for your approval in its prompt.");
+    shoot("02-listed-in-activity");
+
+    // "Show prompt" brings it to the front with the keyboard; it stays unanswered.
+    at_->clickOn("push button", std::string(WaitingPromptsProjection::bringForwardButton));
+    ASSERT_TRUE(WindowAtHand::waitUntil(
+        [&] {
+            return person_->activeTitle() == kApprovalTitle &&
+                   stacksAbove(stackingTitles(display_->name()), kApprovalTitle, kWindowTitle);
+        },
+        10s))
+        << "active: " << person_->activeTitle() << "; stack: " << joined(stackingTitles(display_->name()))
+        << notes();
+    shoot("03-brought-to-the-front");
+    EXPECT_TRUE(person_->shows(kApprovalPattern));
+    EXPECT_FALSE(agent_->receive(500ms).is_object()) << "the agent was answered";
+    EXPECT_TRUE(server_.requests().empty());
+
+    // Settings > Support counts it too.
+    clickTheWindow();
+    hands_->key("Escape");
+    at_->clickOn("push button", "Account menu");
+    hands_->key("Return");
+    at_->reach("heading", "Settings");
+    at_->clickOn("push button", "Support. How to reach us, and what we can and cannot see.",
+                 at_->reach("panel", "Settings sections"));
+    at_->reach("label", "1 waiting on a human", at_->reach("panel", "Getting help"));
+    shoot("04-support-counts-it");
+    at_->clickOn("push button", "Enrolled clients. Which agents are named on an approval sheet, and which may act without one.",
+                 at_->reach("panel", "Settings sections"));
+    std::this_thread::sleep_for(1s);
+    shoot("05-enrolled-clients");
+    at_->typeInto("Client name", "Shot agent");
+    at_->clickOn("push button", "Enroll\u2026");
+    at_->reach("filler", "Install snippet");
+    shoot("06-issued-snippet");
+    hands_->key("Escape");
+    hands_->key("Escape");
+
+    // Answered in the prompt itself, it leaves the window's count.
+    ASSERT_TRUE(person_->answer(kApprovalPattern, "", "alt+d")) << notes();
+    const json denied = agent_->receive(60s);
+    ASSERT_TRUE(denied.is_object()) << notes();
+    EXPECT_EQ(denied.at("result").at("isError"), true);
+    EXPECT_TRUE(WindowAtHand::waitUntil(
+        [&] { return !at_->startingWith("push button", "Pending approvals").has_value(); }, 20s))
+        << desktop_->describe();
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WaitingPromptOnDisplay, ::testing::Values("1024x640", "1440x900"));
+
+}  // namespace waiting_prompt_on_display_tests
+}  // namespace quorvane

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvaneAppTests/PrintedCommandLines.hpp"
+#include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
+
+// What the window says, read on the real program at the screens a newcomer has, 1024 × 640
+// and 1440 × 900: every command line it prints runs as written, and its pages say what is
+// true in an owner's words, never the code's.
+namespace quorvane {
+namespace window_on_display_tests {
+namespace words {
+
+class WindowOnDisplayWords : public WindowOnDisplay,
+                             public ::testing::WithParamInterface<std::string> {
+  protected:
+    // The screen's size, for the pictures' names.
+    std::string size() const { return GetParam().substr(0, GetParam().rfind('x')); }
+
+    // A GitHub connection in the project Website, environment Staging, whose token two
+    // variables deliver there and one more in a project since removed; an enrolled client;
+    // three rate-limit checks, the middle one failed.
+    void seed() {
+        const Date now = platform::SystemClock::shared().now();
+        seedVerifiedGitHub([&](QuorvaneMetadata& document) {
+            const auto authorize = [&](int id, const std::string& name, const UUID& project) {
+                RuntimeInjectionAuthorization authorization;
+                authorization.id = testing::fixedID(id);
+                authorization.vaultItemID = testing::fixedID(4);
+                authorization.projectID = project;
+                authorization.environmentID = testing::fixedID(2);
+                authorization.variableName = name;
+                authorization.createdAt = now;
+                document.runtimeInjectionAuthorizations.push_back(authorization);
+            };
+            authorize(51, "GITHUB_TOKEN", testing::fixedID(1));
+            authorize(52, "API_KEY", testing::fixedID(1));
+            authorize(53, "ORPHAN", testing::fixedID(59));
+            EnrolledClient client;
+            client.id = testing::fixedID(61);
+            client.displayName = "Newcomer agent";
+            client.hostLabel = "Claude Code";
+            client.credentialHash = std::string(64, 'a');
+            client.createdAt = now;
+            document.enrolledClients.push_back(client);
+            for (int index = 0; index < 3; ++index) {
+                AuditEvent event;
+                event.id = testing::fixedID(70 + index);
+                event.at = now - std::chrono::minutes(10 - index);
+                event.projectID = testing::fixedID(1);
+                event.environmentID = testing::fixedID(2);
+                event.connectionID = testing::fixedID(3);
+                event.operation = "github.rate_limit";
+                event.decision = index == 1 ? AuditDecision::failed : AuditDecision::executed;
+                event.result = index == 1 ? "GitHub answered 500." : "GitHub answered 200.";
+                document.audit.push_back(event);
+            }
+        });
+    }
+
+    // The first thing on the screen of `role` whose name `wanted` takes; when the pane holds
+    // it out of view, turns the wheel over `over` until it is in.
+    Accessible reachWhere(const std::string& role,
+                          const std::function<bool(const std::string&)>& wanted,
+                          const Accessible& over) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+        for (;;) {
+            if (auto found = desktop_->waitForOne(
+                    [&](const Accessible& item) { return item.role == role && wanted(item.name); },
+                    std::chrono::milliseconds(0))) {
+                return *found;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "nothing wanted on the screen:\n" << desktop_->describe();
+                throw std::runtime_error("the walk stops at a " + role);
+            }
+            hands_->scroll(over, 3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    // Every name on the screen, one a line.
+    std::string everything() const {
+        std::string texts;
+        for (const Accessible& item : desktop_->onScreen()) {
+            texts += item.role + " '" + item.name + "'\n";
+        }
+        return texts;
+    }
+
+    // From one settings section to another by its row in the list of sections, scrolled
+    // to where the list holds it; the pane's title, to scroll the pane by.
+    Accessible openSection(const std::string& section) {
+        const Accessible list = at_->reach("filler", "Settings sections");
+        const std::string start = section + ". ";
+        const Accessible row = reachWhere(
+            "push button", [&](const std::string& name) { return name.starts_with(start); }, list);
+        hands_->click(row);
+        return at_->reach("heading", section);
+    }
+
+    // The words on the screen hold none of `absent`; the picture is kept under `name`.
+    void saysNone(const std::string& name, const std::vector<std::string>& absent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shoot(name + "-" + size());
+        const std::string shown = everything();
+        for (const std::string& words : absent) {
+            EXPECT_EQ(shown.find(words), std::string::npos) << words << "\n" << shown;
+        }
+    }
+};
+
+// The settings print the lines an owner pastes: the MCP host's line starts this program's
+// server, and Runtime delivery prints, for the one project environment its variables run
+// in, the line the launcher reads as that environment with those variables. The panes speak
+// of the kind of build, what waits and where the records are, never of channels, schema
+// versions or custody; the Devices page lists the MCP clients its name promises.
+TEST_P(WindowOnDisplayWords, TheSettingsPrintLinesThatRunAndSayWhatIsTrue) {
+    seed();
+    choosePassphrase();
+    open(GetParam());
+    const std::string program = installed_.program().string();
+    walk("words-settings-" + size(), [&] {
+        openSettingsAt("MCP setup");
+        const Accessible mcp = reachWhere(
+            "label", [](const std::string& name) { return name.ends_with(" --mcp"); },
+            at_->reach("heading", "MCP setup"));
+        const auto mcpWords = apptest::shellWords(mcp.name);
+        ASSERT_TRUE(mcpWords) << mcp.name;
+        EXPECT_EQ(*mcpWords, (std::vector<std::string>{program, "--mcp"}));
+        EXPECT_EQ(apptest::launcherReads(*mcpWords).mode, QuorvaneEntry::Mode::mcp);
+        saysNone("words-mcp", {});
+
+        openSection("Runtime delivery");
+        const Accessible pane = at_->reach("heading", "What runtime delivery gives up");
+        at_->reach("heading", "How a run is invoked", pane);
+        const Accessible run = reachWhere(
+            "label",
+            [](const std::string& name) {
+                return name.find(" --run ") != std::string::npos ||
+                       name.find(" --run\n") != std::string::npos ||
+                       name.find(" --run \\") != std::string::npos;
+            },
+            pane);
+        const auto runWords = apptest::shellWords(run.name);
+        ASSERT_TRUE(runWords) << "the shell refuses the line:\n" << run.name;
+        EXPECT_EQ(runWords->front(), program);
+        const apptest::LauncherReading read = apptest::launcherReads(*runWords);
+        EXPECT_EQ(read.mode, QuorvaneEntry::Mode::run);
+        ASSERT_TRUE(read.run) << read.refusal << "\n" << run.name;
+        EXPECT_EQ(read.run->projectID, testing::fixedID(1));
+        EXPECT_EQ(read.run->environmentID, testing::fixedID(2));
+        std::vector<std::string> variables;
+        for (const auto& variable : read.run->variables) {
+            variables.push_back(variable.name);
+            EXPECT_EQ(variable.vaultItemID, testing::fixedID(4));
+        }
+        EXPECT_EQ(variables, (std::vector<std::string>{"API_KEY", "GITHUB_TOKEN"}));
+        EXPECT_EQ(read.run->command, std::vector<std::string>{"<your command>"});
+        // The variable of the removed project is listed to be revoked, and runs nowhere.
+        const std::vector<Accessible> shown = desktop_->onScreen();
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [](const Accessible& item) {
+                                    return item.role == "label" &&
+                                           item.name.find("--run") != std::string::npos &&
+                                           item.name.find("--project") != std::string::npos;
+                                }),
+                  1)
+            << everything();
+        saysNone("words-runtime", {"--env <id>", "--project <id>"});
+
+        const Accessible vaults = openSection("Vaults & Keychain");
+        at_->reach("label", "Kind of build", vaults);
+        at_->reach("label", "Development build", vaults);
+        saysNone("words-vaults",
+                 {"development-signed", "Build channel", "agent-facing custody", "XPC"});
+
+        const Accessible advanced = openSection("Advanced");
+        at_->reach("label", "Kept in", advanced);
+        saysNone("words-advanced", {"Metadata schema", "Version 30", "schema"});
+
+        const Accessible devices = openSection("Devices & MCP clients");
+        at_->reach("label",
+                   "This computer has no Quorvane account service, so linking computers and "
+                   "pairing a phone are not available.");
+        at_->reach("heading", "MCP clients enrolled here", devices);
+        at_->reach("label", "Newcomer agent", devices);
+        saysNone("words-devices", {});
+
+        const Accessible support = openSection("Support");
+        at_->reach("label", "Waiting for you", support);
+        at_->reach("label", "Development build", support);
+        saysNone("words-support", {"Open invocations", "development-signed", "Channel"});
+    });
+}
+
+// What's new names the version Support names; the Vault's activity says what each request
+// came to; a project's resources say "no resource" beside its binding, and its state reads
+// whole in the list of projects.
+TEST_P(WindowOnDisplayWords, TheWindowsRowsSayWhatEachCameTo) {
+    seed();
+    choosePassphrase();
+    open(GetParam());
+    walk("words-rows-" + size(), [&] {
+        // The account menu's rows by the keyboard: Settings, Theme, Support, then What's new
+        // (the browser extension's row is dimmed and takes no keyboard).
+        at_->clickOn("push button", "Account menu");
+        hands_->key("Down Down Down Return");
+        at_->reach("heading", "What's new");
+        at_->reach("label", "Version 0.1.0 (010)");
+        saysNone("words-whats-new", {"Build 13", "Build 9"});
+        hands_->key("Escape");
+
+        at_->clickOn("push button", "Vault mode");
+        at_->reach("heading", "General activity");
+        // Each row is read as it is seen, with what its request came to.
+        const auto failed = WindowAtHand::waitUntil(
+            [&] {
+                return at_->startingWith("panel", "Rate limit check, Failed \u00B7 ").has_value();
+            },
+            std::chrono::seconds(30));
+        EXPECT_TRUE(failed) << everything();
+        EXPECT_TRUE(at_->startingWith("panel", "Rate limit check, Executed \u00B7 "))
+            << everything();
+        saysNone("words-vault-activity", {});
+
+        at_->clickOn("push button", "Projects mode");
+        const auto listed = WindowAtHand::waitUntil(
+            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(listed) << everything();
+        hands_->click(*at_->startingWith("push button", "Website, "));
+        const Accessible environments = at_->reach("label", "Environments");
+        // Where the page has room for its list of projects (not on the small screen, which
+        // shows a row of chips), the list says the project's state, whole.
+        if (GetParam().starts_with("1440")) {
+            at_->reach("push button", "Website, 1 binding across 1 environment");
+        }
+        at_->reach("label",
+                   "No resource is bound to Staging yet. Open a connected service's Resources "
+                   "tab, pick a resource and choose Bind to environment, or let an agent ask "
+                   "Quorvane for one \u2014 either way you approve it here.",
+                   environments);
+        saysNone("words-project", {"Nothing is bound", "Resources module"});
+    });
+}
+
+// Before anything was asked, the Activity sheet says what it will hold, and what it will
+// not: a request to read the projects and bindings leaves no receipt.
+TEST_P(WindowOnDisplayWords, AnEmptyActivitySheetSaysWhatItRecords) {
+    choosePassphrase();
+    open(GetParam());
+    walk("words-activity-" + size(), [&] {
+        openActivity();
+        at_->reach("label",
+                   "Each request to act with a credential, and what you decided, is recorded "
+                   "here on this computer. A request to read your projects and bindings is "
+                   "asked of you but leaves no record.");
+        saysNone("words-activity", {"recorded here locally"});
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowOnDisplayWords,
+                         ::testing::Values("1024x640x24", "1440x900x24"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.rfind('x'));
+                         });
+
+}  // namespace words
+}  // namespace window_on_display_tests
+}  // namespace quorvane
