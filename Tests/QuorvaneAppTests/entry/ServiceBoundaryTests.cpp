@@ -182,7 +182,7 @@ nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
 // it asks again on the same client (nobody approves then), and a fresh client connects:
 // it says what each call got and which service process served each.
 // "revoke": the owner's desktop revokes every grant in force. "recover": the owner's desktop
-// opens the receipt log, as the window does when it starts, and says how many it closed.
+// opens the receipt log, as the window does when it starts, and says how many records it read.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
 // credential with the passphrase, as the run mode's client does.
@@ -219,7 +219,7 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
                                 [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
         desktop.negotiate();
         const ReceiptRecovery recovery = desktop.recoverDurableReceipts();
-        outcome = {{"closed", recovery.pendingClosedAsUnknown.size()}, {"records", recovery.records}};
+        outcome = {{"records", recovery.records}};
     } else if (std::string(role) == "revoke") {
         // The owner revokes every grant in force from the desktop.
         XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
@@ -721,9 +721,9 @@ TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrTo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::atomic<bool> received = false;
+        std::atomic<int> received = 0;
         server().setHandler([&](const std::string&) {
-            received = true;
+            ++received;
             std::this_thread::sleep_for(8s);
             return testing::ScriptedReply::http(
                 200, {{"Content-Type", "application/json"}},
@@ -738,10 +738,10 @@ TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrTo
         ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << host.errors();
         ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host.errors();
         for (const auto until = std::chrono::steady_clock::now() + 60s;
-             !received && std::chrono::steady_clock::now() < until;) {
+             received == 0 && std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(20ms);
         }
-        ASSERT_TRUE(received) << "the read never reached the provider: " << host.errors();
+        ASSERT_EQ(received, 1) << "the read never reached the provider: " << host.errors();
         const std::vector<pid_t> before = processesOnceRunning(service());
         ASSERT_EQ(before.size(), 1u);
         if (c.stopped) {
@@ -768,13 +768,21 @@ TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrTo
                 << reply.dump();
         }
         EXPECT_EQ(host.finish(), 0) << host.errors();
+        EXPECT_EQ(received, 1) << "the read went to the provider again";
+        // The log as the service left it, read without closing anything: finished when the
+        // service ran the read to its end, still open when it could not.
+        const auto left = ReceiptStore(metadata(), {}, false).invocations();
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left.back().terminal(),
+                  c.stopped ? std::nullopt : std::optional<AuditDecision>(AuditDecision::executed))
+            << apptest::readText(metadata() / "receipts.jsonl");
         // The owner's window, as it starts, opens the log again through the service
         // installed now, which closes what was left open as of unknown result.
-        std::fprintf(stderr, "DEBUG stat of %d: %s\n", before.front(), apptest::readText("/proc/" + std::to_string(before.front()) + "/stat").c_str());
         const nlohmann::json recovered = runClient("recover");
-        EXPECT_EQ(recovered.value("closed", -1), c.stopped ? 1 : 0) << recovered.dump();
-        const auto invocations = ReceiptStore(metadata()).invocations();
-        ASSERT_FALSE(invocations.empty());
+        EXPECT_TRUE(recovered.contains("records")) << recovered.dump();
+        const auto invocations = ReceiptStore(metadata(), {}, false).invocations();
+        ASSERT_EQ(invocations.size(), left.size());
+        EXPECT_EQ(invocations.back().correlationID, left.back().correlationID);
         EXPECT_EQ(invocations.back().terminal(), c.receipt)
             << apptest::readText(metadata() / "receipts.jsonl");
         for (const pid_t running : services()) {
