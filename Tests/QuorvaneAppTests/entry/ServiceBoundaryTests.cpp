@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,9 +30,12 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
@@ -693,10 +698,13 @@ TEST_F(ServiceBoundary, AReinstallEndsTheServiceAnAgentHeldAndItsNextCallIsTheNe
     }
 }
 
-// The agent's approved read is on its way to the provider, whose stand-in answers only after
-// eight seconds, when scripts/install-account puts this build in place again. The service
-// that was running finishes it before it goes: the reply reaches the agent and the receipt
-// says the read ran. One stopped so that it cannot finish anything is ended at once: the
+// The agent's approved read is on its way to the provider when scripts/install-account puts
+// this build in place again. A stand-in that answers after eight seconds is waited for: the
+// service that was running finishes the read before it goes, the reply reaches the agent and
+// the receipt says the read ran. One that answers only after the service's leave limit is
+// not: the service's own time-out for the provider ends the read, which is the answer the
+// agent gets (a read that could not complete: the provider is unavailable) and the receipt
+// keeps, and the service goes within its limit rather than being ended. A service stopped so that it cannot finish anything is ended at once: the
 // agent is told its read may have run, and so is the receipt once the log is opened again.
 TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrToldAsPossiblyRun) {
     if (!std::filesystem::exists(apptest::kXvfb) || !std::filesystem::exists(apptest::kXdotool)) {
@@ -709,22 +717,53 @@ TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrTo
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     install(settings());
     seed();
+    // The service's leave limit: as long as one provider request may take, and five seconds.
+    const auto leaveLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            platform::HTTPSConnection::defaultResourceTimeout) + 5s;
     struct Case {
         const char* what;
+        std::chrono::seconds replyAfter;
         bool stopped;
-        bool answered;
+        // What the agent is told when its read gets no reply; null when the reply reaches it.
+        std::optional<QuorvaneError> told;
+        // The receipt as the service left it (absent: still open), and once the log was
+        // opened again.
+        std::optional<AuditDecision> left;
         AuditDecision receipt;
     };
     const Case cases[] = {
-        {"a service that leaves", false, true, AuditDecision::executed},
-        {"a service that cannot", true, false, AuditDecision::resultUnknown},
+        {"a reply within the leave limit", 8s, false, std::nullopt, AuditDecision::executed,
+         AuditDecision::executed},
+        {"a reply slower than the leave limit", leaveLimit + 10s, false,
+         QuorvaneError::upstreamUnavailable(), AuditDecision::failed, AuditDecision::failed},
+        {"a service that cannot finish", 8s, true, QuorvaneError::resultUnknown(), std::nullopt,
+         AuditDecision::resultUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::atomic<int> received = 0;
-        server().setHandler([&](const std::string&) {
-            ++received;
-            std::this_thread::sleep_for(8s);
+        // The stand-in holds its reply back for the case's time, or until the case is over;
+        // what it shares with this case outlives both.
+        struct Holding {
+            std::atomic<int> received = 0;
+            std::mutex mutex;
+            std::condition_variable released;
+            bool over = false;
+        };
+        const auto holding = std::make_shared<Holding>();
+        struct Release {
+            std::shared_ptr<Holding> holding;
+            ~Release() {
+                std::lock_guard guard(holding->mutex);
+                holding->over = true;
+                holding->released.notify_all();
+            }
+        } release{holding};
+        std::atomic<int>& received = holding->received;
+        server().setHandler([holding, after = c.replyAfter](const std::string&) {
+            ++holding->received;
+            std::unique_lock lock(holding->mutex);
+            holding->released.wait_for(lock, after, [&] { return holding->over; });
             return testing::ScriptedReply::http(
                 200, {{"Content-Type", "application/json"}},
                 R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})");
@@ -758,12 +797,16 @@ TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrTo
         EXPECT_FALSE(stillRuns(before.front())) << "the service from before the reinstall runs on";
         const nlohmann::json reply = host.receive(60s);
         ASSERT_TRUE(reply.is_object()) << host.errors();
-        EXPECT_EQ(reply.at("result").at("isError"), !c.answered) << reply.dump();
-        if (c.answered) {
+        EXPECT_EQ(reply.at("result").at("isError"), c.told.has_value()) << reply.dump();
+        if (!c.told) {
             EXPECT_GE(took, 4s) << "the service went before its call was answered";
-        } else {
+        } else if (c.stopped) {
             EXPECT_LT(took, 10s) << "a stopped service was waited for";
-            EXPECT_NE(reply.dump().find(QuorvaneError::resultUnknown().errorDescription()),
+        } else {
+            EXPECT_LT(took, leaveLimit) << "the service did not leave within its limit";
+        }
+        if (c.told) {
+            EXPECT_NE(reply.dump().find(c.told->errorDescription()),
                       std::string::npos)
                 << reply.dump();
         }
@@ -773,8 +816,7 @@ TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrTo
         // service ran the read to its end, still open when it could not.
         const auto left = ReceiptStore(metadata(), {}, false).invocations();
         ASSERT_FALSE(left.empty());
-        EXPECT_EQ(left.back().terminal(),
-                  c.stopped ? std::nullopt : std::optional<AuditDecision>(AuditDecision::executed))
+        EXPECT_EQ(left.back().terminal(), c.left)
             << apptest::readText(metadata() / "receipts.jsonl");
         // The owner's window, as it starts, opens the log again through the service
         // installed now, which closes what was left open as of unknown result.
