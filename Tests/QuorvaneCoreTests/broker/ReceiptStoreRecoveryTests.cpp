@@ -1,9 +1,8 @@
 // The reading side of the durable receipt log: the open-time preparation (tail
 // repair, scan, closing of interrupted actions) and the list of invocations.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -302,6 +301,8 @@ struct EndedWriter {
         }
         pid = ::fork();
         if (pid == 0) {
+            // Its own copy of the writing end would keep the pipe open for ever.
+            ::close(go[1]);
             char byte = 0;
             (void)!::read(go[0], &byte, 1);
             ::_exit(0);
