@@ -82,10 +82,15 @@ void expectOneRowEach(const std::vector<std::string>& labels, const std::string&
     EXPECT_LE(startingWith(labels, "Credential:"), 1u) << described(labels);
     EXPECT_EQ(startingWith(labels, "Request code:"), 1u) << described(labels);
     for (const std::string& label : labels) {
-        // A name's closing mark stands at the end of its row, and nowhere before it.
+        // A name's closing mark stands once in its row: at its end, or on the credential's
+        // row before the time it was verified, which the prompt itself adds.
         const auto closing = label.find("\u201D");
         if (closing != std::string::npos) {
-            EXPECT_EQ(closing, label.size() - 3) << label;
+            EXPECT_EQ(closing, label.rfind("\u201D")) << label;
+            const std::string after = label.substr(closing + 3);
+            EXPECT_TRUE(after.empty() || (label.rfind("Credential: ", 0) == 0 &&
+                                          after.rfind(" \u00B7 verified ", 0) == 0))
+                << label;
         }
         for (const char* row : {"Credential: fingerprint ad84", "Request code: 4F2A"}) {
             EXPECT_EQ(label.find(row), std::string::npos) << label;
