@@ -82,10 +82,13 @@ void expectOneRowEach(const std::vector<std::string>& labels, const std::string&
     EXPECT_LE(startingWith(labels, "Credential:"), 1u) << described(labels);
     EXPECT_EQ(startingWith(labels, "Request code:"), 1u) << described(labels);
     for (const std::string& label : labels) {
-        // A name's closing mark stands at the end of its row, and nowhere before it.
+        // A name's closing mark stands once, at the end of its row (or, on the Credential
+        // row, before the time of the verification), and nowhere before it.
         const auto closing = label.find("\u201D");
         if (closing != std::string::npos) {
-            EXPECT_EQ(closing, label.size() - 3) << label;
+            EXPECT_EQ(closing, label.rfind("\u201D")) << label;
+            EXPECT_TRUE(closing == label.size() - 3 || label.starts_with("Credential: "))
+                << label;
         }
         for (const char* row : {"Credential: fingerprint ad84", "Request code: 4F2A"}) {
             EXPECT_EQ(label.find(row), std::string::npos) << label;
