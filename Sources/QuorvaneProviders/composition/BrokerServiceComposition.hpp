@@ -14,6 +14,7 @@
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
@@ -89,6 +90,10 @@ class BrokerServiceComposition final
 
     const std::shared_ptr<MetadataStore>& metadata() const noexcept { return metadata_; }
     const std::shared_ptr<ReceiptStore>& receipts() const noexcept { return receipts_; }
+    // What the process's brokers recorded of each credential they verified.
+    const std::shared_ptr<const VerifiedCredentials>& verifiedCredentials() const noexcept {
+        return verifiedCredentials_;
+    }
     const QuorvaneProviderAdapters& adapters() const noexcept { return adapters_; }
     const std::shared_ptr<AgentBindingStoring>& agentBindings() const noexcept {
         return agentBindings_;

@@ -127,23 +127,16 @@ class OwnerQueueOnDisplay : public ::testing::Test {
     // The display's screen, as Xvfb takes it.
     virtual std::string screenSize() const { return "1024x640x24"; }
 
-    // What the service itself verified of the credential, beside it in the keychain.
+    // What the service itself verified of the credential, beside it in the keychain, as if
+    // its verification had been at `at`.
     void recordVerification(Date at) const {
-        const auto bundle = platform::BundleSettings::fromJSON(installed_->settings());
-        const auto decision = KeychainAccessGroup::decide(
-            KeychainAccessGroup::declaration(bundle),
-            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
-            KeychainAccessGroup::developerOverrideIsCompiledIn);
-        const KeychainVerifiedCredentials records(
-            std::string(KeychainVault::service), decision,
-            std::make_shared<platform::Keychain>(installed_->keychain(), nullptr));
-        VerifiedCredential record;
-        record.provider = "github";
-        record.accountLogin = "octocat";
-        record.accountID = "583231";
-        record.verifiedAt = at;
-        record.fingerprint = records.fingerprint(platform::asBytes(kCredential));
-        records.keep(kAccount, record);
+        QuorvaneMetadata document = MetadataStore(installed_->metadata(), 30).load();
+        for (Connection& connection : document.connections) {
+            if (connection.verification) {
+                connection.verification->verifiedAt = at;
+            }
+        }
+        apptest::recordOwnersVerifications(*installed_, document, kAccount, kCredential);
     }
 
     json settings() const { return apptest::serviceOnDisplaySettings(server_, authority_); }

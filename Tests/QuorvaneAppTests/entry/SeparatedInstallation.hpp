@@ -588,9 +588,8 @@ class SeparatedTest : public ::testing::Test {
     void recordVerifications(const QuorvaneMetadata& document,
                              const std::map<std::string, std::string>& values) {
         const auto keychainRoot = ServiceAccount::keychainRoot(user_->uid());
-        // The keychain opens only for its owner: the test's, while it writes as the service
-        // would, then the account's again.
-        chownTree(keychainRoot.parent_path(), ::geteuid(), ::getegid());
+        // The keychain opens only for the account that owns it: the test's, while it writes.
+        chownTree(keychainRoot.parent_path(), ::getuid(), ::getgid());
         testing::recordVerifications(
             KeychainVerifiedCredentials(std::string(KeychainVault::service), accessGroup(),
                                         std::make_shared<platform::Keychain>(keychainRoot, nullptr)),

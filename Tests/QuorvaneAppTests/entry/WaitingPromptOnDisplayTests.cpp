@@ -137,11 +137,13 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
         apptest::saveOwnersValue(*installed_, kPassphrase, kAccount, kCredential);
         ASSERT_FALSE(HasFatalFailure());
         const Date now = platform::SystemClock::shared().now();
-        MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
-            testing::MetadataDocumentBuilder()
-                .verifiedGitHubRead(testing::fixedID, now, kAccount)
-                .appendTo(document);
-        });
+        const QuorvaneMetadata seeded =
+            MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
+                testing::MetadataDocumentBuilder()
+                    .verifiedGitHubRead(testing::fixedID, now, kAccount)
+                    .appendTo(document);
+            });
+        apptest::recordOwnersVerifications(*installed_, seeded, kAccount, kCredential);
         display_ = std::make_unique<VirtualDisplay>(std::string(), GetParam() + "x24");
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         manager_ = std::make_unique<apptest::WindowManager>(display_->name());
@@ -298,10 +300,18 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
     at_->reach("heading", "Settings");
     at_->clickOn("push button", "Support. How to reach us, and what we can and cannot see.",
                  at_->reach("panel", "Settings sections"));
-    at_->reach("label", "1 waiting on a human", at_->reach("panel", "Getting help"));
+    at_->reach("panel",
+               "Waiting for you, 1 request, Receipts and approvals are reviewed in Activity & "
+               "Approvals, on this computer.",
+               at_->reach("heading", "Support"));
     shoot("04-support-counts-it");
-    at_->clickOn("push button", "Enrolled clients. Which agents are named on an approval sheet, and which may act without one.",
-                 at_->reach("panel", "Settings sections"));
+    // Enrolled clients stands above Support in the list, which a small screen scrolled down.
+    const Accessible sections = at_->reach("panel", "Settings sections");
+    hands_->scroll(sections, -15);
+    at_->clickOn("push button",
+                 "Enrolled clients. Which agents are named on an approval sheet, and which may "
+                 "act without one.",
+                 sections);
     std::this_thread::sleep_for(1s);
     shoot("05-enrolled-clients");
     at_->typeInto("Client name", "Shot agent");

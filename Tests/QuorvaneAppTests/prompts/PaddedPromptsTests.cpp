@@ -201,7 +201,7 @@ TEST_F(PaddedPrompts, TheApprovalShowsTheRealActionFirstAndEveryFactAndButtonInV
         ASSERT_NE(dialog, nullptr);
         expectEverythingInView(dialog, QStringLiteral("List repositories"),
                                {"Action", "Client", "Identification", "Your connection", "Project",
-                                "Environment", "Account", "Credential"});
+                                "Environment", "Account", "Credential", "Fingerprint"});
         // The broker's words on how the client is identified have a row of their own.
         EXPECT_EQ(dialog->findChild<FactLabel*>("fact:Identification")->fullText(),
                   "enrolled; known by the client credential it presented");
@@ -252,8 +252,8 @@ TEST_F(PaddedPrompts, ThePassphrasePromptNamesTheActionFirstAndKeepsItsFieldInVi
             ownerPromptLines({"Approve List repositories",
                               "Project: " + padding.text, "Environment: " + padding.text,
                               "Account: GitHub \u00B7 " + padding.text + " (id 4242)",
-                              "Credential: fingerprint ab12 cd34 ef56 7890 \u00B7 verified "
-                              "2026-09-10 14:30 UTC"}) +
+                              "Credential: \u201Croad-org\u201D \u00B7 verified 2026-09-10 14:30 UTC",
+                              "Fingerprint: ab12 cd34 ef56 7890"}) +
             "\n\n1 wrong passphrase was typed since Quorvane was last unlocked.";
         std::optional<platform::OwnerPrompt::Answer> answer;
         std::atomic<bool> done = false;

@@ -156,7 +156,7 @@ TEST_P(WindowOnDisplayWalk, EveryPageSheetAndSettingsPaneSaysNothingAnOwnerMustN
 }
 
 INSTANTIATE_TEST_SUITE_P(OnTheOwnersScreens, WindowOnDisplayWalk,
-                         ::testing::Values("1024x640", "1200x800"),
+                         ::testing::Values("1024x640", "1440x900"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("At") + info.param;
                          });

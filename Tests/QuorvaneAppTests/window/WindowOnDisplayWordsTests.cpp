@@ -259,8 +259,8 @@ TEST_P(WindowOnDisplayWords, AnEmptyActivitySheetSaysWhatItRecords) {
     open(GetParam());
     walk("words-activity-" + size(), [&] {
         openActivity();
-        at_->reach("label",
-                   "Each request to act with a credential, and what you decided, is recorded "
+        at_->reach("panel",
+                   "No activity yet. Each request to act with a credential, and what you decided, is recorded "
                    "here on this computer. A request to read your projects and bindings is "
                    "asked of you but leaves no record.");
         saysNone("words-activity", {"recorded here locally"});

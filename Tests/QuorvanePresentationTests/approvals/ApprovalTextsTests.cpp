@@ -558,10 +558,14 @@ TEST(ApprovalTexts, ANameNeverClosesItsQuotationMarksOrReadsAsAnotherRow) {
             EXPECT_EQ(labelsOf(rows), labelsOf(expected));
             for (const PromptFact& row : rows) {
                 const std::string& value = row.value;
-                // A quoted name opens once and closes once, at its end.
+                // A quoted name opens once and closes once, after it: at the row's end, or
+                // before the time of the credential's verification.
                 if (value.find("\u201C") != std::string::npos) {
                     EXPECT_EQ(value.find("\u201C"), value.rfind("\u201C")) << value;
-                    EXPECT_EQ(value.find("\u201D"), value.size() - 3) << value;
+                    EXPECT_EQ(value.find("\u201D"), value.rfind("\u201D")) << value;
+                    EXPECT_TRUE(value.find("\u201D") == value.size() - 3 ||
+                                row.label == "Credential")
+                        << value;
                 }
                 // The rows' own words stand in no name followed by a colon.
                 for (const PromptFact& other : expected) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "QuorvaneCoreTests/vaultstore/LockSignalFixtures.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
+#include "Support/RecordedVerifications.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -203,6 +205,10 @@ TEST(BrokerServiceCompositionTest, AnAgentActionRunsEndToEndAndTheCredentialStay
         return approve;
     };
     auto broker = composition->makeBroker(std::move(options));
+    // As the broker records it when the owner verifies the connection in the window.
+    quorvane::testing::recordVerifications(
+        *composition->verifiedCredentials(), composition->metadata()->load(),
+        [](const std::string&) { return std::optional<std::string>(BrokerWorld::credential); });
 
     provider.enqueue(json(200, R"({"rate":{"limit":5000,"remaining":4999},"resources":{}})"));
     const ActionResult result = broker->execute(world.request());
