@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -91,8 +92,11 @@ class WindowOnDisplayWalk : public WindowOnDisplay,
     // A settings row, the list turned first where it lies below what the screen shows.
     void openSection(const std::string& section) {
         for (int turn = 0; turn < 10; ++turn) {
+            // In view where the list shows it: a window smaller than the screen ends the
+            // list above the screen's foot.
+            const Accessible list = at_->reach("filler", "Settings sections");
             const auto row = at_->startingWith("push button", section + ". ");
-            if (row && row->y + row->height <= height() - 24) {
+            if (row && row->y + row->height <= std::min(height(), list.y + list.height) - 4) {
                 hands_->click(*row);
                 return;
             }
@@ -100,7 +104,7 @@ class WindowOnDisplayWalk : public WindowOnDisplay,
             if (!first) {
                 throw std::runtime_error("no settings list on the screen");
             }
-            hands_->scroll(*first, row && row->y > height() / 2 ? 3 : -3);
+            hands_->scroll(*first, row && row->y > list.y + list.height / 2 ? 3 : -3);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         throw std::runtime_error(section + " never came into view");
