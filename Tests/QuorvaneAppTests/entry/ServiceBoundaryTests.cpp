@@ -704,8 +704,9 @@ TEST_F(ServiceBoundary, AReinstallEndsTheServiceAnAgentHeldAndItsNextCallIsTheNe
 // the receipt says the read ran. One that answers only after the service's leave limit is
 // not: the service's own time-out for the provider ends the read, which is the answer the
 // agent gets (a read that could not complete: the provider is unavailable) and the receipt
-// keeps, and the service goes within its limit rather than being ended. A service stopped so that it cannot finish anything is ended at once: the
-// agent is told its read may have run, and so is the receipt once the log is opened again.
+// keeps, and the service goes within its limit rather than being ended. A service stopped
+// so that it cannot finish anything is ended at once: the agent is told its read may have
+// run, and so is the receipt once the log is opened again.
 TEST_F(ServiceBoundary, ACallOnItsWayToTheProviderAcrossAReinstallIsAnsweredOrToldAsPossiblyRun) {
     if (!std::filesystem::exists(apptest::kXvfb) || !std::filesystem::exists(apptest::kXdotool)) {
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
