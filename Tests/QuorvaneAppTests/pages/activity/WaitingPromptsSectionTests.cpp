@@ -209,15 +209,17 @@ TEST(WaitingPromptsSection, ListsWhatTheQueueHoldsAsItAsksInTheWordsOfEachStep) 
     ASSERT_TRUE(fixture.showsRows({onScreen})) << ::testing::PrintToString(fixture.rows());
     EXPECT_EQ(fixture.showButtons().size(), 1u);
 
-    askers.ask(1, PromptKind::passphrase, "github.rate_limit");
-    askers.ask(2, PromptKind::notice, "github.list_repositories");
-    // Those in line come in the order they asked, each saying what opens and when.
+    // Those in line come in the order they asked, each saying what opens and when. Each
+    // asks once the one before is in line: two threads asking at once join in either order.
     const std::vector<std::string> three = {
         onScreen,
         "Rate limit check, Next in line: its passphrase prompt opens once the one on screen is "
         "answered.",
         "List repositories, Approved, but it did not go through: its notice opens once the "
         "prompt on screen is answered."};
+    askers.ask(1, PromptKind::passphrase, "github.rate_limit");
+    ASSERT_TRUE(fixture.showsRows({three[0], three[1]})) << ::testing::PrintToString(fixture.rows());
+    askers.ask(2, PromptKind::notice, "github.list_repositories");
     ASSERT_TRUE(fixture.showsRows(three)) << ::testing::PrintToString(fixture.rows());
     // Only the one on screen can be brought forward.
     EXPECT_EQ(fixture.showButtons().size(), 1u);
