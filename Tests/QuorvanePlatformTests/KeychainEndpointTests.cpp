@@ -814,9 +814,16 @@ TEST_F(KeychainEndpointTest, WaitersForATurnCannotKeepTheOwnersProgramsOut) {
     played.as(400);
     EXPECT_EQ(client->read(item("absent")).status, KeychainStatus::itemNotFound)
         << "the owner's program was turned away";
-    const auto closed =
-        std::count_if(waiters.begin(), waiters.end(), [](const auto& c) { return !c->isOpen(); });
-    EXPECT_EQ(closed, 1) << "one connection of a process that holds many gave its place";
+    // The endpoint closed it before it served the owner's program; this side hears of the
+    // close a moment later.
+    const auto closedCount = [&] {
+        return std::count_if(waiters.begin(), waiters.end(),
+                             [](const auto& c) { return !c->isOpen(); });
+    };
+    for (const auto until = Clock::now() + 10s; closedCount() == 0 && Clock::now() < until;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(closedCount(), 1) << "one connection of a process that holds many gave its place";
     std::optional<HeldPromptTurn> owners;
     std::thread asking([&] { owners = client->takePromptTurn(Clock::now() + 40s, nullptr); });
     // The holder goes; the turns go round the processes that wait, each turn lapsing as
