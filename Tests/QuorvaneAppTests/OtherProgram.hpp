@@ -139,7 +139,8 @@ class ManagedWindows {
                                         static_cast<std::uint16_t>(std::strlen(name)), name),
                         nullptr),
                     &std::free);
-        return reply ? static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom : XCB_ATOM_NONE;
+        return reply ? static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom
+                     : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
 
     std::vector<std::uint32_t> values(xcb_window_t window, const char* property,

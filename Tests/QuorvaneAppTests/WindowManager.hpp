@@ -137,13 +137,14 @@ class WindowManager {
     }
 
     static xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-        Reply reply(xcb_intern_atom_reply(
-                        connection,
-                        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)),
-                                        name),
-                        nullptr),
-                    &std::free);
-        return reply ? static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom : XCB_ATOM_NONE;
+        Reply reply(
+            xcb_intern_atom_reply(
+                connection,
+                xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return reply ? static_cast<xcb_intern_atom_reply_t*>(reply.get())->atom
+                     : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
 
     // The window a root window property of type WINDOW names; none when it is not set.

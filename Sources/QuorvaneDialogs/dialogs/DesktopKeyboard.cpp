@@ -38,7 +38,7 @@ xcb_atom_t existingAtom(xcb_connection_t* connection, const char* name) {
                                         static_cast<std::uint16_t>(std::strlen(name)), name);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 // The window the manager says has the keyboard (the root window's _NET_ACTIVE_WINDOW);
@@ -66,8 +66,9 @@ xcb_window_t activeWindow(xcb_connection_t* connection) {
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, named),
                                         nullptr),
         &std::free);
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE ? named
-                                                                          : XCB_WINDOW_NONE;
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+               ? named
+               : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
 }
 
 // Qt sends the manager its request that a modal window it maps be made the active one,

@@ -251,7 +251,7 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
                 auto connection = BrokerServiceEndpoint::standard().keychainConnector()();
                 char byte = 0;
                 // Everyone connected first; the moment the parent closes its end, all go.
-                (void)::read(go[0], &byte, 1);
+                [[maybe_unused]] const ssize_t got = ::read(go[0], &byte, 1);
                 const std::string said = authenticateOnce(connection, kWrongPassphrase).dump();
                 (void)!::write(answer[1], said.data(), said.size());
                 ::_exit(0);

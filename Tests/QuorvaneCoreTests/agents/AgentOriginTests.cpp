@@ -500,7 +500,7 @@ TEST(AgentOriginSystemTest, ReadsAChildAsThePeerOfThisProcess) {
         // Lives until this process closes its end.
         ::close(held[1]);
         char byte = 0;
-        (void)::read(held[0], &byte, 1);
+        [[maybe_unused]] const ssize_t got = ::read(held[0], &byte, 1);
         ::_exit(0);
     }
     ::close(held[0]);

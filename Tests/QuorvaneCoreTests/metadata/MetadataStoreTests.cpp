@@ -231,7 +231,7 @@ std::string documentWithItems(std::size_t count,
                                   rowText = [](std::size_t, const std::string& row) { return row; }) {
     const Date created = platform::parseISO8601("2026-09-10T08:30:00Z").value();
     const auto id = [](std::size_t kind, std::size_t index) {
-        char text[40];
+        char text[64];
         std::snprintf(text, sizeof text, "0000000%zu-F1C5-4000-8000-%012zu", kind, index);
         return UUID::parse(text).value();
     };
