@@ -155,15 +155,16 @@ class Reach {
         }
     }
 
-    // Whether what lies at `at` is within reach: in a reached file, in the precompiled
-    // header (locations loaded from it), in a system header, or nowhere in a file at all
-    // (built in, or on the command line).
+    // Whether what lies at `at` is within reach: in a reached file (a system header too: a
+    // file that uses what <QScrollArea> declares includes it, or a header that does), in
+    // the precompiled header (locations loaded from it, whose own includes the compiler
+    // does not replay), or nowhere in a file at all (built in, or on the command line).
     bool covers(SourceLocation at) const {
         if (at.isInvalid()) {
             return true;
         }
         const SourceLocation spelled = sources_.getExpansionLoc(at);
-        if (sources_.isLoadedSourceLocation(spelled) || sources_.isInSystemHeader(spelled)) {
+        if (sources_.isLoadedSourceLocation(spelled)) {
             return true;
         }
         const FileEntry* file = sources_.getFileEntryForID(sources_.getFileID(spelled));
