@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -47,10 +48,11 @@ std::string proofOf(const json& value) {
     return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// What waits in the owner's queue of prompts, as `reader`'s process is to list it: at once
-// without what it saw, else once the list differs from that or its wait is over.
-IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, const LocalIPCConnection& reader,
-                         const IPCIncomingCall& call) {
+// What waits in the owner's queue of prompts, as process `reader` is to list it: at once
+// without what it saw or when it `mayWait` not, else once the list differs from that, its
+// wait is over or `ended` answers true.
+IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, pid_t reader, const IPCIncomingCall& call,
+                         bool mayWait, const std::function<bool()>& ended) {
     if (queue == nullptr) {
         return replyWith(KeychainStatus::notAvailable);
     }
@@ -58,17 +60,20 @@ IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, const LocalIPCConnection
     const auto seenValue = seenText ? parseJSON(*seenText) : std::nullopt;
     const json waitValue = call.value.is_object() ? call.value.value("wait", json()) : json();
     std::vector<WaitingPrompt> prompts;
-    if (const auto seen = seenValue ? decodeWaitingPrompts(*seenValue) : std::nullopt) {
+    const auto seen = seenValue ? decodeWaitingPrompts(*seenValue) : std::nullopt;
+    if (seen && mayWait) {
         const auto wait = std::min<std::uint64_t>(
             waitValue.is_number_unsigned() ? waitValue.get<std::uint64_t>() : 0,
             std::chrono::duration_cast<std::chrono::milliseconds>(wire::longestListWait).count());
         const auto cancellation = call.cancellation;
         prompts = queue->nextListing(
-            *seen, reader.peer().pid,
-            [cancellation] { return cancellation && cancellation->cancelled(); },
+            *seen, reader,
+            [cancellation, &ended] {
+                return (cancellation && cancellation->cancelled()) || ended();
+            },
             std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
     } else {
-        prompts = queue->listing(reader.peer().pid);
+        prompts = queue->listing(reader);
     }
     // As a document: a long list does not fit a call's header.
     auto answer = replyWith(KeychainStatus::success);
@@ -474,7 +479,7 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
         return awaitTurn(state, connection, call);
     }
     if (method == wire::listMethod) {
-        return waitingPrompts(state.options.prompts.get(), *connection, call);
+        return listWaiting(state, connection, call);
     }
     if (method == wire::bringForwardMethod) {
         return bringForward(state.options.prompts.get(), call);
@@ -678,6 +683,41 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
 }
 
 // --- The owner's prompts -----------------------------------------------------------------------
+
+IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* connection,
+                                        IPCIncomingCall& call) {
+    std::shared_ptr<LocalIPCConnection> open;
+    {
+        std::lock_guard guard(state.mutex);
+        if (auto found = state.connections.find(connection); found != state.connections.end()) {
+            open = found->second;
+        }
+    }
+    if (!open) {
+        return replyWith(KeychainStatus::userCanceled);
+    }
+    const std::weak_ptr<LocalIPCConnection> peer = open;
+    const auto reader = static_cast<pid_t>(open->peer().pid);
+    // A wait for the list to change holds a worker as a wait for a turn does, so it is
+    // bounded with them and gives way to them alike (answering with the list as it is),
+    // and its connection yields its room: waiting listeners cannot keep the owner's
+    // programs out either.
+    const auto displaced = std::make_shared<IPCCancellation>();
+    const auto wait = state.admitWait(reader, displaced);
+    if (wait) {
+        open->yieldRoom(call.id, true);
+    }
+    open.reset();
+    IPCAnswer answer = waitingPrompts(state.options.prompts.get(), reader, call,
+                                      wait.has_value(), [displaced] { return displaced->cancelled(); });
+    if (wait) {
+        state.endWait(*wait);
+        if (auto reached = peer.lock()) {
+            reached->yieldRoom(call.id, false);
+        }
+    }
+    return answer;
+}
 
 IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* connection,
                                       IPCIncomingCall& call) {

@@ -119,6 +119,10 @@ class KeychainEndpoint {
     // prompt, and a connection that only waits yields its room to another process's.
     static IPCAnswer awaitTurn(State& state, const LocalIPCConnection* connection,
                                IPCIncomingCall& call);
+    // Lists what waits in the owner's queue of prompts, waiting for a change as a wait for
+    // a turn waits: bounded with those waits, and yielding its connection's room.
+    static IPCAnswer listWaiting(State& state, const LocalIPCConnection* connection,
+                                 IPCIncomingCall& call);
     static void endTurn(State& state, const LocalIPCConnection* connection,
                         std::optional<std::uint64_t> number);
     // Nothing when the call carries the owner's proof, with `rest` the body after it;

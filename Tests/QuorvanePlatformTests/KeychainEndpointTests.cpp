@@ -840,6 +840,45 @@ TEST_F(KeychainEndpointTest, WaitersForATurnCannotKeepTheOwnersProgramsOut) {
     }
 }
 
+// Processes that each keep their connections waiting for the list of what waits to change
+// (as the owner's window waits for it) are held to the bound of the waits for a turn: the
+// owner's program that connects next is served all the same, and at once.
+TEST_F(KeychainEndpointTest, ListenersForWhatWaitsCannotKeepTheOwnersProgramsOut) {
+    using Clock = std::chrono::steady_clock;
+    quorvane::testing::PlayedProcesses played;
+    const std::size_t perProcess = KeychainEndpoint::limits().maximumConnectionsPerProcess;
+    const std::size_t processes = KeychainEndpoint::maximumConnections / perProcess;
+    std::vector<std::shared_ptr<LocalIPCConnection>> listeners;
+    std::vector<std::future<IPCCallResult>> lists;
+    for (std::size_t process = 0; process < processes; ++process) {
+        played.as(static_cast<pid_t>(300 + process));
+        for (std::size_t index = 0;
+             index < perProcess && listeners.size() < KeychainEndpoint::maximumConnections;
+             ++index) {
+            listeners.push_back(raw());
+            ASSERT_TRUE(eventuallyOpen(listeners.size()));
+            // Nothing waits, as the listener last saw: the call waits for a change.
+            lists.push_back(std::async(std::launch::async, [connection = listeners.back()] {
+                return call(*connection, wire::listMethod, json{{"wait", 20000}},
+                            std::string("[]"), true, 60s);
+            }));
+        }
+    }
+    ASSERT_EQ(reportedOpen.load(), KeychainEndpoint::maximumConnections);
+
+    played.as(400);
+    const auto asked = Clock::now();
+    EXPECT_EQ(client->read(item("absent")).status, KeychainStatus::itemNotFound)
+        << "the owner's program was turned away";
+    EXPECT_LT(Clock::now() - asked, 10s) << "the owner's program waited for the listeners";
+    for (auto& each : listeners) {
+        each->close();
+    }
+    for (auto& list : lists) {
+        list.wait();
+    }
+}
+
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {
     struct Case {
         std::size_t failed;
