@@ -8,9 +8,8 @@
 // declared, and the batch compiles where the source alone would not. The plugin follows
 // the batch as the preprocessor reads it: which source is being read, and which files each
 // file includes (every #include, also those a guard then skips). A source may use what is
-// declared in itself, in a file it reaches by its own includes, in the precompiled header
-// the default configuration gives it too, or in a system header; anything else is an error
-// at the use, naming the file it comes from:
+// declared in itself or in a file it reaches by its own includes (a system header too);
+// anything else is an error at the use, naming the file it comes from:
 // - a name (a function, variable, type, template, enumerator or namespace member, also one
 //   a `using` names) none of whose declarations lies there;
 // - a class used where it must be complete (a member reached, an object made, deleted or
@@ -19,6 +18,13 @@
 // - a macro, expanded or tested with #ifdef, #ifndef or defined(), defined elsewhere;
 // - a name found without qualification through a `using namespace` of another source.
 // A translation unit that is not a unity batch is left alone: it is its own proof.
+//
+// A batch that starts from a precompiled header sees the header's declarations, but the
+// compiler does not replay the header's includes, so which file includes which there is not
+// known from the batch alone. The plugin is loaded into the compile that makes the header as
+// well, and writes beside it every include it read (<header>.pch.includes); a batch reads
+// that record, and a file the precompiled header holds is in a source's reach only where the
+// source's own includes lead to it, as they would with no precompiled header.
 #include <clang/AST/ASTConsumer.h>
 #include <clang/AST/ASTContext.h>
 #include <clang/AST/Decl.h>
@@ -33,9 +39,15 @@
 #include <clang/Lex/MacroInfo.h>
 #include <clang/Lex/PPCallbacks.h>
 #include <clang/Lex/Preprocessor.h>
+#include <clang/Lex/PreprocessorOptions.h>
+#include <llvm/Support/FileSystem.h>
+#include <llvm/Support/Path.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <map>
 #include <memory>
+#include <cstdio>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -156,17 +168,14 @@ class Reach {
     }
 
     // Whether what lies at `at` is within reach: in a reached file (a system header too: a
-    // file that uses what <QScrollArea> declares includes it, or a header that does), in
-    // the precompiled header (locations loaded from it, whose own includes the compiler
-    // does not replay), or nowhere in a file at all (built in, or on the command line).
+    // file that uses what <QScrollArea> declares includes it, or a header that does; one the
+    // precompiled header holds as well), or nowhere in a file at all (built in, or on the
+    // command line).
     bool covers(SourceLocation at) const {
         if (at.isInvalid()) {
             return true;
         }
         const SourceLocation spelled = sources_.getExpansionLoc(at);
-        if (sources_.isLoadedSourceLocation(spelled)) {
-            return true;
-        }
         const FileEntry* file = sources_.getFileEntryForID(sources_.getFileID(spelled));
         return file == nullptr || files_.count(file) != 0;
     }
@@ -200,7 +209,8 @@ class SourceChecker : public RecursiveASTVisitor<SourceChecker> {
         undefined_ = diagnostics.getCustomDiagID(
             DiagnosticsEngine::Error,
             "'%0' is used whole here but defined only in %1, which this file does not "
-            "include: it compiles only in its unity batch, after a file that does");
+            "include: it compiles only in its unity batch, after a file that does, or from "
+            "the precompiled header");
         undirected_ = diagnostics.getCustomDiagID(
             DiagnosticsEngine::Error,
             "'%0' is found here only through a 'using namespace' of another file of the unity "
@@ -585,15 +595,130 @@ class SourceChecker : public RecursiveASTVisitor<SourceChecker> {
     unsigned undirected_ = 0;
 };
 
+// The record of a precompiled header's includes: the files, one a line ("F <path>"), then
+// the includes ("I <includer> <included>", by the files' lines counted from 0).
+std::string includesRecordOf(const std::string& header) { return header + ".includes"; }
+
+std::string pathOf(const FileEntry* file) {
+    const StringRef real = file->tryGetRealPathName();
+    if (!real.empty()) {
+        return real.str();
+    }
+    SmallString<256> path(file->getName());
+    llvm::sys::fs::make_absolute(path);
+    llvm::sys::path::remove_dots(path, true);
+    return std::string(path.str());
+}
+
+// Written whole under another name and then renamed, so a batch never reads half a record.
+bool writeIncludesRecord(const BatchRecord& record, const std::string& header) {
+    std::map<const FileEntry*, size_t> numbers;
+    std::string text;
+    const auto number = [&](const FileEntry* file) {
+        const auto known = numbers.emplace(file, numbers.size());
+        if (known.second) {
+            text += "F " + pathOf(file) + "\n";
+        }
+        return known.first->second;
+    };
+    std::string includes;
+    for (const auto& [includer, included] : record.includes) {
+        const size_t from = number(includer);
+        for (const FileEntry* file : included) {
+            includes += "I " + std::to_string(from) + " " + std::to_string(number(file)) + "\n";
+        }
+    }
+    const std::string target = includesRecordOf(header);
+    const std::string partial = target + ".partial";
+    {
+        std::error_code failed;
+        llvm::raw_fd_ostream out(partial, failed);
+        if (failed) {
+            return false;
+        }
+        out << text << includes;
+        out.close();
+        if (out.has_error()) {
+            out.clear_error();
+            return false;
+        }
+    }
+    return !llvm::sys::fs::rename(partial, target);
+}
+
+// Adds the precompiled header's includes to those the batch read; false where there is no
+// record to read.
+bool readIncludesRecord(FileManager& files, const std::string& header, BatchRecord& record) {
+    std::ifstream in(includesRecordOf(header));
+    if (!in) {
+        return false;
+    }
+    std::vector<const FileEntry*> numbered;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("F ", 0) == 0) {
+            auto file = files.getFile(line.substr(2));
+            numbered.push_back(file ? *file : nullptr);
+        } else if (line.rfind("I ", 0) == 0) {
+            size_t from = 0;
+            size_t to = 0;
+            if (std::sscanf(line.c_str(), "I %zu %zu", &from, &to) != 2 ||
+                from >= numbered.size() || to >= numbered.size()) {
+                return false;
+            }
+            if (numbered[from] != nullptr && numbered[to] != nullptr) {
+                record.includes[numbered[from]].insert(numbered[to]);
+            }
+        }
+    }
+    return true;
+}
+
+// In the compile that makes a precompiled header: records its includes beside it.
+class HeaderConsumer : public ASTConsumer {
+  public:
+    HeaderConsumer(std::shared_ptr<BatchRecord> record, std::string header)
+        : record_(std::move(record)), header_(std::move(header)) {}
+
+    void HandleTranslationUnit(ASTContext& context) override {
+        if (context.getDiagnostics().hasErrorOccurred()) {
+            return;
+        }
+        if (!writeIncludesRecord(*record_, header_)) {
+            auto& diagnostics = context.getDiagnostics();
+            diagnostics.Report(diagnostics.getCustomDiagID(
+                DiagnosticsEngine::Error, "could not write %0, the record of the precompiled "
+                                          "header's includes that the compile-alone check reads"))
+                << includesRecordOf(header_);
+        }
+    }
+
+  private:
+    std::shared_ptr<BatchRecord> record_;
+    std::string header_;
+};
+
 class BatchConsumer : public ASTConsumer {
   public:
-    explicit BatchConsumer(std::shared_ptr<BatchRecord> record) : record_(std::move(record)) {}
+    BatchConsumer(std::shared_ptr<BatchRecord> record, std::string precompiled)
+        : record_(std::move(record)), precompiled_(std::move(precompiled)) {}
 
     void HandleTranslationUnit(ASTContext& context) override {
         if (!record_->isBatch || context.getDiagnostics().hasErrorOccurred()) {
             return;
         }
         const SourceManager& sources = context.getSourceManager();
+        if (!precompiled_.empty() &&
+            !readIncludesRecord(sources.getFileManager(), precompiled_, *record_)) {
+            auto& diagnostics = context.getDiagnostics();
+            diagnostics.Report(diagnostics.getCustomDiagID(
+                DiagnosticsEngine::Error,
+                "the precompiled header %0 comes without a readable record of its includes "
+                "(%1), which the compile-alone check needs: it was made without the check; "
+                "remove it so that the build makes it again"))
+                << precompiled_ << includesRecordOf(precompiled_);
+            return;
+        }
         std::map<const FileEntry*, std::vector<Decl*>> written;
         for (const BatchRecord::Source& source : record_->sources) {
             written[source.file];
@@ -659,6 +784,7 @@ class BatchConsumer : public ASTConsumer {
     }
 
     std::shared_ptr<BatchRecord> record_;
+    std::string precompiled_;
 };
 
 class CompileAloneAction : public PluginASTAction {
@@ -668,7 +794,12 @@ class CompileAloneAction : public PluginASTAction {
         auto record = std::make_shared<BatchRecord>();
         compiler.getPreprocessor().addPPCallbacks(
             std::make_unique<BatchReader>(compiler.getSourceManager(), *record));
-        return std::make_unique<BatchConsumer>(std::move(record));
+        if (compiler.getFrontendOpts().ProgramAction == frontend::GeneratePCH) {
+            return std::make_unique<HeaderConsumer>(std::move(record),
+                                                    compiler.getFrontendOpts().OutputFile);
+        }
+        return std::make_unique<BatchConsumer>(std::move(record),
+                                               compiler.getPreprocessorOpts().ImplicitPCHInclude);
     }
     bool ParseArgs(const CompilerInstance&, const std::vector<std::string>&) override {
         return true;
