@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,32 @@ struct Accessible {
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
 };
+
+// The pause between two looks of a wait that watches the screen: at least `least`, and at
+// least as long as the look took. A look walks every widget over the accessibility bus, call
+// by call, and the program answers each; on a busy machine looks that followed each other
+// at once kept the processor from the program they waited for, and the waits grew.
+inline void pauseAfterLook(std::chrono::steady_clock::duration look,
+                           std::chrono::milliseconds least) {
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(look, least));
+}
+
+// Calls `look` until it returns true or `limit` has passed, pausing between looks as above.
+inline bool lookUntil(const std::function<bool()>& look, std::chrono::milliseconds limit,
+                      std::chrono::milliseconds least) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto started = std::chrono::steady_clock::now();
+        if (look()) {
+            return true;
+        }
+        const auto looked = std::chrono::steady_clock::now();
+        if (looked > deadline) {
+            return false;
+        }
+        pauseAfterLook(looked - started, least);
+    }
+}
 
 class AccessibleDesktop {
   public:
@@ -136,18 +163,19 @@ class AccessibleDesktop {
 
     std::optional<Accessible> waitForOne(const std::function<bool(const Accessible&)>& wanted,
                                          std::chrono::milliseconds limit) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            for (const auto& item : onScreen()) {
-                if (wanted(item)) {
-                    return item;
+        std::optional<Accessible> found;
+        lookUntil(
+            [&] {
+                for (const auto& item : onScreen()) {
+                    if (wanted(item)) {
+                        found = item;
+                        return true;
+                    }
                 }
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+                return false;
+            },
+            limit, std::chrono::milliseconds(100));
+        return found;
     }
 
     // What a widget's text interface holds (a field's or a text view's whole text).

@@ -32,21 +32,22 @@ class WindowAtHand {
     Accessible reach(const std::string& role, const std::string& name,
                      std::optional<Accessible> over = std::nullopt,
                      std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (auto found = desktop_.find(role, name, std::chrono::milliseconds(0))) {
-                return *found;
-            }
-            if (over) {
-                hands_.scroll(*over, 3);
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
-                              << desktop_.describe() << notes_();
-                throw std::runtime_error("the walk stops at " + name);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::optional<Accessible> found;
+        lookUntil(
+            [&] {
+                found = desktop_.find(role, name, std::chrono::milliseconds(0));
+                if (!found && over) {
+                    hands_.scroll(*over, 3);
+                }
+                return found.has_value();
+            },
+            limit, std::chrono::milliseconds(200));
+        if (!found) {
+            ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
+                          << desktop_.describe() << notes_();
+            throw std::runtime_error("the walk stops at " + name);
         }
+        return *found;
     }
 
     void clickOn(const std::string& role, const std::string& name,
@@ -63,14 +64,7 @@ class WindowAtHand {
     // Waits until `condition` holds over what is on the screen.
     static bool waitUntil(const std::function<bool()>& condition,
                           std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+        return lookUntil(condition, limit, std::chrono::milliseconds(100));
     }
 
     // How long a person reads a prompt before answering it: longer than a prompt waits,

@@ -138,7 +138,11 @@ class WindowOnDisplay : public ::testing::Test {
                                std::chrono::milliseconds limit = std::chrono::seconds(90)) {
         int answered = 0;
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto started = std::chrono::steady_clock::now();
+            if (done()) {
+                break;
+            }
             if (at_->shows("text", "Quorvane passphrase:")) {
                 std::this_thread::sleep_for(WindowAtHand::readingTime);
                 at_->typeInto("Quorvane passphrase:", kPassphrase);
@@ -146,8 +150,10 @@ class WindowOnDisplay : public ::testing::Test {
                 ++answered;
                 WindowAtHand::waitUntil([&] { return !at_->shows("text", "Quorvane passphrase:"); },
                                         std::chrono::seconds(20));
+                continue;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            apptest::pauseAfterLook(std::chrono::steady_clock::now() - started,
+                                    std::chrono::milliseconds(100));
         }
         return answered;
     }
