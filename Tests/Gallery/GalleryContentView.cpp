@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/EventWait.hpp"
 #include "Support/FixtureWriter.hpp"
 
 namespace quorvane::gallery {
@@ -56,7 +57,7 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
     // The removal names a record of the document, so the document comes first.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     auto* nav = new ServicesNavigation(ServicesLaunchRoute{}, ServiceCatalog::current(), root);
     auto* bus = new desktop::NotificationBus(root);

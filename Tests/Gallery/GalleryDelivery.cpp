@@ -17,6 +17,7 @@
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -120,7 +121,7 @@ Delivered delivered(QObject* owner) {
     made.model->refresh([&loaded] { loaded = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return made;
 }

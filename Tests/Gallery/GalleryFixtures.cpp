@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -29,7 +30,7 @@ WorkspaceModel* fixtureModel(QObject* owner, testing::FixtureWriter::Scenario sc
     model->refresh([&loaded] { loaded = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return model;
 }

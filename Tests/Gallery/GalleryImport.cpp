@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -54,7 +55,7 @@ WorkspaceModel* model(const std::filesystem::path& directory, QObject* owner) {
     made->refresh([&] { loaded = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return made;
 }

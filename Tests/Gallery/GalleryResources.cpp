@@ -24,6 +24,7 @@
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -97,7 +98,7 @@ WorkspaceModel* inventoryModel(QObject* owner) {
     model->refresh([&loaded] { loaded = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return model;
 }

@@ -8,6 +8,7 @@
 
 #include "QuorvaneWindow/pages/account/WindowRoot.hpp"
 #include "QuorvaneWindow/workspace/SignInModel.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -36,7 +37,7 @@ QWidget* root(SignInFixtureRoute route, SignInPhaseCase settled) {
                (route != SignInFixtureRoute::offer || driven->showsSecondFactorOffer());
     };
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return widget;
 }

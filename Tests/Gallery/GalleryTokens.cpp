@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
 #include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -34,7 +35,7 @@ class NullPasteboard final : public ConcealedPasteboard {
 void serveFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
 }
 

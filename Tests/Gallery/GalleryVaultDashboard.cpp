@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "Support/EventWait.hpp"
 
 namespace quorvane::gallery {
 
@@ -54,7 +55,7 @@ WorkspaceModel* attentionModel(QObject* owner) {
     model->refresh([&loaded] { loaded = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return model;
 }

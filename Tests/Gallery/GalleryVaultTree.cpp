@@ -19,6 +19,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
+#include "Support/EventWait.hpp"
 #include "Support/FixtureWriter.hpp"
 
 namespace quorvane::gallery {
@@ -90,7 +91,7 @@ QWidget* forcedCue(QWidget* owner, SidebarReviewFixture fixture) {
     model->refresh([&loaded] { loaded = true; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     auto* defaults = new desktop::Defaults(
         directory.filePath(QStringLiteral("cue-defaults-%1").arg(count)).toStdString(), owner);

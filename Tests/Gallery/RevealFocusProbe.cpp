@@ -32,6 +32,7 @@
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "Support/EventWait.hpp"
 #include "Support/Sanitizers.hpp"
 
 #if defined(QUORVANE_ADDRESS_SANITIZER)
@@ -49,7 +50,7 @@ bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds lim
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
+#include "Support/EventWait.hpp"
 #include "Support/OffscreenQtApplication.hpp"
 
 // The prompts' tests run the real dialogs on Qt's offscreen platform, in the test
@@ -45,7 +46,7 @@ inline bool serveUntil(const std::function<bool()>& done,
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        quorvane::testing::serveEventsOnce();
         served = true;
     }
     // The turn that met the condition may have posted a model's coalesced change; views

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,36 @@ inline pid_t spawn(const std::filesystem::path& program, std::vector<std::string
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    // Spawned rather than forked where it can be: a fork copies the whole of the test
+    // process's mappings (hundreds of megabytes under the sanitizers) only for the child to
+    // drop them at its exec.
+    {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        const int wanted[] = {input, output, error};
+        for (int descriptor = 0; descriptor < 3; ++descriptor) {
+            if (wanted[descriptor] < 0) {
+                ::posix_spawn_file_actions_addclose(&actions, descriptor);
+            } else {
+                ::posix_spawn_file_actions_adddup2(&actions, wanted[descriptor], descriptor);
+            }
+        }
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        if (ownSession) {
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        }
+        pid_t spawned = -1;
+        const int failed = ::posix_spawn(&spawned, program.c_str(), &actions, &attributes,
+                                         argv.data(), envp.data());
+        ::posix_spawnattr_destroy(&attributes);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (failed == 0) {
+            return spawned;
+        }
+    }
+    // A program that cannot be started is still a process that ends as a shell's would
+    // (127), as callers read it: the fork below tells it so.
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");

@@ -33,15 +33,23 @@ class WindowAtHand {
                      std::optional<Accessible> over = std::nullopt,
                      std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
         std::optional<Accessible> found;
-        lookUntil(
-            [&] {
-                found = desktop_.find(role, name, std::chrono::milliseconds(0));
-                if (!found && over) {
-                    hands_.scroll(*over, 3);
-                }
-                return found.has_value();
-            },
-            limit, std::chrono::milliseconds(200));
+        const auto look = [&] {
+            found = desktop_.find(role, name, std::chrono::milliseconds(0));
+            if (!found && over) {
+                hands_.scroll(*over, 3);
+            }
+            return found.has_value();
+        };
+        if (over) {
+            // Scrolling to it: each look turns the wheel, and a long page needs many turns
+            // within the limit, so the looks follow each other as the page moves.
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!look() && std::chrono::steady_clock::now() <= deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        } else {
+            lookUntil(look, limit, std::chrono::milliseconds(200));
+        }
         if (!found) {
             ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
                           << desktop_.describe() << notes_();

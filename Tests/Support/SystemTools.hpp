@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,22 +73,28 @@ inline ToolRun runTool(const std::string& tool, const std::vector<std::string>& 
     if (::pipe2(out, O_CLOEXEC) != 0) {
         return run;
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    // Spawned rather than forked: a fork copies the whole of the test process's mappings
+    // (hundreds of megabytes under the sanitizers) only for the child to drop them at once,
+    // and the tests that drive a window start a tool at every click and key.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_RDWR, 0);
+    pid_t pid = -1;
+    const int failed =
+        ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (failed != 0) {
         ::close(out[0]);
-        ::close(out[1]);
+        // Started but not run, as a shell tells it; a process that could not be made at all
+        // is told as not started.
+        if (failed != EAGAIN && failed != ENOMEM) {
+            run.status = 127;
+        }
         return run;
     }
-    if (pid == 0) {
-        const int nowhere = ::open("/dev/null", O_RDWR);
-        if (nowhere < 0 || ::dup2(nowhere, STDIN_FILENO) < 0 ||
-            ::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(nowhere, STDERR_FILENO) < 0) {
-            ::_exit(126);
-        }
-        ::execve(tool.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool killed = false;
     for (;;) {

@@ -1,4 +1,5 @@
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "Support/EventWait.hpp"
 
 #include <QAccessibleInterface>
 #include <QCoreApplication>
@@ -90,7 +91,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         if (timer.elapsed() >= limit.count()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        quorvane::testing::serveEventsOnce();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         served = true;
     }
