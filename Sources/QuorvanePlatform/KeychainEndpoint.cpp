@@ -781,6 +781,12 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
     if (!turn) {
         return replyWith(KeychainStatus::userCanceled);
     }
+    // A turn that came as its caller stopped waiting (its time ran out, or it gave way)
+    // would reach no one: it goes to the next at once instead of holding the owner's
+    // screen for a process that never hears of it.
+    if ((cancellation && cancellation->cancelled()) || displaced->cancelled()) {
+        return replyWith(KeychainStatus::userCanceled);
+    }
     auto answer = replyWith(KeychainStatus::success);
     encodePromptTurn(turn->prompt(), answer.value);
     auto held = std::make_shared<OwnerPromptQueue::Turn>(std::move(*turn));

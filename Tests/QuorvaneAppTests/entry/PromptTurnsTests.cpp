@@ -77,9 +77,11 @@ TEST(SeparatedClient, TakesTheOwnersTurnsAndShowsNothingOnThem) {
             ASSERT_TRUE(connection) << "no keychain of the service";
             connection->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
             while (!stopped()) {
+                // Waited for as long as the test may take: a wait given up as its turn
+                // came would leave a turn the outcome does not list, read as another's.
                 const auto taken = connection->call(wire::awaitTurnMethod, nlohmann::json::object(),
                                                     std::nullopt,
-                                                    std::chrono::steady_clock::now() + 5s);
+                                                    std::chrono::steady_clock::now() + 120s);
                 const platform::PromptTurn turn = platform::decodePromptTurn(taken.value);
                 if (!turn.given()) {
                     continue;
