@@ -118,11 +118,15 @@ TEST(OwnerPromptQueue, OneTurnAtATimeInArrivalOrderAPauseBetweenAndTheHolderTold
     EXPECT_EQ(first->prompt().follows, PromptTurn::Follows::nothing);
     EXPECT_EQ(first->prompt().waiting->count(), 0u);
 
+    // The holder hears each arrival (told once it has heard of the one before: the holder is
+    // told the count as it is when it is told, so two arrivals at once are told as one);
+    // nobody else has a turn meanwhile.
     Waiting second(queue, {&connectionB, 1});
     ASSERT_TRUE(eventually([&] { return queue.waiting() == 1; }));
+    ASSERT_TRUE(eventually([&] { return told.all() == std::vector<std::size_t>{1}; }))
+        << told.all().size();
     Waiting third(queue, {&connectionC, 1});
     ASSERT_TRUE(eventually([&] { return queue.waiting() == 2; }));
-    // The holder hears each arrival; nobody else has a turn meanwhile.
     ASSERT_TRUE(eventually([&] { return told.all() == std::vector<std::size_t>{1, 2}; }))
         << told.all().size();
     std::this_thread::sleep_for(100ms);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
@@ -253,12 +255,29 @@ TEST(GrantCreationSheet, NamesReadAsThePromptsShowThemAndALongOneIsCutInsideItsC
                                                      "Include production explicitly to cover ") +
                                       QString(100, u'L') + QStringLiteral(".")});
             }
-            // The layouts settle over a few turns of the event loop.
+            QScrollArea* panels = s.sheet->panels();
+            QWidget* column = panels->widget();
+            // The layouts settle over some turns of the event loop, more of them on a busy
+            // machine: the checks below run once every card lies within the column, or once
+            // a while has passed and they fail.
+            const auto settled = [&] {
+                for (QWidget* widget : column->findChildren<QWidget*>()) {
+                    const QRect drawn(widget->mapTo(column, QPoint(0, 0)), widget->size());
+                    if (widget->isVisibleTo(column) && widget->width() != 0 &&
+                        (drawn.left() < 0 || drawn.right() > column->rect().right())) {
+                        return false;
+                    }
+                }
+                return column->width() <= panels->viewport()->width();
+            };
             for (int turn = 0; turn < 5; ++turn) {
                 QCoreApplication::processEvents();
             }
-            QScrollArea* panels = s.sheet->panels();
-            QWidget* column = panels->widget();
+            for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                 !settled() && std::chrono::steady_clock::now() < until;) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             EXPECT_LE(column->width(), panels->viewport()->width());
             EXPECT_LE(s.sheet->width(), width);
             for (QWidget* widget : column->findChildren<QWidget*>()) {
