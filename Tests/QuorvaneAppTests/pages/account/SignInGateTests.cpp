@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -534,10 +535,24 @@ TEST_F(SignInGateOverService, ANamedOriginHoldsTheGateUntilTheServiceLinksThisMa
         EXPECT_TRUE(opened[0].starts_with(std::string(testing::FakeAccountService::origin) +
                                           "/app/link?code="));
         service.approveLatest();
-        // The next poll falls due; the wait's next exchange finds the link approved.
+        // The next poll falls due; the wait's next exchange finds the link approved. A poll
+        // that was on its way as the link was approved sets its next one from the clock as
+        // it is when its answer comes, after the move: the clock goes on moving, as time
+        // does, until a poll finds the link.
         clock->advance(std::chrono::seconds(6));
-        ASSERT_TRUE(
-            serveUntil([&] { return root.content() != nullptr; }, std::chrono::seconds(30)));
+        auto moved = std::chrono::steady_clock::now();
+        ASSERT_TRUE(serveUntil(
+            [&] {
+                if (root.content() != nullptr) {
+                    return true;
+                }
+                if (std::chrono::steady_clock::now() - moved > std::chrono::seconds(1)) {
+                    clock->advance(std::chrono::seconds(6));
+                    moved = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            std::chrono::seconds(30)));
         EXPECT_TRUE(root.content()->isVisible());
         EXPECT_TRUE(live->isLinked());
     }
