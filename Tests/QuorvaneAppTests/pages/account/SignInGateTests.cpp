@@ -299,6 +299,9 @@ TEST_F(SignInGateTest, ARefusedReturnSignedOutRefusesButSignedInKeepsTheWorkspac
     model->acceptReturn(foreignReturn);
     until([&] { return caseOf(model->phase()) == Case::refused; });
     EXPECT_EQ(model->phase(), SignInPhase::refused(differentRequest));
+    // The refusal's row is written in the background: it lands before the count below is
+    // taken, or that count would take it for the next refusal's.
+    until([&] { return audit->count() == 1; });
 
     source->linked = true;
     checked();
