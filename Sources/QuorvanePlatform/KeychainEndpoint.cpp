@@ -173,6 +173,13 @@ struct KeychainEndpoint::State {
         std::erase_if(waits, [&](const Wait& wait) { return wait.id == id; });
     }
 
+    // The endpoint's own hold on `connection`, while it is open.
+    std::shared_ptr<LocalIPCConnection> openConnection(const LocalIPCConnection* connection) {
+        std::lock_guard guard(mutex);
+        const auto found = connections.find(connection);
+        return found != connections.end() ? found->second : nullptr;
+    }
+
     void reportConnections(std::size_t open) const {
         if (options.connectionsChanged) {
             options.connectionsChanged(open);
@@ -412,14 +419,7 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     state.dropExpired();
     if (state.cutOff(connection)) {
         // It was told with its last refusal; whatever it sends now ends it.
-        std::shared_ptr<LocalIPCConnection> ending;
-        {
-            std::lock_guard guard(state.mutex);
-            if (auto found = state.connections.find(connection); found != state.connections.end()) {
-                ending = found->second;
-            }
-        }
-        if (ending) {
+        if (const auto ending = state.openConnection(connection)) {
             ending->close();
         }
         return replyWith(KeychainStatus::authFailed, std::string(cutOffMessage));
@@ -686,13 +686,7 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
 
 IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* connection,
                                         IPCIncomingCall& call) {
-    std::shared_ptr<LocalIPCConnection> open;
-    {
-        std::lock_guard guard(state.mutex);
-        if (auto found = state.connections.find(connection); found != state.connections.end()) {
-            open = found->second;
-        }
-    }
+    std::shared_ptr<LocalIPCConnection> open = state.openConnection(connection);
     if (!open) {
         return replyWith(KeychainStatus::userCanceled);
     }
@@ -725,13 +719,7 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
         return replyWith(KeychainStatus::notAvailable);
     }
     endTurn(state, connection, std::nullopt);
-    std::shared_ptr<LocalIPCConnection> open;
-    {
-        std::lock_guard guard(state.mutex);
-        if (auto found = state.connections.find(connection); found != state.connections.end()) {
-            open = found->second;
-        }
-    }
+    std::shared_ptr<LocalIPCConnection> open = state.openConnection(connection);
     if (!open) {
         return replyWith(KeychainStatus::userCanceled);
     }
