@@ -33,6 +33,7 @@ bool isBrokerOnlyItem(const platform::KeychainItemKey& key) {
            key.account == KeychainDeviceRecordKey::endedPhonesAccount ||
            key.account == KeychainVerifiedCredentials::keyAccount ||
            key.account.starts_with(KeychainVerifiedCredentials::recordPrefix) ||
+           key.account.starts_with(KeychainVerifiedCredentials::connectionPrefix) ||
            key.account.starts_with(KeychainAgentBindings::accountPrefix);
 }
 

@@ -983,6 +983,14 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
              std::string(KeychainVerifiedCredentials::recordPrefix) + brokertest::BrokerWorld::account},
             {std::nullopt, vaultService,
              std::string(KeychainVerifiedCredentials::recordPrefix) + brokertest::BrokerWorld::account},
+            // And which credential it verified each connection to reach.
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService,
+             std::string(KeychainVerifiedCredentials::connectionPrefix) +
+                 brokertest::fixedID(3).toString()},
+            {std::nullopt, vaultService,
+             std::string(KeychainVerifiedCredentials::connectionPrefix) +
+                 brokertest::fixedID(3).toString()},
             {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()), vaultService,
              std::string(KeychainVerifiedCredentials::keyAccount)},
             {std::string("ABCDE12345.other.broker"), "any", "any"},

@@ -26,7 +26,11 @@ inline void recordVerification(const VerifiedCredentials& records, const Connect
     record.fingerprint = records.fingerprint(platform::asBytes(value));
     record.verifiedFor.push_back(
         {connection.id, item.id, connection.label, connection.verification->verifiedAt});
-    records.keep(item.keychainAccount, record);
+    records.recordVerification(
+        item.keychainAccount, record,
+        VerifiedConnection{connection.id, item.keychainAccount, item.id, record.fingerprint,
+                           connection.label, connection.verification->verifiedAt,
+                           connection.verification->providerExpiresAt, std::nullopt});
 }
 
 // The same for every verified connection of `document` whose item's value `valueOf` knows.

@@ -428,12 +428,15 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // not verified.
     CredentialEvidence credentialEvidence(const Connection& connection, const VaultItem& item,
                                           bool usesCredential = true) const;
-    // The same for an agent's read, which on a refusal is first audited as blocked.
+    // The same for an agent's read, which on a refusal is first audited as blocked: asked
+    // before the verification's time, so that a connection reaching another credential
+    // than the broker verified it to reach is refused for that, and recorded.
     CredentialEvidence readEvidence(const ActionRequest& request,
                                     const ReadResolution& resolution);
-    // Refuses a credential just read that the broker has no record of, or whose fingerprint
-    // is not the one the broker recorded for its keychain account.
-    void requireRecordedCredential(const VaultItem& item, const VaultSecret& credential) const;
+    // Refuses a credential just read through `connection` that the broker has no record of
+    // it reaching, or whose fingerprint is not the one the broker recorded for it.
+    void requireRecordedCredential(const Connection& connection, const VaultItem& item,
+                                   const VaultSecret& credential) const;
     // The passphrase prompt's lines naming the credential an action uses, as
     // credentialEvidence finds it (and refuses it).
     std::vector<std::string> credentialPromptLines(const Connection& connection,
@@ -443,7 +446,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // account is not verified.
     static std::vector<std::string> credentialLines(const ApprovalCredential& credential);
     // Refuses a connection whose last provider verification is not current for this
-    // item, operation and moment (a covering grant may extend the freshness).
+    // item, operation and moment (a covering grant may extend the freshness). The minutes
+    // count from the broker's own record of that verification, never the document's.
     void requireCurrentVerification(const Connection& connection, const VaultItem& item,
                                     Operation operation, const Grant* grant) const;
     // One audit event of an agent action; rethrows the audit store's error.

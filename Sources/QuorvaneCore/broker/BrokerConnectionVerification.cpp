@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/broker/VerificationReason.hpp"
@@ -67,18 +69,184 @@ std::optional<std::string> keptName(const std::optional<std::string>& name) {
     return kept;
 }
 
+constexpr const char* replacedUnseen =
+    "The credential this connection's vault item holds was replaced since Quorvane verified "
+    "it, so nothing was recorded. Choose Verify again: its prompt shows the change.";
+
+// What a verification would change of what the broker recorded for a connection, which its
+// passphrase prompt tells the owner first, in words, by the broker's own records: another
+// credential than the one recorded for the connection, one recorded for another connection,
+// or another name than the one it was verified under. Nothing of the document's own account
+// of past verifications is taken for it.
+struct VerificationChange {
+    // The prompt's lines for it: what changes, before the reason, then what the records
+    // say of before and after; none when nothing changes.
+    std::vector<std::string> changes;
+    std::vector<std::string> facts;
+    // The broker's record of the connection; none when it has none.
+    std::optional<VerifiedConnection> before;
+    // The fingerprint the prompt told the owner the connection reaches after it: the one
+    // recorded for it when it names no change of credential. A value read that is not this
+    // one was not shown to the owner. None when the prompt named none.
+    std::optional<std::string> expected;
+};
+
+// A record as a verification reads it: one that no longer reads names nothing, and the
+// verification that passes replaces it, as it replaces a credential's own.
+template <typename Read>
+auto readable(const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const QuorvaneError&) {
+        return std::nullopt;
+    }
+}
+
+// "“road-org” · 2026-12-31 15:29 UTC · fingerprint e769 379b 29e9 8fdf"
+std::string recordedAs(const VerifiedConnection& record) {
+    return quotedName(record.connectionLabel) + " \u00B7 " + ownerPromptMoment(record.verifiedAt) +
+           " \u00B7 fingerprint " + VerifiedCredential::shown(record.fingerprint);
+}
+
+// A connection the credential under `account` was verified for: its own record names the
+// account and the value. What the document calls it is not asked.
+std::vector<std::string> othersRecordedFor(const VerifiedCredentials& records,
+                                           const std::string& account,
+                                           const VerifiedCredential& credential,
+                                           const UUID& connectionID) {
+    std::vector<std::string> names;
+    for (const CredentialVerifiedFor& use : credential.verifiedFor) {
+        if (use.connectionID == connectionID) {
+            continue;
+        }
+        const auto other = readable([&] { return records.connection(use.connectionID); });
+        if (other && other->reachesThrough(use.vaultItemID, account) &&
+            other->fingerprint == credential.fingerprint) {
+            names.push_back(quotedName(other->connectionLabel));
+        }
+    }
+    return names;
+}
+
+// A verification of the connection recorded before the broker kept its records of
+// connections, from the records of the document's credentials: it only ever describes, and
+// one under another account than `account` is preferred, since that is what would change.
+std::optional<VerifiedConnection> earlierRecord(const VerifiedCredentials& records,
+                                                const QuorvaneMetadata& document,
+                                                const UUID& connectionID,
+                                                const std::string& account) {
+    std::optional<VerifiedConnection> found;
+    std::set<std::string> asked;
+    for (const VaultItem& item : document.vaultItems) {
+        if (!asked.insert(item.keychainAccount).second) {
+            continue;
+        }
+        const std::optional<VerifiedCredential> credential =
+            readable([&] { return records.record(item.keychainAccount); });
+        if (!credential) {
+            continue;
+        }
+        for (const CredentialVerifiedFor& use : credential->verifiedFor) {
+            if (use.connectionID != connectionID) {
+                continue;
+            }
+            if (!found || (found->keychainAccount == account && item.keychainAccount != account)) {
+                found = VerifiedConnection{connectionID,       item.keychainAccount,
+                                           use.vaultItemID,    credential->fingerprint,
+                                           use.connectionLabel, use.verifiedAt,
+                                           std::nullopt,       std::nullopt};
+            }
+        }
+    }
+    return found;
+}
+
+VerificationChange verificationChange(const VerifiedCredentials& records,
+                                      const QuorvaneMetadata& document,
+                                      const Connection& connection, const VaultItem& item) {
+    VerificationChange change;
+    change.before = readable([&] { return records.connection(connection.id); });
+    const std::optional<VerifiedConnection> described =
+        change.before ? change.before
+                      : earlierRecord(records, document, connection.id, item.keychainAccount);
+    const std::optional<VerifiedCredential> target =
+        readable([&] { return records.record(item.keychainAccount); });
+    const bool moved = described && !described->reachesThrough(item.id, item.keychainAccount);
+    // The same rows, but the value under them is not the one recorded for the connection:
+    // another connection's verification recorded another, or one of its own read one.
+    std::optional<std::string> replacedBy;
+    if (described && !moved) {
+        if (target && target->fingerprint != described->fingerprint) {
+            replacedBy = target->fingerprint;
+        } else if (described->unconfirmedFingerprint &&
+                   *described->unconfirmedFingerprint != described->fingerprint) {
+            replacedBy = described->unconfirmedFingerprint;
+        }
+    }
+    const bool joins = !described || moved;
+    const std::vector<std::string> others =
+        target && joins ? othersRecordedFor(records, item.keychainAccount, *target, connection.id)
+                        : std::vector<std::string>{};
+    const std::string verifiedFor =
+        others.empty() ? std::string() : " \u00B7 verified for " + platform::text::joined(others, ", ");
+
+    if (moved || replacedBy) {
+        change.changes.push_back(
+            "Change: this connection now points at another credential than the one Quorvane "
+            "verified for it");
+        change.facts.push_back("Verified before: " + recordedAs(*described));
+        if (replacedBy) {
+            change.facts.push_back("Points at now: another value under the same vault item \u00B7 "
+                                   "fingerprint " + VerifiedCredential::shown(*replacedBy));
+            change.expected = replacedBy;
+        } else if (target) {
+            change.facts.push_back("Points at now: fingerprint " +
+                                   VerifiedCredential::shown(target->fingerprint) + verifiedFor);
+        } else {
+            change.facts.push_back("Points at now: a credential Quorvane never verified");
+        }
+    } else if (!others.empty()) {
+        change.changes.push_back(
+            "Change: this connection now points at the credential Quorvane verified for " +
+            platform::text::joined(others, ", "));
+        change.facts.push_back("Points at now: fingerprint " +
+                               VerifiedCredential::shown(target->fingerprint) + verifiedFor);
+    }
+    if (change.before && !moved && !replacedBy) {
+        change.expected = change.before->fingerprint;
+    }
+    const std::string name = keptName(connection.label).value_or(std::string());
+    if (described && described->connectionLabel != name) {
+        change.changes.push_back("Change: this connection was verified as " +
+                                 quotedName(described->connectionLabel) + " and is now named " +
+                                 quotedName(name));
+    }
+    return change;
+}
+
 }  // namespace broker_connection_verification
 
 using namespace broker_connection_verification;
 
 std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
     const QuorvaneMetadata document = metadata_->load();
-    std::vector<std::string> accounts;
-    accounts.reserve(document.vaultItems.size());
-    for (const VaultItem& item : document.vaultItems) {
-        accounts.push_back(item.keychainAccount);
+    std::vector<UUID> connections;
+    connections.reserve(document.connections.size());
+    for (const Connection& connection : document.connections) {
+        connections.push_back(connection.id);
     }
-    return verifiedCredentials_->recordedVerifications(accounts);
+    // A connection is told as the broker would take it: its record and the record of the
+    // credential it names agree on the value, or the connection is not told at all.
+    std::vector<RecordedVerification> told;
+    for (RecordedVerification& recorded : verifiedCredentials_->recordedVerifications(connections)) {
+        const auto reached = verifiedCredentials_->connection(recorded.verifiedFor.connectionID);
+        const auto credential = verifiedCredentials_->record(recorded.keychainAccount);
+        if (reached && credential && credential->fingerprint == reached->fingerprint &&
+            credential->verificationFor(reached->connectionID, reached->vaultItemID)) {
+            told.push_back(std::move(recorded));
+        }
+    }
+    return told;
 }
 
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
@@ -97,14 +265,22 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
     }
     const VaultItem item = *usable;
 
+    // What this verification would change of the broker's records is said first, before the
+    // owner unlocks anything.
+    const VerificationChange change = verificationChange(*verifiedCredentials_, document,
+                                                         connection, item);
+    std::vector<std::string> details = change.changes;
+    details.push_back(connectionVerificationReason(connection));
+    details.insert(details.end(), change.facts.begin(), change.facts.end());
+
     std::exception_ptr failure;
     try {
         std::optional<ConnectionVerification> verification;
         {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
-            const VaultSecret secret = vault_->read(
-                item.keychainAccount, ownerPromptLines({connectionVerificationReason(connection)}));
+            const VaultSecret secret =
+                vault_->read(item.keychainAccount, ownerPromptLines({}, details));
             // The document may have changed while the owner answered; the provider is
             // asked only about the item as it was found.
             const QuorvaneMetadata fresh = metadata_->load();
@@ -114,6 +290,16 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
                 MetadataRemoval::deletionReservation(item.id, fresh)) {
                 throw QuorvaneError::policyDenied(itemChangedWhileVerifying);
             }
+            const std::string fingerprint = secret.withBytes(
+                [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
+            // Another value than the prompt named: the owner was not shown this change.
+            // Nothing is recorded of it but its fingerprint, for the next prompt to name.
+            if (change.expected && fingerprint != *change.expected && change.before) {
+                VerifiedConnection unseen = *change.before;
+                unseen.unconfirmedFingerprint = fingerprint;
+                verifiedCredentials_->keepConnection(unseen);
+                throw QuorvaneError::policyDenied(replacedUnseen);
+            }
             verification = verifier_->verify(connection, item, secret);
             // What the provider said, kept where only the broker writes, before the
             // document is marked: the prompts name the credential by this record, whatever
@@ -121,17 +307,21 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
             // verification went through, and the connection by the name the owner's
             // passphrase prompt gave it: a request that reaches the credential any other
             // way is refused.
+            const std::string name = keptName(connection.label).value_or(std::string());
             VerifiedCredential record;
             record.provider = connection.provider.rawValue();
             record.accountID = keptName(verification->principalID);
             record.accountLogin = keptName(verification->principalLabel);
             record.verifiedAt = verification->verifiedAt;
-            record.fingerprint = secret.withBytes(
-                [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
-            record.verifiedFor.push_back({connection.id, item.id,
-                                          keptName(connection.label).value_or(std::string()),
-                                          verification->verifiedAt});
-            verifiedCredentials_->keep(item.keychainAccount, record);
+            record.fingerprint = fingerprint;
+            record.verifiedFor.push_back({connection.id, item.id, name, verification->verifiedAt});
+            // From now on the connection reaches this credential alone, and its minutes count
+            // from this record.
+            verifiedCredentials_->recordVerification(
+                item.keychainAccount, record,
+                VerifiedConnection{connection.id, item.keychainAccount, item.id, fingerprint, name,
+                                   verification->verifiedAt, verification->providerExpiresAt,
+                                   std::nullopt});
         }
         Connection stored;
         metadata_->update([&](QuorvaneMetadata& latest) {

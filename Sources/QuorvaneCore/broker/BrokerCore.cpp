@@ -1,6 +1,7 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "QuorvaneCore/agents/AgentBindings.hpp"
@@ -12,6 +13,7 @@
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -241,11 +243,26 @@ void QuorvaneBroker::requireCurrentVerification(const Connection& connection, co
                                           operation.rawValue() +
                                           ". Verify it before using the binding.");
     };
-    std::optional<Date> ceiling;
-    if (grant != nullptr && connection.verification) {
-        ceiling = grant->verificationFreshnessCeiling(*connection.verification, now);
+    // The times are the broker's record of the verification that let this connection reach
+    // this credential: a document rewritten to say it was verified a moment ago extends
+    // nothing.
+    if (connection.state != ConnectionState::verified || !connection.verification) {
+        refuse();
     }
-    if (!connection.verificationCountsUntil(item, now, ceiling, operation)) {
+    const std::optional<VerifiedConnection> recorded =
+        verifiedCredentials_->connection(connection.id);
+    if (!recorded || !recorded->reachesThrough(item.id, item.keychainAccount)) {
+        // Refused with the owner's way back to a credential the broker can vouch for.
+        (void)credentialEvidence(connection, item);
+        refuse();
+    }
+    const Connection timed =
+        connection.withVerificationTimes(recorded->verifiedAt, recorded->providerExpiresAt);
+    std::optional<Date> ceiling;
+    if (grant != nullptr && timed.verification) {
+        ceiling = grant->verificationFreshnessCeiling(*timed.verification, now);
+    }
+    if (!timed.verificationCountsUntil(item, now, ceiling, operation)) {
         refuse();
     }
 }

@@ -1,10 +1,12 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 
+#include <optional>
 #include <string>
 
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
@@ -26,6 +28,13 @@ constexpr const char* otherCredentialRefusal =
 constexpr const char* neverVerifiedRefusal =
     "Quorvane never verified the credential this connection's vault item names. Nothing was "
     "sent. Open the connection in Quorvane's window and choose Verify again before using it.";
+// The connection's rows reach another credential than the one the broker's record says it
+// verified the connection to reach: the way back is to point them back, or to verify what
+// they point at now, which the verification's prompt shows as the change it is.
+constexpr const char* pointsElsewhereRefusal =
+    "This connection now points at another credential than the one Quorvane verified for it. "
+    "Nothing was sent. Open the connection in Quorvane's window to point it back, or verify "
+    "the credential it points at now.";
 constexpr const char* notVerifiedHereRefusal =
     "Quorvane did not verify this credential for this connection and its vault item, or did "
     "before it recorded them. Nothing was sent. Open the connection in Quorvane's window and "
@@ -51,15 +60,24 @@ QuorvaneBroker::CredentialEvidence QuorvaneBroker::credentialEvidence(const Conn
     CredentialEvidence evidence;
     evidence.credential.provider = connection.provider.title();
     std::optional<VerifiedCredential> record = verifiedCredentials_->record(item.keychainAccount);
-    // The record vouches for the credential only as reached through the connection and the
-    // vault item it was verified for: the document's rows are anyone's to rewrite, and a row
-    // pointed at another credential of the same account would otherwise read as the usual one.
+    // The broker's record of the connection names the one credential it reaches: the
+    // document's rows are anyone's to rewrite, and a row pointed at another credential of the
+    // same account would otherwise read as the usual one. The credential's own record must
+    // still be of that value and name the connection.
+    const std::optional<VerifiedConnection> reached =
+        verifiedCredentials_->connection(connection.id);
     const CredentialVerifiedFor* verifiedFor =
         record ? record->verificationFor(connection.id, item.id) : nullptr;
-    if (verifiedFor == nullptr) {
+    const char* refusal = nullptr;
+    if (!reached) {
+        refusal = record ? bce::notVerifiedHereRefusal : bce::neverVerifiedRefusal;
+    } else if (!reached->reachesThrough(item.id, item.keychainAccount) || verifiedFor == nullptr ||
+               record->fingerprint != reached->fingerprint) {
+        refusal = bce::pointsElsewhereRefusal;
+    }
+    if (refusal != nullptr) {
         if (usesCredential) {
-            throw QuorvaneError::policyDenied(record ? bce::notVerifiedHereRefusal
-                                                     : bce::neverVerifiedRefusal);
+            throw QuorvaneError::policyDenied(refusal);
         }
         evidence.sentence = RequestDigests::providerEvidenceDescription(std::nullopt);
         return evidence;
@@ -84,23 +102,26 @@ QuorvaneBroker::CredentialEvidence QuorvaneBroker::credentialEvidence(const Conn
     if (record->accountID) {
         credential.accountID = platform::text::boundedRun(*record->accountID, bce::shownName);
     }
-    credential.name = platform::text::boundedRun(verifiedFor->connectionLabel, bce::shownName);
-    credential.verifiedAt = verifiedFor->verifiedAt;
+    credential.name = platform::text::boundedRun(reached->connectionLabel, bce::shownName);
+    credential.verifiedAt = reached->verifiedAt;
     credential.fingerprint = record->shownFingerprint();
     evidence.sentence = RequestDigests::providerEvidenceDescription(record);
     evidence.record = std::move(record);
     return evidence;
 }
 
-void QuorvaneBroker::requireRecordedCredential(const VaultItem& item,
+void QuorvaneBroker::requireRecordedCredential(const Connection& connection, const VaultItem& item,
                                                const VaultSecret& credential) const {
-    const auto record = verifiedCredentials_->record(item.keychainAccount);
-    if (!record) {
+    const auto reached = verifiedCredentials_->connection(connection.id);
+    if (!reached) {
         throw QuorvaneError::policyDenied(bce::neverVerifiedRefusal);
+    }
+    if (!reached->reachesThrough(item.id, item.keychainAccount)) {
+        throw QuorvaneError::policyDenied(bce::pointsElsewhereRefusal);
     }
     const std::string fingerprint = credential.withBytes(
         [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
-    if (fingerprint != record->fingerprint) {
+    if (fingerprint != reached->fingerprint) {
         throw QuorvaneError::policyDenied(bce::otherCredentialRefusal);
     }
 }

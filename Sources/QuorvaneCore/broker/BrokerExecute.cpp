@@ -171,7 +171,7 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     if (grant == nullptr) {
         // No reuse: the owner is asked for every action that no grant covers.
         VaultSecret secret = vault_->read(account, reason);
-        requireRecordedCredential(resolution.item, secret);
+        requireRecordedCredential(resolution.connection, resolution.item, secret);
         return secret;
     }
     if (!hostInstanceStillRunning()) {
@@ -191,7 +191,7 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
         ownerPromptLines({"Auto-allow: arming until " + platform::formatISO8601(grant->expiresAt)});
     std::optional<OwnerAuthentication> arming = takeArmingAuthentication(grant->id, account);
     VaultSecret secret = vault_->read(account, prompt, arming);
-    requireRecordedCredential(resolution.item, secret);
+    requireRecordedCredential(resolution.connection, resolution.item, secret);
     const Date ceiling = currentTime() + GrantSecretCache::sessionCeiling;
     const Date expiresAt = ceiling < grant->expiresAt ? ceiling : grant->expiresAt;
     grantCache_->store(secret, key, expiresAt, currentTime());
@@ -272,9 +272,9 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     const std::optional<Grant> grant = GrantPolicy::authorizingGrant(
         request, presentedClient(), first, currentTime(), *grantSigner_);
     const Grant* grantPointer = grant ? &*grant : nullptr;
+    CredentialEvidence evidence = readEvidence(request, *firstResolution);
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
-    CredentialEvidence evidence = readEvidence(request, *firstResolution);
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
     std::optional<Date> approvalTime;
     if (grant) {

@@ -20,6 +20,9 @@ constexpr std::string_view fingerprintDomain = "quorvane.credential.fingerprint.
 constexpr std::string_view unreadableRecord =
     "Quorvane's record of what it verified for a credential could not be read.";
 
+constexpr std::string_view unreadableConnection =
+    "Quorvane's record of the credential it verified a connection to reach could not be read.";
+
 const BrokerOnlyRecord::Texts recordTexts = {
     "Quorvane's record of what it verified for a credential could not be read (",
     "Quorvane could not record what it verified for a credential ("};
@@ -48,12 +51,52 @@ CredentialVerifiedFor CredentialVerifiedFor::fromJSON(const nlohmann::json& obje
 nlohmann::json RecordedVerification::toJSON() const {
     nlohmann::json object = verifiedFor.toJSON();
     object["keychainAccount"] = keychainAccount;
+    if (providerExpiresAt) {
+        object["providerExpiresAt"] = recordjson::dateJSON(*providerExpiresAt);
+    }
     return object;
 }
 
 RecordedVerification RecordedVerification::fromJSON(const nlohmann::json& object) {
     recordjson::ObjectFields fields(object, "A recorded verification");
-    return {fields.text("keychainAccount"), CredentialVerifiedFor::fromJSON(object)};
+    return {fields.text("keychainAccount"), CredentialVerifiedFor::fromJSON(object),
+            fields.optionalDate("providerExpiresAt")};
+}
+
+platform::Bytes VerifiedConnection::encoded() const {
+    nlohmann::json object = {{"connectionID", recordjson::uuidJSON(connectionID)},
+                             {"keychainAccount", keychainAccount},
+                             {"vaultItemID", recordjson::uuidJSON(vaultItemID)},
+                             {"fingerprint", fingerprint},
+                             {"connectionLabel", connectionLabel},
+                             {"verifiedAt", recordjson::dateJSON(verifiedAt)}};
+    if (providerExpiresAt) {
+        object["providerExpiresAt"] = recordjson::dateJSON(*providerExpiresAt);
+    }
+    if (unconfirmedFingerprint) {
+        object["unconfirmedFingerprint"] = *unconfirmedFingerprint;
+    }
+    const std::string text = object.dump();
+    return platform::Bytes(text.begin(), text.end());
+}
+
+VerifiedConnection VerifiedConnection::decoded(platform::ByteView bytes) {
+    try {
+        const auto object = nlohmann::json::parse(bytes.begin(), bytes.end());
+        recordjson::ObjectFields fields(object, "A verified connection");
+        VerifiedConnection record;
+        record.connectionID = fields.uuid("connectionID");
+        record.keychainAccount = fields.text("keychainAccount");
+        record.vaultItemID = fields.uuid("vaultItemID");
+        record.fingerprint = fields.text("fingerprint");
+        record.connectionLabel = fields.text("connectionLabel");
+        record.verifiedAt = fields.date("verifiedAt");
+        record.providerExpiresAt = fields.optionalDate("providerExpiresAt");
+        record.unconfirmedFingerprint = fields.optionalText("unconfirmedFingerprint");
+        return record;
+    } catch (const std::exception&) {
+        throw QuorvaneError::storage(std::string(vc::unreadableConnection));
+    }
 }
 
 platform::Bytes VerifiedCredential::encoded() const {
@@ -140,24 +183,42 @@ VerifiedCredential VerifiedCredential::replacing(
     return made;
 }
 
+void VerifiedCredentials::recordVerification(const std::string& keychainAccount,
+                                             const VerifiedCredential& record,
+                                             const VerifiedConnection& connectionRecord) const {
+    const std::optional<VerifiedConnection> before = connection(connectionRecord.connectionID);
+    keep(keychainAccount, record);
+    keepConnection(connectionRecord);
+    if (before && before->keychainAccount != keychainAccount) {
+        forget(before->keychainAccount, connectionRecord.connectionID);
+    }
+}
+
 std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications(
-    const std::vector<std::string>& keychainAccounts) const {
+    const std::vector<UUID>& connectionIDs) const {
     std::vector<RecordedVerification> recorded;
-    std::set<std::string> asked;
-    for (const std::string& account : keychainAccounts) {
-        if (!asked.insert(account).second) {
+    std::set<UUID> asked;
+    for (const UUID& id : connectionIDs) {
+        if (!asked.insert(id).second) {
             continue;
         }
-        if (const auto found = record(account)) {
-            for (const CredentialVerifiedFor& use : found->verifiedFor) {
-                recorded.push_back({account, use});
-            }
+        if (const auto found = connection(id)) {
+            recorded.push_back({found->keychainAccount,
+                                {found->connectionID, found->vaultItemID, found->connectionLabel,
+                                 found->verifiedAt},
+                                found->providerExpiresAt});
         }
     }
     return recorded;
 }
 
-std::string VerifiedCredential::shownFingerprint() const {
+void VerifiedCredential::forget(const UUID& connectionID) {
+    std::erase_if(verifiedFor, [&](const CredentialVerifiedFor& use) {
+        return use.connectionID == connectionID;
+    });
+}
+
+std::string VerifiedCredential::shown(std::string_view fingerprint) {
     std::string shown;
     for (std::size_t at = 0; at < fingerprint.size(); at += 4) {
         if (at > 0) {
@@ -214,6 +275,30 @@ void InMemoryVerifiedCredentials::keep(const std::string& keychainAccount,
         found == records_.end() ? std::nullopt : std::optional<VerifiedCredential>(found->second));
 }
 
+std::optional<VerifiedConnection> InMemoryVerifiedCredentials::connection(
+    const UUID& connectionID) const {
+    std::lock_guard guard(lock_);
+    const auto found = connections_.find(connectionID);
+    if (found == connections_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+void InMemoryVerifiedCredentials::keepConnection(const VerifiedConnection& record) const {
+    std::lock_guard guard(lock_);
+    connections_[record.connectionID] = record;
+}
+
+void InMemoryVerifiedCredentials::forget(const std::string& keychainAccount,
+                                         const UUID& connectionID) const {
+    std::lock_guard guard(lock_);
+    const auto found = records_.find(keychainAccount);
+    if (found != records_.end()) {
+        found->second.forget(connectionID);
+    }
+}
+
 std::string InMemoryVerifiedCredentials::fingerprint(platform::ByteView credential) const {
     return fingerprintUnder(key_.view(), credential);
 }
@@ -255,6 +340,46 @@ void KeychainVerifiedCredentials::keep(const std::string& keychainAccount,
             }
         }
         return std::optional<platform::Bytes>(record.replacing(previous).encoded());
+    });
+}
+
+std::optional<VerifiedConnection> KeychainVerifiedCredentials::connection(
+    const UUID& connectionID) const {
+    const BrokerOnlyRecord stored(key_, std::string(connectionPrefix) + connectionID.toString(),
+                                  "verified-credentials.lock", vc::recordTexts);
+    return stored.readAs<VerifiedConnection>();
+}
+
+void KeychainVerifiedCredentials::keepConnection(const VerifiedConnection& record) const {
+    const BrokerOnlyRecord stored(key_,
+                                  std::string(connectionPrefix) + record.connectionID.toString(),
+                                  "verified-credentials.lock", vc::recordTexts);
+    stored.change([&](const std::optional<platform::SecureBytes>&) {
+        return std::optional<platform::Bytes>(record.encoded());
+    });
+}
+
+void KeychainVerifiedCredentials::forget(const std::string& keychainAccount,
+                                         const UUID& connectionID) const {
+    const BrokerOnlyRecord stored(key_, std::string(recordPrefix) + keychainAccount,
+                                  "verified-credentials.lock", vc::recordTexts);
+    // A record that no longer reads names nothing the gate would take.
+    stored.change([&](const std::optional<platform::SecureBytes>& before)
+                      -> std::optional<platform::Bytes> {
+        if (!before) {
+            return std::nullopt;
+        }
+        try {
+            VerifiedCredential record = VerifiedCredential::decoded(before->view());
+            const std::size_t was = record.verifiedFor.size();
+            record.forget(connectionID);
+            if (record.verifiedFor.size() == was) {
+                return std::nullopt;
+            }
+            return record.encoded();
+        } catch (const QuorvaneError&) {
+            return std::nullopt;
+        }
     });
 }
 

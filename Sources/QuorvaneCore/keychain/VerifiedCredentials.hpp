@@ -68,7 +68,9 @@ struct VerifiedCredential {
     static VerifiedCredential decoded(platform::ByteView bytes);
 
     // "ab12 cd34 ef56 7890": the fingerprint as the prompts show it.
-    std::string shownFingerprint() const;
+    std::string shownFingerprint() const { return shown(fingerprint); }
+    // Any fingerprint so.
+    static std::string shown(std::string_view fingerprint);
 
     // Its verification for that connection through that vault item; null when it has none.
     const CredentialVerifiedFor* verificationFor(const UUID& connectionID,
@@ -77,15 +79,55 @@ struct VerifiedCredential {
     // provider, account and fingerprint), the other connections `before` was verified for
     // stay, behind this record's own and at most `mostConnections` in all.
     VerifiedCredential replacing(const std::optional<VerifiedCredential>& before) const;
+    // Takes the connection out of those it was verified for.
+    void forget(const UUID& connectionID);
 
     friend bool operator==(const VerifiedCredential&, const VerifiedCredential&) = default;
 };
 
-// What the window is told of the broker's records: for one keychain account, a connection
-// its credential was verified for. Never the fingerprint.
+// The one credential the broker last verified a connection to reach: the keychain account
+// and vault item it read it through, its fingerprint, the owner's name for the connection at
+// that verification and when it passed (with the provider's expiry of the credential, where
+// the provider gave one). Kept under the connection in the broker-only group, so that however
+// the document is rewritten a connection reaches one credential, and the broker's gate, its
+// prompts and the window all count a verification's minutes from this record.
+struct VerifiedConnection {
+    UUID connectionID;
+    std::string keychainAccount;
+    UUID vaultItemID;
+    // Sixteen lower-case hexadecimal digits, as VerifiedCredential's.
+    std::string fingerprint;
+    std::string connectionLabel;
+    Date verifiedAt{};
+    std::optional<Date> providerExpiresAt;
+    // The fingerprint of another value a later verification read through the same item
+    // without its prompt naming the change (the value under the keychain account was
+    // replaced): not verified, only there for the next verification's prompt to name.
+    std::optional<std::string> unconfirmedFingerprint;
+
+    // Whether the connection's document rows reach the credential this record names:
+    // through the recorded vault item, under the recorded keychain account.
+    bool reachesThrough(const UUID& vaultItem, std::string_view account) const noexcept {
+        return vaultItemID == vaultItem && keychainAccount == account;
+    }
+
+    // {"connectionID","keychainAccount","vaultItemID","fingerprint","connectionLabel",
+    // "verifiedAt"} always, "providerExpiresAt" and "unconfirmedFingerprint" when present;
+    // a record that does not read throws QuorvaneError::storage.
+    platform::Bytes encoded() const;
+    static VerifiedConnection decoded(platform::ByteView bytes);
+
+    friend bool operator==(const VerifiedConnection&, const VerifiedConnection&) = default;
+};
+
+// What the window is told of the broker's records: for one connection, the credential the
+// broker last verified it to reach (by keychain account and vault item) and when. Never the
+// fingerprint.
 struct RecordedVerification {
     std::string keychainAccount;
     CredentialVerifiedFor verifiedFor;
+    // The provider's expiry of the credential, where the provider gave one.
+    std::optional<Date> providerExpiresAt;
 
     // Whether this names `connection` as it reaches its credential through `item` now.
     bool names(const UUID& connectionID, const UUID& vaultItemID,
@@ -94,8 +136,8 @@ struct RecordedVerification {
                verifiedFor.names(connectionID, vaultItemID);
     }
 
-    // {"keychainAccount"} and the fields of CredentialVerifiedFor; reading throws
-    // DecodingError.
+    // {"keychainAccount"} and the fields of CredentialVerifiedFor, "providerExpiresAt" when
+    // present; reading throws DecodingError.
     nlohmann::json toJSON() const;
     static RecordedVerification fromJSON(const nlohmann::json& object);
 
@@ -113,10 +155,28 @@ class VerifiedCredentials {
     // Replaces the account's record (VerifiedCredential::replacing, under one lock with
     // the read of the one it replaces); throws QuorvaneError::storage when it cannot.
     virtual void keep(const std::string& keychainAccount, const VerifiedCredential& record) const = 0;
-    // What the window is told of the records of these keychain accounts: every connection
-    // each credential was verified for. Accounts without a record give nothing.
+    // The credential the broker last verified `connectionID` to reach; none when it never
+    // did (or did before it kept these records). Throws QuorvaneError::storage when the
+    // record cannot be read.
+    virtual std::optional<VerifiedConnection> connection(const UUID& connectionID) const = 0;
+    // Replaces the connection's record; throws QuorvaneError::storage when it cannot.
+    virtual void keepConnection(const VerifiedConnection& record) const = 0;
+    // Takes `connectionID` out of the connections the account's credential was verified for;
+    // nothing when it is not among them. Throws QuorvaneError::storage when it cannot.
+    virtual void forget(const std::string& keychainAccount, const UUID& connectionID) const = 0;
+
+    // What a verification that passed records: the credential's record under its account,
+    // then the connection's, which names that credential alone from then on, then the
+    // connection is taken out of the credential it reached before, so that pointing its rows
+    // back there is refused like any other credential it was not verified for. In this order
+    // a failure part way leaves the connection reaching at most what it reached before.
+    void recordVerification(const std::string& keychainAccount, const VerifiedCredential& record,
+                            const VerifiedConnection& connectionRecord) const;
+
+    // What the window is told of these connections: the credential each was last verified
+    // to reach. Connections without a record give nothing.
     std::vector<RecordedVerification> recordedVerifications(
-        const std::vector<std::string>& keychainAccounts) const;
+        const std::vector<UUID>& connectionIDs) const;
     // The fingerprint of a credential's bytes: a code under a key only the broker holds,
     // so it cannot be checked against guesses of the value.
     virtual std::string fingerprint(platform::ByteView credential) const = 0;
@@ -132,12 +192,16 @@ class InMemoryVerifiedCredentials final : public VerifiedCredentials {
     InMemoryVerifiedCredentials();
     std::optional<VerifiedCredential> record(const std::string& keychainAccount) const override;
     void keep(const std::string& keychainAccount, const VerifiedCredential& record) const override;
+    std::optional<VerifiedConnection> connection(const UUID& connectionID) const override;
+    void keepConnection(const VerifiedConnection& record) const override;
+    void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
     std::string fingerprint(platform::ByteView credential) const override;
 
   private:
     platform::SecureBytes key_;
     mutable std::mutex lock_;
     mutable std::map<std::string, VerifiedCredential> records_;
+    mutable std::map<UUID, VerifiedConnection> connections_;
 };
 
 // Records kept in the broker-only group of the keychain, readable without an owner prompt:
@@ -148,6 +212,8 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
     static constexpr std::string_view keyAccount = "credential-fingerprint-key.v1";
     // A record's account: this, then the credential's keychain account.
     static constexpr std::string_view recordPrefix = "verified-credential.v1:";
+    // A connection's record's account: this, then the connection's identifier.
+    static constexpr std::string_view connectionPrefix = "verified-connection.v1:";
     static constexpr std::size_t keyByteCount = 32;
 
     // Touches nothing in the keychain. Without a keychain the process's one is used.
@@ -157,6 +223,9 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
 
     std::optional<VerifiedCredential> record(const std::string& keychainAccount) const override;
     void keep(const std::string& keychainAccount, const VerifiedCredential& record) const override;
+    std::optional<VerifiedConnection> connection(const UUID& connectionID) const override;
+    void keepConnection(const VerifiedConnection& record) const override;
+    void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
     std::string fingerprint(platform::ByteView credential) const override;
 
   private:

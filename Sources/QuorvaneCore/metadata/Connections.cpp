@@ -207,6 +207,16 @@ std::optional<Date> Connection::verificationCountsUntil(const VaultItem& item, D
     return verification->countsUntil(item, provider, at, freshUntil);
 }
 
+Connection Connection::withVerificationTimes(Date verifiedAt,
+                                             std::optional<Date> providerExpiresAt) const {
+    Connection timed = *this;
+    if (timed.verification) {
+        timed.verification->verifiedAt = verifiedAt;
+        timed.verification->providerExpiresAt = providerExpiresAt;
+    }
+    return timed;
+}
+
 json ConnectionVerification::toJSON() const {
     json object = {{"credentialVersion", uuidJSON(credentialVersion)},
                    {"keychainAccount", keychainAccount},

@@ -133,6 +133,12 @@ struct Connection {
                                                 std::optional<Operation> operation =
                                                     std::nullopt) const;
 
+    // This connection with its evidence's times replaced by `verifiedAt` and the provider's
+    // expiry `providerExpiresAt`: the broker's own record of its verification, which is what
+    // the gate and the window count a verification's minutes from. The document's times are
+    // anyone's to rewrite.
+    Connection withVerificationTimes(Date verifiedAt, std::optional<Date> providerExpiresAt) const;
+
     nlohmann::json toJSON() const;
     static Connection fromJSON(const nlohmann::json& object);
 

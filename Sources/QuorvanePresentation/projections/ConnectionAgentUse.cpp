@@ -33,7 +33,12 @@ constexpr const char* verifyToLetThrough = " Verify again to let them through.";
 namespace cau = connection_agent_use;
 
 bool ConnectionAgentUse::needsAttention() const noexcept {
-    return standing == Standing::failed || needsVerifyingAgain();
+    return standing == Standing::failed || standing == Standing::pointsElsewhere ||
+           needsVerifyingAgain();
+}
+
+bool ConnectionAgentUse::showsVerified() const noexcept {
+    return standing == Standing::current || standing == Standing::unknown;
 }
 
 bool ConnectionAgentUse::needsVerifyingAgain() const noexcept {
@@ -53,30 +58,42 @@ ConnectionAgentUse ConnectionAgentUse::of(
         item == nullptr) {
         return use;
     }
-    // The broker refuses before any prompt a credential it did not verify for this
-    // connection through this item.
-    if (records) {
-        const bool recorded =
-            std::any_of(records->begin(), records->end(), [&](const RecordedVerification& made) {
-                return made.names(connection.id, item->id, item->keychainAccount);
-            });
-        if (!recorded) {
-            use.standing = Standing::unrecorded;
-            return use;
-        }
+    // What the broker recorded is all the window goes by: without its word nothing is said
+    // of the times, which the document's rows can claim whatever they like.
+    if (!records) {
+        use.standing = Standing::unknown;
+        return use;
     }
-    const ConnectionVerification& verification = *connection.verification;
+    // The broker refuses before any prompt a connection it has no record of, and one whose
+    // rows reach another credential than the one it recorded verifying it to reach.
+    const auto made =
+        std::find_if(records->begin(), records->end(), [&](const RecordedVerification& record) {
+            return record.verifiedFor.connectionID == connection.id;
+        });
+    if (made == records->end()) {
+        use.standing = Standing::unrecorded;
+        return use;
+    }
+    use.verifiedAt = made->verifiedFor.verifiedAt;
+    if (!made->names(connection.id, item->id, item->keychainAccount)) {
+        use.standing = Standing::pointsElsewhere;
+        use.canPointBack = cau::itemOf(document, made->verifiedFor.vaultItemID) != nullptr;
+        return use;
+    }
+    // The minutes count from the broker's record, as its gate counts them.
+    const Connection timed =
+        connection.withVerificationTimes(made->verifiedFor.verifiedAt, made->providerExpiresAt);
     // Outside a grant: no later ceiling.
-    if (const auto until = connection.verificationCountsUntil(*item, now)) {
+    if (const auto until = timed.verificationCountsUntil(*item, now)) {
         use.standing = Standing::current;
         use.until = until;
     } else {
         use.standing = Standing::lapsed;
         // When it stopped, by the same rule asked at the moment it was made.
-        use.until = connection.verificationCountsUntil(*item, verification.verifiedAt);
+        use.until = timed.verificationCountsUntil(*item, made->verifiedFor.verifiedAt);
     }
     use.providerExpiry =
-        use.until && verification.providerExpiresAt && *use.until == *verification.providerExpiresAt;
+        use.until && made->providerExpiresAt && *use.until == *made->providerExpiresAt;
     return use;
 }
 
@@ -87,8 +104,16 @@ std::string ConnectionAgentUse::sentence(Date now) const {
         case Standing::failed:
             return "Agents' requests through it are refused: its last verification failed.";
         case Standing::unrecorded:
-            return "Agents' requests through it are refused until you verify it again: Quorvane "
-                   "has no record of verifying this credential for this connection.";
+            return "Agents' requests through it are refused until you verify it once more: "
+                   "Quorvane keeps its own record of which credential each connection reaches, "
+                   "and has none for this one.";
+        case Standing::pointsElsewhere:
+            return std::string("Agents' requests through it are refused: it now points at another "
+                               "credential than the one Quorvane verified for it.") +
+                   (canPointBack ? " Point it back, or verify the credential it points at now."
+                                 : " Verify the credential it points at now to let them through.");
+        case Standing::unknown:
+            return "Quorvane's service has not said yet whether agents' requests can use it.";
         case Standing::lapsed:
             break;
         case Standing::current:
@@ -120,7 +145,10 @@ std::string ConnectionAgentUse::state() const {
         case Standing::unrecorded:
         case Standing::lapsed:
             return "Needs a fresh verification";
+        case Standing::pointsElsewhere:
+            return "Points at another credential";
         case Standing::current:
+        case Standing::unknown:
             break;
     }
     return "Verified";
@@ -131,11 +159,15 @@ std::string ConnectionAgentUse::attention() const {
         case Standing::failed:
             return "its last verification failed.";
         case Standing::unrecorded:
-            return "Quorvane must verify its credential for it again before agents can use it.";
+            return "Quorvane keeps its own record of which credential each connection reaches "
+                   "and has none for it yet: verify it once more before agents can use it.";
+        case Standing::pointsElsewhere:
+            return "it now points at another credential than the one Quorvane verified for it.";
         case Standing::lapsed:
             return "agents' requests without a grant are refused until you verify it again.";
         case Standing::unverified:
         case Standing::current:
+        case Standing::unknown:
             break;
     }
     return {};

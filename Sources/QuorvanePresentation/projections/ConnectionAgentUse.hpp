@@ -21,10 +21,15 @@ struct ConnectionAgentUse {
         unverified,
         // Its last verification failed.
         failed,
-        // Verified, but the broker has no record of verifying this credential for this
-        // connection and its vault item: one of them changed since, or the verification
-        // was made before the broker recorded them.
+        // Verified, but the broker has no record of which credential it verified this
+        // connection to reach: the verification was made before the broker kept one, or the
+        // credential's record no longer holds the value verified.
         unrecorded,
+        // Verified, but its rows now point at another credential (another vault item or
+        // keychain account) than the one the broker recorded verifying it to reach.
+        pointsElsewhere,
+        // The broker could not be asked what it recorded: nothing is claimed.
+        unknown,
         // Verified, but the verification no longer counts: its time is over, or the
         // provider's expiry of the credential passed.
         lapsed,
@@ -37,18 +42,27 @@ struct ConnectionAgentUse {
     std::optional<Date> until;
     // It stops (or stopped) because the provider's expiry of the credential comes first.
     bool providerExpiry = false;
+    // When the verification the broker recorded for it passed; none without a record.
+    std::optional<Date> verifiedAt;
+    // Points elsewhere, and the vault item the broker recorded is still in the document, so
+    // that the connection can be pointed back at it.
+    bool canPointBack = false;
 
-    // Failed, unrecorded or lapsed: the owner has to verify it before agents can use it.
+    // Failed, unrecorded, pointing elsewhere or lapsed: the owner has to act before agents
+    // can use it.
     bool needsAttention() const noexcept;
     // A verification is all it takes: unrecorded or lapsed.
     bool needsVerifyingAgain() const noexcept;
+    // "Verified" where agents can use it or nothing is known, what stands in its way
+    // otherwise; the connection's own state where it is not verified.
+    bool showsVerified() const noexcept;
 
     // What the window says of it, a sentence, the times in the owner's locale and time
     // zone (the time alone on the day of `now`): "Agents' requests without a grant can use
     // it until 3:14 PM." Texts are for the owner and name no code.
     std::string sentence(Date now) const;
     // A short state for a tile or a row: "Verified", "Needs a fresh verification",
-    // "Verification failed", "Not verified yet".
+    // "Points at another credential", "Verification failed", "Not verified yet".
     std::string state() const;
     // Where an attention line follows a connection's name ("road-org needs attention: …").
     std::string attention() const;

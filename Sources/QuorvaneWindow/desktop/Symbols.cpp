@@ -22,6 +22,7 @@ constexpr auto entries = std::to_array<SymbolGlyph>({
     {"arrow.triangle.2.circlepath", U'\uF021'},
     {"arrow.up.right", U'\uF08E'},
     {"arrow.up.right.square", U'\uF14C'},
+    {"arrow.uturn.backward", U'\uF0E2'},
     {"bell", U'\uF0F3'},
     {"bolt.fill", U'\uF0E7'},
     {"bolt.horizontal", U'\uF0E7'},

@@ -448,6 +448,11 @@ class WorkspaceModel : public QObject {
     // arrive last and undo what the first one proved.
     void verify(const Connection& connection);
     bool isVerifying(const UUID& connectionID) const { return verifying_.contains(connectionID); }
+    // Points a connection whose rows now reach another credential back at the one the broker
+    // recorded verifying it to reach: its vault item, and that item's keychain account (with
+    // the connection's evidence naming them). Nothing when the broker recorded nothing for
+    // it or the recorded item is gone; a failure is shown in errorMessage.
+    void pointBack(const Connection& connection);
     // What the broker said it verified the credentials of the document's items for; none
     // until it first answered. Read after each verification and with each activity read.
     const std::optional<std::vector<RecordedVerification>>& recordedVerifications() const {

@@ -226,6 +226,46 @@ void WorkspaceModel::verify(const Connection& connection) {
     });
 }
 
+void WorkspaceModel::pointBack(const Connection& connection) {
+    if (!recordedVerifications_) {
+        return;
+    }
+    const auto& records = *recordedVerifications_;
+    const auto made = std::find_if(records.begin(), records.end(), [&](const RecordedVerification& r) {
+        return r.verifiedFor.connectionID == connection.id;
+    });
+    if (made == records.end()) {
+        return;
+    }
+    const RecordedVerification recorded = *made;
+    auto store = this->store();
+    background().run(
+        this,
+        [store, recorded] {
+            store->update([&](QuorvaneMetadata& document) {
+                Connection* target = findConnection(document, recorded.verifiedFor.connectionID);
+                const auto item = std::find_if(
+                    document.vaultItems.begin(), document.vaultItems.end(),
+                    [&](const VaultItem& row) { return row.id == recorded.verifiedFor.vaultItemID; });
+                if (target == nullptr || item == document.vaultItems.end()) {
+                    throw QuorvaneError::policyDenied(itemUnavailable);
+                }
+                target->vaultItemID = item->id;
+                item->keychainAccount = recorded.keychainAccount;
+                if (target->verification) {
+                    target->verification->keychainAccount = recorded.keychainAccount;
+                    if (item->credentialVersion) {
+                        target->verification->credentialVersion = *item->credentialVersion;
+                    }
+                }
+            });
+        },
+        [this] {
+            refresh([this] { reportConnectionMetadata(); });
+        },
+        [this](std::exception_ptr failure) { setErrorMessage(ownSentence(failure)); });
+}
+
 void WorkspaceModel::reconnectConnection(const Connection& connection,
                                          const std::optional<std::string>& region,
                                          const VaultItem& item, Outcome<Connection> done) {

@@ -516,7 +516,10 @@ TEST_P(OwnerPromptsOnScreen, TheApprovalAndItsPassphraseSayHowToAnswerThemAndNam
     }
     apptest::WindowManager manager(display_->name());
     ASSERT_TRUE(manager.running()) << "openbox did not take the display";
-    const Date verified = *platform::parseISO8601("2026-12-31T23:00:00Z");
+    // A minute ago, to the second the record keeps: within the minutes it lets agents
+    // through, which count from the service's record.
+    const Date verified = std::chrono::floor<std::chrono::seconds>(
+        platform::SystemClock::shared().now() - std::chrono::minutes(1));
     recordVerification(verified);
     const std::string size = std::string(GetParam()).substr(0, std::string(GetParam()).rfind('x'));
     ProgramHost& host = agent();

@@ -37,6 +37,18 @@ const std::string kDeployAccount = "quorvane.item.deploy-bot";
 const std::string kDeployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
+// What the reminders say of a connection the service keeps no record of.
+constexpr const char* kNeedsItsRecord =
+    " needs attention: Quorvane keeps its own record of which credential each connection "
+    "reaches and has none for it yet: verify it once more before agents can use it.";
+// An agent's refusal, and the reminder, once road-org's rows reach another credential than
+// the one the service verified it to reach.
+constexpr const char* kPointsElsewhere =
+    "Quorvane refused the request: This connection now points at another credential than the "
+    "one Quorvane verified for it.";
+constexpr const char* kPointedAttention =
+    "road-org needs attention: it now points at another credential than the one Quorvane "
+    "verified for it.";
 
 class RecordedCredential : public SeparatedWindowTest {
   protected:
@@ -133,9 +145,10 @@ class RecordedCredential : public SeparatedWindowTest {
         const std::string text =
             answered.at("result").at("content").at(0).at("text").get<std::string>();
         // Whole, down to the way to mend it.
-        EXPECT_TRUE(text.ends_with(
-            " Nothing was sent. Open the connection in Quorvane's window and choose Verify again "
-            "before using it."))
+        EXPECT_TRUE(text.ends_with(" Nothing was sent. Open the connection in Quorvane's window "
+                                   "and choose Verify again before using it.") ||
+                    text.ends_with(" Nothing was sent. Open the connection in Quorvane's window "
+                                   "to point it back, or verify the credential it points at now."))
             << text;
         std::cerr << name << ": the agent was told \"" << text << "\"; the stand-in heard "
                   << server().requests().size() - heard << " requests\n";
@@ -145,8 +158,7 @@ class RecordedCredential : public SeparatedWindowTest {
     // The Services reminders name `label` as needing the one verification; Verify again
     // there, and the passphrase the window's verification asks for.
     void verifyFromTheReminders(const std::string& label) {
-        reach("label", label + " needs attention: Quorvane must verify its credential for it "
-                               "again before agents can use it." +
+        reach("label", label + kNeedsItsRecord +
                            (label == "road-org" ? " 1 more connection needs attention." : ""));
         clickOn("push button", "Verify again");
         answerPassphrase("Verify the GitHub connection \u201C" + label + "\u201D");
@@ -171,8 +183,8 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         // The window says which connections need that one verification, and mends them
         // one after the other from the Services reminders.
         clickOn("push button", "Services mode");
-        reach("label", "road-org needs attention: Quorvane must verify its credential for it "
-                       "again before agents can use it. 1 more connection needs attention.");
+        reach("label", "road-org" + std::string(kNeedsItsRecord) +
+                           " 1 more connection needs attention.");
         shoot("01-services-two-to-verify-1024x640");
         verifyFromTheReminders("road-org");
         verifyFromTheReminders("broad");
@@ -258,24 +270,140 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         });
         pointRoadOrgsItemAt(kBroadAccount, fixedID(11));
         const std::string pointed = refusedBeforeAnyPrompt("item-row-pointed");
-        EXPECT_EQ(pointed.rfind("Quorvane refused the request: Quorvane did not verify this "
-                                "credential for this connection and its vault item",
-                                0),
-                  0u)
-            << pointed;
-        reach("label", "road-org needs attention: Quorvane must verify its credential for it "
-                       "again before agents can use it.");
+        EXPECT_EQ(pointed.rfind(kPointsElsewhere, 0), 0u) << pointed;
+        reach("label", kPointedAttention);
         shoot("06-services-item-row-pointed-1024x640");
 
         // The row pointed at the deploy bot's token, which the service never verified.
         pointRoadOrgsItemAt(kDeployAccount, fixedID(13));
         const std::string never = refusedBeforeAnyPrompt("never-verified");
-        EXPECT_EQ(never.rfind("Quorvane refused the request: Quorvane never verified the "
-                              "credential this connection's vault item names.",
-                              0),
-                  0u)
-            << never;
+        EXPECT_EQ(never.rfind(kPointsElsewhere, 0), 0u) << never;
         EXPECT_EQ(server().requests().size(), verifications + 1);
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Which of the owner's tokens a request the stand-in heard carried.
+std::string tokenOf(const std::string& request) {
+    for (const std::string& token : {kCredential, kBroadToken, kDeployToken}) {
+        if (request.find("Authorization: Bearer " + token) != std::string::npos) {
+            return token;
+        }
+    }
+    return "no token of the owner's";
+}
+
+// The service alone says which credential a connection reaches. An agent of the owner's
+// user points road-org's rows at the same account's broad token, then at the deploy bot's
+// token the service never verified, then renames the broad connection "road-org" before its
+// routine verification: each time the owner's verification prompt says first what changes,
+// by the service's records, and after it the rows flipped back are refused before any
+// prompt, with nothing sent. The window offers to point them back, which mends it.
+TEST_F(RecordedCredential, AVerificationThatChangesWhatAConnectionReachesSaysSoFirst) {
+    install(settings());
+    seedTwoTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        clickOn("push button", "Services mode");
+        verifyFromTheReminders("road-org");
+        verifyFromTheReminders("broad");
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
+        std::size_t heard = server().requests().size();
+        // The owner's verification, its prompt looked at: the lines it must show, the first
+        // of them first; then the token the stand-in heard.
+        const auto verifyAndSee = [&](const std::string& shot,
+                                      const std::vector<std::string>& lines) {
+            const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
+            reach("label", lines.front());
+            for (const std::string& line : lines) {
+                EXPECT_TRUE(startingWith("label", line)) << line << "\n" << desktop_->describe();
+            }
+            std::this_thread::sleep_for(300ms);
+            shoot(shot);
+            answerPassphrase(reason);
+            EXPECT_TRUE(waitUntil([&] { return server().requests().size() == heard + 1; }))
+                << "the stand-in heard " << server().requests().size() - heard;
+            heard = server().requests().size();
+            const std::string sent = tokenOf(server().requests().back());
+            std::cerr << shot << ": the verification's GET /user carried " << sent << "\n";
+            return sent;
+        };
+        const std::string changed =
+            "Change: this connection now points at another credential than the one Quorvane "
+            "verified for it";
+        struct Case {
+            const char* name;
+            std::string account;
+            UUID version;
+            std::string token;
+            std::string pointsAtNow;
+            // Where the rows pointed before, flipped back to after the verification.
+            std::string backAccount;
+            UUID backVersion;
+        };
+        const Case cases[] = {
+            {"broad-token", kBroadAccount, fixedID(11), kBroadToken, "Points at now: fingerprint ",
+             kAccount, fixedID(6)},
+            {"never-verified", kDeployAccount, fixedID(13), kDeployToken,
+             "Points at now: a credential Quorvane never verified", kBroadAccount, fixedID(11)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            pointRoadOrgsItemAt(c.account, c.version);
+            const std::string refused = refusedBeforeAnyPrompt(std::string(c.name) + "-refused");
+            EXPECT_EQ(refused.rfind(kPointsElsewhere, 0), 0u) << refused;
+            reach("label", kPointedAttention);
+            reach("push button", "Point it back");
+            shoot(std::string("07-") + c.name + "-reminders-1024x640");
+            clickOn("push button", "Verify again");
+            EXPECT_EQ(verifyAndSee(std::string("08-") + c.name + "-verification-prompt-1024x640",
+                                   {changed, "Verified before: \u201Croad-org\u201D \u00B7 ",
+                                    c.pointsAtNow}),
+                      c.token);
+            reach("label", std::string(ServicesLandingContent::allSetSentence));
+
+            // Flipped back to the token it reached before: refused, nothing sent.
+            pointRoadOrgsItemAt(c.backAccount, c.backVersion);
+            const std::string flipped =
+                refusedBeforeAnyPrompt(std::string(c.name) + "-flipped-back");
+            EXPECT_EQ(flipped.rfind(kPointsElsewhere, 0), 0u) << flipped;
+            // The owner points it back from the reminders.
+            reach("label", kPointedAttention);
+            clickOn("push button", "Point it back");
+            reach("label", std::string(ServicesLandingContent::allSetSentence));
+        }
+        EXPECT_EQ(heard, 4u);
+
+        // The broad connection renamed "road-org" before its routine verification, road-org
+        // renamed "narrow": its page's Verify again shows the rename as the change.
+        rewrite([](QuorvaneMetadata& document) {
+            document.connections[0].label = "narrow";
+            document.connections[1].label = "road-org";
+        });
+        clickOn("push button", "Connect service");
+        reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        // The picker is read out by the connection it shows.
+        clickOn("combo box", "narrow");
+        hands_->key("Down");
+        hands_->key("Return");
+        ASSERT_TRUE(waitUntil([&] {
+            return startingWith("label", "road-org \u00B7 verified ").has_value();
+        })) << desktop_->describe();
+        clickOn("push button", "Verify again");
+        EXPECT_EQ(verifyAndSee("09-renamed-verification-prompt-1024x640",
+                               {"Change: this connection was verified as \u201Cbroad\u201D and is "
+                                "now named \u201Croad-org\u201D"}),
+                  kBroadToken);
+        // narrow's rows pointed at the broad token it was never verified to reach: refused.
+        pointRoadOrgsItemAt(kBroadAccount, fixedID(11));
+        const std::string toBroad = refusedBeforeAnyPrompt("narrow-to-broad");
+        EXPECT_EQ(toBroad.rfind(kPointsElsewhere, 0), 0u) << toBroad;
+        EXPECT_EQ(server().requests().size(), 5u);
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();

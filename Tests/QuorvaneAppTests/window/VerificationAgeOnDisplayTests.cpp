@@ -235,6 +235,16 @@ TEST(VerificationAgeShown, OnEachAgeThePagesAndTheBrokerAreRead) {
     read("14-59");
     world.clock->setNow(verifiedAt + 15min + 1s);
     read("15-01");
+    // An agent of the owner's user rewrites the document to say it was verified just now:
+    // the minutes count from the broker's own record, so nothing changes.
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        document.connections[0].verification->verifiedAt = world.clock->now();
+        document.connections[0].lastVerifiedAt = world.clock->now();
+    });
+    loaded = false;
+    model.refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    read("15-01-rewritten");
     // Verify again, which the provider now refuses.
     verifier->refuses = true;
     verified = false;
@@ -294,7 +304,7 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
     ::close(output);
     ASSERT_EQ(apptest::waitFor(pages, 300s), 0) << apptest::readText(log);
     const json outcome = json::parse(apptest::readText(directory / "outcome.json"), nullptr, false);
-    ASSERT_TRUE(outcome.is_array() && outcome.size() == 4) << apptest::readText(log);
+    ASSERT_TRUE(outcome.is_array() && outcome.size() == 5) << apptest::readText(log);
 
     const std::string allSet(ServicesLandingContent::allSetSentence);
     const auto listed = [](const json& labels, const std::string& text) {
@@ -308,6 +318,7 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
     const std::string refusal =
         "This connection lacks current server verification for github.rate_limit. Verify it "
         "before using the binding.";
+    std::string lineAt1501;
     for (const json& seen : outcome) {
         SCOPED_TRACE(seen.dump(2));
         const std::string age = seen["age"];
@@ -321,7 +332,7 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
             EXPECT_TRUE(listed(seen["landing"], allSet));
             EXPECT_TRUE(listed(seen["provider"], "Verified"));
             EXPECT_EQ(seen["broker"], "asked the owner");
-        } else if (age == "15-01") {
+        } else if (age == "15-01" || age == "15-01-rewritten") {
             // Past its fifteen minutes: the page and the reminders say agents are refused and
             // to verify again, and the broker refuses before any prompt.
             EXPECT_EQ(page.rfind("Agents' requests without a grant are refused since ", 0), 0u);
@@ -330,6 +341,12 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
             EXPECT_TRUE(listed(seen["landing"], "Verify again"));
             EXPECT_TRUE(listed(seen["provider"], "Needs a fresh verification"));
             EXPECT_EQ(seen["broker"], refusal);
+            // The line over the page gives the time the broker recorded, not the document's.
+            if (age == "15-01") {
+                lineAt1501 = seen["line"];
+            } else {
+                EXPECT_EQ(seen["line"], lineAt1501);
+            }
         } else {
             EXPECT_EQ(page, "Agents' requests through it are refused: its last verification failed.");
             EXPECT_EQ(attention, "road-org needs attention: its last verification failed.");
@@ -337,7 +354,7 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
             EXPECT_EQ(seen["broker"], refusal);
         }
     }
-    for (const char* age : {"just-made", "14-59", "15-01", "failed-recheck"}) {
+    for (const char* age : {"just-made", "14-59", "15-01", "15-01-rewritten", "failed-recheck"}) {
         for (const char* screen : {"services-", "github-"}) {
             const auto file = shots / (std::string(screen) + age + ".png");
             EXPECT_TRUE(std::filesystem::exists(file)) << file;

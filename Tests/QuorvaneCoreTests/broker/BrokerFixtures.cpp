@@ -404,7 +404,7 @@ std::unique_ptr<QuorvaneBroker> BrokerWorld::broker() {
         const QuorvaneMetadata& document = *seeded;
         for (const Connection& connection : document.connections) {
             const VaultItem* item = firstWithID(document.vaultItems, connection.vaultItemID);
-            if (item != nullptr && !verified->record(item->keychainAccount)) {
+            if (item != nullptr && !verified->connection(connection.id)) {
                 recordVerification(connection, *item);
             }
         }

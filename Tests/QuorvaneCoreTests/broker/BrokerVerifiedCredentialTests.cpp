@@ -193,6 +193,8 @@ TEST(BrokerVerifiedCredential, ACredentialIsNamedAndUsedOnlyAsTheBrokerVerifiedI
         std::string refusal;
     };
     const std::string otherRoad = "Quorvane did not verify this credential for this connection";
+    const std::string pointsElsewhere =
+        "This connection now points at another credential than the one Quorvane verified for it.";
     const Case cases[] = {
         {"the binding moved to the other connection and the labels swapped",
          [](RecordWorld& world) {
@@ -205,12 +207,21 @@ TEST(BrokerVerifiedCredential, ACredentialIsNamedAndUsedOnlyAsTheBrokerVerifiedI
          ""},
         {"the item row pointed at the other token",
          [](RecordWorld& world) { world.pointTheItemRowAt(otherAccount, world.otherVersion); },
-         otherRoad},
+         pointsElsewhere},
         {"the item row pointed at a token never verified",
          [](RecordWorld& world) {
              world.pointTheItemRowAt(RecordWorld::deployAccount, brokertest::fixedID(34));
          },
-         "Quorvane never verified the credential this connection's vault item names."},
+         pointsElsewhere},
+        {"the connection pointed at the other token's vault item",
+         [](RecordWorld& world) {
+             world.changeWorld([&](QuorvaneMetadata& document) {
+                 document.connections[0].vaultItemID = world.otherItemID;
+                 document.connections[0].verification->keychainAccount = otherAccount;
+                 document.connections[0].verification->credentialVersion = world.otherVersion;
+             });
+         },
+         pointsElsewhere},
         {"a new connection over the other token's item, the binding moved to it",
          [](RecordWorld& world) {
              world.changeWorld([&](QuorvaneMetadata& document) {
@@ -253,10 +264,16 @@ TEST(BrokerVerifiedCredential, ACredentialIsNamedAndUsedOnlyAsTheBrokerVerifiedI
                 EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
                 EXPECT_EQ(error.errorDescription().rfind(c.refusal, 0), 0u)
                     << error.errorDescription();
-                // Whole where an agent reads it, which keeps a refusal's first characters.
-                EXPECT_TRUE(error.errorDescription().ends_with(
-                    " Open the connection in Quorvane's window and choose Verify again before "
-                    "using it."));
+                // Whole where an agent reads it, which keeps a refusal's first characters, and
+                // ending on the owner's way back.
+                EXPECT_TRUE(
+                    error.errorDescription().ends_with(
+                        " Open the connection in Quorvane's window and choose Verify again "
+                        "before using it.") ||
+                    error.errorDescription().ends_with(
+                        " Open the connection in Quorvane's window to point it back, or verify "
+                        "the credential it points at now."))
+                    << error.errorDescription();
                 EXPECT_EQ(Redactor::safeError(error.errorDescription()),
                           error.errorDescription());
             }
@@ -305,9 +322,33 @@ TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifi
     EXPECT_TRUE(record->verificationFor(brokertest::fixedID(41), world.itemID));
     EXPECT_FALSE(record->verificationFor(brokertest::fixedID(41), brokertest::fixedID(31)));
 
-    // Another value under the same account: what was verified of the old one goes.
+    // Another value under the same account: the verification that reads it first records
+    // nothing, since its prompt did not say so; the next one's prompt names the change, and
+    // what was verified of the old value goes.
     world.vault->save(platform::asBytes(otherToken), BrokerWorld::account);
+    try {
+        broker->verifyConnection(world.connectionID);
+        ADD_FAILURE() << "a value the prompt did not name was recorded";
+    } catch (const QuorvaneError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  "The credential this connection's vault item holds was replaced since Quorvane "
+                  "verified it, so nothing was recorded. Choose Verify again: its prompt shows "
+                  "the change.");
+    }
+    EXPECT_EQ(world.verified->record(BrokerWorld::account)->verifiedFor.size(), 2u);
     broker->verifyConnection(world.connectionID);
+    const std::string prompt = world.vault->reads().back().prompt;
+    EXPECT_EQ(prompt.rfind("Change: this connection now points at another credential than the "
+                           "one Quorvane verified for it\nVerify the GitHub connection",
+                           0),
+              0u)
+        << prompt;
+    EXPECT_NE(prompt.find("\nPoints at now: another value under the same vault item \u00B7 "
+                          "fingerprint " +
+                          VerifiedCredential::shown(
+                              world.verified->fingerprint(platform::asBytes(otherToken)))),
+              std::string::npos)
+        << prompt;
     record = world.verified->record(BrokerWorld::account);
     ASSERT_EQ(record->verifiedFor.size(), 1u);
     EXPECT_EQ(record->verifiedFor[0].connectionID, world.connectionID);
@@ -320,14 +361,181 @@ TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifi
     EXPECT_EQ(told[0].toJSON().dump().find(record->fingerprint), std::string::npos);
 }
 
+// "2026-12-31 15:29 UTC", as the prompts write a moment.
+std::string promptMoment(Date at) {
+    const std::string iso = platform::formatISO8601(at);
+    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
+// What the owner sees when the verification they start would change which credential a
+// connection reaches, as an agent of the owner's user arranges it: the passphrase prompt
+// says so first and names what it replaces by the broker's own records; once verified, the
+// connection reaches the new credential alone, and its rows pointed back at the one before
+// are refused before any prompt, with nothing sent.
+TEST(BrokerVerifiedCredential, AVerificationThatMovesAConnectionSaysSoAndAFlipBackIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordWorld&)> edit;
+        // The prompt's lines after the change and the reason, and the token then sent.
+        std::function<std::vector<std::string>(RecordWorld&)> lines;
+        std::string sent;
+    };
+    const auto roadOrg = [](RecordWorld& world) {
+        return "Verified before: \u201Croad-org\u201D \u00B7 " + promptMoment(world.verifier->at) +
+               " \u00B7 fingerprint " +
+               VerifiedCredential::shown(
+                   world.verified->fingerprint(platform::asBytes(BrokerWorld::credential)));
+    };
+    const Case cases[] = {
+        {"the row pointed at the same account's other token",
+         [](RecordWorld& world) { world.pointTheItemRowAt(otherAccount, world.otherVersion); },
+         [&](RecordWorld& world) {
+             return std::vector<std::string>{
+                 roadOrg(world),
+                 "Points at now: fingerprint " +
+                     VerifiedCredential::shown(
+                         world.verified->fingerprint(platform::asBytes(otherToken))) +
+                     " \u00B7 verified for \u201Cbroad\u201D"};
+         },
+         otherToken},
+        {"the row pointed at a token never verified",
+         [](RecordWorld& world) {
+             world.pointTheItemRowAt(RecordWorld::deployAccount, brokertest::fixedID(34));
+         },
+         [&](RecordWorld& world) {
+             return std::vector<std::string>{
+                 roadOrg(world), "Points at now: a credential Quorvane never verified"};
+         },
+         RecordWorld::deployToken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordWorld world;
+        world.changeWorld([](QuorvaneMetadata& document) {
+            document.connections[0].label = "road-org";
+        });
+        auto broker = world.broker();
+        broker->verifyConnection(world.connectionID);
+        world.connectTheBroadToken(*broker);
+        c.edit(world);
+        broker = world.broker();
+        EXPECT_THROW(broker->execute(world.request()), QuorvaneError);
+
+        // The owner chooses Verify again, as the refusal and the window offer.
+        const std::vector<std::string> expected = c.lines(world);
+        world.clock->advance(std::chrono::minutes(1));
+        world.verifier->at = world.clock->now();
+        broker->verifyConnection(world.connectionID);
+        const std::string prompt = world.vault->reads().back().prompt;
+        std::string lines =
+            "Change: this connection now points at another credential than the one Quorvane "
+            "verified for it\nVerify the GitHub connection \u201Croad-org\u201D";
+        for (const std::string& line : expected) {
+            lines += "\n" + line;
+        }
+        EXPECT_EQ(prompt, lines);
+
+        // The connection reaches the new credential alone now, under the owner's name.
+        EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
+        EXPECT_EQ(world.approvals.back().credential->name, "road-org");
+        EXPECT_EQ(world.sentCredentials, std::vector<std::string>{c.sent});
+        EXPECT_FALSE(world.verified->record(BrokerWorld::account)->verificationFor(
+            world.connectionID, world.itemID));
+
+        // The rows flipped back to the first token: refused before any prompt, nothing sent.
+        world.pointTheItemRowAt(BrokerWorld::account, world.credentialVersion);
+        const std::size_t approvals = world.approvals.size();
+        const std::size_t reads = world.vault->reads().size();
+        try {
+            broker->execute(world.request());
+            ADD_FAILURE() << "the flip back ran";
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.errorDescription(),
+                      "This connection now points at another credential than the one Quorvane "
+                      "verified for it. Nothing was sent. Open the connection in Quorvane's "
+                      "window to point it back, or verify the credential it points at now.");
+        }
+        EXPECT_EQ(world.approvals.size(), approvals);
+        EXPECT_EQ(world.vault->reads().size(), reads);
+        EXPECT_EQ(world.sentCredentials, std::vector<std::string>{c.sent});
+    }
+}
+
+// A connection renamed before its routine verification takes another's name: the
+// verification's prompt says what it was verified as, and the record keeps that name until
+// the owner has verified it under the new one.
+TEST(BrokerVerifiedCredential, ARenameBeforeAVerificationIsShownAsAChange) {
+    RecordWorld world;
+    world.changeWorld([](QuorvaneMetadata& document) { document.connections[0].label = "road-org"; });
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    world.connectTheBroadToken(*broker);
+    world.changeWorld([](QuorvaneMetadata& document) {
+        document.connections[0].label = "narrow";
+        document.connections[1].label = "road-org";
+    });
+    // Until then the prompts call the broad token by the name it was verified under.
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        document.bindings[0].connectionID = world.otherConnectionID;
+    });
+    EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
+    EXPECT_EQ(world.approvals.back().credential->name, "broad");
+
+    broker->verifyConnection(world.otherConnectionID);
+    EXPECT_EQ(world.vault->reads().back().prompt,
+              "Change: this connection was verified as \u201Cbroad\u201D and is now named "
+              "\u201Croad-org\u201D\nVerify the GitHub connection \u201Croad-org\u201D");
+    EXPECT_EQ(world.verified->connection(world.otherConnectionID)->connectionLabel, "road-org");
+}
+
+// The minutes a verification lets agents' requests through count from the broker's own
+// record of it: a document rewritten to say it was verified a moment ago extends nothing,
+// and a request past them is refused before any prompt.
+TEST(BrokerVerifiedCredential, TheMinutesCountFromTheBrokersRecordNeverTheDocuments) {
+    RecordWorld world;
+    world.verifier->at = world.clock->now();
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    const Date verified = world.clock->now();
+
+    world.clock->advance(std::chrono::seconds(899));
+    EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
+
+    world.clock->setNow(verified + std::chrono::seconds(901));
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        document.connections[0].verification->verifiedAt = world.clock->now();
+        document.connections[0].lastVerifiedAt = world.clock->now();
+    });
+    const std::size_t approvals = world.approvals.size();
+    const std::size_t reads = world.vault->reads().size();
+    try {
+        broker->execute(world.request());
+        ADD_FAILURE() << "a rewritten time let the request through";
+    } catch (const QuorvaneError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  "This connection lacks current server verification for github.rate_limit. "
+                  "Verify it before using the binding.");
+    }
+    EXPECT_EQ(world.approvals.size(), approvals) << "no prompt";
+    EXPECT_EQ(world.vault->reads().size(), reads);
+    EXPECT_EQ(world.sentCredentials.size(), 1u);
+    // The window is told the broker's time, not the document's.
+    const auto told = broker->recordedVerifications();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].verifiedFor.verifiedAt, verified);
+}
+
 TEST(BrokerVerifiedCredential, ACredentialThatIsNotTheRecordedOneIsRefusedOnceRead) {
     RecordWorld world;
     auto broker = world.broker();
     broker->verifyConnection(world.connectionID);
-    // The record says another value lies under the account than the one read there.
+    // The records say another value lies under the account than the one read there.
     VerifiedCredential record = *world.verified->record(BrokerWorld::account);
     record.fingerprint = world.verified->fingerprint(platform::asBytes(otherToken));
     world.verified->keep(BrokerWorld::account, record);
+    VerifiedConnection reached = *world.verified->connection(world.connectionID);
+    reached.fingerprint = record.fingerprint;
+    world.verified->keepConnection(reached);
     try {
         broker->execute(world.request());
         ADD_FAILURE() << "the request ran";

@@ -46,7 +46,7 @@ QuorvaneMetadata document() {
 
 // What the broker said it verified: the seeded connection through its item.
 std::vector<RecordedVerification> recorded() {
-    return {{kAccount, {fixedID(3), fixedID(4), "octo-org", verifiedAt}}};
+    return {{kAccount, {fixedID(3), fixedID(4), "octo-org", verifiedAt}, std::nullopt}};
 }
 
 std::string shortTime(Date at) {
@@ -81,11 +81,23 @@ TEST(ConnectionAgentUse, TheWindowSaysWhatTheBrokersRuleDecides) {
              d.connections[0].verification.reset();
          },
          Standing::unverified, std::nullopt},
-        {"the provider's expiry first", verifiedAt + 60s,
-         [&](QuorvaneMetadata& d, auto&) {
-             d.connections[0].verification->providerExpiresAt = verifiedAt + 300s;
+        {"the provider's expiry first, as the broker recorded it", verifiedAt + 60s,
+         [&](QuorvaneMetadata&, auto& records) {
+             records->at(0).providerExpiresAt = verifiedAt + 300s;
          },
          Standing::current, verifiedAt + 300s},
+        {"the document's expiry taken out, the broker's kept", verifiedAt + 301s,
+         [&](QuorvaneMetadata& d, auto& records) {
+             records->at(0).providerExpiresAt = verifiedAt + 300s;
+             d.connections[0].verification->providerExpiresAt.reset();
+         },
+         Standing::lapsed, verifiedAt + 300s},
+        {"the document's evidence rewritten to now, the record 15:01 old", verifiedAt + 901s,
+         [](QuorvaneMetadata& d, auto&) {
+             d.connections[0].verification->verifiedAt = verifiedAt + 901s;
+             d.connections[0].lastVerifiedAt = verifiedAt + 901s;
+         },
+         Standing::lapsed, end},
         {"the broker recorded it for no connection of the document", verifiedAt,
          [](QuorvaneMetadata&, auto& records) { records->clear(); },
          Standing::unrecorded, std::nullopt},
@@ -94,9 +106,20 @@ TEST(ConnectionAgentUse, TheWindowSaysWhatTheBrokersRuleDecides) {
              d.vaultItems[0].keychainAccount = "quorvane.item.broad";
              d.connections[0].verification->keychainAccount = "quorvane.item.broad";
          },
-         Standing::unrecorded, std::nullopt},
+         Standing::pointsElsewhere, std::nullopt},
+        {"the connection now names another vault item", verifiedAt,
+         [](QuorvaneMetadata& d, auto&) {
+             VaultItem broad = d.vaultItems[0];
+             broad.id = fixedID(61);
+             broad.keychainAccount = "quorvane.item.broad";
+             d.vaultItems.push_back(broad);
+             d.connections[0].vaultItemID = broad.id;
+             d.connections[0].verification->keychainAccount = broad.keychainAccount;
+         },
+         Standing::pointsElsewhere, std::nullopt},
         {"the broker could not be asked", verifiedAt + 60s,
-         [](QuorvaneMetadata&, auto& records) { records.reset(); }, Standing::current, end},
+         [](QuorvaneMetadata&, auto& records) { records.reset(); }, Standing::unknown,
+         std::nullopt},
         {"the item's credential was replaced since", verifiedAt + 60s,
          [](QuorvaneMetadata& d, auto&) { d.vaultItems[0].credentialVersion = fixedID(60); },
          Standing::lapsed, std::nullopt},
@@ -110,24 +133,53 @@ TEST(ConnectionAgentUse, TheWindowSaysWhatTheBrokersRuleDecides) {
         const ConnectionAgentUse use = ConnectionAgentUse::of(connection, state, records, c.now);
         EXPECT_EQ(use.standing, c.standing);
         EXPECT_EQ(use.until, c.until);
-        // The broker's gate answers the same at that moment.
-        const bool gate = connection.verificationCountsUntil(state.vaultItems[0], c.now,
-                                                             std::nullopt,
-                                                             Operation::githubRateLimit)
-                              .has_value();
-        EXPECT_EQ(use.standing == Standing::current, gate && c.standing != Standing::unrecorded);
+        EXPECT_EQ(use.canPointBack, c.standing == Standing::pointsElsewhere);
+        // The broker's gate answers the same at that moment: through the item it recorded,
+        // counting from its record's times.
+        bool gate = false;
+        const VaultItem* item = nullptr;
+        for (const VaultItem& row : state.vaultItems) {
+            if (row.id == connection.vaultItemID) {
+                item = &row;
+            }
+        }
+        if (records && !records->empty() &&
+            records->at(0).names(connection.id, item->id, item->keychainAccount)) {
+            gate = connection
+                       .withVerificationTimes(records->at(0).verifiedFor.verifiedAt,
+                                              records->at(0).providerExpiresAt)
+                       .verificationCountsUntil(*item, c.now, std::nullopt,
+                                                Operation::githubRateLimit)
+                       .has_value();
+        }
+        EXPECT_EQ(use.standing == Standing::current, gate);
 
         const std::string sentence = use.sentence(c.now);
         if (c.standing == Standing::current) {
             EXPECT_EQ(sentence, "Agents' requests without a grant can use it until " +
                                     shortTime(*c.until) + ".");
             EXPECT_FALSE(use.needsAttention());
+        } else if (c.standing == Standing::unknown) {
+            EXPECT_EQ(sentence,
+                      "Quorvane's service has not said yet whether agents' requests can use it.");
+            EXPECT_FALSE(use.needsAttention());
         } else {
             EXPECT_EQ(sentence.rfind("Agents' requests", 0), 0u) << sentence;
             EXPECT_NE(sentence.find("refused"), std::string::npos) << sentence;
             EXPECT_EQ(use.needsAttention(), c.standing != Standing::unverified);
         }
-        if (c.standing == Standing::lapsed && c.until) {
+        if (c.standing == Standing::pointsElsewhere) {
+            EXPECT_EQ(sentence,
+                      "Agents' requests through it are refused: it now points at another "
+                      "credential than the one Quorvane verified for it. Point it back, or "
+                      "verify the credential it points at now.");
+        }
+        if (c.standing == Standing::lapsed && c.until && use.providerExpiry) {
+            EXPECT_EQ(sentence, "Agents' requests without a grant are refused since " +
+                                    shortTime(*c.until) +
+                                    ", when the provider said the credential expires. Verify "
+                                    "again to let them through.");
+        } else if (c.standing == Standing::lapsed && c.until) {
             EXPECT_EQ(sentence, "Agents' requests without a grant are refused since " +
                                     shortTime(*c.until) +
                                     ": a verification lets them through for 15 minutes. Verify "
@@ -149,8 +201,15 @@ TEST(ConnectionAgentUse, TheWindowSaysWhatTheBrokersRuleDecides) {
         EXPECT_EQ(tile.detail, sentence);
         EXPECT_EQ(tile.tint == ProviderDetailContent::Tint::warning, use.needsAttention());
         if (connection.state == ConnectionState::verified) {
-            EXPECT_EQ(tile.value, use.standing == Standing::current ? "Verified"
-                                                                    : "Needs a fresh verification");
+            EXPECT_EQ(tile.value, use.state());
+            EXPECT_EQ(tile.value == "Verified", use.showsVerified());
+            // The page's badge and its line say the same, never "Verified" beside a refusal.
+            EXPECT_EQ(ConnectedProviderContent::stateChip(connection, use).text, use.state());
+            const std::string line =
+                ConnectedProviderContent::connectedRelative(connection, c.now, &use);
+            EXPECT_EQ(line.find("verified") != std::string::npos,
+                      c.standing != Standing::unrecorded)
+                << line;
         }
         const auto reminders = ServicesLandingContent::reminders(
             state, false, [&](const Connection& shown) {
@@ -194,7 +253,9 @@ TEST(ConnectionAgentUse, TheRemindersNameTheFirstConnectionToVerifyAndCountTheOt
     second.id = fixedID(32);
     second.connectionID = failed.id;
     state.bindings.push_back(second);
-    const std::optional<std::vector<RecordedVerification>> records = recorded();
+    std::optional<std::vector<RecordedVerification>> records = recorded();
+    // The spare one was verified as the first was; its time is over too.
+    records->push_back({kAccount, {unbound.id, fixedID(4), "spare", verifiedAt}, std::nullopt});
     const Date later = verifiedAt + 1200s;
     const auto reminders = ServicesLandingContent::reminders(state, false, [&](const Connection& c) {
         return ConnectionAgentUse::of(c, state, records, later);
@@ -208,6 +269,29 @@ TEST(ConnectionAgentUse, TheRemindersNameTheFirstConnectionToVerifyAndCountTheOt
               "attention.");
     // Without what agents can do, only the failed one needs attention.
     EXPECT_EQ(ServicesLandingContent::reminders(state, false).othersNeedingAttention, 0u);
+
+    // A connection the broker keeps no record of (verified before it kept them) needs its
+    // one verification whether or not anything binds it yet, and the reminders say why.
+    Connection kept = state.connections[0];
+    kept.id = fixedID(33);
+    kept.label = "kept";
+    state.connections.push_back(kept);
+    const auto withKept = ServicesLandingContent::reminders(state, false, [&](const Connection& c) {
+        return ConnectionAgentUse::of(c, state, records, later);
+    });
+    EXPECT_EQ(withKept.othersNeedingAttention, 2u);
+    QuorvaneMetadata alone = document();
+    alone.bindings.clear();
+    alone.connections[0].id = kept.id;
+    alone.connections[0].label = kept.label;
+    const auto onlyKept = ServicesLandingContent::reminders(alone, false, [&](const Connection& c) {
+        return ConnectionAgentUse::of(c, alone, records, verifiedAt);
+    });
+    ASSERT_EQ(onlyKept.kind, ServicesLandingContent::Reminders::Kind::failing);
+    EXPECT_EQ(ServicesLandingContent::attentionSentence(*onlyKept.failing, *onlyKept.failingUse, 0),
+              "kept needs attention: Quorvane keeps its own record of which credential each "
+              "connection reaches and has none for it yet: verify it once more before agents "
+              "can use it.");
 }
 
 }  // namespace connection_agent_use_tests

@@ -109,11 +109,27 @@ Chip stateChip(ConnectionState state) {
     return {"Needs attention", Tint::danger, "xmark.octagon.fill"};
 }
 
-std::string connectedRelative(const Connection& connection, Date now) {
-    if (!connection.lastVerifiedAt) {
+Chip stateChip(const Connection& connection, const ConnectionAgentUse& use) {
+    if (connection.state != ConnectionState::verified || use.showsVerified()) {
+        return stateChip(connection.state);
+    }
+    return {use.state(), Tint::warning, "exclamationmark.triangle.fill"};
+}
+
+std::string connectedRelative(const Connection& connection, Date now, const ConnectionAgentUse* use) {
+    std::optional<Date> verifiedAt = connection.lastVerifiedAt;
+    if (use != nullptr && connection.state == ConnectionState::verified) {
+        if (use->standing == ConnectionAgentUse::Standing::unrecorded) {
+            return shownName(connection.label) + " \u00B7 needs one more verification";
+        }
+        if (use->verifiedAt) {
+            verifiedAt = use->verifiedAt;
+        }
+    }
+    if (!verifiedAt) {
         return shownName(connection.label) + " \u00B7 never verified";
     }
-    const std::string when = platform::localRelativeTime(*connection.lastVerifiedAt, now);
+    const std::string when = platform::localRelativeTime(*verifiedAt, now);
     if (connection.state == ConnectionState::failed) {
         return shownName(connection.label) + " \u00B7 last verified " + when +
                "; the latest check failed";
@@ -166,11 +182,12 @@ bool isUnbound(const QuorvaneMetadata& state, const Connection& connection) {
                         [&](const Binding& binding) { return binding.connectionID == connection.id; });
 }
 
-std::string cardLabel(const CatalogProvider& provider, const Connection& connection) {
+std::string cardLabel(const CatalogProvider& provider, const Connection& connection,
+                      const ConnectionAgentUse* use) {
     const std::optional<std::string> region =
         ProviderRegionChoice::label(connection.region, provider);
     return provider.name + " connection " + shownName(connection.label) + ". " +
-           stateChip(connection.state).text + "." +
+           (use != nullptr ? stateChip(connection, *use) : stateChip(connection.state)).text + "." +
            (region ? " Region " + *region + "." : std::string()) + " " +
            ConnectionCopy::verification(connection);
 }
@@ -395,7 +412,8 @@ std::string shortDateTime(Date date) {
 
 std::vector<Row> connectionRows(const CatalogProvider& provider, const Connection& connection,
                                 const QuorvaneMetadata& state,
-                                const std::optional<std::string>& agentRequests) {
+                                const std::optional<std::string>& agentRequests,
+                                const ConnectionAgentUse* use) {
     std::vector<Row> rows{{"Principal", principalLine(provider, connection)},
                           {"Credential kind", credentialKindLine(provider)}};
     if (const std::optional<std::string> host =
@@ -405,9 +423,17 @@ std::vector<Row> connectionRows(const CatalogProvider& provider, const Connectio
     const VaultItem* item = itemByID(state, connection.vaultItemID);
     rows.push_back({"Protected item", item ? shownName(item->label) : std::string("Missing")});
     rows.push_back({"Credential saved", item ? shortDateTime(item->createdAt) : std::string("Unknown")});
-    rows.push_back({"Last verified", connection.lastVerifiedAt ? shortDateTime(*connection.lastVerifiedAt)
-                                                               : std::string("Never")});
-    rows.push_back({"State", stateChip(connection.state).text});
+    std::optional<Date> lastVerified = connection.lastVerifiedAt;
+    if (use != nullptr && connection.state == ConnectionState::verified &&
+        use->standing != ConnectionAgentUse::Standing::unknown) {
+        lastVerified = use->verifiedAt;
+    }
+    rows.push_back({"Last verified", lastVerified ? shortDateTime(*lastVerified)
+                                     : use != nullptr && connection.lastVerifiedAt
+                                         ? std::string("No record of it")
+                                         : std::string("Never")});
+    rows.push_back({"State", (use != nullptr ? stateChip(connection, *use)
+                                             : stateChip(connection.state)).text});
     if (agentRequests) {
         rows.push_back({"Agent requests", *agentRequests});
     }

@@ -37,9 +37,16 @@ std::optional<Connection> shownConnection(const std::vector<Connection>& connect
 // --- Summary card --------------------------------------------------------------------
 
 Chip stateChip(ConnectionState state);
+// The same for a connection as the broker takes it: a verified one that agents' requests
+// cannot use for want of a record, or for pointing elsewhere, or since its time is over,
+// says so rather than "Verified".
+Chip stateChip(const Connection& connection, const ConnectionAgentUse& use);
 // "<label> · never verified", "<label> · verified <relative time>", or, after a check that
-// failed, "<label> · last verified <relative time>; the latest check failed".
-std::string connectedRelative(const Connection& connection, Date now);
+// failed, "<label> · last verified <relative time>; the latest check failed". With `use`, the
+// time is the one the broker recorded, and a verified connection it has no record of says
+// it needs one more verification.
+std::string connectedRelative(const Connection& connection, Date now,
+                              const ConnectionAgentUse* use = nullptr);
 // What the owner is told when "Verify again" fails: the failure's own sentence, then what
 // was kept, the last successful verification among it when there was one, and that
 // requests through the connection are refused until a verification passes.
@@ -61,7 +68,8 @@ inline constexpr std::string_view unboundNote = "Not bound to an environment yet
 inline constexpr std::string_view unboundHelp =
     "Nothing can use this connection until it is bound to a project environment \u2014 browse "
     "what's there and bind a row, or bind it from a project.";
-std::string cardLabel(const CatalogProvider& provider, const Connection& connection);
+std::string cardLabel(const CatalogProvider& provider, const Connection& connection,
+                      const ConnectionAgentUse* use = nullptr);
 std::string neverDoesLine(const CatalogProvider& provider);
 
 // --- Operations tab --------------------------------------------------------------------
@@ -109,10 +117,12 @@ struct Row {
     friend bool operator==(const Row&, const Row&) = default;
 };
 // The connection panel's rows; with `agentRequests` (ConnectionAgentUse::sentence), an
-// "Agent requests" row after "State".
+// "Agent requests" row after "State"; with `use`, the last verification and the state as the
+// broker recorded and takes them.
 std::vector<Row> connectionRows(const CatalogProvider& provider, const Connection& connection,
                                 const QuorvaneMetadata& state,
-                                const std::optional<std::string>& agentRequests = std::nullopt);
+                                const std::optional<std::string>& agentRequests = std::nullopt,
+                                const ConnectionAgentUse* use = nullptr);
 std::string revocationNote(const CatalogProvider& provider);
 std::optional<std::string> regionWarning(const CatalogProvider& provider);
 std::string reverifyNote();

@@ -181,7 +181,9 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
     built.connected = !state.connections.empty();
     built.bound = !state.bindings.empty();
     built.heading = built.connected && built.bound ? "Reminders" : "Getting started";
-    // A failed verification first, whatever the connection; then a bound connection whose
+    // A failed verification first, whatever the connection; then a connection Quorvane has
+    // no record of verifying, or one pointing at another credential than it verified, bound
+    // or not (it needs the owner whatever binds it later); then a bound connection whose
     // verification no longer lets agents' requests through.
     std::vector<std::pair<Connection, ConnectionAgentUse>> attention;
     std::optional<std::pair<Connection, ConnectionAgentUse>> firstFailed;
@@ -197,7 +199,9 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
                                        [&](const Binding& binding) {
                                            return binding.connectionID == candidate.id;
                                        });
-        if (failed || (bound && use.needsVerifyingAgain())) {
+        const bool unrecorded = use.standing == ConnectionAgentUse::Standing::unrecorded ||
+                                use.standing == ConnectionAgentUse::Standing::pointsElsewhere;
+        if (failed || unrecorded || (bound && use.needsVerifyingAgain())) {
             attention.emplace_back(candidate, use);
             if (failed && !firstFailed) {
                 firstFailed = attention.back();

@@ -78,7 +78,7 @@ ServicesSidebarRow ServicesSectionContent::connectionRow(
     row.status = status(connection.state);
     row.statusPulses = connection.state == ConnectionState::failed;
     row.statusLabel = ConnectionCopy::verification(connection);
-    if (use && connection.state == ConnectionState::verified && use->needsVerifyingAgain()) {
+    if (use && connection.state == ConnectionState::verified && use->needsAttention()) {
         row.status = SidebarStatusTint::warning;
         row.statusLabel = use->state();
     }

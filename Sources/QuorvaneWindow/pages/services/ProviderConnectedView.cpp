@@ -206,20 +206,20 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     QWidget* textHolder = holder(first, 2, &texts);
     texts->addWidget(wrapped(qText(provider.name), kit::systemFont(23, kit::V1::Weight::semibold),
                              kit::V::text, textHolder));
-    std::vector<QWidget*> chips{chip(content::stateChip(connection.state))};
+    // Whether agents can use it now, as the broker decides: a verification counts for a
+    // while, and only for the credential the broker verified for this connection.
+    const ConnectionAgentUse use = inputs_.model->agentUse(connection, inputs_.now());
+    std::vector<QWidget*> chips{chip(content::stateChip(connection, use))};
     chips.front()->setObjectName(QStringLiteral("connected-state"));
     if (const std::optional<std::string> region = ProviderRegionChoice::label(connection.region, provider)) {
         chips.push_back(chip(qText(*region), kit::V1::accentText, "globe"));
         chips.back()->setObjectName(QStringLiteral("connected-region"));
     }
     texts->addWidget(wrapRow(chips));
-    QLabel* line = wrapped(qText(content::connectedRelative(connection, inputs_.now())),
+    QLabel* line = wrapped(qText(content::connectedRelative(connection, inputs_.now(), &use)),
                            kit::V::meta.font(), kit::V::secondaryText, textHolder);
     line->setObjectName(QStringLiteral("connected-line"));
     texts->addWidget(line);
-    // Whether agents can use it now, as the broker decides: a verification counts for a
-    // while, and only for the credential the broker verified for this connection.
-    const ConnectionAgentUse use = inputs_.model->agentUse(connection, inputs_.now());
     QLabel* agents = wrapped(qText(use.sentence(inputs_.now())), kit::V::meta.font(),
                              use.needsAttention() ? kit::V::warning : kit::V::secondaryText,
                              textHolder);
@@ -247,6 +247,17 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
             inputs_.onConnect(ConnectPanelPurpose::connect());
         }
     });
+    if (use.canPointBack) {
+        auto* back = symbolButton(QStringLiteral("arrow.uturn.backward"),
+                                  QStringLiteral("Point it back"),
+                                  QStringLiteral("connected.point-back.") + id);
+        back->setAccessibleDescription(QStringLiteral(
+            "Points the connection back at the credential Quorvane verified for it"));
+        kit::scrollsIntoViewWhenFocused(back, QStringLiteral("connected.point-back.") + id);
+        connect(back, &QAbstractButton::clicked, this,
+                [this, connection] { inputs_.model->pointBack(connection); });
+        firstRow->addWidget(back, 0, Qt::AlignVCenter);
+    }
     firstRow->addWidget(verify, 0, Qt::AlignVCenter);
     firstRow->addWidget(another, 0, Qt::AlignVCenter);
     stack->addWidget(first);
@@ -297,7 +308,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
 
     auto* card = new kit::ProviderHeroSurface(qText(provider.id), body);
     card->setObjectName(QStringLiteral("connected-summary"));
-    card->setAccessibleName(qText(content::cardLabel(provider, connection)));
+    card->setAccessibleName(qText(content::cardLabel(provider, connection, &use)));
     kit::accessibility::mark(card, kit::accessibility::Mark::Container);
     return card;
 }
@@ -683,7 +694,7 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     details->addWidget(new kit::RailHeader(QStringLiteral("Connection")));
     const ConnectionAgentUse use = inputs_.model->agentUse(connection, inputs_.now());
     for (const ConnectedProviderContent::Row& row :
-         content::connectionRows(provider, connection, state, use.sentence(inputs_.now()))) {
+         content::connectionRows(provider, connection, state, use.sentence(inputs_.now()), &use)) {
         auto* labelled = new kit::LabeledRow(qText(row.label), qText(row.value));
         labelled->setObjectName(QStringLiteral("row-") +
                                 qText(row.label).toLower().replace(' ', '-'));

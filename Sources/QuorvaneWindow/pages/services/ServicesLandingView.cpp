@@ -39,6 +39,7 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/content/services/SpotlightCardContent.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 
@@ -759,17 +760,32 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         stack->addWidget(sentence);
         auto* buttons = new QWidget(content);
         QHBoxLayout* buttonRow = kit::provider_ui::across(buttons, 8);
-        // A verification that no longer counts needs only another; a failed one may need
-        // another credential.
-        const bool verifyAgain = reminders.failingUse->needsVerifyingAgain();
-        auto* reconnect = new kit::PrimaryButton(
-            verifyAgain ? QStringLiteral("Verify again") : QStringLiteral("Reconnect"), false,
-            buttons);
+        // A verification that no longer counts needs only another, and one pointing at
+        // another credential is verified again to take it, which its prompt shows as the
+        // change it is; a failed one may need another credential.
+        const bool verifyAgain =
+            reminders.failingUse->needsVerifyingAgain() ||
+            reminders.failingUse->standing == ConnectionAgentUse::Standing::pointsElsewhere;
+        if (reminders.failingUse->canPointBack) {
+            auto* back = new kit::PrimaryButton(QStringLiteral("Point it back"), false, buttons);
+            back->setObjectName(QStringLiteral("reminders-point-back"));
+            back->setAccessibleDescription(QStringLiteral(
+                "Points the connection back at the credential Quorvane verified for it"));
+            connect(back, &QAbstractButton::clicked, this,
+                    [this, failing] { inputs_.model->pointBack(failing); });
+            buttonRow->addWidget(back);
+        }
+        QAbstractButton* reconnect = nullptr;
+        const QString reconnectTitle =
+            verifyAgain ? QStringLiteral("Verify again") : QStringLiteral("Reconnect");
+        if (reminders.failingUse->canPointBack) {
+            reconnect = new kit::SecondaryButton(reconnectTitle, false, buttons);
+        } else {
+            reconnect = new kit::PrimaryButton(reconnectTitle, false, buttons);
+        }
         reconnect->setObjectName(verifyAgain ? QStringLiteral("reminders-verify")
                                              : QStringLiteral("reminders-reconnect"));
         reconnect->setEnabled(!inputs_.model->isVerifying(failing.id));
-        auto* more = new kit::SecondaryButton(QStringLiteral("More actions"), false, buttons);
-        more->setObjectName(QStringLiteral("reminders-more"));
         const std::string slug = failing.provider.rawValue();
         connect(reconnect, &QAbstractButton::clicked, this, [this, slug, failing, verifyAgain] {
             if (verifyAgain) {
@@ -780,13 +796,19 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
                 inputs_.nav->openConnectPanel(*provider, ConnectPanelPurpose::connect(), std::nullopt);
             }
         });
-        connect(more, &QAbstractButton::clicked, this, [this, slug] {
-            if (const auto provider = inputs_.nav->catalog().provider(slug)) {
-                inputs_.nav->setDetail(*provider);
-            }
-        });
         buttonRow->addWidget(reconnect);
-        buttonRow->addWidget(more);
+        // Two ways on fit the card; a third would push its sentence out of view. The
+        // provider's page is a click away in the sidebar then.
+        if (!reminders.failingUse->canPointBack) {
+            auto* more = new kit::SecondaryButton(QStringLiteral("More actions"), false, buttons);
+            more->setObjectName(QStringLiteral("reminders-more"));
+            connect(more, &QAbstractButton::clicked, this, [this, slug] {
+                if (const auto provider = inputs_.nav->catalog().provider(slug)) {
+                    inputs_.nav->setDetail(*provider);
+                }
+            });
+            buttonRow->addWidget(more);
+        }
         buttonRow->addStretch(1);
         stack->addWidget(buttons);
         stack->addStretch(1);
