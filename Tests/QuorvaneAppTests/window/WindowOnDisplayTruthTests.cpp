@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
@@ -274,6 +275,61 @@ TEST_F(WindowOnDisplayTruth, ASecondConnectionIsNamedAndCountedAsListed) {
         shoot("truth-second-catalogue-1024x640");
     });
 }
+
+// A connection verified before Quorvane kept its own record of which credential each
+// connection reaches, bound to nothing yet, as an upgrade leaves it: the Services reminders
+// name it, its page says in a sentence why it needs one more verification, with no Verified
+// badge beside that, and one verification mends it. On both screen sizes, under a window
+// manager.
+class WindowOnDisplayUpgrade : public WindowOnDisplay,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowOnDisplayUpgrade, AConnectionWithoutTheServicesRecordIsNamedBoundOrNot) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::saveOwnersValue(installed_, kPassphrase, "quorvane.item.github", kToken);
+    ASSERT_FALSE(HasFatalFailure());
+    seedVerifiedGitHub([](QuorvaneMetadata& document) {
+        document.connections.front().label = "road-org";
+        document.bindings.clear();
+    });
+    server_.setHandler([](const std::string& request) { return gitHubUser(request, true); });
+    open(GetParam());
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const std::string screen = GetParam();
+    const std::string size = screen.substr(0, screen.rfind('x'));
+    walk("upgrade-" + size, [&] {
+        at_->clickOn("push button", "Services mode");
+        at_->reach("label",
+                   "road-org needs attention: Quorvane keeps its own record of which credential "
+                   "each connection reaches and has none for it yet: verify it once more before "
+                   "agents can use it.");
+        at_->reach("push button", "Verify again");
+        shoot("upgrade-services-" + size);
+        openGitHubFromTheCatalogue();
+        at_->reach("label", "road-org \u00B7 needs one more verification");
+        at_->reach("label",
+                   "Agents' requests through it are refused until you verify it once more: "
+                   "Quorvane keeps its own record of which credential each connection reaches, "
+                   "and has none for this one.");
+        EXPECT_TRUE(at_->shows("filler", "Needs a fresh verification")) << desktop_->describe();
+        EXPECT_FALSE(at_->shows("filler", "Verified")) << desktop_->describe();
+        shoot("upgrade-github-" + size);
+        at_->clickOn("push button", "Verify again");
+        answerPassphrasesUntil([&] {
+            return at_->startingWith("label", "Agents' requests without a grant can use it until ")
+                .has_value();
+        });
+        EXPECT_TRUE(at_->startingWith("label", "road-org \u00B7 verified ")) << desktop_->describe();
+        EXPECT_TRUE(at_->shows("filler", "Verified")) << desktop_->describe();
+        shoot("upgrade-github-verified-" + size);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowOnDisplayUpgrade,
+                         ::testing::Values("1024x640x24", "1440x900x24"));
 
 }  // namespace
 }  // namespace window_on_display_tests
