@@ -235,18 +235,7 @@ std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
     for (const Connection& connection : document.connections) {
         connections.push_back(connection.id);
     }
-    // A connection is told as the broker would take it: its record and the record of the
-    // credential it names agree on the value, or the connection is not told at all.
-    std::vector<RecordedVerification> told;
-    for (RecordedVerification& recorded : verifiedCredentials_->recordedVerifications(connections)) {
-        const auto reached = verifiedCredentials_->connection(recorded.verifiedFor.connectionID);
-        const auto credential = verifiedCredentials_->record(recorded.keychainAccount);
-        if (reached && credential && credential->fingerprint == reached->fingerprint &&
-            credential->verificationFor(reached->connectionID, reached->vaultItemID)) {
-            told.push_back(std::move(recorded));
-        }
-    }
-    return told;
+    return verifiedCredentials_->recordedVerifications(connections);
 }
 
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {

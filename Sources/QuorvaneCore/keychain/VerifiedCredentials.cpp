@@ -202,12 +202,21 @@ std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications(
         if (!asked.insert(id).second) {
             continue;
         }
-        if (const auto found = connection(id)) {
-            recorded.push_back({found->keychainAccount,
-                                {found->connectionID, found->vaultItemID, found->connectionLabel,
-                                 found->verifiedAt},
-                                found->providerExpiresAt});
+        const auto found = connection(id);
+        if (!found) {
+            continue;
         }
+        // Told as the broker's gate takes it: the credential's own record still holds the
+        // value verified and names the connection, or the connection is not told at all.
+        const auto credential = record(found->keychainAccount);
+        if (!credential || credential->fingerprint != found->fingerprint ||
+            !credential->verificationFor(found->connectionID, found->vaultItemID)) {
+            continue;
+        }
+        recorded.push_back({found->keychainAccount,
+                            {found->connectionID, found->vaultItemID, found->connectionLabel,
+                             found->verifiedAt},
+                            found->providerExpiresAt});
     }
     return recorded;
 }

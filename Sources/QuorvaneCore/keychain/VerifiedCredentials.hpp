@@ -174,7 +174,8 @@ class VerifiedCredentials {
                             const VerifiedConnection& connectionRecord) const;
 
     // What the window is told of these connections: the credential each was last verified
-    // to reach. Connections without a record give nothing.
+    // to reach. Connections without a record give nothing, and so does one whose
+    // credential's record no longer holds the value verified for it or no longer names it.
     std::vector<RecordedVerification> recordedVerifications(
         const std::vector<UUID>& connectionIDs) const;
     // The fingerprint of a credential's bytes: a code under a key only the broker holds,

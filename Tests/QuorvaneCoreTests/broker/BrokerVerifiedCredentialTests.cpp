@@ -615,6 +615,35 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
                                              "first"};
     EXPECT_TRUE(keychain->read(item).ok());
 
+    // The record of which credential a connection reaches lives beside them; recording the
+    // connection for another credential takes it out of the one before.
+    EXPECT_FALSE(records.connection(brokertest::fixedID(3)));
+    const VerifiedConnection reached{brokertest::fixedID(3), "first", brokertest::fixedID(4),
+                                     first.fingerprint, "road-org", brokertest::fixedTime(),
+                                     brokertest::fixedTime(3600), std::nullopt};
+    records.keepConnection(reached);
+    EXPECT_EQ(again.connection(brokertest::fixedID(3)), reached);
+    EXPECT_EQ(VerifiedConnection::decoded(reached.encoded()), reached);
+    VerifiedCredential moved = second;
+    moved.verifiedFor.push_back({brokertest::fixedID(3), brokertest::fixedID(5), "road-org",
+                                 brokertest::fixedTime()});
+    VerifiedConnection movedReach = reached;
+    movedReach.keychainAccount = "second";
+    movedReach.vaultItemID = brokertest::fixedID(5);
+    movedReach.fingerprint = second.fingerprint;
+    records.recordVerification("second", moved, movedReach);
+    EXPECT_EQ(records.connection(brokertest::fixedID(3)), movedReach);
+    EXPECT_TRUE(records.record("first")->verifiedFor.empty());
+    EXPECT_TRUE(records.record("second")->verificationFor(brokertest::fixedID(3),
+                                                          brokertest::fixedID(5)));
+    const platform::KeychainItemKey connectionItem{
+        std::string("ABCDE12345.com.example.vault.broker"), "com.example.service",
+        std::string(KeychainVerifiedCredentials::connectionPrefix) +
+            brokertest::fixedID(3).toString()};
+    EXPECT_TRUE(keychain->read(connectionItem).ok());
+    EXPECT_THROW(VerifiedConnection::decoded(platform::asBytes(R"({"connectionID":"x"})")),
+                 QuorvaneError);
+
     // A record written before the broker kept its connections still reads, naming none;
     // one whose connections do not read is unreadable, never taken for none.
     const std::string legacy =
