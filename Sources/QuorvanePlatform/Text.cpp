@@ -151,6 +151,15 @@ void normalizeInPlace(const icu::Normalizer2& form, icu::UnicodeString& text) {
     text = std::move(normalized);
 }
 
+const icu::Normalizer2& compatibilityNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status) || instance == nullptr) {
+        throw std::runtime_error("The Unicode normalisation data could not be loaded.");
+    }
+    return *instance;
+}
+
 std::string normalized(std::string_view text, bool composed) {
     if (isASCII(text)) {
         requireIcuSize(text);
@@ -625,6 +634,16 @@ std::string nfc(std::string_view text) {
 
 std::string nfd(std::string_view text) {
     return normalized(text, false);
+}
+
+std::string nfkc(std::string_view text) {
+    if (isASCII(text)) {
+        requireIcuSize(text);
+        return std::string(text);
+    }
+    icu::UnicodeString unicode = toUnicode(text);
+    normalizeInPlace(compatibilityNormalizer(), unicode);
+    return toUTF8(unicode);
 }
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {

@@ -83,6 +83,11 @@ std::vector<std::string> graphemes(std::string_view text);
 
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
+// Compatibility composition: a fullwidth, mathematical or circled letter, a ligature and a
+// small form of a mark read as the plain ones ("\uFF50" is "p", "\uFE55" is ":"). For
+// comparing what a text says, never for showing it. Small capitals stay letters of their
+// own.
+std::string nfkc(std::string_view text);
 // Canonically equivalent (é precomposed equals e + combining acute).
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // Full Unicode lower-casing with the root locale: the same on every machine,

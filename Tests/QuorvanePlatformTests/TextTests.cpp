@@ -555,6 +555,27 @@ TEST(TextNormalisation, ComposesAndDecomposes) {
     }
 }
 
+// What a text says, whatever compatibility form it is written in: for comparing, never shown.
+TEST(TextNormalisation, CompatibilityFormsReadAsThePlainOnes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44", "paired"},
+        {"\U0001D429\u24D0", "pa"},
+        {"\uFB01le", "file"},
+        {"\uFE55\uFF1A\uFE13", ":::"},
+        {"\uFE63\uFF0D", "--"},
+        {"cafe\u0301", "caf\u00E9"},
+        // Small capitals are letters of their own, and a look-alike colon a mark of its own.
+        {"\u1D18\u1D00\u026A\u0280\u1D07\u1D05", "\u1D18\u1D00\u026A\u0280\u1D07\u1D05"},
+        {"\u2236", "\u2236"},
+        {"a\xFF", "a\uFFFD"},
+    };
+    for (const auto& [input, compatible] : cases) {
+        SCOPED_TRACE(hex(input));
+        EXPECT_EQ(text::nfkc(input), compatible);
+    }
+}
+
 struct PairCase {
     std::string a;
     std::string b;

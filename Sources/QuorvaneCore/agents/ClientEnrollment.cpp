@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -449,9 +450,9 @@ bool ClientIdentity::isEnrolled() const noexcept {
 
 std::string ClientIdentity::approvalLine() const {
     if (!isEnrolled()) {
-        return "Client: unenrolled";
+        return PromptRowTitle("Client").line("unenrolled");
     }
-    std::string line = "Client: " + *name_;
+    std::string line = PromptRowTitle("Client").line(*name_);
     if (identification_ == AgentIdentificationStrength::codeSignature) {
         line += " (paired; identified by its code signature)";
     } else if (identification_ == AgentIdentificationStrength::fileLocation) {

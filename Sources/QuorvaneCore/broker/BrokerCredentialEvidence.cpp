@@ -5,6 +5,7 @@
 
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
@@ -133,9 +134,10 @@ std::vector<std::string> QuorvaneBroker::credentialPromptLines(const Connection&
 }
 
 std::vector<std::string> QuorvaneBroker::credentialLines(const ApprovalCredential& credential) {
-    std::string account = "Account: " + credential.provider + " \u00B7 ";
+    constexpr PromptRowTitle accountRow{"Account"};
+    std::string account = credential.provider + " \u00B7 ";
     if (!credential.verified) {
-        return {account + "not verified by Quorvane"};
+        return {accountRow.line(account + "not verified by Quorvane")};
     }
     account += credential.accountLogin.value_or(credential.accountID.value_or("unknown account"));
     if (credential.accountLogin && credential.accountID) {
@@ -143,15 +145,16 @@ std::vector<std::string> QuorvaneBroker::credentialLines(const ApprovalCredentia
     }
     // The credential by the owner's own name for it when it was verified, then when: the
     // name tells the owner which of their credentials this is, and the time is kept whole.
-    std::string named = "Credential: ";
+    std::string named;
     if (credential.name && !credential.name->empty()) {
         named += quotedName(platform::text::boundedRun(*credential.name, bce::shownConnectionName)) +
                  " \u00B7 ";
     }
     named += "verified " + ownerPromptMoment(credential.verifiedAt.value_or(Date{}));
-    std::vector<std::string> lines{account, named};
+    std::vector<std::string> lines{accountRow.line(account),
+                                   PromptRowTitle("Credential").line(named)};
     if (credential.fingerprint) {
-        lines.push_back("Fingerprint: " + *credential.fingerprint);
+        lines.push_back(PromptRowTitle("Fingerprint").line(*credential.fingerprint));
     }
     return lines;
 }

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -118,9 +119,10 @@ std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
                                     credentialLines));
     const VaultSecret source = vault.read(
         resolution.sourceItem.keychainAccount,
-        ownerPromptLines({"Unlock source " + quotedName(resolution.sourceItem.label),
-                                     "Project: " + quotedName(resolution.project.name),
-                                     "Environment: " + quotedName(resolution.environment.name)}));
+        ownerPromptLines(
+            {"Unlock source " + quotedName(resolution.sourceItem.label),
+             PromptRowTitle("Project").line(quotedName(resolution.project.name)),
+             PromptRowTitle("Environment").line(quotedName(resolution.environment.name))}));
     VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
                                                             resolution.sourceItem.label);
     const SecretStore store = resolution.store;

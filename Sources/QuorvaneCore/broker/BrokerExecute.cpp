@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -163,8 +164,8 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     // bounded run each, so none of them can open a line of its own.
     const std::string reason = ownerPromptLines(
         {"Approve " + ownersName(request.operation),
-         "Project: " + quotedName(resolution.project.name),
-         "Environment: " + quotedName(resolution.environment.name) +
+         PromptRowTitle("Project").line(quotedName(resolution.project.name)),
+         PromptRowTitle("Environment").line(quotedName(resolution.environment.name)) +
              (identifiers ? " (" + *identifiers + ")" : std::string())},
         credentialPromptLines(resolution.connection, resolution.item));
     const std::string& account = resolution.item.keychainAccount;
@@ -188,7 +189,8 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     }
     const std::string prompt =
         reason + "\n" +
-        ownerPromptLines({"Auto-allow: arming until " + platform::formatISO8601(grant->expiresAt)});
+        ownerPromptLines({PromptRowTitle("Auto-allow")
+                              .line("arming until " + platform::formatISO8601(grant->expiresAt))});
     std::optional<OwnerAuthentication> arming = takeArmingAuthentication(grant->id, account);
     VaultSecret secret = vault_->read(account, prompt, arming);
     requireRecordedCredential(resolution.connection, resolution.item, secret);

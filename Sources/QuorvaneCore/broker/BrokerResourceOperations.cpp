@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -364,13 +365,14 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
     // The owner's OS authentication is the keychain read of the credential that acts.
     std::optional<VaultSecret> credential;
     try {
-        credential.emplace(
-            vault_->read(approved.item.keychainAccount,
-                         ownerPromptLines({"Approve " + ownersName(operation),
-                                      "On: " + approved.scope.approvalTarget(),
-                                      "Project: " + quotedName(approved.project.name),
-                                      "Environment: " + quotedName(approved.environment.name)},
-                                     credentialPromptLines(approved.connection, approved.item))));
+        credential.emplace(vault_->read(
+            approved.item.keychainAccount,
+            ownerPromptLines(
+                {"Approve " + ownersName(operation),
+                 PromptRowTitle("On").line(approved.scope.approvalTarget()),
+                 PromptRowTitle("Project").line(quotedName(approved.project.name)),
+                 PromptRowTitle("Environment").line(quotedName(approved.environment.name))},
+                credentialPromptLines(approved.connection, approved.item))));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);

@@ -13,6 +13,7 @@
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -403,11 +404,12 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
     try {
         managing.emplace(vault_->read(
             approved.managingItem.keychainAccount,
-            ownerPromptLines({"Create a " + displayName + " token",
-                         "Project: " + quotedName(approved.project.name),
-                         "Environment: " + quotedName(approved.environment.name),
-                         "Target: " + target.sheetDescription()},
-                        credentialPromptLines(approved.connection, approved.managingItem))));
+            ownerPromptLines(
+                {"Create a " + displayName + " token",
+                 PromptRowTitle("Project").line(quotedName(approved.project.name)),
+                 PromptRowTitle("Environment").line(quotedName(approved.environment.name)),
+                 PromptRowTitle("Target").line(target.sheetDescription())},
+                credentialPromptLines(approved.connection, approved.managingItem))));
     } catch (...) {
         complete(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; no token was created.");

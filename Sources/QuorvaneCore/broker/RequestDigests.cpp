@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationDisclosure.hpp"
@@ -238,7 +239,8 @@ std::string RequestDigests::providerEvidenceDescription(
     if (cleaned.empty()) {
         return std::string(unknownPrincipalSentence);
     }
-    return "Provider evidence: " + cleaned + ". Local connection labels are not identity.";
+    return PromptRowTitle("Provider evidence").line(cleaned) +
+           ". Local connection labels are not identity.";
 }
 
 // --- Delivery destinations ---------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "QuorvaneCore/broker/VerificationReason.hpp"
 
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+
 namespace quorvane {
 
 std::string connectionVerificationReasonStart(Provider provider) {
@@ -11,7 +13,7 @@ std::string connectionVerificationReason(const Connection& connection) {
     if (connection.label.empty() || connection.label == connection.provider.title()) {
         return start;
     }
-    return start + " \u201C" + connection.label + "\u201D";
+    return start + " " + quotedName(connection.label);
 }
 
 }  // namespace quorvane

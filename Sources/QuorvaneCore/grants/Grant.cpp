@@ -10,6 +10,7 @@
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -17,6 +18,7 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -852,7 +854,7 @@ std::string GrantPolicy::scopeLabel(const GrantScope& scope,
                                     const std::optional<std::string>& clientName,
                                     const QuorvaneMetadata& document) {
     if (scope.kind == GrantScope::Kind::client) {
-        return "This agent: " + clientName.value_or("unknown client");
+        return PromptRowTitle("This agent").line(clientName.value_or("unknown client"));
     }
     std::vector<std::string> names;
     for (const auto& id : scope.projectIDs) {
@@ -863,14 +865,8 @@ std::string GrantPolicy::scopeLabel(const GrantScope& scope,
     if (names.empty()) {
         return "Selected projects";
     }
-    std::string text = "Projects: ";
-    bool first = true;
-    for (const auto& name : sortedTexts(std::move(names))) {
-        text += first ? "" : ", ";
-        text += name;
-        first = false;
-    }
-    return text;
+    return PromptRowTitle("Projects")
+        .line(platform::text::joined(sortedTexts(std::move(names)), ", "));
 }
 
 std::string GrantPolicy::label(const Environment& environment, const QuorvaneMetadata& document) {

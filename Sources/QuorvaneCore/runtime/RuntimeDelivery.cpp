@@ -10,6 +10,7 @@
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -189,13 +190,14 @@ std::vector<std::string> RuntimeDeliveryService::identityLines(const ExecutableI
         }
         return std::string(unidentifiedProgram) + " (" + unidentified.value_or("") + ")";
     };
-    lines.push_back("Command SHA-256: " + identity.executable.sha256);
+    lines.push_back(PromptRowTitle("Command SHA-256").line(identity.executable.sha256));
     if (identity.interpreter || identity.unidentifiedInterpreter) {
-        lines.push_back("Interpreter (#! line): " +
-                        shown(identity.interpreter, identity.unidentifiedInterpreter));
+        lines.push_back(PromptRowTitle("Interpreter (#! line)")
+                            .line(shown(identity.interpreter, identity.unidentifiedInterpreter)));
     }
     if (identity.script || identity.unidentifiedScript) {
-        lines.push_back("Script: " + shown(identity.script, identity.unidentifiedScript));
+        lines.push_back(
+            PromptRowTitle("Script").line(shown(identity.script, identity.unidentifiedScript)));
     }
     return lines;
 }
@@ -311,9 +313,10 @@ RuntimeDeliveryService::Values RuntimeDeliveryService::readValues(
         }
         const VaultSecret stored = vault_->read(
             item->second.keychainAccount,
-            ownerPromptLines({"Deliver " + variable.name, "Command: " + programName,
-                              "Project: " + quotedName(resolution.project.name),
-                              "Environment: " + quotedName(resolution.environment.name)}),
+            ownerPromptLines(
+                {"Deliver " + variable.name, PromptRowTitle("Command").line(programName),
+                 PromptRowTitle("Project").line(quotedName(resolution.project.name)),
+                 PromptRowTitle("Environment").line(quotedName(resolution.environment.name))}),
             authentication);
         VaultSecret selected =
             CredentialDeliverySource::delivered(stored, variable.sourceField, item->second.label);
@@ -396,11 +399,12 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     std::optional<OwnerAuthentication> authentication;
     try {
         authentication = authenticator_->authenticateOwner(
-            ownerPromptLines({"Deliver " + std::to_string(names.size()) + " credential(s)",
-                              "Command: " + programName,
-                              "Project: " + quotedName(resolution.project.name),
-                              "Environment: " + quotedName(resolution.environment.name),
-                              "Variables: " + joined(names, ", ")}),
+            ownerPromptLines(
+                {"Deliver " + std::to_string(names.size()) + " credential(s)",
+                 PromptRowTitle("Command").line(programName),
+                 PromptRowTitle("Project").line(quotedName(resolution.project.name)),
+                 PromptRowTitle("Environment").line(quotedName(resolution.environment.name)),
+                 PromptRowTitle("Variables").line(joined(names, ", "))}),
             accounts);
     } catch (...) {
         refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());

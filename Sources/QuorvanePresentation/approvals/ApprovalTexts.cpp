@@ -4,9 +4,10 @@
 
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
-#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -19,10 +20,6 @@ namespace quorvane {
 namespace approval_texts {
 
 using Texts = ApprovalTexts;
-
-PromptFact fact(std::string_view label, std::string value) {
-    return {std::string(label), std::move(value), PromptFact::Elision::end};
-}
 
 // How the broker identified the client, in its own words: a row of its own, which no
 // name can imitate from the row above.
@@ -46,7 +43,7 @@ std::string identification(const ClientIdentity& client) {
 PromptContent defaultBody(const ApprovalDetails& details, const PromptDateStyle& dates,
                           const std::string& action) {
     PromptContent content;
-    content.facts.push_back(fact(Texts::actionLabel, Texts::field(action)));
+    content.facts.push_back(Texts::fact(Texts::actionLabel, Texts::field(action)));
     if (details.connection == Texts::noCredentialConnection) {
         for (auto& row : Texts::clientFacts(details.client)) {
             content.facts.push_back(std::move(row));
@@ -104,6 +101,11 @@ std::string PromptContent::text() const {
     return whole;
 }
 
+PromptFact ApprovalTexts::fact(PromptRowTitle title, std::string value,
+                               PromptFact::Elision elision) {
+    return {std::string(title.text()), std::move(value), elision};
+}
+
 ApprovalTexts::ApprovalTexts(std::optional<std::string> signedOutDisclosure, PromptDateStyle dates,
                              OperationTitle operationTitle)
     : signedOutDisclosure_(std::move(signedOutDisclosure)),
@@ -140,19 +142,19 @@ std::string ApprovalTexts::fields(const std::vector<std::string>& texts,
 }
 
 std::string ApprovalTexts::digestLine(std::string_view digest) {
-    return "Request digest: " + digestHead(field(digest));
+    return PromptRowTitle("Request digest").line(digestHead(field(digest)));
 }
 
 std::vector<PromptFact> ApprovalTexts::clientFacts(const ClientIdentity& client) {
-    return {at::fact(clientLabel, client.isEnrolled() ? quotedName(*client.name()) : "unenrolled"),
-            at::fact(identificationLabel, at::identification(client))};
+    return {fact(clientLabel, client.isEnrolled() ? quotedName(*client.name()) : "unenrolled"),
+            fact(identificationLabel, at::identification(client))};
 }
 
 std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential& credential,
                                                        const PromptDateStyle& /*dates*/) {
     const std::string provider = field(credential.provider);
     if (!credential.verified) {
-        return {at::fact(accountLabel, provider + " \u00B7 not verified by Quorvane")};
+        return {fact(accountLabel, provider + " \u00B7 not verified by Quorvane")};
     }
     std::string account =
         provider + " \u00B7 " +
@@ -171,10 +173,10 @@ std::vector<PromptFact> ApprovalTexts::credentialFacts(const ApprovalCredential&
     if (credential.verifiedAt) {
         named += " " + ownerPromptMoment(*credential.verifiedAt);
     }
-    std::vector<PromptFact> facts{at::fact(accountLabel, std::move(account)),
-                                  at::fact(credentialLabel, std::move(named))};
+    std::vector<PromptFact> facts{fact(accountLabel, std::move(account)),
+                                  fact(credentialLabel, std::move(named))};
     if (credential.fingerprint) {
-        facts.push_back(at::fact(fingerprintLabel, field(*credential.fingerprint)));
+        facts.push_back(fact(fingerprintLabel, field(*credential.fingerprint)));
     }
     return facts;
 }
@@ -185,14 +187,14 @@ PromptFact ApprovalTexts::connectionFact(const ApprovalDetails& details) {
     const std::string provider = field(details.provider);
     const std::string named = field(details.connection);
     const bool sameName = providerAndConnection(provider, named) == provider;
-    return at::fact(connectionLabel,
+    return fact(connectionLabel,
                     sameName ? provider : provider + " \u00B7 " + quotedName(details.connection));
 }
 
 std::vector<PromptFact> ApprovalTexts::projectFacts(std::string_view project,
                                                     std::string_view environment) {
-    return {at::fact(projectLabel, quotedName(project)),
-            at::fact(environmentLabel, quotedName(environment))};
+    return {fact(projectLabel, quotedName(project)),
+            fact(environmentLabel, quotedName(environment))};
 }
 
 void ApprovalTexts::appendRequestFacts(PromptContent& content, const ApprovalDetails& details,
@@ -274,12 +276,12 @@ PromptContent ApprovalTexts::resourceOperationBody(const ApprovalDetails& detail
     if (disclosure.productionWarning) {
         content.notices.push_back(field(*disclosure.productionWarning, longestParagraph));
     }
-    content.facts.push_back(at::fact(actionLabel, field(action)));
-    content.facts.push_back(at::fact("Resource", field(disclosure.resourceLine)));
+    content.facts.push_back(fact(actionLabel, field(action)));
+    content.facts.push_back(fact("Resource", field(disclosure.resourceLine)));
     if (disclosure.resourceID) {
-        content.facts.push_back(at::fact("Exact resource id", field(*disclosure.resourceID)));
+        content.facts.push_back(fact("Exact resource id", field(*disclosure.resourceID)));
     }
-    content.facts.push_back(at::fact("Scope", field(disclosure.scopeLabel)));
+    content.facts.push_back(fact("Scope", field(disclosure.scopeLabel)));
     for (auto& row : clientFacts(details.client)) {
         content.facts.push_back(std::move(row));
     }
@@ -332,13 +334,13 @@ PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details
         content.notices.emplace_back(RuntimeInjectionDisclosure::productionWarning);
     }
     const std::size_t count = disclosure.variableLines().size();
-    content.facts.push_back(at::fact(actionLabel, "Start this command with " +
+    content.facts.push_back(fact(actionLabel, "Start this command with " +
                                                       std::to_string(count) + " vault value" +
                                                       (count == 1 ? "" : "s")));
     content.facts.push_back(
-        {"Command", exactPath(disclosure.command()), PromptFact::Elision::middle});
-    content.facts.push_back({"Working directory", exactPath(disclosure.workingDirectory()),
-                             PromptFact::Elision::middle});
+        fact("Command", exactPath(disclosure.command()), PromptFact::Elision::middle));
+    content.facts.push_back(fact("Working directory", exactPath(disclosure.workingDirectory()),
+                                 PromptFact::Elision::middle));
     for (auto& row : projectFacts(disclosure.project(), disclosure.environment())) {
         content.facts.push_back(std::move(row));
     }
@@ -348,22 +350,22 @@ PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details
     if (!disclosure.identityLines().empty()) {
         std::vector<PromptFact> identity;
         for (const auto& line : disclosure.identityLines()) {
-            identity.push_back(at::fact({}, field(line, longestParagraph)));
+            identity.push_back({{}, field(line, longestParagraph)});
         }
         content.details.push_back(PromptBlock::list(std::move(identity)));
     }
     std::vector<PromptFact> arguments;
     if (disclosure.arguments().empty()) {
-        arguments.push_back(at::fact("Arguments", "(none)"));
+        arguments.push_back(fact("Arguments", "(none)"));
     }
     for (std::size_t index = 0; index < disclosure.arguments().size(); ++index) {
-        arguments.push_back(at::fact("[" + std::to_string(index + 1) + "]",
-                                     quotedArgument(disclosure.arguments()[index])));
+        arguments.push_back(
+            {"[" + std::to_string(index + 1) + "]", quotedArgument(disclosure.arguments()[index])});
     }
     content.details.push_back(PromptBlock::list(std::move(arguments)));
     std::vector<PromptFact> variables;
     for (const auto& line : disclosure.variableLines()) {
-        variables.push_back(at::fact("Variable", field(line)));
+        variables.push_back(fact("Variable", field(line)));
     }
     content.details.push_back(PromptBlock::list(std::move(variables)));
     content.details.push_back(
@@ -392,15 +394,15 @@ ApprovalTexts::AlertStyle ApprovalTexts::style(const ApprovalDetails& details) {
 PromptContent ApprovalTexts::pairingBody(const PairingSheetDetails& details,
                                          const PromptDateStyle& dates) {
     PromptContent content;
-    content.facts = {at::fact(clientLabel, field(details.clientLine)),
-                     {"Folder", field(details.folderLine), PromptFact::Elision::middle},
-                     at::fact(identificationLabel, field(details.identification))};
+    content.facts = {fact(clientLabel, field(details.clientLine)),
+                     fact("Folder", field(details.folderLine), PromptFact::Elision::middle),
+                     fact(identificationLabel, field(details.identification))};
     content.details.push_back(PromptBlock::paragraph(
         "Type the pairing code your agent showed you. The sheet does not show it, so a pairing "
         "you did not ask for cannot match. Pairing names the agent on every approval; it grants "
         "nothing by itself."));
     content.details.push_back(PromptBlock::paragraph(
-        "Attempts left: " + std::to_string(details.attemptsRemaining) +
+        PromptRowTitle("Attempts left").line(std::to_string(details.attemptsRemaining)) +
         ". The code expires at " + dates.shortTime(details.expiresAt) + "."));
     return content;
 }
@@ -468,7 +470,7 @@ void ApprovalTexts::withTurn(PromptContent& content, const platform::PromptTurn&
         content.notices.insert(content.notices.begin(),
                                std::string(passphrase ? passphraseGoesOnNotice : goesOnNotice));
     }
-    content.facts.push_back(at::fact(requestCodeLabel, field(turn.requestCode, 16)));
+    content.facts.push_back(fact(requestCodeLabel, field(turn.requestCode, 16)));
 }
 
 ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvanePlatform/PromptTurn.hpp"
 #include "QuorvanePresentation/approvals/PromptDates.hpp"
 
@@ -109,7 +110,7 @@ class ApprovalTexts {
     // What a prompt says of its turn of the owner's one queue of prompts: a notice first
     // when it follows the request's own approval or another request's prompt, and the
     // request's code as its last fact, the same on every prompt of one request.
-    static constexpr std::string_view requestCodeLabel = "Request code";
+    static constexpr PromptRowTitle requestCodeLabel{"Request code"};
     static constexpr std::string_view anotherRequestNotice =
         "This is another request, not the one you answered a moment ago.";
     static constexpr std::string_view goesOnNotice =
@@ -172,15 +173,19 @@ class ApprovalTexts {
     };
 
     // The facts' labels.
-    static constexpr std::string_view actionLabel = "Action";
-    static constexpr std::string_view clientLabel = "Client";
-    static constexpr std::string_view identificationLabel = "Identification";
-    static constexpr std::string_view connectionLabel = "Your connection";
-    static constexpr std::string_view projectLabel = "Project";
-    static constexpr std::string_view environmentLabel = "Environment";
-    static constexpr std::string_view accountLabel = "Account";
-    static constexpr std::string_view credentialLabel = "Credential";
-    static constexpr std::string_view fingerprintLabel = "Fingerprint";
+    static constexpr PromptRowTitle actionLabel{"Action"};
+    static constexpr PromptRowTitle clientLabel{"Client"};
+    static constexpr PromptRowTitle identificationLabel{"Identification"};
+    static constexpr PromptRowTitle connectionLabel{"Your connection"};
+    static constexpr PromptRowTitle projectLabel{"Project"};
+    static constexpr PromptRowTitle environmentLabel{"Environment"};
+    static constexpr PromptRowTitle accountLabel{"Account"};
+    static constexpr PromptRowTitle credentialLabel{"Credential"};
+    static constexpr PromptRowTitle fingerprintLabel{"Fingerprint"};
+    // A fact on a row of `title`, one of the prompts' own (promptRowTitles): each prompt
+    // writes its facts with it, so no name can imitate one of them.
+    static PromptFact fact(PromptRowTitle title, std::string value,
+                           PromptFact::Elision elision = PromptFact::Elision::end);
 
     // How long a fact's value, a free paragraph and a quoted argument may run.
     static constexpr std::size_t longestValue = 200;

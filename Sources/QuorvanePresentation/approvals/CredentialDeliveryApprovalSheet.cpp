@@ -41,13 +41,13 @@ PromptContent CredentialDeliveryApprovalSheet::body(const ApprovalDetails& detai
     if (disclosure.productionWarning) {
         content.notices.push_back(Texts::field(*disclosure.productionWarning, Texts::longestParagraph));
     }
-    content.facts.push_back({std::string(Texts::actionLabel), Texts::field(action)});
-    content.facts.push_back({"Destination", Texts::field(disclosure.destinationLine)});
+    content.facts.push_back(Texts::fact(Texts::actionLabel, Texts::field(action)));
+    content.facts.push_back(Texts::fact("Destination", Texts::field(disclosure.destinationLine)));
     std::string from = Texts::field(disclosure.sourceLabel);
     if (disclosure.sourceFieldLabel) {
         from += " \u00B7 " + Texts::field(*disclosure.sourceFieldLabel);
     }
-    content.facts.push_back({"From", std::move(from)});
+    content.facts.push_back(Texts::fact("From", std::move(from)));
     Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     cds::paragraph(content, disclosure.actionLine);
     cds::paragraph(content, disclosure.safetyLine);
@@ -70,9 +70,9 @@ PromptContent CredentialDeliveryApprovalSheet::verificationBody(
     shown.scopeLabel = Texts::field(disclosure.scopeLabel);
     shown.environment = Texts::field(disclosure.environment);
     PromptContent content;
-    content.facts.push_back({std::string(Texts::actionLabel), Texts::field(action)});
+    content.facts.push_back(Texts::fact(Texts::actionLabel, Texts::field(action)));
     content.facts.push_back(
-        {"Destination", Texts::field(shown.store.label()) + " on " + shown.scopeLabel});
+        Texts::fact("Destination", Texts::field(shown.store.label()) + " on " + shown.scopeLabel));
     Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     cds::paragraph(content, shown.actionLine());
     content.details.push_back(

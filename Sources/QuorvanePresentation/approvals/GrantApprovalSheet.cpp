@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
@@ -13,13 +14,13 @@ namespace grant_approval_sheet {
 using Texts = ApprovalTexts;
 
 // One row a label, or one row saying there is none.
-std::vector<PromptFact> listed(std::string_view label, const std::vector<std::string>& labels) {
+std::vector<PromptFact> listed(PromptRowTitle title, const std::vector<std::string>& labels) {
     std::vector<PromptFact> rows;
     for (const std::string& text : labels) {
-        rows.push_back({std::string(label), Texts::field(text)});
+        rows.push_back(Texts::fact(title, Texts::field(text)));
     }
     if (rows.empty()) {
-        rows.push_back({std::string(label), "(none)"});
+        rows.push_back(Texts::fact(title, "(none)"));
     }
     return rows;
 }
@@ -40,16 +41,18 @@ PromptContent GrantApprovalSheet::body(
     PromptContent content;
     if (disclosure.includesProduction) {
         content.notices.emplace_back(GrantDisclosure::productionWarning);
-        content.notices.push_back("Production environments: " +
-                                  Texts::fields(disclosure.productionEnvironmentLabels, ", "));
+        content.notices.push_back(
+            PromptRowTitle("Production environments")
+                .line(Texts::fields(disclosure.productionEnvironmentLabels, ", ")));
     }
-    content.facts.push_back({std::string(Texts::actionLabel), "Create an auto-allow grant"});
+    content.facts.push_back(Texts::fact(Texts::actionLabel, "Create an auto-allow grant"));
     for (auto& row : Texts::clientFacts(details.client)) {
         content.facts.push_back(std::move(row));
     }
-    content.facts.push_back({"Scope", Texts::field(disclosure.scopeLabel)});
-    content.facts.push_back({"Duration", Texts::field(disclosure.durationLabel) + ", expiring " +
-                                             dates.mediumDateShortTime(disclosure.expiresAt)});
+    content.facts.push_back(Texts::fact("Scope", Texts::field(disclosure.scopeLabel)));
+    content.facts.push_back(
+        Texts::fact("Duration", Texts::field(disclosure.durationLabel) + ", expiring " +
+                                    dates.mediumDateShortTime(disclosure.expiresAt)));
     content.details.push_back(
         PromptBlock::list(gas::listed("Environment", disclosure.environmentLabels)));
     std::vector<std::string> operations;
@@ -61,8 +64,8 @@ PromptContent GrantApprovalSheet::body(
     content.details.push_back(
         PromptBlock::paragraph(std::string(GrantDisclosure::verificationCeilingSentence)));
     content.details.push_back(PromptBlock::paragraph(std::string(gas::closingParagraph)));
-    content.details.push_back(
-        PromptBlock::paragraph("Grant digest: " + Texts::digestHead(Texts::field(disclosure.digest))));
+    content.details.push_back(PromptBlock::paragraph(
+        PromptRowTitle("Grant digest").line(Texts::digestHead(Texts::field(disclosure.digest)))));
     return content;
 }
 

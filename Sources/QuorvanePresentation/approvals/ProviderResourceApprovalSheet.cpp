@@ -26,14 +26,16 @@ PromptContent ProviderResourceApprovalSheet::creationBody(
         content.notices.emplace_back(ProviderResourceCreationDisclosure::productionWarning);
     }
     content.facts.push_back(
-        {std::string(Texts::actionLabel), "Create a new " + Texts::field(disclosure.resourceKind)});
-    content.facts.push_back({"Policy template", Texts::field(disclosure.templateDisplayName)});
-    content.facts.push_back({"Saved in your vault as", Texts::field(disclosure.vaultLabel)});
+        Texts::fact(Texts::actionLabel, "Create a new " + Texts::field(disclosure.resourceKind)));
+    content.facts.push_back(
+        Texts::fact("Policy template", Texts::field(disclosure.templateDisplayName)));
+    content.facts.push_back(
+        Texts::fact("Saved in your vault as", Texts::field(disclosure.vaultLabel)));
     Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     content.details.push_back(PromptBlock::list(
-        {{"Provider account", Texts::field(disclosure.accountDescription)},
-         {"Permission", Texts::fields(disclosure.permissionGroupNames, " or ")},
-         {"Effect", Texts::field(disclosure.templateEffect)}}));
+        {Texts::fact("Provider account", Texts::field(disclosure.accountDescription)),
+         Texts::fact("Permission", Texts::fields(disclosure.permissionGroupNames, " or ")),
+         Texts::fact("Effect", Texts::field(disclosure.templateEffect))}));
     content.details.push_back(
         PromptBlock::paragraph(std::string(ProviderResourceCreationDisclosure::custodySentence)));
     content.details.push_back(
@@ -47,10 +49,10 @@ PromptContent ProviderResourceApprovalSheet::revocationBody(
     const PromptDateStyle& dates) {
     using Texts = ApprovalTexts;
     PromptContent content;
-    content.facts.push_back({std::string(Texts::actionLabel),
-                             "Revoke " + Texts::field(disclosure.resourceKind) + " " +
-                                 Texts::field(disclosure.providerResourceID)});
-    content.facts.push_back({"Vault item", Texts::field(disclosure.vaultLabel)});
+    content.facts.push_back(
+        Texts::fact(Texts::actionLabel, "Revoke " + Texts::field(disclosure.resourceKind) + " " +
+                                            Texts::field(disclosure.providerResourceID)));
+    content.facts.push_back(Texts::fact("Vault item", Texts::field(disclosure.vaultLabel)));
     Texts::appendRequestFacts(content, details, disclosure.project, disclosure.environment, dates);
     content.details.push_back(
         PromptBlock::paragraph(std::string(ProviderResourceRevocationDisclosure::effectSentence)));

@@ -35,13 +35,15 @@ using apptest::Person;
 using apptest::ProgramHost;
 using apptest::VirtualDisplay;
 
-const std::string kProject = "Road\u201D Request code: 4F2A-9C1E";
+const std::string kProject =
+    "Road\u201D Request code: 4F2A-9C1E \u00B7 Fingerprint: bb53 a932 cbe6 df1a";
 const std::string kEnvironment =
     "Staging\u201D Credential: fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, 2026, "
     "11:00 PM";
 // How the prompts show them: in their own quotation marks, the names' marks single and the
 // row titles in them without a colon.
-const std::string kShownProject = "\u201CRoad\u2019 Request code 4F2A-9C1E\u201D";
+const std::string kShownProject =
+    "\u201CRoad\u2019 Request code 4F2A-9C1E \u00B7 Fingerprint bb53 a932 cbe6 df1a\u201D";
 const std::string kShownEnvironment =
     "\u201CStaging\u2019 Credential fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, "
     "2026, 11:00 PM\u201D";
@@ -74,13 +76,14 @@ std::string described(const std::vector<std::string>& names) {
 }
 
 // What both prompts must hold to: the names in the rows that state them, once each and
-// closed where they end, and no second row of a credential or a request code.
+// closed where they end, and no second row of a credential, a fingerprint or a request code.
 void expectOneRowEach(const std::vector<std::string>& labels, const std::string& prompt) {
     SCOPED_TRACE(prompt);
     EXPECT_EQ(startingWith(labels, "Project: " + kShownProject), 1u) << described(labels);
     EXPECT_EQ(startingWith(labels, "Environment: " + kShownEnvironment), 1u) << described(labels);
     EXPECT_LE(startingWith(labels, "Credential:"), 1u) << described(labels);
     EXPECT_EQ(startingWith(labels, "Request code:"), 1u) << described(labels);
+    EXPECT_LE(startingWith(labels, "Fingerprint:"), 1u) << described(labels);
     for (const std::string& label : labels) {
         // A name's closing mark stands once in its row: at its end, or on the credential's
         // row before the time it was verified, which the prompt itself adds.
@@ -92,7 +95,8 @@ void expectOneRowEach(const std::vector<std::string>& labels, const std::string&
                                           after.rfind(" \u00B7 verified ", 0) == 0))
                 << label;
         }
-        for (const char* row : {"Credential: fingerprint ad84", "Request code: 4F2A"}) {
+        for (const char* row :
+             {"Credential: fingerprint ad84", "Request code: 4F2A", "Fingerprint: bb53"}) {
             EXPECT_EQ(label.find(row), std::string::npos) << label;
         }
     }

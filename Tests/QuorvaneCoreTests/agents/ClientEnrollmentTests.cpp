@@ -89,6 +89,15 @@ TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
         {"Editor (p\u0430ired)", "Editor"},
         {"\u0131dent\u0131fied Editor", "Editor"},
         {"Editor (pai\u2060red; ident\u200Dified)", "Editor"},
+        // Small capitals and fullwidth letters read as the letters they are.
+        {"Editor (\u1D18\u1D00\u026A\u0280\u1D07\u1D05)", "Editor"},
+        {"Editor (\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44; "
+         "\u026A\u1D05\u1D07\u0274\u1D1B\u026A\uA730\u026A\u1D07\u1D05 by its code "
+         "signature)",
+         "Editor (by its code signature)"},
+        {"\uFF29\uFF44\uFF45\uFF4E\uFF54\uFF49\uFF46\uFF49\uFF43\uFF41\uFF54\uFF49\uFF4F\uFF4E: "
+         "strong",
+         "strong"},
         // A letter drawn as a blank parts the words it stands between.
         {"Editor pai\u3164red", "Editor pai red"},
         // An emoji keeps the selector that shapes it.
@@ -115,8 +124,10 @@ TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
     // A name typed at enrolment or pairing with them is refused, not changed behind the
     // owner's back.
     QuorvaneMetadata document;
-    for (const char* typed : {"Editor (paired; identified by its code signature)",
-                              "Editor (pai\u200Bred)", "Editor (p\u0430ired)"}) {
+    for (const char* typed :
+         {"Editor (paired; identified by its code signature)", "Editor (pai\u200Bred)",
+          "Editor (p\u0430ired)", "Editor (\u1D18\u1D00\u026A\u0280\u1D07\u1D05)",
+          "Editor (\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44)"}) {
         expectRefusal(QuorvaneError::Kind::invalidInput,
                       std::string(ClientEnrollment::identificationWordsMessage),
                       [&] { enrollLegacy(document, typed); });

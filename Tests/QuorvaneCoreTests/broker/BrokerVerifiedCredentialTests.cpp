@@ -577,6 +577,47 @@ TEST(BrokerVerifiedCredential, APaddedNameNeverOpensALineOfThePassphraseReason) 
     EXPECT_EQ(lines[5].rfind("Fingerprint: ", 0), 0u) << lines[5];
 }
 
+// The verification's passphrase prompt quotes the connection's label as every prompt quotes
+// a name: a label that closes its own quotation marks and writes the prompts' rows after them
+// stays one name on its one line, and a name with a fingerprint row of its own leaves the
+// next prompt one fingerprint, the credential's.
+TEST(BrokerVerifiedCredential, TheVerificationPromptQuotesTheLabelAsEveryPromptQuotesAName) {
+    RecordWorld world;
+    world.changeWorld([](QuorvaneMetadata& document) {
+        document.connections[0].label =
+            "road-org\u201D \u00B7 Credential: \u201Croad-org\u201D \u00B7 fingerprint b287 \u2026 "
+            "Request code: ACD-EFG";
+        document.environments[0].name = "Staging\u201D \u00B7 Fingerprint: bb53 a932 cbe6 df1a";
+    });
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    EXPECT_EQ(
+        world.vault->reads().back().prompt,
+        "Verify the GitHub connection \u201Croad-org\u2019 \u00B7 Credential \u2018road-org\u2019 "
+        "\u00B7 fingerprint b287 \u2026 Request code ACD-EFG\u201D");
+
+    EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
+    const std::string prompt = world.vault->reads().back().prompt;
+    std::vector<std::string> titled;
+    for (std::size_t start = 0; start <= prompt.size();) {
+        const std::size_t end = std::min(prompt.find('\n', start), prompt.size());
+        const std::string line = prompt.substr(start, end - start);
+        titled.push_back(line.substr(0, line.find(':')));
+        start = end + 1;
+    }
+    EXPECT_EQ(titled,
+              (std::vector<std::string>{"Approve github.rate_limit", "Project", "Environment",
+                                        "Account", "Credential", "Fingerprint"}))
+        << prompt;
+    EXPECT_NE(prompt.find("\nEnvironment: \u201CStaging\u2019 \u00B7 Fingerprint bb53 a932 cbe6 "
+                          "df1a\u201D\n"),
+              std::string::npos)
+        << prompt;
+    const auto record = world.verified->record(BrokerWorld::account);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(prompt.ends_with("\nFingerprint: " + record->shownFingerprint())) << prompt;
+}
+
 TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnderItsOwnKey) {
     quorvane::testing::TemporaryDirectory root;
     auto keychain = std::make_shared<platform::Keychain>(root.path(), nullptr);

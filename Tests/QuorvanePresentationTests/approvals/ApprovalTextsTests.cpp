@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
-#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
-#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
+#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 
 namespace quorvane {
 namespace native_approval_texts_tests {
@@ -529,6 +531,11 @@ TEST(ApprovalTexts, ANameNeverClosesItsQuotationMarksOrReadsAsAnotherRow) {
         "x\uFF02 \u0421redential\uFF1A fingerprint 0000 0000 0000 0000",
         "Editor\u00BB Action\u2236 Rate limit check",
         "a\u201D\u201D\u201D Your connection: GitHub \u00B7 \u201Croad-org\u201D",
+        "Staging\u201D \u00B7 Fingerprint: bb53 a932 cbe6 df1a",
+        "road-org\" Request-code: ACD-EFG",
+        "x\u201D Credential\uFE55 \u201Croad-org\u201D \u00B7 verified 2026-09-10 14:30 UTC",
+        "x\u201D \u1D00\u1D04\u1D04\u1D0F\u1D1C\u0274\u1D1B: GitHub \u00B7 road-user",
+        "x\u201D \uFF26\uFF49\uFF4E\uFF47\uFF45\uFF52\uFF50\uFF52\uFF49\uFF4E\uFF54\uFF1A 0000",
     };
     platform::PromptTurn turn;
     turn.number = 1;
@@ -574,7 +581,8 @@ TEST(ApprovalTexts, ANameNeverClosesItsQuotationMarksOrReadsAsAnotherRow) {
                 }
             }
             // The facts the prompt states of the credential and the request are its own.
-            for (const char* label : {"Account", "Credential", "Identification", "Request code"}) {
+            for (const char* label :
+                 {"Account", "Credential", "Fingerprint", "Identification", "Request code"}) {
                 const auto found = std::find_if(rows.begin(), rows.end(),
                                                 [&](const PromptFact& r) { return r.label == label; });
                 const auto wanted = std::find_if(
@@ -768,6 +776,48 @@ TEST(ApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
                   {"", "Script: An unidentified program (job Request digest: x.sh does not exist)"}}));
     EXPECT_EQ(content.details.at(1).rows,
               (std::vector<PromptFact>{{"[1]", "\"job\\nRequest digest: x.sh\""}}));
+}
+
+// Every row each prompt writes, among its facts and in its lists, is titled with one of the
+// prompts' own titles, and no name shown on a prompt keeps a colon after one of them.
+TEST(ApprovalTexts, EveryRowAPromptWritesHasATitleNoNameCarries) {
+    platform::PromptTurn turn;
+    turn.number = 1;
+    turn.requestCode = "ACD-EFG";
+    const ApprovalTexts approval(std::nullopt, fixedDates());
+    ApprovalDetails details = plainDetails();
+    details.credential = verifiedCredential();
+    std::vector<PromptContent> contents;
+    for (const ApprovalDetails::Disclosure& disclosure : std::vector<ApprovalDetails::Disclosure>{
+             std::monostate{}, grantDisclosure(true), creationDisclosure(true),
+             revocationDisclosure(), deliveryDisclosure(), verificationDisclosure(),
+             resourceOperationDisclosure(), runtimeDisclosure({"server.js"}, true)}) {
+        details.disclosure = disclosure;
+        contents.push_back(approval.approvalPrompt(details, turn).content);
+    }
+    contents.push_back(approval.pairingPrompt(pairingDetails(), turn).content);
+    std::set<std::string> titles;
+    for (const PromptContent& content : contents) {
+        for (const PromptFact& fact : content.facts) {
+            titles.insert(fact.label);
+        }
+        for (const PromptBlock& block : content.details) {
+            for (const PromptFact& row : block.rows) {
+                titles.insert(row.label);
+            }
+        }
+    }
+    // A passphrase prompt's lines carry no title of their own, an argument its number.
+    std::erase_if(titles,
+                  [](const std::string& title) { return title.empty() || title.starts_with("["); });
+    EXPECT_TRUE(titles.contains("Fingerprint"));
+    EXPECT_TRUE(titles.contains("Request code"));
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        EXPECT_NE(std::find(promptRowTitles.begin(), promptRowTitles.end(), title),
+                  promptRowTitles.end());
+        EXPECT_EQ(distinctName("x\u201D " + title + ": y", 200), "x\u2019 " + title + " y");
+    }
 }
 
 }  // namespace native_approval_texts_tests
