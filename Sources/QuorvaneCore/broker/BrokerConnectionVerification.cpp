@@ -10,6 +10,7 @@
 
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -164,6 +165,9 @@ std::optional<VerifiedConnection> earlierRecord(const VerifiedCredentials& recor
 VerificationChange verificationChange(const VerifiedCredentials& records,
                                       const QuorvaneMetadata& document,
                                       const Connection& connection, const VaultItem& item) {
+    constexpr PromptRowTitle changeRow{"Change"};
+    constexpr PromptRowTitle beforeRow{"Verified before"};
+    constexpr PromptRowTitle nowRow{"Points at now"};
     VerificationChange change;
     change.before = readable([&] { return records.connection(connection.id); });
     const std::optional<VerifiedConnection> described =
@@ -191,35 +195,36 @@ VerificationChange verificationChange(const VerifiedCredentials& records,
         others.empty() ? std::string() : " \u00B7 verified for " + platform::text::joined(others, ", ");
 
     if (moved || replacedBy) {
-        change.changes.push_back(
-            "Change: this connection now points at another credential than the one Quorvane "
-            "verified for it");
-        change.facts.push_back("Verified before: " + recordedAs(*described));
+        change.changes.push_back(changeRow.line(
+            "this connection now points at another credential than the one Quorvane verified "
+            "for it"));
+        change.facts.push_back(beforeRow.line(recordedAs(*described)));
         if (replacedBy) {
-            change.facts.push_back("Points at now: another value under the same vault item \u00B7 "
-                                   "fingerprint " + VerifiedCredential::shown(*replacedBy));
+            change.facts.push_back(nowRow.line(
+                "another value under the same vault item \u00B7 fingerprint " +
+                VerifiedCredential::shown(*replacedBy)));
             change.expected = replacedBy;
         } else if (target) {
-            change.facts.push_back("Points at now: fingerprint " +
-                                   VerifiedCredential::shown(target->fingerprint) + verifiedFor);
+            change.facts.push_back(nowRow.line(
+                "fingerprint " + VerifiedCredential::shown(target->fingerprint) + verifiedFor));
         } else {
-            change.facts.push_back("Points at now: a credential Quorvane never verified");
+            change.facts.push_back(nowRow.line("a credential Quorvane never verified"));
         }
     } else if (!others.empty()) {
         change.changes.push_back(
-            "Change: this connection now points at the credential Quorvane verified for " +
-            platform::text::joined(others, ", "));
-        change.facts.push_back("Points at now: fingerprint " +
-                               VerifiedCredential::shown(target->fingerprint) + verifiedFor);
+            changeRow.line("this connection now points at the credential Quorvane verified for " +
+                           platform::text::joined(others, ", ")));
+        change.facts.push_back(nowRow.line(
+            "fingerprint " + VerifiedCredential::shown(target->fingerprint) + verifiedFor));
     }
     if (change.before && !moved && !replacedBy) {
         change.expected = change.before->fingerprint;
     }
     const std::string name = keptName(connection.label).value_or(std::string());
     if (described && described->connectionLabel != name) {
-        change.changes.push_back("Change: this connection was verified as " +
-                                 quotedName(described->connectionLabel) + " and is now named " +
-                                 quotedName(name));
+        change.changes.push_back(changeRow.line("this connection was verified as " +
+                                                quotedName(described->connectionLabel) +
+                                                " and is now named " + quotedName(name)));
     }
     return change;
 }
