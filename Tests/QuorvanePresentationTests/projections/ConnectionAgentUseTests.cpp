@@ -10,6 +10,7 @@
 
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/content/projects/ProjectOverviewContent.hpp"
 #include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
@@ -32,8 +33,9 @@ using namespace std::chrono_literals;
 using Standing = ConnectionAgentUse::Standing;
 using testing::fixedID;
 
-const Date verifiedAt = std::chrono::floor<std::chrono::seconds>(
-    platform::SystemClock::shared().now());
+// Midday, so that the twenty minutes the cases span stay on one day wherever the tests run:
+// a sentence gives the time alone on the day it is read, the date too on another.
+const Date verifiedAt = *platform::parseISO8601("2026-06-15T12:00:00Z");
 const std::string kAccount = "quorvane.item.github";
 
 // The seeded document, its connection verified at `verifiedAt`.
