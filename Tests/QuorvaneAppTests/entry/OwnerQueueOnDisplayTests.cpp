@@ -56,8 +56,9 @@
 // and the owner reading them (through the accessibility bus, as a screen reader does) and
 // answering with real pointer and key events. Whichever process asks, one prompt is on
 // screen at a time, each says where it stands, and nothing meant for one prompt or for
-// another window answers the next, and no process but the owner's own hands moves the
-// keyboard to a prompt.
+// another window answers the next. No process but the owner's own hands moves the keyboard
+// to a prompt, and the passphrase that goes on with an approval the owner just gave, for an
+// agent and a `quorvane --run` alike, has it at once, under the approval's request code.
 namespace quorvane {
 namespace owner_queue_on_display_tests {
 
@@ -67,6 +68,7 @@ using apptest::Hands;
 using apptest::InstalledProgram;
 using apptest::Person;
 using apptest::ProgramHost;
+using apptest::ProgramRun;
 using apptest::VirtualDisplay;
 using apptest::WindowAtHand;
 using json = nlohmann::json;
@@ -83,6 +85,7 @@ constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 // The approval's heading, which is its title as written.
 const std::string kApprovalHeading = "Approve Quorvane action?";
+const std::string kRequestCode = "Request code: ";
 // Where the process that has the owner's prompt brought forward writes what the service
 // answered it, and how many times it asks.
 constexpr const char* kRaiserOutcome = "QUORVANE_PROMPT_RAISER_OUTCOME";
@@ -109,6 +112,9 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         const QuorvaneMetadata seeded =
             MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
                 MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+                // The same token may be handed to a command of the project as GITHUB_TOKEN.
+                document.runtimeInjectionAuthorizations.push_back(
+                    {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
             });
         apptest::recordOwnersVerifications(*installed_, seeded, kAccount, kCredential);
         server_.setHandler([](const std::string&) {
@@ -180,6 +186,19 @@ class OwnerQueueOnDisplay : public ::testing::Test {
             all += host->errors();
         }
         return all;
+    }
+
+    // `quorvane --run` handing the token to env, which prints what it was given, on the
+    // display as an agent's program shows there.
+    std::unique_ptr<ProgramRun> runDelivery() const {
+        return std::make_unique<ProgramRun>(
+            installed_->program(),
+            std::vector<std::string>{installed_->program().string(), "--run", "--project",
+                                     fixedID(1).toString(), "--environment", fixedID(2).toString(),
+                                     "--env", "GITHUB_TOKEN=" + fixedID(4).toString(), "--",
+                                     "env"},
+            installed_->environment(apptest::displaySession(display_->name(), bus_->address())),
+            installed_->root());
     }
 
     // The process that has the owner's prompt brought forward (PromptRaiser below), run to
@@ -818,6 +837,92 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// --- Going on with an approval ------------------------------------------------------------------
+
+struct ApprovedRequest {
+    friend void PrintTo(const ApprovedRequest& request, std::ostream* out) { *out << request.name; }
+
+    const char* name;
+    bool run;
+};
+
+class GoingOnWithTheApproval : public OwnerQueueOnDisplay,
+                               public ::testing::WithParamInterface<ApprovedRequest> {};
+
+// The owner works in a terminal when the approval comes up, leaving the keyboard there; the
+// owner moves to it, reads it and approves with Alt+A. The passphrase that follows has the
+// keyboard at once, carries the approval's request code and says it goes on with it: the
+// passphrase typed then goes into it, nothing into the terminal, and the request goes
+// through.
+TEST_P(GoingOnWithTheApproval, ThePassphraseTakesTheKeyboardUnderTheApprovalsCode) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const std::string terminalTitle = "Terminal";
+    apptest::OtherProgram terminal(display_->name(), terminalTitle);
+    ASSERT_TRUE(terminal.mapped());
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == terminalTitle; }, 10s))
+        << person_->activeTitle();
+    std::unique_ptr<ProgramRun> run;
+    ProgramHost* host = nullptr;
+    if (GetParam().run) {
+        run = runDelivery();
+    } else {
+        host = &agent();
+        ASSERT_FALSE(HasFailure());
+        host->send(execute(1, "github.rate_limit"));
+    }
+    const auto said = [&] { return run ? run->errors() : errors(); };
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << said();
+    const auto approvalCode = desktop_->findStarting("label", kRequestCode, 20s);
+    ASSERT_TRUE(approvalCode) << desktop_->describe();
+    EXPECT_EQ(person_->activeTitle(), terminalTitle);
+    shoot(std::string("approval-") + (GetParam().run ? "run" : "agent") + "-1024x640");
+
+    const auto heading = desktop_->find("label", kApprovalHeading, 10s);
+    ASSERT_TRUE(heading) << desktop_->describe();
+    hands_->click(*heading);
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == kApprovalHeading; }, 10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("alt+a");
+
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << said();
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !person_->shows(kApprovalTitle); }, 10s));
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == kPassphraseTitle; }, 10s))
+        << "the keyboard is with " << person_->activeTitle();
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::passphraseGoesOnNotice), 20s))
+        << desktop_->describe();
+    const auto passphraseCode = desktop_->findStarting("label", kRequestCode, 10s);
+    ASSERT_TRUE(passphraseCode) << desktop_->describe();
+    EXPECT_EQ(passphraseCode->name, approvalCode->name);
+    std::cerr << GetParam().name << ": the approval's " << approvalCode->name
+              << ", the passphrase's " << passphraseCode->name << "\n";
+    shoot(std::string("passphrase-going-on-") + (GetParam().run ? "run" : "agent") + "-1024x640");
+
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->type(kPassphrase);
+    hands_->key("Return");
+    if (GetParam().run) {
+        ASSERT_EQ(run->finish(120s), 0) << run->errors();
+        EXPECT_NE(run->output().find("GITHUB_TOKEN=" + kCredential + "\n"), std::string::npos);
+    } else {
+        const json executed = host->receive(120s);
+        ASSERT_TRUE(executed.is_object()) << errors();
+        EXPECT_EQ(executed.at("result").at("isError"), false) << executed.dump();
+        EXPECT_EQ(server_.requests().size(), 1u);
+    }
+    EXPECT_EQ(terminal.keysReceived(), 0);
+    EXPECT_EQ(failedAttempts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GoingOnWithTheApproval,
+                         ::testing::Values(ApprovedRequest{"an agent's execute", false},
+                                           ApprovedRequest{"a run", true}),
+                         [](const auto& info) { return std::string(info.param.run ? "Run" : "Agent"); });
 
 }  // namespace owner_queue_on_display_tests
 }  // namespace quorvane
