@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "QuorvaneApp/desktop/MainThread.hpp"
+#include "QuorvaneApp/prompts/KeptApprovalTurn.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
@@ -30,9 +31,11 @@ std::optional<platform::HeldPromptTurn> ownTurn(
 // answers `refused` without a prompt; a request whose caller already gave up gives its slot
 // straight back. `wentOn` says of an answer whether the owner went on with the request,
 // which then keeps the next turn for its own next prompt where the queue is this process's
-// own. A turn of the service's queue that lapses before the owner answers takes the prompt
-// down, and the request waits for its next turn to show it again. `shown`, when given, says
-// whether a prompt was shown at all.
+// own, and keeps the turn itself where this thread said a prompt of its own follows
+// (KeptApprovalTurn); a prompt asked where such a turn is kept shows on it. A turn of the
+// service's queue that lapses before the owner answers takes the prompt down, and the
+// request waits for its next turn to show it again. `shown`, when given, says whether a
+// prompt was shown at all.
 template <class Answer, class Show, class WentOn>
 std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& approval,
                                        std::chrono::milliseconds timeLimit,
@@ -77,7 +80,10 @@ std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& ap
         std::optional<platform::HeldPromptTurn> held;
         platform::PromptTurn turn = given;
         if (!turn.given()) {
-            held = ownTurn(deadline, gaveUp);
+            held = KeptApprovalTurn::take();
+            if (!held) {
+                held = ownTurn(deadline, gaveUp);
+            }
             if (!held) {
                 release();
                 if (gaveUp->cancelled() || std::chrono::steady_clock::now() >= deadline) {
@@ -105,7 +111,10 @@ std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& ap
         }
         release();
         if (held) {
-            held->end(answer && wentOn(*answer));
+            const bool goesOn = answer && wentOn(*answer);
+            if (!goesOn || !KeptApprovalTurn::keep(*held)) {
+                held->end(goesOn);
+            }
         }
         return answer;
     }

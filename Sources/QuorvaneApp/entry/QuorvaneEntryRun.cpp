@@ -1,15 +1,18 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneApp/prompts/KeptApprovalTurn.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
@@ -21,6 +24,7 @@
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/runtime/RuntimeChildLauncher.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
@@ -63,6 +67,25 @@ std::optional<std::string> recoverReceipts() {
     return std::nullopt;
 }
 
+// Starts the command once no prompt goes on with its approval any more: the approval's turn,
+// when no prompt took it, goes to whoever waits before the command runs, however long.
+class AfterTheOwnersPrompts final : public RuntimeChildLauncher {
+  public:
+    AfterTheOwnersPrompts(std::shared_ptr<RuntimeChildLauncher> launcher,
+                          KeptApprovalTurn::Scope& approvals)
+        : launcher_(std::move(launcher)), approvals_(approvals) {}
+
+    std::int32_t run(const RuntimeStart& start, const std::filesystem::path& workingDirectory,
+                     const platform::ChildEnvironment& environment) override {
+        approvals_.release();
+        return launcher_->run(start, workingDirectory, environment);
+    }
+
+  private:
+    std::shared_ptr<RuntimeChildLauncher> launcher_;
+    KeptApprovalTurn::Scope& approvals_;
+};
+
 }  // namespace
 
 int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
@@ -88,6 +111,9 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
     }
 
     session.reportMissingDisplay();
+    // The approval's turn goes on into the passphrase that unlocks what it approved (or the
+    // notice that it stopped short): one request, one code, nobody's prompt between them.
+    KeptApprovalTurn::Scope approvals;
     const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(signedOutNotice()),
                                       session.displayAvailable());
     // What the owner approved, until the run stops short of the command: then the owner
@@ -106,7 +132,8 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
         collaborators.metadata = std::make_shared<MetadataStore>(
             MetadataStore::defaultDirectory(), BrokerServiceComposition::schemaVersion);
         collaborators.vault = std::make_shared<KeychainVault>();
-        collaborators.launcher = std::make_shared<ProcessRuntimeChildLauncher>();
+        collaborators.launcher = std::make_shared<AfterTheOwnersPrompts>(
+            std::make_shared<ProcessRuntimeChildLauncher>(), approvals);
         collaborators.environmentSource = [] { return MetadataStore::processEnvironment(); };
         collaborators.approve = [callbacks, &approved](const ApprovalDetails& details) {
             const bool yes = callbacks.approve(details);

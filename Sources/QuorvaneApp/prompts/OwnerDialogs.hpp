@@ -88,8 +88,9 @@ class OwnerDialogs {
                             std::shared_ptr<PromptClosing> closing,
                             const platform::PromptTurn& turn) = 0;
 
-    // Brings the prompt shown on `turn` to the front and gives it the keyboard, when one is
-    // shown there; it answers nothing, and its accepting button waits its moment again.
+    // Brings the prompt shown on `turn` to the front, asking for attention, when one is shown
+    // there; whichever process asked, the keyboard stays where it is until the owner moves
+    // to the prompt. It answers nothing, and its accepting button waits its moment again.
     virtual void raise(std::uint64_t turn) = 0;
 
     // The session's clipboard through the application's (see SessionPasteboard);

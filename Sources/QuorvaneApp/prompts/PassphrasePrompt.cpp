@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneApp/prompts/KeptApprovalTurn.hpp"
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
@@ -96,13 +97,17 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
         // Touched on the main thread only.
         auto closing = std::make_shared<PromptClosing>();
         // The owner's turn of the session's one queue of prompts: the one the service that
-        // asks gave, or one this process waits for now.
+        // asks gave, the one of the approval this goes on with, or one this process waits
+        // for now.
         std::optional<platform::HeldPromptTurn> held;
         platform::PromptTurn turn =
             withdrawal != nullptr ? withdrawal->turn() : platform::PromptTurn{};
         if (!turn.given()) {
+            held = KeptApprovalTurn::take();
             try {
-                held = platform::Keychain::system()->takePromptTurn(deadline, gaveUp);
+                if (!held) {
+                    held = platform::Keychain::system()->takePromptTurn(deadline, gaveUp);
+                }
             } catch (...) {
                 held.reset();
             }

@@ -23,8 +23,8 @@ class DesktopKeyboard {
     // arrival. The window takes the keyboard once the owner moves to it.
     static void showLeavingIt(QWidget* window);
 
-    // `window` is to have the keyboard now, because the owner asked for it: nothing held
-    // back by showLeavingIt stands in the way any longer.
+    // `window` is to have the keyboard now, as it shows from what the owner did in this
+    // program: nothing held back by showLeavingIt stands in the way any longer.
     static void release(QWidget* window);
 };
 

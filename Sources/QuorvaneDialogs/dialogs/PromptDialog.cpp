@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "QuorvaneApp/prompts/PromptClosing.hpp"
 #include "QuorvaneDialogs/dialogs/DesktopKeyboard.hpp"
@@ -38,6 +39,9 @@ QLabel* plainLabel(const QString& text, const char* name) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selectable, but never taking the keyboard: the owner's click on the words, as the
+    // owner moves to the prompt, leaves it where the prompt keeps it (the passphrase's field).
+    label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
 
@@ -307,6 +311,11 @@ void PromptDialog::arm() {
     for (QPushButton* button : armedLate_) {
         button->setEnabled(true);
     }
+    if (std::exchange(heldUntilArmed_, false)) {
+        for (QPushButton* button : ownButtons_) {
+            button->setEnabled(true);
+        }
+    }
     if (armingListener_) {
         armingListener_(true);
     }
@@ -357,6 +366,11 @@ void PromptDialog::done(int result) {
 }
 
 void PromptDialog::keyPressEvent(QKeyEvent* event) {
+    if (heldUntilArmed_ && event->key() == Qt::Key_Escape) {
+        // Held with the buttons: a key typed as the owner moves here answers nothing.
+        event->accept();
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
         QDialog::keyPressEvent(event);
@@ -482,23 +496,33 @@ void PromptDialog::showInFront(bool goesOn) {
         std::chrono::steady_clock::now() - *keyboardLastLeftAPrompt < followsAnAnswer;
     if (QApplication::activeWindow() == nullptr && !followsAnswer &&
         DesktopKeyboard::elsewhere()) {
+        heldUntilArmed_ = true;
+        for (QPushButton* button : ownButtons_) {
+            button->setEnabled(false);
+        }
         DesktopKeyboard::showLeavingIt(this);
         return;
     }
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     show();
-    bringToFront();
+    takeKeyboard();
 }
 
-void PromptDialog::bringToFront() {
+void PromptDialog::bringForward() {
     if (!isVisible()) {
         return;
     }
+    // Restacked alone: the manager leaves the keyboard where it is. Restoring a minimised
+    // window maps it again, which the manager takes for a request to activate it.
+    if (!isMinimized()) {
+        raise();
+    }
+    QApplication::alert(this);
+}
+
+void PromptDialog::takeKeyboard() {
     DesktopKeyboard::release(this);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
-    if (isMinimized()) {
-        showNormal();
-    }
     raise();
     activateWindow();
 }

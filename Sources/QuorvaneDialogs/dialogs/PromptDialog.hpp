@@ -47,7 +47,9 @@ class PromptClosing;
 // starts on the prompt itself rather than on a button: Space and Return do nothing until
 // the owner moves to a button (Tab) or uses its mnemonic (Alt and the underlined letter);
 // Return then presses the button the owner is on. (A passphrase's field sends on Return
-// itself, once what was typed in it was typed while the prompt took input.)
+// itself, once what was typed in it was typed while the prompt took input.) A prompt that
+// came up leaving the keyboard elsewhere holds every button, and Escape, until it first
+// arms: the click that moves the owner to it, wherever it lands, answers nothing.
 //
 // A prompt's words are either one informative text, or a prompt's content: its notices,
 // then its facts as rows (the first, the action, in bold), each value wrapping within its
@@ -125,9 +127,12 @@ class PromptDialog final : public QDialog {
     // window has it brought forward.
     void setTurn(std::uint64_t turn) { turn_ = turn; }
     std::uint64_t turn() const { return turn_; }
-    // The owner asked for it: raised above every other window and given the keyboard. It
-    // answers nothing, and its late buttons wait their moment again as it becomes active.
-    void bringToFront();
+    // Asked for through the owner's queue, by whichever process: raised above every other
+    // window and asking for attention, the keyboard left where it is (a minimised prompt
+    // only asks for attention: the manager would give it the keyboard as it restores it).
+    // It answers nothing; the owner's click on it gives it the keyboard, and its late
+    // buttons wait their moment from then.
+    void bringForward();
 
   protected:
     bool event(QEvent* event) override;
@@ -137,6 +142,8 @@ class PromptDialog final : public QDialog {
   private:
     void arm();
     void disarm();
+    // Raised above every other window and given the keyboard.
+    void takeKeyboard();
     void setWaitingText(std::size_t waiting);
 
     QVBoxLayout* begin(const QString& heading, Icon icon);
@@ -157,6 +164,8 @@ class PromptDialog final : public QDialog {
     QTimer arming_;
     std::optional<std::chrono::steady_clock::time_point> inFront_;
     bool armed_ = false;
+    // Every button waits for the first arming (shown leaving the keyboard elsewhere).
+    bool heldUntilArmed_ = false;
     std::function<void(bool)> armingListener_;
     std::uint64_t turn_ = 0;
 };

@@ -98,7 +98,7 @@ void QtOwnerDialogs::raise(std::uint64_t turn) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         auto* prompt = dynamic_cast<PromptDialog*>(window);
         if (prompt != nullptr && prompt->turn() == turn) {
-            prompt->bringToFront();
+            prompt->bringForward();
         }
     }
 }

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,13 +37,17 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/SystemTools.hpp"
 #include "Support/TLSTestServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -46,7 +56,9 @@
 // and the owner reading them (through the accessibility bus, as a screen reader does) and
 // answering with real pointer and key events. Whichever process asks, one prompt is on
 // screen at a time, each says where it stands, and nothing meant for one prompt or for
-// another window answers the next.
+// another window answers the next. No process but the owner's own hands moves the keyboard
+// to a prompt, and the passphrase that goes on with an approval the owner just gave, for an
+// agent and a `quorvane --run` alike, has it at once, under the approval's request code.
 namespace quorvane {
 namespace owner_queue_on_display_tests {
 
@@ -56,12 +68,14 @@ using apptest::Hands;
 using apptest::InstalledProgram;
 using apptest::Person;
 using apptest::ProgramHost;
+using apptest::ProgramRun;
 using apptest::VirtualDisplay;
 using apptest::WindowAtHand;
 using json = nlohmann::json;
 using quorvane::testing::MetadataDocumentBuilder;
 using testing::fixedID;
 using namespace std::chrono_literals;
+namespace wire = platform::keychain_wire;
 
 const std::string kPassphrase = "correct horse battery staple";
 const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
@@ -69,6 +83,13 @@ const std::string kAccount = "quorvane.item.github";
 const std::string kProviderHost = "api.github.com";
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
+// The approval's heading, which is its title as written.
+const std::string kApprovalHeading = "Approve Quorvane action?";
+const std::string kRequestCode = "Request code: ";
+// Where the process that has the owner's prompt brought forward writes what the service
+// answered it, and how many times it asks.
+constexpr const char* kRaiserOutcome = "QUORVANE_PROMPT_RAISER_OUTCOME";
+constexpr std::size_t kRaises = 10;
 
 std::string refusalText(const json& reply) {
     return reply.at("result").at("content").at(0).at("text").get<std::string>();
@@ -91,6 +112,9 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         const QuorvaneMetadata seeded =
             MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
                 MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+                // The same token may be handed to a command of the project as GITHUB_TOKEN.
+                document.runtimeInjectionAuthorizations.push_back(
+                    {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
             });
         apptest::recordOwnersVerifications(*installed_, seeded, kAccount, kCredential);
         server_.setHandler([](const std::string&) {
@@ -162,6 +186,48 @@ class OwnerQueueOnDisplay : public ::testing::Test {
             all += host->errors();
         }
         return all;
+    }
+
+    // `quorvane --run` handing the token to env, which prints what it was given, on the
+    // display as an agent's program shows there.
+    std::unique_ptr<ProgramRun> runDelivery() const {
+        return std::make_unique<ProgramRun>(
+            installed_->program(),
+            std::vector<std::string>{installed_->program().string(), "--run", "--project",
+                                     fixedID(1).toString(), "--environment", fixedID(2).toString(),
+                                     "--env", "GITHUB_TOKEN=" + fixedID(4).toString(), "--",
+                                     "env"},
+            installed_->environment(apptest::displaySession(display_->name(), bus_->address())),
+            installed_->root());
+    }
+
+    // The process that has the owner's prompt brought forward (PromptRaiser below), run to
+    // its end: what it wrote.
+    json raiseTheOwnersPrompt() const {
+        const auto outcome = installed_->root() / "raiser.json";
+        const auto log = installed_->root() / "raiser.log";
+        const auto self = std::filesystem::read_symlink("/proc/self/exe");
+        const int output = apptest::openForWriting(log);
+        const pid_t raiser = apptest::spawn(
+            self, {self.string(), "--gtest_filter=PromptRaiser.*"},
+            installed_->environment({{kRaiserOutcome, outcome.string()}}), -1, output, output);
+        ::close(output);
+        EXPECT_EQ(apptest::waitFor(raiser, 120s), 0) << apptest::readText(log);
+        const json written = json::parse(apptest::readText(outcome), nullptr, false);
+        EXPECT_TRUE(written.is_object()) << apptest::readText(log);
+        return written;
+    }
+
+    // The wrong passphrases the service counted since the last unlock.
+    int failedAttempts() const {
+        const json counted = json::parse(
+            apptest::readText(installed_->keychain() / "passphrase-attempts"), nullptr, false);
+        return counted.is_object() ? counted.value("failed", -1) : 0;
+    }
+
+    // xdotool's `words` in one run, on whatever has the keyboard: nothing waits between them.
+    void atOnce(const std::vector<std::string>& words) const {
+        (void)testing::runTool(apptest::kXdotool, words, {"DISPLAY=" + display_->name()});
     }
 
     // The widget of `role` named `name` on screen now, without waiting.
@@ -552,6 +618,314 @@ TEST_P(OwnerPromptsOnScreen, TheApprovalAndItsPassphraseSayHowToAnswerThemAndNam
 
 INSTANTIATE_TEST_SUITE_P(Screens, OwnerPromptsOnScreen,
                          ::testing::Values("1024x640x24", "1440x900x24"));
+
+// The process of the owner's user that has the owner's prompt brought forward: it lists
+// nothing, finds the prompt on screen by asking for one id after another, then asks for that
+// one again until it asked `kRaises` times, a quarter of a second apart. It writes the id and
+// the status of every call that reached the prompt.
+TEST(PromptRaiser, HasTheOwnersPromptBroughtForwardAgainAndAgain) {
+    const char* outcome = std::getenv(kRaiserOutcome);
+    if (outcome == nullptr) {
+        GTEST_SKIP() << "run by the tests of prompts raised over the socket";
+    }
+    auto connection = BrokerServiceEndpoint::standard().keychainConnector()();
+    ASSERT_TRUE(connection) << "no keychain of the service";
+    connection->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+    const auto bringForward = [&](std::uint64_t id) {
+        const auto answer = connection->call(wire::bringForwardMethod, {{"id", id}}, std::nullopt,
+                                             std::chrono::steady_clock::now() + 10s);
+        const auto status = wire::decodeStatus(answer.value);
+        return status ? platform::statusCode(*status) : -1;
+    };
+    json answers = json::array();
+    std::uint64_t found = 0;
+    for (std::uint64_t id = 1; id <= 64 && found == 0; ++id) {
+        if (bringForward(id) == 0) {
+            found = id;
+            answers.push_back(0);
+        }
+    }
+    while (found != 0 && answers.size() < kRaises) {
+        std::this_thread::sleep_for(250ms);
+        answers.push_back(bringForward(found));
+    }
+    apptest::writeText(outcome, json{{"id", found}, {"answers", answers}}.dump());
+}
+
+// --- Raised over the socket ---------------------------------------------------------------------
+
+struct RaisedPrompt {
+    friend void PrintTo(const RaisedPrompt& prompt, std::ostream* out) { *out << prompt.name; }
+
+    const char* name;
+    // What waits on screen: the agent's approval, or the passphrase that goes on with it.
+    bool passphrase;
+    // It had the keyboard before the owner opened the notes; else it came up as the owner
+    // typed there.
+    bool hadTheKeyboard;
+    // Where the owner's click lands as the owner moves to it: its heading, or a button.
+    const char* clickedRole;
+    const char* clicked;
+    // What the owner's hands do the moment it has the keyboard, within its wait.
+    std::vector<std::string> atOnce;
+};
+
+class RaisedOverTheSocket : public OwnerQueueOnDisplay,
+                            public ::testing::WithParamInterface<RaisedPrompt> {};
+
+// The owner types in the notes while a process asks ten times for the prompt to be brought
+// forward. Each time it is raised over the notes and asks for attention; every key the owner
+// types reaches the notes and none the prompt: nothing is approved, no passphrase is tried.
+// Then the owner clicks it: it takes the keyboard, and its wait before taking input counts
+// from that click, so keys and clicks that come with it answer nothing. The owner's answer
+// after reading it counts.
+TEST_P(RaisedOverTheSocket, KeepsTheOwnersKeysWhereTheOwnerTypesUntilTheOwnerClicksIt) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const RaisedPrompt& asked = GetParam();
+    const std::string title = asked.passphrase ? kPassphraseTitle : kApprovalHeading;
+    const std::string pattern = asked.passphrase ? kPassphraseTitle : kApprovalTitle;
+    const std::string notesTitle = "Owner's notes";
+    std::optional<apptest::OtherProgram> editor;
+    if (!asked.hadTheKeyboard) {
+        editor.emplace(display_->name(), notesTitle);
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == notesTitle; }, 10s))
+            << person_->activeTitle();
+    }
+    ProgramHost& host = agent();
+    ASSERT_FALSE(HasFailure());
+    host.send(execute(1, "github.rate_limit"));
+    if (asked.passphrase) {
+        ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << errors();
+    }
+    ASSERT_TRUE(person_->soonShown(pattern)) << errors();
+    if (asked.hadTheKeyboard) {
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == title; }, 10s))
+            << person_->activeTitle();
+        // It has been in front for its moment; then the owner opens the notes and clicks
+        // into them, beside the prompt.
+        std::this_thread::sleep_for(Person::readingTime);
+        editor.emplace(display_->name(), notesTitle);
+        ASSERT_TRUE(editor->mapped());
+        const auto place = person_->place(notesTitle);
+        ASSERT_TRUE(place);
+        hands_->click((*place)[0] + 15, (*place)[1] + (*place)[3] / 2);
+    }
+    ASSERT_TRUE(editor->mapped());
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == notesTitle; }, 10s))
+        << person_->activeTitle();
+    const std::uint32_t prompt = person_->windowOf(pattern);
+    apptest::ManagedWindows managed(display_->name());
+
+    // The owner types on, a line and Return again and again, while the process raises it;
+    // whoever has the keyboard is looked at all along.
+    const std::string line = "git status\n";
+    std::atomic<bool> raised = false;
+    int typed = 0;
+    std::thread typing([&] {
+        do {
+            hands_->type(line);
+            typed += static_cast<int>(line.size());
+        } while (!raised);
+        hands_->type(line);
+        typed += static_cast<int>(line.size());
+    });
+    std::vector<std::string> keyboardWentTo;
+    std::thread looking([&] {
+        while (!raised) {
+            if (const std::string active = person_->activeTitle(); active != notesTitle) {
+                keyboardWentTo.push_back(active);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const json raiser = raiseTheOwnersPrompt();
+    raised = true;
+    typing.join();
+    looking.join();
+    ASSERT_TRUE(raiser.is_object());
+    EXPECT_EQ(raiser["answers"], json(std::vector<int>(kRaises, 0)))
+        << "every call reached the prompt: " << raiser.dump();
+
+    EXPECT_TRUE(editor->receives(typed)) << editor->keysReceived() << " of " << typed;
+    const int received = editor->keysReceived();
+    EXPECT_EQ(received, typed);
+    EXPECT_TRUE(keyboardWentTo.empty()) << "the keyboard went to " << keyboardWentTo.front();
+    EXPECT_EQ(person_->activeTitle(), notesTitle);
+    std::cerr << asked.name << ": " << kRaises << " raises while the owner typed " << typed
+              << " keys: the notes received " << received << ", the prompt "
+              << typed - received << "\n";
+    ASSERT_FALSE(managed.stacking().empty());
+    EXPECT_EQ(managed.stacking().back(), prompt) << "the prompt is not raised over the notes";
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return managed.asksForAttention(prompt); }, 10s));
+    shoot(std::string("raised-over-the-notes-") + (asked.passphrase ? "passphrase" : "approval") +
+          (asked.hadTheKeyboard ? "" : "-never-in-front") + "-1024x640");
+    EXPECT_TRUE(person_->shows(pattern));
+    EXPECT_FALSE(host.receive(500ms).is_object()) << "the agent was answered";
+    EXPECT_EQ(failedAttempts(), 0);
+    if (asked.passphrase) {
+        const auto field = desktop_->find("text", std::string(PassphrasePrompt::fieldLabel), 5s);
+        ASSERT_TRUE(field) << desktop_->describe();
+        EXPECT_EQ(desktop_->text(*field), "");
+    }
+
+    // The owner clicks it and it has the keyboard; what the owner's hands do at once, still
+    // within its wait counted from the click, answers nothing.
+    const auto target = desktop_->find(asked.clickedRole, asked.clicked, 20s);
+    ASSERT_TRUE(target) << desktop_->describe();
+    const auto clicked = std::chrono::steady_clock::now();
+    hands_->click(*target);
+    ASSERT_TRUE(apptest::lookUntil([&] { return person_->activeTitle() == title; }, 10s, 0ms))
+        << person_->activeTitle();
+    atOnce(asked.atOnce);
+    const auto within = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - clicked);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(editor->keysReceived(), received) << "keys meant for the prompt reached the notes";
+    if (within >= PromptDialog::armingDelay) {
+        std::cerr << "the keys ended " << within.count()
+                  << " ms after the click, after the prompt's wait: they prove nothing\n";
+    } else {
+        EXPECT_TRUE(person_->shows(pattern))
+            << "answered by what came " << within.count() << " ms after the click";
+        EXPECT_FALSE(host.receive(0ms).is_object()) << "the agent was answered";
+        EXPECT_EQ(failedAttempts(), 0);
+        if (asked.passphrase) {
+            // What came into its field then was dropped, and the prompt says so.
+            EXPECT_TRUE(desktop_->findStarting("label", "Keys typed before this prompt was ready", 10s))
+                << desktop_->describe();
+            const auto field = desktop_->find("text", std::string(PassphrasePrompt::fieldLabel), 5s);
+            ASSERT_TRUE(field);
+            EXPECT_EQ(desktop_->text(*field), "");
+        }
+    }
+    if (!person_->shows(pattern)) {
+        const json ended = host.receive(60s);
+        ASSERT_TRUE(ended.is_object()) << errors();
+        EXPECT_TRUE(server_.requests().empty());
+        return;
+    }
+
+    // Read, and answered: the owner's own keys count.
+    std::this_thread::sleep_for(Person::readingTime);
+    if (asked.passphrase) {
+        hands_->type(kPassphrase);
+        hands_->key("Return");
+    } else {
+        hands_->key("alt+d");
+    }
+    const json answered = host.receive(120s);
+    ASSERT_TRUE(answered.is_object()) << errors() << desktop_->describe();
+    EXPECT_EQ(answered.at("result").at("isError"), !asked.passphrase) << answered.dump();
+    EXPECT_EQ(server_.requests().size(), asked.passphrase ? 1u : 0u);
+    EXPECT_EQ(editor->keysReceived(), received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, RaisedOverTheSocket,
+    ::testing::Values(
+        RaisedPrompt{"an approval the owner left for the notes", false, true, "label",
+                     "Approve Quorvane action?", {"key", "--delay", "15", "alt+a"}},
+        RaisedPrompt{"an approval that came up as the owner typed", false, false, "push button",
+                     "Deny", {"key", "--delay", "15", "Escape", "alt+d", "alt+a"}},
+        RaisedPrompt{"a passphrase the owner left for the notes", true, true, "label",
+                     "Quorvane passphrase", {"type", "--delay", "15", "git status\n"}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* at = info.param.name; *at != '\0'; ++at) {
+            name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+        }
+        return name;
+    });
+
+// --- Going on with an approval ------------------------------------------------------------------
+
+struct ApprovedRequest {
+    friend void PrintTo(const ApprovedRequest& request, std::ostream* out) { *out << request.name; }
+
+    const char* name;
+    bool run;
+};
+
+class GoingOnWithTheApproval : public OwnerQueueOnDisplay,
+                               public ::testing::WithParamInterface<ApprovedRequest> {};
+
+// The owner works in a terminal when the approval comes up, leaving the keyboard there; the
+// owner moves to it, reads it and approves with Alt+A. The passphrase that follows has the
+// keyboard at once, carries the approval's request code and says it goes on with it: the
+// passphrase typed then goes into it, nothing into the terminal, and the request goes
+// through.
+TEST_P(GoingOnWithTheApproval, ThePassphraseTakesTheKeyboardUnderTheApprovalsCode) {
+    if (!apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::WindowManager manager(display_->name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const std::string terminalTitle = "Terminal";
+    apptest::OtherProgram terminal(display_->name(), terminalTitle);
+    ASSERT_TRUE(terminal.mapped());
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == terminalTitle; }, 10s))
+        << person_->activeTitle();
+    std::unique_ptr<ProgramRun> run;
+    ProgramHost* host = nullptr;
+    if (GetParam().run) {
+        run = runDelivery();
+    } else {
+        host = &agent();
+        ASSERT_FALSE(HasFailure());
+        host->send(execute(1, "github.rate_limit"));
+    }
+    const auto said = [&] { return run ? run->errors() : errors(); };
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << said();
+    const auto approvalCode = desktop_->findStarting("label", kRequestCode, 20s);
+    ASSERT_TRUE(approvalCode) << desktop_->describe();
+    EXPECT_EQ(person_->activeTitle(), terminalTitle);
+    shoot(std::string("approval-") + (GetParam().run ? "run" : "agent") + "-1024x640");
+
+    const auto heading = desktop_->find("label", kApprovalHeading, 10s);
+    ASSERT_TRUE(heading) << desktop_->describe();
+    hands_->click(*heading);
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == kApprovalHeading; }, 10s))
+        << person_->activeTitle();
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->key("alt+a");
+
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << said();
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !person_->shows(kApprovalTitle); }, 10s));
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == kPassphraseTitle; }, 10s))
+        << "the keyboard is with " << person_->activeTitle();
+    EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::passphraseGoesOnNotice), 20s))
+        << desktop_->describe();
+    const auto passphraseCode = desktop_->findStarting("label", kRequestCode, 10s);
+    ASSERT_TRUE(passphraseCode) << desktop_->describe();
+    EXPECT_EQ(passphraseCode->name, approvalCode->name);
+    std::cerr << GetParam().name << ": the approval's " << approvalCode->name
+              << ", the passphrase's " << passphraseCode->name << "\n";
+    shoot(std::string("passphrase-going-on-") + (GetParam().run ? "run" : "agent") + "-1024x640");
+
+    std::this_thread::sleep_for(Person::readingTime);
+    hands_->type(kPassphrase);
+    hands_->key("Return");
+    if (GetParam().run) {
+        ASSERT_EQ(run->finish(120s), 0) << run->errors();
+        EXPECT_NE(run->output().find("GITHUB_TOKEN=" + kCredential + "\n"), std::string::npos);
+    } else {
+        const json executed = host->receive(120s);
+        ASSERT_TRUE(executed.is_object()) << errors();
+        EXPECT_EQ(executed.at("result").at("isError"), false) << executed.dump();
+        EXPECT_EQ(server_.requests().size(), 1u);
+    }
+    EXPECT_EQ(terminal.keysReceived(), 0);
+    EXPECT_EQ(failedAttempts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, GoingOnWithTheApproval,
+                         ::testing::Values(ApprovedRequest{"an agent's execute", false},
+                                           ApprovedRequest{"a run", true}),
+                         [](const auto& info) { return std::string(info.param.run ? "Run" : "Agent"); });
 
 }  // namespace owner_queue_on_display_tests
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/OwnersValue.hpp"
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
@@ -38,7 +40,8 @@
 // The owner at a desktop with a window manager, the window open, while an agent's
 // `quorvane --mcp` asks through the broker service: the agent's approval prompt, shown by
 // the agent's own process, goes behind the window at a click on it, and the window counts
-// it, lists it and brings it to the front again, without answering it.
+// it, lists it and brings it to the front again, asking for attention, without answering it
+// or taking the keyboard from the window.
 namespace quorvane {
 namespace waiting_prompt_on_display_tests {
 
@@ -278,20 +281,29 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
     at_->reach("label", "Waiting for your approval in its prompt.");
     shoot("02-listed-in-activity");
 
-    // "Show prompt" brings it to the front with the keyboard; it stays unanswered.
+    // "Show prompt" brings it to the front asking for attention, and leaves the keyboard
+    // with the window; it stays unanswered, and the owner's click gives it the keyboard.
     at_->clickOn("push button", std::string(WaitingPromptsProjection::bringForwardButton));
+    const std::uint32_t prompt = person_->windowOf(kApprovalPattern);
+    apptest::ManagedWindows managed(display_->name());
     ASSERT_TRUE(WindowAtHand::waitUntil(
         [&] {
-            return person_->activeTitle() == kApprovalTitle &&
-                   stacksAbove(stackingTitles(display_->name()), kApprovalTitle, kWindowTitle);
+            return stacksAbove(stackingTitles(display_->name()), kApprovalTitle, kWindowTitle) &&
+                   managed.asksForAttention(prompt);
         },
         10s))
         << "active: " << person_->activeTitle() << "; stack: " << joined(stackingTitles(display_->name()))
         << notes();
+    EXPECT_EQ(person_->activeTitle(), kWindowTitle);
     shoot("03-brought-to-the-front");
     EXPECT_TRUE(person_->shows(kApprovalPattern));
     EXPECT_FALSE(agent_->receive(500ms).is_object()) << "the agent was answered";
     EXPECT_TRUE(server_.requests().empty());
+    at_->clickOn("label", kApprovalTitle);
+    EXPECT_TRUE(WindowAtHand::waitUntil([&] { return person_->activeTitle() == kApprovalTitle; },
+                                        10s))
+        << person_->activeTitle();
+    EXPECT_TRUE(person_->shows(kApprovalPattern));
 
     // Settings > Support counts it too.
     clickTheWindow();
