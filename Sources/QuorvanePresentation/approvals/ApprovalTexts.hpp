@@ -171,6 +171,10 @@ class ApprovalTexts {
         {"Alt+D", "Deny"},
     };
 
+    // Who asks for a local run: the owner's own command line, never an MCP client.
+    static constexpr std::string_view runtimeRequester =
+        "Your own command line on this computer";
+
     // The facts' labels.
     static constexpr std::string_view actionLabel = "Action";
     static constexpr std::string_view clientLabel = "Client";
