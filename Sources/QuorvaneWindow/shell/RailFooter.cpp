@@ -52,7 +52,8 @@ const std::vector<AppChangelogEntry>& AppChangelog::entries() {
     static const std::vector<AppChangelogEntry> list{
         {"Build 13",
          "2026-09-17",
-         {"The profile menu, marked with a chevron, is on the left and the lock on the right."},
+         {"At the foot of the sidebar, the profile menu, marked with a chevron, is on the left "
+          "and the lock on the right."},
          {}},
         {"Build 12",
          "2026-09-16",
