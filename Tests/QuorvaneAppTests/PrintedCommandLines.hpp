@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,34 @@ inline std::optional<std::vector<std::string>> shellWords(const std::string& lin
         from = end + 1;
     }
     return words;
+}
+
+// `line` with its placeholder replaced by `command`, as the note under a `--run` line tells
+// the owner to: the command's words as typed in a terminal, in place of "<your command>".
+inline std::string filledIn(const std::string& line, const std::string& command) {
+    static const std::string placeholder = "<your command>";
+    const auto at = line.rfind(placeholder);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "the line has no placeholder:\n" << line;
+        return line;
+    }
+    return line.substr(0, at) + command + line.substr(at + placeholder.size());
+}
+
+// The commands an owner writes in its place, and the words each is: one word, a command
+// with arguments, and one with an argument quoted as the note says.
+struct FilledCommand {
+    std::string typed;
+    std::vector<std::string> words;
+};
+inline const std::vector<FilledCommand>& filledCommands() {
+    static const std::vector<FilledCommand> commands = {
+        {"printenv", {"printenv"}},
+        {"printenv STRIPE_KEY HOME", {"printenv", "STRIPE_KEY", "HOME"}},
+        {"printf '[%s]' 'my notes.txt' next", {"printf", "[%s]", "my notes.txt", "next"}},
+        {"sh -c 'exit 3'", {"sh", "-c", "exit 3"}},
+    };
+    return commands;
 }
 
 // What the launcher makes of the words: the mode it starts and, for `--run`, the request

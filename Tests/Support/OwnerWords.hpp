@@ -16,11 +16,13 @@
 
 namespace quorvane::testing {
 
-inline constexpr std::array<std::string_view, 17> forbiddenOwnerWords = {
+// The owner approves in a prompt of its own on this computer's screen, not in a sheet of
+// the window: "approval sheet" is the design's word for it.
+inline constexpr std::array<std::string_view, 19> forbiddenOwnerWords = {
     "Mac",          "Macs",          "macOS",         "pasteboard",   "Pasteboard",
     "v1",           "v2",            "V1",            "V2",           "this build renders",
     "Touch ID",     "this laptop",   "this version",  "This version", "pixel ramp",
-    "control plane", "Control plane"};
+    "control plane", "Control plane", "approval sheet", "approval sheets"};
 // A size in the design's points: a number, a space and "points" or "pt".
 inline constexpr std::array<std::string_view, 4> forbiddenUnits = {"points", "point", "pt", "pts"};
 // What a build with no account service has none of: a sign-in, a sign-out, an account of
@@ -35,9 +37,11 @@ inline constexpr std::array<std::string_view, 17> accountServiceWords = {
 // The developer's names for what the owner is to be told in words, and what this Linux
 // program has none of: a signed app bundle, the development build's screenshot routes. An
 // owner reads none of them, in either build (agents' tool descriptions keep theirs).
-inline constexpr std::array<std::string_view, 8> codeNameWords = {
+// The foot of the sidebar is the "rail's footer" only in the code.
+inline constexpr std::array<std::string_view, 9> codeNameWords = {
     "signed app",       "screenshot route",  "screenshot routes",  "native approval",
-    "notarized",        "no-secret-to-process", "profile-authorized", "stdio"};
+    "notarized",        "no-secret-to-process", "profile-authorized", "stdio",
+    "rail's footer"};
 // A variable name is this prefix and capitals, digits or underscores after it.
 inline constexpr std::array<std::string_view, 2> forbiddenVariablePrefixes = {"QUORVANE_", "XDG_"};
 

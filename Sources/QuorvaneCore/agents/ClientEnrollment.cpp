@@ -606,17 +606,31 @@ bool ClientEnrollment::carriesIdentificationWords(std::string_view name) {
     });
 }
 
-std::optional<std::string> ClientEnrollment::sanitizedDisplayName(std::string_view name) {
+namespace {
+
+// The sanitized name, at most `maximum` characters.
+std::optional<std::string> sanitizedName(std::string_view name, std::size_t maximum) {
     // The invisible characters go before the words are looked for, so that none hides one.
     const std::string visible = visibleText(name);
     std::string kept = withoutIdentificationWords(visible);
     if (kept.size() == visible.size()) {
-        return sanitized(visible, maximumDisplayNameLength);
+        return sanitized(visible, maximum);
     }
     kept = withoutMatches(std::move(kept), emptyBrackets());
     // What the words stood between is left as one blank.
-    return sanitized(text::boundedRun(kept, maximumInstallPathHintLength),
-                     maximumDisplayNameLength);
+    return sanitized(text::boundedRun(kept, ClientEnrollment::maximumInstallPathHintLength),
+                     maximum);
+}
+
+}  // namespace
+
+std::optional<std::string> ClientEnrollment::sanitizedDisplayName(std::string_view name) {
+    return sanitizedName(name, maximumDisplayNameLength);
+}
+
+bool ClientEnrollment::displayNameIsCut(std::string_view name) {
+    const std::optional<std::string> whole = sanitizedName(name, maximumDisplayNameLength + 1);
+    return whole && text::graphemeCount(*whole) > maximumDisplayNameLength;
 }
 
 std::string ClientEnrollment::shownDisplayName(std::string_view displayName) {

@@ -263,6 +263,9 @@ struct ClientEnrollment {
     // metadata document that holds it is anyone's to edit: it never reads as the
     // identification the prompts state, however its letters are drawn or split.
     static std::optional<std::string> sanitizedDisplayName(std::string_view name);
+    // Whether sanitizedDisplayName keeps less of `name` than is left of it sanitized: more
+    // than 64 characters were left, and the name is kept as its first 64.
+    static bool displayNameIsCut(std::string_view name);
     // The name of an enrolled client as the prompts and the grant sheets show it: its
     // display name sanitized as above and then as distinctName shows a name among a
     // prompt's words, or "unnamed client" when nothing of it is left. Only what is shown.

@@ -237,7 +237,7 @@ std::string MCPInstallSnippet::guidance(Host host) {
            "This text contains a live Quorvane client credential. It is shown once and Quorvane "
            "does not store it \xE2\x80\x94 only a hash. Do not paste it into a chat, an agent "
            "transcript, an issue or a commit.\n\n"
-           "The credential names this client on every approval sheet. By itself it approves "
+           "The credential names this client in every approval prompt. By itself it approves "
            "nothing: every action asks you in a Quorvane prompt on this computer's screen, "
            "which Quorvane's window lists under Activity & Approvals while it waits.\n\n"
            "It becomes more than a name the moment you give this client an auto-allow grant. A "

@@ -59,7 +59,7 @@ struct RuntimeRunArguments {
         "\n"
         "A vault item that holds several named fields \u2014 an account identifier and a\n"
         "secret, say \u2014 is delivered one field at a time: name it after a colon, as\n"
-        "NAME=<uuid>:secret. One variable carries one field, the approval sheet says\n"
+        "NAME=<uuid>:secret. One variable carries one field, the approval prompt says\n"
         "which, and an item that holds one value takes no field at all.";
 
     static constexpr std::string_view variableNameMessage =

@@ -344,9 +344,9 @@ PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details
     for (auto& row : projectFacts(disclosure.project(), disclosure.environment())) {
         content.facts.push_back(std::move(row));
     }
-    for (auto& row : clientFacts(details.client)) {
-        content.facts.push_back(std::move(row));
-    }
+    // A run is asked for on this computer's command line, by whoever typed it there: no MCP
+    // client asks, so none is named as unenrolled.
+    content.facts.push_back(at::fact(clientLabel, std::string(runtimeRequester)));
     if (!disclosure.identityLines().empty()) {
         std::vector<PromptFact> identity;
         for (const auto& line : disclosure.identityLines()) {
@@ -398,7 +398,7 @@ PromptContent ApprovalTexts::pairingBody(const PairingSheetDetails& details,
                      fact("Folder", field(details.folderLine), PromptFact::Elision::middle),
                      fact(identificationLabel, field(details.identification))};
     content.details.push_back(PromptBlock::paragraph(
-        "Type the pairing code your agent showed you. The sheet does not show it, so a pairing "
+        "Type the pairing code your agent showed you. This prompt does not show it, so a pairing "
         "you did not ask for cannot match. Pairing names the agent on every approval; it grants "
         "nothing by itself."));
     content.details.push_back(PromptBlock::paragraph(

@@ -172,6 +172,10 @@ class ApprovalTexts {
         {"Alt+D", "Deny"},
     };
 
+    // Who asks for a local run: the owner's own command line, never an MCP client.
+    static constexpr std::string_view runtimeRequester =
+        "Your own command line on this computer";
+
     // The facts' labels.
     static constexpr PromptRowTitle actionLabel{"Action"};
     static constexpr PromptRowTitle clientLabel{"Client"};

@@ -17,7 +17,7 @@ constexpr std::array entries{
     PlatformWordingEntry{"Grant creation sheet",
                          "Next: Quorvane shows the approval sheet and asks macOS to confirm it is "
                          "you. Both are required.",
-                         "Next: Quorvane shows the approval sheet and asks for your Quorvane "
+                         "Next: Quorvane shows the approval prompt and asks for your Quorvane "
                          "passphrase to confirm it is you. Both are required."},
     PlatformWordingEntry{"Grant creation sheet",
                          "A grant lasts 1 day, 2 days or 7 days. There is no custom value: a "
@@ -58,7 +58,7 @@ constexpr std::array entries{
                          "Next: Quorvane shows the creation approval sheet with the request "
                          "digest, then asks macOS to confirm it is you. Both are required, and "
                          "refusing either creates nothing.",
-                         "Next: Quorvane shows the creation approval sheet with the request "
+                         "Next: Quorvane shows the creation approval prompt with the request "
                          "digest, then asks for your Quorvane passphrase. Both are required, and "
                          "refusing either creates nothing."},
     // Revoking a created token asks for the Quorvane passphrase, not the operating system.
@@ -188,7 +188,7 @@ constexpr std::array entries{
                          "Opens the scope and duration sheet. Creating a grant needs the approval "
                          "sheet and macOS authentication.",
                          "Opens the scope and duration sheet. Creating a grant needs the approval "
-                         "sheet and the Quorvane passphrase."},
+                         "prompt and the Quorvane passphrase."},
     PlatformWordingEntry{"Settings", "Reading this Mac's link state from the Keychain\u2026",
                          "Reading this computer's link state from the encrypted local keychain\u2026"},
     PlatformWordingEntry{"Settings",
@@ -562,6 +562,107 @@ constexpr std::array entries{
                          "record, and the phone writes its own.",
                          "In a real pairing this computer now asks for your Quorvane passphrase and "
                          "writes its pin record, and the phone writes its own."},
+    // The owner approves in a Quorvane prompt of its own on this computer's screen, not in a
+    // sheet of the window: each text that names it says prompt. These are written so where
+    // they stand; the rows keep the design's words beside them.
+    PlatformWordingEntry{"Settings sections",
+                         "Which agents are named on an approval sheet, and which may act without "
+                         "one.",
+                         "Which agents are named in an approval prompt, and which may act without "
+                         "one."},
+    PlatformWordingEntry{"Activity", "Waiting for your decision in the approval sheet.",
+                         "Waiting for your decision in the approval prompt."},
+    PlatformWordingEntry{"Activity",
+                         "A grant skips the approval sheet for actions it already covers, and "
+                         "nothing else: every one of them is still re-validated and still writes "
+                         "a receipt naming the grant.",
+                         "A grant skips the approval prompt for actions it already covers, and "
+                         "nothing else: every one of them is still re-validated and still writes "
+                         "a receipt naming the grant."},
+    PlatformWordingEntry{"Agents landing",
+                         "No auto-allow grant is running. Every agent request takes the approval "
+                         "sheet.",
+                         "No auto-allow grant is running. Every agent request takes an approval "
+                         "prompt."},
+    PlatformWordingEntry{"New project sheet",
+                         " already exists. Two projects with the same name would be "
+                         "indistinguishable on an approval sheet.",
+                         " already exists. Two projects with the same name would be "
+                         "indistinguishable in an approval prompt."},
+    PlatformWordingEntry{"MCP setup card",
+                         "An enrolled client is named on every approval sheet. It authorizes "
+                         "nothing on its own.",
+                         "An enrolled client is named in every approval prompt. It authorizes "
+                         "nothing on its own."},
+    PlatformWordingEntry{"Rotation sheet",
+                         "Each destination raises its own approval sheet naming its own "
+                         "destination.",
+                         "Each destination raises its own approval prompt naming its own "
+                         "destination."},
+    PlatformWordingEntry{"Deliver credential sheet",
+                         "Quorvane raises its own approval sheet next, naming this exact "
+                         "destination. Nothing is read from your vault and nothing is sent until "
+                         "you approve it there.",
+                         "Quorvane raises its own approval prompt next, naming this exact "
+                         "destination. Nothing is read from your vault and nothing is sent until "
+                         "you approve it there."},
+    PlatformWordingEntry{"Settings",
+                         "Enrol the MCP host under Enrolled clients to have it named on every "
+                         "approval sheet, and to get the exact file to write for Claude Code, "
+                         "Codex, Cursor or OpenCode.",
+                         "Enrol the MCP host under Enrolled clients to have it named in every "
+                         "approval prompt, and to get the exact file to write for Claude Code, "
+                         "Codex, Cursor or OpenCode."},
+    PlatformWordingEntry{"Settings",
+                         "Unenrolled clients still work; they are simply unnamed on the approval "
+                         "sheet.",
+                         "Unenrolled clients still work; they are simply unnamed in the approval "
+                         "prompt."},
+    PlatformWordingEntry{"Settings",
+                         "An enrolled client is named on every approval sheet, so you can tell "
+                         "which agent is asking.",
+                         "An enrolled client is named in every approval prompt, so you can tell "
+                         "which agent is asking."},
+    PlatformWordingEntry{"Settings",
+                         "An enrolled client is a name on an approval sheet.",
+                         "An enrolled client is a name in an approval prompt."},
+    PlatformWordingEntry{"Settings",
+                         "An unenrolled client still works and still gets per-action approval; "
+                         "it is simply unnamed on the sheet.",
+                         "An unenrolled client still works and still gets per-action approval; "
+                         "it is simply unnamed in the prompt."},
+    PlatformWordingEntry{"Settings",
+                         " was revoked. Its credential no longer names it on any approval sheet.",
+                         " was revoked. Its credential no longer names it in any approval "
+                         "prompt."},
+    PlatformWordingEntry{"Install snippet",
+                         "The credential names this client on every approval sheet.",
+                         "The credential names this client in every approval prompt."},
+    PlatformWordingEntry{"Binding from a resource",
+                         "Next: Quorvane shows the approval sheet naming this binding. Nothing is "
+                         "written until you approve it there.",
+                         "Next: Quorvane shows the approval prompt naming this binding. Nothing is "
+                         "written until you approve it there."},
+    PlatformWordingEntry{"Provisioning creation sheet",
+                         "They are not secrets and they appear on the approval sheet.",
+                         "They are not secrets and they appear in the approval prompt."},
+    PlatformWordingEntry{"Resources module",
+                         "Quorvane raises its own approval sheet naming the exact scope and the "
+                         "operations the binding will allow. Nothing is widened beyond the reads "
+                         "this scope needs unless the sheet says so, and no provider is contacted "
+                         "by the binding itself.",
+                         "Quorvane raises its own approval prompt naming the exact scope and the "
+                         "operations the binding will allow. Nothing is widened beyond the reads "
+                         "this scope needs unless the prompt says so, and no provider is contacted "
+                         "by the binding itself."},
+    PlatformWordingEntry{"Pairing prompt",
+                         "Type the pairing code your agent showed you. The sheet does not show "
+                         "it,",
+                         "Type the pairing code your agent showed you. This prompt does not show "
+                         "it,"},
+    PlatformWordingEntry{"Run command line help",
+                         "One variable carries one field, the approval sheet says which",
+                         "One variable carries one field, the approval prompt says which"},
 };
 
 }  // namespace

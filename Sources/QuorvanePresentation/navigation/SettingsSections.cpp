@@ -23,7 +23,7 @@ constexpr std::array<SectionRow, SettingsSection::caseCount> rows = {{
      "How an MCP host launches Quorvane."},
     {"clients", "clients", "Enrolled clients", SettingsGroup::workspace, "person.badge.key",
      SettingsTint::info,
-     "Which agents are named on an approval sheet, and which may act without one."},
+     "Which agents are named in an approval prompt, and which may act without one."},
     {"runtimeDelivery", "runtime-delivery", "Runtime delivery", SettingsGroup::workspace,
      "bolt.horizontal", SettingsTint::warning,
      "Which variables a local command may be given at runtime, and what that costs."},

@@ -19,13 +19,7 @@ std::vector<ReceiptLine> waitingLines(const std::vector<ReceiptInvocation>& open
 ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
                                        const std::vector<ReceiptInvocation>& openInvocations,
                                        platform::Date now, const GrantVerdict& verify) {
-    std::vector<const AuditEvent*> events;
-    events.reserve(metadata.audit.size());
-    for (const AuditEvent& event : metadata.audit) {
-        if (isListedReceipt(event)) {
-            events.push_back(&event);
-        }
-    }
+    std::vector<const AuditEvent*> events = listedReceipts(metadata.audit, openInvocations);
     const auto listed = static_cast<std::int64_t>(events.size());
     receipts = firstLines(newestFirst(std::move(events)), listed);
     pendingApprovals = waitingLines(openInvocations);

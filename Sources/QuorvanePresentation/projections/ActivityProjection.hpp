@@ -19,7 +19,7 @@ std::vector<ReceiptLine> waitingLines(const std::vector<ReceiptInvocation>& open
 
 // What agents did and what waits for the owner, across every project.
 struct ActivityProjection {
-    // Newest first, every audit row.
+    // Newest first, one line for each request the audit records (listedReceipts).
     std::vector<ReceiptLine> receipts;
     // Open invocations without a terminal decision, in the order given.
     std::vector<ReceiptLine> pendingApprovals;

@@ -377,6 +377,7 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
                                          const QuorvaneMetadata& metadata,
                                          const DashboardIndex& index,
                                          const std::vector<ReceiptInvocation>& openInvocations,
+                                         const std::vector<const AuditEvent*>& listed,
                                          std::int64_t limit) {
     const UUID& environmentID = environment.id;
     EnvironmentBindings bound = bindingsOf(metadata, index, environmentID);
@@ -384,9 +385,9 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
         runtimeCardsOf(metadata, index, environmentID, bound.ids);
 
     std::vector<const AuditEvent*> events;
-    for (const AuditEvent& event : metadata.audit) {
-        if (event.environmentID == environmentID) {
-            events.push_back(&event);
+    for (const AuditEvent* event : listed) {
+        if (event->environmentID == environmentID) {
+            events.push_back(event);
         }
     }
     events = newestFirst(std::move(events));
@@ -436,6 +437,8 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
                          return nameOrderBefore(a->name, a->id, b->name, b->id);
                      });
 
+    // One line for each request, as the Activity sheet lists them.
+    const std::vector<const AuditEvent*> listed = listedReceipts(metadata.audit, openInvocations);
     ProjectDashboardProjection projection;
     projection.projectID = project->id;
     projection.name = shownName(project->name);
@@ -444,7 +447,7 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
     for (const Environment* environment : environments) {
         projectEnvironments.insert(environment->id);
         projection.environments.push_back(
-            environmentCard(*environment, metadata, index, openInvocations, limit));
+            environmentCard(*environment, metadata, index, openInvocations, listed, limit));
     }
 
     projection.activeGrants = index.summariesOf([&](const Grant& grant) {
@@ -467,9 +470,9 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
         }
     }
     std::vector<const AuditEvent*> events;
-    for (const AuditEvent& event : metadata.audit) {
-        if (concernsProject(event.projectID, event.environmentID)) {
-            events.push_back(&event);
+    for (const AuditEvent* event : listed) {
+        if (concernsProject(event->projectID, event->environmentID)) {
+            events.push_back(event);
         }
     }
     projection.recentReceipts = firstLines(newestFirst(std::move(events)), 2 * limit);

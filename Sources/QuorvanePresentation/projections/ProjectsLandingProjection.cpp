@@ -7,6 +7,7 @@
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/ProjectionText.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
 
@@ -51,7 +52,10 @@ std::string ProjectSummary::status() const {
     return counted(bindingCount, "binding") + " across " + counted(total, "environment");
 }
 
-ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& metadata) {
+ProjectsLandingProjection::ProjectsLandingProjection(
+    const QuorvaneMetadata& metadata, const std::vector<ReceiptInvocation>& openInvocations) {
+    // Receipts are counted as the Activity sheet lists them: one for each request.
+    const std::vector<const AuditEvent*> listed = listedReceipts(metadata.audit, openInvocations);
     // The first connection of an identifier stands for it should the document repeat one.
     std::map<UUID, Provider> providerByConnection;
     for (const Connection& connection : metadata.connections) {
@@ -87,9 +91,10 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
                 metadata.runtimeInjectionAuthorizations.end(), [&](const auto& authorization) {
                     return authorization.environmentID == environment->id;
                 }));
-            const auto receipts = static_cast<std::int64_t>(std::count_if(
-                metadata.audit.begin(), metadata.audit.end(),
-                [&](const AuditEvent& event) { return event.environmentID == environment->id; }));
+            const auto receipts = static_cast<std::int64_t>(
+                std::count_if(listed.begin(), listed.end(), [&](const AuditEvent* event) {
+                    return event->environmentID == environment->id;
+                }));
             summary.environments.emplace_back(environment->id, project.id,
                                               shownName(environment->name), environment->kind,
                                               environment->rootPath, environment->isProduction(),
@@ -113,8 +118,8 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
                          [](Provider a, Provider b) { return a.title() < b.title(); });
         summary.providers = std::move(providers);
         summary.receiptCount = static_cast<std::int64_t>(
-            std::count_if(metadata.audit.begin(), metadata.audit.end(),
-                          [&](const AuditEvent& event) { return event.projectID == project.id; }));
+            std::count_if(listed.begin(), listed.end(),
+                          [&](const AuditEvent* event) { return event->projectID == project.id; }));
         projects_.push_back(std::move(summary));
     }
     std::stable_sort(projects_.begin(), projects_.end(),

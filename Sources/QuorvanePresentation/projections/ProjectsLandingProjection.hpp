@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/projections/DashboardMetric.hpp"
 
@@ -58,7 +59,10 @@ struct ProjectSummary {
 
 class ProjectsLandingProjection {
   public:
-    explicit ProjectsLandingProjection(const QuorvaneMetadata& metadata);
+    // Receipts are counted one for each request (listedReceipts over `openInvocations`, the
+    // receipt log's).
+    explicit ProjectsLandingProjection(const QuorvaneMetadata& metadata,
+                                       const std::vector<ReceiptInvocation>& openInvocations = {});
 
     const std::vector<ProjectSummary>& projects() const noexcept { return projects_; }
     std::optional<ProjectSummary> project(const std::optional<platform::UUID>& id) const;

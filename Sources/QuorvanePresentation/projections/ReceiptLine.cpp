@@ -1,6 +1,10 @@
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "QuorvaneCore/disclosure/HumanDisclosureDestination.hpp"
@@ -166,7 +170,14 @@ std::string_view ReceiptLine::statusTitle() const noexcept {
     if (isRevocation()) {
         return revokedTitle;
     }
-    return isRecordedStep() ? requestedTitle : decisionTitle(decision);
+    if (isRecordedStep()) {
+        return recordsItsFirstStep(operation) ? neverFinishedTitle : requestedTitle;
+    }
+    return decisionTitle(decision);
+}
+
+bool ReceiptLine::recordsItsFirstStep(std::string_view operation) noexcept {
+    return operation == RuntimeDeliveryService::operation || operation == credentialDelivery;
 }
 
 bool isListedReceipt(const AuditEvent& event) {
@@ -178,6 +189,70 @@ bool isListedReceipt(const AuditEvent& event) {
                         [&](const HumanDisclosureDestination& destination) {
                             return destination.operation() == event.operation;
                         });
+}
+
+namespace {
+
+// The requests one run's first step and outcome both name.
+using RunKey = std::tuple<std::string_view, std::optional<UUID>, std::optional<UUID>,
+                          std::optional<UUID>>;
+RunKey runOf(const AuditEvent& event) {
+    return {event.operation, event.projectID, event.environmentID, event.connectionID};
+}
+
+}  // namespace
+
+std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& audit,
+                                              const std::vector<ReceiptInvocation>& invocations) {
+    std::vector<bool> shown(audit.size(), true);
+    // The first steps still without an outcome, oldest first, by run.
+    std::map<RunKey, std::deque<std::size_t>> open;
+    for (std::size_t index = 0; index < audit.size(); ++index) {
+        const AuditEvent& event = audit[index];
+        if (!isListedReceipt(event)) {
+            shown[index] = false;
+            continue;
+        }
+        if (!ReceiptLine::recordsItsFirstStep(event.operation)) {
+            continue;
+        }
+        auto& steps = open[runOf(event)];
+        if (event.decision == AuditDecision::pending) {
+            steps.push_back(index);
+        } else if (!steps.empty()) {
+            shown[steps.front()] = false;
+            steps.pop_front();
+        }
+    }
+    // What is still under way in each project environment, newest first.
+    std::map<std::pair<std::optional<UUID>, std::optional<UUID>>, std::size_t> underWay;
+    for (const ReceiptInvocation& invocation : invocations) {
+        if (!invocation.terminal()) {
+            ++underWay[{invocation.projectID, invocation.environmentID}];
+        }
+    }
+    std::map<std::pair<std::optional<UUID>, std::optional<UUID>>, std::vector<std::size_t>>
+        unfinished;
+    for (const auto& [run, steps] : open) {
+        for (const std::size_t index : steps) {
+            unfinished[{audit[index].projectID, audit[index].environmentID}].push_back(index);
+        }
+    }
+    for (auto& [place, steps] : unfinished) {
+        std::sort(steps.begin(), steps.end(), std::greater<>());
+        const auto found = underWay.find(place);
+        const std::size_t running = found == underWay.end() ? 0 : found->second;
+        for (std::size_t n = 0; n < std::min(running, steps.size()); ++n) {
+            shown[steps[n]] = false;
+        }
+    }
+    std::vector<const AuditEvent*> listed;
+    for (std::size_t index = 0; index < audit.size(); ++index) {
+        if (shown[index]) {
+            listed.push_back(&audit[index]);
+        }
+    }
+    return listed;
 }
 
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {

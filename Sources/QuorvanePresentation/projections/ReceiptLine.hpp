@@ -15,7 +15,7 @@ namespace quorvane {
 // for the owner.
 struct ReceiptLine {
     static constexpr std::string_view waitingResult =
-        "Waiting for your decision in the approval sheet.";
+        "Waiting for your decision in the approval prompt.";
 
     platform::UUID id;
     // Absent for a line that still waits.
@@ -33,6 +33,8 @@ struct ReceiptLine {
 
     // What the broker records when a client presents a credential it does not accept.
     static constexpr std::string_view clientIdentification = "client.identify";
+    // What the broker records a credential delivery's steps under.
+    static constexpr std::string_view credentialDelivery = "quorvane.delivery";
 
     // The operation as the window names it everywhere: the catalog's title of a provider
     // operation ("Rate limit check"), the words of one of the broker's own verbs, or, for a
@@ -49,27 +51,44 @@ struct ReceiptLine {
     // The owner's word for each recorded decision ("Executed", "Failed", ...).
     static std::string_view decisionTitle(AuditDecision decision) noexcept;
     // What one line says it came to. A line that still waits (an open request, which has no
-    // time) is "Waiting"; a recorded pending line is the step a run began with ("Reveal on
-    // screen awaiting owner authentication", "Approved delivery ... pending"), and the run
-    // wrote its outcome as a line of its own, so it reads "Requested" rather than waiting
-    // still after the run finished or failed. A refused credential and a revocation say what
-    // they are; every other line reads as its decision does.
+    // time) is "Waiting"; a recorded pending line is "Requested" (a resource deletion's
+    // preview, a pairing asked for), or, for a run that records its first step and its
+    // outcome apart and whose outcome the lists found none of, "Never finished": the lists
+    // show the finished run by its outcome alone and the one under way by its waiting line.
+    // A refused credential and a revocation say what they are; every other line reads as
+    // its decision does.
     std::string_view statusTitle() const noexcept;
     static constexpr std::string_view requestedTitle = "Requested";
+    static constexpr std::string_view neverFinishedTitle = "Never finished";
     static constexpr std::string_view refusedCredentialTitle = "Credential refused";
     static constexpr std::string_view revokedTitle = "Revoked";
-    // A recorded pending line: the first step of a run that wrote its outcome apart.
+    // A recorded pending line: a step the audit holds apart from any outcome.
     bool isRecordedStep() const noexcept {
         return decision == AuditDecision::pending && at.has_value();
     }
+    // The operations that record a pending first step in the audit and their outcome as a
+    // line of its own: a local runtime delivery and a credential delivery.
+    static bool recordsItsFirstStep(std::string_view operation) noexcept;
 
     friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
 };
 
-// Whether the owner's lists show the event. A reveal or copy writes a pending line as it
-// begins and its outcome as a line of its own; the pending step is the receipt log's
-// bookkeeping for a disclosure under way, so a disclosure is one line of its lists.
+// Whether the owner's lists show the event, whatever else the audit holds. A reveal or copy
+// writes a pending line as it begins and its outcome as a line of its own; the pending step
+// is the receipt log's bookkeeping for a disclosure under way, so a disclosure is one line of
+// its lists.
 bool isListedReceipt(const AuditEvent& event);
+
+// The events of `audit` the owner's lists show and count, one for each request, in the
+// audit's order: what isListedReceipt keeps, less the first step of every run that
+// recordsItsFirstStep whose outcome follows it (the next outcome of the same operation,
+// project, environment and connection that no earlier step took), as an action that
+// records only its outcome reads as one line. A first step with no outcome stays, and reads
+// "Never finished", unless its run is still under way: the newest of them in a project
+// environment, as many as `invocations` (the receipt log's) has there without a terminal
+// decision, are left to the waiting lines.
+std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& audit,
+                                              const std::vector<ReceiptInvocation>& invocations);
 
 // The events, latest first; events of one moment keep their order.
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events);

@@ -5,9 +5,11 @@
 #include <QResizeEvent>
 #include <QSizePolicy>
 
+#include <algorithm>
 #include <cmath>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 
 namespace quorvane::kit {
 
@@ -21,15 +23,35 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& c
     setText(full_);
 }
 
-QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()};
+void ElidedLabel::setKeptEnd(const QString& end) {
+    end_ = end;
+    updateGeometry();
+    fit();
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(full_ + end_), QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {end_.isEmpty() ? 0 : fontMetrics().horizontalAdvance(end_),
+            QLabel::minimumSizeHint().height()};
+}
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, mode_, width()));
+    fit();
+}
+
+void ElidedLabel::fit() {
+    const int room = std::max(0, width() - fontMetrics().horizontalAdvance(end_));
+    const QString shown = fontMetrics().elidedText(full_, mode_, room);
+    setText(shown + end_);
+    // What is cut short can still be read whole, where the pointer rests.
+    if (toolTip().isEmpty() || toolTip() == ownTip_) {
+        setPlainToolTip(this, shown == full_ ? QString() : full_ + end_);
+        ownTip_ = toolTip();
+    }
 }
 
 namespace {

@@ -46,21 +46,23 @@
 
 namespace quorvane {
 
+// What's new is read by the owner: each line says what changed in what the owner sees and
+// does, in the window's own words (the sidebar, not the code's names for its parts).
 const std::vector<AppChangelogEntry>& AppChangelog::entries() {
     static const std::vector<AppChangelogEntry> list{
         {"Build 13",
          "2026-09-17",
-         {"The profile menu sits on the left of the rail's footer with a chevron; the lock "
-          "sits on the right."},
+         {"At the foot of the sidebar, the profile menu, marked with a chevron, is on the left "
+          "and the lock on the right."},
          {}},
         {"Build 12",
          "2026-09-16",
-         {"The rail's footer is the same on every mode: a lock and a profile menu with "
-          "Settings, Theme, Support, What's new and Keyboard shortcuts."},
+         {"The lock and the profile menu, with Settings, Theme, Support, What's new and "
+          "Keyboard shortcuts, are at the foot of the sidebar in every mode."},
          {"Where you are signed in, the profile menu also holds Log out."}},
         {"Build 11",
          "2026-09-16",
-         {"The app claims quorvane:// links for itself at launch."},
+         {"A quorvane:// link you open goes to Quorvane."},
          {"Continue with Google opens Google's account chooser directly; Continue with email "
           "opens the email-code step.",
           "A browser already signed in on an older session is signed in again instead of "
@@ -71,7 +73,7 @@ const std::vector<AppChangelogEntry>& AppChangelog::entries() {
          {"Sign-in accepts the account service's link page."}},
         {"Build 9",
          "2026-09-15",
-         {"The Quorvane mark."},
+         {"A new Quorvane mark."},
          {"Email notices from the account service: two-factor enabled, deletion requested, "
           "production approvals."}},
     };

@@ -179,8 +179,8 @@ void ClientEnrollmentModel::revoke(const EnrolledClient& client, std::function<v
             },
             [succeeded, name] {
                 succeeded(name +
-                          " was revoked. Its credential no longer names it on any approval "
-                          "sheet.");
+                          " was revoked. Its credential no longer names it in any approval "
+                          "prompt.");
             },
             failed);
         return;

@@ -74,8 +74,9 @@ std::vector<std::string> variables(const RuntimeRunRequest& request) {
 }
 
 // Settings › Runtime delivery and a project environment's card print lines that start
-// `--run` for exactly that project environment and its variables, with the placeholder as
-// the one command word: the owner replaces it and runs the rest unchanged.
+// `--run` for exactly that project environment and its variables, with the placeholder
+// where the command's words go: the owner writes the command there, as the note under the
+// line says, and runs the rest unchanged.
 TEST(PrintedCommandLines, EveryRunLineReadsAsTheProjectEnvironmentItNames) {
     const Workspace workspace;
     for (const std::string& path : kPaths) {
@@ -109,18 +110,27 @@ TEST(PrintedCommandLines, EveryRunLineReadsAsTheProjectEnvironmentItNames) {
                              onStaging ? std::vector<std::string>{github, stripe}
                                        : std::vector<std::string>{stripe}});
         }
+        // Each place says how to fill the line in, in the same words.
+        EXPECT_EQ(settings.invocationNote, RuntimeDeliveryContent::replaceNote);
+        EXPECT_EQ(RuntimeDeliveryContent::of(workspace.shop, workspace.staging,
+                                             workspace.document, path)
+                      .commandNote,
+                  RuntimeDeliveryContent::replaceNote);
         for (const Line& line : lines) {
-            SCOPED_TRACE(line.where + ", " + path + ":\n" + line.text);
-            const auto words = shellWords(line.text);
-            ASSERT_TRUE(words) << "the shell refuses the line";
-            EXPECT_EQ(words->front(), path);
-            const auto read = launcherReads(*words);
-            EXPECT_EQ(read.mode, QuorvaneEntry::Mode::run);
-            ASSERT_TRUE(read.run) << read.refusal;
-            EXPECT_EQ(read.run->projectID, workspace.shop.id);
-            EXPECT_EQ(read.run->environmentID, line.environment);
-            EXPECT_EQ(variables(*read.run), line.variables);
-            EXPECT_EQ(read.run->command, std::vector<std::string>{"<your command>"});
+            for (const apptest::FilledCommand& command : apptest::filledCommands()) {
+                const std::string pasted = apptest::filledIn(line.text, command.typed);
+                SCOPED_TRACE(line.where + ", " + path + ":\n" + pasted);
+                const auto words = shellWords(pasted);
+                ASSERT_TRUE(words) << "the shell refuses the line";
+                EXPECT_EQ(words->front(), path);
+                const auto read = launcherReads(*words);
+                EXPECT_EQ(read.mode, QuorvaneEntry::Mode::run);
+                ASSERT_TRUE(read.run) << read.refusal;
+                EXPECT_EQ(read.run->projectID, workspace.shop.id);
+                EXPECT_EQ(read.run->environmentID, line.environment);
+                EXPECT_EQ(variables(*read.run), line.variables);
+                EXPECT_EQ(read.run->command, command.words);
+            }
         }
     }
 
@@ -131,7 +141,7 @@ TEST(PrintedCommandLines, EveryRunLineReadsAsTheProjectEnvironmentItNames) {
     const auto card = RuntimeDeliveryContent::of(empty.shop, empty.staging, empty.document, "");
     EXPECT_FALSE(card.canCopy);
     EXPECT_EQ(card.commandNote, RuntimeDeliveryContent::unrunnableNote);
-    const auto words = shellWords(card.command);
+    const auto words = shellWords(apptest::filledIn(card.command, "printenv"));
     ASSERT_TRUE(words);
     EXPECT_EQ(words->front(), "quorvane");
     EXPECT_EQ(launcherReads(*words).refusal,

@@ -16,9 +16,12 @@
 
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/OwnersValue.hpp"
+#include "QuorvaneAppTests/PrintedCommandLines.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -30,6 +33,9 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePresentation/content/runtime/RuntimeDeliveryContent.hpp"
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
+#include "QuorvanePresentation/projections/ProjectsLandingProjection.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 
 // `quorvane --run` as its owner meets it: the real program started with a command line,
@@ -514,6 +520,112 @@ TEST_F(RunModeEndToEnd, AScriptRunsAsApprovedAndAnEditedOneIsRefused) {
                   {AuditDecision::pending, AuditDecision::runtimeDelivered},
                   {AuditDecision::pending, AuditDecision::blocked}}));
 }
+
+// --- The line the window prints, pasted ----------------------------------------------------------
+
+// The line a project environment's card prints, filled in as its note says and pasted into a
+// shell, on the screens a newcomer has with a window manager: the shell hands the launcher the
+// command's words, the owner approves and types the passphrase, and the command runs with
+// exactly those words and ends with its own status. Each run reads as one request in the
+// window's lists once it is done.
+class PrintedRunLine : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(apptest::kXvfb) || !apptest::windowManagerInstalled()) {
+            GTEST_SKIP() << "Xvfb and openbox are needed (scripts/setup installs them)";
+        }
+        ASSERT_TRUE(std::filesystem::exists(apptest::kXdotool))
+            << "xdotool is not installed (scripts/setup installs it)";
+        display_ = std::make_unique<VirtualDisplay>(std::string(), GetParam());
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        manager_ = std::make_unique<apptest::WindowManager>(display_->name());
+        ASSERT_TRUE(manager_->running()) << "openbox did not take the display";
+        seed(installed_);
+    }
+    void TearDown() override {
+        manager_.reset();
+        display_.reset();
+    }
+
+    std::string size() const { return GetParam().substr(0, GetParam().rfind('x')); }
+
+    InstalledProgram installed_{settings()};
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::WindowManager> manager_;
+};
+
+TEST_P(PrintedRunLine, FilledInAsItsNoteSaysItRunsTheCommandWithItsWordsAndStatus) {
+    const QuorvaneMetadata document = MetadataStore(installed_.metadata(), 30).load();
+    const RuntimeDeliveryContent card = RuntimeDeliveryContent::of(
+        document.projects.front(), document.environments.front(), document,
+        installed_.program().string());
+    ASSERT_TRUE(card.canCopy);
+    ASSERT_EQ(card.commandNote, RuntimeDeliveryContent::replaceNote);
+    const std::string home = (installed_.root() / "home").string();
+    struct Case {
+        std::string typed;
+        int status;
+        std::string output;
+    };
+    // The commands are those of the printed lines' table, each with what its child prints:
+    // its environment, the values named, or its arguments one by one in brackets.
+    const Case cases[] = {
+        {"printenv", 0, ""},
+        {"printenv STRIPE_KEY HOME", 0, kCredential + "\n" + home + "\n"},
+        {"printf '[%s]' 'my notes.txt' next", 0, "[my notes.txt][next]"},
+        {"sh -c 'exit 3'", 3, ""},
+    };
+    const auto shots = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "window-on-display";
+    std::filesystem::create_directories(shots);
+    std::size_t runs = 0;
+    for (const Case& c : cases) {
+        const std::string pasted = apptest::filledIn(card.command, c.typed);
+        SCOPED_TRACE(pasted);
+        ProgramRun run("/bin/sh", {"/bin/sh", "-c", pasted},
+                       installed_.environment(apptest::displayWithoutBus(display_->name())),
+                       installed_.root());
+        Person person(display_->name());
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "")) << run.errors();
+        EXPECT_TRUE(apptest::screenshot(
+            display_->name(),
+            shots / ("run-approval-" + size() + "-" + std::to_string(runs + 1) + ".png")));
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run.errors();
+        ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << run.errors();
+        ASSERT_EQ(run.finish(), c.status) << run.errors();
+        ++runs;
+        if (c.typed == "printenv") {
+            EXPECT_NE(("\n" + run.output()).find("\nSTRIPE_KEY=" + kCredential + "\n"),
+                      std::string::npos)
+                << run.output();
+        } else {
+            EXPECT_EQ(run.output(), c.output);
+        }
+        EXPECT_EQ(run.errors(), "");
+    }
+    expectNoValueWritten(installed_);
+
+    // Each run, its pending step and its outcome, is one request where the window lists and
+    // counts them.
+    const QuorvaneMetadata after = MetadataStore(installed_.metadata(), 30).load();
+    const auto invocations = ReceiptStore(installed_.metadata(), {}, false).invocations();
+    EXPECT_EQ(after.audit.size(), 2 * runs);
+    const ActivityProjection activity(after, invocations, platform::SystemClock::shared().now());
+    ASSERT_EQ(activity.receipts.size(), runs);
+    for (const ReceiptLine& line : activity.receipts) {
+        EXPECT_EQ(line.statusTitle(), ReceiptLine::decisionTitle(AuditDecision::runtimeDelivered))
+            << line.result;
+    }
+    EXPECT_TRUE(activity.pendingApprovals.empty());
+    const ProjectsLandingProjection landing(after, invocations);
+    ASSERT_EQ(landing.projects().size(), 1u);
+    EXPECT_EQ(landing.projects().front().receiptCount, static_cast<std::int64_t>(runs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PrintedRunLine,
+                         ::testing::Values("1024x640x24", "1440x900x24"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, info.param.rfind('x'));
+                         });
 
 }  // namespace run_mode_tests
 }  // namespace quorvane

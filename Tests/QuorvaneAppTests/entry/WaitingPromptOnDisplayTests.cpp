@@ -322,7 +322,7 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
     const Accessible sections = at_->reach("panel", "Settings sections");
     hands_->scroll(sections, -15);
     at_->clickOn("push button",
-                 "Enrolled clients. Which agents are named on an approval sheet, and which may "
+                 "Enrolled clients. Which agents are named in an approval prompt, and which may "
                  "act without one.",
                  sections);
     std::this_thread::sleep_for(1s);

@@ -4,9 +4,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <string>
+
 #include "QuorvaneWindow/kit/ElidedLabel.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
 
 namespace quorvane::kit {
 namespace {
@@ -57,6 +61,34 @@ TEST(ElidedLabel, AskingNoWidthItNeverHoldsItsColumnOpenAndShowsAllWhenThereIsRo
 
     Shown wide(Qt::ElideMiddle, 900);
     EXPECT_EQ(wide.label->text(), longName);
+}
+
+// Cut, the label says so with "…" and shows the whole text where the pointer rests; given
+// room again, it has nothing to add. A kept end stays whole however narrow the label is,
+// and a tooltip set from outside is never replaced.
+TEST(ElidedLabel, ACutTextShowsWholeInItsTooltipAndAKeptEndStaysWhole) {
+    const QString host = QStringLiteral(" \u2014 Codex");
+    struct Case {
+        int width;
+        bool keepsEnd;
+    };
+    for (const Case& c : {Case{160, false}, Case{160, true}, Case{900, false}, Case{900, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.keepsEnd ? ", with its end" : ""));
+        Shown shown(Qt::ElideRight, c.width);
+        if (c.keepsEnd) {
+            shown.label->setKeptEnd(host);
+        }
+        const QString whole = longName + (c.keepsEnd ? host : QString());
+        const bool cut = c.width < shown.label->fontMetrics().horizontalAdvance(whole);
+        EXPECT_EQ(shown.label->text().contains(QChar(0x2026)), cut) << shown.label->text().toStdString();
+        EXPECT_EQ(shown.label->text().endsWith(host), c.keepsEnd);
+        EXPECT_EQ(shown.label->toolTip(), cut ? plainRichText(whole) : QString());
+    }
+    Shown told(Qt::ElideRight, 160);
+    told.label->setToolTip(QStringLiteral("Set by its row"));
+    told.holder.resize(120, 40);
+    EXPECT_TRUE(apptest::waitUntil([&] { return told.label->width() == 120; }));
+    EXPECT_EQ(told.label->toolTip(), QStringLiteral("Set by its row"));
 }
 
 }  // namespace

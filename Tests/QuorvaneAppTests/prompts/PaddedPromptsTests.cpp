@@ -229,7 +229,7 @@ TEST_F(PaddedPrompts, RunsApprovalShowsItsArgumentsEscapedAndEveryFactInView) {
         ASSERT_NE(dialog, nullptr);
         expectEverythingInView(dialog, QStringLiteral("Start this command with 1 vault value"),
                                {"Action", "Command", "Working directory", "Project",
-                                "Environment", "Client", "Identification"});
+                                "Environment", "Client"});
         // What runs is what is shown: each argument quoted, its invisible characters
         // escaped rather than blanked.
         EXPECT_EQ(dialog->findChild<FactLabel*>("detail:[1]")->fullText(), "\"a\\nb\"");

@@ -96,8 +96,14 @@ TEST(WhatsNewSheet, ListsEveryChangeUnderTheRunningVersion) {
     const QStringList shown = texts(blocks.front(), QStringLiteral("changelog-line"));
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(texts(blocks.front(), QStringLiteral("changelog-bullet")).size(), shown.size());
+    // Each line tells the owner what changed in the owner's words: no build number and none
+    // of the code's names for the window's parts.
     for (const QString& line : shown) {
         EXPECT_FALSE(line.contains(QStringLiteral("Build "))) << line.toStdString();
+        EXPECT_EQ(testing::codeNamesIn(line.toStdString(), {}), std::vector<std::string>{})
+            << line.toStdString();
+        EXPECT_EQ(testing::forbiddenWordsIn(line.toStdString()), std::vector<std::string>{})
+            << line.toStdString();
     }
     // Texts are shown as they are, never read as markup.
     for (const QLabel* label : sheet.findChildren<QLabel*>()) {

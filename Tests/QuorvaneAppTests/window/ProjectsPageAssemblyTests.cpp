@@ -516,6 +516,25 @@ TEST(ProjectsPage, ANewProjectOpensByTheIdentifierTheModelReports) {
     EXPECT_FALSE(page.state().showNewProject);
 }
 
+// A cloud environment typed and never added with Add or Return is one the owner means:
+// "Create project" creates it with the project, and the notice counts it.
+TEST(ProjectsPage, CreateProjectAddsTheEnvironmentStillTypedInItsField) {
+    Page fixture(FixtureWriter::Scenario::fresh);
+    pages::ProjectsLandingView& page = fixture.show();
+    page.openNewProject();
+    auto* sheet = qobject_cast<pages::NewProjectSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    apptest::type(sheet->nameField(), QStringLiteral("Newcomer App"));
+    apptest::type(sheet->cloudField(), QStringLiteral("staging"));
+    apptest::click(sheet->createButton());
+    ASSERT_TRUE(apptest::waitUntil([&] { return page.state().selectedProjectID.has_value(); }));
+    ASSERT_EQ(fixture.model->state().projects.size(), 1u);
+    const auto environments = fixture.model->environments(fixture.model->state().projects.front());
+    ASSERT_EQ(environments.size(), 1u);
+    EXPECT_EQ(environments.front().name, "staging");
+    EXPECT_EQ(fixture.model->statusMessage(), "Created project Newcomer App with 1 environment.");
+}
+
 // The New project sheet's texts wrap whole, at the window's large and small sizes: its
 // introduction lost its last line, cut off at the height of the lines it would need on a
 // wider sheet.

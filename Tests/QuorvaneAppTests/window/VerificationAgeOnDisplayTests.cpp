@@ -219,8 +219,10 @@ TEST(VerificationAgeShown, OnEachAgeThePagesAndTheBrokerAreRead) {
         seen["line"] = textOf(page, "connected-line");
         seen["provider"] = labelsOf(page);
         screen->grabWindow(0).save(QString::fromStdString((shots / ("github-" + age + ".png")).string()));
-        // An agent's read through the binding, without a grant.
+        // An agent's read through the binding, without a grant, and what of it the
+        // Activity sheet would list.
         const std::size_t asked = world.approvals.size();
+        const std::size_t recorded = world.audit->events().size();
         try {
             broker->execute(world.request());
             seen["broker"] = "ran";
@@ -228,6 +230,7 @@ TEST(VerificationAgeShown, OnEachAgeThePagesAndTheBrokerAreRead) {
             seen["broker"] = world.approvals.size() > asked ? "asked the owner"
                                                             : error.errorDescription();
         }
+        seen["recorded"] = world.audit->events().size() - recorded;
         outcome.push_back(seen);
     };
     read("just-made");
@@ -332,6 +335,8 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
             EXPECT_TRUE(listed(seen["landing"], allSet));
             EXPECT_TRUE(listed(seen["provider"], "Verified"));
             EXPECT_EQ(seen["broker"], "asked the owner");
+            // The owner's answer is recorded.
+            EXPECT_EQ(seen["recorded"], 1);
         } else if (age == "15-01" || age == "15-01-rewritten") {
             // Past its fifteen minutes: the page and the reminders say agents are refused and
             // to verify again, and the broker refuses before any prompt.
@@ -347,11 +352,15 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
             } else {
                 EXPECT_EQ(seen["line"], lineAt1501);
             }
+            // Refused before it reached the owner, it leaves no record, as the empty
+            // Activity sheet says.
+            EXPECT_EQ(seen["recorded"], 0);
         } else {
             EXPECT_EQ(page, "Agents' requests through it are refused: its last verification failed.");
             EXPECT_EQ(attention, "road-org needs attention: its last verification failed.");
             EXPECT_TRUE(listed(seen["landing"], "Reconnect"));
             EXPECT_EQ(seen["broker"], refusal);
+            EXPECT_EQ(seen["recorded"], 0);
         }
     }
     for (const char* age : {"just-made", "14-59", "15-01", "15-01-rewritten", "failed-recheck"}) {

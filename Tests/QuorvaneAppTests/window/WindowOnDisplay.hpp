@@ -22,6 +22,7 @@
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -79,6 +80,7 @@ class WindowOnDisplay : public ::testing::Test {
         at_.reset();
         desktop_.reset();
         bus_.reset();
+        manager_.reset();
         display_.reset();
     }
 
@@ -94,10 +96,16 @@ class WindowOnDisplay : public ::testing::Test {
     }
 
     // Starts the program on a display of `screen` ("<width>x<height>x<depth>") and waits
-    // for its window; with `reading`, the test reads the screen's widgets too.
-    void open(const std::string& screen, bool reading = true) {
+    // for its window; with `reading`, the test reads the screen's widgets too; with
+    // `managed`, a window manager frames the window and places the prompts, as on a desktop.
+    void open(const std::string& screen, bool reading = true, bool managed = false) {
         display_ = std::make_unique<VirtualDisplay>(std::string(), screen);
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+        if (managed) {
+            ASSERT_TRUE(apptest::windowManagerInstalled()) << apptest::kWindowManagerMissing;
+            manager_ = std::make_unique<apptest::WindowManager>(display_->name());
+            ASSERT_TRUE(manager_->running()) << "openbox did not take the display";
+        }
         std::map<std::string, std::string> session = {
             {"DISPLAY", display_->name()},
             {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
@@ -287,6 +295,7 @@ class WindowOnDisplay : public ::testing::Test {
     InstalledProgram installed_{settings()};
     std::filesystem::path shots_;
     std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<apptest::WindowManager> manager_;
     std::unique_ptr<apptest::SessionBus> bus_;
     std::unique_ptr<AccessibleDesktop> desktop_;
     std::unique_ptr<Hands> hands_;

@@ -212,7 +212,7 @@ TEST_F(ClientEnrollmentModelTest, RefusalsAreShownAndTheListIsStillReread) {
     const EnrolledClient first = clients->issued()->client;
     await([&](auto done) { clients->revoke(first, done); });
     EXPECT_EQ(clients->message(),
-              "First was revoked. Its credential no longer names it on any approval sheet.");
+              "First was revoked. Its credential no longer names it in any approval prompt.");
     await([&](auto done) { clients->rotate(first, Host::codex, done); });
     EXPECT_EQ(clients->message(), "A revoked client cannot be rotated. Enroll it again instead.");
     EXPECT_EQ(clients->issued()->id(), firstID);
@@ -258,7 +258,7 @@ TEST_F(ClientEnrollmentModelTest, RevokingTwiceKeepsTheFirstTimeAndRotatingAnAct
     await([&](auto done) { clients->revoke(client, done); });
     EXPECT_EQ(clients->clients()[0].revokedAt, firstRevocation);
     EXPECT_EQ(clients->message(),
-              "Agent was revoked. Its credential no longer names it on any approval sheet.");
+              "Agent was revoked. Its credential no longer names it in any approval prompt.");
 }
 
 TEST_F(ClientEnrollmentModelTest, NoSnippetAndNoCredentialWithoutTheProgramsAbsolutePath) {

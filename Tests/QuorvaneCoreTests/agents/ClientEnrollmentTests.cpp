@@ -61,6 +61,22 @@ TEST(ClientEnrollmentTest, SanitizedDisplayNames) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ClientEnrollment::sanitizedDisplayName(name), expected);
     }
+    // Whether the name was cut, counted as it is kept: after what draws nothing, the
+    // identification words and the blanks around it are gone, in user-perceived characters.
+    const std::pair<std::string, bool> cuts[] = {
+        {std::string(64, 'n'), false},
+        {"  " + std::string(64, 'n') + " \n", false},
+        {std::string(64, 'n') + "\xE2\x80\x8B", false},
+        {std::string(63, 'a') + "e\xCC\x81", false},
+        {std::string(65, 'n'), true},
+        {std::string(79, 'n'), true},
+        {std::string(60, 'n') + " (paired)", false},
+        {"", false},
+    };
+    for (const auto& [name, cut] : cuts) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ClientEnrollment::displayNameIsCut(name), cut);
+    }
     EXPECT_FALSE(ClientEnrollment::sanitizedInstallPathHint(std::nullopt));
     EXPECT_EQ(ClientEnrollment::sanitizedInstallPathHint(" ~/shop\n"), "~/shop");
     EXPECT_EQ(ClientEnrollment::sanitizedInstallPathHint(std::string(600, 'p')),

@@ -62,8 +62,8 @@ std::string guidanceFor(const std::string& path, const std::string& title) {
     return "Write this into " + path + " and set the file to 0600, then restart " + title +
            ".\n\nThis text contains a live Quorvane client credential. It is shown once and "
            "Quorvane does not store it \u2014 only a hash. Do not paste it into a chat, an agent "
-           "transcript, an issue or a commit.\n\nThe credential names this client on every "
-           "approval sheet. By itself it approves nothing: every action asks you in a Quorvane "
+           "transcript, an issue or a commit.\n\nThe credential names this client in every "
+           "approval prompt. By itself it approves nothing: every action asks you in a Quorvane "
            "prompt on this computer's screen, which Quorvane's window lists under Activity & "
            "Approvals while it waits.\n\nIt becomes more than a name the moment you give this "
            "client an "

@@ -404,7 +404,7 @@ TEST(ApprovalTexts, ThePairingPrompt) {
     const auto prompt = approval.pairingPrompt(pairingDetails());
     EXPECT_EQ(prompt.informativeText(),
               "Client: Editor (team ABCDE12345)\nFolder: ~/shop\nIdentification: Identified by its code "
-              "signature.\n\nType the pairing code your agent showed you. The sheet does not show "
+              "signature.\n\nType the pairing code your agent showed you. This prompt does not show "
               "it, so a pairing you did not ask for cannot match. Pairing names the agent on every "
               "approval; it grants nothing by itself.\n\nAttempts left: 5. The code expires at "
               "2:30\u202FPM.");
@@ -716,8 +716,10 @@ TEST(ApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
     details.reason = "Local runtime delivery is a higher-exposure mode.";
     const std::string head =
         "Action: Start this command with 2 vault values\nCommand: /usr/bin/node\nWorking "
-        "directory: /home/me/app\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D\nClient: unenrolled\n"
-        "Identification: not enrolled";
+        "directory: /home/me/app\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D\n"
+        // The owner's own command line asks, and the prompt says so rather than name an
+        // unenrolled client.
+        "Client: Your own command line on this computer";
     const std::string tail =
         "\n\nVariable: STRIPE_KEY \u2014 Stripe live key\nVariable: SID \u2014 Twilio \u00B7 "
         "Account SID\n\nThe process receives real credential values.\n\nLocal runtime delivery "

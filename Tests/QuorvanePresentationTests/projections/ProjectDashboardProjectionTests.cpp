@@ -188,7 +188,7 @@ TEST(ReceiptLines, EventAndPendingForms) {
     EXPECT_EQ(pending.operation, "github.rate_limit");
     // Pending whatever the invocation's last open decision was.
     EXPECT_EQ(pending.decision, AuditDecision::pending);
-    EXPECT_EQ(pending.result, "Waiting for your decision in the approval sheet.");
+    EXPECT_EQ(pending.result, "Waiting for your decision in the approval prompt.");
 }
 
 TEST(DashboardCards, ConnectionStatusAndRuntimeKinds) {
@@ -428,6 +428,61 @@ TEST(ProjectDashboard, ReceiptsLimitsAndPending) {
     }
 }
 
+// Two local runs, each its pending step and its outcome, and two executes, each its outcome
+// alone, are four requests on the project's figures, its environment's card and the projects
+// page; a run still waiting is the waiting line's, not a receipt yet.
+TEST(ProjectDashboard, RunsAndExecutesCountAsOneRequestEach) {
+    Fixture f;
+    std::uint8_t n = 0;
+    const auto add = [&](std::string operation, AuditDecision decision) {
+        AuditEvent row = event(++n, t0 + std::chrono::seconds(n), project(1), environment(2));
+        row.operation = std::move(operation);
+        row.decision = decision;
+        f.document.audit.push_back(row);
+    };
+    for (int twice = 0; twice < 2; ++twice) {
+        add("runtime.env.deliver", AuditDecision::pending);
+        add("runtime.env.deliver", AuditDecision::runtimeDelivered);
+        add("github.list_repositories", AuditDecision::executed);
+    }
+    const auto receiptsOf = [&](const std::vector<ReceiptInvocation>& invocations) {
+        const ProjectDashboardProjection dashboard = f.dashboard(invocations);
+        const ProjectsLandingProjection landing(f.document, invocations);
+        const auto summary = landing.project(project(1));
+        EXPECT_TRUE(summary.has_value());
+        std::int64_t environmentCount = 0;
+        for (const EnvironmentSummary& shown : summary->environments) {
+            environmentCount += shown.receiptCount;
+        }
+        return std::vector<std::int64_t>{dashboard.environments[1].receiptCount,
+                                          summary->receiptCount, environmentCount};
+    };
+    EXPECT_EQ(receiptsOf({}), (std::vector<std::int64_t>{4, 4, 4}));
+    EXPECT_EQ(labels(f.dashboard({}).metrics())[3], "Receipts=4");
+    // The card's recent lines are the four outcomes, none the step a run began with.
+    std::vector<AuditDecision> recent;
+    const ProjectDashboardProjection done = f.dashboard({});
+    for (const ReceiptLine& line : done.environments[1].recentReceipts) {
+        recent.push_back(line.decision);
+    }
+    EXPECT_EQ(recent, (std::vector<AuditDecision>{
+                          AuditDecision::executed, AuditDecision::runtimeDelivered,
+                          AuditDecision::executed, AuditDecision::runtimeDelivered}));
+
+    // A third run asks the owner: its step waits in the receipt log, and shows as waiting.
+    add("runtime.env.deliver", AuditDecision::pending);
+    const std::vector<ReceiptInvocation> waiting = {
+        {UUID::random(), project(1), environment(2), "runtime.env.deliver",
+         {AuditDecision::pending}}};
+    EXPECT_EQ(receiptsOf(waiting), (std::vector<std::int64_t>{4, 4, 4}));
+    EXPECT_EQ(f.dashboard(waiting).environments[1].pendingApprovals.size(), 1u);
+    // Ended without a word (its process gone, the log closed it), it is a request that never
+    // finished, and says so.
+    EXPECT_EQ(receiptsOf({}), (std::vector<std::int64_t>{5, 5, 5}));
+    EXPECT_EQ(f.dashboard({}).environments[1].recentReceipts.front().statusTitle(),
+              ReceiptLine::neverFinishedTitle);
+}
+
 TEST(ProjectDashboard, GrantsReachingProjectAndCards) {
     Fixture f;
     Grant revoked = grant(4, GrantScope::projects({project(1)}), {environment(2)});
@@ -553,7 +608,7 @@ TEST(Activity, ReceiptsNewestFirstAndPendingKeptInOrder) {
     EXPECT_EQ(projection.pendingApprovals[1].id, uuid(7, 4));
     EXPECT_EQ(projection.pendingApprovals[0].decision, AuditDecision::pending);
     EXPECT_EQ(projection.pendingApprovals[0].result,
-              "Waiting for your decision in the approval sheet.");
+              "Waiting for your decision in the approval prompt.");
 }
 
 // What waits on the owner is counted from the lines the Activity sheet shows: an

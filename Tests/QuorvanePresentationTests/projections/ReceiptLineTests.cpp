@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
@@ -68,6 +71,112 @@ TEST(ReceiptLine, ARefusedCredentialAndARevocationAreNotAStoppedRequest) {
     EXPECT_TRUE(line("agent.revoke", AuditDecision::blocked).isRevocation());
     EXPECT_TRUE(line("grant.revoke", AuditDecision::blocked).isRevocation());
     EXPECT_FALSE(line("grant.create", AuditDecision::blocked).isRevocation());
+}
+
+// One audit row of `operation` in environment `environment` ("A" or "B" of one project),
+// with a connection where `connected`.
+AuditEvent row(std::string_view operation, AuditDecision decision, char environment = 'A',
+               bool connected = false) {
+    static const platform::UUID project = platform::UUID::random();
+    static const platform::UUID a = platform::UUID::random();
+    static const platform::UUID b = platform::UUID::random();
+    static const platform::UUID connection = platform::UUID::random();
+    static int minute = 0;
+    AuditEvent event;
+    event.id = platform::UUID::random();
+    event.at = platform::Date{} + std::chrono::minutes(++minute);
+    event.projectID = project;
+    event.environmentID = environment == 'A' ? a : b;
+    if (connected) {
+        event.connectionID = connection;
+    }
+    event.operation = std::string(operation);
+    event.decision = decision;
+    event.result = std::string(operation) + " " + std::string(rawValue(decision));
+    return event;
+}
+
+// A run still open in the receipt log, in environment `of`'s project environment.
+ReceiptInvocation openRun(const AuditEvent& of) {
+    return {platform::UUID::random(), of.projectID, of.environmentID, "runtime.env.deliver",
+            {AuditDecision::pending}};
+}
+
+// A local run and a credential delivery record their first step and their outcome apart;
+// the lists show each as one request, by its outcome, as they show an execute that records
+// its outcome alone. A first step without an outcome is a run still under way, left to the
+// waiting lines, or one that never finished, which says so; a disclosure's pending step and
+// a deletion's preview keep their own readings.
+TEST(ListedReceipts, EachRequestIsOneLineAndARunThatNeverEndedSaysSo) {
+    using D = AuditDecision;
+    constexpr std::string_view run = "runtime.env.deliver";
+    constexpr std::string_view deliver = "quorvane.delivery";
+    constexpr std::string_view read = "github.rate_limit";
+    struct Case {
+        std::string name;
+        std::vector<AuditEvent> audit;
+        // Which rows are open in the receipt log, by index.
+        std::vector<std::size_t> open;
+        // The rows listed, by index, and how each reads.
+        std::vector<std::pair<std::size_t, std::string_view>> listed;
+    };
+    const std::vector<Case> cases = {
+        {"two runs and two executes",
+         {row(run, D::pending), row(run, D::runtimeDelivered), row(read, D::executed, 'A', true),
+          row(run, D::pending), row(run, D::runtimeDelivered), row(read, D::executed, 'A', true)},
+         {},
+         {{1, "Delivered to a local process"},
+          {2, "Executed"},
+          {4, "Delivered to a local process"},
+          {5, "Executed"}}},
+        {"a denied run and a failed one",
+         {row(run, D::pending), row(run, D::runtimeDenied), row(run, D::pending),
+          row(run, D::failed)},
+         {},
+         {{1, "Local delivery denied"}, {3, "Failed"}}},
+        {"a run that never wrote its outcome",
+         {row(run, D::pending), row(read, D::executed, 'A', true)},
+         {},
+         {{0, "Never finished"}, {1, "Executed"}}},
+        {"a run still waiting for the owner", {row(run, D::pending)}, {0}, {}},
+        {"an older run that never finished beside one still waiting",
+         {row(run, D::pending), row(run, D::pending)},
+         {1},
+         {{0, "Never finished"}}},
+        {"runs of two environments ending the other way round",
+         {row(run, D::pending, 'A'), row(run, D::pending, 'B'), row(run, D::runtimeDelivered, 'B'),
+          row(run, D::runtimeDelivered, 'A')},
+         {},
+         {{2, "Delivered to a local process"}, {3, "Delivered to a local process"}}},
+        {"a delivery refused before it began, then one that went through",
+         {row(deliver, D::blocked), row(deliver, D::pending, 'A', true),
+          row(deliver, D::executed, 'A', true)},
+         {},
+         {{0, "Blocked"}, {2, "Executed"}}},
+        {"a reveal and a deletion's preview",
+         {row("vault.human.reveal", D::pending), row("vault.human.reveal", D::humanRevealed),
+          row("cloudflare.dns.delete", D::pending, 'A', true)},
+         {},
+         {{1, "Revealed to you"}, {2, "Requested"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ReceiptInvocation> invocations;
+        for (const std::size_t index : c.open) {
+            invocations.push_back(openRun(c.audit[index]));
+        }
+        // A finished invocation holds nothing back.
+        invocations.push_back({platform::UUID::random(), c.audit.front().projectID,
+                               c.audit.front().environmentID, std::string(run),
+                               {D::pending, D::runtimeDelivered}});
+        const std::vector<const AuditEvent*> listed = listedReceipts(c.audit, invocations);
+        std::vector<std::pair<std::size_t, std::string_view>> seen;
+        for (const AuditEvent* event : listed) {
+            seen.emplace_back(static_cast<std::size_t>(event - c.audit.data()),
+                              ReceiptLine(*event).statusTitle());
+        }
+        EXPECT_EQ(seen, c.listed);
+    }
 }
 
 }  // namespace receipt_line_tests

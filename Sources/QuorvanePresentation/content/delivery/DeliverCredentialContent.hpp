@@ -31,7 +31,7 @@ inline constexpr std::string_view nameNote =
     "replaces what is there is the provider's answer and not a choice you make here.";
 inline constexpr std::string_view targetLabel = "Deploy target";
 inline constexpr std::string_view approvalNext =
-    "Quorvane raises its own approval sheet next, naming this exact destination. Nothing is "
+    "Quorvane raises its own approval prompt next, naming this exact destination. Nothing is "
     "read from your vault and nothing is sent until you approve it there.";
 inline constexpr std::string_view cancel = "Cancel";
 inline constexpr std::string_view deliver = "Deliver";

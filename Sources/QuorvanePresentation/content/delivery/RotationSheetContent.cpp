@@ -55,7 +55,7 @@ std::optional<RotationProjection> projection(const QuorvaneMetadata& document,
 }
 
 std::string approvalsNote(std::size_t steps) {
-    return "Each destination raises its own approval sheet naming its own destination. This is " +
+    return "Each destination raises its own approval prompt naming its own destination. This is " +
            std::to_string(steps) + (steps == 1 ? " approval" : " approvals") +
            ", not one: you are agreeing to write a secret into a named destination, and that is "
            "a different question for each. You can quit between two of them \u2014 the rotation "

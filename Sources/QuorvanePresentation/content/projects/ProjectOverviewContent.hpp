@@ -183,7 +183,7 @@ struct MCPSetupContent {
     static constexpr std::string_view enrollHint =
         "Opens Settings, where enrolling issues the complete file once";
     static constexpr std::string_view footer =
-        "An enrolled client is named on every approval sheet. It authorizes nothing on its own.";
+        "An enrolled client is named in every approval prompt. It authorizes nothing on its own.";
     static constexpr std::string_view sheetTitle = "Set up an MCP host";
     static constexpr int sheetWidth = 680;
     static constexpr int sheetHeight = 560;

@@ -32,8 +32,8 @@ std::optional<std::string> NewProjectForm::duplicateMessage(const QuorvaneMetada
         return std::nullopt;
     }
     return "A project called " + trimmed +
-           " already exists. Two projects with the same name would be indistinguishable on an "
-           "approval sheet.";
+           " already exists. Two projects with the same name would be indistinguishable in an "
+           "approval prompt.";
 }
 
 bool NewProjectForm::canCreate(const QuorvaneMetadata& document) const {
@@ -92,6 +92,12 @@ NewProjectForm::Request NewProjectForm::request() const {
             blankName ? std::string(defaultLocalName) : localEnvironmentName, folder);
     }
     request.cloudEnvironments = cloudEnvironments;
+    // A name typed in the field and not added yet is one the owner means as much: creating
+    // the project adds it rather than drop it without a word. One the form could not add
+    // (empty, or a name already there) adds nothing.
+    if (canAddCloudEnvironment()) {
+        request.cloudEnvironments.push_back(project_sheets_content::trim(newCloudEnvironment));
+    }
     return request;
 }
 

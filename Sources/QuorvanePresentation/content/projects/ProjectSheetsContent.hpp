@@ -51,7 +51,8 @@ struct NewProjectForm {
     bool showsLocalName() const { return !folder.empty(); }
     std::vector<FlowChipItem> cloudChips() const;
 
-    // What the sheet asks the model for.
+    // What the sheet asks the model for: the added cloud environments and, last, the one
+    // typed in the field when it could be added.
     struct Request {
         std::string name;
         std::optional<std::string> folder;

@@ -102,7 +102,7 @@ struct ProvisioningSelectionContent {
         "here is an ordinary binding: the same record, the same checks, the same receipts as "
         "one you build by hand.";
     static constexpr std::string_view footerNote =
-        "Next: Quorvane shows the approval sheet naming this binding. Nothing is written until "
+        "Next: Quorvane shows the approval prompt naming this binding. Nothing is written until "
         "you approve it there.";
     static constexpr std::string_view selectTitle = "Select\u2026";
     static constexpr std::string_view waitingTitle = "Waiting for you\u2026";
@@ -163,7 +163,7 @@ struct ProvisioningCreationContent {
     static constexpr std::string_view targetTitle = "Where it applies, and what to call it";
     static constexpr std::string_view targetNote =
         "Cloudflare's own identifiers: 32 lowercase hexadecimal characters, from the account's "
-        "overview page. They are not secrets and they appear on the approval sheet.";
+        "overview page. They are not secrets and they appear in the approval prompt.";
     static constexpr std::string_view accountCaption = "Account ID";
     static constexpr std::string_view zoneCaption = "Zone ID";
     static constexpr std::string_view labelCaption = "Vault label";

@@ -182,9 +182,9 @@ struct BindResourceContent {
     static constexpr std::string_view environmentCaption = "Environment";
     static constexpr std::string_view productionChip = "Production";
     static constexpr std::string_view approvalNote =
-        "Quorvane raises its own approval sheet naming the exact scope and the operations the "
+        "Quorvane raises its own approval prompt naming the exact scope and the operations the "
         "binding will allow. Nothing is widened beyond the reads this scope needs unless the "
-        "sheet says so, and no provider is contacted by the binding itself.";
+        "prompt says so, and no provider is contacted by the binding itself.";
     static constexpr std::string_view cancelTitle = "Cancel";
     static constexpr std::string_view bindTitle = "Bind";
     static constexpr std::string_view bindingTitle = "Binding\u2026";

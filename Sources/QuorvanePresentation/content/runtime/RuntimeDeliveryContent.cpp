@@ -44,9 +44,11 @@ const std::string& RuntimeDeliveryCopy::productionWarning() {
 std::string RuntimeDeliveryContent::runCommand(
     std::string_view executable, const UUID& projectID, const UUID& environmentID,
     const std::vector<RuntimeInjectionAuthorization>& authorizations) {
+    // The placeholder stands where the command's words go, as the owner types them: quoted,
+    // it would be one word, and the command the owner writes in its place one program name.
     return RuntimeRunCommandLine::display(executable.empty() ? programName : executable,
-                                          projectID, environmentID, authorizations,
-                                          {std::string(placeholderCommand)});
+                                          projectID, environmentID, authorizations, {}) +
+           std::string(placeholderCommand);
 }
 
 RuntimeDeliveryContent RuntimeDeliveryContent::of(const Project& project,

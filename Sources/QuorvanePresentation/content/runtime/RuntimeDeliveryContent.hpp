@@ -41,9 +41,10 @@ struct RuntimeDeliveryContent {
     static constexpr std::string_view unrunnableNote =
         "Authorize at least one variable above and this becomes a runnable command.";
     static constexpr std::string_view replaceNote =
-        "Replace <your command> with the command you want to run. Every identifier here is an "
-        "opaque UUID: the command line holds no credential value, and holding it grants "
-        "nothing on its own.";
+        "Replace <your command> with the command you want to run, its words as you would type "
+        "them in a terminal: a word with a space in it goes between single quotes, as in "
+        "'my notes.txt'. Every identifier here is an opaque UUID: the command line holds no "
+        "credential value, and holding it grants nothing on its own.";
     // The program's name where its path is not known: the name it is installed under.
     static constexpr std::string_view programName = "quorvane";
     static constexpr std::string_view sensitivityNote =
@@ -86,8 +87,9 @@ struct RuntimeDeliveryContent {
     std::string commandNote;
 
     // The `--run` line, as a shell reads it back to the arguments the program parses, for
-    // the variables `authorizations` hold in one project environment and the placeholder
-    // command; `executable` is the running program's path (empty gives programName).
+    // the variables `authorizations` hold in one project environment, ending in the
+    // placeholder, unquoted, where the owner writes the command's words; `executable` is
+    // the running program's path (empty gives programName).
     static std::string runCommand(std::string_view executable, const UUID& projectID,
                                   const UUID& environmentID,
                                   const std::vector<RuntimeInjectionAuthorization>& authorizations);

@@ -110,6 +110,16 @@ bool ClientEnrollmentSettingsContent::enrollEnabled(std::string_view name) {
     return !platform::text::trimmed(std::string(name)).empty();
 }
 
+std::optional<std::string> ClientEnrollmentSettingsContent::nameCutNote(std::string_view typed) {
+    if (!ClientEnrollment::displayNameIsCut(typed)) {
+        return std::nullopt;
+    }
+    return "A client's name is kept to its first " +
+           std::to_string(ClientEnrollment::maximumDisplayNameLength) +
+           " characters, so this one is enrolled as \u201C" +
+           shownName(ClientEnrollment::sanitizedDisplayName(typed).value_or("")) + "\u201D.";
+}
+
 std::string ClientEnrollmentSettingsContent::grantHintText() {
     return std::string(PlatformWording::text("Settings", grantHint));
 }

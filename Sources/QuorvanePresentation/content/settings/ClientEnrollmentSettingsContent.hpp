@@ -19,7 +19,7 @@ struct ClientEnrollmentSettingsContent {
 
     static constexpr std::string_view title = "Enrolled MCP clients";
     static constexpr std::string_view intro =
-        "An enrolled client is named on every approval sheet, so you can tell which agent is "
+        "An enrolled client is named in every approval prompt, so you can tell which agent is "
         "asking. Enrollment does not approve anything: every action still asks you, in a "
         "Quorvane prompt on this computer's screen that Activity & Approvals lists while it "
         "waits.";
@@ -79,6 +79,10 @@ struct ClientEnrollmentSettingsContent {
     static MCPInstallSnippet::Host host(const EnrolledClient& client);
     // A name with something left once blanks and line breaks are trimmed.
     static bool enrollEnabled(std::string_view name);
+    // What enrolling `typed` keeps of a name longer than a client's name is kept: "A client's
+    // name is kept to its first 64 characters, so this one is enrolled as “…”."; none for a
+    // name kept whole.
+    static std::optional<std::string> nameCutNote(std::string_view typed);
     // The grant hint in this build's words.
     static std::string grantHintText();
 };

@@ -132,7 +132,7 @@ MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::str
         "enrolled-count", "Enrolled clients",
         any ? std::optional<std::string>(countLine(activeClients, revokedClients)) : std::nullopt,
         "No MCP client has been enrolled on this computer. Unenrolled clients still work; they are "
-        "simply unnamed on the approval sheet.");
+        "simply unnamed in the approval prompt.");
     content.openClients = {"open-clients", "Open Enrolled clients", SettingsRowActionKind::outline,
                            std::nullopt};
     return content;

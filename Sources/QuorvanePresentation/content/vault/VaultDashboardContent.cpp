@@ -154,14 +154,10 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
     return rows;
 }
 
-std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateText& dateText) {
-    std::vector<const AuditEvent*> events;
-    events.reserve(state.audit.size());
-    for (const AuditEvent& event : state.audit) {
-        if (isListedReceipt(event)) {
-            events.push_back(&event);
-        }
-    }
+std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state,
+                                    const std::vector<ReceiptInvocation>& invocations,
+                                    const DateText& dateText) {
+    std::vector<const AuditEvent*> events = listedReceipts(state.audit, invocations);
     std::ranges::stable_sort(events, [](const AuditEvent* a, const AuditEvent* b) {
         return a->at > b->at;
     });

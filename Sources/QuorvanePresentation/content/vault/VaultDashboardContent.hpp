@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/UUID.hpp"
@@ -98,9 +99,12 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                                  const std::function<platform::Date()>& now,
                                  const DateText& dateText,
                                  const std::vector<Connection>& connections = {});
-// The audit events newest first (equal times keep document order), at most 20, each with
-// what it came to and its date ("Failed · 5/3/26").
-std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state, const DateText& dateText);
+// The requests the audit records (listedReceipts over the receipt log's `invocations`),
+// newest first (equal times keep document order), at most 20, each with what it came to and
+// its date ("Failed · 5/3/26").
+std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state,
+                                    const std::vector<ReceiptInvocation>& invocations,
+                                    const DateText& dateText);
 
 // The first `limit` rows (all when fewer).
 std::vector<ModuleRow> leading(const std::vector<ModuleRow>& rows, std::size_t limit);

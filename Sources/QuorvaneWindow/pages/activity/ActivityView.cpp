@@ -741,10 +741,10 @@ ActivitySheet::ActivitySheet(WorkspaceModel& model, std::function<void()> dismis
             render();
         }
         if (aspects & WorkspaceModel::NoticeAspect) {
+            showsNotice_ = true;
             renderBanner();
         }
     });
-    renderBanner();
     render();
     renderedForShowing_ = true;
 }
@@ -795,7 +795,7 @@ ActivityProjection ActivitySheet::projection() const {
 }
 
 void ActivitySheet::renderBanner() {
-    if (QWidget* banner = banner_.offer(model_.statusMessage(),
+    if (QWidget* banner = banner_.offer(showsNotice_ ? model_.statusMessage() : std::nullopt,
                                         [this] { model_.dismissStatusNotice(); }, this,
                                         bannerSlot_)) {
         banner->show();
@@ -1047,7 +1047,7 @@ QWidget* ActivitySheet::grantSection(const ActivityProjection& projection) {
         column->addWidget(why);
     }
     auto* explanation = kit::plainLabel(
-        QStringLiteral("A grant skips the approval sheet for actions it already covers, and "
+        QStringLiteral("A grant skips the approval prompt for actions it already covers, and "
                        "nothing else: every one of them is still re-validated and still writes "
                        "a receipt naming the grant."),
         kit::V::meta.font(), kit::V::secondaryText, panel);

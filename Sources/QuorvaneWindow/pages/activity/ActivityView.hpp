@@ -238,12 +238,15 @@ class ActivitySheet : public QWidget {
     static constexpr std::string_view noGrantText =
         "No grant has been created. Every action asks you, every time.";
     static constexpr std::string_view emptyReceiptsTitle = "No activity yet";
-    // What the list holds, said exactly: an agent's request to read the projects and bindings
-    // is asked of the owner but leaves no record.
+    // What the list holds, said exactly: a request refused before it comes to the owner, as
+    // one whose connection's verification is no longer current is, writes nothing, and an
+    // agent's request to read the projects and bindings is asked of the owner but leaves no
+    // record.
     static constexpr std::string_view emptyReceiptsMessage =
         "Each request to act with a credential, and what you decided, is recorded here on this "
-        "computer. A request to read your projects and bindings is asked of you but leaves no "
-        "record.";
+        "computer. Some are refused before they reach you and leave no record: one whose "
+        "connection was not verified in the last 15 minutes, for example. A request to read "
+        "your projects and bindings is asked of you but leaves no record.";
 
     ActivitySheet(WorkspaceModel& model, std::function<void()> dismiss,
                   ActivitySheetSlots slots = {}, QWidget* parent = nullptr);
@@ -323,6 +326,10 @@ class ActivitySheet : public QWidget {
 
     QVBoxLayout* bannerSlot_ = nullptr;
     kit::StatusBannerSlot banner_;
+    // Whether a notice was raised since the sheet opened: one the owner already saw on the
+    // page it was raised for ("Created a binding in …") does not follow them into the sheet
+    // and stay there; one that comes while the sheet is open, whatever its page, shows.
+    bool showsNotice_ = false;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* sections_ = nullptr;
     std::vector<QWidget*> built_;

@@ -110,13 +110,14 @@ QString AgentsLandingView::expiringSentence(std::size_t count) {
            QStringLiteral(" expire within a day.");
 }
 
-std::vector<ReceiptLine> AgentsLandingView::activityLines(const QuorvaneMetadata& state,
-                                                          const ActivityProjection& projection) {
+std::vector<ReceiptLine> AgentsLandingView::activityLines(
+    const QuorvaneMetadata& state, const std::vector<ReceiptInvocation>& invocations,
+    const ActivityProjection& projection) {
     std::vector<const AuditEvent*> kept;
-    for (const AuditEvent& event : state.audit) {
-        if (event.projectID || event.operation.starts_with("agent.") ||
-            event.operation.starts_with("grant.")) {
-            kept.push_back(&event);
+    for (const AuditEvent* event : listedReceipts(state.audit, invocations)) {
+        if (event->projectID || event->operation.starts_with("agent.") ||
+            event->operation.starts_with("grant.")) {
+            kept.push_back(event);
         }
     }
     std::stable_sort(kept.begin(), kept.end(),
@@ -427,7 +428,8 @@ QWidget* AgentsLandingView::activityPanels() {
 }
 
 QWidget* AgentsLandingView::agentActivity(const ActivityProjection& projection) {
-    const std::vector<ReceiptLine> lines = activityLines(inputs_.model->state(), projection);
+    const std::vector<ReceiptLine> lines =
+        activityLines(inputs_.model->state(), inputs_.model->openInvocations(), projection);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -475,7 +477,7 @@ QWidget* AgentsLandingView::grants(const ActivityProjection& projection) {
     if (projection.activeGrants.empty()) {
         column->addWidget(new kit::V1PanelEmpty(
             QStringLiteral(
-                "No auto-allow grant is running. Every agent request takes the approval sheet."),
+                "No auto-allow grant is running. Every agent request takes an approval prompt."),
             content));
         return agents_landing_detail::panel("Active grants", content);
     }

@@ -57,8 +57,10 @@ class AgentsLandingView : public QWidget {
                                                     platform::Date now);
     // "<n> grant(s) expire within a day."
     static QString expiringSentence(std::size_t count);
-    // The waiting invocations, then the agent and project events newest first; at most three.
+    // The waiting invocations, then the agent and project events newest first, one for each
+    // request (listedReceipts over the receipt log's `invocations`); at most three.
     static std::vector<ReceiptLine> activityLines(const QuorvaneMetadata& state,
+                                                  const std::vector<ReceiptInvocation>& invocations,
                                                   const ActivityProjection& projection);
     // The decision's stored name with its first letter raised and the others lowered.
     static QString decisionLabel(AuditDecision decision);

@@ -21,10 +21,12 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
@@ -1098,10 +1100,14 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
                             : name + " documents no account identifier for this check, so "
                                      "Quorvane records none.",
             12, QFont::Normal, V1::textSecondary, true, content));
+        // When the evidence expires is said, not left to be found out by a refusal.
+        static_assert(ConnectionVerification::maxAge == std::chrono::minutes(15));
         stack->addWidget(connect::textLabel(
             QStringLiteral("Verification is one fixed capability probe, not provider scope "
-                           "introspection, and its evidence expires. This connection grants "
-                           "nothing until you bind it to a project environment."),
+                           "introspection, and its evidence expires 15 minutes after the check, "
+                           "unless an auto-allow grant that covers the action keeps it current. "
+                           "This connection grants nothing until you bind it to a project "
+                           "environment."),
             11, QFont::Normal, V1::textMuted, true, content));
         block = new connect::V1PanelSection(QStringLiteral("Verified"), content);
     } else if (phase.phase == Case::failed && phase.failure) {

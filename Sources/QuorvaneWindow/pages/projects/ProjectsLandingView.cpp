@@ -203,7 +203,7 @@ void ProjectsLandingView::subscribe() {
                                          [this](const std::any&) { openEnvMapping(); });
     bus_.subscribeWhileVisible<std::string>(
         this, qText(CommandNotifications::openProject), [this](const std::string& name) {
-            state_.openProject(ProjectsLandingProjection(model_.state()), name);
+            state_.openProject(ProjectsLandingProjection(model_.state(), model_.openInvocations()), name);
             render();
         });
 }
@@ -211,7 +211,7 @@ void ProjectsLandingView::subscribe() {
 void ProjectsLandingView::modelChanged(WorkspaceModel::Aspects aspects) {
     if (aspects.testFlag(WorkspaceModel::LoadedAspect) && model_.hasLoaded() != lastLoaded_) {
         lastLoaded_ = model_.hasLoaded();
-        state_.loadedChanged(lastLoaded_, ProjectsLandingProjection(model_.state()));
+        state_.loadedChanged(lastLoaded_, ProjectsLandingProjection(model_.state(), model_.openInvocations()));
     }
     if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::LoadedAspect |
                    WorkspaceModel::NoticeAspect | WorkspaceModel::ErrorAspect |
@@ -221,7 +221,7 @@ void ProjectsLandingView::modelChanged(WorkspaceModel::Aspects aspects) {
         // The activity moves only the open overview's figures: it is brought up to date
         // in place, and the page around it (its scroll position above all) stays.
         if (overview_ && overviewSlot_) {
-            const ProjectsLandingProjection projection(model_.state());
+            const ProjectsLandingProjection projection(model_.state(), model_.openInvocations());
             if (const auto summary = projection.project(state_.selectedProjectID)) {
                 overview_->update(*summary, isCompact());
             }
@@ -278,7 +278,7 @@ void ProjectsLandingView::buildBinding(const std::optional<UUID>& id) {
 // --- Drawing --------------------------------------------------------------------------
 
 void ProjectsLandingView::render() {
-    const ProjectsLandingProjection projection(model_.state());
+    const ProjectsLandingProjection projection(model_.state(), model_.openInvocations());
     renderHeader(projection);
     renderBanner();
     renderContent(projection);

@@ -8,7 +8,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
@@ -122,8 +126,18 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     choices->addWidget(enroll_, 0, Qt::AlignVCenter);
     enrolRow->addPart(choices);
     outer->addLayout(enrolRow);
+    // A name longer than a name is kept says so as it is typed, before it is enrolled.
+    nameNote_ = enrolmentLine({}, kit::V::meta.font(), kit::V::warning, this);
+    nameNote_->setObjectName(QStringLiteral("client-enrollment-name-note"));
+    nameNote_->hide();
+    outer->addWidget(nameNote_);
     const auto syncEnabled = [this] {
-        kit::setButtonEnabled(enroll_, EnrolContent::enrollEnabled(utf8(name_->text())));
+        const std::string typed = utf8(name_->text());
+        kit::setButtonEnabled(enroll_, EnrolContent::enrollEnabled(typed));
+        const std::optional<std::string> note = EnrolContent::nameCutNote(typed);
+        nameNote_->setText(note ? qText(*note) : QString());
+        nameNote_->setAccessibleName(nameNote_->text());
+        nameNote_->setVisible(note.has_value());
     };
     connect(name_, &QLineEdit::textChanged, this, syncEnabled);
     syncEnabled();
@@ -185,6 +199,9 @@ void ClientEnrollmentSettingsView::enroll() {
         return;
     }
     const auto host = static_cast<MCPInstallSnippet::Host>(host_->currentData().toInt());
+    const std::optional<std::string> cut = EnrolContent::nameCutNote(utf8(typed));
+    enrolledNameNote_ = cut ? qText(*cut) : QString();
+    enrolledName_ = ClientEnrollment::sanitizedDisplayName(utf8(typed)).value_or("");
     // The name goes as typed; the field empties at once and the host choice stays.
     name_->clear();
     model_->enroll(utf8(typed), host);
@@ -389,6 +406,10 @@ void ClientEnrollmentSettingsView::syncIssued() {
         },
         dismiss);
     sheet->setObjectName(QStringLiteral("issued-snippet-sheet"));
+    // A rotation keeps the name it had; only the enrolment just made says it was cut.
+    if (issued->client.displayName == enrolledName_ && !issued->client.rotatedAt) {
+        sheet->showNameNote(std::exchange(enrolledNameNote_, QString()));
+    }
     issuedSheet_ = sheet;
     issuedFor_ = issued->id();
     issuedToken_ = host->present(sheet, QSize(IssuedSnippetSheet::sheetWidth, 0),

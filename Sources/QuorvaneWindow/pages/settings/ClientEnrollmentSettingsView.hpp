@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "QuorvaneWindow/pages/settings/SettingsPageContext.hpp"
@@ -37,6 +39,7 @@ class ClientEnrollmentSettingsView : public QWidget {
 
     ClientEnrollmentModel& model() const { return *model_; }
     QLineEdit* nameField() const { return name_; }
+    QLabel* nameNote() const { return nameNote_; }
     QComboBox* hostPicker() const { return host_; }
     QAbstractButton* enrollButton() const;
     QLabel* statusLine() const { return status_; }
@@ -63,6 +66,12 @@ class ClientEnrollmentSettingsView : public QWidget {
     QComboBox* host_ = nullptr;
     kit::PrimaryButton* enroll_ = nullptr;
     QLabel* status_ = nullptr;
+    // Under the name field while the typed name is longer than a name is kept.
+    QLabel* nameNote_ = nullptr;
+    // The same for the name last enrolled, with the name it was kept as, for the sheet of
+    // that client's snippet to say.
+    QString enrolledNameNote_;
+    std::string enrolledName_;
     QWidget* list_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     std::vector<ClientEnrollmentSettingsContent::Row> shownRows_;

@@ -10,6 +10,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/ElidedLabel.hpp"
 #include "QuorvaneWindow/kit/FittedScrollArea.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -35,13 +36,24 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
 
-    // The host the snippet was issued for, not the host label stored on the client.
-    QLabel* title = kit::plainLabel(qText(clientName) + QStringLiteral(" \u2014 ") +
-                                        qText(MCPInstallSnippet::title(snippet.host)),
-                                    kit::V::screenTitle.font(), kit::V::text, this);
+    // The host the snippet was issued for, not the host label stored on the client. A name
+    // too long for the line gives way before the host, with "…", and reads whole in the
+    // tooltip and to a screen reader.
+    const QString host = QStringLiteral(" \u2014 ") + qText(MCPInstallSnippet::title(snippet.host));
+    auto* title = new kit::ElidedLabel(qText(clientName), kit::V::screenTitle.font(),
+                                       kit::V::text, Qt::ElideRight, this);
+    title->setKeptEnd(host);
     title->setObjectName(QStringLiteral("title"));
+    title->setAccessibleName(qText(clientName) + host);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     column->addWidget(title);
+
+    // Said once, under the title, when the name typed was longer than a name is kept.
+    nameNote_ = kit::plainLabel(QString(), kit::V::meta.font(), kit::V::secondaryText, this);
+    nameNote_->setWordWrap(true);
+    nameNote_->setObjectName(QStringLiteral("name-note"));
+    nameNote_->hide();
+    column->addWidget(nameNote_);
 
     // The warning, the guidance and the box, 16 points apart as the rest of the stack.
     auto* content = new QWidget;
@@ -111,6 +123,12 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     });
     actions->addWidget(done);
     column->addLayout(actions);
+}
+
+void IssuedSnippetSheet::showNameNote(const QString& text) {
+    nameNote_->setText(text);
+    nameNote_->setAccessibleName(text);
+    nameNote_->setVisible(!text.isEmpty());
 }
 
 void IssuedSnippetSheet::showCopyOutcome(const QString& text, bool copied) {

@@ -43,6 +43,10 @@ class IssuedSnippetSheet : public QWidget {
     // Says, on the sheet itself, what the copy did: where the snippet went and for how
     // long, or why nothing was copied.
     void showCopyOutcome(const QString& text, bool copied);
+    // Says under the title that the client's name was cut to the length a name is kept
+    // to; an empty text says nothing.
+    void showNameNote(const QString& text);
+    QLabel* nameNote() const { return nameNote_; }
     QLabel* copyOutcome() const { return outcome_; }
     // Empties the snippet box and overwrites the text it was given. Runs on Done and when
     // the sheet goes, however it goes.
@@ -51,6 +55,7 @@ class IssuedSnippetSheet : public QWidget {
   private:
     SecretTextView* box_ = nullptr;
     QLabel* outcome_ = nullptr;
+    QLabel* nameNote_ = nullptr;
     QScrollArea* body_ = nullptr;
     std::function<void()> copy_;
     std::function<void()> dismiss_;

@@ -205,7 +205,8 @@ std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::issueRows() const {
 
 std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::activityRows() const {
     return dashboard_content::activityRows(
-        inputs_.model->state(), [](platform::Date date) { return utf8(shortDate(date)); });
+        inputs_.model->state(), inputs_.model->openInvocations(),
+        [](platform::Date date) { return utf8(shortDate(date)); });
 }
 
 bool V1VaultDashboard::checklistDismissed() const {

@@ -100,10 +100,10 @@ TEST(ReceiptCopy, GivesEveryDecisionItsTitleSymbolAndTint) {
 TEST(ReceiptRow, NamesItsPartsAndShowsATimeOnlyWhenTheLineHasOne) {
     offscreenApplication();
     ReceiptLine waiting(UUID::random(), std::nullopt, "github.read", AuditDecision::pending,
-                        "Waiting for your decision in the approval sheet.");
+                        "Waiting for your decision in the approval prompt.");
     EXPECT_EQ(ReceiptRow::accessibility(waiting),
               QStringLiteral("Github read, Waiting, Waiting for your decision in the approval "
-                             "sheet."));
+                             "prompt."));
     ReceiptRow untimed(waiting, false);
     EXPECT_EQ(untimed.timeLabel(), nullptr);
     EXPECT_EQ(untimed.accessibleName(), ReceiptRow::accessibility(waiting));
@@ -359,11 +359,13 @@ TEST(ActivitySheet, AnEmptyDocumentShowsTheEmptyGrantAndReceiptSections) {
         shown << text->text();
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("No activity yet")));
-    // It says what it records, and what it does not: a status request leaves no receipt.
+    // It says what it records, and what it does not: a request the verification's 15 minutes
+    // refuse, and a status request, leave no receipt.
     EXPECT_TRUE(shown.contains(QStringLiteral(
         "Each request to act with a credential, and what you decided, is recorded here on this "
-        "computer. A request to read your projects and bindings is asked of you but leaves no "
-        "record.")));
+        "computer. Some are refused before they reach you and leave no record: one whose "
+        "connection was not verified in the last 15 minutes, for example. A request to read "
+        "your projects and bindings is asked of you but leaves no record.")));
     // No active client: a grant cannot be made.
     ASSERT_NE(fixture.button("grant-auto-allow"), nullptr);
     EXPECT_FALSE(fixture.button("grant-auto-allow")->isEnabled());
@@ -644,6 +646,27 @@ TEST(ActivitySheet, ShowsTheNoticeOfAnyPageAndDismissingItClearsIt) {
     EXPECT_TRUE(apptest::waitUntil([&] {
         return apptest::findId(fixture.sheet.get(), QStringLiteral("success-banner")) == nullptr;
     }));
+}
+
+// A notice raised on a page before the sheet opened stays that page's: the sheet opens
+// without it, and shows the next one raised while it is open.
+TEST(ActivitySheet, ANoticeRaisedBeforeItOpensStaysOnItsPage) {
+    SheetFixture fixture;
+    fixture.model->presentNotice(ShellPage::projects, "Created a binding in Website / Staging.");
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return apptest::findId(fixture.sheet.get(), QStringLiteral("success-banner")) != nullptr;
+    }));
+    fixture.sheet.reset();
+    ActivitySheet reopened(*fixture.model, [] {});
+    reopened.resize(ActivitySheet::idealWidth, ActivitySheet::idealHeight);
+    reopened.show();
+    apptest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(apptest::findId(&reopened, QStringLiteral("success-banner")), nullptr);
+    EXPECT_EQ(fixture.model->statusMessage(), "Created a binding in Website / Staging.");
+
+    fixture.model->presentNotice(ShellPage::projects, "Revoked the auto-allow grant.");
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return apptest::findId(&reopened, QStringLiteral("success-banner")) != nullptr; }));
 }
 
 TEST(ActivitySheet, ConfirmationsCarryTheirMessagesAndCloseAtOnce) {

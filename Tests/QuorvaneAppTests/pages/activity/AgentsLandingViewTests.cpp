@@ -96,15 +96,15 @@ TEST(AgentsLanding, PendingApprovalsPushOlderEventsOutOfTheThreeActivityLines) {
                    event("github.read", 30, true), event("agent.revoke", 20),
                    event("grant.revoke", 40)};
     ActivityProjection projection(QuorvaneMetadata{}, {}, now);
-    EXPECT_EQ(AgentsLandingView::activityLines(state, projection).size(), 3u);
-    const auto withoutPending = AgentsLandingView::activityLines(state, projection);
+    EXPECT_EQ(AgentsLandingView::activityLines(state, {}, projection).size(), 3u);
+    const auto withoutPending = AgentsLandingView::activityLines(state, {}, projection);
     EXPECT_EQ(withoutPending[0].operation, "grant.create");  // the unqualified vault.read is left out
     EXPECT_EQ(withoutPending[1].operation, "agent.revoke");
     EXPECT_EQ(withoutPending[2].operation, "github.read");   // it names a project
 
     ReceiptLine waiting(UUID::random(), std::nullopt, "github.write", AuditDecision::pending, "w");
     projection.pendingApprovals = {waiting, waiting};
-    const auto lines = AgentsLandingView::activityLines(state, projection);
+    const auto lines = AgentsLandingView::activityLines(state, {}, projection);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].decision, AuditDecision::pending);
     EXPECT_EQ(lines[1].decision, AuditDecision::pending);
@@ -234,7 +234,7 @@ TEST(AgentsLandingPage, ListsThreePairedAgentsAndCountsTheRest) {
     EXPECT_TRUE(fixture.texts().contains(QStringLiteral("No agent access needs attention right now.")));
     EXPECT_TRUE(fixture.texts().contains(QStringLiteral("No agent activity yet.")));
     EXPECT_TRUE(fixture.texts().contains(QStringLiteral(
-        "No auto-allow grant is running. Every agent request takes the approval sheet.")));
+        "No auto-allow grant is running. Every agent request takes an approval prompt.")));
 }
 
 TEST(AgentsLandingPage, EveryShortcutLeadsWhereItSays) {

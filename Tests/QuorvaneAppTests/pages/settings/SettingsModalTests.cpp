@@ -22,6 +22,7 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneDialogs/clipboard/SessionPasteboard.hpp"
+#include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -731,6 +732,45 @@ TEST(SettingsClientsPage, TheIssuedSnippetsLinesNeverOverlapItsCodeBoxInASmallWi
         EXPECT_GE(sheet->snippetBox()->height(), IssuedSnippetSheet::boxMinimumHeight);
         EXPECT_LE(sheet->snippetBox()->height(), IssuedSnippetSheet::boxMaximumHeight);
     }
+}
+
+// A client's name longer than a name is kept says it is cut as it is typed, and again on the
+// sheet of its snippet, whose title gives the name way before the host, with "…", and reads
+// whole in its tooltip.
+TEST(SettingsClientsPage, ANameCutToItsKeptLengthSaysSoAndReadsWholeInTheTitlesTooltip) {
+    SettingsFixture fixture;
+    fixture.section = SettingsSection::clients;
+    SettingsModal& shown = fixture.open(QSize(1024, 640));
+    auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
+    ASSERT_NE(view, nullptr);
+    const QString typed =
+        QStringLiteral("Claude Code on the build machine in the basement, running the nightly API jobs!");
+    apptest::type(view->nameField(), typed.left(64));
+    EXPECT_FALSE(view->nameNote()->isVisible());
+    apptest::type(view->nameField(), typed.mid(64));
+    const QString kept = typed.left(64);
+    const QString note = QStringLiteral("A client's name is kept to its first 64 characters, so this "
+                                        "one is enrolled as \u201C") +
+                         kept + QStringLiteral("\u201D.");
+    EXPECT_TRUE(view->nameNote()->isVisible());
+    EXPECT_EQ(view->nameNote()->text(), note);
+
+    apptest::click(view->enrollButton());
+    ASSERT_TRUE(apptest::waitUntil([&] { return view->issuedSheet() != nullptr; }));
+    auto* sheet = qobject_cast<IssuedSnippetSheet*>(view->issuedSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(view->nameNote()->isVisible());
+    EXPECT_TRUE(sheet->nameNote()->isVisible());
+    EXPECT_EQ(sheet->nameNote()->text(), note);
+    auto* title = static_cast<QLabel*>(apptest::findId(sheet, "title"));
+    ASSERT_NE(title, nullptr);
+    const QString whole = kept + QStringLiteral(" \u2014 Claude Code");
+    ASSERT_LT(title->width(), title->fontMetrics().horizontalAdvance(whole));
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("\u2026 \u2014 Claude Code")))
+        << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+    EXPECT_EQ(title->toolTip(), kit::plainRichText(whole));
+    EXPECT_EQ(title->accessibleName(), whole);
 }
 
 TEST(SettingsAccountPages, TheRemoteApprovalsPartTakesItsSlotAndItsNote) {

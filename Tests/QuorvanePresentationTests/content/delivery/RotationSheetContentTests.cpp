@@ -65,7 +65,7 @@ TEST(RotationSheetContent, AMissingRotationShowsOnlyItsSentence) {
 }
 
 TEST(RotationSheetContent, TheApprovalsNoteCountsTheSteps) {
-    EXPECT_EQ(R::approvalsNote(1).rfind("Each destination raises its own approval sheet naming "
+    EXPECT_EQ(R::approvalsNote(1).rfind("Each destination raises its own approval prompt naming "
                                         "its own destination. This is 1 approval, not one: ",
                                         0),
               0u);

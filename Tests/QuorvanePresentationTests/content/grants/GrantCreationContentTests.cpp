@@ -316,7 +316,7 @@ TEST(GrantCreationContent, CoverageLinesOfADraft) {
 
 TEST(GrantCreationContent, TheLinuxBuildConfirmsWithThePassphrase) {
     EXPECT_EQ(PlatformWording::text("Grant creation sheet", G::footer),
-              "Next: Quorvane shows the approval sheet and asks for your Quorvane passphrase to "
+              "Next: Quorvane shows the approval prompt and asks for your Quorvane passphrase to "
               "confirm it is you. Both are required.");
     const std::string_view duration = PlatformWording::text("Grant creation sheet", G::durationNote);
     EXPECT_NE(duration, G::durationNote);

@@ -456,7 +456,7 @@ TEST(NewProjectForm, DuplicatesCloudNamesAndTheRequest) {
     form.name = "  web ";
     EXPECT_EQ(form.duplicateMessage(document),
               "A project called web already exists. Two projects with the same name would be "
-              "indistinguishable on an approval sheet.");
+              "indistinguishable in an approval prompt.");
     EXPECT_FALSE(form.canCreate(document));
     form.name = "   ";
     EXPECT_EQ(form.duplicateMessage(document), std::nullopt);
@@ -487,6 +487,23 @@ TEST(NewProjectForm, DuplicatesCloudNamesAndTheRequest) {
     EXPECT_EQ(request.cloudEnvironments, (std::vector<std::string>{"staging", "PRODUCTION"}));
     form.removeLastCloudEnvironment();
     EXPECT_EQ(form.cloudEnvironments, (std::vector<std::string>{"staging"}));
+
+    // A name still in the field is created with the rest when it could be added, and only
+    // then.
+    struct Typed {
+        const char* field;
+        std::vector<std::string> created;
+    };
+    const Typed typed[] = {
+        {" qa ", {"staging", "qa"}},
+        {"STAGING", {"staging"}},
+        {"   ", {"staging"}},
+        {"", {"staging"}},
+    };
+    for (const Typed& t : typed) {
+        form.newCloudEnvironment = t.field;
+        EXPECT_EQ(form.request().cloudEnvironments, t.created) << "'" << t.field << "'";
+    }
 }
 
 TEST(AddEnvironmentForm, ProductionByNameDuplicatesAndTheFolder) {

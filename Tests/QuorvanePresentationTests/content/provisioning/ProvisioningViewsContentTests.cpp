@@ -327,7 +327,7 @@ TEST(ProvisioningCreationContent, SaysWhatThisBuildDoesWithTheValueAndTheOwnerCh
               "encrypted local keychain as a protected vault item. Quorvane never returns it to "
               "the MCP client, never writes it to a receipt, and never puts it in a log.");
     EXPECT_EQ(content.footerNote,
-              "Next: Quorvane shows the creation approval sheet with the request digest, then "
+              "Next: Quorvane shows the creation approval prompt with the request digest, then "
               "asks for your Quorvane passphrase. Both are required, and refusing either creates "
               "nothing.");
 }

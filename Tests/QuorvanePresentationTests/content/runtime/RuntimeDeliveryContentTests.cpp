@@ -95,7 +95,7 @@ TEST(RuntimeDeliveryContent, OnlyThisEnvironmentsVariablesAreListedInNameOrder) 
                   fixture.environment.id.toString() + " \\\n  --env API_KEY=" +
                   content.rows[0].authorization.vaultItemID.toString() +
                   " \\\n  --env DB_URL=" + db.toString() + " \\\n  --env api_key=" +
-                  key.toString() + " \\\n  -- '<your command>'");
+                  key.toString() + " \\\n  -- <your command>");
 
     Fixture one("dev", EnvironmentSensitivity::development);
     one.authorize("TOKEN", one.item("GitHub").id, one.project.id, one.environment.id);

@@ -378,6 +378,19 @@ TEST(ClientEnrollmentSettingsContentTest, DetailLinesHostsAndTheEnrolRule) {
     EXPECT_TRUE(ClientEnrollmentSettingsContent::enrollEnabled(" api "));
 }
 
+// A name longer than a client's name is kept says, before and after it is enrolled, that it
+// is cut and what it is kept as; one kept whole says nothing.
+TEST(ClientEnrollmentSettingsContentTest, ANameLongerThanItIsKeptSaysItIsCut) {
+    const std::string typed =
+        "Claude Code on the build machine in the basement, running the nightly API jobs!";
+    ASSERT_EQ(typed.size(), 79u);
+    EXPECT_EQ(ClientEnrollmentSettingsContent::nameCutNote(typed),
+              "A client's name is kept to its first 64 characters, so this one is enrolled as "
+              "\u201CClaude Code on the build machine in the basement, running the ni\u201D.");
+    EXPECT_EQ(ClientEnrollmentSettingsContent::nameCutNote(typed.substr(0, 64)), std::nullopt);
+    EXPECT_EQ(ClientEnrollmentSettingsContent::nameCutNote(""), std::nullopt);
+}
+
 // A revocation asks first and says what it does, as the token page's does; the revoked
 // clients the list keeps are counted on the button that folds them.
 TEST(ClientEnrollmentSettingsContentTest, RevokingAsksAndRevokedClientsAreCountedApart) {

@@ -261,11 +261,11 @@ TEST(RuntimeDeliverySectionContentTest, RowsSortCaseSensitivelyAndOrphansStayRev
               (std::vector<RuntimeDeliverySectionContent::Invocation>{
                   {id(12), "Web \u00B7 Production",
                    "/opt/q/quorvane --run \\\n  --project " + id(2) + " \\\n  --environment " +
-                       id(12) + " \\\n  --env B_TOKEN=" + id(99) + " \\\n  -- '<your command>'"},
+                       id(12) + " \\\n  --env B_TOKEN=" + id(99) + " \\\n  -- <your command>"},
                   {id(11), "api \u00B7 staging",
                    "/opt/q/quorvane --run \\\n  --project " + id(1) + " \\\n  --environment " +
                        id(11) + " \\\n  --env A_KEY=" + id(21) + " \\\n  --env STRIPE_KEY=" +
-                       id(21) + " \\\n  -- '<your command>'"},
+                       id(21) + " \\\n  -- <your command>"},
               }));
     EXPECT_EQ(content.invocationNote.rfind("Replace <your command> with the command", 0), 0u);
     // Nothing authorized: no line to run, and the note says how one comes; an unknown path

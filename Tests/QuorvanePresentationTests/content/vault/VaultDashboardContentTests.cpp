@@ -265,7 +265,7 @@ TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocument
         event.operation = "op." + std::to_string(index);
         document.audit.push_back(event);
     }
-    const std::vector<content::ModuleRow> rows = content::activityRows(document, offset);
+    const std::vector<content::ModuleRow> rows = content::activityRows(document, {}, offset);
     ASSERT_EQ(rows.size(), 20u);
     // A name no table knows reads as words.
     EXPECT_EQ(rows[0].title, "Op 24");
@@ -279,12 +279,12 @@ TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocument
     EXPECT_EQ(rows[14].title, "Op 11");
     EXPECT_EQ(rows[19].title, "Op 5");
     EXPECT_EQ(content::leading(rows, content::activityPanelShown).size(), 5u);
-    EXPECT_TRUE(content::activityRows(documentWith({}), offset).empty());
+    EXPECT_TRUE(content::activityRows(documentWith({}), {}, offset).empty());
     EXPECT_EQ(content::activityModule(rows).title, "General activity");
 
     // An operation of this build is named by its catalog title, as everywhere else.
     document.audit.back().operation = "github.rate_limit";
-    EXPECT_EQ(content::activityRows(document, offset)[0].title, "Rate limit check");
+    EXPECT_EQ(content::activityRows(document, {}, offset)[0].title, "Rate limit check");
 }
 
 // Three checks of one operation are told apart by what each came to, the failed one among
@@ -313,7 +313,7 @@ TEST(VaultDashboardContent, EachActivityRowSaysWhatItCameTo) {
     refused.operation = std::string(ReceiptLine::clientIdentification);
     refused.decision = AuditDecision::blocked;
     document.audit.push_back(refused);
-    const std::vector<content::ModuleRow> rows = content::activityRows(document, offset);
+    const std::vector<content::ModuleRow> rows = content::activityRows(document, {}, offset);
     ASSERT_EQ(rows.size(), outcomes.size() + 1);
     for (std::size_t index = 0; index < outcomes.size(); ++index) {
         EXPECT_EQ(rows[index].title, "Rate limit check");
