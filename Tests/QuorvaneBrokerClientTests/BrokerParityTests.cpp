@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -28,6 +29,7 @@
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvaneCoreTests/remote/RemoteDecisionFixture.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "ServiceWorld.hpp"
 
 namespace quorvane::servicetest {
@@ -296,7 +298,11 @@ struct PromptLog {
 };
 
 TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
-    ServiceWorld local;
+    // Both worlds verified at one moment, to the second the records keep: the prompts name
+    // the credential with its verification's time.
+    const Date verifiedAt = std::chrono::floor<std::chrono::seconds>(
+        platform::SystemClock::shared().now() - std::chrono::seconds(60));
+    ServiceWorld local(verifiedAt);
     PromptLog localOwner;
     const ServiceParts parts = ServiceParts::make(local.settings(), &scriptedServiceSupport());
     // In this process the owner types at this process's own prompt.
@@ -305,7 +311,7 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
     auto inProcess = composeBroker(
         parts, [&](const ApprovalDetails& details) { return localOwner.answer(details); }, {});
 
-    ServiceWorld remote;
+    ServiceWorld remote(verifiedAt);
     remote.start();
     PromptLog remoteOwner;
     auto remoteKeyboard = std::make_shared<OwnerAtTheKeyboard>();

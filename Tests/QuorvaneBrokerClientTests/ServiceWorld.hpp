@@ -258,10 +258,12 @@ class Owner {
 
 class ServiceWorld {
   public:
-    ServiceWorld() {
+    // `verifiedAt`: when the fixture's connection was verified, a minute ago unless given;
+    // two worlds compared with each other are given one moment, which their records keep.
+    explicit ServiceWorld(std::optional<Date> verifiedAt = std::nullopt) {
         std::filesystem::create_directories(metadataDirectory());
         std::filesystem::create_directories(keychainRoot());
-        seed();
+        seed(verifiedAt.value_or(platform::SystemClock::shared().now() - std::chrono::seconds(60)));
         script = {
             {"provider",
              {{"github.rate_limit",
@@ -408,14 +410,13 @@ class ServiceWorld {
 
     // The fixture's document, verified just now, its credential in this world's keychain
     // behind the owner's passphrase, and what the service recorded of that verification.
-    void seed() {
-        const Date now = platform::SystemClock::shared().now();
+    void seed(Date verifiedAt) {
         const QuorvaneMetadata seeded =
             MetadataStore(metadataDirectory()).update([&](QuorvaneMetadata& document) {
                 fixture_.seed(document);
                 for (auto& connection : document.connections) {
-                    connection.lastVerifiedAt = now - 60s;
-                    connection.verification->verifiedAt = now - 60s;
+                    connection.lastVerifiedAt = verifiedAt;
+                    connection.verification->verifiedAt = verifiedAt;
                 }
             });
         auto keyring = std::make_shared<platform::OwnerKeyring>(

@@ -346,7 +346,7 @@ PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details
     }
     // A run is asked for on this computer's command line, by whoever typed it there: no MCP
     // client asks, so none is named as unenrolled.
-    content.facts.push_back(at::fact(clientLabel, std::string(runtimeRequester)));
+    content.facts.push_back(fact(clientLabel, std::string(runtimeRequester)));
     if (!disclosure.identityLines().empty()) {
         std::vector<PromptFact> identity;
         for (const auto& line : disclosure.identityLines()) {
