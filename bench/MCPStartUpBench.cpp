@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +20,7 @@
 #include <vector>
 
 #include "QuorvaneAppTests/Spawn.hpp"
-
-extern char** environ;
+#include "ProgramDirectories.hpp"
 
 // `quorvane --mcp` against the official MCP SDK's minimal server (TypeScript, run with
 // node; bench/mcp-sdk-minimal), each started as an agent host starts a server: a fresh
@@ -44,6 +41,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane::bench::environmentUnder;
+using quorvane::bench::usesTheAccountsService;
 using Clock = std::chrono::steady_clock;
 
 const std::string initializeLine =
@@ -62,44 +61,6 @@ std::optional<fs::path> onPath(const std::string& name) {
         }
     }
     return std::nullopt;
-}
-
-// Whether `quorvane` will use the broker account's service whatever its environment says:
-// where the account exists, only root may point a client at a service of its own.
-bool usesTheAccountsService() { return ::getuid() != 0 && ::getpwnam("quorvane") != nullptr; }
-
-// This process's environment with the directories of a server's state moved under `home`,
-// so that no run touches the real home, vault or broker service. Where the account's
-// service serves the run, it keeps its directories by the account's rules, not these.
-std::vector<std::string> environmentUnder(const fs::path& home) {
-    std::vector<std::pair<std::string, fs::path>> moved = {
-        {"HOME", home / "home"},
-        {"XDG_DATA_HOME", home / "data"},
-        {"XDG_CONFIG_HOME", home / "config"},
-        {"XDG_RUNTIME_DIR", home / "run"},
-        {"QUORVANE_METADATA_DIRECTORY", home / "metadata"},
-        {"QUORVANE_KEYCHAIN_DIRECTORY", home / "keychain"},
-    };
-    if (!usesTheAccountsService()) {
-        moved.emplace_back("QUORVANE_RUNTIME_DIRECTORY", home / "run" / "quorvane");
-    }
-    // An agent host of its own would present no credential.
-    const std::string removed = "QUORVANE_CLIENT_CREDENTIAL";
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        if (name != removed && std::none_of(moved.begin(), moved.end(),
-                                            [&](const auto& pair) { return pair.first == name; })) {
-            entries.push_back(text);
-        }
-    }
-    for (const auto& [name, directory] : moved) {
-        fs::create_directories(directory);
-        ::chmod(directory.c_str(), 0700);
-        entries.push_back(name + "=" + directory.string());
-    }
-    return entries;
 }
 
 struct Run {

@@ -25,6 +25,13 @@ constexpr std::chrono::milliseconds lookInterval{50};
 // that lapsed and never asks again leaves its own behind.
 constexpr std::size_t mostResumedCodes = 64;
 
+}  // namespace
+
+// A named namespace, not the unnamed one: the queue's state, a class every file may name,
+// holds these keys, and a member of a type only this file knows would make its state a
+// different class in each file of a unity batch (GCC's -Wsubobject-linkage).
+namespace owner_prompt_queue_detail {
+
 // Whose place in the round a turn takes: the process behind the asker, or its connection.
 struct RoundKey {
     std::int64_t process = 0;
@@ -37,7 +44,10 @@ RoundKey roundOf(const OwnerPromptQueue::Asker& asker) {
                               : RoundKey{0, asker.connection};
 }
 
-}  // namespace
+}  // namespace owner_prompt_queue_detail
+
+using owner_prompt_queue_detail::RoundKey;
+using owner_prompt_queue_detail::roundOf;
 
 struct OwnerPromptQueue::State {
     explicit State(Timing timing) : timing(timing) {}

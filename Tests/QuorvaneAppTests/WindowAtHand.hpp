@@ -27,35 +27,42 @@ class WindowAtHand {
                  std::function<std::string()> notes)
         : desktop_(desktop), hands_(hands), notes_(std::move(notes)) {}
 
+    // How long a look that must find something waits for it. A look walks every widget over
+    // the accessibility bus, call by call: one taken while the page builds a row again, or
+    // while a loaded machine keeps the program from answering in time, can miss a widget the
+    // screen shows. So what must be on the screen is waited for, bounded, as `reach` waits;
+    // what must not be there is read from one look.
+    static constexpr std::chrono::milliseconds lookLimit{10'000};
+
     // Waits for a control of `role` named `name` on the screen; when the page holds it out
     // of its view, turns the wheel over `over` until it is in, as a person scrolls to it.
     Accessible reach(const std::string& role, const std::string& name,
                      std::optional<Accessible> over = std::nullopt,
                      std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
-        std::optional<Accessible> found;
-        const auto look = [&] {
-            found = desktop_.find(role, name, std::chrono::milliseconds(0));
-            if (!found && over) {
-                hands_.scroll(*over, 3);
-            }
-            return found.has_value();
-        };
-        if (over) {
-            // Scrolling to it: each look turns the wheel, and a long page needs many turns
-            // within the limit, so the looks follow each other as the page moves.
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!look() && std::chrono::steady_clock::now() <= deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-        } else {
-            lookUntil(look, limit, std::chrono::milliseconds(200));
-        }
-        if (!found) {
-            ADD_FAILURE() << "no " << role << " named '" << name << "' on the screen:\n"
-                          << desktop_.describe() << notes_();
-            throw std::runtime_error("the walk stops at " + name);
-        }
-        return *found;
+        return reachWhere(
+            [&](const Accessible& item) { return item.role == role && item.name == name; },
+            role + " named '" + name + "'", name, std::move(over), limit);
+    }
+
+    // As `reach`, for the first control of `role` whose name begins with `start`.
+    Accessible reachStarting(const std::string& role, const std::string& start,
+                             std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
+        return reachWhere(
+            [&](const Accessible& item) {
+                return item.role == role && item.name.rfind(start, 0) == 0;
+            },
+            role + " named '" + start + "\u2026'", start, std::nullopt, limit);
+    }
+
+    // Whether a control of `role` named `name` is on the screen, waited for up to lookLimit.
+    bool appears(const std::string& role, const std::string& name) const {
+        return desktop_.find(role, name, lookLimit).has_value();
+    }
+
+    // The first control of `role` whose name begins with `start`, waited for up to lookLimit.
+    std::optional<Accessible> appearsStarting(const std::string& role,
+                                              const std::string& start) const {
+        return desktop_.findStarting(role, start, lookLimit);
     }
 
     void clickOn(const std::string& role, const std::string& name,
@@ -106,6 +113,35 @@ class WindowAtHand {
     const Hands& hands() const { return hands_; }
 
   private:
+    Accessible reachWhere(const std::function<bool(const Accessible&)>& wanted,
+                          const std::string& described, const std::string& stop,
+                          std::optional<Accessible> over, std::chrono::milliseconds limit) const {
+        std::optional<Accessible> found;
+        const auto look = [&] {
+            found = desktop_.waitForOne(wanted, std::chrono::milliseconds(0));
+            if (!found && over) {
+                hands_.scroll(*over, 3);
+            }
+            return found.has_value();
+        };
+        if (over) {
+            // Scrolling to it: each look turns the wheel, and a long page needs many turns
+            // within the limit, so the looks follow each other as the page moves.
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!look() && std::chrono::steady_clock::now() <= deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        } else {
+            lookUntil(look, limit, std::chrono::milliseconds(200));
+        }
+        if (!found) {
+            ADD_FAILURE() << "no " << described << " on the screen:\n"
+                          << desktop_.describe() << notes_();
+            throw std::runtime_error("the walk stops at " + stop);
+        }
+        return *found;
+    }
+
     const AccessibleDesktop& desktop_;
     const Hands& hands_;
     std::function<std::string()> notes_;

@@ -150,10 +150,17 @@ TEST_F(SeparatedTest, ANameThatClosesItsQuotesAndWritesARowMakesNoSecondRowOnEit
         EXPECT_TRUE(apptest::screenshot(display.name(), file)) << name;
         std::cerr << "screenshot: " << file.string() << "\n";
     };
-    // The rows of the prompt on screen, once its last row is there to read.
+    // The rows of the prompt on screen, read by a look that finds its last row there too.
     const auto rowsOnce = [&](const std::string& last) {
-        EXPECT_TRUE(desktop.findStarting("label", last).has_value()) << desktop.describe();
-        return labelsOnScreen(desktop);
+        std::vector<std::string> labels;
+        EXPECT_TRUE(apptest::lookUntil(
+            [&] {
+                labels = labelsOnScreen(desktop);
+                return startingWith(labels, last) > 0;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(100)))
+            << desktop.describe();
+        return labels;
     };
 
     Person person(display.name());

@@ -169,16 +169,24 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         const auto card = desktop_->findStarting("panel", "staging, Cloud");
         ASSERT_TRUE(card) << desktop_->describe();
         reach("label", "Local runtime delivery", card);
-        // Where the owner left the overview: its scroll bar, the rightmost on the screen.
+        // Where the owner left the overview: its scroll bar, the rightmost on the screen, read
+        // by a look that finds one.
         const auto overviewPosition = [&]() -> std::optional<double> {
-            std::optional<Accessible> bar;
-            for (const auto& item : desktop_->onScreen()) {
-                if (item.role == "scroll bar" && item.height > item.width &&
-                    (!bar || item.x > bar->x)) {
-                    bar = item;
-                }
-            }
-            return bar ? desktop_->value(*bar) : std::nullopt;
+            std::optional<double> position;
+            waitUntil(
+                [&] {
+                    std::optional<Accessible> bar;
+                    for (const auto& item : desktop_->onScreen()) {
+                        if (item.role == "scroll bar" && item.height > item.width &&
+                            (!bar || item.x > bar->x)) {
+                            bar = item;
+                        }
+                    }
+                    position = bar ? desktop_->value(*bar) : std::nullopt;
+                    return position.has_value();
+                },
+                apptest::WindowAtHand::lookLimit);
+            return position;
         };
         const auto scrolled = overviewPosition();
         ASSERT_TRUE(scrolled && *scrolled > 0) << desktop_->describe();

@@ -596,8 +596,9 @@ TEST_P(OwnerPromptsOnScreen, TheApprovalAndItsPassphraseSayHowToAnswerThemAndNam
     shoot("approval-" + size);
     EXPECT_TRUE(desktop_->find("label", std::string(ApprovalTexts::approvalKeysLine), 10s))
         << desktop_->describe();
-    const auto credential = desktop_->findStarting("label", "Credential: ", 0ms);
-    ASSERT_TRUE(credential);
+    const auto credential =
+        desktop_->findStarting("label", "Credential: ", apptest::WindowAtHand::lookLimit);
+    ASSERT_TRUE(credential) << desktop_->describe();
     const std::string when = " \u00B7 verified " + ownerPromptMoment(verified);
     EXPECT_TRUE(credential->name.ends_with(when)) << credential->name;
 
@@ -606,7 +607,7 @@ TEST_P(OwnerPromptsOnScreen, TheApprovalAndItsPassphraseSayHowToAnswerThemAndNam
     const auto line = desktop_->findStarting("label", "Credential: ", 20s);
     ASSERT_TRUE(line) << desktop_->describe();
     shoot("passphrase-" + size);
-    EXPECT_TRUE(desktop_->find("label", std::string(PassphrasePrompt::keysLine), 0ms))
+    EXPECT_TRUE(desktop_->find("label", std::string(PassphrasePrompt::keysLine), 10s))
         << desktop_->describe();
     EXPECT_TRUE(line->name.ends_with(when)) << line->name;
     ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << errors();

@@ -1,70 +1,88 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <chrono>
-#include <fstream>
-#include <optional>
+#include <filesystem>
+#include <map>
 #include <string>
-#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvaneAppTests/DisplayDamage.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "Support/FixtureWriter.hpp"
 
 // A window left open costs its owner nothing: with a connection that asks for attention
-// on screen, the real program's main thread, once the window's own motion (the pulse, the
-// typing texts, the paging spotlight, each bounded) has come to rest, spends next to no
-// processor time. What is measured is the thread's own time on a processor (its scheduler
-// statistics), not how long anything took, and the window says itself when it is at rest,
-// so a busy machine changes nothing.
+// on screen, the real program's window, once its own motion (the pulse, the typing texts,
+// the paging spotlight, each bounded) has come to rest, draws nothing more, through the
+// polls of the receipt log too. What it draws is seen from outside, as the display's damage,
+// and the window says itself when it is at rest, so a busy machine changes nothing; how
+// much processor time it spends at rest is the idle window benchmark's to measure.
 namespace quorvane {
 namespace idle_window_tests {
 
+using apptest::DamageProbe;
 using apptest::InstalledProgram;
 using apptest::ProgramRun;
+using apptest::VirtualDisplay;
 
-// The main thread's time on a processor so far, in milliseconds.
-std::optional<double> mainThreadMilliseconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/schedstat");
-    unsigned long long ran = 0;
-    if (!(stat >> ran)) {
-        return std::nullopt;
+TEST(IdleWindow, AWindowShowingAFailedConnectionComesToRestAndDrawsNothingInEachMode) {
+    if (!std::filesystem::exists(apptest::kXvfb)) {
+        GTEST_SKIP() << "Xvfb is needed (scripts/setup installs it)";
     }
-    return ran / 1e6;
-}
-
-TEST(IdleWindow, AWindowShowingAFailedConnectionSpendsUnderTenMillisecondsASecondInEachMode) {
-    // A window that has done its first work is idle: what it still does now and then (the
-    // poll of the receipt log) must stay under this share of a processor.
-    constexpr double budgetPerSecond = 10;
-    constexpr auto measured = std::chrono::seconds(3);
+    // Longer than the window's poll of the receipt log, so a poll falls within it.
+    constexpr auto watched = std::chrono::seconds(7);
     const std::string prefix(DesktopSession::reportPrefix);
     for (const char* mode : {"Vault", "Projects", "Services"}) {
         SCOPED_TRACE(mode);
+        VirtualDisplay display(std::string(), "1440x900x24");
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        // Watching before the program starts, so its window is watched from its creation.
+        DamageProbe probe(display.name());
+        ASSERT_TRUE(probe.ready()) << "the display has no DAMAGE extension";
         nlohmann::json settings = InstalledProgram::builtSettings();
         settings["QuorvaneBrokerTransport"] = "in-process";
         InstalledProgram installed(settings);
         testing::FixtureWriter::write(testing::FixtureWriter::Scenario::attention,
                                       installed.metadata(), platform::SystemClock::shared().now());
-        const auto environment = installed.environment(
-            {{"QT_QPA_PLATFORM", "offscreen"},
-             {std::string(DesktopSession::reportVariable), "1"},
-             {"QUORVANE_OPEN_MODE", mode}});
-        ProgramRun run(installed.program(), {installed.program().string()}, environment,
-                       installed.root());
+        std::map<std::string, std::string> session = apptest::displayWithoutBus(display.name());
+        session["QT_QPA_PLATFORM"] = "xcb";
+        session[std::string(DesktopSession::reportVariable)] = "1";
+        session["QUORVANE_OPEN_MODE"] = mode;
+        ProgramRun run(installed.program(), {installed.program().string()},
+                       installed.environment(session), installed.root());
         ASSERT_TRUE(run.waitForErrors(prefix + "showing the main content\n",
                                       std::chrono::seconds(60)))
             << run.errors();
         // The motion is bounded, so the window comes to rest by itself.
         ASSERT_TRUE(run.waitForErrors(prefix + "at rest\n", std::chrono::seconds(120)))
             << run.errors();
-        const auto before = mainThreadMilliseconds(run.pid());
-        std::this_thread::sleep_for(measured);
-        const auto after = mainThreadMilliseconds(run.pid());
-        ASSERT_TRUE(before && after) << "the main thread's statistics are unreadable";
-        const double perSecond = (*after - *before) / std::chrono::seconds(measured).count();
-        EXPECT_LT(perSecond, budgetPerSecond) << "ms of processor time per second";
+        // What it drew before it came to rest is let go, its windows watched from here on.
+        // Only the program draws on this display, so whatever is drawn now is its own.
+        bool mapped = false;
+        const auto seenMapped = [&](const DamageProbe::Seen& seen) {
+            mapped = mapped || seen.kind == DamageProbe::Seen::Kind::mapped;
+        };
+        probe.drain(seenMapped);
+        probe.roundTrip();
+        probe.drain(seenMapped);
+        ASSERT_TRUE(mapped) << "the window never mapped\n" << run.errors();
+        int drawn = 0;
+        const auto until = std::chrono::steady_clock::now() + watched;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd ready{probe.descriptor(), POLLIN, 0};
+            ::poll(&ready, 1, 100);
+            probe.drain([&](const DamageProbe::Seen& seen) {
+                drawn += seen.kind == DamageProbe::Seen::Kind::damaged ? 1 : 0;
+            });
+        }
+        EXPECT_EQ(drawn, 0) << "drawings on the display at rest\n" << run.errors();
         ::kill(run.pid(), SIGTERM);
         EXPECT_EQ(run.finish(std::chrono::seconds(30)), 0) << run.errors();
     }

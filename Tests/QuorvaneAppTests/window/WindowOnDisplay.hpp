@@ -187,11 +187,7 @@ class WindowOnDisplay : public ::testing::Test {
         choosePassphrase();
         open("1280x1024x24");
         at_->clickOn("push button", "Projects mode");
-        const auto project = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
-            std::chrono::seconds(30));
-        ASSERT_TRUE(project) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Website, "));
+        hands_->click(at_->reachStarting("push button", "Website, ", std::chrono::seconds(30)));
         page_ = at_->reach("label", "Environments");
     }
 
@@ -220,7 +216,7 @@ class WindowOnDisplay : public ::testing::Test {
         at_->clickOn("push button", "Configure");
         answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: failed"); });
         shoot(shot);
-        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: failed")) << desktop_->describe();
+        ASSERT_TRUE(at_->appears("filler", "Verify with GitHub: failed")) << desktop_->describe();
         hands_->key("Escape");
         ASSERT_TRUE(WindowAtHand::waitUntil(
             [&] { return !at_->shows("push button", "Close the GitHub connection panel"); },
@@ -234,21 +230,13 @@ class WindowOnDisplay : public ::testing::Test {
         at_->clickOn("push button", "Account menu");
         hands_->key("Return");
         at_->reach("heading", "Settings");
-        const auto row = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", section + ". ").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(row) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", section + ". "));
+        hands_->click(at_->reachStarting("push button", section + ". ", std::chrono::seconds(20)));
     }
 
     // The Activity sheet, from the sidebar of Projects mode.
     void openActivity() {
         hands_->key("ctrl+2");
-        const auto activity = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Activity").has_value(); },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Activity"));
+        hands_->click(at_->reachStarting("push button", "Activity", std::chrono::seconds(20)));
         at_->reach("heading", "Activity & Approvals");
     }
 
@@ -260,7 +248,7 @@ class WindowOnDisplay : public ::testing::Test {
         at_->typeInto("Fine-grained personal access token", kToken);
         at_->clickOn("push button", "Configure");
         answerPassphrasesUntil([&] { return at_->shows("filler", "Verify with GitHub: done"); });
-        ASSERT_TRUE(at_->shows("filler", "Verify with GitHub: done")) << desktop_->describe();
+        ASSERT_TRUE(at_->appears("filler", "Verify with GitHub: done")) << desktop_->describe();
     }
 
     // Whether anything on the screen is named `name`, whatever its role.

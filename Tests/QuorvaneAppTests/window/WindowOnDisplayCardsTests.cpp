@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
@@ -15,19 +15,21 @@ namespace quorvane {
 namespace window_on_display_tests {
 namespace cards {
 
-// The first thing on the screen named exactly `name`, whatever its role.
-std::optional<Accessible> namedOnScreen(const AccessibleDesktop& desktop, const std::string& name) {
-    return desktop.waitForOne([&](const Accessible& item) { return item.name == name; },
-                              std::chrono::milliseconds(0));
+// The first thing on the screen named exactly `name`, whatever its role, waited for up to
+// `limit`: one look alone tells what is not there, and a wait what must be.
+std::optional<Accessible> namedOnScreen(
+    const AccessibleDesktop& desktop, const std::string& name,
+    std::chrono::milliseconds limit = std::chrono::milliseconds(0)) {
+    return desktop.waitForOne([&](const Accessible& item) { return item.name == name; }, limit);
 }
 
-// The spotlight card on the screen now, by the name the card gives itself: "Provider
-// spotlight: <provider>. <what it is for>".
+// The spotlight card on the screen, by the name the card gives itself: "Provider spotlight:
+// <provider>. <what it is for>", waited for up to `limit`.
 const std::string kSpotlightLead = "Provider spotlight: ";
-std::optional<Accessible> spotlightCard(const AccessibleDesktop& desktop) {
+std::optional<Accessible> spotlightCard(const AccessibleDesktop& desktop,
+                                        std::chrono::milliseconds limit = WindowAtHand::lookLimit) {
     return desktop.waitForOne(
-        [](const Accessible& item) { return item.name.rfind(kSpotlightLead, 0) == 0; },
-        std::chrono::milliseconds(0));
+        [](const Accessible& item) { return item.name.rfind(kSpotlightLead, 0) == 0; }, limit);
 }
 std::string spotlightProvider(const Accessible& card) {
     const std::string rest = card.name.substr(kSpotlightLead.size());
@@ -43,20 +45,24 @@ std::optional<Accessible> spotlightConnect(const AccessibleDesktop& desktop,
                    item.centreX() >= card.x && item.centreX() < card.x + card.width &&
                    item.centreY() >= card.y && item.centreY() < card.y + card.height;
         },
-        std::chrono::milliseconds(0));
+        WindowAtHand::lookLimit);
 }
 
 class WindowOnDisplayCards : public WindowOnDisplay {
   protected:
     // For two turns of the spotlight's five seconds, the card on the screen is `provider`'s.
+    // Each look waits for a card: under a pointer at rest the card never turns, so whichever
+    // card a look finds, however long it waited, is the one the screen showed.
     void holdsUnderThePointer(const std::string& provider) const {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
         while (std::chrono::steady_clock::now() < until) {
+            const auto started = std::chrono::steady_clock::now();
             const std::optional<Accessible> now = spotlightCard(*desktop_);
             ASSERT_TRUE(now) << desktop_->describe();
             ASSERT_EQ(spotlightProvider(*now), provider)
                 << "the spotlight turned under the pointer";
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            apptest::pauseAfterLook(std::chrono::steady_clock::now() - started,
+                                    std::chrono::milliseconds(500));
         }
     }
 
@@ -82,7 +88,8 @@ TEST_F(WindowOnDisplayCards, AFailedVerificationReadsAsFailedOnItsCardAndInTheVa
 
         // The catalogue's GitHub card: its call to action and its meta row say it failed.
         const Accessible cta = at_->reach("push button", "Needs attention");
-        EXPECT_TRUE(namedOnScreen(*desktop_, "Available, connected, verification failed"))
+        EXPECT_TRUE(namedOnScreen(*desktop_, "Available, connected, verification failed",
+                                  WindowAtHand::lookLimit))
             << desktop_->describe();
         EXPECT_FALSE(at_->shows("push button", "Connected \u2713")) << desktop_->describe();
         EXPECT_FALSE(namedOnScreen(*desktop_, "Available and connected")) << desktop_->describe();
@@ -99,7 +106,8 @@ TEST_F(WindowOnDisplayCards, AFailedVerificationReadsAsFailedOnItsCardAndInTheVa
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(reminder) << desktop_->describe();
-        EXPECT_TRUE(namedOnScreen(*desktop_, "GitHub credential")) << desktop_->describe();
+        EXPECT_TRUE(namedOnScreen(*desktop_, "GitHub credential", WindowAtHand::lookLimit))
+            << desktop_->describe();
         EXPECT_FALSE(namedOnScreen(*desktop_, "Nothing in your vault needs attention right now."))
             << desktop_->describe();
         EXPECT_FALSE(namedOnScreen(*desktop_, "Nothing needs attention.")) << desktop_->describe();
@@ -129,7 +137,8 @@ TEST_F(WindowOnDisplayCards, ASecondConnectionsCredentialIsNamedApartFromTheFirs
         EXPECT_TRUE(WindowAtHand::waitUntil([&] { return listed("GitHub 2 credential"); },
                                             std::chrono::seconds(30)))
             << desktop_->describe();
-        EXPECT_TRUE(listed("GitHub credential")) << desktop_->describe();
+        EXPECT_TRUE(at_->appearsStarting("push button", "Protected item GitHub credential, "))
+            << desktop_->describe();
         shoot("cards-second-connection-vault");
 
         // Each name is its own connection's credential.
@@ -160,15 +169,12 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
     open("1024x640x24");
     walk("cards-spotlight", [&] {
         at_->clickOn("push button", "Services mode");
-        const auto shown = WindowAtHand::waitUntil(
-            [&] { return spotlightCard(*desktop_).has_value(); }, std::chrono::seconds(30));
-        ASSERT_TRUE(shown) << desktop_->describe();
         // The hand rests on the card's name while the owner reads it: the card stays.
-        std::optional<Accessible> card = spotlightCard(*desktop_);
-        ASSERT_TRUE(card);
+        std::optional<Accessible> card = spotlightCard(*desktop_, std::chrono::seconds(30));
+        ASSERT_TRUE(card) << desktop_->describe();
         hands_->point(card->x + 40, card->y + 20);
         card = spotlightCard(*desktop_);
-        ASSERT_TRUE(card);
+        ASSERT_TRUE(card) << desktop_->describe();
         const std::string provider = spotlightProvider(*card);
         shoot("cards-spotlight-read-1024x640");
         holdsUnderThePointer(provider);
@@ -179,7 +185,7 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         ASSERT_TRUE(connect) << desktop_->describe();
         hands_->point(*connect);
         card = spotlightCard(*desktop_);
-        ASSERT_TRUE(card);
+        ASSERT_TRUE(card) << desktop_->describe();
         ASSERT_EQ(spotlightProvider(*card), provider);
         shoot("cards-spotlight-rested");
 
@@ -220,22 +226,37 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         shoot("cards-spotlight-held-rebuilt");
         ASSERT_FALSE(HasFatalFailure());
 
-        // The hand leaves the row: in the moment after, the card it left stays.
+        // The hand leaves the row: in the moment after, the card it left stays. The
+        // spotlight's five seconds start over as the pointer leaves, so what a look ended
+        // by four and a half of them read is the card the pointer left; a look that ended
+        // later may have read the next turn, and tells nothing.
         const Accessible heading = at_->reach("heading", "Provider spotlight");
         hands_->point(heading.centreX(), heading.y - 20);
         const auto left = std::chrono::steady_clock::now();
+        const auto noTurnBefore = left + std::chrono::milliseconds(4500);
+        int read = 0;
         while (std::chrono::steady_clock::now() - left < std::chrono::milliseconds(2500)) {
-            const std::optional<Accessible> now = spotlightCard(*desktop_);
+            const auto started = std::chrono::steady_clock::now();
+            const std::optional<Accessible> now = spotlightCard(
+                *desktop_,
+                std::chrono::duration_cast<std::chrono::milliseconds>(noTurnBefore - started));
+            const auto looked = std::chrono::steady_clock::now();
+            if (looked >= noTurnBefore) {
+                break;
+            }
             ASSERT_TRUE(now) << desktop_->describe();
             ASSERT_EQ(spotlightProvider(*now), provider)
                 << "the spotlight turned the moment the pointer left it";
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            ++read;
+            apptest::pauseAfterLook(looked - started, std::chrono::milliseconds(250));
         }
+        ASSERT_GT(read, 0) << "no look of the screen ended within the moment after the pointer "
+                              "left the card";
 
         // Back on the button, what it reads is what the click opens.
         hands_->point(*connect);
         card = spotlightCard(*desktop_);
-        ASSERT_TRUE(card);
+        ASSERT_TRUE(card) << desktop_->describe();
         const std::string pressed = spotlightProvider(*card);
         hands_->click(connect->centreX(), connect->centreY());
         at_->reach("push button", "Close the " + pressed + " connection panel");

@@ -78,25 +78,34 @@ class WindowOnDisplaySettings : public WindowOnDisplay {
         int sectionsRight = 0;
     };
     std::optional<SettingsPlace> settingsPlace() const {
-        const auto title = desktop_->find("heading", "Settings", std::chrono::seconds(5));
-        if (!title) {
-            return std::nullopt;
-        }
-        std::optional<Accessible> sheet;
-        int sectionsRight = 0;
-        for (const Accessible& item : desktop_->onScreen()) {
-            if (item.role == "dialog" && item.x <= title->x && item.y <= title->y &&
-                item.x + item.width >= title->x + title->width) {
-                sheet = item;
-            }
-            if (item.name == "Settings sections") {
-                sectionsRight = std::max(sectionsRight, item.x + item.width);
-            }
-        }
-        if (!sheet || sectionsRight == 0) {
-            return std::nullopt;
-        }
-        return SettingsPlace{*sheet, sectionsRight};
+        std::optional<SettingsPlace> place;
+        WindowAtHand::waitUntil(
+            [&] {
+                std::optional<Accessible> title;
+                std::optional<Accessible> sheet;
+                int sectionsRight = 0;
+                const std::vector<Accessible> shown = desktop_->onScreen();
+                for (const Accessible& item : shown) {
+                    if (item.role == "heading" && item.name == "Settings") {
+                        title = item;
+                    }
+                    if (item.name == "Settings sections") {
+                        sectionsRight = std::max(sectionsRight, item.x + item.width);
+                    }
+                }
+                for (const Accessible& item : shown) {
+                    if (title && item.role == "dialog" && item.x <= title->x &&
+                        item.y <= title->y && item.x + item.width >= title->x + title->width) {
+                        sheet = item;
+                    }
+                }
+                if (sheet && sectionsRight > 0) {
+                    place = SettingsPlace{*sheet, sectionsRight};
+                }
+                return place.has_value();
+            },
+            WindowAtHand::lookLimit);
+        return place;
     }
 
     // The names of what the sheet over the window shows: the window under it takes no
@@ -166,16 +175,11 @@ TEST_F(WindowOnDisplaySettings, OnASmallScreenEnrolledClientsKeepsItsTextAndButt
         ASSERT_TRUE(place) << desktop_->describe();
         // The field, the host picker (read by the host it shows) and the button are all
         // there to be checked.
-        const std::vector<Accessible> shown = desktop_->onScreen();
         for (const std::pair<std::string, std::string>& control :
              {std::pair<std::string, std::string>{"push button", "Enroll\u2026"},
               {"combo box", "Claude Code"},
               {"text", "Client name"}}) {
-            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                                    [&](const Accessible& item) {
-                                        return item.role == control.first &&
-                                               item.name == control.second;
-                                    }))
+            EXPECT_TRUE(at_->appears(control.first, control.second))
                 << control.second << "\n"
                 << desktop_->describe();
         }
@@ -240,7 +244,7 @@ TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneAppro
             EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << everything;
         }
 
-        hands_->click(*at_->startingWith("push button", "Vaults & Keychain. "));
+        hands_->click(at_->reachStarting("push button", "Vaults & Keychain. "));
         const Accessible custody = at_->reach("heading", "Custody");
         // Down to the page's closing note, past where the presence card stood.
         at_->reach("label",
@@ -288,7 +292,7 @@ TEST_F(WindowOnDisplaySettings, WithNoEnrolledClientGrantAutoAllowIsDimmedAndSay
         hands_->click(grant);
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_FALSE(at_->shows("heading", "Grant auto-allow")) << desktop_->describe();
-        EXPECT_TRUE(at_->shows("heading", "Activity & Approvals")) << desktop_->describe();
+        EXPECT_TRUE(at_->appears("heading", "Activity & Approvals")) << desktop_->describe();
     });
 }
 

@@ -129,7 +129,8 @@ TEST_F(WindowOnDisplay, CreateBindingLeavesTheNewBindingInView) {
         // Still there once the page has settled.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         shoot("binding-made");
-        EXPECT_TRUE(inView()) << desktop_->describe();
+        EXPECT_TRUE(WindowAtHand::waitUntil(inView, WindowAtHand::lookLimit))
+            << desktop_->describe();
     } catch (const std::runtime_error& stopped) {
         shoot("binding-stopped");
         FAIL() << stopped.what();
@@ -167,11 +168,7 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
             WindowAtHand::waitUntil([&] { return !at_->shows("heading", "Keyboard shortcuts"); },
                                     std::chrono::seconds(10)));
         hands_->key("ctrl+2");
-        const auto activity = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Activity").has_value(); },
-            std::chrono::seconds(10));
-        ASSERT_TRUE(activity) << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Activity"));
+        hands_->click(at_->reachStarting("push button", "Activity", std::chrono::seconds(10)));
         at_->reach("heading", "Activity & Approvals");
         const auto quit = apptest::quitWithCtrlQ(*hands_, *window_);
         EXPECT_EQ(quit.status, 0) << window_->errors();

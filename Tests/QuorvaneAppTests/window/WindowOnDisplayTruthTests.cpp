@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -73,7 +74,7 @@ class WindowOnDisplayTruth : public WindowOnDisplay {
                 hands_->click(*row);
                 return;
             }
-            const auto first = at_->startingWith("push button", "Security. ");
+            const auto first = at_->appearsStarting("push button", "Security. ");
             ASSERT_TRUE(first) << desktop_->describe();
             hands_->scroll(*first, 3);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -110,7 +111,7 @@ TEST_F(WindowOnDisplayTruth, CountsAndReceiptsReadWhatIsSoOnASmallScreen) {
         openSettingsAt("Enrolled clients");
         at_->clickOn("push button", "Revoke Laptop agent");
         at_->reach("heading", "Revoke this client?");
-        EXPECT_TRUE(at_->startingWith("label", "Laptop agent stops being named on approvals"))
+        EXPECT_TRUE(at_->appearsStarting("label", "Laptop agent stops being named on approvals"))
             << desktop_->describe();
         shoot("truth-revoke-confirmation-1024x640");
         at_->clickOn("push button", "Keep it");
@@ -119,19 +120,18 @@ TEST_F(WindowOnDisplayTruth, CountsAndReceiptsReadWhatIsSoOnASmallScreen) {
         at_->reach("heading", "Revoke this client?");
         // The confirmation's own button, named as the row's, stands beside "Keep it".
         const Accessible keep = at_->reach("push button", "Keep it");
-        std::optional<Accessible> confirm;
-        for (const Accessible& item : desktop_->onScreen()) {
-            if (item.role == "push button" && item.name == "Revoke Laptop agent" &&
-                std::abs(item.y - keep.y) <= 4) {
-                confirm = item;
-            }
-        }
+        const std::optional<Accessible> confirm = desktop_->waitForOne(
+            [&](const Accessible& item) {
+                return item.role == "push button" && item.name == "Revoke Laptop agent" &&
+                       std::abs(item.y - keep.y) <= 4;
+            },
+            WindowAtHand::lookLimit);
         ASSERT_TRUE(confirm) << desktop_->describe();
         hands_->click(*confirm);
         at_->reach("push button", "Show 1 revoked client");
         shoot("truth-revoked-1024x640");
 
-        hands_->click(*at_->startingWith("push button", "MCP setup. "));
+        hands_->click(at_->reachStarting("push button", "MCP setup. "));
         at_->reach("label", "No client is enrolled and active on this computer; 1 was revoked.");
         EXPECT_FALSE(showsName("1 client enrolled on this computer.")) << desktop_->describe();
         shoot("truth-mcp-1024x640");
@@ -170,18 +170,36 @@ TEST_F(WindowOnDisplayTruth, TheSettingsListKeepsStillUnderThePointer) {
         openSettingsAt("MCP setup");
         at_->reach("heading", "MCP setup");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::map<std::string, int> before = sectionRows();
+        std::map<std::string, int> before;
+        WindowAtHand::waitUntil(
+            [&] {
+                before = sectionRows();
+                return before.contains("Connected providers") && before.contains("Security");
+            },
+            WindowAtHand::lookLimit);
         ASSERT_TRUE(before.contains("Connected providers") && before.contains("Security"))
             << desktop_->describe();
-        hands_->click(*at_->startingWith("push button", "Connected providers. "));
+        hands_->click(at_->reachStarting("push button", "Connected providers. "));
         at_->reach("heading", "Connected providers");
         // The scroll a focus asks for takes 180 ms; the list is read after it would end.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         shoot("truth-sections-after-click-1024x640");
-        EXPECT_EQ(sectionRows(), before) << desktop_->describe();
+        // A look that missed a row would read it as moved: the rows are read until the
+        // same ones are there.
+        std::map<std::string, int> after;
+        WindowAtHand::waitUntil(
+            [&] {
+                after = sectionRows();
+                return std::equal(after.begin(), after.end(), before.begin(), before.end(),
+                                  [](const auto& one, const auto& other) {
+                                      return one.first == other.first;
+                                  });
+            },
+            WindowAtHand::lookLimit);
+        EXPECT_EQ(after, before) << desktop_->describe();
 
         // Where "Security" stood before, a click opens Security.
-        const Accessible security = *at_->startingWith("push button", "Security. ");
+        const Accessible security = at_->reachStarting("push button", "Security. ");
         hands_->click(security.centreX(), before.at("Security") + security.height / 2);
         at_->reach("heading", "Security");
     });
@@ -200,7 +218,7 @@ TEST_F(WindowOnDisplayTruth, AClickOnADimmedContinueLeavesEscapeClosingTheGrantS
         const Accessible next = at_->reach("push button", "Continue\u2026");
         hands_->click(next);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(at_->shows("heading", "Grant auto-allow")) << "the dimmed button did nothing";
+        EXPECT_TRUE(at_->appears("heading", "Grant auto-allow")) << "the dimmed button did nothing";
         hands_->key("Escape");
         EXPECT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("heading", "Grant auto-allow"); },
                                             std::chrono::seconds(10)))
@@ -229,7 +247,7 @@ TEST_F(WindowOnDisplayTruth, AFailedCheckKeepsTheLastSuccessfulVerificationInVie
         answerPassphrasesUntil(
             [&] { return at_->startingWith("label", "The provider").has_value(); },
             std::chrono::seconds(60));
-        const auto told = at_->startingWith("label", "The provider");
+        const auto told = at_->appearsStarting("label", "The provider");
         shoot("truth-verify-failed-1024x640");
         ASSERT_TRUE(told) << desktop_->describe();
         EXPECT_NE(told->name.find("Nothing was removed: the credential, its bindings and the "

@@ -100,7 +100,7 @@ class WindowOnDisplayWalk : public WindowOnDisplay,
                 hands_->click(*row);
                 return;
             }
-            const auto first = at_->startingWith("push button", "Security. ");
+            const auto first = at_->appearsStarting("push button", "Security. ");
             if (!first) {
                 throw std::runtime_error("no settings list on the screen");
             }
@@ -127,7 +127,7 @@ TEST_P(WindowOnDisplayWalk, EveryPageSheetAndSettingsPaneSaysNothingAnOwnerMustN
         look("vault");
         at_->clickOn("push button", "Projects mode");
         look("projects");
-        hands_->click(*at_->startingWith("push button", "Website, "));
+        hands_->click(at_->reachStarting("push button", "Website, "));
         at_->reach("label", "Environments");
         look("project");
 

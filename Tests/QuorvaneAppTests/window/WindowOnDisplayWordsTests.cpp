@@ -91,11 +91,7 @@ class WindowOnDisplayWords : public WindowOnDisplay,
     // Projects mode, then the project Website from the list of projects.
     void openWebsite() {
         at_->clickOn("push button", "Projects mode");
-        const auto listed = WindowAtHand::waitUntil(
-            [&] { return at_->startingWith("push button", "Website, ").has_value(); },
-            std::chrono::seconds(30));
-        ASSERT_TRUE(listed) << everything();
-        hands_->click(*at_->startingWith("push button", "Website, "));
+        hands_->click(at_->reachStarting("push button", "Website, ", std::chrono::seconds(30)));
     }
 
     // How many things on the screen of `role` have a name starting with `start`.
@@ -192,16 +188,20 @@ TEST_P(WindowOnDisplayWords, TheSettingsPrintLinesThatRunAndSayWhatIsTrue) {
             EXPECT_EQ(variables, (std::vector<std::string>{"API_KEY", "GITHUB_TOKEN"}));
             EXPECT_EQ(read.run->command, command.words);
         }
-        // The variable of the removed project is listed to be revoked, and runs nowhere.
-        const std::vector<Accessible> shown = desktop_->onScreen();
-        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                                [](const Accessible& item) {
-                                    return item.role == "label" &&
-                                           item.name.find("--run") != std::string::npos &&
-                                           item.name.find("--project") != std::string::npos;
-                                }),
-                  1)
-            << everything();
+        // The variable of the removed project is listed to be revoked, and runs nowhere: the
+        // screen holds one line to run, read once a look finds any.
+        std::ptrdiff_t lines = 0;
+        WindowAtHand::waitUntil(
+            [&] {
+                const std::vector<Accessible> shown = desktop_->onScreen();
+                lines = std::count_if(shown.begin(), shown.end(), [](const Accessible& item) {
+                    return item.role == "label" && item.name.find("--run") != std::string::npos &&
+                           item.name.find("--project") != std::string::npos;
+                });
+                return lines > 0;
+            },
+            WindowAtHand::lookLimit);
+        EXPECT_EQ(lines, 1) << everything();
         saysNone("words-runtime", {"--env <id>", "--project <id>"});
 
         const Accessible vaults = openSection("Vaults & Keychain");
@@ -255,7 +255,7 @@ TEST_P(WindowOnDisplayWords, TheWindowsRowsSayWhatEachCameTo) {
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(failed) << everything();
-        EXPECT_TRUE(at_->startingWith("panel", "Rate limit check, Executed \u00B7 "))
+        EXPECT_TRUE(at_->appearsStarting("panel", "Rate limit check, Executed \u00B7 "))
             << everything();
         saysNone("words-vault-activity", {});
 

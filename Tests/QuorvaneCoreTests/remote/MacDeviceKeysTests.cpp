@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -30,8 +31,12 @@ class SoftwareEnclave final : public platform::SecureEnclave {
         explicit Key(crypto::P256PrivateKey k) : secret(std::move(k)) {}
         Bytes publicKeyX963() const override { return crypto::p256PublicKey(secret); }
         Bytes dataRepresentation() const override {
-            Bytes blob{'S', 'E'};
-            blob.insert(blob.end(), secret.scalar.data(), secret.scalar.data() + secret.scalar.size());
+            // Made at its size and filled in place: GCC 12 takes the growth of a two-byte
+            // vector for a copy past its end.
+            Bytes blob(2 + secret.scalar.size());
+            blob[0] = 'S';
+            blob[1] = 'E';
+            std::copy_n(secret.scalar.data(), secret.scalar.size(), blob.begin() + 2);
             return blob;
         }
         std::optional<platform::SecureBytes> sharedSecret(platform::ByteView peer) const override {

@@ -1,0 +1,219 @@
+// The window left open, as an owner leaves it: the built program over the tests' `attention`
+// document (a connection whose verification failed, asking for attention on screen), opened
+// in Vault, Projects and Services mode on a virtual display of its own, with the floor, the
+// bare Qt window of the first-paint benchmark, open beside it on the same display in the same
+// iteration, so a busy moment of the machine falls on both alike.
+//
+// Once the window says it is at rest (its own motion over: the pulse, the typing texts, the
+// paging spotlight) and the floor has painted and stood as long, the processor time each
+// process spends in all its threads over the next ten seconds (the kernel's run time of each
+// thread): the window's as `cpu_ms_per_second`, the floor's as `bare_cpu_ms_per_second`, and
+// what the window spends above the floor as `above_bare_ms_per_second` and as `budget_share`
+// of the 2 ms a second an idle window may take. A bare window at rest spends next to nothing,
+// often nothing the kernel counts; `ratio_to_bare`, the window's time over the floor's, is
+// given where the floor spent any. The window runs as built, in front of the broker service
+// its build starts (or, on a computer with the broker account and for a user other than root,
+// the account's installed service), whose own time is not counted.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/FirstPaintReport.hpp"
+#include "Support/FixtureWriter.hpp"
+#include "ProgramDirectories.hpp"
+
+namespace idle_window_bench {
+
+namespace fs = std::filesystem;
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto measured = std::chrono::seconds(10);
+// The quiet the window waits for before it says it is at rest, given to the floor too.
+constexpr auto floorRest = std::chrono::seconds(2);
+constexpr double idleBudgetMillisecondsPerSecond = 2.0;
+
+// The run time so far of each thread of `pid`, in nanoseconds, by thread.
+std::map<std::string, std::uint64_t> threadTimes(pid_t pid) {
+    std::map<std::string, std::uint64_t> times;
+    std::error_code error;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t ran = 0;
+        if (stat >> ran) {
+            times[task.path().filename().string()] = ran;
+        }
+    }
+    return times;
+}
+
+// What the threads of a process ran between two readings, in milliseconds: a thread that
+// started in between counts whole, and what one that ended in between ran since the first
+// reading is lost.
+double ranBetween(const std::map<std::string, std::uint64_t>& before,
+                  const std::map<std::string, std::uint64_t>& after) {
+    std::uint64_t ran = 0;
+    for (const auto& [thread, time] : after) {
+        const auto earlier = before.find(thread);
+        ran += time - (earlier != before.end() ? std::min(earlier->second, time) : 0);
+    }
+    return static_cast<double>(ran) / 1e6;
+}
+
+// Whether `file` came to hold `line` within `limit`.
+bool waitForLine(const fs::path& file, const std::string& line, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        std::ifstream stream(file);
+        const std::string text((std::istreambuf_iterator<char>(stream)), {});
+        if (text.find(line) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Whether the floor said it painted on `descriptor` within `limit`.
+bool painted(int descriptor, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string read;
+    while (Clock::now() < deadline && read.find(first_paint::paintedLine) == std::string::npos) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        char chunk[64];
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count <= 0) {
+            break;
+        }
+        read.append(chunk, static_cast<std::size_t>(count));
+    }
+    return read.find(first_paint::paintedLine) != std::string::npos;
+}
+
+void end(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    quorvane::apptest::waitFor(pid, std::chrono::seconds(30));
+}
+
+void BM_IdleWindow(benchmark::State& state, const std::string& mode) {
+    apptest::VirtualDisplay display(std::string(), "1440x900x24");
+    if (display.name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    // One folder for every run, so the one broker service the first run starts serves them
+    // all; each run opens the document afresh.
+    const fs::path directory = QUORVANE_BENCH_IDLE_STATE_DIRECTORY;
+    const std::map<std::string, std::string> session = {
+        {"DISPLAY", display.name()},
+        {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {std::string(DesktopSession::reportVariable), "1"},
+        {"QUORVANE_OPEN_MODE", mode}};
+    const std::string atRest = std::string(DesktopSession::reportPrefix) + "at rest\n";
+
+    double window = 0;
+    double floor = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        for (const char* fresh : {"metadata", "data", "config"}) {
+            fs::remove_all(directory / fresh);
+        }
+        const std::vector<std::string> environment = bench::environmentUnder(directory, session);
+        testing::FixtureWriter::write(testing::FixtureWriter::Scenario::attention,
+                                      directory / "metadata", std::chrono::system_clock::now());
+        int paint[2];
+        if (::pipe2(paint, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        // The floor keeps the pipe's writing end, as the first-paint harness hands it over,
+        // and names it in its environment.
+        ::fcntl(paint[1], F_SETFD, 0);
+        std::vector<std::string> floorEnvironment = environment;
+        floorEnvironment.push_back(std::string(first_paint::descriptorVariable) + "=" +
+                                   std::to_string(paint[1]));
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t bare = apptest::spawn(QUORVANE_BENCH_BARE_WINDOW,
+                                          {QUORVANE_BENCH_BARE_WINDOW}, floorEnvironment, -1,
+                                          quiet, quiet);
+        ::close(paint[1]);
+        const fs::path errors = directory / "window-errors";
+        const int errorOutput =
+            ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t program = apptest::spawn(QUORVANE_BENCH_EXECUTABLE,
+                                             {QUORVANE_BENCH_EXECUTABLE}, environment, -1,
+                                             quiet, errorOutput);
+        ::close(errorOutput);
+        ::close(quiet);
+        const bool floorPainted = painted(paint[0], std::chrono::seconds(60));
+        ::close(paint[0]);
+        const auto floorSince = Clock::now();
+        const bool rested = waitForLine(errors, atRest, std::chrono::seconds(120));
+        std::this_thread::sleep_until(floorSince + floorRest);
+        if (!floorPainted || !rested) {
+            end(program);
+            end(bare);
+            state.SkipWithError(!floorPainted ? "the bare window never painted"
+                                              : "the window never came to rest");
+            break;
+        }
+        const auto windowBefore = threadTimes(program);
+        const auto floorBefore = threadTimes(bare);
+        std::this_thread::sleep_for(measured);
+        window += ranBetween(windowBefore, threadTimes(program));
+        floor += ranBetween(floorBefore, threadTimes(bare));
+        seconds += std::chrono::duration<double>(measured).count();
+        end(program);
+        end(bare);
+        state.SetIterationTime(std::chrono::duration<double>(measured).count());
+    }
+    if (seconds <= 0) {
+        return;
+    }
+    const double perSecond = window / seconds;
+    const double barePerSecond = floor / seconds;
+    state.counters["cpu_ms_per_second"] = perSecond;
+    state.counters["bare_cpu_ms_per_second"] = barePerSecond;
+    state.counters["above_bare_ms_per_second"] = perSecond - barePerSecond;
+    state.counters["budget_share"] = (perSecond - barePerSecond) / idleBudgetMillisecondsPerSecond;
+    if (barePerSecond > 0) {
+        state.counters["ratio_to_bare"] = perSecond / barePerSecond;
+    }
+    state.SetLabel(perSecond - barePerSecond <= idleBudgetMillisecondsPerSecond
+                       ? "goal met (<= 2 ms a second above the bare window)"
+                       : "GOAL MISSED (<= 2 ms a second above the bare window)");
+}
+
+const bool registered = [] {
+    for (const std::string mode : {"Vault", "Projects", "Services"}) {
+        benchmark::RegisterBenchmark(("BM_IdleWindow/" + mode).c_str(), BM_IdleWindow, mode)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace idle_window_bench
