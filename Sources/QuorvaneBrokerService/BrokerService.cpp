@@ -16,6 +16,10 @@ ServiceParts withPrompts(ServiceParts parts) {
     if (!parts.prompts) {
         parts.prompts = std::make_shared<platform::OwnerPromptQueue>();
     }
+    if (!parts.promptWaits) {
+        parts.promptWaits = std::make_shared<platform::PromptWaits>(
+            BrokerService::maximumWaitingTurns, BrokerService::maximumWaitingTurnsPerProcess);
+    }
     return parts;
 }
 

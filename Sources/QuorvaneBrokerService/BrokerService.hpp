@@ -40,6 +40,11 @@ class BrokerService {
     static constexpr std::size_t maximumConnectionsPerProcess = 8;
     static constexpr std::size_t workerThreads = 64;
     static constexpr std::size_t workerQueue = 256;
+    // Calls waiting for a turn of the owner's prompts at once, and of one process: each
+    // holds a worker while it waits, and half the workers stay for every other call, so
+    // callers that keep requests waiting cannot hold up the window's own calls.
+    static constexpr std::size_t maximumWaitingTurns = workerThreads / 2;
+    static constexpr std::size_t maximumWaitingTurnsPerProcess = 8;
     // How long calls already running may take to finish once the service leaves: as long
     // as one provider request may take, and a little for its receipt, so a call that was on
     // its way to the provider comes back with its answer or its own time-out. An upgrade

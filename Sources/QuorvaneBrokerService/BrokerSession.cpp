@@ -210,6 +210,7 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
         return reply(BrokerWireStatus::incompatibleProtocol);
     }
     role_ = role;
+    recordParty(role_, nullptr);
     broker_ = composeBroker(
         parts_, [this](const ApprovalDetails& details) { return approve(details); },
         [this](const PairingSheetDetails& details) { return pairingSheet(details); });
@@ -234,6 +235,52 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     return reply(BrokerWireStatus::success, answered.dump());
 }
 
+platform::OwnerPromptQueue::Party BrokerSession::partyOf(
+    std::optional<BrokerConnectionRole> role, const QuorvaneBroker* broker) {
+    using Party = platform::OwnerPromptQueue::Party;
+    if (role == BrokerConnectionRole::desktop) {
+        return Party::window();
+    }
+    if (broker != nullptr) {
+        const ClientIdentity client = broker->presentedClient();
+        if (client.isEnrolled() && client.id()) {
+            return Party::enrolled(client.id()->toString());
+        }
+    }
+    return {};
+}
+
+platform::OwnerPromptQueue::Party BrokerSession::party() {
+    const auto connection = connection_.lock();
+    if (!connection || connection->peerEnded()) {
+        // Not the process that connected, whatever it presents: one of those nobody knows.
+        return {};
+    }
+    std::optional<BrokerConnectionRole> role;
+    std::shared_ptr<QuorvaneBroker> broker;
+    {
+        std::lock_guard guard(mutex_);
+        role = role_;
+        broker = broker_;
+    }
+    return partyOf(role, broker.get());
+}
+
+void BrokerSession::recordParty(std::optional<BrokerConnectionRole> role,
+                                const QuorvaneBroker* broker) {
+    const auto connection = connection_.lock();
+    if (!connection) {
+        return;
+    }
+    // What the keychain endpoint knows of this process: its turns and its reading of what
+    // waits go as this connection's do, while the process that made it runs.
+    parts_.prompts->record(connection.get(), peer_.pid, partyOf(role, broker),
+                           [weak = std::weak_ptr<platform::LocalIPCConnection>(connection)] {
+                               const auto open = weak.lock();
+                               return !open || !open->isOpen() || open->peerEnded();
+                           });
+}
+
 platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
                                                 std::string_view document, std::string subject) {
     auto connection = connection_.lock();
@@ -243,31 +290,33 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              BrokerContract::executionTimeout);
     const platform::IPCIncomingCall* call = answering;
-    // The prompt on screen hears, on behalf of the same call, how many wait behind it.
+    // The prompt on screen hears, on behalf of the same call, how many wait behind it; and
+    // the window's request to bring it forward goes to this caller on this connection.
+    // Both are sent, never waited for: a caller that does not answer holds up nothing.
     const std::weak_ptr<platform::LocalIPCConnection> peer = connection;
-    auto tell = [peer, call, left = left_](std::uint64_t turn, std::size_t waiting) {
+    auto tell = [peer, call](std::uint64_t turn, std::size_t waiting) {
         if (auto open = peer.lock()) {
-            (void)open->call(selectorName(BrokerCallback::presentWaiting),
-                             json{{"turn", turn}, {"waiting", waiting}}, std::nullopt,
-                             Clock::now() + std::chrono::seconds(2), call, left);
+            (void)open->post(selectorName(BrokerCallback::presentWaiting),
+                             json{{"turn", turn}, {"waiting", waiting}}, call);
         }
     };
-    // Listed, for the owner's window, as what the service asks this caller to show; the
-    // caller is asked, on this connection, to bring it forward.
+    // Listed, for the owner's window, as what the service asks this caller to show.
     platform::PromptListing listing;
     listing.kind = promptKind(callback);
     listing.subject = std::move(subject);
     listing.process = peer_.pid;
-    listing.raise = [peer, left = left_](std::uint64_t turn) {
+    listing.raise = [peer](std::uint64_t turn) {
         if (auto open = peer.lock()) {
-            (void)open->call(selectorName(BrokerCallback::raisePrompt), json{{"turn", turn}},
-                             std::nullopt, Clock::now() + std::chrono::seconds(2), nullptr, left);
+            (void)open->post(selectorName(BrokerCallback::raisePrompt), json{{"turn", turn}});
         }
     };
     const auto cancellation = call != nullptr ? call->cancellation : nullptr;
-    const platform::OwnerPromptQueue::Asker asker{connection.get(), call != nullptr ? call->id : 0,
-                                                 peer_.pid};
     for (;;) {
+        // Who asks is the service's to say, asked again before each turn: the caller may
+        // have been identified meanwhile, or its process ended.
+        const platform::OwnerPromptQueue::Asker asker{connection.get(),
+                                                     call != nullptr ? call->id : 0,
+                                                     connection->peerProcess(), party()};
         // Ends the question: the service leaves, or the turn lapses while the prompt waits
         // for its answer (another process waited too long behind it).
         const auto ends = std::make_shared<platform::IPCCancellation>();
@@ -279,19 +328,39 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
             });
         }
         const auto lapsed = std::make_shared<std::atomic<bool>>(false);
-        auto turn = parts_.prompts->take(
-            asker, tell,
-            [cancellation, left = left_] {
-                return (cancellation && cancellation->cancelled()) || (left && left->cancelled());
-            },
-            deadline,
-            [lapsed, weak = std::weak_ptr<platform::IPCCancellation>(ends)](std::uint64_t) {
-                lapsed->store(true);
-                if (auto ending = weak.lock()) {
-                    ending->cancel();
-                }
-            },
-            listing);
+        // The wait holds a worker of the service's pool: the waits are bounded, and those
+        // of whoever waits most give way to one who waits less. While it only waits, the
+        // connection may give its room to a newcomer.
+        const auto displaced = std::make_shared<platform::IPCCancellation>();
+        const auto wait = parts_.promptWaits->admit(asker.party, asker.process, displaced);
+        std::optional<platform::OwnerPromptQueue::Turn> turn;
+        if (wait) {
+            if (call != nullptr) {
+                connection->yieldRoom(call->id, true);
+            }
+            turn = parts_.prompts->take(
+                asker, tell,
+                [cancellation, displaced, left = left_] {
+                    return (cancellation && cancellation->cancelled()) ||
+                           displaced->cancelled() || (left && left->cancelled());
+                },
+                deadline,
+                [lapsed, weak = std::weak_ptr<platform::IPCCancellation>(ends)](std::uint64_t) {
+                    lapsed->store(true);
+                    if (auto ending = weak.lock()) {
+                        ending->cancel();
+                    }
+                },
+                listing);
+            parts_.promptWaits->end(*wait);
+            if (call != nullptr) {
+                connection->yieldRoom(call->id, false);
+            }
+        }
+        if (turn && displaced->cancelled()) {
+            // Given as it gave way: it goes to the next at once.
+            turn.reset();
+        }
         if (!turn) {
             if (left_ && left_->cancelled()) {
                 withdrawnAsLeft = true;
@@ -314,7 +383,12 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         if (!result.replied() && left) {
             withdrawnAsLeft = true;
         }
-        turn->end(keepsTurn(callback, result));
+        if (result.replied()) {
+            // The caller answered the service's own prompt: the owner's answer.
+            turn->end(keepsTurn(callback, result));
+        } else {
+            turn->end();
+        }
         return result;
     }
 }

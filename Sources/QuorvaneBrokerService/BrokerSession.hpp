@@ -65,10 +65,11 @@ class BrokerSession {
     // when that call ends, and an answer that comes later is dropped. Not sent when the
     // connection has gone.
     // Every such callback waits for the owner's turn of the service's one queue of prompts
-    // (refused, sent nowhere, when the queue refuses it or the call ends first), its
-    // caller's process taking its place in the queue's round, and carries the turn; the
-    // owner's answer ends it, and keeps the next turn for the request's passphrase when it
-    // was the approval. A turn that lapses first takes the prompt down, and the callback
+    // (refused, sent nowhere, when the queue or the service's bound of waits refuses it or
+    // the call ends first), who asks (party()) and its caller's process taking their places
+    // in the queue's rounds, and carries the turn; the caller's answer ends it as the
+    // owner's, and keeps the next turn for the request's passphrase when it was the
+    // approval. A turn that lapses first takes the prompt down, and the callback
     // waits for the request's next turn to ask again. While it waits and while it is shown,
     // the queue lists it by what the callback asks and `subject`, the operation it is about.
     platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document,
@@ -76,6 +77,17 @@ class BrokerSession {
     // Tells the owner, on the call's turn, that the request it approved (`approved`) did
     // not run and why; returns once the owner has read it or the call's caller is gone.
     void tellOwner(const ApprovalDetails& approved, const std::string& sentence);
+
+    // Who asks for this connection's prompts, by the service's own records: the window for
+    // a connection of the desktop role, the enrolled client the broker identified, else
+    // one of the callers nobody enrolled, which a connection whose process has ended
+    // always is.
+    platform::OwnerPromptQueue::Party party();
+    static platform::OwnerPromptQueue::Party partyOf(std::optional<BrokerConnectionRole> role,
+                                                     const QuorvaneBroker* broker);
+    // Tells the owner's queue who this connection's process asks as, for its other
+    // connections (the keychain endpoint's).
+    void recordParty(std::optional<BrokerConnectionRole> role, const QuorvaneBroker* broker);
 
     friend class CallerOwnerPrompt;
 

@@ -194,12 +194,17 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
         case BrokerSelector::identifyClient: {
             const platform::ByteView body = call.body ? call.body->view() : platform::ByteView{};
             const auto wire = ClientAuthenticationWire::decode(body);
+            // Who asks for this connection's prompts follows whom the broker identified.
             if (role == BrokerConnectionRole::agent) {
                 // An agent is known by the host that launched the connecting process.
-                return written(
-                    broker.identify(AgentOriginReader::read(peer_.pid), wire.credential));
+                auto identified =
+                    broker.identify(AgentOriginReader::read(peer_.pid), wire.credential);
+                recordParty(role, &broker);
+                return written(identified);
             }
-            return written(broker.identify(wire.credential));
+            auto identified = broker.identify(wire.credential);
+            recordParty(role, &broker);
+            return written(identified);
         }
         case BrokerSelector::fetchStatus:
             if (!call.value.is_boolean()) {

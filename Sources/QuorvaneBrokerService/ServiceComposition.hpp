@@ -12,6 +12,7 @@
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/OwnerPromptQueue.hpp"
+#include "QuorvanePlatform/PromptWaits.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
@@ -67,6 +68,9 @@ struct ServiceParts {
     // asks its callers to show and those its keychain endpoint's clients show of their
     // own. A service made without one makes its own.
     std::shared_ptr<platform::OwnerPromptQueue> prompts;
+    // The waits for a turn of that queue the service's calls run at once, each on a worker
+    // of the service's pool. A service made without them makes its own.
+    std::shared_ptr<platform::PromptWaits> promptWaits;
 
     // The process's own composition over the standard directories and keychain. With a
     // test script, a composition of the settings' directories over a keychain in the

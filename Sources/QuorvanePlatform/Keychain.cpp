@@ -514,7 +514,15 @@ std::optional<HeldPromptTurn> Keychain::takePromptTurn(
     counts->add(turn->prompt());
     auto held = std::make_shared<OwnerPromptQueue::Turn>(std::move(*turn));
     PromptTurn prompt = held->prompt();
-    return HeldPromptTurn(std::move(prompt), [held](bool approved) { held->end(approved); });
+    // What this process says of its own prompt is all this queue has to go by; a turn let
+    // go without an approval is told as answered by nobody.
+    return HeldPromptTurn(std::move(prompt), [held](bool approved) {
+        if (approved) {
+            held->end(true);
+        } else {
+            held->end();
+        }
+    });
 }
 
 std::optional<std::vector<WaitingPrompt>> Keychain::waitingPrompts(

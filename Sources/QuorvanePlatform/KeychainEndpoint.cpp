@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/PromptWaits.hpp"
 
 namespace quorvane::platform {
 
@@ -48,11 +48,13 @@ std::string proofOf(const json& value) {
     return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// What waits in the owner's queue of prompts, as process `reader` is to list it: at once
-// without what it saw or when it `mayWait` not, else once the list differs from that, its
-// wait is over or `ended` answers true.
-IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, pid_t reader, const IPCIncomingCall& call,
-                         bool mayWait, const std::function<bool()>& ended) {
+// What waits in the owner's queue of prompts, as `reader` is to list it: at once without
+// what it saw or when it `mayWait` not, else once the list differs from that, its wait is
+// over or `ended` answers true.
+IPCAnswer waitingPrompts(const OwnerPromptQueue* queue,
+                         const std::function<OwnerPromptQueue::Reader()>& reader,
+                         const IPCIncomingCall& call, bool mayWait,
+                         const std::function<bool()>& ended) {
     if (queue == nullptr) {
         return replyWith(KeychainStatus::notAvailable);
     }
@@ -73,25 +75,12 @@ IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, pid_t reader, const IPCI
             },
             std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
     } else {
-        prompts = queue->listing(reader);
+        prompts = queue->listing(reader());
     }
     // As a document: a long list does not fit a call's header.
     auto answer = replyWith(KeychainStatus::success);
     answer.body = encodeWaitingPrompts(prompts).dump();
     return answer;
-}
-
-// Has the prompt on screen brought to the front by the process that shows it.
-IPCAnswer bringForward(const OwnerPromptQueue* queue, const IPCIncomingCall& call) {
-    if (queue == nullptr) {
-        return replyWith(KeychainStatus::notAvailable);
-    }
-    const json id = call.value.is_object() ? call.value.value("id", json()) : json();
-    if (!id.is_number_unsigned()) {
-        return replyWith(KeychainStatus::param, malformedMessage);
-    }
-    return replyWith(queue->raise(id.get<std::uint64_t>()) ? KeychainStatus::success
-                                                           : KeychainStatus::itemNotFound);
 }
 
 }  // namespace
@@ -121,57 +110,9 @@ struct KeychainEndpoint::State {
     std::map<const LocalIPCConnection*, std::size_t> refusedPassphrases;
     // The turn of the owner's prompts each connection holds.
     std::map<const LocalIPCConnection*, std::shared_ptr<OwnerPromptQueue::Turn>> turns;
-    // The waits for a turn running now, oldest first, each with its process and what ends
-    // it: each holds a worker while it waits.
-    struct Wait {
-        std::uint64_t id = 0;
-        std::int64_t process = 0;
-        std::shared_ptr<IPCCancellation> ended;
-    };
-    std::list<Wait> waits;
-    std::uint64_t nextWait = 1;
-
-    // Admits a wait of `process`: none when its process waits its most already, or when
-    // the waits are at their most and no process waits more than this one would, whose
-    // oldest wait then ends to make room.
-    std::optional<std::uint64_t> admitWait(std::int64_t process,
-                                           std::shared_ptr<IPCCancellation> ended) {
-        std::shared_ptr<IPCCancellation> ending;
-        std::uint64_t id = 0;
-        {
-            std::lock_guard guard(mutex);
-            std::map<std::int64_t, std::size_t> counts;
-            for (const Wait& wait : waits) {
-                ++counts[wait.process];
-            }
-            if (counts[process] >= maximumWaitingTurnsPerProcess) {
-                return std::nullopt;
-            }
-            if (waits.size() >= maximumWaitingTurns) {
-                const auto most = std::max_element(
-                    counts.begin(), counts.end(),
-                    [](const auto& a, const auto& b) { return a.second < b.second; });
-                if (most->second <= counts[process] + 1) {
-                    return std::nullopt;
-                }
-                const auto oldest =
-                    std::find_if(waits.begin(), waits.end(),
-                                 [&](const Wait& wait) { return wait.process == most->first; });
-                ending = oldest->ended;
-                waits.erase(oldest);
-            }
-            id = nextWait++;
-            waits.push_back({id, process, std::move(ended)});
-        }
-        if (ending) {
-            ending->cancel();
-        }
-        return id;
-    }
-    void endWait(std::uint64_t id) {
-        std::lock_guard guard(mutex);
-        std::erase_if(waits, [&](const Wait& wait) { return wait.id == id; });
-    }
+    // The waits for a turn, and for the list of what waits, running now: each holds a
+    // worker while it waits.
+    PromptWaits waits{maximumWaitingTurns, maximumWaitingTurnsPerProcess};
 
     // The endpoint's own hold on `connection`, while it is open.
     std::shared_ptr<LocalIPCConnection> openConnection(const LocalIPCConnection* connection) {
@@ -482,7 +423,7 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
         return listWaiting(state, connection, call);
     }
     if (method == wire::bringForwardMethod) {
-        return bringForward(state.options.prompts.get(), call);
+        return bringForward(state, connection, call);
     }
     if (method == wire::endTurnMethod) {
         const json* number = call.value.is_object() && call.value.contains("turn")
@@ -684,6 +625,17 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
 
 // --- The owner's prompts -----------------------------------------------------------------------
 
+// Who asks for `connection`'s process, as the service knows it from that process's other
+// connections: never from what it says here. A connection whose process has ended is one of
+// the callers nobody enrolled.
+OwnerPromptQueue::Party KeychainEndpoint::partyOf(const State& state,
+                                                  const LocalIPCConnection& connection) {
+    if (!state.options.prompts || connection.peerEnded()) {
+        return {};
+    }
+    return state.options.prompts->partyOf(connection.peer().pid);
+}
+
 IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* connection,
                                         IPCIncomingCall& call) {
     std::shared_ptr<LocalIPCConnection> open = state.openConnection(connection);
@@ -691,13 +643,22 @@ IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* 
         return replyWith(KeychainStatus::userCanceled);
     }
     const std::weak_ptr<LocalIPCConnection> peer = open;
-    const auto reader = static_cast<pid_t>(open->peer().pid);
+    const auto process = static_cast<pid_t>(open->peer().pid);
+    // The window reads every request the service asked; any other process only its own,
+    // and nothing of another client's. Asked again at each look: the window may make its
+    // other connection after this one.
+    const std::function<OwnerPromptQueue::Reader()> reader = [&state, peer, process] {
+        const auto reached = peer.lock();
+        const bool window =
+            reached && partyOf(state, *reached).kind == OwnerPromptQueue::Party::Kind::window;
+        return OwnerPromptQueue::Reader{reached && !reached->peerEnded() ? process : 0, window};
+    };
     // A wait for the list to change holds a worker as a wait for a turn does, so it is
     // bounded with them and gives way to them alike (answering with the list as it is),
     // and its connection yields its room: waiting listeners cannot keep the owner's
     // programs out either.
     const auto displaced = std::make_shared<IPCCancellation>();
-    const auto wait = state.admitWait(reader, displaced);
+    const auto wait = state.waits.admit(partyOf(state, *open), open->peerProcess(), displaced);
     if (wait) {
         open->yieldRoom(call.id, true);
     }
@@ -705,12 +666,35 @@ IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* 
     IPCAnswer answer = waitingPrompts(state.options.prompts.get(), reader, call,
                                       wait.has_value(), [displaced] { return displaced->cancelled(); });
     if (wait) {
-        state.endWait(*wait);
+        state.waits.end(*wait);
         if (auto reached = peer.lock()) {
             reached->yieldRoom(call.id, false);
         }
     }
     return answer;
+}
+
+IPCAnswer KeychainEndpoint::bringForward(State& state, const LocalIPCConnection* connection,
+                                         IPCIncomingCall& call) {
+    if (!state.options.prompts) {
+        return replyWith(KeychainStatus::notAvailable);
+    }
+    const json id = call.value.is_object() ? call.value.value("id", json()) : json();
+    if (!id.is_number_unsigned()) {
+        return replyWith(KeychainStatus::param, malformedMessage);
+    }
+    const auto open = state.openConnection(connection);
+    if (!open) {
+        return replyWith(KeychainStatus::userCanceled);
+    }
+    // Only what the caller may read is raised; the raise goes to the process that shows it
+    // without waiting for it to answer, so a holder that never answers holds no worker.
+    const OwnerPromptQueue::Reader reader{
+        open->peerEnded() ? 0 : static_cast<pid_t>(open->peer().pid),
+        partyOf(state, *open).kind == OwnerPromptQueue::Party::Kind::window};
+    return replyWith(state.options.prompts->raise(id.get<std::uint64_t>(), reader)
+                         ? KeychainStatus::success
+                         : KeychainStatus::itemNotFound);
 }
 
 IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* connection,
@@ -724,27 +708,27 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
         return replyWith(KeychainStatus::userCanceled);
     }
     const std::weak_ptr<LocalIPCConnection> peer = open;
-    const std::int64_t process = open->peer().pid;
-    // A wait holds a worker of the endpoint's pool: the waits are bounded, and those of the
-    // process that waits most give way to a process that waits less.
+    const std::int64_t process = open->peerProcess();
+    const OwnerPromptQueue::Party party = partyOf(state, *open);
+    // A wait holds a worker of the endpoint's pool: the waits are bounded, and those of
+    // whoever waits most give way to one who waits less.
     const auto displaced = std::make_shared<IPCCancellation>();
-    const auto wait = state.admitWait(process, displaced);
+    const auto wait = state.waits.admit(party, process, displaced);
     if (!wait) {
         return replyWith(KeychainStatus::userCanceled);
     }
     // Each change of the count goes to the process, which shows it on its prompt, and so
-    // does the lapse of its turn; one that does not answer holds up only the telling of
-    // its own.
+    // do the lapse of its turn and the window's request to raise its prompt: sent, never
+    // waited for, so one that does not answer holds up nothing.
     auto tell = [peer](std::string_view method, json value) {
         if (auto reached = peer.lock()) {
-            (void)reached->call(method, value, std::nullopt,
-                                std::chrono::steady_clock::now() + std::chrono::seconds(2));
+            (void)reached->post(method, value);
         }
     };
     // The service cannot know what a process's own prompt asks: it is listed as a prompt
     // of that process, which is asked on this connection to bring it forward.
     PromptListing listing;
-    listing.process = static_cast<pid_t>(process);
+    listing.process = static_cast<pid_t>(open->peer().pid);
     listing.raise = [tell](std::uint64_t turn) { tell(wire::raiseMethod, json{{"turn", turn}}); };
     // A connection that only waits in line is closed sooner than a process of the owner's
     // is turned away: nothing of its prompt has happened.
@@ -752,7 +736,7 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
     open.reset();
     const auto cancellation = call.cancellation;
     auto turn = state.options.prompts->take(
-        {connection, 0, process},
+        {connection, 0, process, party},
         [tell](std::uint64_t turn, std::size_t waiting) {
             tell(wire::waitingMethod, json{{"turn", turn}, {"waiting", waiting}});
         },
@@ -762,7 +746,7 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
         std::chrono::steady_clock::now() + std::chrono::hours(1),
         [tell](std::uint64_t turn) { tell(wire::lapsedMethod, json{{"turn", turn}}); },
         std::move(listing));
-    state.endWait(*wait);
+    state.waits.end(*wait);
     if (auto reached = peer.lock()) {
         reached->yieldRoom(call.id, false);
     }
@@ -801,8 +785,9 @@ void KeychainEndpoint::endTurn(State& state, const LocalIPCConnection* connectio
         ending = std::move(found->second);
         state.turns.erase(found);
     }
-    // Outside the lock: ending waits for a count the queue is telling this turn.
-    ending->end(false);
+    // Outside the lock: ending waits for a count the queue is telling this turn. The
+    // service read no answer: the turn ends as answered by nobody.
+    ending->end();
 }
 
 }  // namespace quorvane::platform

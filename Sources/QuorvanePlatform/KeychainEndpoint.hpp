@@ -38,9 +38,15 @@ namespace quorvane::platform {
 // maximumRefusedPassphrasesPerConnection refused is told so and ended at its next call.
 //
 // Frames and connections are bounded as the broker's are: limits() for each connection,
-// at most maximumConnections open at once (LocalIPCListener makes room from a process
-// that holds more than the newcomer's, a connection that only waits for a turn first;
-// otherwise the next is closed unanswered), every call on a worker of one bounded pool.
+// at most maximumConnections open at once (a full LocalIPCListener makes room from a
+// connection not in use, one that only waits for a turn or idles, of the process that holds
+// the most; the next is closed unanswered only while every one is in use), every call on a
+// worker of one bounded pool.
+//
+// Who asks for a turn, and who may read what waits, is the service's to say, from what it
+// knows of the caller's process by its other connections (OwnerPromptQueue::partyOf): the
+// window reads every request the service asked; any other process reads only its own
+// prompts, nothing of another client's.
 class KeychainEndpoint {
   public:
     static constexpr std::string_view socketName = "keychain.socket";
@@ -49,8 +55,8 @@ class KeychainEndpoint {
     static constexpr std::size_t workerQueue = 64;
     // Waits for a turn of the owner's prompts at once, and of one process: each holds a
     // worker while it waits, and the rest of the workers stay for the keychain's calls.
-    // At the most, a process that waits less than another takes the place of that one's
-    // oldest wait, which ends unanswered.
+    // At the most, one who waits less takes the place of a wait of one who waits more
+    // (PromptWaits), which ends unanswered.
     static constexpr std::size_t maximumWaitingTurns = workerThreads - 4;
     static constexpr std::size_t maximumWaitingTurnsPerProcess = 4;
     // Handles one connection may hold; a further authentication drops the oldest.
@@ -114,15 +120,23 @@ class KeychainEndpoint {
     static IPCAnswer authenticate(State& state, const LocalIPCConnection* connection,
                                   IPCIncomingCall& call);
     // Waits for the connection's turn of the owner's prompts, which it holds until it ends
-    // it or ends; a turn it still held ends first. Its process takes its place in the
-    // queue's round; a turn ended here keeps no next one, whatever the process says of its
-    // prompt, and a connection that only waits yields its room to another process's.
+    // it or ends; a turn it still held ends first. Its party and its process take their
+    // places in the queue's rounds; a turn ended here keeps no next one and counts as no
+    // answer, whatever the process says of its prompt, and a connection that only waits
+    // yields its room to another process's.
     static IPCAnswer awaitTurn(State& state, const LocalIPCConnection* connection,
                                IPCIncomingCall& call);
-    // Lists what waits in the owner's queue of prompts, waiting for a change as a wait for
-    // a turn waits: bounded with those waits, and yielding its connection's room.
+    // Lists what waits in the owner's queue of prompts, as the caller may read it, waiting
+    // for a change as a wait for a turn waits: bounded with those waits, and yielding its
+    // connection's room.
     static IPCAnswer listWaiting(State& state, const LocalIPCConnection* connection,
                                  IPCIncomingCall& call);
+    // Has the prompt on screen brought to the front by the process that shows it, when the
+    // caller may read it; answers at once.
+    static IPCAnswer bringForward(State& state, const LocalIPCConnection* connection,
+                                  IPCIncomingCall& call);
+    static OwnerPromptQueue::Party partyOf(const State& state,
+                                           const LocalIPCConnection& connection);
     static void endTurn(State& state, const LocalIPCConnection* connection,
                         std::optional<std::uint64_t> number);
     // Nothing when the call carries the owner's proof, with `rest` the body after it;

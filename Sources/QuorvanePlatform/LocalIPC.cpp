@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -53,6 +54,42 @@ std::optional<PeerCredentials> kernelPeerCredentials(int socket) {
         return std::nullopt;
     }
     return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+// The kernel's handle of the process that connected `socket` (-1 when none can be had);
+// `ended` says that process had ended already. Always the kernel's answer, whoever reads
+// the credentials: only the kernel knows the process behind a connection.
+int connectingProcess(int socket, bool& ended) {
+#ifndef SO_PEERPIDFD
+    constexpr int SO_PEERPIDFD = 77;
+#endif
+    ended = false;
+    int handle = -1;
+    socklen_t length = sizeof handle;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &handle, &length) == 0 &&
+        length == sizeof handle && handle >= 0) {
+        ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+        return handle;
+    }
+    if (errno == ESRCH) {
+        ended = true;
+        return -1;
+    }
+    // A kernel without it: the process by its number, as soon as it is accepted. Only a
+    // process that ended at once and whose number another took meanwhile is misread, as
+    // that other one.
+    const auto kernel = kernelPeerCredentials(socket);
+    if (!kernel || kernel->pid <= 0) {
+        return -1;
+    }
+    handle = static_cast<int>(::syscall(SYS_pidfd_open, kernel->pid, 0));
+    if (handle < 0 && errno == ESRCH) {
+        ended = true;
+    }
+    if (handle >= 0) {
+        ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+    }
+    return handle;
 }
 
 // The owner a listener serves is its real user: a service installed set-user-ID runs as
@@ -485,6 +522,8 @@ struct LocalIPCConnection::Outgoing {
     // The incoming call the frame answers, and whether it answers with a refusal.
     std::optional<std::uint64_t> answers;
     bool refusal = false;
+    // A call nobody waits for (post()).
+    bool posted = false;
     State state = State::queued;
     // Every byte of it was written.
     bool complete = false;
@@ -496,13 +535,55 @@ LocalIPCConnection::LocalIPCConnection(int socket, PeerCredentials peer, Limits 
       peer_(peer),
       limits_(limits),
       pool_(std::move(pool)),
-      lastActivity_(SteadyClock::now()) {
+      lastActivity_(SteadyClock::now()),
+      lastUse_(lastActivity_) {
     setSendTimeout(socket_, limits_.sendTimeout);
 }
 
 LocalIPCConnection::~LocalIPCConnection() {
     shutDown();
     ::close(socket_);
+    if (peerProcess_ >= 0) {
+        ::close(peerProcess_);
+    }
+}
+
+void LocalIPCConnection::watchPeerProcess() {
+    bool ended = false;
+    const int handle = connectingProcess(socket_, ended);
+    std::lock_guard guard(mutex_);
+    if (peerProcess_ >= 0) {
+        ::close(peerProcess_);
+    }
+    peerProcess_ = handle;
+    peerEndedAtAccept_ = ended;
+}
+
+bool LocalIPCConnection::peerEnded() const {
+    int handle = -1;
+    {
+        std::lock_guard guard(mutex_);
+        if (peerEndedAtAccept_) {
+            return true;
+        }
+        handle = peerProcess_;
+    }
+    if (handle < 0) {
+        return false;
+    }
+    // The handle reads as ready once its process has ended, reaped or not. It is closed
+    // only with the connection, which whoever asks holds.
+    pollfd watched{handle, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+std::int64_t LocalIPCConnection::peerProcess() const {
+    return peerEnded() ? endedPeers : static_cast<std::int64_t>(peer_.pid);
+}
+
+SteadyClock::time_point LocalIPCConnection::lastUse() const {
+    std::lock_guard guard(mutex_);
+    return lastUse_;
 }
 
 std::shared_ptr<LocalIPCConnection> LocalIPCConnection::connect(const files::Directory& directory,
@@ -778,6 +859,9 @@ void LocalIPCConnection::write() {
         if (frame->refusal) {
             --queuedRefusals_;
         }
+        if (frame->posted) {
+            --queuedPosts_;
+        }
         if (frame->answers) {
             running_.erase(*frame->answers);
             served_ = served_ || (written && !frame->refusal);
@@ -809,6 +893,7 @@ void LocalIPCConnection::write() {
         }
     }
     queuedRefusals_ = 0;
+    queuedPosts_ = 0;
     lock.unlock();
 }
 
@@ -889,6 +974,9 @@ void LocalIPCConnection::read() {
         {
             std::lock_guard guard(mutex_);
             lastActivity_ = SteadyClock::now();
+            if (name == "call" || name == "reply") {
+                lastUse_ = lastActivity_;
+            }
             // Once the connection ended, only the other end's refusal still counts.
             if (!open_ && name != "refused") {
                 break;
@@ -1114,6 +1202,30 @@ void LocalIPCConnection::endNested(std::uint64_t parent) {
     }
 }
 
+bool LocalIPCConnection::post(std::string_view method, const json& value,
+                              const IPCIncomingCall* parent) {
+    std::lock_guard guard(mutex_);
+    if (!open_ || peerEnding_ || queuedPosts_ >= mostPosted) {
+        return false;
+    }
+    json header = {{"kind", "call"}, {"id", nextID_++}, {"method", method}};
+    if (!value.is_null()) {
+        header["value"] = value;
+    }
+    if (parent) {
+        header["parent"] = parent->id;
+    }
+    auto frame = std::make_shared<Outgoing>();
+    frame->start = frameStart(header, std::nullopt);
+    frame->posted = true;
+    // Its reply finds no call waiting for it and is dropped.
+    if (!enqueueLocked(std::move(frame))) {
+        return false;
+    }
+    ++queuedPosts_;
+    return true;
+}
+
 IPCCallResult LocalIPCConnection::call(std::string_view method, const json& value,
                                        std::optional<ByteView> body, SteadyClock::time_point deadline,
                                        const IPCIncomingCall* parent,
@@ -1225,12 +1337,11 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
 
 // --- LocalIPCListener -------------------------------------------------------------------------
 
-// The connections a listener counts, oldest first, each with its process. A connection
-// takes itself off when it ends, through the ticket it holds.
+// The connections a listener counts, oldest first. A connection takes itself off when it
+// ends, through the ticket it holds.
 struct LocalIPCListener::Admissions {
     struct Entry {
         std::weak_ptr<LocalIPCConnection> connection;
-        pid_t process = 0;
     };
 
     std::mutex mutex;
@@ -1428,6 +1539,7 @@ void LocalIPCListener::acceptLoop() {
         }
         auto connection = std::shared_ptr<LocalIPCConnection>(
             new LocalIPCConnection(client, *peer, limits_, pool_));
+        connection->watchPeerProcess();
         if (auto sentence = admit(connection)) {
             connection->refuse(*sentence);
             continue;
@@ -1437,67 +1549,71 @@ void LocalIPCListener::acceptLoop() {
 }
 
 std::shared_ptr<LocalIPCConnection> LocalIPCListener::makeRoom(
-    pid_t process, std::size_t fromProcess,
-    std::vector<std::shared_ptr<LocalIPCConnection>>& looked) {
+    const std::vector<std::pair<std::shared_ptr<LocalIPCConnection>, std::int64_t>>& open) {
     // First the oldest connection never served with nothing in flight: a peer that
     // connected and stalled, not one being answered.
-    std::map<pid_t, std::size_t> held;
-    for (const auto& entry : admissions_->entries) {
-        auto candidate = entry.connection.lock();
-        if (!candidate) {
-            continue;
-        }
-        ++held[entry.process];
-        looked.push_back(candidate);
+    for (const auto& [candidate, process] : open) {
         if (candidate->evictable()) {
             return candidate;
         }
     }
-    // Then, from the process that holds the most, when it holds more than the newcomer's
-    // would: its oldest connection that only waits or idles. A few processes that each
-    // open their most and wait cannot keep every other process out.
-    const auto largest = std::max_element(
-        held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (largest == held.end() || largest->first == process ||
-        largest->second <= fromProcess + 1) {
-        return nullptr;
+    // Then one that is not in use (it idles, or only waits in turn): of the process that
+    // holds the most, the one held longest without use. A connection kept open unused
+    // gives way to a newcomer, and a few processes that each open their most and wait
+    // cannot keep every other process out; a process that holds one or two loses its
+    // own only when no process holds more.
+    std::map<std::int64_t, std::size_t> held;
+    for (const auto& [candidate, process] : open) {
+        ++held[process];
     }
-    for (const auto& entry : admissions_->entries) {
-        if (entry.process != largest->first) {
+    std::shared_ptr<LocalIPCConnection> chosen;
+    std::size_t chosenHeld = 0;
+    SteadyClock::time_point chosenUse;
+    for (const auto& [candidate, process] : open) {
+        if (!candidate->givesWay()) {
             continue;
         }
-        if (auto candidate = entry.connection.lock(); candidate && candidate->givesWay()) {
-            return candidate;
+        const std::size_t holds = held[process];
+        const auto use = candidate->lastUse();
+        if (!chosen || holds > chosenHeld || (holds == chosenHeld && use < chosenUse)) {
+            chosen = candidate;
+            chosenHeld = holds;
+            chosenUse = use;
         }
     }
-    return nullptr;
+    return chosen;
 }
 
 std::optional<std::string_view> LocalIPCListener::admit(
     const std::shared_ptr<LocalIPCConnection>& connection) {
-    const pid_t process = connection->peer().pid;
+    const std::int64_t process = connection->peerProcess();
     // Connections looked at here are released only after the lock: the last owner of one
     // ends it, and its end takes the lock to give its place back.
-    std::vector<std::shared_ptr<LocalIPCConnection>> looked;
+    std::vector<std::pair<std::shared_ptr<LocalIPCConnection>, std::int64_t>> open;
     std::shared_ptr<LocalIPCConnection> evicted;
     auto ticket = std::make_shared<AdmissionTicket>();
     {
         std::lock_guard guard(admissions_->mutex);
         std::size_t fromProcess = 0;
         for (const auto& entry : admissions_->entries) {
-            fromProcess += entry.process == process ? 1 : 0;
+            if (auto candidate = entry.connection.lock()) {
+                // Asked now: a process may have ended since its connection came.
+                const std::int64_t of = candidate->peerProcess();
+                fromProcess += of == process ? 1 : 0;
+                open.emplace_back(std::move(candidate), of);
+            }
         }
         if (fromProcess >= limits_.maximumConnectionsPerProcess) {
             return processLimitSentence;
         }
         if (admissions_->entries.size() >= limits_.maximumConnections) {
-            evicted = makeRoom(process, fromProcess, looked);
+            evicted = makeRoom(open);
             if (!evicted) {
                 return serviceFullSentence;
             }
         }
         auto entry = admissions_->entries.insert(admissions_->entries.end(),
-                                                 Admissions::Entry{connection, process});
+                                                 Admissions::Entry{connection});
         ticket->release = [admissions = admissions_, entry] {
             std::lock_guard guard(admissions->mutex);
             admissions->entries.erase(entry);

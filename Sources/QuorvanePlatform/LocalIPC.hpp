@@ -51,8 +51,9 @@
 // of its own and writes on another: a frame must arrive whole within a deadline once its
 // first byte came, a worker hands its answer to the connection's writer and returns at
 // once, so a peer that stops reading stalls only the replies it is owed. A listener
-// admits a bounded number of connections, fewer from any one process, and makes room by
-// closing a connection that has not yet been served and has nothing in flight.
+// admits a bounded number of connections, fewer from any one process (every connection
+// whose process has ended counting with the others as one), and when it is full makes room
+// by closing a connection that is not being used (see LocalIPCListener).
 namespace quorvane::platform {
 
 // --- Where the sockets live ---------------------------------------------------------------
@@ -326,7 +327,8 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
         std::chrono::milliseconds idleLimit{30'000};
         // For a listener: connections open at once, and from any one process. The key
         // is the peer's process (SO_PEERCRED), not its user, since every peer that is
-        // admitted at all runs as the same user.
+        // admitted at all runs as the same user; the connections of processes that have
+        // ended count as one process's.
         std::size_t maximumConnections = 64;
         std::size_t maximumConnectionsPerProcess = 8;
     };
@@ -367,6 +369,14 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
                        const std::shared_ptr<IPCCancellation>& cancellation = nullptr,
                        bool sensitive = false);
 
+    // Sends a call and does not wait for its answer, which is dropped when it comes: for
+    // what the other end is only told. False, and nothing is sent, once the connection has
+    // ended or while mostPosted of them wait to be written already (a peer that does not
+    // read is not sent more).
+    bool post(std::string_view method, const nlohmann::json& value,
+              const IPCIncomingCall* parent = nullptr);
+    static constexpr std::size_t mostPosted = 8;
+
     // Ends the connection; harmless when it has ended.
     void close();
     // False once the connection ended, and once the other end said it ends (a service
@@ -390,6 +400,16 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     std::optional<LocalIPCError> refusal() const;
     // The other end as the kernel saw it when the connection was made.
     const PeerCredentials& peer() const noexcept { return peer_; }
+    // Whether the process that made the connection (the one peer() names) has ended since.
+    // Known for a connection a listener accepted, which watches that process from then on
+    // (through the kernel's handle of it, never by its number); false for any other.
+    bool peerEnded() const;
+    // The process the limits count this connection against: peer().pid while that process
+    // runs, endedPeers once it has ended. Connections opened by processes that then ended
+    // (children that connected and exited, leaving the connection to another) count as one
+    // process together, however many there are.
+    std::int64_t peerProcess() const;
+    static constexpr std::int64_t endedPeers = 0;
 
   private:
     friend class LocalIPCListener;
@@ -415,6 +435,10 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // Nothing in flight but calls that yield their room: a listener may close it to make
     // room for another process.
     bool givesWay() const;
+    // When the other end last used it: its last call or reply, or when it connected.
+    std::chrono::steady_clock::time_point lastUse() const;
+    // A listener's connection begins to watch the process that made it.
+    void watchPeerProcess();
     // Sends a listener's refusal without waiting and ends the connection.
     void refuse(std::string_view sentence);
     void receiveReply(const nlohmann::json& header, std::optional<IPCBody> body);
@@ -446,8 +470,14 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     bool peerSendsNoMore_ = false;
     bool peerEnding_ = false;
     std::chrono::steady_clock::time_point lastActivity_;
+    std::chrono::steady_clock::time_point lastUse_;
+    // The kernel's handle of the process that made the connection (-1: none), and whether
+    // that process had ended already when the connection was accepted.
+    int peerProcess_ = -1;
+    bool peerEndedAtAccept_ = false;
     std::deque<std::shared_ptr<Outgoing>> outgoing_;
     std::size_t queuedRefusals_ = 0;
+    std::size_t queuedPosts_ = 0;
     std::optional<std::string> refusal_;
     // The listener's count of this connection, given back when the connection ends.
     std::shared_ptr<void> admission_;
@@ -483,13 +513,15 @@ class LocalIPCBoundSocket {
 // closed at once, before anything is read or written. A stale socket of that name is
 // replaced: the caller holds whatever lock makes it the only listener.
 //
-// The limits' connection caps hold: when the service is full, the oldest connection
-// that was never served and has nothing in flight is closed to make room; failing that,
-// when one process holds more connections than the newcomer's would, that process's
-// oldest connection that idles or only waits in turn (yieldRoom()) is closed, so processes
-// that each open their most cannot keep every other out. A connection that still finds
-// none, or whose process holds its cap already, gets one frame with the sentence below
-// (the client's refusal()) and is closed, nothing read from it.
+// The limits' connection caps hold, every connection whose process has ended counting as
+// one process (LocalIPCConnection::peerProcess). When the service is full, the oldest
+// connection that was never served and has nothing in flight is closed to make room;
+// failing that, the connection held longest without use (one that idles or only waits in
+// turn, yieldRoom()) of the process that holds the most: a connection kept open and unused
+// gives way to a newcomer rather than keeping it out, and processes that each open their
+// most cannot keep every other out. A connection whose process holds its cap already, or
+// that finds every connection in use, gets one frame with the sentence below (the client's
+// refusal()) and is closed, nothing read from it.
 class LocalIPCListener {
   public:
     using Accept = std::function<void(std::shared_ptr<LocalIPCConnection>)>;
@@ -530,12 +562,11 @@ class LocalIPCListener {
     // The sentence a new connection is refused with, if any; else counts it, after
     // closing one that was never served when there is no room.
     std::optional<std::string_view> admit(const std::shared_ptr<LocalIPCConnection>& connection);
-    // Under the admissions' lock: the connection to close for a newcomer of `process`,
-    // which holds `fromProcess` already; none when none gives way. Whatever it looked at
-    // goes into `looked`, released after the lock.
-    std::shared_ptr<LocalIPCConnection> makeRoom(
-        pid_t process, std::size_t fromProcess,
-        std::vector<std::shared_ptr<LocalIPCConnection>>& looked);
+    // Under the admissions' lock: the connection to close for a newcomer when the
+    // listener is full, of those in `open` (every connection admitted, each with its
+    // process); none when none gives way.
+    static std::shared_ptr<LocalIPCConnection> makeRoom(
+        const std::vector<std::pair<std::shared_ptr<LocalIPCConnection>, std::int64_t>>& open);
 
     const int directory_;
     const std::string name_;

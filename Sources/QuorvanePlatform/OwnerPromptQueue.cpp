@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -28,26 +29,88 @@ constexpr std::size_t mostResumedCodes = 64;
 }  // namespace
 
 // A named namespace, not the unnamed one: the queue's state, a class every file may name,
-// holds these keys, and a member of a type only this file knows would make its state a
+// holds these, and a member of a type only this file knows would make its state a
 // different class in each file of a unity batch (GCC's -Wsubobject-linkage).
 namespace owner_prompt_queue_detail {
 
-// Whose place in the round a turn takes: the process behind the asker, or its connection.
+using Party = OwnerPromptQueue::Party;
+
+// Where in the round a turn stands: its party, and the process within it.
 struct RoundKey {
+    Party party;
     std::int64_t process = 0;
-    const void* connection = nullptr;
     friend bool operator==(const RoundKey&, const RoundKey&) = default;
 };
 
 RoundKey roundOf(const OwnerPromptQueue::Asker& asker) {
-    return asker.process != 0 ? RoundKey{asker.process, nullptr}
-                              : RoundKey{0, asker.connection};
+    return {asker.party, asker.process};
 }
+
+// One party's place in the round, and its processes' places within it.
+struct PartyPlace {
+    Party party;
+    std::deque<std::int64_t> processes;
+};
 
 }  // namespace owner_prompt_queue_detail
 
+using owner_prompt_queue_detail::Party;
+using owner_prompt_queue_detail::PartyPlace;
 using owner_prompt_queue_detail::RoundKey;
 using owner_prompt_queue_detail::roundOf;
+
+std::optional<std::size_t> OwnerPromptQueue::givingWay(
+    const std::vector<std::pair<Party, std::int64_t>>& waits, const Party& party,
+    std::int64_t process) {
+    // Whoever waits at least two more than the newcomer would: taking one of theirs leaves
+    // them still at least as many as the newcomer, so two cannot take each other's in turn.
+    const auto oldestOf = [&](const auto& picks) -> std::optional<std::size_t> {
+        for (std::size_t index = 0; index < waits.size(); ++index) {
+            if (picks(waits[index])) {
+                return index;
+            }
+        }
+        return std::nullopt;
+    };
+    std::vector<std::pair<Party, std::size_t>> parties;
+    for (const auto& wait : waits) {
+        const Party& each = wait.first;
+        auto found = std::find_if(parties.begin(), parties.end(),
+                                  [&](const auto& entry) { return entry.first == each; });
+        if (found == parties.end()) {
+            parties.emplace_back(each, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    const auto countOf = [&](const Party& of) {
+        const auto found = std::find_if(parties.begin(), parties.end(),
+                                        [&](const auto& entry) { return entry.first == of; });
+        return found == parties.end() ? std::size_t{0} : found->second;
+    };
+    const std::size_t own = countOf(party);
+    const auto most = std::max_element(parties.begin(), parties.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    if (most != parties.end() && !(most->first == party) && most->second >= own + 2) {
+        return oldestOf([&](const auto& wait) { return wait.first == most->first; });
+    }
+    std::map<std::int64_t, std::size_t> processes;
+    for (const auto& [each, of] : waits) {
+        if (each == party) {
+            ++processes[of];
+        }
+    }
+    const std::size_t ownProcess = processes[process];
+    const auto largest = std::max_element(processes.begin(), processes.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (largest != processes.end() && largest->first != process &&
+        largest->second >= ownProcess + 2) {
+        return oldestOf(
+            [&](const auto& wait) { return wait.first == party && wait.second == largest->first; });
+    }
+    return std::nullopt;
+}
 
 struct OwnerPromptQueue::State {
     explicit State(Timing timing) : timing(timing) {}
@@ -61,8 +124,10 @@ struct OwnerPromptQueue::State {
         SteadyClock::time_point since;
         // Given on a kept turn: keeps none itself.
         bool followUp = false;
-        // Since when a request of another process waits behind it.
+        // Since when one who stands as high waits behind it, and since when only those
+        // who stand lower do.
         std::optional<SteadyClock::time_point> contested;
+        std::optional<SteadyClock::time_point> contestedBelow;
         std::uint64_t ticket = 0;
         PromptListing listing;
     };
@@ -76,19 +141,33 @@ struct OwnerPromptQueue::State {
         std::string code;
         SteadyClock::time_point until;
     };
+    // The last prompt the owner answered (as the holder of the queue read it).
+    struct Answered {
+        Asker asker;
+        SteadyClock::time_point at;
+    };
+    // What the service knows of a process from one of its connections.
+    struct Record {
+        pid_t process = 0;
+        Party party;
+        std::function<bool()> ended;
+    };
 
     const Timing timing;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::optional<Holder> holder;
     std::deque<Waiter> waiters;
-    // The processes (or connections) that wait, in the order of the round.
-    std::deque<RoundKey> round;
+    // Who waits, in the order of the round, each with its processes in theirs.
+    std::deque<PartyPlace> round;
     std::optional<Reservation> reserved;
     // The codes of requests whose turn lapsed, for their next turn.
     std::deque<std::pair<Asker, std::string>> resumed;
     std::optional<SteadyClock::time_point> lastEnded;
-    std::optional<Asker> lastAsker;
+    // Where the last turn stood in the round.
+    std::optional<RoundKey> lastHeld;
+    std::optional<Answered> lastAnswered;
+    std::map<const void*, Record> records;
     std::uint64_t nextTurn = 1;
     std::uint64_t nextTicket = 1;
 
@@ -113,30 +192,53 @@ struct OwnerPromptQueue::State {
         return std::any_of(waiters.begin(), waiters.end(),
                            [&](const Waiter& waiter) { return roundOf(waiter.asker) == key; });
     }
+    bool waits(const Party& party) const {
+        return std::any_of(waiters.begin(), waiters.end(),
+                           [&](const Waiter& waiter) { return waiter.asker.party == party; });
+    }
+    std::deque<PartyPlace>::iterator placeOf(const Party& party) {
+        return std::find_if(round.begin(), round.end(),
+                            [&](const PartyPlace& place) { return place.party == party; });
+    }
 
-    // Under the mutex: a waiter joins the line, and its process the round when it is not
-    // in it.
+    // Under the mutex: a waiter joins the line, its party the round and its process its
+    // party's round when they are not in them.
     void join(Waiter waiter) {
         const RoundKey key = roundOf(waiter.asker);
-        if (!waits(key)) {
-            round.push_back(key);
+        auto place = placeOf(key.party);
+        if (place == round.end()) {
+            round.push_back(PartyPlace{key.party, {key.process}});
+        } else if (!waits(key)) {
+            place->processes.push_back(key.process);
         }
         waiters.push_back(std::move(waiter));
         waitersChanged();
     }
 
-    // Under the mutex: a waiter leaves the line; its process goes to the back of the round
-    // when it was given the turn and still waits, and out of it when it waits no more.
+    // Under the mutex: a waiter leaves the line; its party and its process go to the back
+    // of their rounds when it was given the turn and they still wait, and out of them when
+    // they wait no more.
     void leave(std::uint64_t ticket, bool given) {
         const auto found = std::find_if(waiters.begin(), waiters.end(),
                                         [&](const Waiter& w) { return w.ticket == ticket; });
         const RoundKey key = roundOf(found->asker);
         waiters.erase(found);
-        const bool stillWaits = waits(key);
-        if (given || !stillWaits) {
-            std::erase(round, key);
-            if (stillWaits) {
-                round.push_back(key);
+        auto place = placeOf(key.party);
+        if (place != round.end()) {
+            const bool processWaits = waits(key);
+            if (given || !processWaits) {
+                std::erase(place->processes, key.process);
+                if (processWaits) {
+                    place->processes.push_back(key.process);
+                }
+            }
+            const bool partyWaits = waits(key.party);
+            if (given || !partyWaits) {
+                PartyPlace moved = std::move(*place);
+                round.erase(place);
+                if (partyWaits) {
+                    round.push_back(std::move(moved));
+                }
             }
         }
         waitersChanged();
@@ -144,20 +246,33 @@ struct OwnerPromptQueue::State {
     }
 
     // Under the mutex: the holder's turn lapsed, or one held longer than the longest turn,
-    // or than the contested one since another process began to wait.
+    // or than the contested one since one who stands as high began to wait, or than the
+    // reading one since one who stands lower did.
     void lapse(SteadyClock::time_point now) {
         if (holder) {
             const RoundKey own = roundOf(holder->asker);
-            const bool others = std::any_of(round.begin(), round.end(),
-                                            [&](const RoundKey& key) { return !(key == own); });
-            if (!others) {
-                holder->contested.reset();
-            } else if (!holder->contested) {
-                holder->contested = now;
+            const int standing = own.party.standing();
+            bool asHigh = false;
+            bool below = false;
+            for (const Waiter& waiter : waiters) {
+                if (roundOf(waiter.asker) == own) {
+                    continue;
+                }
+                (waiter.asker.party.standing() >= standing ? asHigh : below) = true;
             }
-            const bool over = now - holder->since > timing.longestTurn ||
-                              (holder->contested &&
-                               now - *holder->contested >= timing.contestedTurn);
+            const auto since = [now](std::optional<SteadyClock::time_point>& mark, bool waiting) {
+                if (!waiting) {
+                    mark.reset();
+                } else if (!mark) {
+                    mark = now;
+                }
+            };
+            since(holder->contested, asHigh);
+            since(holder->contestedBelow, below);
+            const bool over =
+                now - holder->since > timing.longestTurn ||
+                (holder->contested && now - *holder->contested >= timing.contestedTurn) ||
+                (holder->contestedBelow && now - *holder->contestedBelow >= timing.readingTurn);
             if (over) {
                 if (holder->lapsed) {
                     lapses.push_back(
@@ -169,7 +284,7 @@ struct OwnerPromptQueue::State {
                     }
                     resumed.emplace_back(holder->asker, holder->code);
                 }
-                lastAsker = holder->asker;
+                lastHeld = own;
                 holder.reset();
                 lastEnded = now;
                 stale = false;
@@ -183,7 +298,8 @@ struct OwnerPromptQueue::State {
 
     // Under the mutex: whether `ticket` of `asker` may have the turn now: the kept turn's
     // asker alone while one is kept, else the oldest waiter of the process first in the
-    // round, passing over the process whose turn just ended while another waits.
+    // round of the party first in the round, passing over the party (and within it the
+    // process) whose turn just ended while another waits.
     bool mayGo(std::uint64_t ticket, const Asker& asker, SteadyClock::time_point now) const {
         if (holder || (lastEnded && now < *lastEnded + timing.pause)) {
             return false;
@@ -199,12 +315,21 @@ struct OwnerPromptQueue::State {
         if (round.empty()) {
             return false;
         }
-        auto next = round.begin();
-        if (lastAsker && round.size() > 1 && *next == roundOf(*lastAsker)) {
-            ++next;
+        auto place = round.begin();
+        if (lastHeld && round.size() > 1 && place->party == lastHeld->party) {
+            ++place;
         }
+        if (place->processes.empty()) {
+            return false;
+        }
+        auto process = place->processes.begin();
+        if (lastHeld && place->processes.size() > 1 && place->party == lastHeld->party &&
+            *process == lastHeld->process) {
+            ++process;
+        }
+        const RoundKey next{place->party, *process};
         const auto first = std::find_if(waiters.begin(), waiters.end(),
-                                        [&](const Waiter& w) { return roundOf(w.asker) == *next; });
+                                        [&](const Waiter& w) { return roundOf(w.asker) == next; });
         return first != waiters.end() && first->ticket == ticket;
     }
 
@@ -223,15 +348,17 @@ struct OwnerPromptQueue::State {
         } else {
             prompt.requestCode = newRequestCode();
         }
-        // Only another asker's prompt is another request: the asker's own prompts before
-        // this one may be of the same request, which only the asker knows.
-        const bool recent = lastEnded && now - *lastEnded < timing.recentWindow;
-        prompt.follows = recent && lastAsker && !(*lastAsker == asker)
+        // Only after the owner answered another asker's prompt is this another request: the
+        // asker's own prompts before this one may be of the same request, which only the
+        // asker knows, and a prompt that lapsed or that its process ended was answered by
+        // nobody.
+        const bool recent = lastAnswered && now - lastAnswered->at < timing.recentWindow;
+        prompt.follows = recent && !(lastAnswered->asker == asker)
                              ? PromptTurn::Follows::anotherRequest
                              : PromptTurn::Follows::nothing;
     }
 
-    void end(std::uint64_t number, bool approved) {
+    void end(std::uint64_t number, bool answered, bool approved) {
         std::unique_lock lock(mutex);
         // A change the notifier is telling this turn about finishes first: whoever held the
         // turn may go once this returns.
@@ -243,11 +370,22 @@ struct OwnerPromptQueue::State {
         if (approved && !holder->followUp) {
             reserved = Reservation{holder->asker, holder->code, now + timing.followUpWindow};
         }
-        lastAsker = holder->asker;
+        if (answered) {
+            lastAnswered = Answered{holder->asker, now};
+        }
+        lastHeld = roundOf(holder->asker);
         holder.reset();
         lastEnded = now;
         stale = false;
         changed.notify_all();
+    }
+
+    // Under the mutex: whether `reader` may read the prompt listed as `listing`.
+    static bool readable(const PromptListing& listing, const Reader& reader) {
+        if (reader.process != 0 && listing.process == reader.process) {
+            return true;
+        }
+        return reader.seesAll && listing.kind != PromptKind::prompt;
     }
 
     void tell() {
@@ -294,7 +432,7 @@ OwnerPromptQueue::Turn::Turn(Turn&& other) noexcept
 
 OwnerPromptQueue::Turn& OwnerPromptQueue::Turn::operator=(Turn&& other) noexcept {
     if (this != &other) {
-        end(false);
+        end();
         state_ = std::move(other.state_);
         prompt_ = std::move(other.prompt_);
         asker_ = other.asker_;
@@ -303,7 +441,7 @@ OwnerPromptQueue::Turn& OwnerPromptQueue::Turn::operator=(Turn&& other) noexcept
 }
 
 OwnerPromptQueue::Turn::~Turn() {
-    end(false);
+    end();
 }
 
 void OwnerPromptQueue::Turn::end(bool approved) {
@@ -312,7 +450,16 @@ void OwnerPromptQueue::Turn::end(bool approved) {
     }
     const auto state = std::move(state_);
     state_.reset();
-    state->end(prompt_.number, approved);
+    state->end(prompt_.number, true, approved);
+}
+
+void OwnerPromptQueue::Turn::end() {
+    if (!state_) {
+        return;
+    }
+    const auto state = std::move(state_);
+    state_.reset();
+    state->end(prompt_.number, false, false);
 }
 
 // --- The queue -----------------------------------------------------------------------------------
@@ -382,9 +529,17 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
             ->listing);
     state.leave(ticket, true);
     prompt.waiting = std::make_shared<PromptWaiting>(state.waiters.size());
-    state.holder = State::Holder{prompt.number,     asker, prompt.requestCode, std::move(changed),
-                                 std::move(lapsed), now,   followUp,           std::nullopt,
-                                 ticket,            std::move(listed)};
+    State::Holder holder;
+    holder.number = prompt.number;
+    holder.asker = asker;
+    holder.code = prompt.requestCode;
+    holder.changed = std::move(changed);
+    holder.lapsed = std::move(lapsed);
+    holder.since = now;
+    holder.followUp = followUp;
+    holder.ticket = ticket;
+    holder.listing = std::move(listed);
+    state.holder = std::move(holder);
     state.stale = false;
     state.changed.notify_all();
     return Turn(state_, std::move(prompt), asker);
@@ -401,12 +556,39 @@ void OwnerPromptQueue::forget(const Asker& asker) {
 
 void OwnerPromptQueue::forgetConnection(const void* connection) {
     std::lock_guard guard(state_->mutex);
+    state_->records.erase(connection);
     std::erase_if(state_->resumed,
                   [&](const auto& entry) { return entry.first.connection == connection; });
     if (state_->reserved && state_->reserved->asker.connection == connection) {
         state_->reserved.reset();
         state_->changed.notify_all();
     }
+}
+
+void OwnerPromptQueue::record(const void* connection, pid_t process, Party party,
+                              std::function<bool()> ended) {
+    std::lock_guard guard(state_->mutex);
+    state_->records[connection] = State::Record{process, std::move(party), std::move(ended)};
+}
+
+OwnerPromptQueue::Party OwnerPromptQueue::partyOf(pid_t process) const {
+    std::vector<State::Record> of;
+    {
+        std::lock_guard guard(state_->mutex);
+        for (const auto& [connection, record] : state_->records) {
+            if (record.process == process) {
+                of.push_back(record);
+            }
+        }
+    }
+    // Asked outside the lock: whether a process ended is the kernel's to say.
+    Party party;
+    for (const State::Record& record : of) {
+        if (record.party.standing() > party.standing() && !(record.ended && record.ended())) {
+            party = record.party;
+        }
+    }
+    return party;
 }
 
 std::size_t OwnerPromptQueue::waiting() const {
@@ -429,29 +611,31 @@ WaitingPrompt listed(const PromptListing& listing, std::uint64_t ticket, pid_t r
 
 }  // namespace
 
-std::vector<WaitingPrompt> OwnerPromptQueue::listing(pid_t reader) const {
+std::vector<WaitingPrompt> OwnerPromptQueue::listing(Reader reader) const {
     std::lock_guard guard(state_->mutex);
     // A turn that outlived the longest a prompt may wait holds nothing any more.
     const bool lapsed =
         state_->holder && SteadyClock::now() - state_->holder->since > state_->timing.longestTurn;
     std::vector<WaitingPrompt> prompts;
-    if (state_->holder && !lapsed) {
-        WaitingPrompt shown = listed(state_->holder->listing, state_->holder->ticket, reader);
+    if (state_->holder && !lapsed && State::readable(state_->holder->listing, reader)) {
+        WaitingPrompt shown = listed(state_->holder->listing, state_->holder->ticket, reader.process);
         shown.shown = true;
         shown.turn = state_->holder->number;
         prompts.push_back(std::move(shown));
     }
     for (const State::Waiter& waiter : state_->waiters) {
-        prompts.push_back(listed(waiter.listing, waiter.ticket, reader));
+        if (State::readable(waiter.listing, reader)) {
+            prompts.push_back(listed(waiter.listing, waiter.ticket, reader.process));
+        }
     }
     return prompts;
 }
 
 std::vector<WaitingPrompt> OwnerPromptQueue::nextListing(
-    const std::vector<WaitingPrompt>& seen, pid_t reader, const std::function<bool()>& abandoned,
-    SteadyClock::time_point deadline) const {
+    const std::vector<WaitingPrompt>& seen, const std::function<Reader()>& reader,
+    const std::function<bool()>& abandoned, SteadyClock::time_point deadline) const {
     while (true) {
-        std::vector<WaitingPrompt> now = listing(reader);
+        std::vector<WaitingPrompt> now = listing(reader ? reader() : Reader{});
         if (now != seen || SteadyClock::now() >= deadline || (abandoned && abandoned())) {
             return now;
         }
@@ -460,12 +644,13 @@ std::vector<WaitingPrompt> OwnerPromptQueue::nextListing(
     }
 }
 
-bool OwnerPromptQueue::raise(std::uint64_t id) const {
+bool OwnerPromptQueue::raise(std::uint64_t id, Reader reader) const {
     std::function<void(std::uint64_t)> raise;
     std::uint64_t turn = 0;
     {
         std::lock_guard guard(state_->mutex);
-        if (!state_->holder || state_->holder->ticket != id || !state_->holder->listing.raise) {
+        if (!state_->holder || state_->holder->ticket != id || !state_->holder->listing.raise ||
+            !State::readable(state_->holder->listing, reader)) {
             return false;
         }
         raise = state_->holder->listing.raise;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "QuorvanePlatform/JSONLibrary.hpp"
 #include "QuorvanePlatform/PromptTurn.hpp"
@@ -24,23 +27,32 @@ namespace quorvane::platform {
 // asks for one before it shows a prompt of its own; a process of the user can wait in line,
 // never jump it.
 //
-// - Turns go round the processes that wait: each in turn gets one, in the order they began
-//   to wait, and one that still waits after its turn goes to the back of the round. So
-//   however many requests or connections one process keeps waiting, another process's
-//   prompt waits at most one turn of each process ahead of it. Within a process, turns go
-//   in arrival order. The next is given only once the one before has ended and `pause`
-//   has passed, so a click or a key meant for one prompt cannot land on the next.
+// - Turns go round who asks (Party), as the service's own records have it: the window, each
+//   enrolled client, and every other caller together, each in turn getting one, in the
+//   order they began to wait; one that still waits after its turn goes to the back of the
+//   round. Within one of them turns go round its processes the same way (every connection
+//   whose process has ended counting as one process), and within a process in arrival
+//   order. So however many processes, connections or requests the callers nobody enrolled
+//   keep waiting, the window's prompt, or an enrolled client's, waits at most one turn of
+//   each other party ahead of it. The next is given only once the one before has ended and
+//   `pause` has passed, so a click or a key meant for one prompt cannot land on the next.
 // - The request whose approval the service itself recorded (Turn::end with `approved`,
 //   called only where the service read the owner's answer to its own prompt) keeps the
 //   next turn for its own next prompt (its passphrase) for `followUpWindow`, so that what
 //   follows an approval is that request's own, under one short request code. Once: a turn
 //   given on a kept one keeps nothing, and what a process says of its own prompt keeps
 //   nothing either.
-// - A turn that a request of another process waits behind lapses `contestedTurn` after that
-//   one began to wait, and any turn after `longestTurn`: its holder hears it (its prompt
-//   goes, to be asked again on its next turn, under the same code), and the next goes on.
-//   A process that takes a turn and shows nothing holds the owner's screen that long at
-//   most, once a round.
+// - A turn that another party, or another process of its own party, waits behind lapses
+//   `contestedTurn` after that one began to wait, when the one waiting stands as high as
+//   the holder or higher (the window above an enrolled client, an enrolled client above
+//   the callers nobody enrolled), and `readingTurn` after, when only those below it wait;
+//   any turn lapses after `longestTurn`. Its holder hears it (its prompt goes, to be asked
+//   again on its next turn, under the same code), and the next goes on. A process that
+//   takes a turn and shows nothing holds the owner's screen that long at most, once a
+//   round; a prompt of the window or of an enrolled client stays while the owner reads it,
+//   however many callers nobody enrolled wait behind it.
+// - A prompt says it is another request only when the owner answered another request's
+//   prompt just before it: a turn that lapsed, or that a process ended, answered nothing.
 // - A turn says how many wait behind it, and is told each time that changes.
 // - At most `maximumWaitingPerConnection` requests of one connection wait at once; the
 //   next is refused at once (its prompt answers no without being shown).
@@ -56,22 +68,63 @@ class OwnerPromptQueue {
         std::chrono::milliseconds recentWindow{10'000};
         // As long as the longest prompt may wait for the owner.
         std::chrono::milliseconds longestTurn{600'000};
-        // As long as a turn lasts once another process waits: time to read a prompt and
-        // answer it, too short to keep anyone else's off the screen for minutes.
+        // As long as a turn lasts once one who stands as high waits: time to see a prompt
+        // and answer it, and what bounds how long the window's prompt, or an enrolled
+        // client's, waits behind a holder that shows nothing (with the pause, well within
+        // 35 s).
         std::chrono::milliseconds contestedTurn{30'000};
+        // As long as a turn lasts once only callers who stand lower wait: time to read the
+        // longest prompt through (a dozen facts, the agent's own words, a passphrase to
+        // type) at a careful pace, so a prompt the owner reads is not taken down under them
+        // by a caller nobody enrolled; yet a holder that only claims to be the window keeps
+        // the enrolled clients waiting no longer than that.
+        std::chrono::milliseconds readingTurn{120'000};
     };
     static constexpr std::size_t maximumWaitingPerConnection = 4;
 
+    // Who asks, as the service's own records have it, never as a caller says: the window
+    // (a process the service knows holds the window's connection), one enrolled client (by
+    // the identifier the service identified it by), or any other caller, all of whom go
+    // round as one.
+    struct Party {
+        enum class Kind { unenrolled, client, window };
+        Kind kind = Kind::unenrolled;
+        // The enrolled client's identifier; empty otherwise.
+        std::string client;
+
+        static Party window() { return {Kind::window, {}}; }
+        static Party enrolled(std::string client) { return {Kind::client, std::move(client)}; }
+        // How high it stands: the window above an enrolled client, an enrolled client above
+        // the others.
+        int standing() const noexcept { return static_cast<int>(kind); }
+        friend bool operator==(const Party&, const Party&) = default;
+    };
+
     // Who asks: a connection, the request on it the prompt is for (0 for the connection's
-    // own prompts, which go on together), and the process behind the connection, whose
-    // place in the round the turn takes (0: the connection goes round as a process of its
-    // own).
+    // own prompts, which go on together), the process behind the connection, whose place
+    // in its party's round the turn takes (LocalIPCConnection::peerProcess: 0 for every
+    // connection whose process has ended, which go round as one), and its party. The same
+    // asker is the same connection's same request.
     struct Asker {
         const void* connection = nullptr;
         std::uint64_t request = 0;
         std::int64_t process = 0;
-        friend bool operator==(const Asker&, const Asker&) = default;
+        Party party{};
+        friend bool operator==(const Asker& a, const Asker& b) {
+            return a.connection == b.connection && a.request == b.request;
+        }
     };
+
+    // Of waits held, oldest first, each by its party and process: the index of the one that
+    // gives way to a newcomer of `party` and `process` when no more may wait; none when the
+    // newcomer is to be refused. The one that gives way is the oldest of the party that
+    // holds at least two more than the newcomer's; failing that, within the newcomer's
+    // party, of the process that holds at least two more than the newcomer's. So the
+    // callers nobody enrolled can fill every place, and still the window's wait, or an
+    // enrolled client's, takes one of theirs.
+    static std::optional<std::size_t> givingWay(
+        const std::vector<std::pair<Party, std::int64_t>>& waits, const Party& party,
+        std::int64_t process);
 
     // Told how many wait behind the turn `turn`, each time that changes while it is held;
     // on a thread of the queue's own, never while one of its locks is held.
@@ -95,9 +148,12 @@ class OwnerPromptQueue {
         const Asker& asker() const noexcept { return asker_; }
         // The owner's answer ends the turn: `approved` keeps the next turn for this asker's
         // next prompt, unless this turn was given on a kept one. Only the holder of the
-        // queue says `approved`, of an answer it read itself. Once only; later calls, and
-        // calls once the turn lapsed, do nothing.
+        // queue says the owner answered, and `approved`, of an answer it read itself. Once
+        // only; later calls, and calls once the turn lapsed, do nothing.
         void end(bool approved);
+        // The turn ends without an answer the holder of the queue read: it keeps nothing,
+        // and the next prompt does not say it follows another request's.
+        void end();
 
       private:
         friend class OwnerPromptQueue;
@@ -132,17 +188,46 @@ class OwnerPromptQueue {
     // holds the turn.
     std::size_t waiting() const;
 
-    // What waits for the owner now: the prompt holding the turn, then those in line, in
-    // their order; those shown by process `reader` are marked as its own.
-    std::vector<WaitingPrompt> listing(pid_t reader = 0) const;
+    // Who reads what waits: its process, and whether it may read every request the
+    // service asked (the window may); a process that may not reads only its own.
+    struct Reader {
+        pid_t process = 0;
+        bool seesAll = true;
+    };
+
+    // What waits for the owner now, as `reader` may read it: the prompt holding the turn,
+    // then those in line, in their order. Listed are the prompts the service asked for (a
+    // kind other than `prompt`) and, to their own process alone, the turns a process took
+    // for a prompt of its own (of which the service knows nothing, not even that anything
+    // is on screen); those shown by the reader's process are marked as its own.
+    std::vector<WaitingPrompt> listing(Reader reader) const;
+    std::vector<WaitingPrompt> listing(pid_t reader = 0) const { return listing(Reader{reader}); }
     // The listing once it differs from `seen`, or as it is when `deadline` passes or
-    // `abandoned` answers true (looked at every few milliseconds).
-    std::vector<WaitingPrompt> nextListing(const std::vector<WaitingPrompt>& seen, pid_t reader,
+    // `abandoned` answers true (looked at every few milliseconds). `reader` is asked again
+    // at each look.
+    std::vector<WaitingPrompt> nextListing(const std::vector<WaitingPrompt>& seen,
+                                           const std::function<Reader()>& reader,
                                            const std::function<bool()>& abandoned,
                                            std::chrono::steady_clock::time_point deadline) const;
+    std::vector<WaitingPrompt> nextListing(const std::vector<WaitingPrompt>& seen, pid_t reader,
+                                           const std::function<bool()>& abandoned,
+                                           std::chrono::steady_clock::time_point deadline) const {
+        return nextListing(seen, [reader] { return Reader{reader}; }, abandoned, deadline);
+    }
     // Asks the process that shows prompt `id` to bring it to the front: false when it is
-    // not on screen (in line, or gone) or nobody can raise it. Nothing else happens to it.
-    bool raise(std::uint64_t id) const;
+    // not on screen (in line, or gone), when `reader` may not read it, or nobody can raise
+    // it. Nothing else happens to it, and nothing waits for that process.
+    bool raise(std::uint64_t id, Reader reader) const;
+    bool raise(std::uint64_t id) const { return raise(id, Reader{}); }
+
+    // What the service knows of a process from its other connections: `process` holds the
+    // connection `connection` as `party` while `ended` answers false. Recorded again as the
+    // party changes; gone with forgetConnection().
+    void record(const void* connection, pid_t process, Party party,
+                std::function<bool()> ended);
+    // Who asks for the running process `process`: the highest party any of its recorded
+    // connections holds, else the callers nobody enrolled.
+    Party partyOf(pid_t process) const;
 
     // A short code for a request: two groups of three letters and digits that cannot be
     // read for one another.

@@ -769,7 +769,9 @@ TEST(BrokerServiceTest, APromptLeftUnansweredWhileAnotherProcessWaitsGivesWayAnd
     ASSERT_EQ(asked.size(), 2u) << "asked again on its next turn";
     EXPECT_EQ(asked[1].requestCode, asked[0].requestCode);
     ASSERT_EQ(present.turns().size(), 1u);
-    EXPECT_EQ(present.turns()[0].follows, platform::PromptTurn::Follows::anotherRequest);
+    // The prompt taken down was answered by nobody: the one that followed says nothing of
+    // another request.
+    EXPECT_EQ(present.turns()[0].follows, platform::PromptTurn::Follows::nothing);
     EXPECT_EQ(world.providerCalls().size(), 2u);
 }
 

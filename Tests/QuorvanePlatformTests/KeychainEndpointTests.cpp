@@ -26,6 +26,7 @@
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
+#include "Support/LeftConnections.hpp"
 #include "Support/PeerCredentialsSeam.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -692,7 +693,8 @@ TEST_F(KeychainEndpointTest, APassphraseWhoseCountCannotBeWrittenIsNotChecked) {
 
 // Two processes that each show a prompt of their own take turns at the service: the
 // second waits until the first's prompt is answered, the first hears that one waits, and a
-// process that goes lets its turn go with it.
+// process that goes lets its turn go with it. Neither prompt says it follows another
+// request's: the service read no answer of either.
 TEST_F(KeychainEndpointTest, ProcessesShowingPromptsOfTheirOwnTakeTurnsAtTheService) {
     using Clock = std::chrono::steady_clock;
     auto first = client->takePromptTurn(Clock::now() + 5s, nullptr);
@@ -718,7 +720,9 @@ TEST_F(KeychainEndpointTest, ProcessesShowingPromptsOfTheirOwnTakeTurnsAtTheServ
     first->end(false);
     waiting.join();
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->prompt().follows, PromptTurn::Follows::anotherRequest);
+    // What a process says of its own prompt is no answer the service read: the next prompt
+    // does not say it follows another request's.
+    EXPECT_EQ(second->prompt().follows, PromptTurn::Follows::nothing);
     EXPECT_NE(second->prompt().requestCode, first->prompt().requestCode);
 
     // The second process goes without ending its turn: its connection's end lets it go.
@@ -757,7 +761,7 @@ TEST_F(KeychainEndpointTest, AProcessKeepsNoTurnOnItsOwnWordAndOneThatShowsNothi
     });
     waiting.join();
     ASSERT_TRUE(shown) << "the other process did not get the next turn";
-    EXPECT_EQ(shown->prompt().follows, PromptTurn::Follows::anotherRequest);
+    EXPECT_EQ(shown->prompt().follows, PromptTurn::Follows::nothing);
     EXPECT_NE(shown->prompt().requestCode, hoarded.requestCode);
 
     // The other shows nothing and never ends its turn: once the hoarder has waited the
@@ -769,7 +773,8 @@ TEST_F(KeychainEndpointTest, AProcessKeepsNoTurnOnItsOwnWordAndOneThatShowsNothi
     const PromptTurn next = decodePromptTurn(again.get().value);
     ASSERT_TRUE(next.given());
     EXPECT_NE(next.requestCode, hoarded.requestCode);
-    EXPECT_EQ(next.follows, PromptTurn::Follows::anotherRequest);
+    // The lapsed turn was answered by nobody.
+    EXPECT_EQ(next.follows, PromptTurn::Follows::nothing);
     const auto told = Clock::now() + 5s;
     while (!shown->lapsed() && Clock::now() < told) {
         std::this_thread::sleep_for(10ms);
@@ -877,6 +882,169 @@ TEST_F(KeychainEndpointTest, ListenersForWhatWaitsCannotKeepTheOwnersProgramsOut
     for (auto& list : lists) {
         list.wait();
     }
+}
+
+// Many callers nobody enrolled wait for turns at once (more than the endpoint runs waits):
+// thirteen processes, or thirteen connections that children made and left behind as they
+// exited. The window's own wait is admitted all the same, in the place of one of theirs, and
+// it has its turn once the turn in hand lapses: the callers nobody enrolled go round as one,
+// and the ended children's connections count as one process, whose waits beyond its most
+// are refused at once.
+TEST_F(KeychainEndpointTest, CallersNobodyEnrolledCannotKeepTheWindowsTurnOut) {
+    using Clock = std::chrono::steady_clock;
+    for (const bool children : {false, true}) {
+        SCOPED_TRACE(children ? "connections left by children that exited" : "thirteen processes");
+        quorvane::testing::PlayedProcesses played;
+        const auto socket = temp.path() / "run" / std::string(KeychainEndpoint::socketName);
+        std::vector<std::unique_ptr<quorvane::testing::HandSpokenConnection>> callers;
+        std::vector<std::uint64_t> calls;
+        // However the case ends, its connections go and the endpoint hears of it before
+        // the next, or the fixture, goes.
+        struct Closing {
+            std::vector<std::unique_ptr<quorvane::testing::HandSpokenConnection>>& callers;
+            std::function<bool()> closed;
+            ~Closing() {
+                callers.clear();
+                EXPECT_TRUE(closed());
+            }
+        } closing{callers, [this] { return eventuallyOpen(0); }};
+        for (pid_t process = 300; process < 313; ++process) {
+            played.as(process);
+            callers.push_back(std::make_unique<quorvane::testing::HandSpokenConnection>(
+                children ? quorvane::testing::connectedByEndedChild(socket)
+                         : quorvane::testing::connectedHere(socket)));
+            ASSERT_TRUE(callers.back()->valid());
+            if (!children) {
+                // Accepted as the process played now. (What a child left is counted with
+                // every other such connection, whatever process is played; those beyond
+                // what one process may hold are turned away.)
+                ASSERT_TRUE(eventuallyOpen(callers.size()));
+            }
+            calls.push_back(callers.back()->send(std::string(wire::awaitTurnMethod)));
+            if (callers.size() == 1) {
+                // The first has the turn before the others ask.
+                const auto first = callers.front()->replyTo(calls.front(), 10s);
+                ASSERT_TRUE(first && decodePromptTurn(first->value).given());
+            }
+        }
+        // One holds the turn and shows nothing; as many as the endpoint runs wait, or, for
+        // what counts as one process, as many as one process may.
+        const std::size_t waiting = children ? KeychainEndpoint::maximumWaitingTurnsPerProcess
+                                             : KeychainEndpoint::maximumWaitingTurns;
+        ASSERT_TRUE(eventuallyWaiting(waiting));
+
+        // The window: a process the service knows holds the window's connection.
+        played.as(400);
+        int windowsConnection = 0;
+        prompts->record(&windowsConnection, 400, OwnerPromptQueue::Party::window(), {});
+        auto window = std::make_shared<Keychain>([this] { return connect(); }, prompt, clock);
+        const auto asked = Clock::now();
+        auto turn = window->takePromptTurn(Clock::now() + 20s, nullptr);
+        ASSERT_TRUE(turn) << "the window's wait was refused";
+        EXPECT_LT(Clock::now() - asked, 1500ms + 1500ms) << "more than one turn came first";
+        turn->end(false);
+        prompts->forgetConnection(&windowsConnection);
+        turn.reset();
+        window.reset();
+    }
+}
+
+// A holder that never reads what it is sent is asked, again and again over two connections,
+// to raise its prompt: every request is answered at once, and the owner's keychain calls are
+// answered meanwhile as they always are.
+TEST_F(KeychainEndpointTest, RaisingAPromptWaitsForNothingItsHolderDoes) {
+    using Clock = std::chrono::steady_clock;
+    quorvane::testing::PlayedProcesses played;
+    played.as(499);
+    const auto key = item("plain");
+    ASSERT_EQ(service->add(key, asBytes("v"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    quorvane::testing::HandSpokenConnection holder(quorvane::testing::connectedHere(
+        temp.path() / "run" / std::string(KeychainEndpoint::socketName)));
+    ASSERT_TRUE(holder.valid());
+    const auto taken = holder.call(std::string(wire::awaitTurnMethod));
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(decodePromptTurn(taken->value).given());
+    // From here on the holder reads nothing.
+
+    // The holder's own process asks, over two more connections, sixteen requests at a time:
+    // the one process that may read a turn it took for a prompt of its own.
+    std::vector<std::thread> raisers;
+    std::atomic<int> slow{0};
+    std::atomic<int> raised{0};
+    for (int index = 0; index < 2; ++index) {
+        auto raiser = raw();
+        ASSERT_TRUE(eventuallyOpen(static_cast<std::size_t>(index) + 2));
+        const auto listed = call(*raiser, wire::listMethod, json::object());
+        const auto list = decodeWaitingPrompts(json::parse(textOf(listed), nullptr, false));
+        ASSERT_TRUE(list && list->size() == 1) << "the holder's prompt is not listed to its process";
+        const std::uint64_t id = list->front().id;
+        for (int each = 0; each < 8; ++each) {
+            raisers.emplace_back([&, raiser, id] {
+                for (int time = 0; time < 25; ++time) {
+                    const auto started = Clock::now();
+                    const auto answer = call(*raiser, wire::bringForwardMethod, json{{"id", id}});
+                    raised += statusOf(answer) == KeychainStatus::success ? 1 : 0;
+                    slow += Clock::now() - started > 1500ms ? 1 : 0;
+                }
+            });
+        }
+    }
+    played.as(600);
+    for (int read = 0; read < 20; ++read) {
+        const auto started = Clock::now();
+        EXPECT_EQ(readText(key), "v");
+        EXPECT_LT(Clock::now() - started, 1500ms) << "the owner's read waited";
+    }
+    for (auto& each : raisers) {
+        each.join();
+    }
+    EXPECT_EQ(raised.load(), 400) << "a raise was refused";
+    EXPECT_EQ(slow.load(), 0) << "a raise waited for the holder";
+}
+
+// What waits is listed, and raised, as the service knows the reader: a process it knows as
+// the window's reads every prompt the service asked for; another process, whatever it
+// calls itself, reads only its own, and nothing of the window's or another client's.
+TEST_F(KeychainEndpointTest, OnlyTheWindowReadsAnotherProcesssRequests) {
+    using Clock = std::chrono::steady_clock;
+    quorvane::testing::PlayedProcesses played;
+    // An agent's approval the service asked for, shown by process 700.
+    PromptListing approval;
+    approval.kind = PromptKind::approval;
+    approval.subject = "github.rate_limit";
+    approval.process = 700;
+    std::atomic<int> raisedThere{0};
+    approval.raise = [&](std::uint64_t) { ++raisedThere; };
+    int agentsConnection = 0;
+    auto held = prompts->take({&agentsConnection, 1, 700}, {}, {}, Clock::now() + 1s, {},
+                              std::move(approval));
+    ASSERT_TRUE(held);
+    int windowsConnection = 0;
+    prompts->record(&windowsConnection, 701, OwnerPromptQueue::Party::window(), {});
+    struct Case {
+        const char* who;
+        pid_t process;
+        bool reads;
+    };
+    for (const Case& c : {Case{"the window", 701, true}, Case{"another process", 702, false}}) {
+        SCOPED_TRACE(c.who);
+        played.as(c.process);
+        auto reader = raw();
+        const auto listed = call(*reader, wire::listMethod, json::object());
+        const auto list = decodeWaitingPrompts(json::parse(textOf(listed), nullptr, false));
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), c.reads ? 1u : 0u);
+        if (c.reads) {
+            EXPECT_EQ(list->front().subject, "github.rate_limit");
+        }
+        const auto raised = call(*reader, wire::bringForwardMethod,
+                                 json{{"id", c.reads ? list->front().id : 1}});
+        EXPECT_EQ(statusOf(raised),
+                  c.reads ? KeychainStatus::success : KeychainStatus::itemNotFound);
+    }
+    EXPECT_EQ(raisedThere.load(), 1);
+    held->end(false);
 }
 
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/LeftConnections.hpp"
 #include "Support/PeerCredentialsSeam.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -699,17 +700,20 @@ TEST(LocalIPCTest, AProcessOverItsConnectionCapIsRefusedWithItsSentence) {
     EXPECT_TRUE(eventually([&] { return endpoint.connect()->call("m", 4, std::nullopt, in(5s)).replied(); }));
 }
 
-TEST(LocalIPCTest, AFullListenerMakesRoomOnlyFromConnectionsNeverServed) {
+// Full, a newcomer is admitted in the place of a connection that is not in use: first one
+// never served, then one that was served and idles; it is refused, told why, only while every
+// connection runs a call.
+TEST(LocalIPCTest, AFullListenerMakesRoomFromAConnectionNotInUseAndRefusesOnlyWhenAllAre) {
     LocalIPCConnection::Limits limits;
     limits.maximumConnections = 2;
     limits.maximumConnectionsPerProcess = 10;
-    std::promise<void> entered;
+    std::atomic<int> entered{0};
     std::promise<void> release;
     auto released = release.get_future().share();
     Endpoint endpoint(
         [&](IPCIncomingCall& call) {
             if (call.method == "hold") {
-                entered.set_value();
+                ++entered;
                 released.wait();
             }
             return echo(call);
@@ -721,30 +725,40 @@ TEST(LocalIPCTest, AFullListenerMakesRoomOnlyFromConnectionsNeverServed) {
     stalled.send(std::string(3, '\0'));
     endpoint.accepted(1);
 
-    // Full: the stalled peer, never served and with nothing in flight, gives way.
+    // Full: the stalled peer, never served and with nothing in flight, gives way, though
+    // the served one has been unused longer.
     auto holding = endpoint.connect();
     auto held = std::async(std::launch::async,
                            [&] { return holding->call("hold", 2, std::nullopt, in(10s)); });
-    EXPECT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(eventually([&] { return entered.load() == 1; }));
     EXPECT_TRUE(stalled.closedByOtherEnd());
+    EXPECT_TRUE(served->isOpen());
 
-    // Full again: one connection was served, the other has a call in flight; neither
-    // gives way, and the newcomer hears why.
+    // Full again: the served connection that idles gives way; the one whose call runs
+    // does not.
+    auto second = endpoint.connect();
+    auto holdingToo = std::async(std::launch::async,
+                                 [&] { return second->call("hold", 3, std::nullopt, in(10s)); });
+    EXPECT_TRUE(eventually([&] { return entered.load() == 2; }));
+    EXPECT_TRUE(eventually([&] { return !served->isOpen(); }));
+
+    // Full with both in use: the newcomer hears why.
     auto late = endpoint.connect();
-    EXPECT_FALSE(late->call("m", 3, std::nullopt, in(5s)).replied());
+    EXPECT_FALSE(late->call("m", 4, std::nullopt, in(5s)).replied());
     auto refusal = late->refusal();
     ASSERT_TRUE(refusal);
     EXPECT_EQ(std::string(refusal->what()), LocalIPCListener::serviceFullSentence);
     release.set_value();
     EXPECT_TRUE(held.get().replied());
-    EXPECT_TRUE(served->call("m", 4, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(holdingToo.get().replied());
 }
 
 // Full, with no stalled peer to close: room is made from the process that holds the most
-// connections, when it holds more than the newcomer's would, and only from a connection of
-// it that idles or only waits in turn, oldest first; never from one whose call is running.
-// Processes that each hold as many as they may cannot keep another process out.
-TEST(LocalIPCTest, AFullListenerMakesRoomFromAProcessThatHoldsMoreThanTheNewcomers) {
+// connections, from its connection held longest without use (one that idles or only waits in
+// turn), never from one whose call is running; between processes that hold as many, from the
+// connection held longest without use. Processes that each hold as many as they may cannot
+// keep another process out.
+TEST(LocalIPCTest, AFullListenerMakesRoomFromTheProcessThatHoldsTheMost) {
     testing::PlayedProcesses played;
     LocalIPCConnection::Limits limits;
     limits.maximumConnections = 4;
@@ -797,18 +811,52 @@ TEST(LocalIPCTest, AFullListenerMakesRoomFromAProcessThatHoldsMoreThanTheNewcome
     EXPECT_EQ(waited.get().outcome, Outcome::connectionLost);
 
     // Now no process holds more than one, and the running call gives way to nobody: the
-    // next process, and a second connection of one that holds one, hear why.
-    for (const pid_t process : {5, 2}) {
-        played.as(process);
-        auto late = endpoint.connect();
-        EXPECT_FALSE(late->call("m", 7, std::nullopt, in(5s)).replied()) << process;
-        const auto refusal = late->refusal();
-        ASSERT_TRUE(refusal) << process;
-        EXPECT_EQ(std::string(refusal->what()), LocalIPCListener::serviceFullSentence);
-    }
+    // next processes get the rooms of the connections held longest without use, one
+    // after the other, rather than hearing that the service is full.
+    played.as(5);
+    auto fifth = endpoint.connect();
+    EXPECT_TRUE(fifth->call("m", 7, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(eventually([&] { return !other->isOpen(); }));
+    EXPECT_TRUE(third->isOpen());
+    played.as(6);
+    auto sixth = endpoint.connect();
+    EXPECT_TRUE(sixth->call("m", 8, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(eventually([&] { return !third->isOpen(); }));
+    EXPECT_TRUE(fourth->isOpen());
     release.set_value();
     EXPECT_TRUE(worked.get().replied());
-    EXPECT_TRUE(other->call("m", 8, std::nullopt, in(5s)).replied());
+}
+
+// A connection a process made and left to another before it ended (a child that connected
+// and exited) counts, with every other such connection, as one process's: the listener
+// knows the ended process by the kernel's handle of it, not by its number. Full, the room
+// comes from those together, the largest, though this process's own has been unused longer.
+TEST(LocalIPCTest, TheConnectionsOfProcessesThatEndedCountAsOneProcesss) {
+    LocalIPCConnection::Limits limits;
+    limits.maximumConnections = 4;
+    Endpoint endpoint(echo, limits);
+    auto own = endpoint.connect();
+    EXPECT_TRUE(own->call("m", 1, std::nullopt, in(5s)).replied());
+    std::vector<std::unique_ptr<testing::HandSpokenConnection>> left;
+    for (int index = 0; index < 3; ++index) {
+        left.push_back(std::make_unique<testing::HandSpokenConnection>(
+            testing::connectedByEndedChild(endpoint.root() / "run" / "test.socket")));
+        ASSERT_TRUE(left.back()->valid());
+        ASSERT_TRUE(left.back()->call("m")) << "a left connection is served";
+    }
+    for (std::size_t index = 1; index <= 3; ++index) {
+        const auto accepted = endpoint.accepted(index);
+        EXPECT_TRUE(accepted->peerEnded()) << index;
+        EXPECT_EQ(accepted->peerProcess(), LocalIPCConnection::endedPeers) << index;
+        EXPECT_NE(accepted->peer().pid, ::getpid()) << "the kernel names the child";
+    }
+    EXPECT_FALSE(endpoint.accepted(0)->peerEnded());
+    EXPECT_EQ(endpoint.accepted(0)->peerProcess(), ::getpid());
+
+    auto newcomer = endpoint.connect();
+    EXPECT_TRUE(newcomer->call("m", 2, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(left.front()->closedWithin(5s)) << "the oldest of those left gave way";
+    EXPECT_TRUE(own->call("m", 3, std::nullopt, in(5s)).replied());
 }
 
 // An answer larger than its frame may carry never comes as a refusal, which the caller may

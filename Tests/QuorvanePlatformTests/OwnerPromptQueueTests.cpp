@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@ namespace owner_prompt_queue_tests {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Asker = OwnerPromptQueue::Asker;
+using Party = OwnerPromptQueue::Party;
+using Reader = OwnerPromptQueue::Reader;
 
 OwnerPromptQueue::Timing quick() {
     OwnerPromptQueue::Timing timing;
@@ -271,9 +274,11 @@ TEST(OwnerPromptQueue, ATurnNeverEndedLapsesAfterTheLongestAPromptMayWait) {
 // Arrival orders and who has the turn after each answer. Every case starts with a turn held
 // and the requests it names waiting behind it, in the order given; then each turn, as it
 // comes, is answered (approved or not) and any request that asks only then joins. Turns go
-// round the processes that wait, one each; within a process in arrival order; a request the
-// service recorded as approved keeps the next turn for its own next prompt, once.
-TEST(OwnerPromptQueue, TurnsGoRoundTheProcessesThatWaitAndAnApprovalKeepsOneFollowUp) {
+// round who asks, one each (the window, each enrolled client, and the callers nobody enrolled
+// together), within each round its processes (all that ended as one), within a process in
+// arrival order; a request the service recorded as approved keeps the next turn for its own
+// next prompt, once.
+TEST(OwnerPromptQueue, TurnsGoRoundWhoAsksThenTheirProcessesAndAnApprovalKeepsOneFollowUp) {
     // A request: who asks, and when it joins the line (0: before the first answer; n: once
     // the n-th turn was answered).
     struct Request {
@@ -315,10 +320,38 @@ TEST(OwnerPromptQueue, TurnsGoRoundTheProcessesThatWaitAndAnApprovalKeepsOneFoll
          {&connectionD, 1, C},
          {{"a", {&connectionA, 1, A}}, {"a'", {&connectionB, 1, A}}, {"b", {&connectionC, 1, B}}},
          {{"a", F::anotherRequest}, {"b", F::anotherRequest}, {"a'", F::anotherRequest}}},
-        {"without a process each connection goes round",
-         {&connectionD, 1},
-         {{"a1", {&connectionA, 1}}, {"a2", {&connectionA, 2}}, {"b1", {&connectionB, 1}}},
-         {{"a1", F::anotherRequest}, {"b1", F::anotherRequest}, {"a2", F::anotherRequest}}},
+        {"the connections of processes that ended go round as one process",
+         {&connectionD, 1, C},
+         {{"a1", {&connectionA, 1}},
+          {"a2", {&connectionA, 2}},
+          {"b1", {&connectionB, 1}},
+          {"c1", {&connectionC, 1, B}}},
+         {{"a1", F::anotherRequest},
+          {"c1", F::anotherRequest},
+          {"a2", F::anotherRequest},
+          {"b1", F::anotherRequest}}},
+        {"the callers nobody enrolled go round as one: the window and a client go next",
+         {&connectionD, 1, C},
+         {{"u1", {&connectionA, 1, A}},
+          {"u2", {&connectionB, 1, B}},
+          {"u3", {&connectionB, 2, B}},
+          {"window", {&connectionC, 1, 104, Party::window()}},
+          {"client", {&connectionC, 2, 105, Party::enrolled("client-x")}}},
+         {{"window", F::anotherRequest},
+          {"u1", F::anotherRequest},
+          {"client", F::anotherRequest},
+          {"u2", F::anotherRequest},
+          {"u3", F::anotherRequest}}},
+        {"each enrolled client has a place of its own, and its processes go round in it",
+         {&connectionD, 1, C, Party::enrolled("x")},
+         {{"x1", {&connectionA, 1, A, Party::enrolled("x")}},
+          {"x2", {&connectionA, 2, A, Party::enrolled("x")}},
+          {"x'", {&connectionB, 1, B, Party::enrolled("x")}},
+          {"y", {&connectionC, 1, 104, Party::enrolled("y")}}},
+         {{"y", F::anotherRequest},
+          {"x1", F::anotherRequest},
+          {"x'", F::anotherRequest},
+          {"x2", F::anotherRequest}}},
         {"a process that begins to wait later goes behind those that wait",
          {&connectionD, 1, C},
          {{"a1", {&connectionA, 1, A}},
@@ -448,6 +481,205 @@ TEST(OwnerPromptQueue, ATurnAnotherProcessWaitsBehindLapsesAndItsRequestAsksAgai
     ASSERT_TRUE(again.turn());
     EXPECT_EQ(again.turn()->prompt().requestCode, code);
     EXPECT_EQ(again.turn()->prompt().follows, PromptTurn::Follows::anotherRequest);
+}
+
+// How long a turn holds once someone waits behind it depends on who waits: one who stands
+// as high as the holder, or higher, takes it down after the contested time; while only those
+// who stand lower wait (callers nobody enrolled behind the window's prompt or an enrolled
+// client's), it stays for the reading time, long enough to read a prompt through.
+TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWait) {
+    struct Case {
+        const char* what;
+        Party holder;
+        Party waiter;
+        bool read;  // held for the reading time rather than the contested one
+    };
+    const std::vector<Case> cases = {
+        {"the window's prompt, a caller nobody enrolled waits", Party::window(), Party{}, true},
+        {"the window's prompt, an enrolled client waits", Party::window(),
+         Party::enrolled("x"), true},
+        {"a client's prompt, a caller nobody enrolled waits", Party::enrolled("x"), Party{}, true},
+        {"a client's prompt, another client waits", Party::enrolled("x"), Party::enrolled("y"),
+         false},
+        {"a client's prompt, the window waits", Party::enrolled("x"), Party::window(), false},
+        {"an unenrolled caller's prompt, the window waits", Party{}, Party::window(), false},
+        {"an unenrolled caller's prompt, another one waits", Party{}, Party{}, false},
+        {"the window's prompt, another process claiming the window waits", Party::window(),
+         Party::window(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto timing = quick();
+        timing.contestedTurn = 300ms;
+        timing.readingTurn = 1500ms;
+        OwnerPromptQueue queue(timing);
+        auto held = queue.take({&connectionA, 1, 101, c.holder}, {}, {}, Clock::now() + 1s);
+        ASSERT_TRUE(held);
+        const auto asked = Clock::now();
+        Waiting waiting(queue, {&connectionB, 1, 102, c.waiter});
+        ASSERT_TRUE(waiting.turn(5s)) << "the holder kept the turn";
+        const auto waited = waiting.givenAt() - asked;
+        if (c.read) {
+            EXPECT_GE(waited, 1450ms);
+        } else {
+            EXPECT_GE(waited, 280ms);
+            EXPECT_LT(waited, 1200ms);
+        }
+        waiting.turn()->end(false);
+    }
+}
+
+// A prompt says it is another request only when the owner answered the prompt before it: a
+// turn that lapsed, or that its holder let go without an answer the queue's holder read,
+// answered nothing.
+TEST(OwnerPromptQueue, AnotherRequestIsSaidOnlyAfterAnAnswerTheOwnerGave) {
+    enum class Ending { answered, unanswered, lapsed };
+    struct Case {
+        const char* what;
+        Ending ending;
+        PromptTurn::Follows follows;
+    };
+    using F = PromptTurn::Follows;
+    for (const Case& c : {Case{"answered", Ending::answered, F::anotherRequest},
+                          Case{"let go without an answer", Ending::unanswered, F::nothing},
+                          Case{"lapsed while another waited", Ending::lapsed, F::nothing}}) {
+        SCOPED_TRACE(c.what);
+        auto timing = quick();
+        timing.contestedTurn = 300ms;
+        OwnerPromptQueue queue(timing);
+        auto held = queue.take({&connectionA, 1, 101}, {}, {}, Clock::now() + 1s);
+        ASSERT_TRUE(held);
+        Waiting next(queue, {&connectionB, 1, 102});
+        ASSERT_TRUE(eventually([&] { return queue.waiting() == 1; }));
+        if (c.ending == Ending::answered) {
+            held->end(false);
+        } else if (c.ending == Ending::unanswered) {
+            held->end();
+        }
+        ASSERT_TRUE(next.turn(5s));
+        EXPECT_EQ(next.turn()->prompt().follows, c.follows);
+        next.turn()->end(false);
+    }
+}
+
+// What waits is listed to a reader as it may read it: the window every prompt the service
+// asked for, any other process its own alone; a turn a process took for a prompt of its own
+// is listed to that process only, since nothing is known to be on screen for it. Only what a
+// reader may read is raised for it.
+TEST(OwnerPromptQueue, AReaderReadsAndRaisesOnlyWhatItMay) {
+    OwnerPromptQueue queue(quick());
+    std::atomic<int> raised{0};
+    const auto listing = [&](PromptKind kind, pid_t process) {
+        PromptListing made;
+        made.kind = kind;
+        made.subject = kind == PromptKind::prompt ? "" : "github.rate_limit";
+        made.process = process;
+        made.raise = [&](std::uint64_t) { ++raised; };
+        return made;
+    };
+    auto held = queue.take({&connectionA, 1, 201}, {}, {}, Clock::now() + 1s, {},
+                           listing(PromptKind::approval, 201));
+    ASSERT_TRUE(held);
+    std::vector<std::unique_ptr<std::thread>> waiting;
+    std::atomic<bool> leave = false;
+    const auto inLine = [&](const void* connection, PromptKind kind, pid_t process) {
+        waiting.push_back(std::make_unique<std::thread>([&, connection, kind, process] {
+            auto turn = queue.take({connection, 1, process}, {}, [&] { return leave.load(); },
+                                   Clock::now() + 30s, {}, listing(kind, process));
+        }));
+    };
+    inLine(&connectionB, PromptKind::passphrase, 202);
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == 1; }));
+    inLine(&connectionC, PromptKind::prompt, 203);
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == 2; }));
+
+    using K = PromptKind;
+    struct Case {
+        const char* who;
+        Reader reader;
+        std::vector<PromptKind> listed;
+    };
+    const std::vector<Case> cases = {
+        {"the window", {900, true}, {K::approval, K::passphrase}},
+        {"the agent on screen", {201, false}, {K::approval}},
+        {"the agent in line", {202, false}, {K::passphrase}},
+        {"the process waiting for a turn of its own", {203, false}, {K::prompt}},
+        {"the window, waiting for a turn of its own too", {203, true},
+         {K::approval, K::passphrase, K::prompt}},
+        {"a process that has ended", {0, false}, {}},
+    };
+    const std::uint64_t shownID = queue.listing(Reader{900, true}).front().id;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        std::vector<PromptKind> listed;
+        for (const WaitingPrompt& prompt : queue.listing(c.reader)) {
+            listed.push_back(prompt.kind);
+            EXPECT_EQ(prompt.ofThisProcess, prompt.kind == K::prompt ||
+                                                (c.reader.process == 201 && prompt.shown) ||
+                                                (c.reader.process == 202 && !prompt.shown));
+        }
+        EXPECT_EQ(listed, c.listed);
+        const bool readsHolder = !c.listed.empty() && c.listed.front() == K::approval;
+        const int before = raised.load();
+        EXPECT_EQ(queue.raise(shownID, c.reader), readsHolder);
+        EXPECT_EQ(raised.load() - before, readsHolder ? 1 : 0);
+    }
+    leave = true;
+    held->end(false);
+    for (auto& each : waiting) {
+        each->join();
+    }
+}
+
+// When no more may wait, a newcomer takes the place of the oldest wait of the party that
+// waits at least two more than the newcomer's, else of the process of its own party that
+// does; otherwise it is refused. The callers nobody enrolled, in any number of processes,
+// cannot keep the window's wait out.
+TEST(OwnerPromptQueue, AWaitGivesWayOnlyToOneWhoWaitsLess) {
+    const Party u{};
+    const Party w = Party::window();
+    const Party x = Party::enrolled("x");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Party, std::int64_t>> waits;
+        Party party;
+        std::int64_t process;
+        std::optional<std::size_t> giving;
+    };
+    const std::vector<Case> cases = {
+        {"the window behind many processes nobody enrolled",
+         {{u, 1}, {u, 2}, {u, 3}, {u, 4}}, w, 9, 0},
+        {"an enrolled client behind them, one of theirs already", {{u, 1}, {x, 7}, {u, 2}, {u, 3}},
+         x, 7, 0},
+        {"a party one ahead only: refused", {{u, 1}, {u, 2}, {w, 9}, {x, 7}}, x, 7, std::nullopt},
+        {"within the callers nobody enrolled, the process that waits most",
+         {{u, 1}, {u, 2}, {u, 2}, {u, 2}}, u, 3, 1},
+        {"a process that ended counts as one with every other that did",
+         {{u, 0}, {u, 4}, {u, 0}, {u, 0}}, u, 5, 0},
+        {"the process that waits most asks again: refused", {{u, 2}, {u, 2}, {u, 1}, {w, 9}}, u,
+         2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OwnerPromptQueue::givingWay(c.waits, c.party, c.process), c.giving);
+    }
+}
+
+// Who asks for a process is what the service recorded of its other connections while that
+// process runs: the highest party any of them holds.
+TEST(OwnerPromptQueue, AProcessAsksAsItsRecordedConnectionsDo) {
+    OwnerPromptQueue queue(quick());
+    std::atomic<bool> windowEnded = false;
+    EXPECT_EQ(queue.partyOf(300), Party{});
+    queue.record(&connectionA, 300, Party::enrolled("x"), {});
+    EXPECT_EQ(queue.partyOf(300), Party::enrolled("x"));
+    queue.record(&connectionB, 300, Party::window(), [&] { return windowEnded.load(); });
+    EXPECT_EQ(queue.partyOf(300), Party::window());
+    EXPECT_EQ(queue.partyOf(301), Party{});
+    windowEnded = true;
+    EXPECT_EQ(queue.partyOf(300), Party::enrolled("x")) << "the process that made it ended";
+    queue.forgetConnection(&connectionA);
+    EXPECT_EQ(queue.partyOf(300), Party{});
 }
 
 TEST(OwnerPromptQueue, ATurnCrossesToThePromptWithItsCodeAndCount) {

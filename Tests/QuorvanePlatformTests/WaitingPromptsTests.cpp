@@ -259,8 +259,12 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
     // Both ends are this test's process.
     EXPECT_TRUE(listedThere.ofThisProcess);
 
-    // Nothing of this process is shown on that turn yet: nothing is raised.
+    // Nothing of this process is shown on that turn yet: nothing is raised. The raise goes
+    // to the process that shows it without waiting for it, so that process is given the
+    // moment it takes to arrive.
     EXPECT_TRUE(window.bringPromptForward(listedThere.id));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(raised.all().empty());
     auto shown = ShownPrompts::ofThisProcess().add(turn->prompt().number, PromptKind::approval,
                                                    "github.rate_limit");
     EXPECT_TRUE(window.bringPromptForward(listedThere.id));
@@ -269,8 +273,10 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
     EXPECT_EQ(withOwnWords(*heard)[0].kind, PromptKind::approval);
     EXPECT_FALSE(window.bringPromptForward(listedThere.id + 1));
 
-    // A long line, each with the longest subject, crosses whole: more than a call's header
-    // holds.
+    // A long line, each with the longest subject, crosses whole to the window (a process
+    // the service knows holds the window's connection): more than a call's header holds.
+    int windowsConnection = 0;
+    options.prompts->record(&windowsConnection, ::getpid(), OwnerPromptQueue::Party::window(), {});
     {
         std::vector<int> connections(mostWaitingPromptsListed - 2);
         std::vector<std::unique_ptr<InLine>> line;

@@ -46,10 +46,8 @@ std::string shownDetail(const platform::WaitingPrompt& prompt) {
         case PromptKind::prompt:
             break;
     }
-    // A process's own prompt, of which the queue knows no more.
-    return prompt.ofThisProcess
-               ? "Waiting for your answer in its prompt."
-               : "Waiting for your answer in a prompt another Quorvane process shows.";
+    // A prompt of this process's own, of which the queue knows no more.
+    return "Waiting for your answer in its prompt.";
 }
 
 std::string inLineDetail(const platform::WaitingPrompt& prompt) {
@@ -83,10 +81,14 @@ WaitingPromptRow WaitingPromptsProjection::row(const platform::WaitingPrompt& pr
 
 WaitingPromptsProjection::WaitingPromptsProjection(
     const std::vector<platform::WaitingPrompt>& prompts)
-    : prompts_(prompts) {
-    rows.reserve(prompts.size());
+{
+    // Only what the service asked for, or what this process shows and named: a turn that
+    // was only taken (this process's, not yet shown) is no request, and nothing on screen.
     for (const platform::WaitingPrompt& prompt : prompts) {
-        rows.push_back(row(prompt));
+        if (prompt.kind != PromptKind::prompt) {
+            prompts_.push_back(prompt);
+            rows.push_back(row(prompt));
+        }
     }
 }
 

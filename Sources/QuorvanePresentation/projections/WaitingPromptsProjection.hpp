@@ -9,8 +9,10 @@
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 
 // What the window says of the prompts that wait for the owner (the owner's queue of prompts,
-// as platform::WaitingPrompt lists them): one row each, in the queue's order, in words true
-// for the step the prompt is at, and the summary the sidebar and the support page give. Pure.
+// as platform::WaitingPrompt lists them): one row each of those the service asked for or this
+// process shows and named, in the queue's order, in words true for the step the prompt is
+// at, and the summary the sidebar and the support page give. A turn only taken, of which
+// nothing is known to be on screen, is no row. Pure.
 namespace quorvane {
 
 struct WaitingPromptRow {

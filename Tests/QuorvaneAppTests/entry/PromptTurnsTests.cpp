@@ -165,18 +165,7 @@ class PromptTurns : public SeparatedTest {
 // request, while nothing the process said kept a turn for it.
 TEST_F(PromptTurns, AProcessThatSelfApprovesItsTurnsDelaysAnotherPromptByOneTurnAtMost) {
     const pid_t hoarder = startClient("hoarder");
-    // Told to stop however the test ends, and waited for, so it never outlives the test.
-    struct Stop {
-        std::string mark;
-        pid_t pid;
-        bool finished = false;
-        ~Stop() {
-            apptest::writeText(mark, "");
-            if (!finished) {
-                (void)apptest::waitFor(pid, 30s);
-            }
-        }
-    } stop{outcomeOf("hoarder").string() + ".go", hoarder};
+    StoppingClient stop{stopMarkOf("hoarder").string(), hoarder};
     const auto count = [&] {
         const auto text = apptest::readText(outcomeOf("hoarder").string() + ".count");
         return text.empty() ? 0 : std::stoi(text);

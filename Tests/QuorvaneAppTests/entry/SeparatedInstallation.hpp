@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 
 #include "QuorvaneAppTests/ElfImage.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
@@ -495,6 +497,24 @@ class SeparatedTest : public ::testing::Test {
         const auto parsed = platform::parseJSON(apptest::readText(outcomeOf(role)));
         return parsed ? *parsed : json();
     }
+    // A client started with startClient that runs until its outcome's path with ".go"
+    // appended appears: told so however the test ends, and waited for unless `finished`,
+    // so that it never outlives the test.
+    struct StoppingClient {
+        std::string mark;
+        pid_t pid;
+        bool finished = false;
+        ~StoppingClient() {
+            apptest::writeText(mark, "");
+            if (!finished) {
+                (void)apptest::waitFor(pid, std::chrono::seconds(60));
+            }
+        }
+    };
+    std::filesystem::path stopMarkOf(const std::string& role) const {
+        return outcomeOf(role).string() + ".go";
+    }
+
     std::filesystem::path outcomeOf(const std::string& role) const {
         return root_ / "marks" / (role + ".json");
     }

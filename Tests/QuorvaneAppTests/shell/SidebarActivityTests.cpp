@@ -163,7 +163,9 @@ TEST(SidebarActivitySection, TheWaitingRowFollowsTheQueueInTheWordsOfTheStepOnSc
          QStringLiteral("Waiting for you, 1 request, Awaiting your passphrase")},
         {{prompt(4, PromptKind::notice, true), prompt(5, PromptKind::approval, false)},
          QStringLiteral("Waiting for you, 2 requests, A notice awaits you")},
-        {{prompt(6, PromptKind::prompt, true)},
+        // A turn only taken, with nothing known to be on screen, is no request.
+        {{prompt(6, PromptKind::prompt, true)}, std::nullopt},
+        {{prompt(6, PromptKind::prompt, true), prompt(7, PromptKind::passphrase, false)},
          QStringLiteral("Waiting for you, 1 request, Awaiting your decision")},
     };
     // The receipt log holds an invocation open, with no decision.
@@ -183,7 +185,8 @@ TEST(SidebarActivitySection, TheWaitingRowFollowsTheQueueInTheWordsOfTheStepOnSc
         EXPECT_EQ(shown.rows[1].key, "pending");
         EXPECT_EQ(shown.rows[1].fields.accessibilityText(), *test.waitingRow);
         EXPECT_EQ(shown.rows[0].fields.subtitle,
-                  QString::number(test.queue.size()) + QStringLiteral(" waiting"));
+                  QString::number(WaitingPromptsProjection(test.queue).count()) +
+                      QStringLiteral(" waiting"));
     }
 }
 

@@ -10,7 +10,8 @@
 
 // The rows the window gives the prompts that wait for the owner: what each is about, in the
 // words the window names operations by, and what it waits for at the step it is at. A
-// process's own prompt, of which the queue knows nothing more, promises nothing more.
+// process's own prompt, of which the queue knows nothing more, promises nothing more, and a
+// turn only taken is no row.
 namespace quorvane {
 namespace waiting_prompts_projection_tests {
 
@@ -53,8 +54,6 @@ TEST(WaitingPromptsProjection, EachRowSaysWhatItIsAboutAndWhatItWaitsForAtItsSte
         {prompt(PromptKind::notice, "", false), "A request you approved",
          "Approved, but it did not go through: its notice opens once the prompt on screen is "
          "answered."},
-        {prompt(PromptKind::prompt, "", true), "A Quorvane prompt",
-         "Waiting for your answer in a prompt another Quorvane process shows."},
         {prompt(PromptKind::prompt, "", true, true), "A Quorvane prompt",
          "Waiting for your answer in its prompt."},
         {prompt(PromptKind::prompt, "", false), "A Quorvane prompt",
@@ -68,6 +67,20 @@ TEST(WaitingPromptsProjection, EachRowSaysWhatItIsAboutAndWhatItWaitsForAtItsSte
         // Only a prompt on screen can be brought to the front.
         EXPECT_EQ(row.canBringForward, test.prompt.shown) << test.title;
     }
+}
+
+// A turn a process only took, of which nothing is known to be on screen (another process's,
+// or this one's before it shows its prompt), is no row: it is not counted, offers no Show
+// prompt, and the summary speaks of what the service asked for alone.
+TEST(WaitingPromptsProjection, ATurnOnlyTakenIsNoRow) {
+    const WaitingPromptsProjection waiting({prompt(PromptKind::prompt, "", true),
+                                            prompt(PromptKind::approval, "github.rate_limit", false),
+                                            prompt(PromptKind::prompt, "", false, true)});
+    ASSERT_EQ(waiting.count(), 1u);
+    EXPECT_EQ(waiting.rows[0].title, "Rate limit check");
+    EXPECT_FALSE(waiting.rows[0].canBringForward);
+    EXPECT_EQ(waiting.sidebarTitle(), WaitingPromptsProjection::approvalsTitle);
+    EXPECT_EQ(WaitingPromptsProjection({prompt(PromptKind::prompt, "", true, true)}).count(), 0u);
 }
 
 // The list crosses to the window bounded: an unknown kind says no more than a prompt, what

@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/workspace/SettingsWebDashboard.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 
 namespace quorvane::pages {
 
@@ -334,8 +335,9 @@ void SettingsSupportSection::refresh() {
         settingsFacts(SupportSectionContent::build(
             bundle.string("CFBundleShortVersionString"), bundle.string("CFBundleVersion"),
             bundle.string("QuorvaneBuildChannel"),
-            // What waits for the owner, as the owner's queue of prompts lists it.
-            context().model ? context().model->waitingPrompts().size() : 0)));
+            // What waits for the owner, as the window lists it.
+            context().model ? WaitingPromptsProjection(context().model->waitingPrompts()).count()
+                            : 0)));
     build->setObjectName(QStringLiteral("support-build"));
     setCards({help, visibility, build});
 }
