@@ -110,6 +110,17 @@ struct KeychainEndpoint::State {
     std::map<const LocalIPCConnection*, std::size_t> refusedPassphrases;
     // The turn of the owner's prompts each connection holds.
     std::map<const LocalIPCConnection*, std::shared_ptr<OwnerPromptQueue::Turn>> turns;
+    // The connections whose turn the owner answered: a passphrase of theirs opened the
+    // keyring while they held it. What follows is then another request's prompt.
+    std::set<const LocalIPCConnection*> answeredTurns;
+
+    // The owner's passphrase came over `connection` and opened the keyring.
+    void ownerAnswered(const LocalIPCConnection* connection) {
+        std::lock_guard guard(mutex);
+        if (turns.contains(connection)) {
+            answeredTurns.insert(connection);
+        }
+    }
     // The waits for a turn, and for the list of what waits, running now: each holds a
     // worker while it waits.
     PromptWaits waits{maximumWaitingTurns, maximumWaitingTurnsPerProcess};
@@ -526,6 +537,7 @@ std::optional<IPCAnswer> KeychainEndpoint::requireOwner(State& state,
         checked = state.keychain->keyring()->unwrapWithPassphrase(given);
     }
     if (checked.ok()) {
+        state.ownerAnswered(connection);
         return std::nullopt;
     }
     return counted(state, connection, checked.status, replyWith(checked.status, checked.message));
@@ -575,6 +587,9 @@ IPCAnswer KeychainEndpoint::read(State& state, const LocalIPCConnection* connect
     }
     auto answer = replyWith(result.status, result.message);
     if (result.ok()) {
+        if (proof == wire::passphraseProof) {
+            state.ownerAnswered(connection);
+        }
         answer.sensitiveBody = std::move(result.value);
         return answer;
     }
@@ -617,6 +632,7 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
     State::Handle handle{SecureBytes(wire::handleBytes), context};
     crypto::randomBytes(handle.id.mutableView(),
                         "Quorvane could not read random bytes for an owner authentication.");
+    state.ownerAnswered(connection);
     auto answer = replyWith(KeychainStatus::success);
     answer.sensitiveBody = SecureBytes(handle.id.view());
     state.keep(connection, std::move(handle));
@@ -766,6 +782,7 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
         std::lock_guard guard(state.mutex);
         if (state.connections.contains(connection)) {
             state.turns[connection] = std::move(held);
+            state.answeredTurns.erase(connection);
         }
     }
     // A connection that ended meanwhile lets its turn go here, as `held` does.
@@ -775,6 +792,7 @@ IPCAnswer KeychainEndpoint::awaitTurn(State& state, const LocalIPCConnection* co
 void KeychainEndpoint::endTurn(State& state, const LocalIPCConnection* connection,
                                std::optional<std::uint64_t> number) {
     std::shared_ptr<OwnerPromptQueue::Turn> ending;
+    bool answered = false;
     {
         std::lock_guard guard(state.mutex);
         auto found = state.turns.find(connection);
@@ -784,10 +802,17 @@ void KeychainEndpoint::endTurn(State& state, const LocalIPCConnection* connectio
         }
         ending = std::move(found->second);
         state.turns.erase(found);
+        answered = state.answeredTurns.erase(connection) > 0;
     }
-    // Outside the lock: ending waits for a count the queue is telling this turn. The
-    // service read no answer: the turn ends as answered by nobody.
-    ending->end();
+    // Outside the lock: ending waits for a count the queue is telling this turn. Whatever
+    // the process says, its turn keeps nothing: answered only where the owner's passphrase
+    // opened the keyring over it during the turn, so the next prompt says it is another
+    // request's.
+    if (answered) {
+        ending->end(false);
+    } else {
+        ending->end();
+    }
 }
 
 }  // namespace quorvane::platform

@@ -732,6 +732,34 @@ TEST_F(KeychainEndpointTest, ProcessesShowingPromptsOfTheirOwnTakeTurnsAtTheServ
     second.reset();
 }
 
+// A process's own prompt the owner answered with the passphrase, which opened the keyring
+// over its connection while it held its turn, is an answer the service read itself: the
+// next process's prompt says it is another request. A wrong passphrase answers nothing.
+TEST_F(KeychainEndpointTest, APassphraseThatOpenedTheKeyringDuringATurnIsAnAnswer) {
+    using Clock = std::chrono::steady_clock;
+    setPassphrase();
+    // The wrong one first: an answer counts for the prompts that follow it a moment later.
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "the right passphrase" : "a wrong one");
+        auto asking = raw();
+        const auto taken = call(*asking, wire::awaitTurnMethod, json::object());
+        ASSERT_EQ(statusOf(taken), KeychainStatus::success);
+        const PromptTurn turn = decodePromptTurn(taken.value);
+        ASSERT_TRUE(turn.given());
+        const auto checked = call(*asking, wire::authenticateMethod, {{"accounts", json::array()}},
+                                  right ? passphrase : std::string("a wrong passphrase"));
+        EXPECT_EQ(statusOf(checked), right ? KeychainStatus::success : KeychainStatus::authFailed);
+        ASSERT_EQ(statusOf(call(*asking, wire::endTurnMethod, {{"turn", turn.number}})),
+                  KeychainStatus::success);
+        auto next = client->takePromptTurn(Clock::now() + 10s, nullptr);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->prompt().follows, right ? PromptTurn::Follows::anotherRequest
+                                                : PromptTurn::Follows::nothing);
+        next->end(false);
+        std::this_thread::sleep_for(600ms);
+    }
+}
+
 // A process that ends its turn saying its owner approved keeps nothing by it: another
 // process that waits goes next, and the first one's next turn comes after. A process that
 // takes its turn and shows nothing holds it only until another process has waited the
