@@ -300,8 +300,9 @@ TEST_F(HeldTurns, TheWindowsPromptAndAnEnrolledAgentsComeWithin35sWhileProcesses
 
     // The window's own prompt: the owner verifies road-org from the Services reminders.
     clickOn("push button", "Services mode");
-    reach("label", "road-org needs attention: Quorvane must verify its credential for it again "
-                   "before agents can use it.");
+    reach("label", "road-org needs attention: Quorvane keeps its own record of which credential "
+                   "each connection reaches and has none for it yet: verify it once more before "
+                   "agents can use it.");
     const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
     started = Clock::now();
     clickOn("push button", "Verify again");
