@@ -27,6 +27,7 @@
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -38,12 +39,13 @@
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
-#include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
@@ -638,6 +640,16 @@ TEST(PromptRaiser, HasTheOwnersPromptBroughtForwardAgainAndAgain) {
         const auto status = wire::decodeStatus(answer.value);
         return status ? platform::statusCode(*status) : -1;
     };
+    // A process nobody enrolled brings forward no prompt of another's: every id refused.
+    int outsiderRaised = 0;
+    for (std::uint64_t id = 1; id <= 64; ++id) {
+        outsiderRaised += bringForward(id) == 0 ? 1 : 0;
+    }
+    // Where the window stands, as its Show prompt does: the service knows the window by its
+    // broker connection, which this process now keeps open.
+    XPCBrokerClient window(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                           [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
+    window.negotiate();
     json answers = json::array();
     std::uint64_t found = 0;
     for (std::uint64_t id = 1; id <= 64 && found == 0; ++id) {
@@ -650,7 +662,10 @@ TEST(PromptRaiser, HasTheOwnersPromptBroughtForwardAgainAndAgain) {
         std::this_thread::sleep_for(250ms);
         answers.push_back(bringForward(found));
     }
-    apptest::writeText(outcome, json{{"id", found}, {"answers", answers}}.dump());
+    apptest::writeText(outcome, json{{"id", found},
+                                     {"answers", answers},
+                                     {"outsiderRaised", outsiderRaised}}
+                                    .dump());
 }
 
 // --- Raised over the socket ---------------------------------------------------------------------
@@ -748,8 +763,9 @@ TEST_P(RaisedOverTheSocket, KeepsTheOwnersKeysWhereTheOwnerTypesUntilTheOwnerCli
     typing.join();
     looking.join();
     ASSERT_TRUE(raiser.is_object());
+    EXPECT_EQ(raiser["outsiderRaised"], 0) << "a process nobody enrolled raised another's prompt";
     EXPECT_EQ(raiser["answers"], json(std::vector<int>(kRaises, 0)))
-        << "every call reached the prompt: " << raiser.dump();
+        << "every call of the window's reached the prompt: " << raiser.dump();
 
     EXPECT_TRUE(editor->receives(typed)) << editor->keysReceived() << " of " << typed;
     const int received = editor->keysReceived();
