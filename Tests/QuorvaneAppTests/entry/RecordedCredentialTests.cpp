@@ -27,6 +27,9 @@
 // and reaches nothing, and the one left (the binding moved to the broad token's own
 // connection, the labels swapped) is named in both prompts by the owner's name for that
 // token. The window says which connections need the one verification, and it mends them.
+// Then the owner verifies the rows as the agent pointed them, and a label renamed before a
+// routine verification: each verification's prompt says first what changes, and the rows
+// flipped back to the token reached before are refused with nothing sent.
 namespace quorvane {
 namespace service_account_tests {
 namespace {
@@ -165,6 +168,16 @@ class RecordedCredential : public SeparatedWindowTest {
     }
 };
 
+// Which of the owner's tokens a request the stand-in heard carried.
+std::string tokenOf(const std::string& request) {
+    for (const std::string& token : {kCredential, kBroadToken, kDeployToken}) {
+        if (request.find("Authorization: Bearer " + token) != std::string::npos) {
+            return token;
+        }
+    }
+    return "no token of the owner's";
+}
+
 TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameItsToken) {
     install(settings());
     seedTwoTokens();
@@ -279,41 +292,13 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         const std::string never = refusedBeforeAnyPrompt("never-verified");
         EXPECT_EQ(never.rfind(kPointsElsewhere, 0), 0u) << never;
         EXPECT_EQ(server().requests().size(), verifications + 1);
-    } catch (const std::runtime_error& stopped) {
-        shoot("stopped");
-        FAIL() << stopped.what();
-    }
-}
 
-// Which of the owner's tokens a request the stand-in heard carried.
-std::string tokenOf(const std::string& request) {
-    for (const std::string& token : {kCredential, kBroadToken, kDeployToken}) {
-        if (request.find("Authorization: Bearer " + token) != std::string::npos) {
-            return token;
-        }
-    }
-    return "no token of the owner's";
-}
-
-// The service alone says which credential a connection reaches. An agent of the owner's
-// user points road-org's rows at the same account's broad token, then at the deploy bot's
-// token the service never verified, then renames the broad connection "road-org" before its
-// routine verification: each time the owner's verification prompt says first what changes,
-// by the service's records, and after it the rows flipped back are refused before any
-// prompt, with nothing sent. The window offers to point them back, which mends it.
-TEST_F(RecordedCredential, AVerificationThatChangesWhatAConnectionReachesSaysSoFirst) {
-    install(settings());
-    seedTwoTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        clickOn("push button", "Services mode");
-        verifyFromTheReminders("road-org");
-        verifyFromTheReminders("broad");
-        reach("label", std::string(ServicesLandingContent::allSetSentence));
+        // The owner verifies what road-org points at now, then again once its rows point at
+        // the same account's broad token: each time the verification's prompt says first
+        // what changes, by the service's records, and after it the rows flipped back to the
+        // token it reached before are refused before any prompt, with nothing sent. The
+        // window offers to point them back, which mends it.
         std::size_t heard = server().requests().size();
-        // The owner's verification, its prompt looked at: the lines it must show, the first
-        // of them first; then the token the stand-in heard.
         const auto verifyAndSee = [&](const std::string& shot,
                                       const std::vector<std::string>& lines) {
             const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
@@ -336,8 +321,8 @@ TEST_F(RecordedCredential, AVerificationThatChangesWhatAConnectionReachesSaysSoF
             "verified for it";
         struct Case {
             const char* name;
-            std::string account;
-            UUID version;
+            // Where the agent points road-org's rows; none where they point there already.
+            std::optional<std::pair<std::string, UUID>> pointed;
             std::string token;
             std::string pointsAtNow;
             // Where the rows pointed before, flipped back to after the verification.
@@ -345,16 +330,19 @@ TEST_F(RecordedCredential, AVerificationThatChangesWhatAConnectionReachesSaysSoF
             UUID backVersion;
         };
         const Case cases[] = {
-            {"broad-token", kBroadAccount, fixedID(11), kBroadToken, "Points at now: fingerprint ",
-             kAccount, fixedID(6)},
-            {"never-verified", kDeployAccount, fixedID(13), kDeployToken,
-             "Points at now: a credential Quorvane never verified", kBroadAccount, fixedID(11)},
+            {"never-verified", std::nullopt, kDeployToken,
+             "Points at now: a credential Quorvane never verified", kAccount, fixedID(6)},
+            {"broad-token", std::make_pair(kBroadAccount, fixedID(11)), kBroadToken,
+             "Points at now: fingerprint ", kDeployAccount, fixedID(13)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            pointRoadOrgsItemAt(c.account, c.version);
-            const std::string refused = refusedBeforeAnyPrompt(std::string(c.name) + "-refused");
-            EXPECT_EQ(refused.rfind(kPointsElsewhere, 0), 0u) << refused;
+            if (c.pointed) {
+                pointRoadOrgsItemAt(c.pointed->first, c.pointed->second);
+                const std::string refused =
+                    refusedBeforeAnyPrompt(std::string(c.name) + "-refused");
+                EXPECT_EQ(refused.rfind(kPointsElsewhere, 0), 0u) << refused;
+            }
             reach("label", kPointedAttention);
             reach("push button", "Point it back");
             shoot(std::string("07-") + c.name + "-reminders-1024x640");
@@ -375,7 +363,7 @@ TEST_F(RecordedCredential, AVerificationThatChangesWhatAConnectionReachesSaysSoF
             clickOn("push button", "Point it back");
             reach("label", std::string(ServicesLandingContent::allSetSentence));
         }
-        EXPECT_EQ(heard, 4u);
+        EXPECT_EQ(heard, verifications + 3);
 
         // The broad connection renamed "road-org" before its routine verification, road-org
         // renamed "narrow": its page's Verify again shows the rename as the change.
@@ -399,11 +387,11 @@ TEST_F(RecordedCredential, AVerificationThatChangesWhatAConnectionReachesSaysSoF
                                {"Change: this connection was verified as \u201Cbroad\u201D and is "
                                 "now named \u201Croad-org\u201D"}),
                   kBroadToken);
-        // narrow's rows pointed at the broad token it was never verified to reach: refused.
-        pointRoadOrgsItemAt(kBroadAccount, fixedID(11));
-        const std::string toBroad = refusedBeforeAnyPrompt("narrow-to-broad");
-        EXPECT_EQ(toBroad.rfind(kPointsElsewhere, 0), 0u) << toBroad;
-        EXPECT_EQ(server().requests().size(), 5u);
+        // narrow's rows pointed at the deploy bot's token it no longer reaches: refused.
+        pointRoadOrgsItemAt(kDeployAccount, fixedID(13));
+        const std::string toDeploy = refusedBeforeAnyPrompt("narrow-to-deploy");
+        EXPECT_EQ(toDeploy.rfind(kPointsElsewhere, 0), 0u) << toDeploy;
+        EXPECT_EQ(server().requests().size(), verifications + 4);
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();
