@@ -264,6 +264,16 @@ const std::string waitingLine(std::size_t count) { return ApprovalTexts::waiting
 TEST_F(OwnerQueueOnDisplay, ThreeProcessesAskingAtOnceGetOnePromptAtATimeEachCountingWhoWaits) {
     std::vector<ProgramHost*> agents = {&agent(), &agent(), &agent()};
     ASSERT_FALSE(HasFailure()) << errors();
+    // Each has reached the broker once before they ask: a process's first call makes its
+    // broker, which on a loaded machine took long enough that the first prompt's turn, which
+    // lasts 30 s once another waits, lapsed before the last of them had come.
+    for (ProgramHost* host : agents) {
+        host->send({{"jsonrpc", "2.0"},
+                    {"id", 100},
+                    {"method", "tools/call"},
+                    {"params", {{"name", "quorvane_status"}, {"arguments", json::object()}}}});
+        ASSERT_TRUE(host->receive(120s).is_object()) << errors();
+    }
     for (ProgramHost* host : agents) {
         host->send(execute(1, "github.rate_limit"));
     }
