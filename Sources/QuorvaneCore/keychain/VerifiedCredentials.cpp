@@ -186,7 +186,15 @@ VerifiedCredential VerifiedCredential::replacing(
 void VerifiedCredentials::recordVerification(const std::string& keychainAccount,
                                              const VerifiedCredential& record,
                                              const VerifiedConnection& connectionRecord) const {
-    const std::optional<VerifiedConnection> before = connection(connectionRecord.connectionID);
+    // A connection's record that no longer reads is replaced, as a credential's is: it can
+    // be nothing but the broker's own, and keeping it would leave the connection never
+    // verifiable again. The credential it named may still list the connection then, but the
+    // gate reaches a credential only through the connection's record, which names this one.
+    std::optional<VerifiedConnection> before;
+    try {
+        before = connection(connectionRecord.connectionID);
+    } catch (const QuorvaneError&) {
+    }
     keep(keychainAccount, record);
     keepConnection(connectionRecord);
     if (before && before->keychainAccount != keychainAccount) {

@@ -684,6 +684,13 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
     EXPECT_TRUE(keychain->read(connectionItem).ok());
     EXPECT_THROW(VerifiedConnection::decoded(platform::asBytes(R"({"connectionID":"x"})")),
                  QuorvaneError);
+    // One that no longer reads is refused, never taken for none, and the next verification
+    // that passes replaces it.
+    ASSERT_EQ(keychain->update(connectionItem, platform::asBytes("not a record")),
+              platform::KeychainStatus::success);
+    EXPECT_THROW(records.connection(brokertest::fixedID(3)), QuorvaneError);
+    records.recordVerification("second", moved, movedReach);
+    EXPECT_EQ(records.connection(brokertest::fixedID(3)), movedReach);
 
     // A record written before the broker kept its connections still reads, naming none;
     // one whose connections do not read is unreadable, never taken for none.
