@@ -677,15 +677,40 @@ std::string OwnerPromptQueue::newRequestCode() {
 
 // --- The board ------------------------------------------------------------------------------------
 
+PromptWaitingBoard::Early& PromptWaitingBoard::early(std::uint64_t turn) {
+    auto found = early_.find(turn);
+    if (found == early_.end()) {
+        if (early_.size() >= mostEarly) {
+            early_.erase(early_.begin());
+        }
+        found = early_.emplace(turn, Early{}).first;
+    }
+    return found->second;
+}
+
 void PromptWaitingBoard::add(const PromptTurn& turn, const std::shared_ptr<PromptLapse>& lapse) {
     if (!turn.given() || !turn.waiting) {
         return;
     }
-    std::lock_guard guard(mutex_);
-    std::erase_if(entries_, [](const auto& entry) {
-        return entry.second.count.expired() && entry.second.lapse.expired();
-    });
-    entries_[turn.number] = Entry{turn.waiting, lapse};
+    std::optional<Early> told;
+    {
+        std::lock_guard guard(mutex_);
+        std::erase_if(entries_, [](const auto& entry) {
+            return entry.second.count.expired() && entry.second.lapse.expired();
+        });
+        entries_[turn.number] = Entry{turn.waiting, lapse};
+        if (auto found = early_.find(turn.number); found != early_.end()) {
+            told = found->second;
+            early_.erase(found);
+        }
+    }
+    // Outside the lock: the count's listener and the lapse's action may come back here.
+    if (told && told->waiting) {
+        turn.waiting->set(*told->waiting);
+    }
+    if (told && told->lapsed && lapse) {
+        lapse->lapse();
+    }
 }
 
 void PromptWaitingBoard::update(std::uint64_t turn, std::size_t waiting) {
@@ -694,6 +719,8 @@ void PromptWaitingBoard::update(std::uint64_t turn, std::size_t waiting) {
         std::lock_guard guard(mutex_);
         if (auto found = entries_.find(turn); found != entries_.end()) {
             count = found->second.count.lock();
+        } else {
+            early(turn).waiting = waiting;
         }
     }
     if (count) {
@@ -707,6 +734,8 @@ void PromptWaitingBoard::lapse(std::uint64_t turn) {
         std::lock_guard guard(mutex_);
         if (auto found = entries_.find(turn); found != entries_.end()) {
             lapse = found->second.lapse.lock();
+        } else {
+            early(turn).lapsed = true;
         }
     }
     if (lapse) {

@@ -290,20 +290,35 @@ class PromptLapse {
 
 // The counts of the turns this process shows prompts for, as the queue tells them, and
 // their lapses: each turn's count goes to its prompt for as long as the prompt keeps the
-// turn's count, and its lapse to whoever holds it.
+// turn's count, and its lapse to whoever holds it. The queue tells them without waiting,
+// on calls of their own, so one may be read before the turn it is about: it is kept for
+// that turn (the few latest turns' alone) and given to it as it is added, being newer than
+// the count the turn came with.
 class PromptWaitingBoard {
   public:
     void add(const PromptTurn& turn, const std::shared_ptr<PromptLapse>& lapse = nullptr);
     void update(std::uint64_t turn, std::size_t waiting);
     void lapse(std::uint64_t turn);
 
+    // Turns told of before they were added, kept at once at most.
+    static constexpr std::size_t mostEarly = 16;
+
   private:
     struct Entry {
         std::weak_ptr<PromptWaiting> count;
         std::weak_ptr<PromptLapse> lapse;
     };
+    struct Early {
+        std::optional<std::size_t> waiting;
+        bool lapsed = false;
+    };
+    // Under the lock: what was told of `turn` before it was added, the oldest such turn
+    // forgotten when too many are.
+    Early& early(std::uint64_t turn);
+
     std::mutex mutex_;
     std::map<std::uint64_t, Entry> entries_;
+    std::map<std::uint64_t, Early> early_;
 };
 
 // A turn this process holds, whoever gave it: ends with end() or when it goes.

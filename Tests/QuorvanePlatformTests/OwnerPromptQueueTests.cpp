@@ -726,6 +726,35 @@ TEST(OwnerPromptQueue, AWaitingCountReachesItsPromptForAsLongAsThePromptKeepsIt)
     EXPECT_EQ(heard, std::vector<std::size_t>{2});
     turn.waiting.reset();
     board.update(4, 1);
+
+    // Told before the turn is added, as the queue's calls may be read before the prompt's
+    // own: the count and the lapse wait for it, a few turns' worth.
+    PromptTurn early = turn;
+    early.number = 7;
+    early.waiting = std::make_shared<PromptWaiting>(0);
+    board.update(7, 2);
+    board.lapse(7);
+    for (std::uint64_t other = 100; other < 100 + PromptWaitingBoard::mostEarly - 1; ++other) {
+        board.update(other, 1);
+    }
+    auto lapse = std::make_shared<PromptLapse>();
+    bool lapsed = false;
+    lapse->onLapse([&] { lapsed = true; });
+    board.add(early, lapse);
+    EXPECT_EQ(early.waiting->count(), 2u);
+    EXPECT_TRUE(lapsed);
+    // What is told of more turns than are kept loses the oldest.
+    for (std::uint64_t other = 200; other < 200 + PromptWaitingBoard::mostEarly + 1; ++other) {
+        board.update(other, 3);
+    }
+    PromptTurn late = turn;
+    late.number = 200;
+    late.waiting = std::make_shared<PromptWaiting>(0);
+    board.add(late);
+    EXPECT_EQ(late.waiting->count(), 0u);
+    late.number = 201;
+    board.add(late);
+    EXPECT_EQ(late.waiting->count(), 3u);
 }
 
 }  // namespace owner_prompt_queue_tests
