@@ -356,10 +356,10 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         failure = std::current_exception();
     }
     // The secret is gone before anything else happens; the failure the owner sees is the
-    // attempt's, not this marking's. The evidence goes, so nothing is done through the
-    // connection until a verification passes again; the time of the last one that passed
-    // stays, so the owner is not told that a connection used a moment ago was never
-    // verified.
+    // attempt's, not this marking's. A credential the provider refused loses its evidence,
+    // so nothing is done through the connection until a verification passes again; the time
+    // of the last one that passed stays, so the owner is not told that a connection used a
+    // moment ago was never verified.
     if (refused) {
         try {
             metadata_->update([&](QuorvaneMetadata& latest) {

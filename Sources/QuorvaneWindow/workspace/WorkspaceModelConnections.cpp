@@ -45,8 +45,9 @@ bool usableFor(const QuorvaneMetadata& document, const UUID& itemID, Provider pr
            !MetadataRemoval::deletionReservation(itemID, document);
 }
 
-// The owner cancelled, or did not give the passphrase: the one failure the broker's answer
-// keeps the kind of, whatever its side of the socket.
+// The owner cancelled the passphrase prompt or it did not take the passphrase: the credential
+// was not read, so nothing went to the provider. The broker's answer keeps this kind on
+// either side of its socket.
 bool isNotApproved(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
