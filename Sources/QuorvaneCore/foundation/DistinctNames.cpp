@@ -189,8 +189,9 @@ std::optional<char> namedLetter(char32_t scalar) {
         "ZERO", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
     if (before == "DIGIT") {
         const auto digit = std::find(digits.begin(), digits.end(), last);
-        return digit == digits.end() ? std::nullopt
-                                     : std::optional<char>(static_cast<char>('0' + (digit - digits.begin())));
+        return digit == digits.end()
+                   ? std::nullopt
+                   : std::optional<char>(static_cast<char>('0' + (digit - digits.begin())));
     }
     if (last.size() != 1 || last.front() < 'A' || last.front() > 'Z') {
         return std::nullopt;
@@ -248,7 +249,7 @@ std::string plainLetters(char32_t scalar) {
         }
         // A modifier letter's compatibility form may be a small capital ("\u1DA6" is "\u026A").
         const std::optional<char> letter =
-            part.value >= 0x80 && part.value != scalar ? namedLetter(part.value) : std::nullopt;
+            part.value >= 0x80 ? namedLetter(part.value) : std::nullopt;
         if (letter) {
             kept += *letter;
         } else {
@@ -295,9 +296,10 @@ ScalarReading readingOf(char32_t scalar) {
     } else if (isModifying(scalar)) {
         reading.kind = Kind::modifier;
     } else {
-        const auto wordBreak = u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_WORD_BREAK);
-        reading.kind = wordBreak == U_WB_MIDLETTER || wordBreak == U_WB_MIDNUMLET ? Kind::joiner
-                                                                                  : Kind::other;
+        const auto wordBreak =
+            u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_WORD_BREAK);
+        reading.kind =
+            wordBreak == U_WB_MIDLETTER || wordBreak == U_WB_MIDNUMLET ? Kind::joiner : Kind::other;
     }
     return reading;
 }
@@ -350,8 +352,8 @@ struct WantedWord {
     // with a small L reads as the capitals it imitates, "PAIRED" as "paired", and "palred"
     // as neither.
     bool readBy(const WordLook& look) const {
-        return look.written == lowered || look.written == capitalised ||
-               look.written == capitals || look.folded == lowered || look.drawn == lowered;
+        return look.written == lowered || look.written == capitalised || look.written == capitals ||
+               look.folded == lowered || look.drawn == lowered;
     }
 };
 
@@ -445,13 +447,14 @@ class NameReading {
         if (next == size()) {
             return true;
         }
-        return kind(next) == Kind::mark ? false
-               : kind(next) == Kind::letter ? differentScripts(at(*last).script, at(next).script)
-                                            : true;
+        if (kind(next) == Kind::mark) {
+            return false;
+        }
+        return kind(next) != Kind::letter || differentScripts(at(*last).script, at(next).script);
     }
 
-    // Where the last letter before `index` ends, with whatever it carries that is part of
-    // no other word left out; none where no letter comes before it.
+    // The place right after the last letter before `index`, whatever stands between; none
+    // where no letter comes before it.
     std::optional<std::size_t> afterLastLetterBefore(std::size_t index) {
         while (index > 0) {
             --index;
@@ -485,7 +488,7 @@ class NameReading {
         WordLook look;
         std::size_t visible = 0;
         for (std::size_t index = end; index-- > 0;) {
-            if (!reached(index, reach, visible)) {
+            if (!goesOn(index, reach, visible)) {
                 return;
             }
             if (const ScalarReading& reading = at(index); reading.kind == Kind::letter) {
@@ -509,7 +512,7 @@ class NameReading {
         WordLook look;
         std::size_t visible = 0;
         for (std::size_t index = begin; index < size(); ++index) {
-            if (!reached(index, reach, visible)) {
+            if (!goesOn(index, reach, visible)) {
                 return std::nullopt;
             }
             if (const ScalarReading& reading = at(index); reading.kind == Kind::letter) {
@@ -520,7 +523,7 @@ class NameReading {
                     return std::nullopt;
                 }
             }
-            if (endsWord(index + 1) && found(index + 1, look)) {
+            if (endsWord(index + 1) && found(look)) {
                 return index + 1;
             }
         }
@@ -530,7 +533,7 @@ class NameReading {
   private:
     // Whether a word may go on over the scalar at `index`, counted in `visible`: a blank or
     // punctuation that parts words ends it, and so does its reach.
-    bool reached(std::size_t index, Reach reach, std::size_t& visible) {
+    bool goesOn(std::size_t index, Reach reach, std::size_t& visible) {
         const Kind each = kind(index);
         if (each == Kind::blank || each == Kind::other) {
             return false;
@@ -633,9 +636,10 @@ class TitleFinder {
         auto known = known_.find(end);
         if (known == known_.end()) {
             std::vector<Beginning> found;
-            reading_.beginnings(end, reach_, [&](std::size_t at, std::size_t visible, const WordLook& look) {
-                found.push_back({at, visible, look});
-            });
+            reading_.beginnings(end, reach_,
+                                [&](std::size_t at, std::size_t visible, const WordLook& look) {
+                                    found.push_back({at, visible, look});
+                                });
             known = known_.emplace(end, std::move(found)).first;
         }
         return known->second;
@@ -750,10 +754,9 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
         if (!reading.beginsWord(begin)) {
             continue;
         }
-        const auto end = reading.anyEnding(begin, reach, [&](std::size_t, const dn::WordLook& look) {
-            return std::any_of(words.begin(), words.end(), [&](const dn::WantedWord& word) {
-                return word.readBy(look);
-            });
+        const auto end = reading.anyEnding(begin, reach, [&](const dn::WordLook& look) {
+            return std::any_of(words.begin(), words.end(),
+                               [&](const dn::WantedWord& word) { return word.readBy(look); });
         });
         if (end) {
             // With the marks and what draws nothing on its last letter.

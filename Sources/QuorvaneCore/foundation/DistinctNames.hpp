@@ -28,7 +28,8 @@ struct TextWord {
 // as "paired", and so do words parted only by punctuation that parts no word ("pai\u00B7red"
 // with a middle dot). A word is its letters whole: "repaired" holds no "paired"; each found
 // takes in the marks on its last letter.
-std::vector<TextWord> wordsReadingAs(std::string_view text, std::span<const std::string_view> wanted);
+std::vector<TextWord> wordsReadingAs(std::string_view text,
+                                     std::span<const std::string_view> wanted);
 
 // An outside name as a prompt shows it among its own words: one bounded run of at most
 // `longest` characters (platform::text::boundedRun) in which nothing reads as the prompt's:
