@@ -144,7 +144,8 @@ TEST(DistinctNames, NoNameClosesItsQuotationMarksOrReadsAsARow) {
         {"Project\u2019s plan", "Project\u2019s plan"},
         {"Fingerprint \xF0\x9F\x94\x91", "Fingerprint \xF0\x9F\x94\x91"},
         {"Road \u00B7 Stra\u00DFe \u2192 B\u00FChne", "Road \u00B7 Stra\u00DFe \u2192 B\u00FChne"},
-        {"\u0928\u092E\u0903 \u0936\u093E\u0916\u093E", "\u0928\u092E\u0903 \u0936\u093E\u0916\u093E"},
+        {"\u0928\u092E\u0903 \u0936\u093E\u0916\u093E",
+         "\u0928\u092E\u0903 \u0936\u093E\u0916\u093E"},
         {"\u30C7\u30FC\u30BF: \u2460", "\u30C7\u30FC\u30BF: \u2460"},
         {"\u24C7oad: x", "\u24C7oad: x"},
         {"Fingerprinted: x", "Fingerprinted: x"},
@@ -246,8 +247,8 @@ TEST(DistinctNames, AWordReadsAsWhatItShows) {
     }
     for (const char* word :
          {"repaired", "pair", "palred", "pai red", "pai.red", "pai-red", "", "\u200D",
-          "\u1D18\u1D00\u026A\u0280", "\uFF52\uFF45\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44",
-          "pairedx", "paired\u0301x"}) {
+          "\u1D18\u1D00\u026A\u0280", "\uFF52\uFF45\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44", "pairedx",
+          "paired\u0301x"}) {
         EXPECT_TRUE(wordsReadingAs(word, wanted).empty()) << word;
     }
     // Found where they stand, whole, in a name: with an invisible character inside one, after
