@@ -21,6 +21,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane {
@@ -594,9 +595,10 @@ void WorkspaceModel::lockGrantSecrets(std::function<void(bool)> done) {
                 setErrorMessage("Lock could not be confirmed: the broker did not answer (" +
                                 publicSentence(failure) + "). Quit Quorvane to be sure.");
             } else if (*remaining > 0) {
-                setErrorMessage("Lock could not be confirmed: " + std::to_string(*remaining) +
-                                " cached secret(s) remain in the broker. Quit Quorvane "
-                                "to be sure.");
+                setErrorMessage("Lock could not be confirmed: " +
+                                platform::text::counted(*remaining, "cached secret") +
+                                (*remaining == 1 ? " remains" : " remain") +
+                                " in the broker. Quit Quorvane to be sure.");
             } else {
                 setNotice(page, std::string(lockConfirmedMessage));
                 confirmed = true;
