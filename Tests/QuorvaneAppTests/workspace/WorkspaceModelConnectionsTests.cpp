@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -383,6 +384,69 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
     EXPECT_EQ(world.vault->reads()[0].prompt, "Verify the GitHub connection \u201Cocto-org\u201D");
     EXPECT_TRUE(world.allAuthenticationsEnded());
     EXPECT_EQ(world.reports(), 1);
+}
+
+// A verification returns with what it changed: the change that tells the pages it ended (the
+// one they enable Verify again on), and the completion, already carry the document it rewrote
+// and the broker's record of it, so the reminders and the connection's page say at once what
+// it came to and never wait for a later read. The connection was verified before the broker
+// kept its records: until the record comes, agents cannot use it.
+TEST(WorkspaceModelConnections, AVerificationReturnsWithTheRecordAndTheDocumentItChanged) {
+    World world;
+    // The first read of the activity asks the broker what it recorded: nothing yet.
+    world.model->refreshActivity();
+    ASSERT_TRUE(serveUntil([&] { return world.model->recordedVerifications().has_value(); }));
+    const Connection before = world.connection(3);
+    ASSERT_EQ(world.model->agentUse(before, platform::SystemClock::shared().now()).standing,
+              ConnectionAgentUse::Standing::unrecorded);
+    struct Seen {
+        bool looked = false;
+        std::optional<Date> recordedAt;
+        std::optional<ConnectionAgentUse::Standing> standing;
+        std::optional<Date> lastVerifiedAt;
+    };
+    const auto look = [&] {
+        Seen seen;
+        seen.looked = true;
+        if (const auto& records = world.model->recordedVerifications()) {
+            for (const RecordedVerification& record : *records) {
+                if (record.verifiedFor.connectionID == fixedID(3)) {
+                    seen.recordedAt = record.verifiedFor.verifiedAt;
+                }
+            }
+        }
+        const Connection shown = world.connection(3);
+        seen.standing =
+            world.model->agentUse(shown, platform::SystemClock::shared().now()).standing;
+        seen.lastVerifiedAt = shown.lastVerifiedAt;
+        return seen;
+    };
+    Seen atTheEnd;
+    QObject::connect(world.model.get(), &WorkspaceModel::changed, world.model.get(),
+                     [&](WorkspaceModel::Aspects aspects) {
+                         if (aspects.testFlag(WorkspaceModel::VerifyingAspect) &&
+                             !world.model->isVerifying(fixedID(3)) && !atTheEnd.looked) {
+                             atTheEnd = look();
+                         }
+                     });
+    // Verify again on a page.
+    world.model->verify(before);
+    ASSERT_TRUE(serveUntil([&] { return atTheEnd.looked; }));
+    EXPECT_TRUE(atTheEnd.recordedAt);
+    EXPECT_EQ(atTheEnd.standing, ConnectionAgentUse::Standing::current);
+    EXPECT_NE(atTheEnd.lastVerifiedAt, before.lastVerifiedAt);
+
+    // The connect panel's verification, which waits for its completion: once more, a
+    // record of its own by then.
+    Seen atDone;
+    world.model->verifyConnection(world.connection(3), [&](std::exception_ptr failure) {
+        EXPECT_FALSE(failure);
+        atDone = look();
+    });
+    ASSERT_TRUE(serveUntil([&] { return atDone.looked; }));
+    ASSERT_TRUE(atDone.recordedAt);
+    EXPECT_NE(atDone.recordedAt, atTheEnd.recordedAt);
+    EXPECT_EQ(atDone.standing, ConnectionAgentUse::Standing::current);
 }
 
 // A connection labelled as its provider is named once.
