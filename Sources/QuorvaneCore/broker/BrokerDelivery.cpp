@@ -215,7 +215,8 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
                            "Approved delivery to " + sheetLine + " pending.", std::nullopt);
     appendDeliveryQuietly(
         request, connectionID, AuditDecision::pending,
-        "Approved delivery to " + sheetLine + " pending; request " + digest.substr(0, 16) + ".");
+        "Approved delivery to " + sheetLine + " pending; request " + digest.substr(0, 16) + ".",
+        correlationID);
 
     // The final receipt of a step that failed, then its audit event, then its error; a
     // receipt log that refuses the line answers in the step's place.
@@ -223,7 +224,7 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
                                    const std::exception_ptr& error) {
         persistDeliveryReceipt(request, resolution, digest, correlationID, decision, text,
                                std::nullopt);
-        appendDeliveryQuietly(request, connectionID, decision, text);
+        appendDeliveryQuietly(request, connectionID, decision, text, correlationID);
         std::rethrow_exception(error);
     };
 
@@ -294,7 +295,8 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
                                        AuditDecision::resultUnknown, text, std::nullopt);
             } catch (...) {
             }
-            appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown, text);
+            appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown, text,
+                                  correlationID);
             throw QuorvaneError::resultUnknown();
         }
         recordFailure(AuditDecision::failed, Redactor::publicError(error), error);
@@ -332,10 +334,10 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
         } catch (...) {
         }
         appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown,
-                              finalReceiptLostAudit);
+                              finalReceiptLostAudit, correlationID);
         throw QuorvaneError::resultUnknown();
     }
-    appendDeliveryQuietly(request, connectionID, AuditDecision::executed, effect);
+    appendDeliveryQuietly(request, connectionID, AuditDecision::executed, effect, correlationID);
 
     CredentialDeliveryOutcome outcome;
     outcome.ledgerRowID = row.id;

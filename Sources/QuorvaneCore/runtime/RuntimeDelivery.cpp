@@ -249,8 +249,8 @@ AuditDecision RuntimeDeliveryService::terminalDecision(const std::exception_ptr&
     return AuditDecision::failed;
 }
 
-void RuntimeDeliveryService::project(const RuntimeRunRequest& request, AuditDecision decision,
-                                     std::string_view result) {
+void RuntimeDeliveryService::project(const RuntimeRunRequest& request, const UUID& correlationID,
+                                     AuditDecision decision, std::string_view result) {
     AuditEvent event;
     event.id = UUID::random();
     event.at = now_();
@@ -259,6 +259,7 @@ void RuntimeDeliveryService::project(const RuntimeRunRequest& request, AuditDeci
     event.operation = std::string(operation);
     event.decision = decision;
     event.result = Redactor::safeError(result);
+    event.correlationID = correlationID;
     audit_->append(event);
 }
 
@@ -284,7 +285,7 @@ void RuntimeDeliveryService::record(const RuntimeRunRequest& request, const UUID
                                     std::string_view result) {
     appendReceipt(request, correlationID, requestDigest, decision, result);
     try {
-        project(request, decision, result);
+        project(request, correlationID, decision, result);
     } catch (...) {
         // A failed audit append never changes an outcome.
     }
@@ -372,7 +373,7 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     appendReceipt(request, correlationID, requestDigest, AuditDecision::pending,
                   "Runtime delivery awaiting approval for " + std::to_string(names.size()) +
                       " variable(s): " + joined(names, ", ") + ".");
-    project(request, AuditDecision::pending,
+    project(request, correlationID, AuditDecision::pending,
             "Runtime delivery awaiting approval; request " + requestDigest.substr(0, 16) + ".");
 
     if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {

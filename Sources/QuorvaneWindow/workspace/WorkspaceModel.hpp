@@ -317,6 +317,9 @@ class WorkspaceModel : public QObject {
     // --- Construction and reloads ----------------------------------------------------
 
     // Reloads `state` from the store; a failure keeps the snapshot and sets errorMessage.
+    // The open invocations are read again after the document, and come with it: an audit
+    // line never shows beside a list of invocations older than itself, so a request that has
+    // just begun is never taken for one the receipt log has lost.
     void refresh(std::function<void()> done = {});
     // Reloads the open invocations from the receipt log; a failure empties the list. A
     // read that finishes after a later one was applied is dropped, and one that finds
@@ -766,8 +769,20 @@ class WorkspaceModel : public QObject {
 
     // Activity reads are numbered; a completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;
-    std::uint64_t activityReadApplied_ = 0;
     std::uint64_t verifiedGrantsApplied_ = 0;
+    // Reads of the receipt log, numbered as each begins on its own thread, so the list kept
+    // is always one read after the document `state_` holds was read.
+    struct InvocationsRead {
+        std::uint64_t number = 0;
+        std::vector<ReceiptInvocation> invocations;
+    };
+    static InvocationsRead readInvocations(ReceiptStore& receipts,
+                                           std::atomic<std::uint64_t>& reads);
+    // Keeps the read unless a later one was kept; whether the list changed.
+    bool keepInvocations(InvocationsRead read);
+    std::shared_ptr<std::atomic<std::uint64_t>> invocationReads_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t invocationsKept_ = 0;
 
     CoalescedChanges<Aspects> changes_;
 
