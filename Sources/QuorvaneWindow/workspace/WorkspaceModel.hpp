@@ -767,7 +767,8 @@ class WorkspaceModel : public QObject {
     bool documentAbsent_ = false;
     bool followingDocument_ = false;
 
-    // Activity reads are numbered; a completion older than the one applied is dropped.
+    // The broker's grants are read with each activity read, numbered as it starts; a
+    // completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;
     std::uint64_t verifiedGrantsApplied_ = 0;
     // Reads of the receipt log, numbered as each begins on its own thread, so the list kept

@@ -1,7 +1,6 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,22 +24,8 @@ void WorkspaceModel::watchPrompts() {
                     if (prompts == waitingPrompts_) {
                         return;
                     }
-                    // A prompt withdrawn may be the one of a process that ended before
-                    // its request did: the receipt log tells, and is read again now rather
-                    // than at the next poll.
-                    const bool withdrawn = std::any_of(
-                        waitingPrompts_.begin(), waitingPrompts_.end(),
-                        [&](const platform::WaitingPrompt& before) {
-                            return std::none_of(prompts.begin(), prompts.end(),
-                                                [&](const platform::WaitingPrompt& now) {
-                                                    return now.id == before.id;
-                                                });
-                        });
                     waitingPrompts_ = std::move(prompts);
                     notify(ActivityAspect);
-                    if (withdrawn) {
-                        refreshActivity();
-                    }
                 },
                 Qt::QueuedConnection);
         });
