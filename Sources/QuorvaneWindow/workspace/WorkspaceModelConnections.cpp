@@ -45,6 +45,19 @@ bool usableFor(const QuorvaneMetadata& document, const UUID& itemID, Provider pr
            !MetadataRemoval::deletionReservation(itemID, document);
 }
 
+// The owner cancelled the passphrase prompt or it did not take the passphrase: the credential
+// was not read, so nothing went to the provider. The broker's answer keeps this kind on
+// either side of its socket.
+bool isNotApproved(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorvaneError& error) {
+        return error.kind() == QuorvaneError::Kind::approvalDenied;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace workspace_model_connections
 
 using namespace workspace_model_connections;
@@ -211,17 +224,17 @@ void WorkspaceModel::verify(const Connection& connection) {
         model->verifying_.erase(id);
         model->notify(VerifyingAspect);
         if (failure) {
-            // The document is read again before this answer: a connection the attempt
-            // marked failed says what the failure kept; one refused before it was asked is
-            // as it was.
+            // The document is read again before this answer: what the failure left of the
+            // connection is told after its sentence, by the connection as it now stands.
             const auto& connections = model->state().connections;
             const auto kept = std::find_if(connections.begin(), connections.end(),
                                            [&](const Connection& c) { return c.id == id; });
             model->setErrorMessage(
-                kept == connections.end() || kept->state != ConnectionState::failed
+                kept == connections.end()
                     ? ownSentence(failure)
-                    : ConnectedProviderContent::verificationFailure(
-                          ownSentence(failure), *kept, platform::SystemClock::shared().now()));
+                    : ConnectedProviderContent::verificationEnded(
+                          ownSentence(failure), isNotApproved(failure), *kept,
+                          platform::SystemClock::shared().now()));
         }
     });
 }
