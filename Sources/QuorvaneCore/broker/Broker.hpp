@@ -599,14 +599,17 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // The earliest expiry the unrevoked provisioning records give for the item's value.
     static std::optional<Date> expiryOfSource(const VaultItem& item,
                                               const QuorvaneMetadata& document);
-    // The "quorvane.delivery" audit event of one step; rethrows the audit store's error.
+    // The "quorvane.delivery" audit event of one step, naming the delivery's request once it
+    // has one (its receipts' correlation); rethrows the audit store's error.
     void appendDelivery(const CredentialDeliveryRequest& request,
                         const std::optional<UUID>& connectionID, AuditDecision decision,
-                        const std::string& result);
+                        const std::string& result,
+                        const std::optional<UUID>& correlationID = std::nullopt);
     // The same with the audit store's error dropped.
     void appendDeliveryQuietly(const CredentialDeliveryRequest& request,
                                const std::optional<UUID>& connectionID, AuditDecision decision,
-                               const std::string& result) noexcept;
+                               const std::string& result,
+                               const std::optional<UUID>& correlationID = std::nullopt) noexcept;
     // One receipt of a delivery; rethrows the receipt log's error.
     void persistDeliveryReceipt(const CredentialDeliveryRequest& request,
                                 const DeliveryResolution& resolution, const std::string& digest,

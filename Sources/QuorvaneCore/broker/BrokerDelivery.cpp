@@ -216,9 +216,11 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
     const UUID correlationID = UUID::random();
     persistDeliveryReceipt(request, resolution, digest, correlationID, AuditDecision::pending,
                            "Approved delivery to " + sheetLine + " pending.", std::nullopt);
-    appendDeliveryQuietly(
-        request, connectionID, AuditDecision::pending,
-        "Approved delivery to " + sheetLine + " pending; request " + digest.substr(0, 16) + ".");
+    const auto audit = [&](AuditDecision decision, const std::string& text) {
+        appendDeliveryQuietly(request, connectionID, decision, text, correlationID);
+    };
+    audit(AuditDecision::pending,
+          "Approved delivery to " + sheetLine + " pending; request " + digest.substr(0, 16) + ".");
 
     // The final receipt of a step that failed, then its audit event, then its error; a
     // receipt log that refuses the line answers in the step's place.
@@ -226,7 +228,7 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
                                    const std::exception_ptr& error) {
         persistDeliveryReceipt(request, resolution, digest, correlationID, decision, text,
                                std::nullopt);
-        appendDeliveryQuietly(request, connectionID, decision, text);
+        audit(decision, text);
         std::rethrow_exception(error);
     };
 
@@ -297,7 +299,7 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
                                        AuditDecision::resultUnknown, text, std::nullopt);
             } catch (...) {
             }
-            appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown, text);
+            audit(AuditDecision::resultUnknown, text);
             throw QuorvaneError::resultUnknown();
         }
         recordFailure(AuditDecision::failed, Redactor::publicError(error), error);
@@ -334,11 +336,10 @@ CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
                                    providerResourceID);
         } catch (...) {
         }
-        appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown,
-                              finalReceiptLostAudit);
+        audit(AuditDecision::resultUnknown, finalReceiptLostAudit);
         throw QuorvaneError::resultUnknown();
     }
-    appendDeliveryQuietly(request, connectionID, AuditDecision::executed, effect);
+    audit(AuditDecision::executed, effect);
 
     CredentialDeliveryOutcome outcome;
     outcome.ledgerRowID = row.id;

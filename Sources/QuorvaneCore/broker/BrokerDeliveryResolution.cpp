@@ -13,6 +13,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
@@ -253,17 +254,20 @@ std::optional<Date> QuorvaneBroker::expiryOfSource(const VaultItem& item,
 
 void QuorvaneBroker::appendDelivery(const CredentialDeliveryRequest& request,
                                     const std::optional<UUID>& connectionID, AuditDecision decision,
-                                    const std::string& result) {
-    audit_->append(verbEvent("quorvane.delivery", request.projectID, request.environmentID,
-                             connectionID, decision, Redactor::safeError(result)));
+                                    const std::string& result,
+                                    const std::optional<UUID>& correlationID) {
+    AuditEvent event = verbEvent("quorvane.delivery", request.projectID, request.environmentID,
+                                 connectionID, decision, Redactor::safeError(result));
+    event.correlationID = correlationID;
+    audit_->append(event);
 }
 
 void QuorvaneBroker::appendDeliveryQuietly(const CredentialDeliveryRequest& request,
                                            const std::optional<UUID>& connectionID,
-                                           AuditDecision decision,
-                                           const std::string& result) noexcept {
+                                           AuditDecision decision, const std::string& result,
+                                           const std::optional<UUID>& correlationID) noexcept {
     try {
-        appendDelivery(request, connectionID, decision, result);
+        appendDelivery(request, connectionID, decision, result, correlationID);
     } catch (...) {
         // Audit events never change what a delivery answers.
     }

@@ -36,6 +36,8 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
             "retry automatically.");
         event.projectID = invocation.projectID;
         event.environmentID = invocation.environmentID;
+        // The outcome of that request and no other, whose first step the audit may hold.
+        event.correlationID = invocation.correlationID;
         appendEvent(std::move(event));
     }
     return recovery;

@@ -25,11 +25,18 @@ struct ReceiptInvocation {
     std::string operation;
     // The decision of every receipt of the correlation, in log order.
     std::vector<AuditDecision> decisions;
+    // No terminal decision, and the process that left it open has ended (or it has been
+    // open for longer than any action runs): no outcome will come from it, only a
+    // recovery's close. A store's listing (ReceiptStore::invocations) tells; every other
+    // list of invocations leaves it false.
+    bool abandoned = false;
 
     // The last terminal decision, searching from the end; absent when there is none.
     std::optional<AuditDecision> terminal() const;
     // No terminal decision, or the last one is resultUnknown.
     bool isUnknown() const;
+    // No terminal decision, and not abandoned: an outcome may still come.
+    bool isUnderWay() const { return !abandoned && !terminal(); }
 
     friend bool operator==(const ReceiptInvocation&, const ReceiptInvocation&) = default;
 };

@@ -491,7 +491,10 @@ ReceiptRecovery ReceiptStore::prepare(bool forListing) {
 
 std::vector<ReceiptInvocation> ReceiptStore::invocations() {
     prepareIfNeeded(/*forListing=*/true);
-    return withLock([&] {
+    // What left each open invocation open: its writers are looked up once the lock is
+    // given back, so no other store waits on the reads of the process table.
+    ReceiptLedger marks;
+    std::vector<ReceiptInvocation> listed = withLock([&] {
         // Only holders of the file lock touch the kept scan, so it is taken out for
         // the read and put back after, with the mutex held only for the moves.
         ReceiptLogScanner scanner;
@@ -501,11 +504,25 @@ std::vector<ReceiptInvocation> ReceiptStore::invocations() {
             scanner_.reset();
         }
         scanner.refresh(url_);
-        auto listed = scanner.invocations();
+        auto read = scanner.invocations();
+        for (const ReceiptInvocation& invocation : read) {
+            const auto mark = scanner.ledger().lastOpenReceipts.find(invocation.correlationID);
+            if (!invocation.terminal() && mark != scanner.ledger().lastOpenReceipts.end()) {
+                marks.lastOpenReceipts.insert(*mark);
+            }
+        }
         std::lock_guard guard(mutex_);
         scanner_ = std::move(scanner);
-        return listed;
+        return read;
     });
+    // An invocation held only by an unterminated last line has no mark: it is the next
+    // writer's to quarantine, and stays under way until then.
+    const Date now = platform::SystemClock::shared().now();
+    for (ReceiptInvocation& invocation : listed) {
+        invocation.abandoned = marks.lastOpenReceipts.contains(invocation.correlationID) &&
+                               isAbandoned(invocation, marks, now);
+    }
+    return listed;
 }
 
 }  // namespace quorvane

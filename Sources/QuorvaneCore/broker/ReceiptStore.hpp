@@ -97,8 +97,9 @@ class ReceiptStore : public ReceiptPersisting {
     // The preparation's result; after the first success the same value every time,
     // without touching the files.
     ReceiptRecovery recover() override;
-    // Every invocation in the log, finished or not, in order of first appearance.
-    // Reads only what was appended since the last call.
+    // Every invocation in the log, finished or not, in order of first appearance, an open
+    // one marked abandoned once its writer has ended (as recovery judges it; nothing is
+    // closed here). Reads only what was appended since the last call.
     virtual std::vector<ReceiptInvocation> invocations();
 
     const std::filesystem::path& directory() const noexcept { return directory_; }

@@ -62,6 +62,7 @@ json AuditEvent::toJSON() const {
     putOptional(object, "connectionID", connectionID, uuidJSON);
     putOptionalText(object, "decidingDeviceID", decidingDeviceID);
     putOptionalText(object, "decidingDeviceName", decidingDeviceName);
+    putOptional(object, "correlationID", correlationID, uuidJSON);
     return object;
 }
 
@@ -78,6 +79,7 @@ AuditEvent AuditEvent::fromJSON(const json& object) {
     event.result = reader.text("result");
     event.decidingDeviceID = reader.optionalText("decidingDeviceID");
     event.decidingDeviceName = reader.optionalText("decidingDeviceName");
+    event.correlationID = reader.optionalUUID("correlationID");
     return event;
 }
 

@@ -62,6 +62,11 @@ struct AuditEvent {
     std::string result;
     std::optional<std::string> decidingDeviceID;
     std::optional<std::string> decidingDeviceName;
+    // The request (the receipt log's correlation) the row belongs to, so that an outcome
+    // closes its own request's first step and no other. Rows written before it was recorded,
+    // and rows of a verb that has no request, have none; a reader that does not know the key
+    // skips it.
+    std::optional<UUID> correlationID;
 
     // Appends at the end, then drops the oldest rows beyond maximumRows.
     static void append(std::vector<AuditEvent>& audit, AuditEvent event);

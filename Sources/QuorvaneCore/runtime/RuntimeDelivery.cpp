@@ -250,8 +250,8 @@ AuditDecision RuntimeDeliveryService::terminalDecision(const std::exception_ptr&
     return AuditDecision::failed;
 }
 
-void RuntimeDeliveryService::project(const RuntimeRunRequest& request, AuditDecision decision,
-                                     std::string_view result) {
+void RuntimeDeliveryService::project(const RuntimeRunRequest& request, const UUID& correlationID,
+                                     AuditDecision decision, std::string_view result) {
     AuditEvent event;
     event.id = UUID::random();
     event.at = now_();
@@ -260,6 +260,7 @@ void RuntimeDeliveryService::project(const RuntimeRunRequest& request, AuditDeci
     event.operation = std::string(operation);
     event.decision = decision;
     event.result = Redactor::safeError(result);
+    event.correlationID = correlationID;
     audit_->append(event);
 }
 
@@ -285,7 +286,7 @@ void RuntimeDeliveryService::record(const RuntimeRunRequest& request, const UUID
                                     std::string_view result) {
     appendReceipt(request, correlationID, requestDigest, decision, result);
     try {
-        project(request, decision, result);
+        project(request, correlationID, decision, result);
     } catch (...) {
         // A failed audit append never changes an outcome.
     }
@@ -376,7 +377,7 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
                   "Runtime delivery awaiting approval for " +
                       counted(static_cast<std::int64_t>(names.size()), "variable") + ": " +
                       joined(names, ", ") + ".");
-    project(request, AuditDecision::pending,
+    project(request, correlationID, AuditDecision::pending,
             "Runtime delivery awaiting approval; request " + requestDigest.substr(0, 16) + ".");
 
     if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {

@@ -162,8 +162,9 @@ class RuntimeDeliveryService {
     void record(const RuntimeRunRequest& request, const UUID& correlationID,
                 const std::string& requestDigest, AuditDecision decision,
                 std::string_view result);
-    void project(const RuntimeRunRequest& request, AuditDecision decision,
-                 std::string_view result);
+    // The audit event of one line, naming the call's request.
+    void project(const RuntimeRunRequest& request, const UUID& correlationID,
+                 AuditDecision decision, std::string_view result);
     // Records a refusal with `result` and the decision of `error`, then throws `error`,
     // or the receipt log's error when the line could not be written.
     [[noreturn]] void refuse(const RuntimeRunRequest& request, const UUID& correlationID,

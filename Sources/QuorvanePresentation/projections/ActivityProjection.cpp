@@ -9,7 +9,7 @@ namespace quorvane {
 std::vector<ReceiptLine> waitingLines(const std::vector<ReceiptInvocation>& openInvocations) {
     std::vector<ReceiptLine> lines;
     for (const ReceiptInvocation& invocation : openInvocations) {
-        if (!invocation.terminal()) {
+        if (invocation.isUnderWay()) {
             lines.push_back(ReceiptLine::pending(invocation));
         }
     }

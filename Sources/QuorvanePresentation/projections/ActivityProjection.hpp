@@ -13,15 +13,16 @@
 namespace quorvane {
 
 // The lines of the invocations still waiting for the owner, in the order given: the ones
-// with no terminal decision. Every count of what waits on the owner is this list's length,
-// so no page counts an invocation the Activity sheet no longer shows.
+// under way (no terminal decision, and the process that asked has not ended). Every count
+// of what waits on the owner is this list's length, so no page counts an invocation the
+// Activity sheet no longer shows.
 std::vector<ReceiptLine> waitingLines(const std::vector<ReceiptInvocation>& openInvocations);
 
 // What agents did and what waits for the owner, across every project.
 struct ActivityProjection {
     // Newest first, one line for each request the audit records (listedReceipts).
     std::vector<ReceiptLine> receipts;
-    // Open invocations without a terminal decision, in the order given.
+    // Open invocations still under way, in the order given.
     std::vector<ReceiptLine> pendingApprovals;
     // Soonest expiry first.
     std::vector<GrantSummary> activeGrants;

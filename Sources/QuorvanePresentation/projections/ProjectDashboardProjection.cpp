@@ -394,7 +394,7 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
 
     std::vector<ReceiptLine> pending;
     for (const ReceiptInvocation& invocation : openInvocations) {
-        if (!invocation.terminal() && invocation.environmentID == environmentID) {
+        if (invocation.isUnderWay() && invocation.environmentID == environmentID) {
             pending.push_back(ReceiptLine::pending(invocation));
         }
     }
@@ -464,7 +464,7 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
                (environmentOf && projectEnvironments.contains(*environmentOf));
     };
     for (const ReceiptInvocation& invocation : openInvocations) {
-        if (!invocation.terminal() &&
+        if (invocation.isUnderWay() &&
             concernsProject(invocation.projectID, invocation.environmentID)) {
             projection.pendingApprovals.push_back(ReceiptLine::pending(invocation));
         }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -193,47 +194,87 @@ bool isListedReceipt(const AuditEvent& event) {
 
 namespace {
 
-// The requests one run's first step and outcome both name.
+// The runs a first step and an outcome both name, for lines written before an outcome
+// named its request: the same operation, project, environment and connection.
 using RunKey = std::tuple<std::string_view, std::optional<UUID>, std::optional<UUID>,
                           std::optional<UUID>>;
 RunKey runOf(const AuditEvent& event) {
     return {event.operation, event.projectID, event.environmentID, event.connectionID};
 }
 
+using RunEnvironment = std::pair<std::optional<UUID>, std::optional<UUID>>;
+
 }  // namespace
 
 std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& audit,
                                               const std::vector<ReceiptInvocation>& invocations) {
     std::vector<bool> shown(audit.size(), true);
-    // The first steps still without an outcome, oldest first, by run.
-    std::map<RunKey, std::deque<std::size_t>> open;
+    // The first steps still without an outcome: by their request, and, for lines that name
+    // none, oldest first by run.
+    std::map<UUID, std::size_t> openByRequest;
+    std::map<RunKey, std::deque<std::size_t>> openUnnamed;
+    // Every request the audit names, whose invocation its own lines account for.
+    std::set<UUID> named;
     for (std::size_t index = 0; index < audit.size(); ++index) {
         const AuditEvent& event = audit[index];
         if (!isListedReceipt(event)) {
             shown[index] = false;
             continue;
         }
+        const bool firstStep = ReceiptLine::recordsItsFirstStep(event.operation) &&
+                               event.decision == AuditDecision::pending;
+        if (event.correlationID) {
+            named.insert(*event.correlationID);
+            if (firstStep) {
+                openByRequest.emplace(*event.correlationID, index);
+            } else if (event.decision != AuditDecision::pending) {
+                // Its own request's first step and no other, whatever verb the outcome is
+                // recorded under (a recovery names the one its receipts carry).
+                if (const auto step = openByRequest.find(*event.correlationID);
+                    step != openByRequest.end()) {
+                    shown[step->second] = false;
+                    openByRequest.erase(step);
+                }
+            }
+            continue;
+        }
         if (!ReceiptLine::recordsItsFirstStep(event.operation)) {
             continue;
         }
-        auto& steps = open[runOf(event)];
-        if (event.decision == AuditDecision::pending) {
+        auto& steps = openUnnamed[runOf(event)];
+        if (firstStep) {
             steps.push_back(index);
         } else if (!steps.empty()) {
             shown[steps.front()] = false;
             steps.pop_front();
         }
     }
-    // What is still under way in each project environment, newest first.
-    std::map<std::pair<std::optional<UUID>, std::optional<UUID>>, std::size_t> underWay;
+
+    // A first step whose request is still under way in the receipt log is left to the
+    // waiting lines; one whose request ended there, was abandoned by its process, or is not
+    // there at all never finished.
+    std::map<UUID, const ReceiptInvocation*> byRequest;
     for (const ReceiptInvocation& invocation : invocations) {
-        if (!invocation.terminal()) {
+        byRequest.emplace(invocation.correlationID, &invocation);
+    }
+    for (const auto& [request, index] : openByRequest) {
+        const auto found = byRequest.find(request);
+        if (found != byRequest.end() && found->second->isUnderWay()) {
+            shown[index] = false;
+        }
+    }
+
+    // A first step that names no request is matched as well as the log allows: the newest of
+    // them in a project environment, as many as the requests under way there that no line
+    // of the audit names, are taken to be those.
+    std::map<RunEnvironment, std::size_t> underWay;
+    for (const ReceiptInvocation& invocation : invocations) {
+        if (invocation.isUnderWay() && !named.contains(invocation.correlationID)) {
             ++underWay[{invocation.projectID, invocation.environmentID}];
         }
     }
-    std::map<std::pair<std::optional<UUID>, std::optional<UUID>>, std::vector<std::size_t>>
-        unfinished;
-    for (const auto& [run, steps] : open) {
+    std::map<RunEnvironment, std::vector<std::size_t>> unfinished;
+    for (const auto& [run, steps] : openUnnamed) {
         for (const std::size_t index : steps) {
             unfinished[{audit[index].projectID, audit[index].environmentID}].push_back(index);
         }

@@ -81,12 +81,15 @@ bool isListedReceipt(const AuditEvent& event);
 
 // The events of `audit` the owner's lists show and count, one for each request, in the
 // audit's order: what isListedReceipt keeps, less the first step of every run that
-// recordsItsFirstStep whose outcome follows it (the next outcome of the same operation,
-// project, environment and connection that no earlier step took), as an action that
-// records only its outcome reads as one line. A first step with no outcome stays, and reads
-// "Never finished", unless its run is still under way: the newest of them in a project
-// environment, as many as `invocations` (the receipt log's) has there without a terminal
-// decision, are left to the waiting lines.
+// recordsItsFirstStep whose outcome follows it, as an action that records only its outcome
+// reads as one line. An outcome closes the first step of the request it names and no other;
+// a line written before lines named their request closes the oldest open first step of the
+// same operation, project, environment and connection that names none. A first step with no
+// outcome stays, and reads "Never finished", unless its request is still under way in
+// `invocations` (the receipt log's, read no earlier than the audit): then it is left to the
+// waiting lines. Of the first steps that name no request, the newest in a project
+// environment, as many as the requests under way there that no line names, are taken to be
+// those under way.
 std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& audit,
                                               const std::vector<ReceiptInvocation>& invocations);
 

@@ -5,9 +5,12 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -368,15 +371,45 @@ void WorkspaceModel::prepareVaultLandingAfterThisFrame() {
     });
 }
 
+WorkspaceModel::InvocationsRead WorkspaceModel::readInvocations(
+    ReceiptStore& receipts, std::atomic<std::uint64_t>& reads) {
+    InvocationsRead read{++reads, {}};
+    try {
+        read.invocations = receipts.invocations();
+    } catch (...) {
+        // A log that cannot be read lists nothing.
+    }
+    return read;
+}
+
+bool WorkspaceModel::keepInvocations(InvocationsRead read) {
+    if (read.number < invocationsKept_) {
+        return false;
+    }
+    invocationsKept_ = read.number;
+    // The same list again is no change: the pages keep what they show, scroll position
+    // included.
+    if (read.invocations == openInvocations_) {
+        return false;
+    }
+    openInvocations_ = std::move(read.invocations);
+    return true;
+}
+
 void WorkspaceModel::refresh(std::function<void()> done) {
     auto store = store_;
+    auto receipts = receipts_;
+    auto reads = invocationReads_;
     // Over ten thousand items the vault landing projection costs more than a frame. Once
     // the sidebar or a page has asked for it, it comes with the document, built off the
     // window's thread; until then (a window that opens on another mode) the loaded page
     // is drawn without waiting for it, and it is built after that frame.
     const bool withVaultLanding = vaultLandingAskedFor_;
     background().run(
-        this, [store, withVaultLanding] { return loadDocument(*store, withVaultLanding); },
+        this,
+        [store, receipts, reads, withVaultLanding] {
+            return loadDocument(*store, *receipts, *reads, withVaultLanding);
+        },
         [this, done](LoadedDocument loaded) { applyLoaded(std::move(loaded), done); },
         [this, done](std::exception_ptr error) {
             documentAbsent_ = false;
@@ -390,13 +423,19 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 }
 
 WorkspaceModel::LoadedDocument WorkspaceModel::loadDocument(MetadataStore& store,
+                                                            ReceiptStore& receipts,
+                                                            std::atomic<std::uint64_t>& reads,
                                                             bool withVaultLanding) {
     // Taken before the read: a file replaced during it reads as changed at the next look,
     // which costs one more load and never misses a write.
     std::optional<FileStamp> stamp = stampOf(store.fileURL());
     std::error_code failure;
     const bool absent = !stamp && !std::filesystem::exists(store.fileURL(), failure) && !failure;
-    LoadedDocument loaded{store.loadShared(), nullptr, stamp, absent};
+    LoadedDocument loaded{store.loadShared(), nullptr, stamp, absent, {}};
+    // The log is read after the document, so every request the document's audit names
+    // is in the list it comes with: a run begun a moment ago is never shown as one that
+    // never finished.
+    loaded.invocations = readInvocations(receipts, reads);
     // Should it fail, the first reader builds it and meets the failure itself, as it would
     // without this.
     if (withVaultLanding) {
@@ -417,8 +456,12 @@ void WorkspaceModel::applyLoaded(LoadedDocument loaded, const std::function<void
     // file: it is made anew on each read, yet holds the same.
     const bool stillAbsent = loaded.absent && documentAbsent_;
     documentAbsent_ = loaded.absent;
+    const bool activity = keepInvocations(std::move(loaded.invocations));
     if (hasLoaded_ && loaded.document != nullptr && state_ != nullptr &&
         (loaded.document == state_ || stillAbsent)) {
+        if (activity) {
+            notify(ActivityAspect);
+        }
         if (done) {
             done();
         }
@@ -427,7 +470,7 @@ void WorkspaceModel::applyLoaded(LoadedDocument loaded, const std::function<void
     state_ = std::move(loaded.document);
     vaultLanding_ = std::move(loaded.vaultLanding);
     hasLoaded_ = true;
-    notify(StateAspect | LoadedAspect);
+    notify(activity ? StateAspect | LoadedAspect | ActivityAspect : StateAspect | LoadedAspect);
     watchVerificationTimes();
     if (!vaultLanding_) {
         prepareVaultLandingAfterThisFrame();
@@ -440,40 +483,29 @@ void WorkspaceModel::applyLoaded(LoadedDocument loaded, const std::function<void
 void WorkspaceModel::refreshActivity(std::function<void()> done) {
     const std::uint64_t number = ++activityReadsStarted_;
     auto receipts = receipts_;
-    auto apply = [this, number](std::vector<ReceiptInvocation> invocations) {
-        // A read that finished after a later one was applied would show an older list.
-        if (number < activityReadApplied_) {
-            return;
-        }
-        activityReadApplied_ = number;
-        // The same list again is no change: the pages keep what they show, scroll
-        // position included.
-        if (invocations == openInvocations_) {
-            return;
-        }
-        openInvocations_ = std::move(invocations);
-        notify(ActivityAspect);
-    };
+    auto reads = invocationReads_;
     struct Read {
-        std::vector<ReceiptInvocation> invocations;
+        InvocationsRead invocations;
         std::optional<FileStamp> document;
     };
     const std::filesystem::path documentFile = store_->fileURL();
     background().run(
         this,
-        [receipts, documentFile] {
+        [receipts, reads, documentFile] {
             std::optional<FileStamp> document = stampOf(documentFile);
-            return Read{receipts->invocations(), document};
+            return Read{readInvocations(*receipts, *reads), document};
         },
-        [this, apply, done](Read read) {
-            apply(std::move(read.invocations));
+        [this, done](Read read) {
+            // A read that finished after a later one was kept would show an older list.
+            if (keepInvocations(std::move(read.invocations))) {
+                notify(ActivityAspect);
+            }
             followDocument(read.document);
             if (done) {
                 done();
             }
         },
-        [apply, done](std::exception_ptr) {
-            apply({});
+        [done](std::exception_ptr) {
             if (done) {
                 done();
             }

@@ -317,6 +317,9 @@ class WorkspaceModel : public QObject {
     // --- Construction and reloads ----------------------------------------------------
 
     // Reloads `state` from the store; a failure keeps the snapshot and sets errorMessage.
+    // The open invocations are read again after the document, and come with it: an audit
+    // line never shows beside a list of invocations older than itself, so a request that has
+    // just begun is never taken for one the receipt log has lost.
     void refresh(std::function<void()> done = {});
     // Reloads the open invocations from the receipt log; a failure empties the list. A
     // read that finishes after a later one was applied is dropped, and one that finds
@@ -763,6 +766,12 @@ class WorkspaceModel : public QObject {
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+    // Reads of the receipt log, numbered as each begins on its own thread, so the list kept
+    // is always one read after the document `state_` holds was read.
+    struct InvocationsRead {
+        std::uint64_t number = 0;
+        std::vector<ReceiptInvocation> invocations;
+    };
     // One read of the document file, taken off the GUI thread and applied on it.
     struct LoadedDocument {
         std::shared_ptr<const QuorvaneMetadata> document;
@@ -770,8 +779,12 @@ class WorkspaceModel : public QObject {
         std::optional<FileStamp> stamp;
         // No file was there when the read began: the document is a fresh one.
         bool absent = false;
+        // The receipt log, read after the document.
+        InvocationsRead invocations;
     };
-    static LoadedDocument loadDocument(MetadataStore& store, bool withVaultLanding);
+    static LoadedDocument loadDocument(MetadataStore& store, ReceiptStore& receipts,
+                                       std::atomic<std::uint64_t>& reads,
+                                       bool withVaultLanding);
     // The read becomes the model's state, unless it holds what the model holds already;
     // then `done`.
     void applyLoaded(LoadedDocument loaded, const std::function<void()>& done);
@@ -780,10 +793,17 @@ class WorkspaceModel : public QObject {
     bool documentAbsent_ = false;
     bool followingDocument_ = false;
 
-    // Activity reads are numbered; a completion older than the one applied is dropped.
+    // The broker's grants are read with each activity read, numbered as it starts; a
+    // completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;
-    std::uint64_t activityReadApplied_ = 0;
     std::uint64_t verifiedGrantsApplied_ = 0;
+    static InvocationsRead readInvocations(ReceiptStore& receipts,
+                                           std::atomic<std::uint64_t>& reads);
+    // Keeps the read unless a later one was kept; whether the list changed.
+    bool keepInvocations(InvocationsRead read);
+    std::shared_ptr<std::atomic<std::uint64_t>> invocationReads_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t invocationsKept_ = 0;
 
     CoalescedChanges<Aspects> changes_;
 

@@ -140,9 +140,12 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
     const UUID connectionID = connection.id;
     auto cache = brokerCache_;
     auto store = store_;
+    auto receipts = receipts_;
+    auto reads = invocationReads_;
     const bool withVaultLanding = vaultLandingAskedFor_;
     withDesktopBroker(
-        [returned, connectionID, cache, store, withVaultLanding](DesktopBrokerFacade& broker) {
+        [returned, connectionID, cache, store, receipts, reads,
+         withVaultLanding](DesktopBrokerFacade& broker) {
             try {
                 broker.verifyConnection(connectionID);
             } catch (...) {
@@ -156,7 +159,7 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
                 // A broker that did not answer leaves what was known.
             }
             try {
-                returned->loaded = loadDocument(*store, withVaultLanding);
+                returned->loaded = loadDocument(*store, *receipts, *reads, withVaultLanding);
             } catch (...) {
                 // The reload below meets the failure itself.
             }

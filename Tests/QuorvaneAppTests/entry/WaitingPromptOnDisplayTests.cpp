@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -26,10 +30,16 @@
 #include "QuorvaneAppTests/WindowAtHand.hpp"
 #include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
+#include "QuorvanePresentation/projections/ProjectsLandingProjection.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "Support/FixedIDs.hpp"
@@ -41,7 +51,8 @@
 // `quorvane --mcp` asks through the broker service: the agent's approval prompt, shown by
 // the agent's own process, goes behind the window at a click on it, and the window counts
 // it, lists it and brings it to the front again, asking for attention, without answering it
-// or taking the keyboard from the window.
+// or taking the keyboard from the window. A `quorvane --run` whose terminal is closed at its
+// approval is listed at once as a request that never finished.
 namespace quorvane {
 namespace waiting_prompt_on_display_tests {
 
@@ -55,6 +66,7 @@ using apptest::ProgramRun;
 using apptest::VirtualDisplay;
 using apptest::WindowAtHand;
 using json = nlohmann::json;
+using testing::fixedID;
 using namespace std::chrono_literals;
 
 const std::string kPassphrase = "correct horse battery staple";
@@ -64,6 +76,14 @@ const std::string kProviderHost = "api.github.com";
 constexpr const char* kApprovalPattern = "Approve Quorvane action\\?";
 const std::string kApprovalTitle = "Approve Quorvane action?";
 const std::string kWindowTitle = "Quorvane";
+constexpr const char* kPassphrasePattern = "Quorvane passphrase";
+const std::string kRun = "Local runtime delivery, ";
+const std::string kNeverFinished =
+    kRun + std::string(ReceiptLine::neverFinishedTitle) + ", Runtime delivery awaiting approval; request ";
+const std::string kDelivered =
+    kRun + "Delivered to a local process, Delivered 1 variable (GITHUB_TOKEN) to " +
+    std::filesystem::canonical("/usr/bin/printenv").string() +
+    "; the child exited with status 0.";
 
 // The titles of the managed windows from the bottom of the stack to its top, as the window
 // manager keeps them (_NET_CLIENT_LIST_STACKING).
@@ -144,7 +164,7 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
         const QuorvaneMetadata seeded =
             MetadataStore(installed_->metadata(), 30).update([&](QuorvaneMetadata& document) {
                 testing::MetadataDocumentBuilder()
-                    .verifiedGitHubRead(testing::fixedID, now, kAccount)
+                    .verifiedGitHubRead(fixedID, now, kAccount)
                     .appendTo(document);
             });
         apptest::recordOwnersVerifications(*installed_, seeded, kAccount, kCredential);
@@ -166,6 +186,7 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
     // The agent and the window end before what they show on, and the service with the
     // installation.
     void TearDown() override {
+        runs_.clear();
         agent_.reset();
         at_.reset();
         window_.reset();
@@ -216,6 +237,56 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
         hands_->click(x, y);
     }
 
+    // The line the project's card prints, as typed in a terminal, handing the token to
+    // `printenv` with `names`; the run's prompts on the display.
+    ProgramRun& startRun(const std::vector<std::string>& names) {
+        std::vector<std::string> line = {"quorvane", "--run", "--project", fixedID(1).toString(),
+                                         "--environment", fixedID(2).toString(), "--env",
+                                         "GITHUB_TOKEN=" + fixedID(4).toString(), "--",
+                                         "printenv"};
+        line.insert(line.end(), names.begin(), names.end());
+        runs_.push_back(std::make_unique<ProgramRun>(installed_->program(), std::move(line),
+                                                     installed_->environment(session()),
+                                                     installed_->root()));
+        return *runs_.back();
+    }
+
+    // The request code the approval on screen shows: the first 16 digits of its digest.
+    std::string shownRequestCode() const {
+        const std::string title = "Request digest: ";
+        const auto row = desktop_->findStarting("label", title, 30s);
+        EXPECT_TRUE(row) << desktop_->describe();
+        return row ? row->name.substr(title.size(), 16) : std::string();
+    }
+
+    // The names of the receipt rows on screen, one a line.
+    std::vector<std::string> runRows() const {
+        std::vector<std::string> rows;
+        for (const Accessible& item : desktop_->onScreen()) {
+            if (item.role == "panel" && item.name.starts_with(kRun)) {
+                rows.push_back(item.name);
+            }
+        }
+        return rows;
+    }
+    static std::size_t startingWith(const std::vector<std::string>& rows,
+                                    const std::string& start) {
+        return static_cast<std::size_t>(std::count_if(
+            rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(start); }));
+    }
+
+    // The receipt log's lines, in order.
+    std::vector<DurableReceipt> receiptLines() const {
+        std::vector<DurableReceipt> lines;
+        std::ifstream log(installed_->metadata() / std::string(ReceiptStore::logFileName));
+        for (std::string line; std::getline(log, line);) {
+            if (auto receipt = DurableReceipt::decodeLine(line)) {
+                lines.push_back(*receipt);
+            }
+        }
+        return lines;
+    }
+
     std::string notes() const {
         std::string all;
         if (window_) {
@@ -223,6 +294,9 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
         }
         if (agent_) {
             all += "agent: " + agent_->errors();
+        }
+        for (const auto& run : runs_) {
+            all += "run: " + run->errors();
         }
         return all;
     }
@@ -246,6 +320,7 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
     std::unique_ptr<WindowAtHand> at_;
     std::unique_ptr<ProgramRun> window_;
     std::unique_ptr<ProgramHost> agent_;
+    std::vector<std::unique_ptr<ProgramRun>> runs_;
     std::filesystem::path shots_;
 };
 
@@ -343,6 +418,138 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
         [&] { return !at_->startingWith("push button", "Pending approvals").has_value(); }, 20s))
         << desktop_->describe();
     EXPECT_TRUE(server_.requests().empty());
+}
+
+// A `quorvane --run` whose terminal is closed while its approval is on screen (the process
+// ends on the hang-up and its prompt is withdrawn), then another command's run to its end:
+// the Activity sheet lists each as one request on a line of its own, the interrupted one at
+// once as never finished under the request code its approval showed, the finished one by
+// what it came to, and the window's counts agree.
+TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineOfItsOwn) {
+    MetadataStore(installed_->metadata(), 30).update([](QuorvaneMetadata& document) {
+        // The token may be handed to a command of the project as GITHUB_TOKEN.
+        document.runtimeInjectionAuthorizations.push_back(
+            {fixedID(7), fixedID(4), fixedID(1), fixedID(2),
+             "GITHUB_TOKEN", platform::SystemClock::shared().now()});
+    });
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    hands_->key("ctrl+2");
+    hands_->click(at_->reachStarting("push button", "Activity", 20s));
+    at_->reach("heading", "Activity & Approvals");
+
+    // The first run asks; while its approval is on screen the sheet, which reads the
+    // receipt log every second, lists no line of it: it is under way.
+    ProgramRun& interrupted = startRun({"GITHUB_TOKEN"});
+    ASSERT_TRUE(person_->soonShown(kApprovalPattern)) << notes();
+    const std::string interruptedCode = shownRequestCode();
+    ASSERT_EQ(interruptedCode.size(), 16u);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(runRows().empty()) << desktop_->describe();
+    shoot("run-01-approval-on-screen");
+
+    // The terminal is closed: the run ends on the hang-up, its prompt with it.
+    ASSERT_EQ(::kill(interrupted.pid(), SIGHUP), 0);
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(interrupted.finish(10s), -1) << "the run outlived its hang-up";
+    // The sheet says so at once, under the code its approval showed.
+    ASSERT_TRUE(WindowAtHand::waitUntil(
+        [&] { return startingWith(runRows(), kNeverFinished + interruptedCode + ".") == 1; }, 10s))
+        << desktop_->describe() << notes();
+    const auto shown = std::chrono::steady_clock::now() - closed;
+    std::cerr << "never finished on the sheet "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()
+              << " ms after the hang-up\n";
+    EXPECT_FALSE(person_->shows(kApprovalPattern));
+    EXPECT_EQ(runRows().size(), 1u) << desktop_->describe();
+    at_->reach("push button", "Activity, 1 event");
+    // Nothing counts it as waiting for the owner, though the log still holds it open.
+    {
+        const QuorvaneMetadata document = MetadataStore(installed_->metadata(), 30).load();
+        const auto invocations = ReceiptStore(installed_->metadata(), {}, false).invocations();
+        ASSERT_EQ(invocations.size(), 1u);
+        EXPECT_FALSE(invocations.front().terminal());
+        EXPECT_TRUE(invocations.front().abandoned);
+        const ActivityProjection activity(document, invocations,
+                                          platform::SystemClock::shared().now());
+        EXPECT_EQ(activity.receipts.size(), 1u);
+        EXPECT_TRUE(activity.pendingApprovals.empty());
+    }
+    shoot("run-02-interrupted");
+
+    // Another command goes through to its end.
+    ProgramRun& finished = startRun({"GITHUB_TOKEN", "HOME"});
+    ASSERT_TRUE(person_->soonShown(kApprovalPattern)) << notes();
+    const std::string finishedCode = shownRequestCode();
+    ASSERT_EQ(finishedCode.size(), 16u);
+    EXPECT_NE(finishedCode, interruptedCode);
+    ASSERT_TRUE(person_->answer(kApprovalPattern, "", "alt+a")) << notes();
+    ASSERT_TRUE(person_->soonShown(kPassphrasePattern)) << notes();
+    ASSERT_TRUE(person_->answer(kPassphrasePattern, kPassphrase, "Return")) << notes();
+    ASSERT_EQ(finished.finish(), 0) << notes();
+    EXPECT_EQ(finished.output(),
+              kCredential + "\n" + (installed_->root() / "home").string() + "\n");
+
+    // Two lines, each its own request's: only the interrupted one never finished.
+    ASSERT_TRUE(WindowAtHand::waitUntil(
+        [&] { return startingWith(runRows(), kDelivered) == 1; }, 20s))
+        << desktop_->describe() << notes();
+    const std::vector<std::string> rows = runRows();
+    EXPECT_EQ(rows.size(), 2u) << desktop_->describe();
+    EXPECT_EQ(startingWith(rows, kNeverFinished + interruptedCode + "."), 1u)
+        << desktop_->describe();
+    EXPECT_EQ(startingWith(rows, kRun + std::string(ReceiptLine::neverFinishedTitle)), 1u)
+        << desktop_->describe();
+    shoot("run-03-after-the-next-run");
+
+    // Behind the lines: each audit line names its own request, whose receipts carry the
+    // code its approval showed.
+    const std::vector<DurableReceipt> receipts = receiptLines();
+    std::map<std::string, UUID> requestOfCode;
+    for (const DurableReceipt& receipt : receipts) {
+        requestOfCode.emplace(receipt.requestDigest.substr(0, 16), receipt.correlationID);
+    }
+    ASSERT_EQ(requestOfCode.size(), 2u);
+    const UUID first = requestOfCode.at(interruptedCode);
+    const UUID second = requestOfCode.at(finishedCode);
+    std::vector<std::pair<UUID, AuditDecision>> logged;
+    for (const DurableReceipt& receipt : receipts) {
+        logged.emplace_back(receipt.correlationID, receipt.decision);
+    }
+    // The next run's own store closed the one its process left open.
+    EXPECT_EQ(logged, (std::vector<std::pair<UUID, AuditDecision>>{
+                          {first, AuditDecision::pending},
+                          {first, AuditDecision::resultUnknown},
+                          {second, AuditDecision::pending},
+                          {second, AuditDecision::runtimeDelivered}}));
+    const QuorvaneMetadata document = MetadataStore(installed_->metadata(), 30).load();
+    const auto invocations = ReceiptStore(installed_->metadata(), {}, false).invocations();
+    std::vector<std::pair<std::optional<UUID>, std::string_view>> listed;
+    for (const AuditEvent* event : listedReceipts(document.audit, invocations)) {
+        listed.emplace_back(event->correlationID, ReceiptLine(*event).statusTitle());
+    }
+    EXPECT_EQ(listed, (std::vector<std::pair<std::optional<UUID>, std::string_view>>{
+                          {first, ReceiptLine::neverFinishedTitle},
+                          {second, "Delivered to a local process"}}));
+    const ProjectsLandingProjection landing(document, invocations);
+    ASSERT_EQ(landing.projects().size(), 1u);
+    EXPECT_EQ(landing.projects().front().receiptCount, 2);
+
+    // The window counts two requests wherever it shows a count: the sidebar, the Vault's
+    // activity, the project's card and its environment's.
+    hands_->key("Escape");
+    at_->reach("push button", "Activity, 2 events");
+    at_->clickOn("push button", "Vault mode");
+    at_->reach("filler", "General activity, 2");
+    shoot("run-04-vault-activity");
+    at_->clickOn("push button", "Projects mode");
+    hands_->click(at_->reachStarting("push button", "Website, ", 30s));
+    at_->reach("panel", "Receipts: 2. Locally recorded decisions in this project");
+    EXPECT_FALSE(at_->startingWith("panel", "Pending")) << desktop_->describe();
+    shoot("run-05-project");
+    at_->reach("panel", "Receipts: 2. Locally recorded decisions naming this environment",
+               at_->reach("label", "Environments"));
+    shoot("run-06-environment");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, WaitingPromptOnDisplay, ::testing::Values("1024x640", "1440x900"));

@@ -570,12 +570,14 @@ void activeBeforeTheContent() {
 
 // The first activation comes as the window opens, just after its first load: the activity
 // is read, and the document only once its stamp says it changed since that load. Later
-// activations read the document again whatever its stamp says.
+// activations read the document again whatever its stamp says, and the receipt log after it.
 TEST(ContentView, BecomingActiveRefreshesTheActivityThenTheDocument) {
     activeBeforeTheContent();
     Content window;
+    // The first load read the receipt log after the document.
+    const int loaded = window.receipts->started;
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == 1; }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == loaded + 1; }));
     QTest::qWait(50);
     window.background.waitForIdle();
     QCoreApplication::processEvents();
@@ -584,13 +586,14 @@ TEST(ContentView, BecomingActiveRefreshesTheActivityThenTheDocument) {
     window.calls.clear();
     window.gate.close();
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == 2; }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return window.receipts->started == loaded + 2; }));
     // The document waits for the activity read to answer.
     QTest::qWait(100);
     EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity"}));
     window.gate.open();
-    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 2; }));
-    EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity", "metadata"}));
+    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 3; }));
+    EXPECT_EQ(window.calls.list(),
+              (std::vector<std::string>{"activity", "metadata", "activity"}));
 
     // A hidden window does not listen.
     window.content->hide();
@@ -617,8 +620,9 @@ TEST(ContentView, BecomingActiveBeforeTheFirstLoadReadsNothingMore) {
     ASSERT_TRUE(apptest::waitUntil([&] { return done; }));
     window.calls.clear();
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 2; }));
-    EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity", "metadata"}));
+    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 3; }));
+    EXPECT_EQ(window.calls.list(),
+              (std::vector<std::string>{"activity", "metadata", "activity"}));
 }
 
 // Another process wrote the file after the first load: the first activation's stamp shows
@@ -632,8 +636,9 @@ TEST(ContentView, TheFirstActivationReadsADocumentChangedSinceTheLoad) {
         document.projects.push_back({UUID::random(), "Written elsewhere", {}, now});
     });
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 2; }));
-    EXPECT_EQ(window.calls.list(), (std::vector<std::string>{"activity", "metadata"}));
+    EXPECT_TRUE(apptest::waitUntil([&] { return window.calls.list().size() == 3; }));
+    EXPECT_EQ(window.calls.list(),
+              (std::vector<std::string>{"activity", "metadata", "activity"}));
     EXPECT_TRUE(
         apptest::waitUntil([&] { return window.model->state().projects.size() == projects + 1; }));
 }

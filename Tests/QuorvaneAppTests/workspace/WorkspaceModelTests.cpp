@@ -25,6 +25,7 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
@@ -35,10 +36,12 @@
 #include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneCore/inventory/ResourceInventoryRefresh.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -437,6 +440,57 @@ TEST(WorkspaceModel, AnOlderActivityReadNeverOverwritesANewerOne) {
     ASSERT_TRUE(serveUntil([&] { return firstEnded; }));
     ASSERT_EQ(model.openInvocations().size(), 1u);
     EXPECT_EQ(model.openInvocations().front().operation, "newer");
+}
+
+// A document is shown with the receipt log as it stood after the document was read: a run
+// that has just begun is under way, never taken for one the log has lost, and one whose
+// process has ended reads "Never finished" at once.
+TEST(WorkspaceModel, ADocumentComesWithTheRequestsItsAuditNames) {
+    World world;
+    const Date now = platform::SystemClock::shared().now();
+    const UUID running = UUID::random();
+    const UUID ended = UUID::random();
+    const UUID project = UUID::random();
+    const UUID environment = UUID::random();
+    ReceiptStore log(world.store->directory(), {}, false);
+    world.store->update([&](QuorvaneMetadata& document) {
+        for (const UUID& request : {running, ended}) {
+            DurableReceipt receipt;
+            receipt.eventID = UUID::random();
+            receipt.correlationID = request;
+            receipt.at = now;
+            receipt.projectID = project;
+            receipt.environmentID = environment;
+            receipt.operation = "runtime.env.deliver";
+            receipt.requestDigest = std::string(64, 'a');
+            receipt.decision = AuditDecision::pending;
+            receipt.result = "Runtime delivery awaiting approval for 1 variable: KEY.";
+            // This process writes the one; the other's writer is no process at all.
+            if (request == ended) {
+                receipt.writer = ReceiptWriter{0, 1};
+            }
+            log.append(receipt);
+            AuditEvent event;
+            event.id = UUID::random();
+            event.at = now;
+            event.projectID = project;
+            event.environmentID = environment;
+            event.operation = receipt.operation;
+            event.decision = AuditDecision::pending;
+            event.result = "Runtime delivery awaiting approval; request aaaaaaaaaaaaaaaa.";
+            event.correlationID = request;
+            document.audit.push_back(event);
+        }
+    });
+    auto& model = world.make(false);
+    world.await([&](auto done) { model.refresh(done); });
+
+    const ActivityProjection activity(model.state(), model.openInvocations(), now);
+    ASSERT_EQ(activity.receipts.size(), 1u);
+    EXPECT_EQ(activity.receipts.front().id, model.state().audit.back().id);
+    EXPECT_EQ(activity.receipts.front().statusTitle(), ReceiptLine::neverFinishedTitle);
+    ASSERT_EQ(activity.pendingApprovals.size(), 1u);
+    EXPECT_EQ(activity.pendingApprovals.front().id, running);
 }
 
 TEST(WorkspaceModel, ChangesAreCoalescedIntoOneSignalPerTurn) {

@@ -141,7 +141,10 @@ TEST(BrokerRecoveryTest, PendingActionsBecomeUnknownInTheActivityEveryTimeItIsAs
     EXPECT_EQ(broker.recoverDurableReceipts(), first);
     const auto events = world.audit->events();
     ASSERT_EQ(events.size(), 4u) << "each call mirrors what the preparation found";
-    for (const auto& event : events) {
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        const AuditEvent& event = events[index];
+        // Each names the request it closes, in the order the preparation found them.
+        EXPECT_EQ(event.correlationID, first.pendingClosedAsUnknown[index % 2].correlationID);
         EXPECT_EQ(event.decision, AuditDecision::resultUnknown);
         EXPECT_EQ(event.operation, "github.rate_limit");
         EXPECT_EQ(event.projectID, world.projectID);

@@ -205,10 +205,18 @@ TEST(BrokerDeliveryTest, EachStageLeavesItsRecords) {
         if (!unreadable) {
             EXPECT_EQ(world.ledger().size(), stage.ledgerRow ? 1u : 0u);
         }
-        // One correlation id joins the pending receipt and the final one.
+        // One correlation id joins the pending receipt and the final one, and names the
+        // request in each audit event of its steps; a refusal before any receipt names none.
         const auto lines = world.receipts->lines();
         if (lines.size() == 2) {
             EXPECT_EQ(lines[0].correlationID, lines[1].correlationID);
+        }
+        for (const AuditEvent& event : world.audit->events()) {
+            if (event.operation == "quorvane.delivery") {
+                EXPECT_EQ(event.correlationID,
+                          lines.empty() ? std::nullopt
+                                        : std::optional<UUID>(lines.front().correlationID));
+            }
         }
         // Nothing but the one write carries the value, and only after every check.
         for (const auto& value : world.stores->sentValues()) {

@@ -350,10 +350,22 @@ TEST(ReceiptRecovery, AnActionIsClosedOnlyWhenItsWriterIsGoneOrItIsOlderThanAnyA
         pending.writer = c.writer;
         appendText(temporary / "receipts.jsonl", pending.encodedLine() + "\n");
 
+        // The window's reader, which closes nothing, tells the same before any recovery.
+        ReceiptStore reader(temporary.path(), {}, /*recoversDanglingInvocations=*/false);
+        const auto listed = reader.invocations();
+        ASSERT_EQ(listed.size(), 1u) << c.name;
+        EXPECT_EQ(listed.front().abandoned, c.closed) << c.name;
+        EXPECT_EQ(listed.front().isUnderWay(), !c.closed) << c.name;
+        EXPECT_EQ(linesOf(reader.url()).size(), 1u) << c.name;
+
         ReceiptStore store(temporary.path());
         const auto recovery = store.recover();
         EXPECT_EQ(recovery.pendingClosedAsUnknown.size(), c.closed ? 1u : 0u) << c.name;
         EXPECT_EQ(linesOf(store.url()).size(), c.closed ? 2u : 1u) << c.name;
+        // Once closed it is finished, no longer abandoned.
+        const auto after = reader.invocations();
+        EXPECT_FALSE(after.front().abandoned) << c.name;
+        EXPECT_EQ(after.front().terminal().has_value(), c.closed) << c.name;
     }
 }
 

@@ -208,7 +208,7 @@ TEST(RecordTests, AuditDecisionsAndEvents) {
                 {"result", "Rate limit read."}};
     AuditEvent event = AuditEvent::fromJSON(row);
     EXPECT_FALSE(event.projectID || event.environmentID || event.connectionID ||
-                 event.decidingDeviceID || event.decidingDeviceName);
+                 event.decidingDeviceID || event.decidingDeviceName || event.correlationID);
     EXPECT_EQ(event.toJSON(), row);
     json full = row;
     full["projectID"] = kB;
@@ -216,7 +216,9 @@ TEST(RecordTests, AuditDecisionsAndEvents) {
     full["connectionID"] = kD;
     full["decidingDeviceID"] = "phone-1";
     full["decidingDeviceName"] = "Owner's phone";
+    full["correlationID"] = kE;
     EXPECT_EQ(AuditEvent::fromJSON(full).toJSON(), full);
+    EXPECT_EQ(AuditEvent::fromJSON(full).correlationID, UUID::parse(kE));
 
     expectEachKeyRequired<AuditEvent>(row, {"id", "at", "operation", "decision", "result"});
     for (const char* text : {"Pending", "done", ""}) {

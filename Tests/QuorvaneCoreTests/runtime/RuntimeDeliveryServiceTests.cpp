@@ -86,6 +86,10 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
                                     lines[0].requestDigest.substr(0, 16) + ".");
     EXPECT_EQ(events[1].decision, AuditDecision::runtimeDelivered);
     EXPECT_EQ(events[1].result, deliveredNote(world));
+    // Both name the request, so the outcome closes this run's first step and no other's.
+    for (const auto& event : events) {
+        EXPECT_EQ(event.correlationID, outcome.correlationID);
+    }
 
     // The owner saw exactly what ran, authenticated once for the one account, and the
     // read used that authentication, which has ended since.
@@ -371,6 +375,10 @@ TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecisi
         ASSERT_EQ(world.audit->events().size(), 2u);
         EXPECT_EQ(world.audit->events()[1].result, c.receipt);
         EXPECT_EQ(world.audit->events()[1].decision, c.decision);
+        // A refusal closes its own request, as the receipt log has it.
+        for (const auto& event : world.audit->events()) {
+            EXPECT_EQ(event.correlationID, world.receipts->lines()[0].correlationID);
+        }
         EXPECT_TRUE(world.launcher->starts.empty());
         EXPECT_EQ(world.authenticator->requests().size(), c.authenticated || c.receipt == unlock ? 1u : 0u);
         for (const auto& context : world.authenticator->contexts()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
+#include "Support/FixedIDs.hpp"
 
 namespace quorvane {
 namespace receipt_line_tests {
@@ -176,6 +179,115 @@ TEST(ListedReceipts, EachRequestIsOneLineAndARunThatNeverEndedSaysSo) {
                               ReceiptLine(*event).statusTitle());
         }
         EXPECT_EQ(seen, c.listed);
+    }
+}
+
+// One audit row of request `request` ('a' to 'z'; '-' names none): of `operation` in the one
+// project environment, with the connection where `connected`.
+AuditEvent step(char request, std::string_view operation, AuditDecision decision,
+                bool connected = false) {
+    AuditEvent event = row(operation, decision, 'A', connected);
+    if (request != '-') {
+        event.correlationID = testing::fixedID(request);
+    }
+    return event;
+}
+
+// An outcome closes the first step of the request it names and no other: a run interrupted
+// while another finishes reads "Never finished", on its own line, as soon as the receipt log
+// shows its process ended, and the finished one reads as it ended; lines written before
+// requests were named are joined as before.
+TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFinished) {
+    using D = AuditDecision;
+    constexpr std::string_view run = "runtime.env.deliver";
+    // How the receipt log has each request.
+    enum class Log { underWay, abandoned, closedAsUnknown, finished };
+    struct Case {
+        std::string name;
+        std::vector<AuditEvent> audit;
+        std::vector<std::pair<char, Log>> log;
+        // The rows listed, by index, and how each reads.
+        std::vector<std::pair<std::size_t, std::string_view>> listed;
+    };
+    const std::string_view delivered = "Delivered to a local process";
+    const std::string_view never = ReceiptLine::neverFinishedTitle;
+    const std::vector<Case> cases = {
+        {"interrupted at its approval, then another run finished",
+         {step('x', run, D::pending), step('y', run, D::pending),
+          step('y', run, D::runtimeDelivered)},
+         {{'x', Log::abandoned}, {'y', Log::finished}},
+         {{0, never}, {2, delivered}}},
+        {"the same once the next run's store closed it in the log",
+         {step('x', run, D::pending), step('y', run, D::pending),
+          step('y', run, D::runtimeDelivered)},
+         {{'x', Log::closedAsUnknown}, {'y', Log::finished}},
+         {{0, never}, {2, delivered}}},
+        {"interrupted, and a broker's recovery recorded its outcome before the next run",
+         {step('x', run, D::pending), step('x', run, D::resultUnknown), step('y', run, D::pending),
+          step('y', run, D::runtimeDelivered)},
+         {{'x', Log::closedAsUnknown}, {'y', Log::finished}},
+         {{1, "Result unknown"}, {3, delivered}}},
+        {"two open at once, the second ending while the first still waits",
+         {step('a', run, D::pending), step('b', run, D::pending), step('b', run, D::runtimeDenied)},
+         {{'a', Log::underWay}, {'b', Log::finished}},
+         {{2, "Local delivery denied"}}},
+        {"two open at once, finishing in reverse order",
+         {step('a', run, D::pending), step('b', run, D::pending), step('b', run, D::runtimeDenied),
+          step('a', run, D::failed)},
+         {{'a', Log::finished}, {'b', Log::finished}},
+         {{2, "Local delivery denied"}, {3, "Failed"}}},
+        {"one finished alone",
+         {step('y', run, D::pending), step('y', run, D::runtimeDelivered)},
+         {{'y', Log::finished}},
+         {{1, delivered}}},
+        {"one interrupted with no later run", {step('x', run, D::pending)},
+         {{'x', Log::abandoned}}, {{0, never}}},
+        {"one still waiting for the owner", {step('x', run, D::pending)}, {{'x', Log::underWay}},
+         {}},
+        {"one the receipt log does not hold", {step('x', run, D::pending)}, {}, {{0, never}}},
+        {"a credential delivery a broker's recovery closed under its receipts' operation",
+         {step('d', "quorvane.delivery", D::pending, true),
+          step('d', "github.actions.secret.put", D::resultUnknown)},
+         {{'d', Log::closedAsUnknown}},
+         {{1, "Result unknown"}}},
+        {"lines without a request beside lines with one",
+         {step('-', run, D::pending), step('x', run, D::pending), step('-', run, D::runtimeDelivered),
+          step('x', run, D::runtimeDenied)},
+         {{'x', Log::finished}},
+         {{2, delivered}, {3, "Local delivery denied"}}},
+        {"a line without a request is not taken for a named request still under way",
+         {step('-', run, D::pending), step('x', run, D::pending)},
+         {{'x', Log::underWay}},
+         {{0, never}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ReceiptInvocation> invocations;
+        for (const auto& [request, state] : c.log) {
+            ReceiptInvocation invocation{*step(request, run, D::pending).correlationID,
+                                         c.audit.front().projectID,
+                                         c.audit.front().environmentID,
+                                         std::string(run),
+                                         {D::pending}};
+            if (state == Log::abandoned) {
+                invocation.abandoned = true;
+            } else if (state == Log::closedAsUnknown) {
+                invocation.decisions.push_back(D::resultUnknown);
+            } else if (state == Log::finished) {
+                invocation.decisions.push_back(D::runtimeDelivered);
+            }
+            invocations.push_back(invocation);
+        }
+        std::vector<std::pair<std::size_t, std::string_view>> seen;
+        for (const AuditEvent* event : listedReceipts(c.audit, invocations)) {
+            seen.emplace_back(static_cast<std::size_t>(event - c.audit.data()),
+                              ReceiptLine(*event).statusTitle());
+        }
+        EXPECT_EQ(seen, c.listed);
+        // What waits for the owner is what is still under way, and nothing else.
+        const auto waiting = std::count_if(invocations.begin(), invocations.end(),
+                                           [](const ReceiptInvocation& i) { return i.isUnderWay(); });
+        EXPECT_EQ(waitingLines(invocations).size(), static_cast<std::size_t>(waiting));
     }
 }
 
