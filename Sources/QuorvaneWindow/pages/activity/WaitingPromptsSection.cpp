@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
@@ -55,6 +57,25 @@ QWidget* waitingRow(const WaitingPromptRow& line,
     return row;
 }
 
+// A process beside this window that holds a place in the owner's queue, or claims one.
+QWidget* holdRow(const std::string& line, std::size_t index, QWidget* parent) {
+    auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, parent);
+    row->setObjectName(QStringLiteral("waiting-beside-") + QString::number(index));
+    row->setAccessibleName(qText(line));
+    kit::accessibility::mark(row, kit::accessibility::Mark::Container);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    auto* symbol = kit::plainLabel(desktop::symbolText("exclamationmark.triangle.fill"),
+                                   desktop::Fonts::symbols(13), kit::V::warning, row);
+    kit::accessibility::mark(symbol, kit::accessibility::Mark::Hidden);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    auto* text = kit::plainLabel(qText(line), kit::V::meta.font(), kit::V::text, row);
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    return row;
+}
+
 }  // namespace
 
 WaitingPromptsSection::WaitingPromptsSection(const WaitingPromptsProjection& waiting,
@@ -74,6 +95,9 @@ WaitingPromptsSection::WaitingPromptsSection(const WaitingPromptsProjection& wai
                                  kit::V::secondaryText, panel);
     note->setWordWrap(true);
     column->addWidget(note);
+    for (std::size_t index = 0; index < waiting.holds.size(); ++index) {
+        column->addWidget(holdRow(waiting.holds[index], index, panel));
+    }
     for (const WaitingPromptRow& line : waiting.rows) {
         column->addWidget(waitingRow(line, bringForward, panel));
     }
