@@ -40,9 +40,9 @@ namespace quorvane::platform {
 //
 // Frames and connections are bounded as the broker's are: limits() for each connection,
 // at most maximumConnections open at once (a full LocalIPCListener makes room from a
-// connection not in use, one that only waits for a turn or idles, of the process that holds
-// the most; the next is closed unanswered only while every one is in use), every call on a
-// worker of one bounded pool.
+// connection that idles, then from one that only waits for a turn, the window's last; the
+// next is closed unanswered only while every one is in use), every call on a worker of one
+// bounded pool.
 //
 // Who asks for a turn, and who may read what waits, is the service's to say, from what it
 // knows of the caller's process by its connections (Options::standing): the window reads

@@ -99,7 +99,7 @@ std::string joined(const std::vector<std::string>& words, std::size_t most) {
 std::string named(const std::vector<const StandingProcess*>& processes) {
     std::vector<std::pair<std::string, std::vector<std::string>>> programs;
     for (const StandingProcess* process : processes) {
-        const std::string program = shownName(process->program, longestShownChip);
+        const std::string program = shownName(process->program);
         auto found = std::find_if(programs.begin(), programs.end(),
                                   [&](const auto& entry) { return entry.first == program; });
         if (found == programs.end()) {

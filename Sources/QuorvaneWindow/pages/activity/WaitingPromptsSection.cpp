@@ -91,12 +91,15 @@ WaitingPromptsSection::WaitingPromptsSection(const WaitingPromptsProjection& wai
     column->setSpacing(8);
     column->addWidget(
         new kit::RailHeader(qText(WaitingPromptsProjection::heading), nullptr, panel));
-    auto* note = kit::plainLabel(qText(WaitingPromptsProjection::explanation), kit::V::meta.font(),
-                                 kit::V::secondaryText, panel);
-    note->setWordWrap(true);
-    column->addWidget(note);
     for (std::size_t index = 0; index < waiting.holds.size(); ++index) {
         column->addWidget(holdRow(waiting.holds[index], index, panel));
+    }
+    // What the prompts' rows are, said just above them, and only where there are some.
+    if (!waiting.rows.empty()) {
+        auto* note = kit::plainLabel(qText(WaitingPromptsProjection::explanation),
+                                     kit::V::meta.font(), kit::V::secondaryText, panel);
+        note->setWordWrap(true);
+        column->addWidget(note);
     }
     for (const WaitingPromptRow& line : waiting.rows) {
         column->addWidget(waitingRow(line, bringForward, panel));

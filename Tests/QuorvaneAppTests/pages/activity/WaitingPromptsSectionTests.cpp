@@ -211,6 +211,19 @@ struct Fixture {
         }
         return buttons;
     }
+    // Whether the panel says what the prompts' rows are.
+    bool explains() const {
+        QWidget* shown = panel();
+        if (shown == nullptr) {
+            return false;
+        }
+        for (auto* label : shown->findChildren<QLabel*>()) {
+            if (label->text().toStdString() == WaitingPromptsProjection::explanation) {
+                return true;
+            }
+        }
+        return false;
+    }
     bool showsRows(const std::vector<std::string>& expected) const {
         return apptest::waitUntil([&] { return rows() == expected; }, 10s);
     }
@@ -301,11 +314,13 @@ TEST(WaitingPromptsSection, NamesTheProcessesThatHoldAPlaceBesideTheWindowAboveW
     ASSERT_EQ(holds.size(), 2u);
     ASSERT_TRUE(fixture.showsRows(holds)) << ::testing::PrintToString(fixture.rows());
     EXPECT_TRUE(fixture.showButtons().empty());
+    EXPECT_FALSE(fixture.explains()) << "no prompt to say anything of";
 
     askers.ask(0, PromptKind::approval, "github.rate_limit");
     ASSERT_TRUE(fixture.showsRows(
         {holds[0], holds[1], "Rate limit check, Waiting for your approval in its prompt."}))
         << ::testing::PrintToString(fixture.rows());
+    EXPECT_TRUE(fixture.explains());
     fixture.reader->name({});
     ASSERT_TRUE(
         fixture.showsRows({"Rate limit check, Waiting for your approval in its prompt."}))
