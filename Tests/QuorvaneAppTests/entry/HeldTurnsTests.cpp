@@ -262,7 +262,7 @@ TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
     const char* credential = std::getenv("QUORVANE_HELD_CREDENTIAL");
     if (role == nullptr || outcomeFile == nullptr || credential == nullptr ||
-        std::string(role) != "claimants") {
+        !std::string(role).starts_with("claimants")) {
         GTEST_SKIP() << "run by the held turns test";
     }
     const std::string outcome(outcomeFile);
@@ -317,6 +317,16 @@ TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
 
 namespace {
 
+// The figures this test gives: how long each took while the flood held on.
+struct Figures {
+    double mcpStarted = 0;
+    double windowsPromptShown = 0;
+    double agentsPromptShown = 0;
+    double windowListedIt = 0;
+    // Of those that say they are the window, how many the window names by their ids.
+    int named = 0;
+};
+
 class HeldTurns : public SeparatedWindowTest {
   protected:
     HeldTurns() : SeparatedWindowTest("held-turns") {
@@ -354,6 +364,76 @@ class HeldTurns : public SeparatedWindowTest {
         }
         return std::filesystem::exists(outcomeOf("flood").string() + ".ready-left");
     }
+    // The enrolled agent's `quorvane --mcp`, started with its credential, once it answers.
+    std::unique_ptr<ProgramHost> startAgent(const std::string& credential, Figures& figures) {
+        const auto started = Clock::now();
+        auto agent = std::make_unique<ProgramHost>(
+            "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+            environment({{"DISPLAY", display_->name()},
+                         {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                         {std::string(ClientCredentialTransport::environmentKey), credential}}),
+            root_ / "marks" / "agent-stderr");
+        const json initialized = agent->initialize();
+        figures.mcpStarted = secondsSince(started);
+        EXPECT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
+        return agent;
+    }
+    // The window's own prompt: the owner verifies road-org from the Services reminders; the
+    // passphrase prompt, kept as `shot`, is on screen within 35 s and answered.
+    void verifyFromTheReminders(const std::string& shot, Figures& figures) {
+        clickOn("push button", "Services mode");
+        reach("label", "road-org needs attention: Quorvane keeps its own record of which "
+                       "credential each connection reaches and has none for it yet: verify it "
+                       "once more before agents can use it.");
+        const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
+        const auto started = Clock::now();
+        clickOn("push button", "Verify again");
+        ASSERT_TRUE(desktop_->find("label", reason, std::chrono::seconds(60)))
+            << desktop_->describe() << window_->errors();
+        figures.windowsPromptShown = secondsSince(started);
+        EXPECT_LT(figures.windowsPromptShown, 35.0) << "the window's prompt waited";
+        shoot(shot);
+        answerPassphrase(reason);
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
+        EXPECT_EQ(server().requests().size(), 1u) << "the verification asks GitHub who the token is";
+    }
+    // The enrolled agent's request: its approval is on screen within 35 s.
+    void agentAsks(ProgramHost& agent, Person& person, Figures& figures) {
+        const auto started = Clock::now();
+        agent.send(seededRateLimitCall());
+        ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent.errors();
+        figures.agentsPromptShown = secondsSince(started);
+        EXPECT_LT(figures.agentsPromptShown, 35.0) << "the agent's prompt waited";
+        EXPECT_TRUE(desktop_->find("label", "Client: \u201CRoad agent\u201D", std::chrono::seconds(10)))
+            << desktop_->describe();
+    }
+    // The window's list of what waits, opened from the sidebar of the Projects mode, which
+    // counts the agent's request, and showing it.
+    void openWaitingList(Figures& figures) {
+        const auto started = Clock::now();
+        clickOn("push button", "Projects mode");
+        const std::string waitingRow = "Pending approvals, 1 request, Awaiting your decision";
+        ASSERT_TRUE(desktop_->find("push button", waitingRow, std::chrono::seconds(30)))
+            << desktop_->describe() << window_->errors();
+        figures.windowListedIt = secondsSince(started);
+        clickOn("push button", waitingRow);
+        reach("label", std::string(WaitingPromptsProjection::heading));
+        reach("label", "Waiting for your approval in its prompt.");
+    }
+    // The owner approves the agent's request and types the passphrase: the read runs, the
+    // stand-in having heard the verification and that one read.
+    void approveTheAgent(ProgramHost& agent, Person& person) {
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << agent.errors();
+        ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << agent.errors();
+        ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << agent.errors();
+        const json answered = agent.receive(std::chrono::seconds(120));
+        ASSERT_TRUE(answered.is_object()) << agent.errors();
+        EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
+        EXPECT_EQ(agent.finish(), 0) << agent.errors();
+        EXPECT_EQ(server().requests().size(), 2u) << "one verification and the agent's one read";
+    }
+
     // Whether each of the `count` processes that claim a place has opened its connections.
     bool claimantsReady(int count = 2 * kLiveHolders) const {
         for (int index = 0; index < count; ++index) {
@@ -364,16 +444,6 @@ class HeldTurns : public SeparatedWindowTest {
         }
         return true;
     }
-};
-
-// The figures this test gives: how long each took while the flood held on.
-struct Figures {
-    double mcpStarted = 0;
-    double windowsPromptShown = 0;
-    double agentsPromptShown = 0;
-    double windowListedIt = 0;
-    // Of those that say they are the window, how many the window names by their ids.
-    int named = 0;
 };
 
 TEST_F(HeldTurns, TheWindowsPromptAndAnEnrolledAgentsComeWithin35sWhileProcessesHoldTurnsAndSockets) {
@@ -395,67 +465,21 @@ TEST_F(HeldTurns, TheWindowsPromptAndAnEnrolledAgentsComeWithin35sWhileProcesses
 
     // The enrolled agent's `quorvane --mcp` starts: its connection is admitted in the place
     // of one held unused.
-    auto started = Clock::now();
-    ProgramHost agent("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-                      environment({{"DISPLAY", display_->name()},
-                                   {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                   {std::string(ClientCredentialTransport::environmentKey),
-                                    credentialText}}),
-                      root_ / "marks" / "agent-stderr");
-    const json initialized = agent.initialize();
-    figures.mcpStarted = secondsSince(started);
-    ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent.errors();
-
-    // The window's own prompt: the owner verifies road-org from the Services reminders.
-    clickOn("push button", "Services mode");
-    reach("label", "road-org needs attention: Quorvane keeps its own record of which credential "
-                   "each connection reaches and has none for it yet: verify it once more before "
-                   "agents can use it.");
-    const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
-    started = Clock::now();
-    clickOn("push button", "Verify again");
-    ASSERT_TRUE(desktop_->find("label", reason, std::chrono::seconds(60)))
-        << desktop_->describe() << window_->errors();
-    figures.windowsPromptShown = secondsSince(started);
-    EXPECT_LT(figures.windowsPromptShown, 35.0) << "the window's prompt waited";
-    shoot("01-windows-prompt-1024x640");
-    answerPassphrase(reason);
-    reach("label", std::string(ServicesLandingContent::allSetSentence));
-    EXPECT_EQ(server().requests().size(), 1u) << "the verification asks GitHub who the token is";
-
-    // The enrolled agent's request.
-    started = Clock::now();
-    agent.send(seededRateLimitCall());
-    ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent.errors();
-    figures.agentsPromptShown = secondsSince(started);
-    EXPECT_LT(figures.agentsPromptShown, 35.0) << "the agent's prompt waited";
-    EXPECT_TRUE(desktop_->find("label", "Client: \u201CRoad agent\u201D", std::chrono::seconds(10)))
-        << desktop_->describe();
-
+    const auto agent = startAgent(credentialText, figures);
+    ASSERT_FALSE(HasFailure());
+    verifyFromTheReminders("01-windows-prompt-1024x640", figures);
+    ASSERT_FALSE(HasFatalFailure());
+    agentAsks(*agent, person, figures);
+    ASSERT_FALSE(HasFatalFailure());
     // The window lists it, from its keychain connection's reading of what waits, and lists
-    // none of the turns the flood holds: the sidebar of the Projects mode counts it.
-    started = Clock::now();
-    clickOn("push button", "Projects mode");
-    const std::string waitingRow = "Pending approvals, 1 request, Awaiting your decision";
-    ASSERT_TRUE(desktop_->find("push button", waitingRow, std::chrono::seconds(30)))
-        << desktop_->describe() << window_->errors();
-    figures.windowListedIt = secondsSince(started);
-    clickOn("push button", waitingRow);
-    reach("label", std::string(WaitingPromptsProjection::heading));
-    reach("label", "Waiting for your approval in its prompt.");
+    // none of the turns the flood holds.
+    openWaitingList(figures);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(startingWith("label", "A Quorvane prompt")) << desktop_->describe();
     shoot("02-waiting-list-1024x640");
     hands_->key("Escape");
-
-    ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << agent.errors();
-    ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << agent.errors();
-    ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << agent.errors();
-    const json answered = agent.receive(std::chrono::seconds(120));
-    ASSERT_TRUE(answered.is_object()) << agent.errors();
-    EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
-    EXPECT_EQ(agent.finish(), 0) << agent.errors();
-    EXPECT_EQ(server().requests().size(), 2u) << "one verification and the agent's one read";
+    approveTheAgent(*agent, person);
+    ASSERT_FALSE(HasFatalFailure());
 
     apptest::writeText(stop.mark, "");
     stop.finished = true;
@@ -470,35 +494,72 @@ TEST_F(HeldTurns, TheWindowsPromptAndAnEnrolledAgentsComeWithin35sWhileProcesses
               << held.value("turns", 0) << " turns: " << held.dump() << "\n";
 }
 
-// Sixty processes that claim the owner's places while the window is open and the enrolled
-// agent runs: thirty that say they are the window as it does (a desktop connection and a
-// reading of what waits) and thirty that present the agent's credential, each holding every
-// turn it gets while showing nothing. They stand with the callers nobody enrolled: the
-// window's own prompt and the agent's come within 35 s of asking, and the window names them
-// where it lists what waits, by process id and program.
-TEST_F(HeldTurns, TheWindowNamesTheProcessesThatClaimItsPlaceOrTheAgentsWhileItsPromptComesWithin35s) {
+// The same test's set-up, for processes that claim the owner's places.
+class ClaimedPlaces : public HeldTurns {};
+
+// Processes that claim the owner's places. One that says it is the window before the window
+// opens stands in the window's place for as long as it runs, and the window, which came
+// after, names it where it lists what waits, until it ends. Then, with the window open and
+// the enrolled agent running, sixty: thirty that say they are the window as it does (a
+// desktop connection and a reading of what waits) and thirty that present the agent's
+// credential, each holding every turn it gets while showing nothing. They stand with the
+// callers nobody enrolled: the window's own prompt and the agent's come within 35 s of
+// asking, and the window names them, by process id and program.
+TEST_F(ClaimedPlaces, TheWindowNamesWhoClaimsItsPlaceOrTheAgentsAndItsPromptComesWithin35s) {
     install(settings());
     const ClientCredential agentsCredential = ClientCredential::generate();
     const std::string credentialText(agentsCredential.text());
     seedOwner(credentialText);
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
+    {
+        // An agent nobody enrolled starts the service, before anything claims a place.
+        ProgramHost starter("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                            environment(), root_ / "marks" / "starter-stderr");
+        ASSERT_TRUE(starter.initialize().contains("result")) << starter.errors();
+        const pid_t first = startClient("claimants-first", {{"QUORVANE_HELD_CREDENTIAL", "none"},
+                                                            {"QUORVANE_HELD_WINDOWS", "1"},
+                                                            {"QUORVANE_HELD_AGENTS", "0"}});
+        StoppingClient stop{stopMarkOf("claimants-first").string(), first};
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::filesystem::exists(outcomeOf("claimants-first").string() + ".ready-0"); },
+            std::chrono::seconds(60)))
+            << apptest::readText(logOf("claimants-first"));
+        EXPECT_EQ(starter.finish(), 0) << starter.errors();
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+
+        clickOn("push button", "Projects mode");
+        const auto activity =
+            desktop_->findStarting("push button", "Activity,", std::chrono::seconds(30));
+        ASSERT_TRUE(activity) << desktop_->describe();
+        clickOn("push button", activity->name);
+        reach("label", std::string(WaitingPromptsProjection::heading));
+        const std::string standing = "Another process stands as Quorvane's window: process ";
+        ASSERT_TRUE(desktop_->findStarting("label", standing, std::chrono::seconds(30)))
+            << desktop_->describe() << window_->errors();
+        const std::string line = startingWith("label", standing)->name;
+        shoot("05-another-process-stands-as-the-window-1024x640");
+
+        apptest::writeText(stop.mark, "");
+        stop.finished = true;
+        const json held = finishClient("claimants-first", first);
+        ASSERT_TRUE(held.is_object()) << apptest::readText(logOf("claimants-first"));
+        ASSERT_EQ(held.value("windows", json::array()).size(), 1u);
+        EXPECT_EQ(line.rfind(standing + std::to_string(held["windows"][0].get<int>()) + " (", 0),
+                  0u)
+            << line;
+        // Once it ended, the window stands in its place: nobody is named.
+        EXPECT_TRUE(waitUntil([&] { return !startingWith("label", standing); },
+                              std::chrono::seconds(40)))
+            << desktop_->describe();
+        std::cerr << "claimed first: the window said \"" << line << "\"\n";
+        hands_->key("Escape");
+    }
+
     Figures figures;
     Person person(display_->name());
-
-    // The agent's host started its `quorvane --mcp` before any of them came.
-    auto started = Clock::now();
-    ProgramHost agent("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-                      environment({{"DISPLAY", display_->name()},
-                                   {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-                                   {std::string(ClientCredentialTransport::environmentKey),
-                                    credentialText}}),
-                      root_ / "marks" / "agent-stderr");
-    const json initialized = agent.initialize();
-    figures.mcpStarted = secondsSince(started);
-    ASSERT_TRUE(initialized.contains("result")) << initialized.dump() << agent.errors();
-
+    // The agent's host started its `quorvane --mcp` before any of the sixty came.
+    const auto agent = startAgent(credentialText, figures);
+    ASSERT_FALSE(HasFailure());
     const pid_t claimants = startClient("claimants", {{"QUORVANE_HELD_CREDENTIAL", credentialText}});
     StoppingClient stop{stopMarkOf("claimants").string(), claimants};
     ASSERT_TRUE(waitUntil([&] { return claimantsReady(); }, std::chrono::seconds(120)))
@@ -506,46 +567,21 @@ TEST_F(HeldTurns, TheWindowNamesTheProcessesThatClaimItsPlaceOrTheAgentsWhileIts
     // A moment for the turns to be taken and held.
     std::this_thread::sleep_for(std::chrono::seconds(5));
 
-    // The window's own prompt: the owner verifies road-org from the Services reminders.
-    clickOn("push button", "Services mode");
-    reach("label", "road-org needs attention: Quorvane keeps its own record of which credential "
-                   "each connection reaches and has none for it yet: verify it once more before "
-                   "agents can use it.");
-    const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
-    started = Clock::now();
-    clickOn("push button", "Verify again");
-    ASSERT_TRUE(desktop_->find("label", reason, std::chrono::seconds(60)))
-        << desktop_->describe() << window_->errors();
-    figures.windowsPromptShown = secondsSince(started);
-    EXPECT_LT(figures.windowsPromptShown, 35.0) << "the window's prompt waited";
-    shoot("03-windows-prompt-among-claimants-1024x640");
-    answerPassphrase(reason);
-    reach("label", std::string(ServicesLandingContent::allSetSentence));
-    EXPECT_EQ(server().requests().size(), 1u) << "the verification asks GitHub who the token is";
-
+    verifyFromTheReminders("03-windows-prompt-among-claimants-1024x640", figures);
+    ASSERT_FALSE(HasFatalFailure());
     // The agent's request, which stands as that agent, the first to present its credential.
-    started = Clock::now();
-    agent.send(seededRateLimitCall());
-    ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent.errors();
-    figures.agentsPromptShown = secondsSince(started);
-    EXPECT_LT(figures.agentsPromptShown, 35.0) << "the agent's prompt waited";
+    agentAsks(*agent, person, figures);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The window lists it, and above it names those that say they are the window, and the
     // processes that present the agent's credential: the agent standing as itself.
-    started = Clock::now();
-    clickOn("push button", "Projects mode");
-    const std::string waitingRow = "Pending approvals, 1 request, Awaiting your decision";
-    ASSERT_TRUE(desktop_->find("push button", waitingRow, std::chrono::seconds(30)))
-        << desktop_->describe() << window_->errors();
-    figures.windowListedIt = secondsSince(started);
-    clickOn("push button", waitingRow);
-    reach("label", std::string(WaitingPromptsProjection::heading));
-    reach("label", "Waiting for your approval in its prompt.");
+    openWaitingList(figures);
+    ASSERT_FALSE(HasFatalFailure());
     const auto windows = startingWith(
         "label", "30 other processes say they are Quorvane's window: processes ");
     ASSERT_TRUE(windows) << desktop_->describe();
     const std::string agents = "31 processes present the credential of the agent \u201CRoad agent\u201D: "
-                               "process " + std::to_string(agent.pid()) + " (";
+                               "process " + std::to_string(agent->pid()) + " (";
     const auto presenting = startingWith("label", agents);
     ASSERT_TRUE(presenting) << desktop_->describe();
     shoot("04-waiting-list-naming-claimants-1024x640");
@@ -554,15 +590,8 @@ TEST_F(HeldTurns, TheWindowNamesTheProcessesThatClaimItsPlaceOrTheAgentsWhileIts
     EXPECT_NE(agentsLine.find(") stands as that agent, and processes "), std::string::npos)
         << agentsLine;
     hands_->key("Escape");
-
-    ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << agent.errors();
-    ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << agent.errors();
-    ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << agent.errors();
-    const json answered = agent.receive(std::chrono::seconds(120));
-    ASSERT_TRUE(answered.is_object()) << agent.errors();
-    EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
-    EXPECT_EQ(agent.finish(), 0) << agent.errors();
-    EXPECT_EQ(server().requests().size(), 2u) << "one verification and the agent's one read";
+    approveTheAgent(*agent, person);
+    ASSERT_FALSE(HasFatalFailure());
 
     apptest::writeText(stop.mark, "");
     stop.finished = true;
@@ -585,52 +614,6 @@ TEST_F(HeldTurns, TheWindowNamesTheProcessesThatClaimItsPlaceOrTheAgentsWhileIts
               << figures.windowListedIt << " s after it showed; the claimants held "
               << held.value("turns", 0) << " turns; the window said: \"" << windowsLine
               << "\" and \"" << agentsLine << "\"\n";
-}
-
-// A process that says it is the window before the window opens stands in the window's place
-// for as long as it runs: the window, which came after, names it where it lists what waits,
-// and stands in its place once it ends.
-TEST_F(HeldTurns, AProcessThatClaimedTheWindowsPlaceFirstIsNamedUntilItEnds) {
-    install(settings());
-    seedOwner(std::string(ClientCredential::generate().text()));
-    // An agent nobody enrolled, which starts the service before anything else claims.
-    ProgramHost agent("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-                      environment(), root_ / "marks" / "agent-stderr");
-    ASSERT_TRUE(agent.initialize().contains("result")) << agent.errors();
-    const pid_t claimant = startClient(
-        "claimants", {{"QUORVANE_HELD_CREDENTIAL", "none"},
-                      {"QUORVANE_HELD_WINDOWS", "1"},
-                      {"QUORVANE_HELD_AGENTS", "0"}});
-    StoppingClient stop{stopMarkOf("claimants").string(), claimant};
-    ASSERT_TRUE(waitUntil([&] { return claimantsReady(1); }, std::chrono::seconds(60)))
-        << apptest::readText(logOf("claimants"));
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-
-    clickOn("push button", "Projects mode");
-    const auto activity = desktop_->findStarting("push button", "Activity,", std::chrono::seconds(30));
-    ASSERT_TRUE(activity) << desktop_->describe();
-    clickOn("push button", activity->name);
-    reach("label", std::string(WaitingPromptsProjection::heading));
-    const std::string standing = "Another process stands as Quorvane's window: process ";
-    ASSERT_TRUE(desktop_->findStarting("label", standing, std::chrono::seconds(30)))
-        << desktop_->describe() << window_->errors();
-    const std::string line = startingWith("label", standing)->name;
-    shoot("05-another-process-stands-as-the-window-1024x640");
-
-    apptest::writeText(stop.mark, "");
-    stop.finished = true;
-    const json held = finishClient("claimants", claimant);
-    ASSERT_TRUE(held.is_object()) << apptest::readText(logOf("claimants"));
-    ASSERT_EQ(held.value("windows", json::array()).size(), 1u);
-    EXPECT_EQ(line.rfind(standing + std::to_string(held["windows"][0].get<int>()) + " (", 0), 0u)
-        << line;
-    // Once it ended, the window stands in its place: nobody is named.
-    EXPECT_TRUE(waitUntil([&] { return !startingWith("label", standing); },
-                          std::chrono::seconds(40)))
-        << desktop_->describe();
-    EXPECT_EQ(agent.finish(), 0) << agent.errors();
-    std::cerr << "claimed first: the window said \"" << line << "\"\n";
 }
 
 }  // namespace
