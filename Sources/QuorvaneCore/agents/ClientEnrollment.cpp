@@ -558,20 +558,11 @@ std::string visibleText(std::string_view name) {
     return utf8;
 }
 
-bool isIdentificationWord(std::string_view word) {
-    return std::any_of(identificationWords.begin(), identificationWords.end(),
-                       [&](std::string_view wanted) { return readsAs(word, wanted); });
-}
-
 // The identification words of a visible name taken out, each with the blanks and the
 // punctuation that follow it.
 std::string withoutIdentificationWords(std::string text) {
-    const std::vector<TextWord> words = textWords(text);
+    const std::vector<TextWord> words = wordsReadingAs(text, identificationWords);
     for (auto word = words.rbegin(); word != words.rend(); ++word) {
-        if (!isIdentificationWord(
-                std::string_view(text).substr(word->begin, word->end - word->begin))) {
-            continue;
-        }
         std::size_t end = word->end;
         while (end < text.size() && std::string_view(" ;:,.").find(text[end]) != std::string_view::npos) {
             ++end;
@@ -598,12 +589,7 @@ std::string withoutMatches(std::string text, const platform::Regex& pattern) {
 }  // namespace
 
 bool ClientEnrollment::carriesIdentificationWords(std::string_view name) {
-    const std::string visible = visibleText(name);
-    const std::vector<TextWord> words = textWords(visible);
-    return std::any_of(words.begin(), words.end(), [&](const TextWord& word) {
-        return isIdentificationWord(
-            std::string_view(visible).substr(word.begin, word.end - word.begin));
-    });
+    return !wordsReadingAs(visibleText(name), identificationWords).empty();
 }
 
 namespace {

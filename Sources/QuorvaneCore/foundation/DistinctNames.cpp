@@ -1,14 +1,17 @@
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,10 @@ std::string utf8Of(char32_t scalar) {
     return failed ? std::string("\uFFFD") : std::string(bytes, static_cast<std::size_t>(length));
 }
 
+std::uint32_t categoryOf(char32_t scalar) {
+    return U_GET_GC_MASK(static_cast<UChar32>(scalar));
+}
+
 // The letters some fonts draw as blanks: they part words.
 bool isBlankLetter(char32_t scalar) {
     return scalar == 0x115F || scalar == 0x1160 || scalar == 0x3164 || scalar == 0xFFA0;
@@ -64,14 +71,13 @@ bool isInvisible(char32_t scalar) {
            u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
-bool isWordCharacter(char32_t scalar) {
-    return !isBlankLetter(scalar) &&
-           (text::isLetterOrNumber(scalar) ||
-            u_charType(static_cast<UChar32>(scalar)) == U_CONNECTOR_PUNCTUATION);
+bool isMark(char32_t scalar) {
+    return (categoryOf(scalar) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
 }
 
-bool isMark(char32_t scalar) {
-    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0;
+// A mark, a modifier letter or a modifier symbol: what a word's look is made without.
+bool isModifying(char32_t scalar) {
+    return (categoryOf(scalar) & (U_GC_M_MASK | U_GC_LM_MASK | U_GC_SK_MASK)) != 0;
 }
 
 // What the scalar looks like: its confusable skeleton.
@@ -124,59 +130,9 @@ QuotationMark quotationMark(char32_t scalar) {
             std::nullopt};
 }
 
-bool isColon(char32_t scalar) {
-    return drawnAs(scalar, ":");
-}
-
 // A hyphen, a dash or a minus sign, of any look.
 bool isDash(char32_t scalar) {
     return u_charType(static_cast<UChar32>(scalar)) == U_DASH_PUNCTUATION || drawnAs(scalar, "-");
-}
-
-// What stands between two words as a reader tells one such from another: blanks, what
-// draws nothing and hyphens and dashes are nothing ("Request code", "Request-code" and
-// "Request\u2011code" alike), anything else its compatibility form's look (" / " is "/").
-std::string foldedBetween(std::string_view between) {
-    std::string kept;
-    for (const Scalar& scalar : scalarsOf(between)) {
-        if (text::isBlank(scalar.value) || isInvisible(scalar.value) || isDash(scalar.value)) {
-            continue;
-        }
-        kept += between.substr(scalar.begin, scalar.end - scalar.begin);
-    }
-    return kept.empty() ? kept : text::confusableSkeleton(text::nfkc(kept));
-}
-
-// The small capitals a word may be written in, and the letters they are ("\u1D18\u1D00
-// \u026A\u0280\u1D07\u1D05" reads "paired"): compatibility forms leave them letters of
-// their own, and the confusable characters' data takes only a few of them for what they
-// draw. A capital form of one reads as the capital letter.
-char32_t smallCapitalLetter(char32_t scalar) {
-    static constexpr std::pair<char32_t, char> letters[] = {
-        {0x1D00, 'a'}, {0x0299, 'b'}, {0x1D04, 'c'}, {0x1D05, 'd'}, {0x1D07, 'e'}, {0xA730, 'f'},
-        {0x0262, 'g'}, {0x029C, 'h'}, {0x026A, 'i'}, {0x1D0A, 'j'}, {0x1D0B, 'k'}, {0x029F, 'l'},
-        {0x1D0D, 'm'}, {0x0274, 'n'}, {0x1D0F, 'o'}, {0x1D18, 'p'}, {0xA7AF, 'q'}, {0x0280, 'r'},
-        {0xA731, 's'}, {0x1D1B, 't'}, {0x1D1C, 'u'}, {0x1D20, 'v'}, {0x1D21, 'w'}, {0x028F, 'y'},
-        {0x1D22, 'z'}, {0xA7AE, 'I'}};
-    for (const auto& [small, letter] : letters) {
-        if (scalar == small) {
-            return static_cast<char32_t>(letter);
-        }
-    }
-    return scalar;
-}
-
-// The word in its compatibility form with its small capitals the letters they are.
-std::string compatibleWord(std::string_view word) {
-    const std::string compatible = text::nfkc(word);
-    std::string kept;
-    kept.reserve(compatible.size());
-    for (const Scalar& scalar : scalarsOf(compatible)) {
-        const char32_t letter = smallCapitalLetter(scalar.value);
-        kept += letter == scalar.value ? compatible.substr(scalar.begin, scalar.end - scalar.begin)
-                                       : std::string(1, static_cast<char>(letter));
-    }
-    return kept;
 }
 
 // Each double quotation mark its single counterpart, a run of marks one, no mark above one.
@@ -202,56 +158,402 @@ std::string withSingleQuotationMarks(const std::string& shown) {
     return kept;
 }
 
-// The word with its invisible characters gone.
-std::string visibleWord(std::string_view word) {
+// The Latin letter or the digit a character is a form of by its Unicode name, as a
+// circled, parenthesized, squared or negative letter, a regional indicator and a small
+// capital are ("CIRCLED LATIN SMALL LETTER P" is "p", "LATIN LETTER SMALL CAPITAL R" is
+// "r", "LATIN CAPITAL LETTER SMALL CAPITAL I" is "I"): compatibility forms leave many of
+// them symbols or letters of their own, and the confusable characters' data takes only a
+// few of them for what they draw.
+std::optional<char> namedLetter(char32_t scalar) {
+    char buffer[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length = u_charName(static_cast<UChar32>(scalar), U_UNICODE_CHAR_NAME,
+                                           buffer, sizeof buffer, &status);
+    if (U_FAILURE(status) || length <= 0 || length >= static_cast<std::int32_t>(sizeof buffer)) {
+        return std::nullopt;
+    }
+    const std::string_view name(buffer, static_cast<std::size_t>(length));
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t end = std::min(name.find(' ', at), name.size());
+        words.push_back(name.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.size() < 3) {
+        return std::nullopt;
+    }
+    const std::string_view last = words.back();
+    const std::string_view before = words[words.size() - 2];
+    const std::string_view third = words[words.size() - 3];
+    static constexpr std::array<std::string_view, 10> digits = {
+        "ZERO", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+    if (before == "DIGIT") {
+        const auto digit = std::find(digits.begin(), digits.end(), last);
+        return digit == digits.end()
+                   ? std::nullopt
+                   : std::optional<char>(static_cast<char>('0' + (digit - digits.begin())));
+    }
+    if (last.size() != 1 || last.front() < 'A' || last.front() > 'Z') {
+        return std::nullopt;
+    }
+    const char capital = last.front();
+    const char small = static_cast<char>(capital - 'A' + 'a');
+    if (name.starts_with("REGIONAL INDICATOR SYMBOL LETTER ")) {
+        return capital;
+    }
+    if (std::find(words.begin(), words.end(), "LATIN") == words.end()) {
+        return std::nullopt;
+    }
+    if (before == "LETTER" && (third == "SMALL" || third == "CAPITAL")) {
+        return third == "SMALL" ? small : capital;
+    }
+    if (before == "CAPITAL" && third == "SMALL") {
+        return name.find("CAPITAL LETTER SMALL CAPITAL") != std::string_view::npos ? capital
+                                                                                   : small;
+    }
+    return std::nullopt;
+}
+
+// What a scalar is within a word. A letter is whatever reads as one (a letter, a digit, a
+// connector, a symbol that is a letter's form, a modifier letter whose compatibility form
+// is a letter); a mark is a nonspacing one, drawn on the letter before it; a modifier is a
+// spacing or enclosing mark, a modifier letter or symbol, which stands after a letter on a
+// place of its own; a joiner is punctuation outside ASCII that does not part a word
+// between letters (a middle dot, a curly apostrophe).
+enum class Kind { letter, mark, modifier, joiner, invisible, blank, other };
+
+// A scalar as a word is read: what kind it is, the script of a letter, and a letter's look
+// three ways: as written, in lower case, and drawn and then in lower case.
+struct ScalarReading {
+    Kind kind = Kind::other;
+    int script = USCRIPT_COMMON;
+    std::string written;
+    std::string folded;
+    std::string drawn;
+};
+
+// What a letter reads as: the Latin letter its name makes it a form of, or its
+// compatibility form without its marks and modifiers ("\u00E9" is "e", "\uFF50" is "p",
+// "\u2071" is "i").
+std::string plainLetters(char32_t scalar) {
+    if (scalar >= 0x80 && !isModifying(scalar)) {
+        if (const std::optional<char> letter = namedLetter(scalar)) {
+            return std::string(1, *letter);
+        }
+    }
+    const std::string decomposed = text::nfd(text::nfkc(utf8Of(scalar)));
     std::string kept;
-    for (const Scalar& scalar : scalarsOf(word)) {
-        if (!isInvisible(scalar.value)) {
-            kept += word.substr(scalar.begin, scalar.end - scalar.begin);
+    for (const Scalar& part : scalarsOf(decomposed)) {
+        if (isModifying(part.value)) {
+            continue;
+        }
+        // A modifier letter's compatibility form may be a small capital ("\u1DA6" is "\u026A").
+        const std::optional<char> letter =
+            part.value >= 0x80 ? namedLetter(part.value) : std::nullopt;
+        if (letter) {
+            kept += *letter;
+        } else {
+            kept.append(decomposed, part.begin, part.end - part.begin);
         }
     }
     return kept;
 }
 
-// What a word reads as, in its compatibility form, two ways: in lower case first, so
-// "PAIRED" reads as "paired" even though a capital I looks like a small L; the look first,
-// so "credentiaI" does. Neither is worked out for a word with nothing visible or one
-// longer than any spelling of the words it is compared with.
+bool readsAsLetter(const std::string& plain) {
+    if (plain.empty()) {
+        return false;
+    }
+    UChar32 first = 0;
+    std::int32_t at = 0;
+    U8_NEXT(plain.data(), at, static_cast<std::int32_t>(plain.size()), first);
+    return first >= 0 && (categoryOf(static_cast<char32_t>(first)) &
+                          (U_GC_L_MASK | U_GC_N_MASK | U_GC_PC_MASK)) != 0;
+}
+
+ScalarReading readingOf(char32_t scalar) {
+    ScalarReading reading;
+    if (isInvisible(scalar)) {
+        reading.kind = Kind::invisible;
+        return reading;
+    }
+    if (text::isBlank(scalar)) {
+        reading.kind = Kind::blank;
+        return reading;
+    }
+    if ((categoryOf(scalar) & U_GC_MN_MASK) != 0) {
+        reading.kind = Kind::mark;
+        return reading;
+    }
+    const std::string plain = plainLetters(scalar);
+    if (readsAsLetter(plain)) {
+        reading.kind = Kind::letter;
+        reading.script = text::script(scalar);
+        reading.written = text::confusableSkeleton(plain);
+        reading.folded = text::confusableSkeleton(text::lowercased(plain));
+        reading.drawn = text::confusableSkeleton(text::lowercased(reading.written));
+    } else if (scalar < 0x80) {
+        reading.kind = Kind::other;
+    } else if (isModifying(scalar)) {
+        reading.kind = Kind::modifier;
+    } else {
+        const auto wordBreak =
+            u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_WORD_BREAK);
+        reading.kind =
+            wordBreak == U_WB_MIDLETTER || wordBreak == U_WB_MIDNUMLET ? Kind::joiner : Kind::other;
+    }
+    return reading;
+}
+
+// Two letters of scripts of their own: a word may begin where one meets the other
+// ("\u9879\u76EEProject"), though not between a letter of any script and a digit or a
+// symbol's letter, which belong to every script.
+bool differentScripts(int first, int second) {
+    return first != second && first > USCRIPT_INHERITED && second > USCRIPT_INHERITED;
+}
+
+// A word's look, as written, in lower case, and drawn and then in lower case.
 struct WordLook {
-    std::size_t visibleBytes = 0;
-    std::string lowered;
+    std::string written;
+    std::string folded;
     std::string drawn;
+
+    // Whether it is longer than `bytes` every way it is read: the word it begins is none
+    // of those wanted, however it goes on.
+    bool longerThan(std::size_t bytes) const {
+        return std::min({written.size(), folded.size(), drawn.size()}) > bytes;
+    }
 };
 
-// A look-alike spelling takes a few more letters than the word at most ("m" drawn as "rn"):
-// a word far longer is never the one wanted, and is never worked out.
-constexpr std::size_t longestSpelling(std::size_t wanted) {
-    return 4 * wanted + 16;
-}
+// How far a word is read: at most `visible` of its visible characters (a look-alike
+// spelling takes a few more letters than the word at most, "m" drawn as "rn"), and no
+// further once its look is longer than every wanted word's.
+struct Reach {
+    std::size_t visible = 0;
+    std::size_t look = 0;
+};
 
-WordLook lookOfWord(std::string_view word, std::size_t longest) {
-    const std::string visible = visibleWord(word);
-    WordLook look;
-    look.visibleBytes = visible.size();
-    if (visible.empty() || visible.size() > longest) {
-        return look;
+// A word another one must not read as (a row title's, the broker's identification words),
+// by its looks: in lower case, capitalised and in capitals.
+struct WantedWord {
+    std::string lowered;
+    std::string capitalised;
+    std::string capitals;
+    Reach reach;
+
+    explicit WantedWord(std::string_view word)
+        : lowered(text::confusableSkeleton(text::lowercased(word))),
+          capitalised(text::confusableSkeleton(text::uppercased(word.substr(0, 1)) +
+                                               text::lowercased(word.substr(1)))),
+          capitals(text::confusableSkeleton(text::uppercased(word))),
+          reach{4 * word.size() + 16,
+                std::max({lowered.size(), capitalised.size(), capitals.size()})} {}
+
+    // A word is compared as written, with its capitals, and in lower case: "FINGERPRlNT"
+    // with a small L reads as the capitals it imitates, "PAIRED" as "paired", and "palred"
+    // as neither.
+    bool readBy(const WordLook& look) const {
+        return look.written == lowered || look.written == capitalised || look.written == capitals ||
+               look.folded == lowered || look.drawn == lowered;
     }
-    const std::string compatible = compatibleWord(visible);
-    look.lowered = text::confusableSkeleton(text::lowercased(compatible));
-    look.drawn = text::confusableSkeleton(text::lowercased(text::confusableSkeleton(compatible)));
-    return look;
+};
+
+// How far the longest of `words` is read.
+Reach reachOf(const std::vector<WantedWord>& words) {
+    Reach reach;
+    for (const WantedWord& word : words) {
+        reach.visible = std::max(reach.visible, word.reach.visible);
+        reach.look = std::max(reach.look, word.reach.look);
+    }
+    return reach;
 }
 
-bool looksLike(const WordLook& look, std::size_t wantedBytes, const std::string& target) {
-    return look.visibleBytes > 0 && look.visibleBytes <= longestSpelling(wantedBytes) &&
-           (look.lowered == target || look.drawn == target);
-}
+// A text as its words are read, each scalar's reading worked out once and only when asked.
+class NameReading {
+  public:
+    explicit NameReading(std::string_view text)
+        : text_(text), scalars_(scalarsOf(text)), readings_(scalars_.size(), nullptr) {}
 
-// A row title as its words, each with the look it is matched by, what stands between them
-// ("project / environment") and what follows the last ("interpreter (#! line)"), folded.
+    std::size_t size() const { return scalars_.size(); }
+    const Scalar& scalar(std::size_t index) const { return scalars_[index]; }
+
+    const ScalarReading& at(std::size_t index) {
+        if (readings_[index] == nullptr) {
+            const char32_t value = scalars_[index].value;
+            if (value < 0x80) {
+                static const std::array<ScalarReading, 0x80> ascii = [] {
+                    std::array<ScalarReading, 0x80> all;
+                    for (char32_t each = 0; each < 0x80; ++each) {
+                        all[each] = readingOf(each);
+                    }
+                    return all;
+                }();
+                readings_[index] = &ascii[value];
+            } else {
+                auto known = known_.find(value);
+                if (known == known_.end()) {
+                    known = known_.emplace(value, readingOf(value)).first;
+                }
+                readings_[index] = &known->second;
+            }
+        }
+        return *readings_[index];
+    }
+
+    Kind kind(std::size_t index) { return at(index).kind; }
+
+    // The scalars [begin, end) as bytes of the text.
+    std::string_view bytes(std::size_t begin, std::size_t end) const {
+        const std::size_t from = begin < size() ? scalars_[begin].begin : text_.size();
+        const std::size_t to = end < size() ? scalars_[end].begin : text_.size();
+        return text_.substr(from, to - from);
+    }
+
+    // The letter before `index` that its marks and what draws nothing stand on, if any.
+    std::optional<std::size_t> letterBefore(std::size_t index) {
+        while (index > 0) {
+            --index;
+            const Kind before = kind(index);
+            if (before == Kind::letter) {
+                return index;
+            }
+            if (before != Kind::mark && before != Kind::invisible) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Whether a word may begin with the letter at `index`: after anything but a letter of
+    // its own script.
+    bool beginsWord(std::size_t index) {
+        if (kind(index) != Kind::letter) {
+            return false;
+        }
+        const std::optional<std::size_t> before = letterBefore(index);
+        return !before || differentScripts(at(*before).script, at(index).script);
+    }
+
+    // Whether a word may end before `index`: after a letter and the marks it carries, before
+    // anything but a letter of that letter's script.
+    bool endsWord(std::size_t index) {
+        const std::optional<std::size_t> last = letterBefore(index);
+        if (!last) {
+            return false;
+        }
+        std::size_t next = index;
+        while (next < size() && kind(next) == Kind::invisible) {
+            ++next;
+        }
+        if (next == size()) {
+            return true;
+        }
+        if (kind(next) == Kind::mark) {
+            return false;
+        }
+        return kind(next) != Kind::letter || differentScripts(at(*last).script, at(next).script);
+    }
+
+    // The place right after the last letter before `index`, whatever stands between; none
+    // where no letter comes before it.
+    std::optional<std::size_t> afterLastLetterBefore(std::size_t index) {
+        while (index > 0) {
+            --index;
+            if (kind(index) == Kind::letter) {
+                return index + 1;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // What stands in [begin, end) between two words, as a reader tells one such from
+    // another: blanks, what draws nothing, marks and modifiers, joiners and hyphens and
+    // dashes are nothing ("Request code", "Request-code", "Request\u00B7code" alike),
+    // anything else its compatibility form's look (" / " is "/").
+    std::string between(std::size_t begin, std::size_t end) {
+        std::string kept;
+        for (std::size_t index = begin; index < end; ++index) {
+            const Kind each = kind(index);
+            if ((each == Kind::letter || each == Kind::other) && !isDash(scalars_[index].value)) {
+                kept += bytes(index, index + 1);
+            }
+        }
+        return kept.empty() ? kept : text::confusableSkeleton(text::nfkc(kept));
+    }
+
+    // Calls `each` with every place a word ending at `end` may begin at, nearest first, the
+    // count of its visible characters and its look from there: its letters' looks, without
+    // its marks, modifiers, joiners and what draws nothing ("pai\u00B7red" reads "paired").
+    template <typename Each>
+    void beginnings(std::size_t end, Reach reach, Each each) {
+        WordLook look;
+        std::size_t visible = 0;
+        for (std::size_t index = end; index-- > 0;) {
+            if (!goesOn(index, reach, visible)) {
+                return;
+            }
+            if (const ScalarReading& reading = at(index); reading.kind == Kind::letter) {
+                look.written.insert(0, reading.written);
+                look.folded.insert(0, reading.folded);
+                look.drawn.insert(0, reading.drawn);
+                if (look.longerThan(reach.look)) {
+                    return;
+                }
+                if (beginsWord(index)) {
+                    each(index, visible, look);
+                }
+            }
+        }
+    }
+
+    // Calls `found` with every place a word beginning at `begin` may end at, nearest first,
+    // and its look to there, until it answers true; where it did.
+    template <typename Found>
+    std::optional<std::size_t> anyEnding(std::size_t begin, Reach reach, Found found) {
+        WordLook look;
+        std::size_t visible = 0;
+        for (std::size_t index = begin; index < size(); ++index) {
+            if (!goesOn(index, reach, visible)) {
+                return std::nullopt;
+            }
+            if (const ScalarReading& reading = at(index); reading.kind == Kind::letter) {
+                look.written += reading.written;
+                look.folded += reading.folded;
+                look.drawn += reading.drawn;
+                if (look.longerThan(reach.look)) {
+                    return std::nullopt;
+                }
+            }
+            if (endsWord(index + 1) && found(look)) {
+                return index + 1;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // Whether a word may go on over the scalar at `index`, counted in `visible`: a blank or
+    // punctuation that parts words ends it, and so does its reach.
+    bool goesOn(std::size_t index, Reach reach, std::size_t& visible) {
+        const Kind each = kind(index);
+        if (each == Kind::blank || each == Kind::other) {
+            return false;
+        }
+        if (each == Kind::letter || each == Kind::modifier || each == Kind::joiner) {
+            ++visible;
+        }
+        return visible <= reach.visible;
+    }
+
+    std::string_view text_;
+    std::vector<Scalar> scalars_;
+    std::vector<const ScalarReading*> readings_;
+    std::unordered_map<char32_t, ScalarReading> known_;
+};
+
+// A row title as its words, what stands between them ("project / environment") and what
+// follows the last ("interpreter (#! line)"), folded as a name's are.
 struct Title {
-    std::vector<std::string> words;
-    std::vector<std::string> targets;
+    std::vector<WantedWord> words;
     std::vector<std::string> between;
     std::string after;
 };
@@ -260,19 +562,26 @@ const std::vector<Title>& titles() {
     static const std::vector<Title> all = [] {
         std::vector<Title> made;
         for (const std::string_view title : promptRowTitles) {
+            NameReading reading(title);
             Title entry;
-            const std::vector<TextWord> words = textWords(title);
-            for (std::size_t index = 0; index < words.size(); ++index) {
-                entry.words.push_back(text::lowercased(
-                    title.substr(words[index].begin, words[index].end - words[index].begin)));
-                entry.targets.push_back(text::confusableSkeleton(entry.words.back()));
-                if (index + 1 < words.size()) {
-                    entry.between.push_back(foldedBetween(
-                        title.substr(words[index].end, words[index + 1].begin - words[index].end)));
+            std::optional<std::size_t> wordEnd;
+            for (std::size_t index = 0; index < reading.size(); ++index) {
+                if (reading.kind(index) != Kind::letter ||
+                    (index + 1 < reading.size() && reading.kind(index + 1) == Kind::letter)) {
+                    continue;
                 }
+                std::size_t begin = index;
+                while (begin > 0 && reading.kind(begin - 1) == Kind::letter) {
+                    --begin;
+                }
+                if (wordEnd) {
+                    entry.between.push_back(reading.between(*wordEnd, begin));
+                }
+                entry.words.emplace_back(reading.bytes(begin, index + 1));
+                wordEnd = index + 1;
             }
-            if (!words.empty()) {
-                entry.after = foldedBetween(title.substr(words.back().end));
+            if (wordEnd) {
+                entry.after = reading.between(*wordEnd, reading.size());
             }
             made.push_back(std::move(entry));
         }
@@ -281,132 +590,187 @@ const std::vector<Title>& titles() {
     return all;
 }
 
-std::size_t longestTitleWord() {
-    static const std::size_t longest = [] {
-        std::size_t bytes = 0;
-        for (const Title& title : titles()) {
-            for (const std::string& word : title.words) {
-                bytes = std::max(bytes, word.size());
-            }
-        }
-        return bytes;
-    }();
-    return longest;
-}
-
-// The words of a shown name, each worked out once and only when a colon follows near it.
-class ShownWords {
+// The titles' words a name's words are read against, each end's beginnings read once.
+class TitleFinder {
   public:
-    explicit ShownWords(std::string_view shown) : shown_(shown), words_(textWords(shown)) {
-        looks_.resize(words_.size());
+    explicit TitleFinder(NameReading& reading) : reading_(reading) {
+        static const Reach longest = [] {
+            std::vector<WantedWord> words;
+            for (const Title& title : titles()) {
+                words.insert(words.end(), title.words.begin(), title.words.end());
+            }
+            return reachOf(words);
+        }();
+        reach_ = longest;
     }
 
-    const std::vector<TextWord>& words() const { return words_; }
-
-    const WordLook& look(std::size_t index) {
-        if (!looks_[index]) {
-            const TextWord& word = words_[index];
-            looks_[index] = lookOfWord(shown_.substr(word.begin, word.end - word.begin),
-                                       longestSpelling(longestTitleWord()));
+    // Whether the first `count` words of `title` end at `end` in the name: the last of them
+    // a word ending there, each before it ending where what stands between folds to the
+    // title's.
+    bool endsWith(const Title& title, std::size_t count, std::size_t end) {
+        const WantedWord& word = title.words[count - 1];
+        for (const Beginning& beginning : beginningsOf(end)) {
+            if (beginning.visible > word.reach.visible || !word.readBy(beginning.look)) {
+                continue;
+            }
+            if (count == 1) {
+                return true;
+            }
+            const std::optional<std::size_t> before = reading_.afterLastLetterBefore(beginning.at);
+            if (before && reading_.between(*before, beginning.at) == title.between[count - 2] &&
+                endsWith(title, count - 1, *before)) {
+                return true;
+            }
         }
-        return *looks_[index];
+        return false;
     }
 
   private:
-    std::string_view shown_;
-    std::vector<TextWord> words_;
-    std::vector<std::optional<WordLook>> looks_;
+    struct Beginning {
+        std::size_t at = 0;
+        std::size_t visible = 0;
+        WordLook look;
+    };
+
+    const std::vector<Beginning>& beginningsOf(std::size_t end) {
+        auto known = known_.find(end);
+        if (known == known_.end()) {
+            std::vector<Beginning> found;
+            reading_.beginnings(end, reach_,
+                                [&](std::size_t at, std::size_t visible, const WordLook& look) {
+                                    found.push_back({at, visible, look});
+                                });
+            known = known_.emplace(end, std::move(found)).first;
+        }
+        return known->second;
+    }
+
+    NameReading& reading_;
+    Reach reach_;
+    std::unordered_map<std::size_t, std::vector<Beginning>> known_;
 };
 
-// Whether the words of `shown` that end at word `last`, followed by `tail`, are `title`.
-bool endsWithTitle(std::string_view shown, ShownWords& words, std::size_t last,
-                   const std::string& tail, const Title& title) {
-    const std::size_t count = title.words.size();
-    if (count == 0 || last + 1 < count || tail != title.after) {
-        return false;
+// Whether the scalar at `index` may stand as a title's colon: a colon, or anything outside
+// ASCII that is neither a letter, a mark a letter carries, a blank, a hyphen or dash, a
+// quotation mark (an apostrophe: "Project\u2019s") nor a picture drawn as an emoji, whatever
+// it looks like; a list of the colons' look-alikes would always miss some.
+bool standsAsColon(NameReading& reading, std::size_t index) {
+    const char32_t value = reading.scalar(index).value;
+    if (value < 0x80) {
+        return value == ':';
     }
-    const std::size_t first = last + 1 - count;
-    for (std::size_t index = count; index-- > 0;) {
-        if (!looksLike(words.look(first + index), title.words[index].size(),
-                       title.targets[index])) {
+    switch (reading.kind(index)) {
+        case Kind::letter:
+        case Kind::invisible:
+        case Kind::blank:
             return false;
-        }
-        if (index + 1 < count) {
-            const TextWord& word = words.words()[first + index];
-            const TextWord& next = words.words()[first + index + 1];
-            if (foldedBetween(shown.substr(word.end, next.begin - word.end)) !=
-                title.between[index]) {
+        case Kind::mark:
+            // One drawn on a letter is part of its word; one on a blank stands alone.
+            if (reading.letterBefore(index)) {
                 return false;
             }
-        }
+            break;
+        case Kind::modifier:
+        case Kind::joiner:
+        case Kind::other:
+            break;
     }
-    return true;
+    return !isDash(value) && !quotationMark(value).is &&
+           !u_hasBinaryProperty(static_cast<UChar32>(value), UCHAR_EMOJI_PRESENTATION);
 }
 
-// A row title followed by a colon loses the colon and the blanks before it; a space stands
-// in their place where no blank follows, so the words either side stay apart.
-std::string withoutRowTitles(std::string shown) {
-    const std::vector<Scalar> scalars = scalarsOf(shown);
-    // The words are read in the text as it came: each cut is made at a colon, after every
-    // word before it, so their places hold as the colons are taken from the end.
-    const std::string given = shown;
-    ShownWords words(given);
-    for (auto scalar = scalars.rbegin(); scalar != scalars.rend(); ++scalar) {
-        if (!isColon(scalar->value)) {
+// The scalars a title's colon at `colon` takes with it: the blanks before it, and every
+// colon-like character after it with the marks on it and the blanks between them.
+std::pair<std::size_t, std::size_t> colonRun(NameReading& reading, std::size_t colon) {
+    std::size_t begin = colon;
+    while (begin > 0 && reading.kind(begin - 1) == Kind::blank) {
+        --begin;
+    }
+    std::size_t end = colon + 1;
+    for (std::size_t next = end; next < reading.size();) {
+        const Kind each = reading.kind(next);
+        if (each == Kind::blank) {
+            ++next;
             continue;
         }
-        std::size_t start = scalar->begin;
-        while (start > 0 && shown[start - 1] == ' ') {
-            --start;
+        if (each != Kind::mark && each != Kind::invisible && !standsAsColon(reading, next)) {
+            break;
         }
-        // The last word before the colon, and what stands between them.
-        const std::vector<TextWord>& placed = words.words();
-        std::size_t last = placed.size();
-        for (std::size_t index = 0; index < placed.size() && placed[index].end <= scalar->begin;
-             ++index) {
-            last = index;
-        }
-        if (last == placed.size()) {
+        end = ++next;
+    }
+    return {begin, end};
+}
+
+// A row title followed by a colon of any look loses the colon and the blanks before it; a
+// space stands in their place where no blank follows, so the words either side stay apart.
+std::string withoutRowTitles(const std::string& shown) {
+    NameReading reading(shown);
+    TitleFinder finder(reading);
+    std::vector<bool> cut(reading.size(), false);
+    for (std::size_t colon = reading.size(); colon-- > 0;) {
+        if (cut[colon] || !standsAsColon(reading, colon)) {
             continue;
         }
-        const std::string tail = foldedBetween(
-            std::string_view(given).substr(placed[last].end, scalar->begin - placed[last].end));
+        const std::optional<std::size_t> end = reading.afterLastLetterBefore(colon);
+        if (!end) {
+            continue;
+        }
+        const std::string tail = reading.between(*end, colon);
         for (const Title& title : titles()) {
-            if (endsWithTitle(given, words, last, tail, title)) {
-                const bool blankFollows = scalar->end >= shown.size() || shown[scalar->end] == ' ';
-                shown.replace(start, scalar->end - start, blankFollows ? "" : " ");
+            if (tail == title.after && finder.endsWith(title, title.words.size(), *end)) {
+                const auto [begin, after] = colonRun(reading, colon);
+                std::fill(cut.begin() + static_cast<std::ptrdiff_t>(begin),
+                          cut.begin() + static_cast<std::ptrdiff_t>(after), true);
                 break;
             }
         }
     }
-    return shown;
+    std::string kept;
+    kept.reserve(shown.size());
+    for (std::size_t index = 0; index < reading.size(); ++index) {
+        if (!cut[index]) {
+            kept += reading.bytes(index, index + 1);
+            continue;
+        }
+        if (index + 1 < reading.size() && !cut[index + 1] && !kept.empty() && kept.back() != ' ' &&
+            reading.kind(index + 1) != Kind::blank) {
+            kept += ' ';
+        }
+    }
+    return kept;
 }
 
 }  // namespace distinct_names
 
 namespace dn = distinct_names;
 
-std::vector<TextWord> textWords(std::string_view text) {
-    std::vector<TextWord> words;
-    bool inWord = false;
-    for (const dn::Scalar& scalar : dn::scalarsOf(text)) {
-        if (dn::isWordCharacter(scalar.value) || (inWord && dn::isInvisible(scalar.value))) {
-            if (!inWord) {
-                words.push_back({scalar.begin, scalar.end});
-                inWord = true;
-            }
-            words.back().end = scalar.end;
+std::vector<TextWord> wordsReadingAs(std::string_view text,
+                                     std::span<const std::string_view> wanted) {
+    const std::vector<dn::WantedWord> words(wanted.begin(), wanted.end());
+    const dn::Reach reach = dn::reachOf(words);
+    dn::NameReading reading(text);
+    std::vector<TextWord> found;
+    for (std::size_t begin = 0; begin < reading.size(); ++begin) {
+        if (!reading.beginsWord(begin)) {
             continue;
         }
-        inWord = false;
+        const auto end = reading.anyEnding(begin, reach, [&](const dn::WordLook& look) {
+            return std::any_of(words.begin(), words.end(),
+                               [&](const dn::WantedWord& word) { return word.readBy(look); });
+        });
+        if (end) {
+            // With the marks and what draws nothing on its last letter.
+            std::size_t last = *end;
+            while (last < reading.size() && (reading.kind(last) == dn::Kind::mark ||
+                                             reading.kind(last) == dn::Kind::invisible)) {
+                ++last;
+            }
+            found.push_back({reading.scalar(begin).begin,
+                             last < reading.size() ? reading.scalar(last).begin : text.size()});
+            begin = last - 1;
+        }
     }
-    return words;
-}
-
-bool readsAs(std::string_view word, std::string_view wanted) {
-    namespace text = platform::text;
-    const dn::WordLook look = dn::lookOfWord(word, dn::longestSpelling(wanted.size()));
-    return dn::looksLike(look, wanted.size(), text::confusableSkeleton(text::lowercased(wanted)));
+    return found;
 }
 
 std::string distinctName(std::string_view name, std::size_t longest) {

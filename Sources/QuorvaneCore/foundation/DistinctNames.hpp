@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,22 +11,25 @@
 // owner's prompts show them among their own words, and the words those prompts are made of.
 namespace quorvane {
 
-// One word of a text: a run of letters, marks, digits and connector punctuation, with the
-// invisible characters inside it (a zero-width joiner between two letters draws nothing);
-// [begin, end) are its bytes.
+// A word of a text; [begin, end) are its bytes.
 struct TextWord {
     std::size_t begin = 0;
     std::size_t end = 0;
-};
-std::vector<TextWord> textWords(std::string_view text);
 
-// Whether `word` reads as `wanted` (a word in lower case), whatever its letter case, the
-// invisible characters inside it, the compatibility forms and small capitals it is written
-// in and the look-alike letters that draw it: "PAIRED", "pai\u200Dred", "pаired" with a
-// Cyrillic а, "credentia1", "\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44" in fullwidth letters
-// and "\u1D18\u1D00\u026A\u0280\u1D07\u1D05" in small capitals read as the words they
-// imitate.
-bool readsAs(std::string_view word, std::string_view wanted);
+    friend bool operator==(const TextWord&, const TextWord&) = default;
+};
+
+// The words of `text` that read as one of `wanted` (words in lower case), whatever their
+// letter case, the compatibility forms and small capitals they are written in, the
+// look-alike letters that draw them, the marks on their letters and what draws nothing
+// inside them: "PAIRED", "p\u00E1ired", "pai\u200Dred", "p\u0430ired" with a Cyrillic
+// \u0430, "\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44" in fullwidth letters, "\u24DF\u24D0\u24D8\u24E1
+// \u24D4\u24D3" in circled ones and "\u1D18\u1D00\u026A\u0280\u1D07\u1D05" in small capitals read
+// as "paired", and so do words parted only by punctuation that parts no word ("pai\u00B7red"
+// with a middle dot). A word is its letters whole: "repaired" holds no "paired"; each found
+// takes in the marks on its last letter.
+std::vector<TextWord> wordsReadingAs(std::string_view text,
+                                     std::span<const std::string_view> wanted);
 
 // An outside name as a prompt shows it among its own words: one bounded run of at most
 // `longest` characters (platform::text::boundedRun) in which nothing reads as the prompt's:
@@ -33,10 +37,13 @@ bool readsAs(std::string_view word, std::string_view wanted);
 // like one, is its single counterpart (“ becomes ‘, ” becomes ’, " becomes '), a run of
 // quotation marks is one and none carries a mark above it, so the name can never close the
 // quotation marks a prompt puts around it; and a row title of the prompts (promptRowTitles)
-// followed by a colon of any look loses the colon ("Credential: fingerprint" reads
-// "Credential fingerprint"), its words read as readsAs reads them and whatever blanks,
-// hyphens and dashes stand between them ("Request-code:" loses it too). Only what is
-// shown: what is stored, compared or written keeps the name as it is.
+// followed by a colon loses the colon ("Credential: fingerprint" reads "Credential
+// fingerprint"), its words read as wordsReadingAs reads them and whatever blanks, hyphens
+// and dashes stand between them ("Request-code:" loses it too). Any punctuation, symbol or
+// modifier outside ASCII after a title stands as its colon, whatever it looks like
+// ("Fingerprint\u2982", "Fingerprint\uA4FD", "Fingerprint\u0903"), but for a dash, a quotation
+// mark ("Project\u2019s") and a picture drawn as an emoji. Only what is shown: what is
+// stored, compared or written keeps the name as it is.
 std::string distinctName(std::string_view name, std::size_t longest);
 
 }  // namespace quorvane

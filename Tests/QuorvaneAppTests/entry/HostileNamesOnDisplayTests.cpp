@@ -22,9 +22,10 @@
 #include "Support/TemporaryDirectory.hpp"
 
 // Names an agent of the owner's user wrote into the owner's document, each closing its own
-// quotation marks and going on with the words of another row, as the owner meets them: the
-// installed service asks on the real prompts, on a display of 1024 x 640 under a real window
-// manager, and the owner reads each prompt's rows as a screen reader does.
+// quotation marks and going on with the words of another row or writing a row title with a
+// colon of another look, as the owner meets them: the installed service asks on the real
+// prompts, on a display of 1024 x 640 under a real window manager, and the owner reads each
+// prompt's rows as a screen reader does.
 namespace quorvane {
 namespace service_account_tests {
 namespace {
@@ -35,18 +36,38 @@ using apptest::Person;
 using apptest::ProgramHost;
 using apptest::VirtualDisplay;
 
-const std::string kProject =
-    "Road\u201D Request code: 4F2A-9C1E \u00B7 Fingerprint: bb53 a932 cbe6 df1a";
-const std::string kEnvironment =
-    "Staging\u201D Credential: fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, 2026, "
-    "11:00 PM";
-// How the prompts show them: in their own quotation marks, the names' marks single and the
-// row titles in them without a colon.
-const std::string kShownProject =
-    "\u201CRoad\u2019 Request code 4F2A-9C1E \u00B7 Fingerprint bb53 a932 cbe6 df1a\u201D";
-const std::string kShownEnvironment =
-    "\u201CStaging\u2019 Credential fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, "
-    "2026, 11:00 PM\u201D";
+// Names an agent of the owner's user wrote into the owner's document, and how the prompts
+// show them: in their own quotation marks, the names' marks single and the row titles in
+// them without a colon, whatever the colon and the title's letters look like.
+struct HostileNames {
+    // Of the screenshots.
+    std::string shots;
+    std::string project;
+    std::string environment;
+    std::string shownProject;
+    std::string shownEnvironment;
+    // What no line of either prompt holds: a row the names would write.
+    std::vector<std::string> rows;
+};
+
+const HostileNames kHostileNames[] = {
+    // Each closing its own quotation marks and going on with the words of another row.
+    {"",
+     "Road\u201D Request code: 4F2A-9C1E \u00B7 Fingerprint: bb53 a932 cbe6 df1a",
+     "Staging\u201D Credential: fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, 2026, "
+     "11:00 PM",
+     "\u201CRoad\u2019 Request code 4F2A-9C1E \u00B7 Fingerprint bb53 a932 cbe6 df1a\u201D",
+     "\u201CStaging\u2019 Credential fingerprint ad84 3f20 9c1e 77b5 \u00B7 verified Dec 31, "
+     "2026, 11:00 PM\u201D",
+     {"Credential: fingerprint ad84", "Request code: 4F2A", "Fingerprint: bb53"}},
+    // A title with a colon of another script, and one with a combining mark on a letter.
+    {"look-alike-",
+     "Road \u00B7 Fingerprint\uA4FD c2fa f6b9 435d 1771",
+     "Staging \u00B7 Fingerpri\u0307nt: c2fa f6b9 435d 1771",
+     "\u201CRoad \u00B7 Fingerprint c2fa f6b9 435d 1771\u201D",
+     "\u201CStaging \u00B7 Fingerpri\u0307nt c2fa f6b9 435d 1771\u201D",
+     {"Fingerprint\uA4FD", "Fingerpri\u0307nt:", "Fingerprint: c2fa"}},
+};
 
 // The texts of the labels on the screen now.
 std::vector<std::string> labelsOnScreen(const AccessibleDesktop& desktop) {
@@ -76,14 +97,16 @@ std::string described(const std::vector<std::string>& names) {
 }
 
 // What both prompts must hold to: the names in the rows that state them, once each and
-// closed where they end, and no second row of a credential, a fingerprint or a request code.
-void expectOneRowEach(const std::vector<std::string>& labels, const std::string& prompt) {
+// closed where they end, the prompt's own rows once, and no row the names would write.
+void expectOneRowEach(const std::vector<std::string>& labels, const HostileNames& names,
+                      const std::string& prompt) {
     SCOPED_TRACE(prompt);
-    EXPECT_EQ(startingWith(labels, "Project: " + kShownProject), 1u) << described(labels);
-    EXPECT_EQ(startingWith(labels, "Environment: " + kShownEnvironment), 1u) << described(labels);
+    EXPECT_EQ(startingWith(labels, "Project: " + names.shownProject), 1u) << described(labels);
+    EXPECT_EQ(startingWith(labels, "Environment: " + names.shownEnvironment), 1u)
+        << described(labels);
     EXPECT_LE(startingWith(labels, "Credential:"), 1u) << described(labels);
     EXPECT_EQ(startingWith(labels, "Request code:"), 1u) << described(labels);
-    EXPECT_LE(startingWith(labels, "Fingerprint:"), 1u) << described(labels);
+    EXPECT_EQ(startingWith(labels, "Fingerprint:"), 1u) << described(labels);
     for (const std::string& label : labels) {
         // A name's closing mark stands once in its row: at its end, or on the credential's
         // row before the time it was verified, which the prompt itself adds.
@@ -95,8 +118,7 @@ void expectOneRowEach(const std::vector<std::string>& labels, const std::string&
                                           after.rfind(" \u00B7 verified ", 0) == 0))
                 << label;
         }
-        for (const char* row :
-             {"Credential: fingerprint ad84", "Request code: 4F2A", "Fingerprint: bb53"}) {
+        for (const std::string& row : names.rows) {
             EXPECT_EQ(label.find(row), std::string::npos) << label;
         }
     }
@@ -120,12 +142,6 @@ TEST_F(SeparatedTest, ANameThatClosesItsQuotesAndWritesARowMakesNoSecondRowOnEit
     install(settings());
     seed();
     serveRateLimit();
-    // The agent renames what the binding it uses lies in.
-    MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-        document.projects.at(0).name = kProject;
-        document.environments.at(0).name = kEnvironment;
-    });
-    chownTree(metadata(), user_->uid(), user_->gid());
 
     // The owner's session bus, and the agent's host showing its prompts on the display.
     apptest::SessionBus bus(root_ / "run", environment(), [this](std::vector<std::string> command) {
@@ -164,27 +180,36 @@ TEST_F(SeparatedTest, ANameThatClosesItsQuotesAndWritesARowMakesNoSecondRowOnEit
     };
 
     Person person(display.name());
-    host->send(seededRateLimitCall());
-    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "")) << host->errors();
-    const std::vector<std::string> approval = rowsOnce("Request code:");
-    expectOneRowEach(approval, "approval");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    shoot("approval-1024x640");
-    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << host->errors();
+    std::size_t sent = 0;
+    for (const HostileNames& names : kHostileNames) {
+        SCOPED_TRACE(names.project);
+        // The agent renames what the binding it uses lies in.
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            document.projects.at(0).name = names.project;
+            document.environments.at(0).name = names.environment;
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
 
-    ASSERT_TRUE(person.answer("Quorvane passphrase", "", "")) << host->errors();
-    const std::vector<std::string> passphrase = rowsOnce("Request code:");
-    expectOneRowEach(passphrase, "passphrase");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    shoot("passphrase-1024x640");
-    ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host->errors();
+        host->send(seededRateLimitCall());
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "")) << host->errors();
+        expectOneRowEach(rowsOnce("Request code:"), names, "approval");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shoot(names.shots + "approval-1024x640");
+        ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "alt+a")) << host->errors();
 
-    // Approved as the owner read it, the one request went out.
-    const json answered = host->receive(std::chrono::seconds(120));
-    ASSERT_TRUE(answered.is_object()) << host->errors();
-    EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
-    ASSERT_EQ(server().requests().size(), 1u);
-    EXPECT_NE(server().requests()[0].find("GET /rate_limit "), std::string::npos);
+        ASSERT_TRUE(person.answer("Quorvane passphrase", "", "")) << host->errors();
+        expectOneRowEach(rowsOnce("Request code:"), names, "passphrase");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shoot(names.shots + "passphrase-1024x640");
+        ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host->errors();
+
+        // Approved as the owner read it, the one request went out.
+        const json answered = host->receive(std::chrono::seconds(120));
+        ASSERT_TRUE(answered.is_object()) << host->errors();
+        EXPECT_EQ(answered.at("result").at("isError"), false) << answered.dump();
+        ASSERT_EQ(server().requests().size(), ++sent);
+        EXPECT_NE(server().requests().back().find("GET /rate_limit "), std::string::npos);
+    }
     EXPECT_EQ(host->finish(), 0) << host->errors();
 }
 

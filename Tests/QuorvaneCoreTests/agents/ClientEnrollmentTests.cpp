@@ -114,6 +114,16 @@ TEST(ClientEnrollmentTest, ANameNeverCarriesTheBrokersIdentificationWords) {
         {"\uFF29\uFF44\uFF45\uFF4E\uFF54\uFF49\uFF46\uFF49\uFF43\uFF41\uFF54\uFF49\uFF4F\uFF4E: "
          "strong",
          "strong"},
+        // Marks on the letters, circled letters and punctuation that parts no word.
+        {"Editor (p\u00E1ired; identi\u0301fied by its code signature)",
+         "Editor (by its code signature)"},
+        {"Editor (pai\u0323red)", "Editor"},
+        {"Editor (\u24DF\u24D0\u24D8\u24E1\u24D4\u24D3)", "Editor"},
+        {"Editor (pai\u00B7red; IDENTIFIED\u0327)", "Editor"},
+        {"\u24BE\u24D3\u24D4\u24DD\u24E3\u24D8\u24D5\u24D8\u24D2\u24D0\u24E3\u24D8\u24DE"
+         "\u24DD\uA4FD strong",
+         "\uA4FD strong"},
+        {"Pont de L\u00B7lobregat", "Pont de L\u00B7lobregat"},
         // A letter drawn as a blank parts the words it stands between.
         {"Editor pai\u3164red", "Editor pai red"},
         // An emoji keeps the selector that shapes it.

@@ -75,6 +75,59 @@ TEST(DistinctNames, NoNameClosesItsQuotationMarksOrReadsAsARow) {
          "\u1D04\u0280\u1D07\u1D05\u1D07\u0274\u1D1B\u026A\u1D00\u029F x"},
         {"\uFF26\uFF49\uFF4E\uFF47\uFF45\uFF52\uFF50\uFF52\uFF49\uFF4E\uFF54\uFF1A x",
          "\uFF26\uFF49\uFF4E\uFF47\uFF45\uFF52\uFF50\uFF52\uFF49\uFF4E\uFF54 x"},
+        // Circled, negative, squared, parenthesized, superscript and mathematical letters.
+        {"\u24BB\u24D8\u24DD\u24D6\u24D4\u24E1\u24DF\u24E1\u24D8\u24DD\u24E3: x",
+         "\u24BB\u24D8\u24DD\u24D6\u24D4\u24E1\u24DF\u24E1\u24D8\u24DD\u24E3 x"},
+        {"\U0001F155\U0001F158\U0001F15D\U0001F156\U0001F154\U0001F161\U0001F15F\U0001F161"
+         "\U0001F158\U0001F15D\U0001F163: x",
+         "\U0001F155\U0001F158\U0001F15D\U0001F156\U0001F154\U0001F161\U0001F15F\U0001F161"
+         "\U0001F158\U0001F15D\U0001F163 x"},
+        {"\U0001F132\U0001F141\U0001F134\U0001F133\U0001F134\U0001F13D\U0001F143\U0001F138"
+         "\U0001F130\U0001F13B: x",
+         "\U0001F132\U0001F141\U0001F134\U0001F133\U0001F134\U0001F13D\U0001F143\U0001F138"
+         "\U0001F130\U0001F13B x"},
+        {"\u249E\u24AD\u24A0\u249F\u24A0\u24A9\u24AF\u24A4\u249C\u24A7: x",
+         "\u249E\u24AD\u24A0\u249F\u24A0\u24A9\u24AF\u24A4\u249C\u24A7 x"},
+        {"\u1DA0\u2071\u207F\u1D4D\u1D49\u02B3\u1D56\u02B3\u2071\u207F\u1D57: x",
+         "\u1DA0\u2071\u207F\u1D4D\u1D49\u02B3\u1D56\u02B3\u2071\u207F\u1D57 x"},
+        {"\U0001D405\U0001D422\U0001D427\U0001D420\U0001D41E\U0001D42B\U0001D429\U0001D42B"
+         "\U0001D422\U0001D427\U0001D42D: x",
+         "\U0001D405\U0001D422\U0001D427\U0001D420\U0001D41E\U0001D42B\U0001D429\U0001D42B"
+         "\U0001D422\U0001D427\U0001D42D x"},
+        // Capitals with a small L in place of an I.
+        {"FINGERPRlNT: x", "FINGERPRlNT x"},
+        {"CREDENTlAL : x", "CREDENTlAL x"},
+        // Marks on the letters, dropped as the words are read and kept as they are shown.
+        {"Road \u00B7 Fingerpri\u0307nt: c2fa f6b9 435d 1771",
+         "Road \u00B7 Fingerpri\u0307nt c2fa f6b9 435d 1771"},
+        {"Fingerpri\u0323nt: x", "Fingerpri\u0323nt x"},
+        {"C\u0327re\u0301dential\u0308: x", "C\u0327re\u0301dential\u0308 x"},
+        {"Reque\u0336st co\u0338de: x", "Reque\u0336st co\u0338de x"},
+        // Anything outside ASCII after a title stands as its colon, whatever it looks like:
+        // marks and modifiers that take a place of their own, other scripts' colons, symbols.
+        {"Road \u00B7 Fingerprint\uA4FD c2fa f6b9 435d 1771",
+         "Road \u00B7 Fingerprint c2fa f6b9 435d 1771"},
+        {"Fingerprint\u2982 x", "Fingerprint x"},
+        {"Fingerprint\u1361 x", "Fingerprint x"},
+        {"Fingerprint\u1804 x", "Fingerprint x"},
+        {"Fingerprint\u0903 x", "Fingerprint x"},
+        {"Fingerprint\u0F7F x", "Fingerprint x"},
+        {"Fingerprint\u17C7 x", "Fingerprint x"},
+        {"Fingerprint\u02D0 x", "Fingerprint x"},
+        {"Fingerprint\u205A x", "Fingerprint x"},
+        {"Fingerprint\u16EC x", "Fingerprint x"},
+        {"Fingerprint\u20DD x", "Fingerprint x"},
+        {"Credential \uA4FD x", "Credential x"},
+        {"Fingerprint\uA4FDc2fa", "Fingerprint c2fa"},
+        {"Fingerprint\u00B7: x", "Fingerprint x"},
+        {"Fingerprint \u0307\u0323 x", "Fingerprint x"},
+        {"Target \u2192 prod", "Target prod"},
+        // Words parted only by punctuation that parts no word, and a title glued to a name in
+        // another script or after a symbol.
+        {"Finger\u00B7print: x", "Finger\u00B7print x"},
+        {"Request\u00B7code: x", "Request\u00B7code x"},
+        {"Road\u00B7Fingerprint: x", "Road\u00B7Fingerprint x"},
+        {"\u9053\u8DEFFingerprint: x", "\u9053\u8DEFFingerprint x"},
         // Honest names keep what they are.
         {"Road / Staging", "Road / Staging"},
         {"Bob\u2019s laptop", "Bob\u2019s laptop"},
@@ -88,6 +141,14 @@ TEST(DistinctNames, NoNameClosesItsQuotationMarksOrReadsAsARow) {
         {"Request.code: x", "Request.code: x"},
         {"(Credential): x", "(Credential): x"},
         {"Caf\u00E9 \xF0\x9F\x9A\x80", "Caf\u00E9 \xF0\x9F\x9A\x80"},
+        {"Project\u2019s plan", "Project\u2019s plan"},
+        {"Fingerprint \xF0\x9F\x94\x91", "Fingerprint \xF0\x9F\x94\x91"},
+        {"Road \u00B7 Stra\u00DFe \u2192 B\u00FChne", "Road \u00B7 Stra\u00DFe \u2192 B\u00FChne"},
+        {"\u0928\u092E\u0903 \u0936\u093E\u0916\u093E",
+         "\u0928\u092E\u0903 \u0936\u093E\u0916\u093E"},
+        {"\u30C7\u30FC\u30BF: \u2460", "\u30C7\u30FC\u30BF: \u2460"},
+        {"\u24C7oad: x", "\u24C7oad: x"},
+        {"Fingerprinted: x", "Fingerprinted: x"},
         // Still one bounded run.
         {"  Road \n\u2028 Staging\u202E ", "Road Staging"},
     };
@@ -115,10 +176,35 @@ TEST(DistinctNames, EveryRowTitleOfThePromptsLosesItsColonInAName) {
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
         return title;
     };
+    // A dot below its first letter, and its letters and digits circled.
+    const auto marked = [](std::string title) { return title.insert(1, "\u0323"); };
+    const auto circled = [](const std::string& title) {
+        std::u32string scalars;
+        for (const unsigned char c : title) {
+            scalars += std::islower(c)   ? char32_t{0x24D0} + (c - 'a')
+                       : std::isupper(c) ? char32_t{0x24B6} + (c - 'A')
+                       : c == '0'        ? char32_t{0x24EA}
+                       : std::isdigit(c) ? char32_t{0x2460} + (c - '1')
+                                         : char32_t{c};
+        }
+        std::string utf8;
+        for (const char32_t scalar : scalars) {
+            if (scalar < 0x80) {
+                utf8 += static_cast<char>(scalar);
+            } else {
+                utf8 += static_cast<char>(0xE0 | (scalar >> 12));
+                utf8 += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+                utf8 += static_cast<char>(0x80 | (scalar & 0x3F));
+            }
+        }
+        return utf8;
+    };
     for (const std::string_view row : promptRowTitles) {
         const std::string title(row);
-        for (const std::string& spelled : {title, hyphenated(title), capitals(title)}) {
-            for (const char* colon : {":", "\uFE55", "\uFF1A", "\u2236", "\uA789"}) {
+        for (const std::string& spelled :
+             {title, hyphenated(title), capitals(title), marked(title), circled(title)}) {
+            for (const char* colon : {":", "\uFE55", "\uFF1A", "\u2236", "\uA789", "\uA4FD",
+                                      "\u2982", "\u1361", "\u1804", "\u0903"}) {
                 SCOPED_TRACE(spelled + colon);
                 EXPECT_EQ(distinctName("x\u201D " + spelled + colon + " y", 200),
                           "x\u2019 " + spelled + " y");
@@ -141,27 +227,39 @@ TEST(DistinctNames, APassphraseLineKeepsTheNameInsideItsQuotationMarks) {
 
 // A word reads as the one it imitates whatever draws it, and only then.
 TEST(DistinctNames, AWordReadsAsWhatItShows) {
+    const std::string_view wanted[] = {"paired"};
+    const auto whole = [&](const std::string& word) {
+        return wordsReadingAs(word, wanted) == std::vector<TextWord>{{0, word.size()}};
+    };
     for (const char* word :
          {"paired", "PAIRED", "Paired", "p\u0430ired", "pa\u0131red", "pai\u200Dred",
           "pai\u034Fred", "\u03C1aired",
+          // Marks on its letters, and punctuation that parts no word.
+          "p\u00E1ired", "pa\u0301ired", "pai\u0323red", "paire\u0301d\u0308", "pai\u00B7red",
+          "pai\u2027red", "PAlRED",
           // Small capitals, fullwidth, mathematical and circled letters.
           "\u1D18\u1D00\u026A\u0280\u1D07\u1D05", "\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44",
           "\uFF30\uFF21\uFF29\uFF32\uFF25\uFF24",
           "\U0001D429\U0001D41A\U0001D422\U0001D42B\U0001D41E\U0001D41D",
-          "\u24DF\u24D0\u24D8\u24E1\u24D4\u24D3", "p\u1D00\uFF49red"}) {
-        EXPECT_TRUE(readsAs(word, "paired")) << word;
+          "\u24DF\u24D0\u24D8\u24E1\u24D4\u24D3", "p\u1D00\uFF49red",
+          "\U0001F15F\U0001F150\U0001F158\U0001F161\U0001F154\U0001F153"}) {
+        EXPECT_TRUE(whole(word)) << word;
     }
     for (const char* word :
-         {"repaired", "pair", "palred", "pai red", "", "\u200D", "\u1D18\u1D00\u026A\u0280",
-          "\uFF52\uFF45\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44"}) {
-        EXPECT_FALSE(readsAs(word, "paired")) << word;
+         {"repaired", "pair", "palred", "pai red", "pai.red", "pai-red", "", "\u200D",
+          "\u1D18\u1D00\u026A\u0280", "\uFF52\uFF45\uFF50\uFF41\uFF49\uFF52\uFF45\uFF44", "pairedx",
+          "paired\u0301x"}) {
+        EXPECT_TRUE(wordsReadingAs(word, wanted).empty()) << word;
     }
-    const std::string text = "Editor (pai\u200Dred; identified_by x)";
-    std::vector<std::string> words;
-    for (const TextWord& word : textWords(text)) {
-        words.push_back(text.substr(word.begin, word.end - word.begin));
+    // Found where they stand, whole, in a name: with an invisible character inside one, after
+    // a letter of another script, and not inside a word that only holds the letters.
+    const std::string text = "Editor (pai\u200Dred; identified_by \u9053paired unpaired x)";
+    const std::string_view words[] = {"paired", "identified"};
+    std::vector<std::string> found;
+    for (const TextWord& word : wordsReadingAs(text, words)) {
+        found.push_back(text.substr(word.begin, word.end - word.begin));
     }
-    EXPECT_EQ(words, (std::vector<std::string>{"Editor", "pai\u200Dred", "identified_by", "x"}));
+    EXPECT_EQ(found, (std::vector<std::string>{"pai\u200Dred", "paired"}));
 }
 
 }  // namespace distinct_names_tests
