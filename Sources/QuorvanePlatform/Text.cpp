@@ -323,6 +323,21 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
     return text;
 }
 
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += count == 1 ? one : many;
+    return text;
+}
+
+std::string counted(std::int64_t count, std::string_view noun) {
+    std::string text = counted(count, noun, noun);
+    if (count != 1) {
+        text += 's';
+    }
+    return text;
+}
+
 namespace {
 
 // The result is a slice of the input: what lies between the first and the last kept

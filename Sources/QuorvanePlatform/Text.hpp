@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ int script(char32_t scalar);
 // The texts in order with `separator` between each two, as lists are written in
 // sentences ("a, b, c"); empty for no texts.
 std::string joined(const std::vector<std::string>& texts, std::string_view separator);
+
+// "1 item", "3 items": a count in decimal and its noun, the singular for exactly one; the
+// count's own words in every sentence a person reads, never "item(s)".
+std::string counted(std::int64_t count, std::string_view one, std::string_view many);
+// The same for a noun whose plural adds an "s".
+std::string counted(std::int64_t count, std::string_view noun);
 
 // Removes trimmable characters at both ends.
 std::string trimmed(std::string_view text);

@@ -168,15 +168,15 @@ TEST(BrokerServiceTest, AVerificationTheProviderRefusesMarksTheConnectionFailed)
     MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
         firstWithID(document.connections, connectionID)->lastVerifiedAt = passed;
     });
-    world.script["provider"]["github.verify"] = {{"error", "invalidInput"},
-                                                 {"message", "Bad credentials."}};
+    world.script["provider"]["github.verify"] = {{"error", "authenticationFailed"}};
     world.start();
     Owner owner;
     XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
                             owner.keyboard);
     desktop.negotiate();
+    // The wire keeps the sentence of a provider's refusal, not its kind.
     EXPECT_EQ(errorOf([&] { desktop.verifyConnection(connectionID); }),
-              QuorvaneError::invalidInput("Bad credentials."));
+              QuorvaneError::transport("Provider authentication failed."));
     QuorvaneMetadata document = MetadataStore(world.metadataDirectory()).load();
     const Connection* failed = firstWithID(document.connections, connectionID);
     ASSERT_NE(failed, nullptr);

@@ -238,7 +238,7 @@ TEST(MCPResourcesThroughTheBroker, TheOwnerConsentsBeforeTheCachedPageIsDisclose
     ASSERT_EQ(world.approvals.size(), 2u);
     EXPECT_EQ(world.approvals[1].operation, "inventory.search");
     EXPECT_NE(world.approvals[1].reason.find(
-                  "matching \"WWW\", on Cloudflare, of kind dns record. 1 resource(s) match"),
+                  "matching \"WWW\", on Cloudflare, of kind dns record. 1 resource matches"),
               std::string::npos)
         << world.approvals[1].reason;
     const auto trail = brokertest::auditTrail(world, "inventory.search");
@@ -284,7 +284,7 @@ TEST(MCPProvisioningThroughTheBroker, ACreationRequestOffersTheCachedObjectsThat
     EXPECT_NE(
         outcome.at("nextStep")
             .get<std::string>()
-            .find("1 cached Cloudflare resource(s) already match this request \u2014 api-edge"),
+            .find("1 cached Cloudflare resource already matches this request \u2014 api-edge"),
         std::string::npos)
         << outcome.at("nextStep");
 }

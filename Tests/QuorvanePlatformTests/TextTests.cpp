@@ -1013,4 +1013,25 @@ TEST(TextIllFormed, ReplacesEachMaximalSubpartOnce) {
     }
 }
 
+// A count takes its noun's number: the singular for exactly one, else the plural given, or
+// the noun with an "s".
+TEST(TextTest, ACountTakesItsNounsNumber) {
+    struct Case {
+        std::int64_t count;
+        std::string expected;
+        std::string irregular;
+    };
+    const Case cases[] = {
+        {0, "0 variables", "0 entries"},
+        {1, "1 variable", "1 entry"},
+        {2, "2 variables", "2 entries"},
+        {21, "21 variables", "21 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(text::counted(c.count, "variable"), c.expected);
+        EXPECT_EQ(text::counted(c.count, "entry", "entries"), c.irregular);
+    }
+}
+
 }  // namespace text_tests

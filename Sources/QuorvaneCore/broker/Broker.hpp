@@ -286,7 +286,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
 
     // --- Connections ----------------------------------------------------------------------
     // Reads the connection's credential with the owner's proof, asks its provider whether
-    // it works, and stores the evidence (or marks the connection failed and throws).
+    // it works, and stores the evidence. Throws when it does not pass; only the provider's
+    // answer that the credential does not work marks the connection failed first.
     Connection verifyConnection(const UUID& connectionID) override;
     std::vector<RecordedVerification> recordedVerifications() override;
 

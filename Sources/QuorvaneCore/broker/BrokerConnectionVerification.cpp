@@ -267,9 +267,17 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
     details.push_back(connectionVerificationReason(connection));
     details.insert(details.end(), change.facts.begin(), change.facts.end());
 
+    // Set only by the provider's answer that the credential does not work, the one ending
+    // that fails the verification. Any other (the owner cancelled or mistyped the
+    // passphrase, no prompt could be shown, the provider could not be reached or gave no
+    // verdict, a row changed meanwhile) leaves the connection, its evidence and the broker's
+    // records as they were: a verification that proved nothing takes nothing away, so a
+    // working connection keeps working and one pointed elsewhere can still be pointed back.
+    bool refused = false;
     std::exception_ptr failure;
     try {
         std::optional<ConnectionVerification> verification;
+        std::string fingerprint;
         {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
@@ -284,7 +292,7 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
                 MetadataRemoval::deletionReservation(item.id, fresh)) {
                 throw QuorvaneError::policyDenied(itemChangedWhileVerifying);
             }
-            const std::string fingerprint = secret.withBytes(
+            fingerprint = secret.withBytes(
                 [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
             // Another value than the prompt named: the owner was not shown this change.
             // Nothing is recorded of it but its fingerprint, for the next prompt to name.
@@ -294,28 +302,12 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
                 verifiedCredentials_->keepConnection(unseen);
                 throw QuorvaneError::policyDenied(replacedUnseen);
             }
-            verification = verifier_->verify(connection, item, secret);
-            // What the provider said, kept where only the broker writes, before the
-            // document is marked: the prompts name the credential by this record, whatever
-            // the document comes to say. It names the connection and the vault item this
-            // verification went through, and the connection by the name the owner's
-            // passphrase prompt gave it: a request that reaches the credential any other
-            // way is refused.
-            const std::string name = keptName(connection.label).value_or(std::string());
-            VerifiedCredential record;
-            record.provider = connection.provider.rawValue();
-            record.accountID = keptName(verification->principalID);
-            record.accountLogin = keptName(verification->principalLabel);
-            record.verifiedAt = verification->verifiedAt;
-            record.fingerprint = fingerprint;
-            record.verifiedFor.push_back({connection.id, item.id, name, verification->verifiedAt});
-            // From now on the connection reaches this credential alone, and its minutes count
-            // from this record.
-            verifiedCredentials_->recordVerification(
-                item.keychainAccount, record,
-                VerifiedConnection{connection.id, item.keychainAccount, item.id, fingerprint, name,
-                                   verification->verifiedAt, verification->providerExpiresAt,
-                                   std::nullopt});
+            try {
+                verification = verifier_->verify(connection, item, secret);
+            } catch (const QuorvaneError& error) {
+                refused = error.kind() == QuorvaneError::Kind::authenticationFailed;
+                throw;
+            }
         }
         Connection stored;
         metadata_->update([&](QuorvaneMetadata& latest) {
@@ -332,6 +324,28 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
                                        std::nullopt)) {
                 throw QuorvaneError::policyDenied(changedWhileVerifying);
             }
+            // What the provider said, kept where only the broker writes, before the
+            // document is marked: the prompts name the credential by this record, whatever
+            // the document comes to say. It names the connection and the vault item this
+            // verification went through, and the connection by the name the owner's
+            // passphrase prompt gave it: a request that reaches the credential any other
+            // way is refused. Written only once the rows are known to be the ones read, and
+            // under the document's lock, so an attempt whose rows changed records nothing.
+            const std::string name = keptName(connection.label).value_or(std::string());
+            VerifiedCredential record;
+            record.provider = connection.provider.rawValue();
+            record.accountID = keptName(verification->principalID);
+            record.accountLogin = keptName(verification->principalLabel);
+            record.verifiedAt = verification->verifiedAt;
+            record.fingerprint = fingerprint;
+            record.verifiedFor.push_back({connection.id, item.id, name, verification->verifiedAt});
+            // From now on the connection reaches this credential alone, and its minutes count
+            // from this record.
+            verifiedCredentials_->recordVerification(
+                item.keychainAccount, record,
+                VerifiedConnection{connection.id, item.keychainAccount, item.id, fingerprint, name,
+                                   verification->verifiedAt, verification->providerExpiresAt,
+                                   std::nullopt});
             target->state = ConnectionState::verified;
             target->lastVerifiedAt = verification->verifiedAt;
             target->verification = verification;
@@ -342,18 +356,20 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         failure = std::current_exception();
     }
     // The secret is gone before anything else happens; the failure the owner sees is the
-    // attempt's, not this marking's. The evidence goes, so nothing is done through the
-    // connection until a verification passes again; the time of the last one that passed
-    // stays, so the owner is not told that a connection used a moment ago was never
-    // verified.
-    try {
-        metadata_->update([&](QuorvaneMetadata& latest) {
-            if (Connection* target = findConnection(latest, connectionID)) {
-                target->state = ConnectionState::failed;
-                target->verification.reset();
-            }
-        });
-    } catch (...) {
+    // attempt's, not this marking's. A credential the provider refused loses its evidence,
+    // so nothing is done through the connection until a verification passes again; the time
+    // of the last one that passed stays, so the owner is not told that a connection used a
+    // moment ago was never verified.
+    if (refused) {
+        try {
+            metadata_->update([&](QuorvaneMetadata& latest) {
+                if (Connection* target = findConnection(latest, connectionID)) {
+                    target->state = ConnectionState::failed;
+                    target->verification.reset();
+                }
+            });
+        } catch (...) {
+        }
     }
     std::rethrow_exception(failure);
 }

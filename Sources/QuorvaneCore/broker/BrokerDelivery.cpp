@@ -21,6 +21,7 @@
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 // Delivering one vault value into one entry of a provider's secret store, through the
 // owner's door (the desktop, and every step of a rotation) or an agent's. Both doors run
@@ -61,7 +62,9 @@ std::string undecidedCreateRefusal(const DeliveryDestination& destination,
     }
     return destination.store.provider().title() + " listed " +
            std::to_string(listing.items.size()) + " of the " +
-           std::to_string(listing.reportedCount) + " " + destination.store.inlineLabel() + "s on " +
+           platform::text::counted(static_cast<std::int64_t>(listing.reportedCount),
+                                   destination.store.inlineLabel()) +
+           " on " +
            destination.containerLine() + ", so Quorvane cannot tell whether " + entry +
            " is already there, and it will not create a second entry of that name. Nothing was "
            "written.";

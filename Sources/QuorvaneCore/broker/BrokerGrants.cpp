@@ -176,8 +176,10 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
     appendEvent(grantEvent(createOperation, AuditDecision::approved,
                            "Auto-allow grant " + grant.id.toString() + " created for " +
                                disclosure.scopeLabel + ", " + durationLabel + ", " +
-                               std::to_string(disclosure.environmentLabels.size()) +
-                               " environment(s), production " +
+                               platform::text::counted(
+                                   static_cast<std::int64_t>(disclosure.environmentLabels.size()),
+                                   "environment") +
+                               ", production " +
                                (grant.includesProduction ? "included" : "excluded") + "."));
 
     return summaryWithID(grantSummaries(), grant.id, createdUnprojected);

@@ -61,18 +61,23 @@ void storeRefresh(QuorvaneMetadata& document, const InventoryRefreshRecord& reco
 
 std::string refreshSummary(const std::string& title, std::size_t reads, std::size_t failed,
                            std::size_t recordCount, const std::set<std::string>& notices) {
-    const std::string cached = std::to_string(recordCount);
+    using platform::text::counted;
+    const auto count = [](std::size_t n) { return static_cast<std::int64_t>(n); };
+    const std::string resources = counted(count(recordCount), "resource");
     std::string summary;
     if (failed == reads) {
-        summary = title + " refresh failed: all " + std::to_string(reads) +
-                  " read(s) failed. The " + cached + " resource(s) already cached were kept.";
+        summary = title + " refresh failed: " +
+                  (reads == 1 ? std::string("its 1 read") : "all " + counted(count(reads), "read")) +
+                  " failed. The " + resources + " already cached " +
+                  (recordCount == 1 ? "was" : "were") + " kept.";
     } else if (failed > 0) {
-        summary = "Refreshed " + title + ": " + cached + " resource(s) from " +
-                  std::to_string(reads - failed) + " of " + std::to_string(reads) + " read(s); " +
-                  std::to_string(failed) + " failed and their earlier rows were kept.";
+        summary = "Refreshed " + title + ": " + resources + " from " +
+                  std::to_string(reads - failed) + " of " + counted(count(reads), "read") + "; " +
+                  std::to_string(failed) + " failed and " + (failed == 1 ? "its" : "their") +
+                  " earlier rows were kept.";
     } else {
-        summary = "Refreshed " + title + ": " + cached + " resource(s) from " +
-                  std::to_string(reads) + " read(s).";
+        summary = "Refreshed " + title + ": " + resources + " from " +
+                  counted(count(reads), "read") + ".";
     }
     if (!notices.empty()) {
         summary += " " + platform::text::joined({notices.begin(), notices.end()}, " ");
@@ -141,8 +146,9 @@ InventoryRefreshReport QuorvaneBroker::refreshInventory(const UUID& connectionID
     const auto receipt = [&](AuditDecision decision, const std::string& result) {
         receipts_->append(verbReceipt(correlationID, refreshOperation, digest, decision, result));
     };
-    receipt(AuditDecision::pending, "Refreshing " + std::to_string(steps.size()) + " " + title +
-                                        " read(s) for the resources inventory.");
+    receipt(AuditDecision::pending,
+            "Refreshing " + std::to_string(steps.size()) + " " + title +
+                (steps.size() == 1 ? " read" : " reads") + " for the resources inventory.");
 
     // Each read is a full action of its own: binding, grant or approval, OS
     // authentication, provider call and receipts. A failed read is noted and the run
@@ -223,8 +229,10 @@ InventoryPage QuorvaneBroker::searchInventory(const InventoryQuery& raw) {
     const QuorvaneMetadata document = metadata_->load();
     const InventoryPage page = inventory_->search(query, document, currentTime());
     const std::string description = inventory_->description(query);
-    const std::string matching = std::to_string(page.totalMatching);
     const std::string returned = std::to_string(page.rows.size());
+    const std::string matchingResources =
+        platform::text::counted(page.totalMatching, "resource") +
+        (page.totalMatching == 1 ? " matches" : " match");
 
     std::set<std::string> titles;
     for (const auto& row : page.rows) {
@@ -239,7 +247,7 @@ InventoryPage QuorvaneBroker::searchInventory(const InventoryQuery& raw) {
     details.connection = "No credential";
     details.operation = searchOperation;
     details.reason = "An MCP client asked to list cached provider resources \u2014 " + description +
-                     ". " + matching + " resource(s) match and " + returned +
+                     ". " + matchingResources + " and " + returned +
                      " would be returned as names, provider identifiers and documented "
                      "attributes. No credential value is cached, and none is returned. No "
                      "provider is contacted by this request.";
@@ -252,8 +260,9 @@ InventoryPage QuorvaneBroker::searchInventory(const InventoryQuery& raw) {
     }
     appendEvent(verbEvent(searchOperation, std::nullopt, std::nullopt, std::nullopt,
                           AuditDecision::executed,
-                          "Disclosed " + returned + " of " + matching +
-                              " cached resource row(s) \u2014 " + description + "."));
+                          "Disclosed " + returned + " of " +
+                              platform::text::counted(page.totalMatching, "cached resource row") +
+                              " \u2014 " + description + "."));
     return page;
 }
 

@@ -16,6 +16,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 // Finishing a rotation on the desktop: revoking the old credential here once every
 // destination holds the new one and was seen holding it, then completing; or cancelling
@@ -24,6 +25,8 @@
 namespace quorvane {
 
 namespace {
+
+using platform::text::counted;
 
 constexpr const char* finishRotationGone = "That rotation no longer exists.";
 constexpr const char* revokeOldOperation = RotationMachine::revokeOldOperation;
@@ -42,10 +45,6 @@ constexpr const char* cancelledAudit =
 
 std::string quotedRotationLabel(const std::string& label) {
     return "\"" + label + "\"";
-}
-
-std::string counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace

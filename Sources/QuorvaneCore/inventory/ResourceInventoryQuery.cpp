@@ -535,8 +535,10 @@ std::vector<ProvisioningInventoryMatch> ResourceInventory::provisioningMatches(
                        " matches. Bind it instead of creating a new one: the owner approves that "
                        "in Quorvane.";
         if (!bound.empty()) {
-            match.detail += " It is already bound to " + std::to_string(bound.size()) +
-                            " other environment(s).";
+            match.detail += " It is already bound to " +
+                            platform::text::counted(static_cast<std::int64_t>(bound.size()),
+                                                    "other environment") +
+                            ".";
         }
         if (match.isStale) {
             match.detail += " This row is stale; ask the owner to refresh " + title +

@@ -20,6 +20,7 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 extern char** environ;
@@ -627,10 +628,11 @@ const VaultItem* firstItem(const QuorvaneMetadata& document, const UUID& id) {
 }
 
 std::string detachMessage(const VaultItemReferences& references) {
-    return "Detach its " + std::to_string(references.connections) + " connection(s), " +
-           std::to_string(references.sourceAuthorizations) +
-           " runtime source authorization(s), and " + std::to_string(references.runtimeInjections) +
-           " runtime injection authorization(s) before deleting this protected vault item.";
+    using platform::text::counted;
+    return "Detach its " + counted(references.connections, "connection") + ", " +
+           counted(references.sourceAuthorizations, "runtime source authorization") + ", and " +
+           counted(references.runtimeInjections, "runtime injection authorization") +
+           " before deleting this protected vault item.";
 }
 
 // The stored reservation still matches the item and the caller's copy of it.

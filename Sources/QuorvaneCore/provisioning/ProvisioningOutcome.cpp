@@ -278,7 +278,9 @@ ProvisioningOutcome ProvisioningOutcome::creationAuthorizationRequired(
             names.push_back(match.name);
         }
         outcome.nextStep += " Before that: " + std::to_string(names.size()) + " cached " + title +
-                            " resource(s) already match this request \u2014 " +
+                            (names.size() == 1 ? " resource already matches"
+                                               : " resources already match") +
+                            " this request \u2014 " +
                             platform::text::joined(names, ", ") +
                             ". Ask the owner whether they would rather bind one of those than "
                             "create a new resource.";
@@ -294,7 +296,8 @@ ProvisioningOutcome ProvisioningOutcome::resourceSelectionRequired(
     outcome.nextStep = "Quorvane is showing the owner a picker of " +
                        std::to_string(outcome.choices.size()) + " existing " +
                        row.provider.title() +
-                       " resource(s) for this environment. Call quorvane_provision again with "
+                       (outcome.choices.size() == 1 ? " resource" : " resources") +
+                       " for this environment. Call quorvane_provision again with "
                        "this provisioning_id to learn what they chose.";
     return outcome;
 }

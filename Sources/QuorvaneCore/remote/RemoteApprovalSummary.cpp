@@ -286,8 +286,10 @@ RemoteApprovalSummary RemoteApprovalSummary::fromJSON(std::string_view source) {
     }
     std::sort(outside.begin(), outside.end());
     if (!outside.empty()) {
-        throw QuorvaneError::invalidInput("This summary carries " + std::to_string(outside.size()) +
-                                          " field(s) outside the canonical manifest: " +
+        throw QuorvaneError::invalidInput("This summary carries " +
+                                          platform::text::counted(
+                                              static_cast<std::int64_t>(outside.size()), "field") +
+                                          " outside the canonical manifest: " +
                                           platform::text::joined(outside, ", ") + ".");
     }
     std::vector<std::string> missing;
@@ -298,8 +300,11 @@ RemoteApprovalSummary RemoteApprovalSummary::fromJSON(std::string_view source) {
     }
     std::sort(missing.begin(), missing.end());
     if (!missing.empty()) {
-        throw QuorvaneError::invalidInput("This summary is missing " + std::to_string(missing.size()) +
-                                          " canonical field(s): " +
+        throw QuorvaneError::invalidInput("This summary is missing " +
+                                          platform::text::counted(
+                                              static_cast<std::int64_t>(missing.size()),
+                                              "canonical field") +
+                                          ": " +
                                           platform::text::joined(missing, ", ") + ".");
     }
     RemoteApprovalSummary s;

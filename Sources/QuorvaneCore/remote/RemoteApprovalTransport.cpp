@@ -133,7 +133,10 @@ RemoteSignedDecision RemoteSignedDecision::decode(platform::ByteView body) {
         for (const auto& key : unknown) {
             joined += (joined.empty() ? "" : ", ") + key;
         }
-        throw QuorvaneError::invalidInput("A decision body carried unknown key(s): " + joined + ".");
+        throw QuorvaneError::invalidInput(std::string("A decision body carried ") +
+                                          (unknown.size() == 1 ? "an unknown key: "
+                                                               : "unknown keys: ") +
+                                          joined + ".");
     }
     recordjson::ObjectFields f(*parsed, "A decision");
     RemoteSignedDecision d;

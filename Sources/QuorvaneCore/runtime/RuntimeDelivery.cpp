@@ -24,6 +24,7 @@ namespace quorvane {
 namespace {
 
 using std::filesystem::path;
+using platform::text::counted;
 using platform::text::joined;
 
 constexpr const char* digestTag = "quorvane.runtime.env.deliver.v2";
@@ -340,7 +341,6 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     const path executable =
         ExecutableIdentity::resolve(request.command.front(), workingDirectory, searchEnvironment);
     const std::vector<std::string> arguments(request.command.begin() + 1, request.command.end());
-    const std::string programName = executable.filename().string();
     const UUID correlationID = UUID::random();
     const std::vector<std::string> names = namesOf(request);
 
@@ -349,6 +349,9 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         snapshot(request, executable, arguments, workingDirectory, searchEnvironment);
     const Resolution& resolution = approved.resolution;
     const std::string& requestDigest = approved.digest;
+    // The file the child is started from, links resolved: the approval, every passphrase
+    // prompt and the receipt name the command by it alike.
+    const std::string& programName = approved.identity.executable.realPath;
 
     ApprovalDetails details;
     details.project = resolution.project.name;
@@ -363,15 +366,16 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         "the process holds them.";
     details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     details.disclosure = RuntimeInjectionDisclosure(
-        approved.identity.executable.realPath, arguments, workingDirectory.string(),
+        programName, arguments, workingDirectory.string(),
         resolution.project.name, resolution.environment.name, names,
         variableLines(request, resolution), resolution.environment.isProduction(), requestDigest,
         identityLines(approved.identity));
 
     // Both pending entries must stand before the owner is asked.
     appendReceipt(request, correlationID, requestDigest, AuditDecision::pending,
-                  "Runtime delivery awaiting approval for " + std::to_string(names.size()) +
-                      " variable(s): " + joined(names, ", ") + ".");
+                  "Runtime delivery awaiting approval for " +
+                      counted(static_cast<std::int64_t>(names.size()), "variable") + ": " +
+                      joined(names, ", ") + ".");
     project(request, AuditDecision::pending,
             "Runtime delivery awaiting approval; request " + requestDigest.substr(0, 16) + ".");
 
@@ -400,7 +404,7 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     try {
         authentication = authenticator_->authenticateOwner(
             ownerPromptLines(
-                {"Deliver " + std::to_string(names.size()) + " credential(s)",
+                {"Deliver " + counted(static_cast<std::int64_t>(names.size()), "credential"),
                  PromptRowTitle("Command").line(programName),
                  PromptRowTitle("Project").line(quotedName(resolution.project.name)),
                  PromptRowTitle("Environment").line(quotedName(resolution.environment.name)),
@@ -440,8 +444,8 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         // The values go, and are wiped, before anything else is written.
         values.clear();
         record(request, correlationID, requestDigest, AuditDecision::runtimeDelivered,
-               "Delivered " + std::to_string(names.size()) + " variable(s) (" +
-                   joined(names, ", ") + ") to " + programName +
+               "Delivered " + counted(static_cast<std::int64_t>(names.size()), "variable") +
+                   " (" + joined(names, ", ") + ") to " + programName +
                    "; the child exited with status " + std::to_string(status) + ".");
         authentication->invalidate();
         return {status, names, correlationID};

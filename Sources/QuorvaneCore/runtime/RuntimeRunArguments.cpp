@@ -132,7 +132,7 @@ RuntimeRunRequest RuntimeRunArguments::parse(const std::vector<std::string>& arg
             index += 2;
             continue;
         }
-        refuseRunArguments("Unknown option " + token + ". See Quorvane --run --help.");
+        refuseRunArguments("Unknown option " + token + ". See quorvane --run --help.");
     }
 
     if (!project) {

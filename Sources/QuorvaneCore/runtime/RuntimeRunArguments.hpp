@@ -47,9 +47,9 @@ struct RuntimeRunArguments {
     static constexpr std::size_t maximumNameBytes = 128;
 
     static constexpr std::string_view usage =
-        "Quorvane --run: deliver approved credentials to one local command.\n"
+        "quorvane --run: deliver approved credentials to one local command.\n"
         "\n"
-        "  Quorvane --run --project <uuid> --environment <uuid> \\\n"
+        "  quorvane --run --project <uuid> --environment <uuid> \\\n"
         "           --env NAME=<vault-item-uuid>[:<field>] [--env ...] \\\n"
         "           -- <command> [args...]\n"
         "\n"

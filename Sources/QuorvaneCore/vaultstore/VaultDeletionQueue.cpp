@@ -9,6 +9,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -266,7 +267,9 @@ std::int64_t VaultDeletionQueue::restoreAllLocalDeletions(const UUID& vaultID) {
         std::lock_guard guard(mutex_);
         asked = readForChange(vaultID);
     }
-    askPresence("Un-hide " + std::to_string(asked.size()) + " records deleted on this computer only?");
+    askPresence("Un-hide " +
+                platform::text::counted(static_cast<std::int64_t>(asked.size()), "record") +
+                " deleted on this computer only?");
     std::lock_guard guard(mutex_);
     auto queue = readForChange(vaultID);
     const auto before = queue.size();

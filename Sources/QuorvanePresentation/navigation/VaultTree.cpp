@@ -480,7 +480,7 @@ VaultTree::Selection VaultTree::moved(Direction direction, const std::vector<Vau
 }
 
 std::string VaultTree::accessibilityLabel(std::size_t visibleRows) {
-    return "Vaults and folders, " + std::to_string(visibleRows) + " lines";
+    return "Vaults and folders, " + platform::text::counted(static_cast<std::int64_t>(visibleRows), "line");
 }
 
 std::string VaultTree::RowLook::disclosureLabel() const {

@@ -60,7 +60,7 @@ std::string AccountReadCopy::referralCreditLine(const AccountReferralSummary& su
     std::string amount = platform::localCurrencyAmount(
         account_read_copy_detail::dollarsOf(summary.creditCents), "USD", setting.locale);
     if (amount.empty()) {
-        amount = std::to_string(summary.creditCents) + " cents";
+        amount = counted(summary.creditCents, "cent");
     }
     return amount + " per conversion, up to " + std::to_string(summary.monthlyCap) + " a month. " +
            std::to_string(summary.capped) + " reached that cap.";

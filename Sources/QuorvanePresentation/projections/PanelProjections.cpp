@@ -879,7 +879,7 @@ std::vector<std::string> ProviderShortForm::violations(const std::vector<std::st
     const std::string name(field);
     const auto count = static_cast<long long>(lines.size());
     if (count < bound.minLines || count > bound.maxLines) {
-        messages.push_back(name + " has " + std::to_string(count) + " line(s); the bound is " +
+        messages.push_back(name + " has " + platform::text::counted(count, "line") + "; the bound is " +
                            std::to_string(bound.minLines) + " to " +
                            std::to_string(bound.maxLines));
     }

@@ -1,19 +1,17 @@
 #pragma once
 
-#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
-// "1 item", "3 items": a count and its noun, singular for exactly one.
-std::string counted(std::int64_t count, std::string_view one, std::string_view many);
-// The same for a noun whose plural adds an "s".
-std::string counted(std::int64_t count, std::string_view noun);
+// "1 item", "3 items", as every module writes a count.
+using platform::text::counted;
 
 // The parts end to end, copied into a string made once at its final size: the sidebar's
 // tree writes several such texts for each of ten thousand lines, and appending part by part

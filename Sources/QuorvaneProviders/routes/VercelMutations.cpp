@@ -9,6 +9,7 @@
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneProviders/reply/ReplyDocument.hpp"
 #include "QuorvaneProviders/reply/ResourceValueFree.hpp"
 #include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
@@ -289,7 +290,10 @@ ResourceOperationResult projectEnvironmentList(const json& reply, const VaultSec
     }
     ResourceOperationResult result = mutation::result(
         Operation::vercelEnvList,
-        "Listed " + std::to_string(items.size()) + " environment variable names on " +
+        "Listed " +
+            platform::text::counted(static_cast<std::int64_t>(items.size()),
+                                    "environment variable name") +
+            " on " +
             scope.sheetTarget() +
             ". Vercel returns values on this route; Quorvane dropped every value-bearing field "
             "inside the transport, so no value is in this result, this receipt or anything the "
@@ -315,8 +319,9 @@ ResourceOperationResult projectDomainList(const json& reply, const VaultSecret& 
             {*name, *name, {{"verified", ValueFree::boolean(ValueFree::find(row, "verified"))}}});
     }
     ResourceOperationResult result = mutation::result(
-        Operation::vercelDomainList, "Listed " + std::to_string(items.size()) + " of " +
-                                         std::to_string(rows.size()) + " domains on " +
+        Operation::vercelDomainList,
+        "Listed " + std::to_string(items.size()) + " of " +
+            platform::text::counted(static_cast<std::int64_t>(rows.size()), "domain") + " on " +
                                          scope.sheetTarget() + ". Nothing was changed.");
     result.count = static_cast<std::int64_t>(rows.size());
     result.items = std::move(items);

@@ -447,9 +447,9 @@ TemplateGateRowsReading gateRows(std::string_view evidenceFileText) {
     const auto gates = allTemplateReviewGates();
     const std::size_t dataRows = table.size() - 1;
     if (dataRows != gates.size()) {
-        return TemplateReviewGateProblem("has " + std::to_string(dataRows) +
-                                         " review gate row(s); standard \u00A74 requires "
-                                         "exactly two");
+        return TemplateReviewGateProblem(
+            "has " + platform::text::counted(static_cast<std::int64_t>(dataRows), "review gate row") +
+            "; standard \u00A74 requires exactly two");
     }
     std::vector<TemplateGateRow> rows;
     for (std::size_t k = 0; k < gates.size(); ++k) {

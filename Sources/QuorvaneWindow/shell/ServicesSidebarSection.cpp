@@ -162,10 +162,11 @@ void ServicesSidebarSection::refresh() {
             if (row.kind == ServicesSidebarRow::Kind::connection) {
                 const Connection connection = *row.connection;
                 const auto action = [window, nav, connection] {
-                    // The row opens the connection as it was drawn.
+                    // The row opens the connection as it was drawn: its provider's page,
+                    // showing this connection of the provider's several.
                     if (auto provider = ServicesSectionContent::catalogRow(connection, nav->catalog())) {
                         window->select(AppMode::services);
-                        nav->setDetail(std::move(*provider));
+                        nav->setDetail(std::move(*provider), connection.id);
                     }
                 };
                 auto* connectionRow = static_cast<ConnectionSidebarRow*>(widget);
@@ -221,7 +222,7 @@ void ServicesSidebarSection::runConnectionItem(const ConnectionMenuItem& item,
             if (auto provider = ServicesSectionContent::openedService(connection.id, model->state(),
                                                                       nav->catalog())) {
                 window->select(AppMode::services);
-                nav->setDetail(std::move(*provider));
+                nav->setDetail(std::move(*provider), connection.id);
             }
             return;
         case ConnectionMenuAction::reconnect:

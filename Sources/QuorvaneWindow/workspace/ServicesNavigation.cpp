@@ -29,7 +29,9 @@ void ServicesNavigation::setQuery(std::string query) {
     announce(Aspect::query);
 }
 
-void ServicesNavigation::setDetail(std::optional<CatalogProvider> provider) {
+void ServicesNavigation::setDetail(std::optional<CatalogProvider> provider,
+                                   std::optional<UUID> connection) {
+    detailConnection_ = provider ? connection : std::nullopt;
     detail_ = std::move(provider);
     announce(Aspect::detail);
 }

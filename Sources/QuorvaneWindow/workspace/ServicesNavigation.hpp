@@ -13,8 +13,8 @@
 namespace quorvane {
 
 // The navigation state of the window's services area: the catalog page shown, the search
-// text typed on it, the provider whose page is open and the one pending request to open
-// the connect panel. The window keeps one for its lifetime; nothing of it is saved.
+// text typed on it, the provider whose page is open and the connection of it that was opened,
+// and the one pending request to open the connect panel. The window keeps one for its lifetime; nothing of it is saved.
 //
 // Confined to the GUI thread and never blocks, so it runs nothing on the background pool.
 // Every assignment of a published property is announced, also one that stores an equal
@@ -44,6 +44,9 @@ class ServicesNavigation final : public QObject {
     const ServicesDestination& destination() const { return destination_; }
     const std::string& query() const { return query_; }
     const std::optional<CatalogProvider>& detail() const { return detail_; }
+    // The connection of the open provider that was opened by name (a connection's row in the
+    // sidebar); none when the provider's page was opened as a whole.
+    const std::optional<UUID>& detailConnection() const { return detailConnection_; }
     const std::optional<ConnectPanelRequest>& connectPanel() const { return connectPanel_; }
     // The control that gets keyboard focus back when the connect panel closes.
     const std::optional<std::string>& panelReturnFocus() const { return panelReturnFocus_; }
@@ -51,11 +54,12 @@ class ServicesNavigation final : public QObject {
     int searchFocusRequests() const { return searchFocusRequests_; }
 
     // Direct assignments, as the pages make them: the search field edits the query,
-    // opening or closing a provider page sets the detail, closing the panel clears the
-    // request, and the window may set the page.
+    // opening or closing a provider page sets the detail (with the connection to show, when
+    // one was opened), closing the panel clears the request, and the window may set the page.
     void setDestination(ServicesDestination destination);
     void setQuery(std::string query);
-    void setDetail(std::optional<CatalogProvider> provider);
+    void setDetail(std::optional<CatalogProvider> provider,
+                   std::optional<UUID> connection = std::nullopt);
     void setConnectPanel(std::optional<ConnectPanelRequest> request);
     void requestSearchFocus();
 
@@ -89,6 +93,7 @@ class ServicesNavigation final : public QObject {
     ServicesDestination destination_;
     std::string query_;
     std::optional<CatalogProvider> detail_;
+    std::optional<UUID> detailConnection_;
     std::optional<ConnectPanelRequest> connectPanel_;
     std::optional<std::string> panelReturnFocus_;
     int searchFocusRequests_ = 0;

@@ -21,6 +21,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane {
@@ -374,62 +375,9 @@ void WorkspaceModel::refresh(std::function<void()> done) {
     // window's thread; until then (a window that opens on another mode) the loaded page
     // is drawn without waiting for it, and it is built after that frame.
     const bool withVaultLanding = vaultLandingAskedFor_;
-    struct Loaded {
-        std::shared_ptr<const QuorvaneMetadata> document;
-        std::shared_ptr<const VaultLandingProjection> vaultLanding;
-        std::optional<FileStamp> stamp;
-        // No file was there when the read began: the document is a fresh one.
-        bool absent = false;
-    };
     background().run(
-        this,
-        [store, withVaultLanding] {
-            // Taken before the read: a file replaced during it reads as changed at the
-            // next look, which costs one more load and never misses a write.
-            std::optional<FileStamp> stamp = stampOf(store->fileURL());
-            std::error_code failure;
-            const bool absent =
-                !stamp && !std::filesystem::exists(store->fileURL(), failure) && !failure;
-            Loaded loaded{store->loadShared(), nullptr, stamp, absent};
-            // Should it fail, the first reader builds it and meets the failure itself, as
-            // it would without this.
-            if (withVaultLanding) {
-                try {
-                    loaded.vaultLanding =
-                        std::make_shared<const VaultLandingProjection>(loaded.document);
-                } catch (const std::exception&) {
-                    loaded.vaultLanding = nullptr;
-                }
-            }
-            return loaded;
-        },
-        [this, done](Loaded loaded) {
-            documentStamp_ = loaded.stamp;
-            // The store hands back the document it decoded before while the file holds the
-            // same bytes: that is no change, and the pages keep what they draw (the window
-            // reloads whenever it becomes active). Nor is a second fresh document while
-            // there is still no file: it is made anew on each read, yet holds the same.
-            const bool stillAbsent = loaded.absent && documentAbsent_;
-            documentAbsent_ = loaded.absent;
-            if (hasLoaded_ && loaded.document != nullptr && state_ != nullptr &&
-                (loaded.document == state_ || stillAbsent)) {
-                if (done) {
-                    done();
-                }
-                return;
-            }
-            state_ = std::move(loaded.document);
-            vaultLanding_ = std::move(loaded.vaultLanding);
-            hasLoaded_ = true;
-            notify(StateAspect | LoadedAspect);
-            watchVerificationTimes();
-            if (!vaultLanding_) {
-                prepareVaultLandingAfterThisFrame();
-            }
-            if (done) {
-                done();
-            }
-        },
+        this, [store, withVaultLanding] { return loadDocument(*store, withVaultLanding); },
+        [this, done](LoadedDocument loaded) { applyLoaded(std::move(loaded), done); },
         [this, done](std::exception_ptr error) {
             documentAbsent_ = false;
             errorMessage_ = ownSentence(error);
@@ -439,6 +387,54 @@ void WorkspaceModel::refresh(std::function<void()> done) {
                 done();
             }
         });
+}
+
+WorkspaceModel::LoadedDocument WorkspaceModel::loadDocument(MetadataStore& store,
+                                                            bool withVaultLanding) {
+    // Taken before the read: a file replaced during it reads as changed at the next look,
+    // which costs one more load and never misses a write.
+    std::optional<FileStamp> stamp = stampOf(store.fileURL());
+    std::error_code failure;
+    const bool absent = !stamp && !std::filesystem::exists(store.fileURL(), failure) && !failure;
+    LoadedDocument loaded{store.loadShared(), nullptr, stamp, absent};
+    // Should it fail, the first reader builds it and meets the failure itself, as it would
+    // without this.
+    if (withVaultLanding) {
+        try {
+            loaded.vaultLanding = std::make_shared<const VaultLandingProjection>(loaded.document);
+        } catch (const std::exception&) {
+            loaded.vaultLanding = nullptr;
+        }
+    }
+    return loaded;
+}
+
+void WorkspaceModel::applyLoaded(LoadedDocument loaded, const std::function<void()>& done) {
+    documentStamp_ = loaded.stamp;
+    // The store hands back the document it decoded before while the file holds the same
+    // bytes: that is no change, and the pages keep what they draw (the window reloads
+    // whenever it becomes active). Nor is a second fresh document while there is still no
+    // file: it is made anew on each read, yet holds the same.
+    const bool stillAbsent = loaded.absent && documentAbsent_;
+    documentAbsent_ = loaded.absent;
+    if (hasLoaded_ && loaded.document != nullptr && state_ != nullptr &&
+        (loaded.document == state_ || stillAbsent)) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    state_ = std::move(loaded.document);
+    vaultLanding_ = std::move(loaded.vaultLanding);
+    hasLoaded_ = true;
+    notify(StateAspect | LoadedAspect);
+    watchVerificationTimes();
+    if (!vaultLanding_) {
+        prepareVaultLandingAfterThisFrame();
+    }
+    if (done) {
+        done();
+    }
 }
 
 void WorkspaceModel::refreshActivity(std::function<void()> done) {
@@ -483,7 +479,7 @@ void WorkspaceModel::refreshActivity(std::function<void()> done) {
             }
         });
     readVerifiedGrants(number);
-    readRecordedVerifications(false);
+    readRecordedVerifications();
 }
 
 void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {
@@ -594,9 +590,10 @@ void WorkspaceModel::lockGrantSecrets(std::function<void(bool)> done) {
                 setErrorMessage("Lock could not be confirmed: the broker did not answer (" +
                                 publicSentence(failure) + "). Quit Quorvane to be sure.");
             } else if (*remaining > 0) {
-                setErrorMessage("Lock could not be confirmed: " + std::to_string(*remaining) +
-                                " cached secret(s) remain in the broker. Quit Quorvane "
-                                "to be sure.");
+                setErrorMessage("Lock could not be confirmed: " +
+                                platform::text::counted(*remaining, "cached secret") +
+                                (*remaining == 1 ? " remains" : " remain") +
+                                " in the broker. Quit Quorvane to be sure.");
             } else {
                 setNotice(page, std::string(lockConfirmedMessage));
                 confirmed = true;

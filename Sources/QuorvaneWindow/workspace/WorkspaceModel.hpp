@@ -695,8 +695,11 @@ class WorkspaceModel : public QObject {
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants(std::uint64_t number);
     // Asks the broker for its records of what it verified, when a connection is verified
-    // and a broker is composed or none was asked yet (`compose` asks it in any case).
-    void readRecordedVerifications(bool compose);
+    // and a broker is composed or none was asked yet.
+    void readRecordedVerifications();
+    // What a read of the records numbered `number` as it started told; an older read than
+    // one applied already changes nothing.
+    void applyRecordedVerifications(std::uint64_t number, std::vector<RecordedVerification> told);
     // Sets the timer for the next moment a connection's verification stops counting.
     void watchVerificationTimes();
     struct FileStamp;
@@ -738,7 +741,6 @@ class WorkspaceModel : public QObject {
     std::set<UUID> verifying_;
     std::set<UUID> verifiedGrantIDs_;
     std::optional<std::vector<RecordedVerification>> recordedVerifications_;
-    std::uint64_t recordReadsStarted_ = 0;
     std::uint64_t recordReadApplied_ = 0;
     QTimer* verificationTimer_ = nullptr;
 
@@ -749,6 +751,8 @@ class WorkspaceModel : public QObject {
         std::mutex mutex;
         std::shared_ptr<BrokerFacade> broker;
         WorkspaceBrokerComposer compose;
+        // The reads of the broker's records, numbered as they start, on either thread.
+        std::atomic<std::uint64_t> recordReadsStarted{0};
     };
     std::shared_ptr<BrokerCache> brokerCache_;
     // The cache's broker, composed first when there is none yet; off the GUI thread.
@@ -762,6 +766,18 @@ class WorkspaceModel : public QObject {
         friend bool operator==(const FileStamp&, const FileStamp&) = default;
     };
     static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+    // One read of the document file, taken off the GUI thread and applied on it.
+    struct LoadedDocument {
+        std::shared_ptr<const QuorvaneMetadata> document;
+        std::shared_ptr<const VaultLandingProjection> vaultLanding;
+        std::optional<FileStamp> stamp;
+        // No file was there when the read began: the document is a fresh one.
+        bool absent = false;
+    };
+    static LoadedDocument loadDocument(MetadataStore& store, bool withVaultLanding);
+    // The read becomes the model's state, unless it holds what the model holds already;
+    // then `done`.
+    void applyLoaded(LoadedDocument loaded, const std::function<void()>& done);
     std::optional<FileStamp> documentStamp_;
     // The last read found no file and gave the fresh document `state_` holds.
     bool documentAbsent_ = false;

@@ -45,6 +45,19 @@ bool usableFor(const QuorvaneMetadata& document, const UUID& itemID, Provider pr
            !MetadataRemoval::deletionReservation(itemID, document);
 }
 
+// The owner cancelled the passphrase prompt or it did not take the passphrase: the credential
+// was not read, so nothing went to the provider. The broker's answer keeps this kind on
+// either side of its socket.
+bool isNotApproved(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuorvaneError& error) {
+        return error.kind() == QuorvaneError::Kind::approvalDenied;
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace workspace_model_connections
 
 using namespace workspace_model_connections;
@@ -112,17 +125,56 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
         return;
     }
     // The broker service holds the credential and reaches the provider as it does for an
-    // agent's request; the window only learns the outcome, from the document it rewrote.
+    // agent's request; the window only learns the outcome, from the document it rewrote and
+    // what the broker now records of the credential, passed or not. The same step reads both
+    // as soon as the broker answers, and the pages learn that the verification ended from
+    // the change that brings them: they say what it came to as it returns, never after a
+    // later read that could wait behind the window's others.
+    struct Returned {
+        std::exception_ptr failure;
+        std::optional<std::uint64_t> recordsRead;
+        std::vector<RecordedVerification> records;
+        std::optional<LoadedDocument> loaded;
+    };
+    auto returned = std::make_shared<Returned>();
     const UUID connectionID = connection.id;
+    auto cache = brokerCache_;
+    auto store = store_;
+    const bool withVaultLanding = vaultLandingAskedFor_;
     withDesktopBroker(
-        [connectionID](DesktopBrokerFacade& broker) { broker.verifyConnection(connectionID); },
-        [this, answer](std::exception_ptr failure) {
-            refresh([this, answer, failure] {
+        [returned, connectionID, cache, store, withVaultLanding](DesktopBrokerFacade& broker) {
+            try {
+                broker.verifyConnection(connectionID);
+            } catch (...) {
+                returned->failure = std::current_exception();
+            }
+            try {
+                const std::uint64_t number = ++cache->recordReadsStarted;
+                returned->records = broker.recordedVerifications();
+                returned->recordsRead = number;
+            } catch (...) {
+                // A broker that did not answer leaves what was known.
+            }
+            try {
+                returned->loaded = loadDocument(*store, withVaultLanding);
+            } catch (...) {
+                // The reload below meets the failure itself.
+            }
+        },
+        [this, answer, returned](std::exception_ptr unreached) {
+            if (returned->recordsRead) {
+                applyRecordedVerifications(*returned->recordsRead, std::move(returned->records));
+            }
+            const std::exception_ptr failure = returned->failure ? returned->failure : unreached;
+            const auto finish = [this, answer, failure] {
                 reportConnectionMetadata();
-                // What the broker now records of the credential, passed or not.
-                readRecordedVerifications(true);
                 answer(failure);
-            });
+            };
+            if (returned->loaded) {
+                applyLoaded(std::move(*returned->loaded), finish);
+            } else {
+                refresh(finish);
+            }
         });
 }
 
@@ -130,39 +182,46 @@ ConnectionAgentUse WorkspaceModel::agentUse(const Connection& connection, Date n
     return ConnectionAgentUse::of(connection, state(), recordedVerifications_, now);
 }
 
-void WorkspaceModel::readRecordedVerifications(bool compose) {
+void WorkspaceModel::readRecordedVerifications() {
     const auto& connections = state().connections;
     const bool anyVerified =
         std::any_of(connections.begin(), connections.end(), [](const Connection& connection) {
             return connection.state == ConnectionState::verified;
         });
-    if (!anyVerified && !compose) {
+    if (!anyVerified) {
         return;
     }
-    if (!compose && recordReadsStarted_ > 0) {
+    if (brokerCache_->recordReadsStarted > 0) {
         // Later reads ride on a broker something else composed, as the grants' do.
         std::lock_guard guard(brokerCache_->mutex);
         if (!brokerCache_->broker) {
             return;
         }
     }
-    const std::uint64_t number = ++recordReadsStarted_;
+    const std::uint64_t number = ++brokerCache_->recordReadsStarted;
     auto told = std::make_shared<std::vector<RecordedVerification>>();
     withDesktopBroker(
         [told](DesktopBrokerFacade& broker) { *told = broker.recordedVerifications(); },
         [this, told, number](std::exception_ptr failure) {
-            // A broker that did not answer leaves what was known; an older answer never
-            // replaces a newer one.
-            if (failure || number < recordReadApplied_) {
-                return;
+            // A broker that did not answer leaves what was known.
+            if (!failure) {
+                applyRecordedVerifications(number, std::move(*told));
             }
-            recordReadApplied_ = number;
-            if (recordedVerifications_ == *told) {
-                return;
-            }
-            recordedVerifications_ = std::move(*told);
-            verificationTimesPassed();
         });
+}
+
+void WorkspaceModel::applyRecordedVerifications(std::uint64_t number,
+                                                std::vector<RecordedVerification> told) {
+    // An older answer never replaces a newer one.
+    if (number < recordReadApplied_) {
+        return;
+    }
+    recordReadApplied_ = number;
+    if (recordedVerifications_ == told) {
+        return;
+    }
+    recordedVerifications_ = std::move(told);
+    verificationTimesPassed();
 }
 
 void WorkspaceModel::verificationTimesPassed() {
@@ -211,17 +270,17 @@ void WorkspaceModel::verify(const Connection& connection) {
         model->verifying_.erase(id);
         model->notify(VerifyingAspect);
         if (failure) {
-            // The document is read again before this answer: a connection the attempt
-            // marked failed says what the failure kept; one refused before it was asked is
-            // as it was.
+            // The document is read again before this answer: what the failure left of the
+            // connection is told after its sentence, by the connection as it now stands.
             const auto& connections = model->state().connections;
             const auto kept = std::find_if(connections.begin(), connections.end(),
                                            [&](const Connection& c) { return c.id == id; });
             model->setErrorMessage(
-                kept == connections.end() || kept->state != ConnectionState::failed
+                kept == connections.end()
                     ? ownSentence(failure)
-                    : ConnectedProviderContent::verificationFailure(
-                          ownSentence(failure), *kept, platform::SystemClock::shared().now()));
+                    : ConnectedProviderContent::verificationEnded(
+                          ownSentence(failure), isNotApproved(failure), *kept,
+                          platform::SystemClock::shared().now()));
         }
     });
 }

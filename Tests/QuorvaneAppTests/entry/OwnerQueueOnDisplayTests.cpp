@@ -190,15 +190,16 @@ class OwnerQueueOnDisplay : public ::testing::Test {
         return all;
     }
 
-    // `quorvane --run` handing the token to env, which prints what it was given, on the
-    // display as an agent's program shows there.
+    // `quorvane --run` handing the token to env, through the shell as a person types it
+    // (`sh` is a link to the shell the system uses), on the display as an agent's program
+    // shows there.
     std::unique_ptr<ProgramRun> runDelivery() const {
         return std::make_unique<ProgramRun>(
             installed_->program(),
             std::vector<std::string>{installed_->program().string(), "--run", "--project",
                                      fixedID(1).toString(), "--environment", fixedID(2).toString(),
                                      "--env", "GITHUB_TOKEN=" + fixedID(4).toString(), "--",
-                                     "env"},
+                                     "sh", "-c", "env"},
             installed_->environment(apptest::displaySession(display_->name(), bus_->address())),
             installed_->root());
     }
@@ -914,6 +915,11 @@ TEST_P(GoingOnWithTheApproval, ThePassphraseTakesTheKeyboardUnderTheApprovalsCod
     ASSERT_TRUE(approvalCode) << desktop_->describe();
     EXPECT_EQ(person_->activeTitle(), terminalTitle);
     shoot(std::string("approval-") + (GetParam().run ? "run" : "agent") + "-1024x640");
+    // Both prompts of a run name its command by the file the launcher starts.
+    const std::string command = "Command: " + std::filesystem::canonical("/usr/bin/sh").string();
+    if (GetParam().run) {
+        EXPECT_TRUE(desktop_->find("label", command, 10s)) << desktop_->describe();
+    }
 
     const auto heading = desktop_->find("label", kApprovalHeading, 10s);
     ASSERT_TRUE(heading) << desktop_->describe();
@@ -935,6 +941,12 @@ TEST_P(GoingOnWithTheApproval, ThePassphraseTakesTheKeyboardUnderTheApprovalsCod
     std::cerr << GetParam().name << ": the approval's " << approvalCode->name
               << ", the passphrase's " << passphraseCode->name << "\n";
     shoot(std::string("passphrase-going-on-") + (GetParam().run ? "run" : "agent") + "-1024x640");
+    if (GetParam().run) {
+        EXPECT_TRUE(desktop_->find("label", command, 10s)) << desktop_->describe();
+        for (const Accessible& item : desktop_->onScreen()) {
+            EXPECT_FALSE(item.name.starts_with("Command: ") && item.name != command) << item.name;
+        }
+    }
 
     std::this_thread::sleep_for(Person::readingTime);
     hands_->type(kPassphrase);

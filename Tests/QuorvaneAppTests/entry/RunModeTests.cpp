@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -167,7 +169,7 @@ TEST(RunModeProgram, HelpUsageParseErrorsAndFailuresEndWithTheirStatuses) {
          {"quorvane", "--run", "node"},
          64,
          "",
-         usageAfter("Unknown option node. See Quorvane --run --help.")},
+         usageAfter("Unknown option node. See quorvane --run --help.")},
         {"no separator",
          {"quorvane", "--run", "--project", kProject, "--environment", kEnvironment},
          64,
@@ -193,6 +195,70 @@ TEST(RunModeProgram, HelpUsageParseErrorsAndFailuresEndWithTheirStatuses) {
         EXPECT_EQ(run.finish(), c.status) << run.errors();
         EXPECT_EQ(run.output(), c.output);
         EXPECT_EQ(run.errors(), c.errors);
+    }
+}
+
+// What the program prints for a person to type runs as printed: every usage line's first
+// word, typed into a shell that finds the installed program on its search path as an owner's
+// does, is this program, and each "quorvane --run --help" the texts point to shows the
+// launcher's usage.
+TEST(RunModeProgram, EveryUsageLineNamesTheProgramAsItIsTyped) {
+    InstalledProgram installed(settings());
+    const std::vector<std::string> typing =
+        installed.environment({{"PATH", installed.program().parent_path().string() + ":/usr/bin:/bin"}});
+    const auto typed = [&](const std::string& line) {
+        ProgramRun run("/bin/sh", {"/bin/sh", "-c", line}, typing, installed.root());
+        const int status = run.finish();
+        return std::make_tuple(status, run.output(), run.errors());
+    };
+    struct Printed {
+        const char* name;
+        std::string line;
+        // Standard output or standard error.
+        bool onOutput;
+    };
+    const Printed printed[] = {
+        {"the program's usage", "quorvane --help", true},
+        {"the launcher's usage", "quorvane --run --help", true},
+        {"the launcher's refusal of a plain word", "quorvane --run node", false},
+    };
+    for (const Printed& p : printed) {
+        SCOPED_TRACE(p.name);
+        const auto [status, output, errors] = typed(p.line);
+        const std::string text = p.onOutput ? output : errors;
+        ASSERT_FALSE(text.empty()) << status << errors;
+        std::istringstream lines(text);
+        std::size_t commandLines = 0;
+        for (std::string line; std::getline(lines, line);) {
+            // A usage line: after "Usage:" or an indent, a word and then its options.
+            std::string words = line.starts_with("Usage: ") ? line.substr(7) : line;
+            words.erase(0, words.find_first_not_of(' '));
+            const std::size_t space = words.find(' ');
+            if (words == line || space == std::string::npos ||
+                !std::isalpha(static_cast<unsigned char>(words.front())) ||
+                (words[space + 1] != '-' && words[space + 1] != '[')) {
+                continue;
+            }
+            ++commandLines;
+            const std::string program = words.substr(0, space);
+            SCOPED_TRACE(line);
+            EXPECT_EQ(program, "quorvane");
+            const auto [versionStatus, version, versionErrors] = typed(program + " --version");
+            EXPECT_EQ(versionStatus, 0) << versionErrors;
+            EXPECT_EQ(version.rfind("quorvane ", 0), 0u) << version;
+        }
+        EXPECT_GE(commandLines, 1u) << text;
+        // Where a text sends the reader to the launcher's help, that line runs as written.
+        for (std::size_t at = text.find("--run --help"); at != std::string::npos;
+             at = text.find("--run --help", at + 1)) {
+            const std::size_t start = text.rfind("quorvane ", at);
+            ASSERT_NE(start, std::string::npos) << text;
+            const std::string pointer = text.substr(start, at + 12 - start);
+            SCOPED_TRACE(pointer);
+            const auto [helpStatus, help, helpErrors] = typed(pointer);
+            EXPECT_EQ(helpStatus, 0) << helpErrors;
+            EXPECT_EQ(help, kUsage);
+        }
     }
 }
 
@@ -309,7 +375,9 @@ TEST_F(RunModeEndToEnd, AnApprovedDeliveryStartsTheCommandWithTheValueAndNothing
     const auto audit = MetadataStore(installed_.metadata(), 30).load().audit;
     ASSERT_EQ(audit.size(), 2u);
     EXPECT_EQ(audit[1].result,
-              "Delivered 1 variable(s) (STRIPE_KEY) to env; the child exited with status 0.");
+              "Delivered 1 variable (STRIPE_KEY) to " +
+                  std::filesystem::canonical("/usr/bin/env").string() +
+                  "; the child exited with status 0.");
     expectNoValueWritten(installed_);
 }
 
@@ -590,6 +658,10 @@ TEST_P(PrintedRunLine, FilledInAsItsNoteSaysItRunsTheCommandWithItsWordsAndStatu
             display_->name(),
             shots / ("run-approval-" + size() + "-" + std::to_string(runs + 1) + ".png")));
         ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run.errors();
+        ASSERT_TRUE(person.answer(kPassphraseTitle, "", "")) << run.errors();
+        EXPECT_TRUE(apptest::screenshot(
+            display_->name(),
+            shots / ("run-passphrase-" + size() + "-" + std::to_string(runs + 1) + ".png")));
         ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << run.errors();
         ASSERT_EQ(run.finish(), c.status) << run.errors();
         ++runs;

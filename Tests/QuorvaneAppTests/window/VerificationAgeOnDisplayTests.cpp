@@ -72,7 +72,7 @@ class Verifier final : public ConnectionVerifier {
     ConnectionVerification verify(const Connection& connection, const VaultItem& item,
                                   const VaultSecret&) override {
         if (refuses) {
-            throw QuorvaneError::invalidInput("Bad credentials.");
+            throw QuorvaneError::authenticationFailed();
         }
         ConnectionVerification verification;
         verification.credentialVersion = *item.credentialVersion;

@@ -227,27 +227,28 @@ TEST_F(WindowOnDisplayTruth, AClickOnADimmedContinueLeavesEscapeClosingTheGrantS
     });
 }
 
-// A check that fails after one that passed keeps what passed: the page says when the
+// A check the provider fails after one that passed keeps what passed: the page says when the
 // connection last verified and that the latest check failed, and the failure says what was
-// kept and what it stops, not only the provider's trouble.
+// kept and what it stops, not only the provider's answer.
 TEST_F(WindowOnDisplayTruth, AFailedCheckKeepsTheLastSuccessfulVerificationInView) {
     apptest::saveOwnersValue(installed_, kPassphrase, "quorvane.item.github", kToken);
     ASSERT_FALSE(HasFatalFailure());
     seedVerifiedGitHub([](QuorvaneMetadata& document) {
         document.connections.front().label = "GitHub";
     });
-    // The provider is down.
+    // The provider no longer accepts the token.
     server_.setHandler([](const std::string&) {
-        return testing::ScriptedReply::http(503, {{"Content-Type", "text/plain"}}, "down");
+        return testing::ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                            R"({"message":"Bad credentials"})");
     });
     open("1024x640x24");
     walk("truth-verify", [&] {
         openGitHubFromTheCatalogue();
         at_->clickOn("push button", "Verify again");
-        answerPassphrasesUntil(
-            [&] { return at_->startingWith("label", "The provider").has_value(); },
-            std::chrono::seconds(60));
-        const auto told = at_->appearsStarting("label", "The provider");
+        const std::string refused = "Provider authentication failed.";
+        answerPassphrasesUntil([&] { return at_->startingWith("label", refused).has_value(); },
+                               std::chrono::seconds(60));
+        const auto told = at_->appearsStarting("label", refused);
         shoot("truth-verify-failed-1024x640");
         ASSERT_TRUE(told) << desktop_->describe();
         EXPECT_NE(told->name.find("Nothing was removed: the credential, its bindings and the "

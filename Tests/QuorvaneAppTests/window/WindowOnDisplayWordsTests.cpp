@@ -319,7 +319,7 @@ void recordTwoRunsAndTwoExecutes(QuorvaneMetadata& document) {
         record(minutes, "runtime.env.deliver", AuditDecision::pending,
                "Runtime delivery awaiting approval; request 2ac66b7154d987c6.", false);
         record(minutes - 1, "runtime.env.deliver", AuditDecision::runtimeDelivered,
-               "Delivered 1 variable(s) (GITHUB_TOKEN) to printenv; the child exited with "
+               "Delivered 1 variable (GITHUB_TOKEN) to /usr/bin/printenv; the child exited with "
                "status 0.",
                false);
         record(minutes - 2, "github.rate_limit", AuditDecision::executed, "GitHub answered 200.",

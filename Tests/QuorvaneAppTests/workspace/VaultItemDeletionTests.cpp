@@ -205,8 +205,8 @@ TEST(VaultItemDeletion, ChangesWhileConfirmingStopItBeforeAnythingIsReserved) {
              injection.createdAt = now;
              document.runtimeInjectionAuthorizations.push_back(injection);
          },
-         "Detach its 0 connection(s), 0 runtime source authorization(s), and 1 runtime "
-         "injection authorization(s) before deleting this protected vault item."},
+         "Detach its 0 connections, 0 runtime source authorizations, and 1 runtime "
+         "injection authorization before deleting this protected vault item."},
         {"removed", [](QuorvaneMetadata& document) { document.vaultItems.clear(); },
          "The protected vault item no longer exists."},
     };

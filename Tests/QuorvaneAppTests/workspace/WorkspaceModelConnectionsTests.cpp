@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -385,6 +386,69 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
     EXPECT_EQ(world.reports(), 1);
 }
 
+// A verification returns with what it changed: the change that tells the pages it ended (the
+// one they enable Verify again on), and the completion, already carry the document it rewrote
+// and the broker's record of it, so the reminders and the connection's page say at once what
+// it came to and never wait for a later read. The connection was verified before the broker
+// kept its records: until the record comes, agents cannot use it.
+TEST(WorkspaceModelConnections, AVerificationReturnsWithTheRecordAndTheDocumentItChanged) {
+    World world;
+    // The first read of the activity asks the broker what it recorded: nothing yet.
+    world.model->refreshActivity();
+    ASSERT_TRUE(serveUntil([&] { return world.model->recordedVerifications().has_value(); }));
+    const Connection before = world.connection(3);
+    ASSERT_EQ(world.model->agentUse(before, platform::SystemClock::shared().now()).standing,
+              ConnectionAgentUse::Standing::unrecorded);
+    struct Seen {
+        bool looked = false;
+        std::optional<Date> recordedAt;
+        std::optional<ConnectionAgentUse::Standing> standing;
+        std::optional<Date> lastVerifiedAt;
+    };
+    const auto look = [&] {
+        Seen seen;
+        seen.looked = true;
+        if (const auto& records = world.model->recordedVerifications()) {
+            for (const RecordedVerification& record : *records) {
+                if (record.verifiedFor.connectionID == fixedID(3)) {
+                    seen.recordedAt = record.verifiedFor.verifiedAt;
+                }
+            }
+        }
+        const Connection shown = world.connection(3);
+        seen.standing =
+            world.model->agentUse(shown, platform::SystemClock::shared().now()).standing;
+        seen.lastVerifiedAt = shown.lastVerifiedAt;
+        return seen;
+    };
+    Seen atTheEnd;
+    QObject::connect(world.model.get(), &WorkspaceModel::changed, world.model.get(),
+                     [&](WorkspaceModel::Aspects aspects) {
+                         if (aspects.testFlag(WorkspaceModel::VerifyingAspect) &&
+                             !world.model->isVerifying(fixedID(3)) && !atTheEnd.looked) {
+                             atTheEnd = look();
+                         }
+                     });
+    // Verify again on a page.
+    world.model->verify(before);
+    ASSERT_TRUE(serveUntil([&] { return atTheEnd.looked; }));
+    EXPECT_TRUE(atTheEnd.recordedAt);
+    EXPECT_EQ(atTheEnd.standing, ConnectionAgentUse::Standing::current);
+    EXPECT_NE(atTheEnd.lastVerifiedAt, before.lastVerifiedAt);
+
+    // The connect panel's verification, which waits for its completion: once more, a
+    // record of its own by then.
+    Seen atDone;
+    world.model->verifyConnection(world.connection(3), [&](std::exception_ptr failure) {
+        EXPECT_FALSE(failure);
+        atDone = look();
+    });
+    ASSERT_TRUE(serveUntil([&] { return atDone.looked; }));
+    ASSERT_TRUE(atDone.recordedAt);
+    EXPECT_NE(atDone.recordedAt, atTheEnd.recordedAt);
+    EXPECT_EQ(atDone.standing, ConnectionAgentUse::Standing::current);
+}
+
 // A connection labelled as its provider is named once.
 TEST(WorkspaceModelConnections, ThePromptNamesTheProviderOnceWhenTheLabelSaysNoMore) {
     World world;
@@ -397,32 +461,42 @@ TEST(WorkspaceModelConnections, ThePromptNamesTheProviderOnceWhenTheLabelSaysNoM
     EXPECT_EQ(world.vault->reads()[0].prompt, "Verify the GitHub connection");
 }
 
-TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEndsTheProof) {
+// Only the provider's refusal of the credential fails a verification; whatever else ends one,
+// the connection keeps its state, its evidence and its time, as the row an agent changed
+// meanwhile leaves it. Every ending ends the owner's proof.
+TEST(WorkspaceModelConnections, OnlyTheProvidersRefusalMarksTheConnectionFailedAndEveryEndEndsTheProof) {
     struct Case {
         const char* name;
         std::function<void(World&)> arrange;
         std::string shown;
         int providerCalls;
+        bool marksFailed;
+        // What the case changed of the connection's own row.
+        std::function<void(Connection&)> changed = [](Connection&) {};
     };
     const Case cases[] = {
         {"the owner cancels",
-         [](World& world) { world.vault->failWith(QuorvaneError::policyDenied("Cancelled.")); },
-         "Cancelled.", 0},
+         [](World& world) { world.vault->failWith(QuorvaneError::approvalDenied()); },
+         "The action was not approved.", 0, false},
         {"the keychain read fails",
          [](World& world) { world.vault->failWith(QuorvaneError::storage("Keychain locked.")); },
-         "Keychain locked.", 0},
+         "Keychain locked.", 0, false},
         {"the item is reserved while the owner answers",
          [](World& world) {
              world.vault->onRead = [&world] {
                  world.changeStored([](QuorvaneMetadata& document) { reserve(document, 4); });
              };
          },
-         "The protected vault item changed or is being deleted.", 0},
-        {"the provider refuses",
-         [](World& world) {
-             world.verifier->failure = QuorvaneError::invalidInput("Bad credentials.");
-         },
-         "Bad credentials.", 1},
+         "The protected vault item changed or is being deleted.", 0, false},
+        {"the provider refuses the token",
+         [](World& world) { world.verifier->failure = QuorvaneError::authenticationFailed(); },
+         "Provider authentication failed.", 1, true},
+        {"the provider cannot be reached",
+         [](World& world) { world.verifier->failure = QuorvaneError::upstreamUnavailable(); },
+         "The provider is temporarily unavailable.", 1, false},
+        {"the verifier cannot verify the item",
+         [](World& world) { world.verifier->failure = QuorvaneError::invalidInput("Bad item."); },
+         "Bad item.", 1, false},
         {"the credential version changes during the provider call",
          [](World& world) {
              world.verifier->during = [&world] {
@@ -435,7 +509,7 @@ TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEn
                  });
              };
          },
-         changedWhileVerifying, 1},
+         changedWhileVerifying, 1, false},
         {"the connection is re-pointed during the provider call",
          [](World& world) {
              world.verifier->during = [&world] {
@@ -444,7 +518,8 @@ TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEn
                  });
              };
          },
-         changedWhileVerifying, 1},
+         changedWhileVerifying, 1, false,
+         [](Connection& connection) { connection.vaultItemID = fixedID(8); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,12 +530,18 @@ TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEn
         EXPECT_EQ(world.verify(before), c.shown);
         EXPECT_EQ(world.verifier->calls(), c.providerCalls);
         const auto document = world.stored();
-        const Connection& failed = document.connections.front();
-        EXPECT_EQ(failed.state, ConnectionState::failed);
-        EXPECT_EQ(failed.verification, std::nullopt);
-        // The time of the verification that last passed stays beside the failure.
-        EXPECT_EQ(failed.lastVerifiedAt, before.lastVerifiedAt);
-        EXPECT_EQ(world.model->state().connections.front(), failed);
+        const Connection& after = document.connections.front();
+        Connection expected = before;
+        c.changed(expected);
+        if (c.marksFailed) {
+            // Its evidence goes; the time of the verification that last passed stays beside
+            // the failure.
+            expected.state = ConnectionState::failed;
+            expected.verification.reset();
+        }
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(after.lastVerifiedAt, before.lastVerifiedAt);
+        EXPECT_EQ(world.model->state().connections.front(), after);
         EXPECT_TRUE(world.allAuthenticationsEnded());
         EXPECT_EQ(world.reports(), 1);
         // A failed verification deletes nothing.
@@ -480,30 +561,61 @@ TEST(WorkspaceModelConnections, AnUnusableItemRefusesBeforeAskingAndLeavesTheCon
     world.model->verify(before);
     ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
     EXPECT_EQ(world.model->errorMessage(),
-              "The connection's protected item is unavailable or being deleted.");
+              "The connection's protected item is unavailable or being deleted. This "
+              "verification left octo-org as it was.");
     EXPECT_TRUE(world.vault->reads().empty());
     EXPECT_EQ(world.stored().connections.front(), before);
     EXPECT_EQ(world.reports(), 0);
 }
 
-TEST(WorkspaceModelConnections, VerifyingFromThePageShowsTheCancellationAndReportsOnce) {
-    World world;
-    world.vault->failWith(QuorvaneError::policyDenied("Cancelled."));
-    world.model->verify(world.connection(3));
-    ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
-    // The failure's own sentence, then what it kept and what it stops.
-    const std::string told = world.model->errorMessage().value_or("");
-    EXPECT_EQ(told.rfind("Cancelled. Nothing was removed: the credential, its bindings and the "
-                         "record of its last successful verification, ",
-                         0),
-              0u)
-        << told;
-    EXPECT_NE(told.find("Until a verification passes again, agents' requests through"),
-              std::string::npos)
-        << told;
-    ASSERT_TRUE(serveUntil([&] { return world.connection(3).state == ConnectionState::failed; }));
-    EXPECT_EQ(world.connection(3).verification, std::nullopt);
-    EXPECT_EQ(world.reports(), 1);
+// What the page's box says after Verify again did not pass: the failure's own sentence, then
+// what it left of the connection, which is what the page goes on to show.
+TEST(WorkspaceModelConnections, VerifyingFromThePageSaysWhatTheEndingLeftAndReportsOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> arrange;
+        // The box's words, up to the relative time where it gives one.
+        std::string told;
+        ConnectionState state;
+    };
+    const Case cases[] = {
+        {"the owner cancels",
+         [](World& world) { world.vault->failWith(QuorvaneError::approvalDenied()); },
+         "The action was not approved. Nothing was sent, and this verification left octo-org "
+         "as it was.",
+         ConnectionState::verified},
+        {"the provider cannot be reached",
+         [](World& world) { world.verifier->failure = QuorvaneError::upstreamUnavailable(); },
+         "The provider is temporarily unavailable. This verification left octo-org as it was.",
+         ConnectionState::verified},
+        {"the provider refuses the token",
+         [](World& world) { world.verifier->failure = QuorvaneError::authenticationFailed(); },
+         "Provider authentication failed. Nothing was removed: the credential, its bindings and "
+         "the record of its last successful verification, ",
+         ConnectionState::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        const Connection before = world.connection(3);
+        c.arrange(world);
+        world.model->verify(before);
+        ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
+        const std::string told = world.model->errorMessage().value_or("");
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+        if (c.state == ConnectionState::failed) {
+            EXPECT_TRUE(told.ends_with(
+                " Until a verification passes again, agents' requests through octo-org are "
+                "refused."))
+                << told;
+            EXPECT_EQ(world.connection(3).verification, std::nullopt);
+        } else {
+            EXPECT_EQ(told, c.told);
+            EXPECT_EQ(world.connection(3), before);
+        }
+        EXPECT_EQ(world.connection(3).state, c.state);
+        EXPECT_EQ(world.reports(), 1);
+    }
 }
 
 TEST(WorkspaceModelConnections, AConnectionRemovedDuringTheProviderCallStaysRemoved) {

@@ -554,7 +554,7 @@ TEST(WorkspaceModel, TheLockAnswersByWhatTheBrokerSays) {
     const std::vector<Case> cases{
         {"nothing remains", [] { return std::int64_t{0}; }, true, std::nullopt},
         {"three remain", [] { return std::int64_t{3}; }, false,
-         "Lock could not be confirmed: 3 cached secret(s) remain in the broker. Quit Quorvane "
+         "Lock could not be confirmed: 3 cached secrets remain in the broker. Quit Quorvane "
          "to be sure."},
         {"no answer", []() -> std::int64_t { throw QuorvaneError::transport("Broker gone."); },
          false,

@@ -133,7 +133,7 @@ TEST_F(DeviceRemoteRoutesTest, DecisionReaderAndSignature) {
     extra["zeta"] = 1;
     extra["alpha"] = 2;
     extra.erase("decisionId");  // still named first: unknown keys come before fields
-    EXPECT_EQ(decisionError(extra.dump()), "A decision body carried unknown key(s): alpha, zeta.");
+    EXPECT_EQ(decisionError(extra.dump()), "A decision body carried unknown keys: alpha, zeta.");
     EXPECT_THROW(RemoteSignedDecision::decode(platform::asBytes("{}")), DecodingError);
     auto noProjects = decisionJSON();
     noProjects.erase("scopeProjectIds");

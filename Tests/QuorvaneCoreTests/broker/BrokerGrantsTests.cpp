@@ -200,7 +200,7 @@ TEST(BrokerGrantsTest, CreatesASignedArmedGrantForWhatTheOwnerApproved) {
     EXPECT_FALSE(world.authenticator->contexts().at(0)->isInvalidated());
     world.expectOnlyEvent("grant.create", AuditDecision::approved,
                           "Auto-allow grant " + grant.id.toString() +
-                              " created for Projects: Website, 2 days, 3 environment(s), "
+                              " created for Projects: Website, 2 days, 3 environments, "
                               "production excluded.");
 }
 

@@ -116,7 +116,7 @@ TEST(BrokerProvisioningTest, ACreationRequestOffersAtMostFiveCachedMatches) {
     auto broker = world.broker();
     const ProvisioningOutcome outcome = broker->provision(world.ask());
     ASSERT_EQ(outcome.inventoryMatches.size(), 5u);
-    EXPECT_NE(outcome.nextStep.find(" Before that: 5 cached Cloudflare resource(s) already match "
+    EXPECT_NE(outcome.nextStep.find(" Before that: 5 cached Cloudflare resources already match "
                                     "this request \u2014 zone-0, zone-1, zone-2, zone-3, zone-4. "),
               std::string::npos)
         << outcome.nextStep;

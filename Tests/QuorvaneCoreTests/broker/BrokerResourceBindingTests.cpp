@@ -318,8 +318,8 @@ TEST(BrokerInventoryTest, AFailedReadIsNotedAndTheRunGoesOn) {
     // The second DNS read adds the same record again; the cache keeps one of it.
     EXPECT_EQ(report.recordCount, 2);
     EXPECT_EQ(report.summary,
-              "Refreshed Cloudflare: 2 resource(s) from 2 of 3 read(s); 1 failed and their "
-              "earlier rows were kept.");
+              "Refreshed Cloudflare: 2 resources from 2 of 3 reads; 1 failed and its earlier "
+              "rows were kept.");
     EXPECT_EQ(report.provider, "cloudflare");
     EXPECT_EQ(report.connectionLabel, "Cloudflare main");
 
@@ -331,7 +331,7 @@ TEST(BrokerInventoryTest, AFailedReadIsNotedAndTheRunGoesOn) {
         }
     }
     ASSERT_EQ(own.size(), 2u);
-    EXPECT_EQ(own[0].result, "Refreshing 3 Cloudflare read(s) for the resources inventory.");
+    EXPECT_EQ(own[0].result, "Refreshing 3 Cloudflare reads for the resources inventory.");
     EXPECT_EQ(own[1].decision, AuditDecision::executed);
     EXPECT_EQ(own[1].correlationID, own[0].correlationID);
     EXPECT_FALSE(own[1].projectID);
@@ -356,7 +356,7 @@ TEST(BrokerInventoryTest, AFirstPageReadIsMarkedAndEveryFailureFailsTheRun) {
             broker->refreshInventory(world.cloudflareConnectionID, false);
         EXPECT_EQ(report.operations[1].firstPageOnly, true);
         EXPECT_EQ(report.summary,
-                  "Refreshed Cloudflare: 2 resource(s) from 3 read(s). Inventory covers the first "
+                  "Refreshed Cloudflare: 2 resources from 3 reads. Inventory covers the first "
                   "page only; additional resources may exist.");
     }
     RefreshWorld world;
@@ -366,8 +366,8 @@ TEST(BrokerInventoryTest, AFirstPageReadIsMarkedAndEveryFailureFailsTheRun) {
     const InventoryRefreshReport report =
         broker->refreshInventory(world.cloudflareConnectionID, false);
     EXPECT_EQ(report.summary,
-              "Cloudflare refresh failed: all 3 read(s) failed. The 1 resource(s) already cached "
-              "were kept.");
+              "Cloudflare refresh failed: all 3 reads failed. The 1 resource already cached was "
+              "kept.");
     EXPECT_EQ(world.receipts->lines().back().decision, AuditDecision::failed);
     const auto events = eventsOf(world, "inventory.refresh");
     ASSERT_EQ(events.size(), 1u);
@@ -443,7 +443,7 @@ TEST(BrokerInventoryTest, ASearchIsAnsweredOnlyAfterTheOwnerAgrees) {
         EXPECT_EQ(sheet.operation, "inventory.search");
         EXPECT_EQ(sheet.reason,
                   "An MCP client asked to list cached provider resources \u2014 every cached "
-                  "resource. 0 resource(s) match and 0 would be returned as names, provider "
+                  "resource. 0 resources match and 0 would be returned as names, provider "
                   "identifiers and documented attributes. No credential value is cached, and none "
                   "is returned. No provider is contacted by this request.");
     }
@@ -458,7 +458,7 @@ TEST(BrokerInventoryTest, ASearchIsAnsweredOnlyAfterTheOwnerAgrees) {
     EXPECT_EQ(world.approvals[0].provider, "Cloudflare, Vercel");
     const auto events = eventsOf(world, "inventory.search");
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].result, "Disclosed 3 of 7 cached resource row(s) \u2014 matching \"www\".");
+    EXPECT_EQ(events[0].result, "Disclosed 3 of 7 cached resource rows \u2014 matching \"www\".");
     EXPECT_FALSE(events[0].projectID);
 
     world.answer = [](const ApprovalDetails&) { return false; };

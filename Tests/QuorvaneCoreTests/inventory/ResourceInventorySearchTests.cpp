@@ -751,13 +751,13 @@ TEST(InventoryProvisioningMatches, LeaveOutWhatTheEnvironmentHasAndSayWhereTheRe
     EXPECT_EQ(match.detail,
               "An existing Cloudflare worker script named api-edge matches. Bind it instead of "
               "creating a new one: the owner approves that in Quorvane. It is already bound to 2 "
-              "other environment(s). This row is stale; ask the owner to refresh Cloudflare "
+              "other environments. This row is stale; ask the owner to refresh Cloudflare "
               "resources before relying on it.");
     EXPECT_FALSE(matches[1].isStale);
     EXPECT_EQ(matches[1].detail,
               "An existing Cloudflare worker script named mine matches. Bind it instead of "
               "creating a new one: the owner approves that in Quorvane. It is already bound to 2 "
-              "other environment(s).");
+              "other environments.");
 
     // Asked from production, everything there is already bound.
     EXPECT_TRUE(world.matches(std::nullopt, 5, world.production).empty());

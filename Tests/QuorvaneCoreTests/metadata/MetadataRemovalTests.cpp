@@ -145,21 +145,23 @@ TEST(MetadataRemovalTest, ReferencedItemsCannotBeDeleted) {
     Fixture f;
     EXPECT_EQ(MetadataRemoval::references(f.i, f.document), (VaultItemReferences{1, 1, 1}));
     const std::string detach =
-        "Detach its 1 connection(s), 1 runtime source authorization(s), and 1 runtime "
-        "injection authorization(s) before deleting this protected vault item.";
+        "Detach its 1 connection, 1 runtime source authorization, and 1 runtime injection "
+        "authorization before deleting this protected vault item.";
     expectRefusal(
         f.document, [&] { MetadataRemoval::reserveVaultItemDeletion(f.i, f.document); },
         QuorvaneError::Kind::policyDenied, detach);
     expectRefusal(
         f.document, [&] { MetadataRemoval::vaultItem(f.i, f.document); },
         QuorvaneError::Kind::policyDenied, detach);
-    f.document.connections.clear();
+    // Each count takes its noun's number.
+    f.document.connections.push_back(f.document.connections.front());
+    f.document.connections.back().id = UUID::random();
     f.document.runtimeInjectionAuthorizations.clear();
     expectRefusal(
         f.document, [&] { MetadataRemoval::reserveVaultItemDeletion(f.i, f.document); },
         QuorvaneError::Kind::policyDenied,
-        "Detach its 0 connection(s), 1 runtime source authorization(s), and 0 runtime "
-        "injection authorization(s) before deleting this protected vault item.");
+        "Detach its 2 connections, 1 runtime source authorization, and 0 runtime injection "
+        "authorizations before deleting this protected vault item.");
 }
 
 TEST(MetadataRemovalTest, TheReservationProtocolGuardsTheItem) {

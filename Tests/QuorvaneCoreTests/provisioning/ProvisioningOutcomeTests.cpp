@@ -147,12 +147,12 @@ TEST(ProvisioningOutcomeTests, NextStepSentencesByTable) {
              {match(1, "example.com"), match(2, "shop.example"), match(3, "docs.example")}),
          ProvisioningStatus::creationAuthorizationRequired,
          kCreationSentence +
-             " Before that: 3 cached Cloudflare resource(s) already match this request \u2014 "
+             " Before that: 3 cached Cloudflare resources already match this request \u2014 "
              "example.com, shop.example, docs.example. Ask the owner whether they would rather "
              "bind one of those than create a new resource."},
         {ProvisioningOutcome::resourceSelectionRequired(row, twoChoices),
          ProvisioningStatus::resourceSelectionRequired,
-         "Quorvane is showing the owner a picker of 2 existing Cloudflare resource(s) for this "
+         "Quorvane is showing the owner a picker of 2 existing Cloudflare resources for this "
          "environment. Call quorvane_provision again with this provisioning_id to learn what they "
          "chose."},
         {ProvisioningOutcome::expired(row), ProvisioningStatus::expired,
@@ -407,7 +407,7 @@ TEST(ProvisioningOutcomeTests, CreationOffersCachedMatches) {
     auto many = fixture.answer(fixture.request(), kNow, lookup);
     EXPECT_EQ(many.inventoryMatches.size(), 5u);
     EXPECT_EQ(many.nextStep, kCreationSentence +
-                                 " Before that: 5 cached Cloudflare resource(s) already match "
+                                 " Before that: 5 cached Cloudflare resources already match "
                                  "this request \u2014 zone1.example, zone2.example, zone3.example, "
                                  "zone4.example, zone5.example. Ask the owner whether they would "
                                  "rather bind one of those than create a new resource.");

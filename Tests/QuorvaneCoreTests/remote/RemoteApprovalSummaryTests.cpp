@@ -124,18 +124,18 @@ TEST(RemoteApprovalSummary, StrictReaderMessages) {
     auto missing = object;
     missing.erase("agentLabel");
     EXPECT_STREQ(readError(missing.dump()).what(),
-                 "This summary is missing 1 canonical field(s): agentLabel.");
+                 "This summary is missing 1 canonical field: agentLabel.");
     auto extra = object;
     extra["zeta"] = 1;
     extra["alpha"] = 2;
     extra.erase("verb");
     EXPECT_STREQ(readError(extra.dump()).what(),
-                 "This summary carries 2 field(s) outside the canonical manifest: alpha, zeta.");
+                 "This summary carries 2 fields outside the canonical manifest: alpha, zeta.");
     auto renamed = object;
     renamed["summaryClass"] = renamed["class"];
     renamed.erase("class");
     EXPECT_STREQ(readError(renamed.dump()).what(),
-                 "This summary carries 1 field(s) outside the canonical manifest: summaryClass.");
+                 "This summary carries 1 field outside the canonical manifest: summaryClass.");
     auto old = object;
     old["schema"] = "quorvane.remote.summary.v3";
     EXPECT_STREQ(readError(old.dump()).what(),

@@ -25,11 +25,14 @@ using runtimetest::RuntimeWorld;
 using Kind = QuorvaneError::Kind;
 using namespace std::chrono_literals;
 
-const std::string kDeliveredNote = "Delivered 1 variable(s) (STRIPE_KEY) to tool; the child exited "
-                                   "with status 0.";
-
 std::filesystem::path realPath(const std::filesystem::path& path) {
     return std::filesystem::canonical(path);
+}
+
+// The closing line of a delivery of STRIPE_KEY to the world's own tool.
+std::string deliveredNote(const RuntimeWorld& world, int status = 0) {
+    return "Delivered 1 variable (STRIPE_KEY) to " + realPath(world.bin / "tool").string() +
+           "; the child exited with status " + std::to_string(status) + ".";
 }
 
 TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironmentAndTheValue) {
@@ -67,8 +70,8 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(world.decisions(),
               (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::runtimeDelivered}));
-    EXPECT_EQ(lines[0].result, "Runtime delivery awaiting approval for 1 variable(s): STRIPE_KEY.");
-    EXPECT_EQ(lines[1].result, kDeliveredNote);
+    EXPECT_EQ(lines[0].result, "Runtime delivery awaiting approval for 1 variable: STRIPE_KEY.");
+    EXPECT_EQ(lines[1].result, deliveredNote(world));
     for (const auto& line : lines) {
         EXPECT_EQ(line.correlationID, outcome.correlationID);
         EXPECT_EQ(line.operation, "runtime.env.deliver");
@@ -82,7 +85,7 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
     EXPECT_EQ(events[0].result, "Runtime delivery awaiting approval; request " +
                                     lines[0].requestDigest.substr(0, 16) + ".");
     EXPECT_EQ(events[1].decision, AuditDecision::runtimeDelivered);
-    EXPECT_EQ(events[1].result, kDeliveredNote);
+    EXPECT_EQ(events[1].result, deliveredNote(world));
 
     // The owner saw exactly what ran, authenticated once for the one account, and the
     // read used that authentication, which has ended since.
@@ -111,15 +114,16 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
                                               " \u00B7 SHA-256 " + shell.sha256}));
     const auto requests = world.authenticator->requests();
     ASSERT_EQ(requests.size(), 1u);
-    // One fact a line, the names in quotation marks.
+    // One fact a line, the names in quotation marks, the command as the approval names it.
+    const std::string command = realPath(world.bin / "tool").string();
     EXPECT_EQ(requests[0].reason,
-              "Deliver 1 credential(s)\nCommand: tool\nProject: \u201CWebsite\u201D\n"
+              "Deliver 1 credential\nCommand: " + command + "\nProject: \u201CWebsite\u201D\n"
               "Environment: \u201CStaging\u201D\nVariables: STRIPE_KEY");
     EXPECT_EQ(requests[0].accounts, (std::set<std::string>{RuntimeWorld::account}));
     const auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].prompt, "Deliver STRIPE_KEY\nCommand: tool\nProject: \u201CWebsite\u201D\n"
-                               "Environment: \u201CStaging\u201D");
+    EXPECT_EQ(reads[0].prompt, "Deliver STRIPE_KEY\nCommand: " + command +
+                                   "\nProject: \u201CWebsite\u201D\nEnvironment: \u201CStaging\u201D");
     EXPECT_TRUE(reads[0].handedAuthentication);
     EXPECT_TRUE(world.authenticator->contexts().at(0)->isInvalidated());
 }
@@ -444,7 +448,7 @@ TEST(RuntimeDeliveryTest, ThePendingTextKeepsItsFirstTwoHundredFortyCharacters) 
     EXPECT_THROW(world.deliver(request), QuorvaneError);
     const std::string pending = world.receipts->lines().at(0).result;
     EXPECT_EQ(platform::text::graphemeCount(pending), 240u);
-    EXPECT_EQ(pending.rfind("Runtime delivery awaiting approval for 20 variable(s): ", 0), 0u);
+    EXPECT_EQ(pending.rfind("Runtime delivery awaiting approval for 20 variables: ", 0), 0u);
 }
 
 // --- The start ------------------------------------------------------------------------------
@@ -482,8 +486,16 @@ TEST(RuntimeDeliveryTest, AProgramNamedThroughALinkStartsAsItsTarget) {
               realPath(world.temp / "real" / "tool-1.2").string());
     EXPECT_EQ(world.approvals.at(0).runtimeInjection()->command(),
               world.launcher->starts.at(0).program);
-    // The reason and the closing line name the program as it was called.
-    EXPECT_EQ(world.receipts->lines().back().result, kDeliveredNote);
+    // Every passphrase prompt and the closing line name the program as the approval does:
+    // the file that starts, not the link it was called by.
+    const std::string started = world.launcher->starts.at(0).program;
+    EXPECT_EQ(world.authenticator->requests().at(0).reason.find("\nCommand: " + started + "\n"),
+              std::string("Deliver 1 credential").size());
+    EXPECT_NE(world.vault->reads().at(0).prompt.find("\nCommand: " + started + "\n"),
+              std::string::npos);
+    EXPECT_EQ(world.receipts->lines().back().result,
+              "Delivered 1 variable (STRIPE_KEY) to " + started +
+                  "; the child exited with status 0.");
 }
 
 TEST(RuntimeDeliveryTest, AValueThatCannotBeAnEnvironmentValueStartsNothing) {
@@ -778,9 +790,7 @@ TEST(RuntimeDeliveryTest, TheChildsOwnStatusIsTheOutcome) {
         world.launcher->real = true;
         RuntimeWorld::writeProgram(world.bin / "tool", "#!/bin/sh\n" + c.script + "\n");
         EXPECT_EQ(world.deliver(world.request({"tool"})).exitStatus, c.status);
-        EXPECT_EQ(world.receipts->lines().back().result,
-                  "Delivered 1 variable(s) (STRIPE_KEY) to tool; the child exited with status " +
-                      std::to_string(c.status) + ".");
+        EXPECT_EQ(world.receipts->lines().back().result, deliveredNote(world, c.status));
     }
     // A program that was identified but that the system will not execute.
     RuntimeWorld world;

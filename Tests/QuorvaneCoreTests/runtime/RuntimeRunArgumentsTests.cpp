@@ -45,11 +45,11 @@ TEST(RuntimeRunArgumentsTest, TheUsageIsFourteenLinesWithItsBlankLinesAndContinu
     }
     lines.push_back(usage.substr(start));
     ASSERT_EQ(lines.size(), 14u);
-    EXPECT_EQ(lines[0], "Quorvane --run: deliver approved credentials to one local command.");
+    EXPECT_EQ(lines[0], "quorvane --run: deliver approved credentials to one local command.");
     for (const std::size_t blank : {1u, 5u, 9u}) {
         EXPECT_EQ(lines[blank], "") << blank;
     }
-    EXPECT_EQ(lines[2], "  Quorvane --run --project <uuid> --environment <uuid> \\");
+    EXPECT_EQ(lines[2], "  quorvane --run --project <uuid> --environment <uuid> \\");
     EXPECT_EQ(lines[3], "           --env NAME=<vault-item-uuid>[:<field>] [--env ...] \\");
     EXPECT_EQ(lines[4], "           -- <command> [args...]");
     EXPECT_EQ(lines[13], "which, and an item that holds one value takes no field at all.");
@@ -142,9 +142,9 @@ TEST(RuntimeRunArgumentsTest, EveryRefusalHasItsOwnMessageAndTheFirstProblemWins
              fieldList},
         {{"--env", "A=" + kItem + "=x"}, "--env A requires a vault item UUID."},
         {{"--env", "A=not-a-uuid:secret"}, "--env A requires a vault item UUID."},
-        {{"node", "--", "x"}, "Unknown option node. See Quorvane --run --help."},
+        {{"node", "--", "x"}, "Unknown option node. See quorvane --run --help."},
         {{"--project=" + kProject}, "Unknown option --project=" + kProject +
-                                        ". See Quorvane --run --help."},
+                                        ". See quorvane --run --help."},
         // The walk runs first: a malformed option is reported before a missing project.
         {{"--env", "bad", "--"}, "--env expects NAME=<vault-item-uuid>[:<field>]."},
         {line({"A=" + kItem}, Arguments(65, "x")),

@@ -110,7 +110,7 @@ TEST_F(VaultDeletionQueueTest, RestoringOneAsksAndRemovesTheFileWithTheLastEntry
     EXPECT_EQ(owner->reasons().size(), 3u) << "the owner is asked before the refusal";
 }
 
-TEST_F(VaultDeletionQueueTest, RestoringAllAsksWithTheCountInThePlural) {
+TEST_F(VaultDeletionQueueTest, RestoringAllAsksWithTheCountAndItsNounsNumber) {
     EXPECT_EQ(queue.restoreAllLocalDeletions(vault), 0);
     hide(wireA);
     EXPECT_EQ(queue.restoreAllLocalDeletions(vault), 1);
@@ -119,7 +119,7 @@ TEST_F(VaultDeletionQueueTest, RestoringAllAsksWithTheCountInThePlural) {
     EXPECT_EQ(queue.restoreAllLocalDeletions(vault), 2);
     EXPECT_EQ(owner->reasons(),
               (std::vector<std::string>{"Un-hide 0 records deleted on this computer only?",
-                                        "Un-hide 1 records deleted on this computer only?",
+                                        "Un-hide 1 record deleted on this computer only?",
                                         "Un-hide 2 records deleted on this computer only?"}));
     EXPECT_FALSE(fs::exists(queue.file(vault)));
 }

@@ -62,9 +62,9 @@ TEST(ProviderShortForm, LinesAtABoundPassAndEachBreachIsWorded) {
     EXPECT_EQ(shortform::violations({"two\nlines"}, bound, "f"),
               Lines{"f line contains a line break: \"two\nlines\""});
     EXPECT_EQ(shortform::violations({}, bound, "f"),
-              Lines{"f has 0 line(s); the bound is 1 to 1"});
+              Lines{"f has 0 lines; the bound is 1 to 1"});
     EXPECT_EQ(shortform::violations({"a", "b"}, bound, "f"),
-              Lines{"f has 2 line(s); the bound is 1 to 1"});
+              Lines{"f has 2 lines; the bound is 1 to 1"});
 }
 
 TEST(ProviderShortForm, AProvidersWholeShortForm) {
@@ -74,7 +74,7 @@ TEST(ProviderShortForm, AProvidersWholeShortForm) {
     twoVerbs.capabilityVerbs = {{"bolt", "Deploy"}, {" ", ""}};
     twoVerbs.tokenSourceURL = catalogURL("http://acme.example/tokens");
     EXPECT_EQ(shortform::violations(twoVerbs),
-              (Lines{"acme capabilityVerbs has 2 line(s); the bound is 3 to 5",
+              (Lines{"acme capabilityVerbs has 2 lines; the bound is 3 to 5",
                      "acme capabilityVerbs has an empty line",
                      "acme capability verb \"\" has no icon", "acme tokenSourceURL is not HTTPS"}));
 
@@ -83,7 +83,7 @@ TEST(ProviderShortForm, AProvidersWholeShortForm) {
     noVerbs.accessChip.reset();
     noVerbs.tokenSourceURL.reset();
     EXPECT_EQ(shortform::violations(noVerbs),
-              (Lines{"acme capabilityVerbs has 0 line(s); the bound is 3 to 5",
+              (Lines{"acme capabilityVerbs has 0 lines; the bound is 3 to 5",
                      "acme has no accessChip",
                      "acme has no tokenSourceURL, so its token sentence links nowhere"}));
 

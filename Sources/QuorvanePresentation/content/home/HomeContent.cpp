@@ -4,6 +4,7 @@
 
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane::HomeContent {
@@ -141,7 +142,8 @@ std::vector<BrowseItem> browseItems(BrowseTab tab, const ServiceCatalog& catalog
     }
     for (const CatalogIndustry& industry : catalog.industries) {
         items.push_back({industry.id, industry.title,
-                         std::to_string(catalog.count(industry)) + " services", industry.symbol,
+                         counted(static_cast<std::int64_t>(catalog.count(industry)), "service"),
+                         industry.symbol,
                          ServicesDestination::industry(industry.id)});
     }
     return items;

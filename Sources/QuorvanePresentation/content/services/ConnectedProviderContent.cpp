@@ -38,6 +38,15 @@ std::string plural(std::size_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// A failure's own sentence with what follows it to come: ended with a full stop and a space.
+std::string followedOn(const std::string& sentence) {
+    std::string told = sentence;
+    if (!told.empty() && told.back() != '.') {
+        told += '.';
+    }
+    return told.empty() ? told : told + " ";
+}
+
 }  // namespace connected_provider_content
 
 using connected_provider_content::itemByID;
@@ -139,11 +148,7 @@ std::string connectedRelative(const Connection& connection, Date now, const Conn
 
 std::string verificationFailure(const std::string& sentence, const Connection& connection,
                                 Date now) {
-    std::string told = sentence;
-    if (!told.empty() && told.back() != '.') {
-        told += '.';
-    }
-    told += told.empty() ? "" : " ";
+    std::string told = connected_provider_content::followedOn(sentence);
     if (connection.lastVerifiedAt) {
         told += "Nothing was removed: the credential, its bindings and the record of its last "
                 "successful verification, " +
@@ -153,6 +158,17 @@ std::string verificationFailure(const std::string& sentence, const Connection& c
     }
     return told + " Until a verification passes again, agents' requests through " +
            shownName(connection.label) + " are refused.";
+}
+
+std::string verificationEnded(const std::string& sentence, bool notApproved,
+                              const Connection& connection, Date now) {
+    if (connection.state == ConnectionState::failed && !notApproved) {
+        return verificationFailure(sentence, connection, now);
+    }
+    return connected_provider_content::followedOn(sentence) +
+           (notApproved ? "Nothing was sent, and this verification left "
+                        : "This verification left ") +
+           shownName(connection.label) + " as it was.";
 }
 
 std::vector<Operation> unexercisedReads(const CatalogProvider& provider,

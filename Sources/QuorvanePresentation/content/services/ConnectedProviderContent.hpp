@@ -52,6 +52,13 @@ std::string connectedRelative(const Connection& connection, Date now,
 // requests through the connection are refused until a verification passes.
 std::string verificationFailure(const std::string& sentence, const Connection& connection,
                                 Date now);
+// What the owner is told when a verification of `connection` did not pass, `connection` as
+// the attempt left it: only the provider's refusal of the credential marks it failed, and
+// then verificationFailure says what that kept and stops; any other ending (`notApproved`:
+// the owner cancelled or the passphrase was not accepted) changed nothing, which it says
+// after the failure's own sentence, and one not approved sent nothing either.
+std::string verificationEnded(const std::string& sentence, bool notApproved,
+                              const Connection& connection, Date now);
 // The provider's reads the last verification did not prove.
 std::vector<Operation> unexercisedReads(const CatalogProvider& provider,
                                         const Connection& connection);

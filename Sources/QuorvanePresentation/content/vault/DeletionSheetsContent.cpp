@@ -1,5 +1,6 @@
 #include "QuorvanePresentation/content/vault/DeletionSheetsContent.hpp"
 
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
@@ -7,9 +8,7 @@ namespace quorvane::DeletionSheetsContent {
 
 namespace deletion_sheets_content_detail {
 
-std::string counted(std::int64_t count, std::string_view noun) {
-    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
-}
+using platform::text::counted;
 
 // The parent of the folder, looked up through the tree the projection holds.
 std::optional<VaultFolderNode> parentIn(const std::vector<VaultFolderNode>& nodes,
@@ -49,7 +48,7 @@ std::string effectSentence(const VaultSection& section) {
 }
 
 std::string destinationAccessibleName(std::int64_t itemCount) {
-    return "Vault to move the " + std::to_string(itemCount) + " items into";
+    return "Vault to move the " + detail::counted(itemCount, "item") + " into";
 }
 
 std::string destinationNote() {

@@ -1,14 +1,13 @@
 #include "QuorvanePresentation/content/vault/ImportSheetContent.hpp"
 
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane::ImportSheetContent {
 
 namespace import_sheet_content_detail {
 
-std::string counted(std::int64_t count, std::string_view noun) {
-    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
-}
+using platform::text::counted;
 
 std::string wording(std::string_view original) {
     return std::string(PlatformWording::text("Import sheet", original));

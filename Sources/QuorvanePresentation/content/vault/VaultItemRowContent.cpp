@@ -20,9 +20,7 @@ std::string worded(std::string_view original) {
     return std::string(PlatformWording::text(VaultItemRowContent::wordingPlace, original));
 }
 
-std::string counted(std::int64_t count, std::string_view noun) {
-    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
-}
+using platform::text::counted;
 
 void appendFolders(const VaultItemRow& row, const VaultSection& vault,
                    const VaultFolderNode& node, std::vector<VaultItemRowContent::MoveEntry>& menu) {
@@ -98,9 +96,8 @@ std::string VaultItemRowContent::copyAccessibilityOf(
     }
     switch (lease->outcome) {
         case ClipboardLeaseOutcome::pending:
-            // "seconds" for every count: the sentence is read, not glanced at.
             return label + " is on the clipboard, clearing in " +
-                   std::to_string(lease->remainingSeconds) + " seconds";
+                   vault_item_row_content_detail::counted(lease->remainingSeconds, "second");
         case ClipboardLeaseOutcome::cleared:
             return label + " was cleared from the clipboard";
         case ClipboardLeaseOutcome::superseded:

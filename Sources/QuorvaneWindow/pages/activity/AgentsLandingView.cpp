@@ -105,9 +105,9 @@ std::vector<GrantSummary> AgentsLandingView::expiringGrants(const ActivityProjec
 }
 
 QString AgentsLandingView::expiringSentence(std::size_t count) {
-    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" grant") +
-           (count == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" expire within a day.");
+    return QString::number(static_cast<qulonglong>(count)) +
+           (count == 1 ? QStringLiteral(" grant expires") : QStringLiteral(" grants expire")) +
+           QStringLiteral(" within a day.");
 }
 
 std::vector<ReceiptLine> AgentsLandingView::activityLines(

@@ -55,7 +55,7 @@ class AgentsLandingView : public QWidget {
     // The active grants expiring at or before a day from `now`, in projection order.
     static std::vector<GrantSummary> expiringGrants(const ActivityProjection& projection,
                                                     platform::Date now);
-    // "<n> grant(s) expire within a day."
+    // "1 grant expires within a day.", "<n> grants expire within a day."
     static QString expiringSentence(std::size_t count);
     // The waiting invocations, then the agent and project events newest first, one for each
     // request (listedReceipts over the receipt log's `invocations`); at most three.

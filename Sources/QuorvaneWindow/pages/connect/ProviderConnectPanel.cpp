@@ -1444,7 +1444,10 @@ void ConnectPanelHost::follow() {
     ServicesNavigation* nav = &nav_;
     const CatalogProvider provider = request->provider;
     callbacks.onClose = [nav] { nav->setConnectPanel(std::nullopt); };
-    callbacks.onConnected = [nav, provider](const Connection&) { nav->setDetail(provider); };
+    // The provider's page opens on the connection just made, not on its first.
+    callbacks.onConnected = [nav, provider](const Connection& connection) {
+        nav->setDetail(provider, connection.id);
+    };
     callbacks.onOpenPage = [nav, provider] {
         nav->setConnectPanel(std::nullopt);
         nav->setDetail(provider);

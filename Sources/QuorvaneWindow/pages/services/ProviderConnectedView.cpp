@@ -129,13 +129,17 @@ class DangerPanel : public kit::Panel {
 ProviderConnectedView::ProviderConnectedView(Inputs inputs, QWidget* parent)
     : QWidget(parent),
       inputs_(std::move(inputs)),
-      tab_(ConnectedProviderContent::initialTab(inputs_.initialTab)) {
+      tab_(ConnectedProviderContent::initialTab(inputs_.initialTab)),
+      selectedConnectionID_(inputs_.initialConnection) {
     setObjectName(QStringLiteral("provider-connected"));
     if (!inputs_.now) {
         inputs_.now = [] { return platform::SystemClock::shared().now(); };
     }
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(16);
+    picker_ = connectionPicker();
+    column_->addWidget(picker_);
     rebuild();
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
         if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::VerifyingAspect |
@@ -172,25 +176,31 @@ void ProviderConnectedView::postSettings(SettingsSection section) {
 
 void ProviderConnectedView::rebuild() {
     using namespace provider_connected_view;
-    if (shown_ != nullptr) {
-        shown_->hide();
-        shown_->deleteLater();
-        shown_ = nullptr;
+    for (QWidget* retired : {card_, rest_}) {
+        if (retired != nullptr) {
+            column_->removeWidget(retired);
+            retired->hide();
+            retired->deleteLater();
+        }
     }
+    card_ = nullptr;
+    rest_ = nullptr;
     const std::vector<Connection> connections = inputs_.model->connections(inputs_.implemented);
     const std::optional<Connection> shown = content::shownConnection(connections, selectedConnectionID_);
-    QVBoxLayout* stack = nullptr;
-    shown_ = holder(this, 16, &stack);
-    if (shown) {
-        stack->addWidget(summaryCard(*shown));
-        if (connections.size() >= 2) {
-            stack->addWidget(connectionPicker(connections, *shown));
-        }
-        stack->addWidget(tabBar());
-        stack->addWidget(content(*shown));
+    showInPicker(connections, shown);
+    if (!shown) {
+        return;
     }
-    column_->addWidget(shown_);
-    shown_->show();
+    // The card above the picker and the tabs below it are drawn again; the picker stays.
+    card_ = summaryCard(*shown);
+    column_->insertWidget(0, card_);
+    QVBoxLayout* stack = nullptr;
+    rest_ = holder(this, 16, &stack);
+    stack->addWidget(tabBar());
+    stack->addWidget(content(*shown));
+    column_->addWidget(rest_);
+    card_->show();
+    rest_->show();
 }
 
 QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
@@ -313,20 +323,40 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     return card;
 }
 
-QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& connections,
-                                                 const Connection& shown) {
-    auto* picker = new QComboBox;
+QComboBox* ProviderConnectedView::connectionPicker() {
+    auto* picker = new QComboBox(this);
     picker->setObjectName(QStringLiteral("connected-picker"));
     picker->setAccessibleName(QStringLiteral("Which ") + qText(inputs_.provider.name) +
                               QStringLiteral(" connection to show"));
-    for (const Connection& connection : connections) {
-        picker->addItem(kit::shownName(connection.label), qText(connection.id.toString()));
-    }
-    picker->setCurrentIndex(picker->findData(qText(shown.id.toString())));
+    picker->hide();
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         selectConnection(UUID::parse(utf8(picker->itemData(index).toString())));
     });
     return picker;
+}
+
+void ProviderConnectedView::showInPicker(const std::vector<Connection>& connections,
+                                         const std::optional<Connection>& shown) {
+    const bool several = shown.has_value() && connections.size() >= 2;
+    if (several) {
+        // Its entries are written again only when the connections or their names changed:
+        // a list the owner holds open stays open while the page follows the model under it,
+        // so a pick with the mouse lands where the keyboard's would.
+        bool same = picker_->count() == static_cast<int>(connections.size());
+        for (std::size_t index = 0; same && index < connections.size(); ++index) {
+            const int at = static_cast<int>(index);
+            same = picker_->itemData(at).toString() == qText(connections[index].id.toString()) &&
+                   picker_->itemText(at) == kit::shownName(connections[index].label);
+        }
+        if (!same) {
+            picker_->clear();
+            for (const Connection& connection : connections) {
+                picker_->addItem(kit::shownName(connection.label), qText(connection.id.toString()));
+            }
+        }
+        picker_->setCurrentIndex(picker_->findData(qText(shown->id.toString())));
+    }
+    picker_->setVisible(several);
 }
 
 QWidget* ProviderConnectedView::tabBar() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
@@ -33,6 +34,8 @@ class ProviderConnectedView : public QWidget {
         CatalogProvider provider;
         Provider implemented;
         WorkspaceModel* model = nullptr;
+        // The connection shown until the picker chooses another (the first when none).
+        std::optional<UUID> initialConnection;
         // Opens the connect panel with a purpose.
         std::function<void(const ConnectPanelPurpose&)> onConnect;
         // Where the settings are asked for; the process's bus when null.
@@ -63,8 +66,11 @@ class ProviderConnectedView : public QWidget {
 
   private:
     QWidget* summaryCard(const Connection& connection);
-    QWidget* connectionPicker(const std::vector<Connection>& connections,
-                              const Connection& shown);
+    // The picker of the provider's connections, made once and kept across redraws.
+    QComboBox* connectionPicker();
+    // The picker lists `connections` and shows `shown`; hidden with fewer than two.
+    void showInPicker(const std::vector<Connection>& connections,
+                      const std::optional<Connection>& shown);
     QWidget* tabBar();
     QWidget* content(const Connection& connection);
     QWidget* documentation(const Connection& connection);
@@ -84,7 +90,10 @@ class ProviderConnectedView : public QWidget {
     std::optional<UUID> sourcesBindingID_;
     std::string disconnectConfirmation_;
     QVBoxLayout* column_ = nullptr;
-    QWidget* shown_ = nullptr;
+    // The summary card above the picker, and the tab bar and tab below it.
+    QWidget* card_ = nullptr;
+    QComboBox* picker_ = nullptr;
+    QWidget* rest_ = nullptr;
 };
 
 }  // namespace quorvane::pages

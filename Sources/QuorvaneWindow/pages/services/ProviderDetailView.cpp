@@ -39,6 +39,13 @@ void ProviderDetailView::setTab(Tab tab) {
     rebuild();
 }
 
+void ProviderDetailView::showConnection(const UUID& id) {
+    inputs_.connection = id;
+    if (connected_ != nullptr) {
+        connected_->selectConnection(id);
+    }
+}
+
 std::optional<std::string> programAccountPage() {
     return DeviceAccountClient::accountURL();
 }
@@ -72,6 +79,7 @@ void ProviderDetailView::rebuild() {
         given.provider = provider;
         given.implemented = *provider.implemented;
         given.model = inputs_.model;
+        given.initialConnection = inputs_.connection;
         given.onConnect = inputs_.onConnect;
         given.bus = inputs_.bus;
         given.opener = inputs_.opener;

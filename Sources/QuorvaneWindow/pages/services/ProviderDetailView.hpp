@@ -31,6 +31,8 @@ class ProviderDetailView : public QWidget {
 
     struct Inputs {
         CatalogProvider provider;
+        // The connection the connected page shows first; the provider's first when none.
+        std::optional<UUID> connection;
         WorkspaceModel* model = nullptr;
         std::function<void(const ConnectPanelPurpose&)> onConnect;
         desktop::NotificationBus* bus = nullptr;
@@ -50,6 +52,8 @@ class ProviderDetailView : public QWidget {
     Form form() const { return form_; }
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
+    // Shows the connection with `id`, now or once the page is the connected one.
+    void showConnection(const UUID& id);
     ProviderConnectedView* connectedView() const { return connected_; }
     void rebuild();
 

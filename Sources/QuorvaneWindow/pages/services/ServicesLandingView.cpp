@@ -373,7 +373,7 @@ void ServicesLandingView::navigationChanged(ServicesNavigation::Aspects aspects)
     const bool landingStays = landing_ != nullptr && body_ == landing_ && isLanding();
     if ((aspects & (Aspect::destination | Aspect::query | Aspect::detail)) && !landingStays) {
         refreshHeader();
-        refreshBody();
+        refreshBody(aspects.testFlag(Aspect::detail));
     }
     if (aspects & Aspect::connectPanel) {
         refreshPanel();
@@ -441,7 +441,7 @@ void ServicesLandingView::refreshHeader() {
     }
 }
 
-void ServicesLandingView::refreshBody() {
+void ServicesLandingView::refreshBody(bool opened) {
     using namespace services_landing;
     const landing::NavigationState state = navigationState();
     if (landing::isLanding(state)) {
@@ -467,7 +467,11 @@ void ServicesLandingView::refreshBody() {
     }
     const std::optional<CatalogProvider>& detail = inputs_.nav->detail();
     if (detail && detail_ != nullptr && detailID_ == detail->id) {
-        // The provider page follows the model itself.
+        // The provider page follows the model itself; a connection of it opened by name
+        // (another row of the sidebar) is shown in place.
+        if (opened && inputs_.nav->detailConnection()) {
+            detail_->showConnection(*inputs_.nav->detailConnection());
+        }
         return;
     }
     int scroll = 0;
@@ -504,6 +508,7 @@ void ServicesLandingView::refreshBody() {
     if (detail) {
         ProviderDetailView::Inputs given;
         given.provider = *detail;
+        given.connection = inputs_.nav->detailConnection();
         given.model = inputs_.model;
         given.onConnect = [this, provider = *detail](const ConnectPanelPurpose& purpose) {
             inputs_.nav->openConnectPanel(provider, purpose, std::nullopt);
@@ -963,7 +968,10 @@ void ServicesLandingView::refreshPanel() {
     ConnectPanelCallbacks callbacks;
     callbacks.onClose = [this] { closeConnectPanel(); };
     const CatalogProvider provider = request->provider;
-    callbacks.onConnected = [this, provider](const Connection&) { inputs_.nav->setDetail(provider); };
+    // The provider's page opens on the connection just made, not on its first.
+    callbacks.onConnected = [this, provider](const Connection& connection) {
+        inputs_.nav->setDetail(provider, connection.id);
+    };
     callbacks.onOpenPage = [this, provider] {
         inputs_.nav->setConnectPanel(std::nullopt);
         inputs_.nav->setDetail(provider);

@@ -104,7 +104,9 @@ class ServicesLandingView : public QWidget {
     ServicesLandingContent::NavigationState navigationState() const;
     void navigationChanged(ServicesNavigation::Aspects aspects);
     void refreshHeader();
-    void refreshBody();
+    // `opened`: the navigation opened a page (a connection named with it is shown, on the page
+    // already up too); otherwise the model changed, and the page keeps the owner's pick.
+    void refreshBody(bool opened = false);
     void refreshPanel();
     void placePanel();
     QWidget* results();

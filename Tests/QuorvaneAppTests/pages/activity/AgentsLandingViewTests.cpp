@@ -83,7 +83,7 @@ TEST(AgentsLanding, CountsGrantsExpiringWithinADayIncludingTheBoundary) {
     const auto expiring = AgentsLandingView::expiringGrants(projection, now);
     EXPECT_EQ(expiring.size(), 1u);
     EXPECT_EQ(AgentsLandingView::expiringSentence(expiring.size()),
-              QStringLiteral("1 grant expire within a day."));
+              QStringLiteral("1 grant expires within a day."));
     EXPECT_EQ(AgentsLandingView::expiringSentence(2), QStringLiteral("2 grants expire within a day."));
     projection.activeGrants = {expiringIn(std::chrono::seconds(86'400)),
                                expiringIn(std::chrono::seconds(86'401))};

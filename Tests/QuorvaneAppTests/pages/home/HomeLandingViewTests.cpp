@@ -227,8 +227,10 @@ TEST(HomePage, BrowseCardsGoToTheirDestinationAfterOpeningServices) {
     const CatalogIndustry& industry = world.nav.catalog().industries.front();
     auto* card = world.id(QStringLiteral("browse-") + QString::fromStdString(industry.id));
     ASSERT_NE(card, nullptr);
+    const auto services = world.nav.catalog().count(industry);
     EXPECT_EQ(card->accessibleName().toStdString(),
-              industry.title + ". " + std::to_string(world.nav.catalog().count(industry)) + " services");
+              industry.title + ". " + std::to_string(services) +
+                  (services == 1 ? " service" : " services"));
     world.click(QStringLiteral("browse-view-all"));
     EXPECT_EQ(world.nav.destination(), ServicesDestination::allServices());
 }

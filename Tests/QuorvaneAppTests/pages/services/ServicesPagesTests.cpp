@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,73 @@ TEST(ServicesLanding, TheDevelopmentTabRouteReachesTheConnectedPageTrimmed) {
     apptest::click(fixture.page->header()->backLink());
     fixture.settle();
     EXPECT_FALSE(fixture.nav->detail());
+}
+
+// A connection opened by name (its sidebar row, the connect panel's Done) is the one the
+// provider's page shows, on a page already up as on a new one; the page opened as a whole
+// keeps the owner's pick, and so does a redraw for a change of the document, which keeps the
+// picker itself (an open list stays open under it).
+TEST(ServicesLanding, TheConnectionOpenedByNameIsTheOneThePageShows) {
+    Fixture fixture([](QuorvaneMetadata& document) {
+        githubWorkspace(document);
+        Connection second = document.connections.front();
+        second.id = fixedID(14);
+        second.label = "GitHub 2";
+        document.connections.push_back(second);
+    });
+    const CatalogProvider github = *fixture.nav->catalog().provider("github");
+    const auto shown = [&]() -> std::optional<UUID> {
+        ProviderDetailView* detail = fixture.page->detailView();
+        if (detail == nullptr || detail->connectedView() == nullptr) {
+            return std::nullopt;
+        }
+        const std::optional<Connection> connection = detail->connectedView()->connection();
+        return connection ? std::optional<UUID>(connection->id) : std::nullopt;
+    };
+    const auto picked = [&] {
+        auto* picker = qobject_cast<QComboBox*>(fixture.id(QStringLiteral("connected-picker")));
+        return picker != nullptr ? picker->currentText() : QString();
+    };
+    struct Step {
+        const char* what;
+        std::optional<UUID> opened;
+        UUID expected;
+    };
+    const Step steps[] = {
+        {"the second's row, from the landing", fixedID(14), fixedID(14)},
+        {"the first's row, on the page", fixedID(3), fixedID(3)},
+        {"the second's row again", fixedID(14), fixedID(14)},
+        {"the provider as a whole keeps the pick", std::nullopt, fixedID(14)},
+    };
+    ProviderDetailView* first = nullptr;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fixture.nav->setDetail(github, step.opened);
+        fixture.settle();
+        EXPECT_EQ(shown(), step.expected);
+        EXPECT_EQ(picked(), step.expected == fixedID(14) ? QStringLiteral("GitHub 2")
+                                                         : QStringLiteral("octo-org"));
+        // The page already up shows it in place.
+        first = first != nullptr ? first : fixture.page->detailView();
+        EXPECT_EQ(fixture.page->detailView(), first);
+    }
+
+    QWidget* picker = fixture.id(QStringLiteral("connected-picker"));
+    fixture.store->update([](QuorvaneMetadata& document) { document.projects[0].name = "Renamed"; });
+    bool loaded = false;
+    fixture.model->refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    fixture.settle();
+    EXPECT_EQ(shown(), fixedID(14));
+    EXPECT_EQ(fixture.id(QStringLiteral("connected-picker")), picker);
+
+    // The connect panel hands over the connection it made: the page opens on it.
+    fixture.nav->openConnectPanel(github, ConnectPanelPurpose::connect(), std::nullopt);
+    fixture.settle();
+    ASSERT_TRUE(fixture.callbacks.onConnected);
+    fixture.callbacks.onConnected(fixture.model->state().connections.front());
+    fixture.settle();
+    EXPECT_EQ(shown(), fixedID(3));
 }
 
 // --- The provider page ------------------------------------------------------------------

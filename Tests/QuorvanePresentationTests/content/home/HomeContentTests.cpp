@@ -118,8 +118,9 @@ TEST(HomeContent, BrowseItemsByUseCaseAndIndustry) {
         content::browseItems(content::BrowseTab::industries, catalog);
     ASSERT_EQ(industries.size(), catalog.industries.size());
     for (std::size_t index = 0; index < industries.size(); ++index) {
+        const auto services = catalog.count(catalog.industries[index]);
         EXPECT_EQ(industries[index].detail,
-                  std::to_string(catalog.count(catalog.industries[index])) + " services");
+                  std::to_string(services) + (services == 1 ? " service" : " services"));
     }
     EXPECT_TRUE(content::browseItems(content::BrowseTab::useCases, ServiceCatalog{}).empty());
     EXPECT_EQ(content::pinnedTabLabel(content::PinnedTab::vault), "Pinned Secrets");

@@ -69,6 +69,55 @@ TEST(ConnectedProviderContent, AFailedCheckKeepsTheLastSuccessfulVerificationInV
               "Until a verification passes again, agents' requests through GitHub 2 are refused.");
 }
 
+// After a verification that did not pass, the box tells what the attempt left: a
+// connection the provider's refusal failed, what the failure kept and stops; any other
+// ending, that it changed nothing, and a cancel or a passphrase not accepted, that nothing
+// was sent. A cancel of a connection failed before says nothing was removed no more than
+// any other cancel does.
+TEST(ConnectedProviderContent, TheBoxAfterAVerificationSaysWhatItLeft) {
+    const Date now = platform::SystemClock::shared().now();
+    struct Case {
+        const char* sentence;
+        bool notApproved;
+        ConnectionState state;
+        std::string told;
+    };
+    const std::string kept =
+        " Nothing was removed: the credential, its bindings and the record of its last "
+        "successful verification, 4 minutes ago, are kept. Until a verification passes again, "
+        "agents' requests through road-org are refused.";
+    const Case cases[] = {
+        {"The action was not approved.", true, ConnectionState::verified,
+         "The action was not approved. Nothing was sent, and this verification left road-org "
+         "as it was."},
+        {"The action was not approved.", true, ConnectionState::failed,
+         "The action was not approved. Nothing was sent, and this verification left road-org "
+         "as it was."},
+        {"The provider is temporarily unavailable.", false, ConnectionState::verified,
+         "The provider is temporarily unavailable. This verification left road-org as it was."},
+        {"The connection or credential changed while verification was in progress.", false,
+         ConnectionState::unverified,
+         "The connection or credential changed while verification was in progress. This "
+         "verification left road-org as it was."},
+        {"Provider authentication failed.", false, ConnectionState::failed,
+         "Provider authentication failed." + kept},
+        // A connection the provider failed before stays failed whatever stopped this one.
+        {"The provider is temporarily unavailable", false, ConnectionState::failed,
+         "The provider is temporarily unavailable." + kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        Connection made = connection("road-org");
+        made.state = c.state;
+        made.lastVerifiedAt = now - 4min;
+        const std::string told = content::verificationEnded(c.sentence, c.notApproved, made, now);
+        EXPECT_EQ(told, c.told);
+        if (c.notApproved) {
+            EXPECT_EQ(told.find("removed"), std::string::npos);
+        }
+    }
+}
+
 TEST(ConnectedProviderContent, StateChipsAndTheCardLabel) {
     EXPECT_EQ(content::stateChip(ConnectionState::unverified).text, "Verification required");
     EXPECT_EQ(content::stateChip(ConnectionState::unverified).symbol, "questionmark.circle.fill");

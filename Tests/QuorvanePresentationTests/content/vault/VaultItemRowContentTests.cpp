@@ -154,7 +154,7 @@ TEST(VaultItemRowContent, CopyTitleAndSentenceFollowTheItemsLease) {
         {Lease{id, 12, ClipboardLeaseOutcome::pending}, "Clears in 12s",
          "Stripe live is on the clipboard, clearing in 12 seconds"},
         {Lease{id, 1, ClipboardLeaseOutcome::pending}, "Clears in 1s",
-         "Stripe live is on the clipboard, clearing in 1 seconds"},
+         "Stripe live is on the clipboard, clearing in 1 second"},
         {Lease{id, 0, ClipboardLeaseOutcome::pending}, "Clearing\u2026",
          "Stripe live is on the clipboard, clearing in 0 seconds"},
         {Lease{id, 0, ClipboardLeaseOutcome::cleared}, "Cleared",
