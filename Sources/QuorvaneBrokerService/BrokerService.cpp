@@ -16,6 +16,9 @@ ServiceParts withPrompts(ServiceParts parts) {
     if (!parts.prompts) {
         parts.prompts = std::make_shared<platform::OwnerPromptQueue>();
     }
+    if (!parts.standing) {
+        parts.standing = std::make_shared<CallerStanding>();
+    }
     if (!parts.promptWaits) {
         parts.promptWaits = std::make_shared<platform::PromptWaits>(
             BrokerService::maximumWaitingTurns, BrokerService::maximumWaitingTurnsPerProcess);
@@ -69,10 +72,17 @@ void BrokerService::listen(platform::LocalIPCBoundSocket socket,
         std::move(socket), limits, pool_,
         [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
             accept(std::move(connection));
+        },
+        // The window's connections make room only when no other can.
+        [standing = parts_.standing](const platform::LocalIPCConnection& connection) {
+            return !connection.peerEnded() &&
+                   standing->partyOf(connection.peer().pid).kind ==
+                       platform::OwnerPromptQueue::Party::Kind::window;
         });
     if (parts_.keychain && keychainSocket) {
         auto options = serviceKeychainOptions();
         options.prompts = parts_.prompts;
+        options.standing = parts_.standing;
         options.connectionsChanged = [this](std::size_t open) {
             {
                 std::lock_guard guard(mutex_);
@@ -112,8 +122,10 @@ void BrokerService::ended(const platform::LocalIPCConnection* connection) {
         }
     }
     changed_.notify_all();
-    // What its requests kept of the owner's prompts goes to whoever waits.
+    // What its requests kept of the owner's prompts goes to whoever waits, and what it
+    // claimed goes.
     parts_.prompts->forgetConnection(connection);
+    parts_.standing->forget(connection);
 }
 
 bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {

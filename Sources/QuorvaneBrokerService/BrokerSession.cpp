@@ -27,6 +27,9 @@ thread_local platform::IPCIncomingCall* answering = nullptr;
 thread_local BrokerSession* answeringSession = nullptr;
 // A question of the call being answered was withdrawn because the service left.
 thread_local bool withdrawnAsLeft = false;
+// The call being answered sent a prompt to its caller: what it does from then on may rest
+// on the owner's answer.
+thread_local bool callerAsked = false;
 // The approval the owner last gave the call being answered, until a later prompt of it was
 // refused: what the owner is told of when the call then fails.
 thread_local std::optional<ApprovalDetails>* approvedByOwner = nullptr;
@@ -38,12 +41,14 @@ struct Answering {
         answering = &call;
         answeringSession = &session;
         withdrawnAsLeft = false;
+        callerAsked = false;
         approvedByOwner = &approved;
     }
     ~Answering() {
         answering = nullptr;
         answeringSession = nullptr;
         withdrawnAsLeft = false;
+        callerAsked = false;
         approvedByOwner = nullptr;
         // The turn the call kept for its next prompt goes to whoever waits.
         prompts_.forget(asker_);
@@ -210,7 +215,9 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
         return reply(BrokerWireStatus::incompatibleProtocol);
     }
     role_ = role;
-    recordParty(role_, nullptr);
+    if (role == BrokerConnectionRole::desktop) {
+        claimDesktop();
+    }
     broker_ = composeBroker(
         parts_, [this](const ApprovalDetails& details) { return approve(details); },
         [this](const PairingSheetDetails& details) { return pairingSheet(details); });
@@ -235,50 +242,40 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     return reply(BrokerWireStatus::success, answered.dump());
 }
 
-platform::OwnerPromptQueue::Party BrokerSession::partyOf(
-    std::optional<BrokerConnectionRole> role, const QuorvaneBroker* broker) {
-    using Party = platform::OwnerPromptQueue::Party;
-    if (role == BrokerConnectionRole::desktop) {
-        return Party::window();
-    }
-    if (broker != nullptr) {
-        const ClientIdentity client = broker->presentedClient();
-        if (client.isEnrolled() && client.id()) {
-            return Party::enrolled(client.id()->toString());
-        }
-    }
-    return {};
-}
-
 platform::OwnerPromptQueue::Party BrokerSession::party() {
     const auto connection = connection_.lock();
     if (!connection || connection->peerEnded()) {
         // Not the process that connected, whatever it presents: one of those nobody knows.
         return {};
     }
-    std::optional<BrokerConnectionRole> role;
-    std::shared_ptr<QuorvaneBroker> broker;
-    {
-        std::lock_guard guard(mutex_);
-        role = role_;
-        broker = broker_;
-    }
-    return partyOf(role, broker.get());
+    return parts_.standing->partyOf(peer_.pid);
 }
 
-void BrokerSession::recordParty(std::optional<BrokerConnectionRole> role,
-                                const QuorvaneBroker* broker) {
-    const auto connection = connection_.lock();
-    if (!connection) {
+platform::PromptStanding::Claimant BrokerSession::claimant() const {
+    // A claim holds while this connection is open and the process that made it runs.
+    return {connection_.lock().get(), peer_.pid,
+            [weak = connection_] {
+                const auto open = weak.lock();
+                return open && open->isOpen() && !open->peerEnded();
+            }};
+}
+
+void BrokerSession::claimDesktop() {
+    if (!connection_.expired()) {
+        parts_.standing->desktop(claimant());
+    }
+}
+
+void BrokerSession::claimClient(const QuorvaneBroker& broker) {
+    if (connection_.expired()) {
         return;
     }
-    // What the keychain endpoint knows of this process: its turns and its reading of what
-    // waits go as this connection's do, while the process that made it runs.
-    parts_.prompts->record(connection.get(), peer_.pid, partyOf(role, broker),
-                           [weak = std::weak_ptr<platform::LocalIPCConnection>(connection)] {
-                               const auto open = weak.lock();
-                               return !open || !open->isOpen() || open->peerEnded();
-                           });
+    const ClientIdentity client = broker.presentedClient();
+    if (client.isEnrolled() && client.id()) {
+        parts_.standing->presented(claimant(), client.id()->toString(), client.name().value_or(""));
+    } else {
+        parts_.standing->presented(claimant(), {}, {});
+    }
 }
 
 platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
@@ -336,7 +333,11 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         std::optional<platform::OwnerPromptQueue::Turn> turn;
         if (wait) {
             if (call != nullptr) {
-                connection->yieldRoom(call->id, true);
+                // Before a call's first prompt, its approval, nothing of it has run: the
+                // broker asks the owner before it acts. Closed for room, it is told so.
+                const bool unrun = !callerAsked && (callback == BrokerCallback::presentApproval ||
+                                                    callback == BrokerCallback::presentPairing);
+                connection->yieldRoom(call->id, true, unrun);
             }
             turn = parts_.prompts->take(
                 asker, tell,
@@ -373,6 +374,7 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         }
         json value = json::object();
         platform::encodePromptTurn(turn->prompt(), value);
+        callerAsked = true;
         auto result = connection->call(selectorName(callback), value,
                                        platform::asBytes(document), deadline, answering, ends);
         const bool left = left_ && left_->cancelled();

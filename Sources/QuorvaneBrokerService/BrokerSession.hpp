@@ -78,16 +78,16 @@ class BrokerSession {
     // not run and why; returns once the owner has read it or the call's caller is gone.
     void tellOwner(const ApprovalDetails& approved, const std::string& sentence);
 
-    // Who asks for this connection's prompts, by the service's own records: the window for
-    // a connection of the desktop role, the enrolled client the broker identified, else
-    // one of the callers nobody enrolled, which a connection whose process has ended
-    // always is.
+    // Who asks for this connection's prompts, as the service decides who stands where
+    // (CallerStanding) from what every connection of its process claimed; one of the
+    // callers nobody enrolled for a connection whose process has ended.
     platform::OwnerPromptQueue::Party party();
-    static platform::OwnerPromptQueue::Party partyOf(std::optional<BrokerConnectionRole> role,
-                                                     const QuorvaneBroker* broker);
-    // Tells the owner's queue who this connection's process asks as, for its other
-    // connections (the keychain endpoint's).
-    void recordParty(std::optional<BrokerConnectionRole> role, const QuorvaneBroker* broker);
+    // Tells the service what this connection claims: the desktop role it negotiated, or
+    // the enrolled client the broker identified it as (none: it presents no enrolled
+    // client's credential now).
+    void claimDesktop();
+    void claimClient(const QuorvaneBroker& broker);
+    platform::PromptStanding::Claimant claimant() const;
 
     friend class CallerOwnerPrompt;
 

@@ -199,11 +199,11 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
                 // An agent is known by the host that launched the connecting process.
                 auto identified =
                     broker.identify(AgentOriginReader::read(peer_.pid), wire.credential);
-                recordParty(role, &broker);
+                claimClient(broker);
                 return written(identified);
             }
             auto identified = broker.identify(wire.credential);
-            recordParty(role, &broker);
+            claimClient(broker);
             return written(identified);
         }
         case BrokerSelector::fetchStatus:

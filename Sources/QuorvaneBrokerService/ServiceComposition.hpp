@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaneBrokerService/CallerStanding.hpp"
 #include "QuorvaneBrokerService/ServiceTestScript.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
@@ -71,6 +72,9 @@ struct ServiceParts {
     // The waits for a turn of that queue the service's calls run at once, each on a worker
     // of the service's pool. A service made without them makes its own.
     std::shared_ptr<platform::PromptWaits> promptWaits;
+    // Who stands where in that queue, from what every connection of the service claimed,
+    // on both sockets. A service made without it makes its own.
+    std::shared_ptr<CallerStanding> standing;
 
     // The process's own composition over the standard directories and keychain. With a
     // test script, a composition of the settings' directories over a keychain in the

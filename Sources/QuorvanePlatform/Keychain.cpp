@@ -525,15 +525,18 @@ std::optional<HeldPromptTurn> Keychain::takePromptTurn(
     });
 }
 
-std::optional<std::vector<WaitingPrompt>> Keychain::waitingPrompts(
-    const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+std::optional<WaitingList> Keychain::waitingPrompts(
+    const WaitingList& seen, std::chrono::steady_clock::time_point deadline,
     const std::shared_ptr<IPCCancellation>& cancellation) {
     if (remote_) {
         return remote_->waitingPrompts(seen, deadline, cancellation);
     }
-    return ownPromptQueue().nextListing(
-        seen, ::getpid(), [cancellation] { return cancellation && cancellation->cancelled(); },
-        deadline);
+    // A queue of this process alone: nobody else claims a place in it.
+    WaitingList list;
+    list.prompts = ownPromptQueue().nextListing(
+        seen.prompts, ::getpid(),
+        [cancellation] { return cancellation && cancellation->cancelled(); }, deadline);
+    return list;
 }
 
 bool Keychain::bringPromptForward(std::uint64_t id) {

@@ -164,8 +164,8 @@ class Keychain {
     // What waits in that same queue (see OwnerPromptQueue::nextListing), once it differs
     // from `seen` or when `deadline` or `cancellation` comes; none when the service's queue
     // cannot be reached.
-    std::optional<std::vector<WaitingPrompt>> waitingPrompts(
-        const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+    std::optional<WaitingList> waitingPrompts(
+        const WaitingList& seen, std::chrono::steady_clock::time_point deadline,
         const std::shared_ptr<IPCCancellation>& cancellation);
     // Asks whoever shows prompt `id` of that queue to bring it to the front; false when it
     // is not on screen or cannot be reached.

@@ -17,6 +17,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/PromptStanding.hpp"
 #include "QuorvanePlatform/PromptWaits.hpp"
 
 namespace quorvane::platform {
@@ -48,10 +49,10 @@ std::string proofOf(const json& value) {
     return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// What waits in the owner's queue of prompts, as `reader` is to list it: at once without
-// what it saw or when it `mayWait` not, else once the list differs from that, its wait is
-// over or `ended` answers true.
-IPCAnswer waitingPrompts(const OwnerPromptQueue* queue,
+// What waits in the owner's queue of prompts, as `reader` is to list it, and the processes
+// `beside` names to it: at once without what it saw or when it `mayWait` not, else once the
+// list differs from that, its wait is over or `ended` answers true.
+IPCAnswer waitingPrompts(const OwnerPromptQueue* queue, const PromptStanding* standing,
                          const std::function<OwnerPromptQueue::Reader()>& reader,
                          const IPCIncomingCall& call, bool mayWait,
                          const std::function<bool()>& ended) {
@@ -61,25 +62,35 @@ IPCAnswer waitingPrompts(const OwnerPromptQueue* queue,
     const auto seenText = bodyText(call.body);
     const auto seenValue = seenText ? parseJSON(*seenText) : std::nullopt;
     const json waitValue = call.value.is_object() ? call.value.value("wait", json()) : json();
-    std::vector<WaitingPrompt> prompts;
-    const auto seen = seenValue ? decodeWaitingPrompts(*seenValue) : std::nullopt;
-    if (seen && mayWait) {
+    const auto seen = seenValue ? decodeWaitingList(*seenValue) : std::nullopt;
+    const auto beside = [&] {
+        const pid_t process = reader().process;
+        return standing != nullptr && process != 0 ? standing->beside(process)
+                                                   : std::vector<StandingProcess>{};
+    };
+    WaitingList list;
+    const std::uint64_t changes = standing != nullptr ? standing->changes() : 0;
+    list.beside = beside();
+    if (seen && mayWait && seen->beside == list.beside) {
         const auto wait = std::min<std::uint64_t>(
             waitValue.is_number_unsigned() ? waitValue.get<std::uint64_t>() : 0,
             std::chrono::duration_cast<std::chrono::milliseconds>(wire::longestListWait).count());
         const auto cancellation = call.cancellation;
-        prompts = queue->nextListing(
-            *seen, reader,
-            [cancellation, &ended] {
-                return (cancellation && cancellation->cancelled()) || ended();
+        // A claim made or gone meanwhile ends the wait as a change of the prompts does.
+        list.prompts = queue->nextListing(
+            seen->prompts, reader,
+            [cancellation, &ended, standing, changes] {
+                return (cancellation && cancellation->cancelled()) || ended() ||
+                       (standing != nullptr && standing->changes() != changes);
             },
             std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+        list.beside = beside();
     } else {
-        prompts = queue->listing(reader());
+        list.prompts = queue->listing(reader());
     }
     // As a document: a long list does not fit a call's header.
     auto answer = replyWith(KeychainStatus::success);
-    answer.body = encodeWaitingPrompts(prompts).dump();
+    answer.body = encodeWaitingList(list).dump();
     return answer;
 }
 
@@ -264,14 +275,21 @@ void KeychainEndpoint::listen(const files::Directory& directory, const std::stri
 
 void KeychainEndpoint::listen(LocalIPCBoundSocket socket) {
     std::weak_ptr<State> weak = state_;
-    listener_ = LocalIPCListener::listen(std::move(socket), limits(), state_->pool,
-                                         [weak](std::shared_ptr<LocalIPCConnection> connection) {
-                                             if (auto state = weak.lock()) {
-                                                 accept(state, std::move(connection));
-                                             } else {
-                                                 connection->close();
-                                             }
-                                         });
+    listener_ = LocalIPCListener::listen(
+        std::move(socket), limits(), state_->pool,
+        [weak](std::shared_ptr<LocalIPCConnection> connection) {
+            if (auto state = weak.lock()) {
+                accept(state, std::move(connection));
+            } else {
+                connection->close();
+            }
+        },
+        // The window's connections make room only when no other can.
+        [weak](const LocalIPCConnection& connection) {
+            const auto state = weak.lock();
+            return state &&
+                   partyOf(*state, connection).kind == OwnerPromptQueue::Party::Kind::window;
+        });
 }
 
 void KeychainEndpoint::stop() {
@@ -354,10 +372,13 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
         state->refusedPassphrases.erase(connection);
         open = state->connections.size();
     }
-    // Its turn, and the next it kept, go to whoever waits.
+    // Its turn, and the next it kept, go to whoever waits; what it claimed goes.
     endTurn(*state, connection, std::nullopt);
     if (state->options.prompts) {
         state->options.prompts->forgetConnection(connection);
+    }
+    if (state->options.standing) {
+        state->options.standing->forget(connection);
     }
     // The contexts wipe their owner keys as they go.
     for (auto& handle : dropped) {
@@ -641,15 +662,15 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
 
 // --- The owner's prompts -----------------------------------------------------------------------
 
-// Who asks for `connection`'s process, as the service knows it from that process's other
+// Who asks for `connection`'s process, as the service decides it from that process's
 // connections: never from what it says here. A connection whose process has ended is one of
 // the callers nobody enrolled.
 OwnerPromptQueue::Party KeychainEndpoint::partyOf(const State& state,
                                                   const LocalIPCConnection& connection) {
-    if (!state.options.prompts || connection.peerEnded()) {
+    if (!state.options.standing || connection.peerEnded()) {
         return {};
     }
-    return state.options.prompts->partyOf(connection.peer().pid);
+    return state.options.standing->partyOf(connection.peer().pid);
 }
 
 IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* connection,
@@ -660,6 +681,15 @@ IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* 
     }
     const std::weak_ptr<LocalIPCConnection> peer = open;
     const auto process = static_cast<pid_t>(open->peer().pid);
+    // Following the queue is part of what the window does; who stands as the window is the
+    // service's to say.
+    if (state.options.standing) {
+        state.options.standing->follows(PromptStanding::Claimant{
+            connection, process, [peer] {
+                const auto reached = peer.lock();
+                return reached && reached->isOpen() && !reached->peerEnded();
+            }});
+    }
     // The window reads every request the service asked; any other process only its own,
     // and nothing of another client's. Asked again at each look: the window may make its
     // other connection after this one.
@@ -679,8 +709,9 @@ IPCAnswer KeychainEndpoint::listWaiting(State& state, const LocalIPCConnection* 
         open->yieldRoom(call.id, true);
     }
     open.reset();
-    IPCAnswer answer = waitingPrompts(state.options.prompts.get(), reader, call,
-                                      wait.has_value(), [displaced] { return displaced->cancelled(); });
+    IPCAnswer answer =
+        waitingPrompts(state.options.prompts.get(), state.options.standing.get(), reader, call,
+                       wait.has_value(), [displaced] { return displaced->cancelled(); });
     if (wait) {
         state.waits.end(*wait);
         if (auto reached = peer.lock()) {

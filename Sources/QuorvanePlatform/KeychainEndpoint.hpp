@@ -12,6 +12,7 @@
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerPromptQueue.hpp"
+#include "QuorvanePlatform/PromptStanding.hpp"
 
 namespace quorvane::platform {
 
@@ -39,14 +40,16 @@ namespace quorvane::platform {
 //
 // Frames and connections are bounded as the broker's are: limits() for each connection,
 // at most maximumConnections open at once (a full LocalIPCListener makes room from a
-// connection not in use, one that only waits for a turn or idles, of the process that holds
-// the most; the next is closed unanswered only while every one is in use), every call on a
-// worker of one bounded pool.
+// connection that idles, then from one that only waits for a turn, the window's last; the
+// next is closed unanswered only while every one is in use), every call on a worker of one
+// bounded pool.
 //
 // Who asks for a turn, and who may read what waits, is the service's to say, from what it
-// knows of the caller's process by its other connections (OwnerPromptQueue::partyOf): the
-// window reads every request the service asked; any other process reads only its own
-// prompts, nothing of another client's.
+// knows of the caller's process by its connections (Options::standing): the window reads
+// every request the service asked, and the processes that claim a place beside it; any
+// other process reads only its own prompts, nothing of another client's. A list call tells
+// the service that its process follows the queue, as the window does. The window's
+// connections make room for a newcomer only when no other can.
 class KeychainEndpoint {
   public:
     static constexpr std::string_view socketName = "keychain.socket";
@@ -83,6 +86,9 @@ class KeychainEndpoint {
         // The owner's queue of prompts, whose turns a connection may wait for before its
         // process shows a prompt of its own; without one every such call is refused.
         std::shared_ptr<OwnerPromptQueue> prompts;
+        // Who stands where in that queue, as the service decides it; without it every
+        // caller stands with those nobody enrolled.
+        std::shared_ptr<PromptStanding> standing;
     };
 
     // Serves `keychain`, which must keep its own files (std::invalid_argument for a

@@ -48,7 +48,7 @@ inline constexpr std::string_view awaitTurnMethod = "prompts.await";
 inline constexpr std::string_view endTurnMethod = "prompts.end";
 inline constexpr std::string_view waitingMethod = "prompts.waiting";
 // What waits in that queue, for the window to list: "prompts.list" {"wait": <milliseconds>},
-// with the list the caller saw as its document (encodeWaitingPrompts, as JSON text), answers
+// with the list the caller saw as its document (encodeWaitingList, as JSON text), answers
 // with the list as its document once it differs from the one seen or after at most "wait";
 // at once without a document. "prompts.bringForward" {"id"} asks
 // the queue to have the prompt on screen brought to the front, answering `itemNotFound` when

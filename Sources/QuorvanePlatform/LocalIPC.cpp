@@ -504,8 +504,10 @@ struct LocalIPCConnection::Running {
     std::shared_ptr<IPCCancellation> cancellation;
     // The call of this end it was made on behalf of.
     std::optional<std::uint64_t> parent;
-    // It only waits, and ending it does nothing but end the wait (yieldRoom()).
+    // It only waits, and ending it does nothing but end the wait (yieldRoom()); nothing
+    // of it has run.
     bool yieldsRoom = false;
+    bool unrun = false;
 };
 
 // A frame handed to the connection's writer. A call's body stays in its caller's memory,
@@ -524,6 +526,9 @@ struct LocalIPCConnection::Outgoing {
     bool refusal = false;
     // A call nobody waits for (post()).
     bool posted = false;
+    // The last frame of a connection that gives its room (giveRoom()): it ends once this
+    // is written.
+    bool closes = false;
     State state = State::queued;
     // Every byte of it was written.
     bool complete = false;
@@ -757,27 +762,78 @@ bool LocalIPCConnection::inFlightLocked() const {
     return !pending_.empty() || !running_.empty() || !outgoing_.empty();
 }
 
-bool LocalIPCConnection::evictable() const {
+RoomUse LocalIPCConnection::roomUse() const {
     std::lock_guard guard(mutex_);
-    return open_ && !served_ && !inFlightLocked();
+    if (!open_ || givingRoom_ || !pending_.empty() || !outgoing_.empty()) {
+        return RoomUse::busy;
+    }
+    if (running_.empty()) {
+        return served_ ? RoomUse::idle : RoomUse::neverServed;
+    }
+    return std::all_of(running_.begin(), running_.end(),
+                       [](const auto& entry) { return entry.second->yieldsRoom; })
+               ? RoomUse::waits
+               : RoomUse::busy;
 }
 
-bool LocalIPCConnection::givesWay() const {
-    std::lock_guard guard(mutex_);
-    return open_ && pending_.empty() && outgoing_.empty() &&
-           std::all_of(running_.begin(), running_.end(),
-                       [](const auto& entry) { return entry.second->yieldsRoom; });
-}
-
-void LocalIPCConnection::yieldRoom(std::uint64_t call, bool yields) {
+void LocalIPCConnection::yieldRoom(std::uint64_t call, bool yields, bool unrun) {
     std::lock_guard guard(mutex_);
     if (auto found = running_.find(call); found != running_.end()) {
         found->second->yieldsRoom = yields;
+        found->second->unrun = yields && unrun;
+    }
+}
+
+void LocalIPCConnection::giveRoom() {
+    std::vector<std::shared_ptr<IPCCancellation>> cancellations;
+    std::shared_ptr<void> admission;
+    {
+        std::lock_guard guard(mutex_);
+        if (!open_ || givingRoom_) {
+            return;
+        }
+        // Decided under the lock that a call's wait takes it out of yielding: a call still
+        // waiting here has sent nothing of its own since, and once the connection gives its
+        // room nothing more is sent or run on it, so what it is told stays true.
+        std::deque<std::shared_ptr<Outgoing>> refusals;
+        for (const auto& [id, running] : running_) {
+            cancellations.push_back(running->cancellation);
+            if (running->yieldsRoom && running->unrun) {
+                auto frame = std::make_shared<Outgoing>();
+                frame->start = frameStart(
+                    {{"kind", "reply"}, {"id", id}, {"refused", true}, {"closing", true}},
+                    std::nullopt);
+                frame->refusal = true;
+                frame->answers = id;
+                refusals.push_back(std::move(frame));
+            }
+        }
+        if (!refusals.empty()) {
+            givingRoom_ = true;
+            refusals.back()->closes = true;
+            // Before whatever else waits to be written, which the end drops.
+            queuedRefusals_ += refusals.size();
+            outgoing_.insert(outgoing_.begin(), refusals.begin(), refusals.end());
+            writable_.notify_one();
+            // The listener counts the newcomer in its place at once; this one ends as
+            // soon as its refusals are written, or its writer gives up on a peer that does
+            // not read.
+            admission = std::move(admission_);
+        }
+    }
+    if (!admission) {
+        close();
+        return;
+    }
+    admission.reset();
+    // Its waits end now and give their places to others.
+    for (auto& cancellation : cancellations) {
+        cancellation->cancel();
     }
 }
 
 bool LocalIPCConnection::enqueueLocked(std::shared_ptr<Outgoing> frame) {
-    if (!open_) {
+    if (!open_ || givingRoom_) {
         return false;
     }
     outgoing_.push_back(std::move(frame));
@@ -870,7 +926,7 @@ void LocalIPCConnection::write() {
         if (frame->pending) {
             frame->pending->changed.notify_all();
         }
-        if (!written || drained) {
+        if (!written || drained || frame->closes) {
             // Broken, or the last answer of a connection that ends as its service leaves.
             lock.unlock();
             frame.reset();
@@ -1038,6 +1094,11 @@ void LocalIPCConnection::receiveReply(const json& header, std::optional<IPCBody>
         return;
     }
     auto& pending = *found->second;
+    if (header.value("closing", false)) {
+        // The other end closes the connection to make room: nothing more is sent on it,
+        // and the refused call goes, unrun, to the next connection.
+        peerEnding_ = true;
+    }
     if (header.value("refused", false)) {
         pending.refused = true;
     } else if (header.value("tooLarge", false)) {
@@ -1073,7 +1134,8 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
         duplicate = running_.contains(id);
         // A connection that ends as its service leaves runs nothing new: the call is
         // refused unrun, and its caller may send it to the service that follows.
-        room = !duplicate && !draining_ && running_.size() < limits_.maximumIncomingCalls;
+        room = !duplicate && !draining_ && !givingRoom_ &&
+               running_.size() < limits_.maximumIncomingCalls;
         if (room) {
             running_.emplace(id, running);
         }
@@ -1157,7 +1219,7 @@ void LocalIPCConnection::run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> 
     {
         std::lock_guard guard(mutex_);
         lastActivity_ = SteadyClock::now();
-        const bool answerable = open_ && !call->cancellation->cancelled();
+        const bool answerable = open_ && !givingRoom_ && !call->cancellation->cancelled();
         if (answerable) {
             if (frame->refusal) {
                 ++queuedRefusals_;
@@ -1367,13 +1429,15 @@ struct AdmissionTicket {
 
 LocalIPCListener::LocalIPCListener(int directory, std::string name, int socket,
                                    LocalIPCConnection::Limits limits,
-                                   std::shared_ptr<WorkerPool> pool, Accept accept)
+                                   std::shared_ptr<WorkerPool> pool, Accept accept,
+                                   Spared spared)
     : directory_(directory),
       name_(std::move(name)),
       socket_(socket),
       limits_(limits),
       pool_(std::move(pool)),
       accept_(std::move(accept)),
+      spared_(std::move(spared)),
       admissions_(std::make_shared<Admissions>()) {}
 
 LocalIPCBoundSocket::LocalIPCBoundSocket(LocalIPCBoundSocket&& other) noexcept
@@ -1460,14 +1524,15 @@ std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(const files::Director
                                                            const std::string& name,
                                                            LocalIPCConnection::Limits limits,
                                                            std::shared_ptr<WorkerPool> pool,
-                                                           Accept accept) {
-    return listen(bind(directory, name), limits, std::move(pool), std::move(accept));
+                                                           Accept accept, Spared spared) {
+    return listen(bind(directory, name), limits, std::move(pool), std::move(accept),
+                  std::move(spared));
 }
 
 std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(LocalIPCBoundSocket bound,
                                                            LocalIPCConnection::Limits limits,
                                                            std::shared_ptr<WorkerPool> pool,
-                                                           Accept accept) {
+                                                           Accept accept, Spared spared) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         throw LocalIPCError(LocalIPCError::Reason::failed,
@@ -1476,7 +1541,7 @@ std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(LocalIPCBoundSocket b
     }
     std::unique_ptr<LocalIPCListener> listener(
         new LocalIPCListener(bound.directory_, std::move(bound.name_), bound.socket_, limits,
-                             std::move(pool), std::move(accept)));
+                             std::move(pool), std::move(accept), std::move(spared)));
     // The listener owns both descriptors now.
     bound.directory_ = -1;
     bound.socket_ = -1;
@@ -1548,37 +1613,46 @@ void LocalIPCListener::acceptLoop() {
     }
 }
 
-std::shared_ptr<LocalIPCConnection> LocalIPCListener::makeRoom(
-    const std::vector<std::pair<std::shared_ptr<LocalIPCConnection>, std::int64_t>>& open) {
+std::optional<std::size_t> LocalIPCListener::roomFrom(const std::vector<RoomCandidate>& open) {
     // First the oldest connection never served with nothing in flight: a peer that
     // connected and stalled, not one being answered.
-    for (const auto& [candidate, process] : open) {
-        if (candidate->evictable()) {
-            return candidate;
+    for (std::size_t index = 0; index < open.size(); ++index) {
+        if (open[index].use == RoomUse::neverServed && !open[index].spared) {
+            return index;
         }
     }
-    // Then one that is not in use (it idles, or only waits in turn): of the process that
-    // holds the most, the one held longest without use. A connection kept open unused
-    // gives way to a newcomer, and a few processes that each open their most and wait
-    // cannot keep every other process out; a process that holds one or two loses its
-    // own only when no process holds more.
+    // Then one that idles, then one that only waits in turn, then one the service spares:
+    // work under way, and the owner's window, give way only when nothing else can. Within
+    // each, of the process that holds the most, the one held longest without use: a
+    // connection kept open unused gives way to a newcomer, and a few processes that each
+    // open their most and wait cannot keep every other process out; a process that holds
+    // one or two loses its own only when no process holds more.
+    const auto rank = [](const RoomCandidate& candidate) {
+        return (candidate.spared ? 2 : 0) + (candidate.use == RoomUse::waits ? 1 : 0);
+    };
     std::map<std::int64_t, std::size_t> held;
-    for (const auto& [candidate, process] : open) {
-        ++held[process];
+    for (const RoomCandidate& candidate : open) {
+        ++held[candidate.process];
     }
-    std::shared_ptr<LocalIPCConnection> chosen;
-    std::size_t chosenHeld = 0;
-    SteadyClock::time_point chosenUse;
-    for (const auto& [candidate, process] : open) {
-        if (!candidate->givesWay()) {
+    std::optional<std::size_t> chosen;
+    for (std::size_t index = 0; index < open.size(); ++index) {
+        const RoomCandidate& candidate = open[index];
+        if (candidate.use == RoomUse::busy) {
             continue;
         }
-        const std::size_t holds = held[process];
-        const auto use = candidate->lastUse();
-        if (!chosen || holds > chosenHeld || (holds == chosenHeld && use < chosenUse)) {
-            chosen = candidate;
-            chosenHeld = holds;
-            chosenUse = use;
+        if (!chosen) {
+            chosen = index;
+            continue;
+        }
+        const RoomCandidate& best = open[*chosen];
+        const int ranked = rank(candidate);
+        const int bestRanked = rank(best);
+        const std::size_t holds = held[candidate.process];
+        const std::size_t bestHolds = held[best.process];
+        if (ranked < bestRanked ||
+            (ranked == bestRanked &&
+             (holds > bestHolds || (holds == bestHolds && candidate.lastUse < best.lastUse)))) {
+            chosen = index;
         }
     }
     return chosen;
@@ -1607,10 +1681,18 @@ std::optional<std::string_view> LocalIPCListener::admit(
             return processLimitSentence;
         }
         if (admissions_->entries.size() >= limits_.maximumConnections) {
-            evicted = makeRoom(open);
-            if (!evicted) {
+            std::vector<RoomCandidate> candidates;
+            candidates.reserve(open.size());
+            for (const auto& [candidate, of] : open) {
+                candidates.push_back(RoomCandidate{candidate->roomUse(),
+                                                   spared_ && spared_(*candidate), of,
+                                                   candidate->lastUse()});
+            }
+            const auto room = roomFrom(candidates);
+            if (!room) {
                 return serviceFullSentence;
             }
+            evicted = open[*room].first;
         }
         auto entry = admissions_->entries.insert(admissions_->entries.end(),
                                                  Admissions::Entry{connection});
@@ -1620,7 +1702,7 @@ std::optional<std::string_view> LocalIPCListener::admit(
         };
     }
     if (evicted) {
-        evicted->close();
+        evicted->giveRoom();
     }
     std::lock_guard guard(connection->mutex_);
     connection->admission_ = std::move(ticket);

@@ -302,6 +302,18 @@ struct IPCCallResult {
 
 // --- Connections ---------------------------------------------------------------------------
 
+// How a full listener sees a connection it may close to make room (LocalIPCListener).
+enum class RoomUse {
+    // Never served, nothing in flight: a peer that connected and stalled.
+    neverServed,
+    // Served, nothing in flight.
+    idle,
+    // Nothing in flight but calls that only wait for something this end gives in turn.
+    waits,
+    // A call of either end runs or is on its way: closing it would lose that call.
+    busy,
+};
+
 // One end of a connection. Made by connect() or by a listener, then started once its
 // handler is set. Every member may be called from any thread. The connection ends when
 // either end closes it, the socket breaks or the peer breaks the frame format; then
@@ -392,8 +404,10 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // While the other end's call `call` runs, it only waits for something this end gives
     // in turn (`yields` true), and ending the connection would do nothing but end that
     // wait: a full listener may then close this connection to make room (see
-    // LocalIPCListener). False again once it stops waiting.
-    void yieldRoom(std::uint64_t call, bool yields);
+    // LocalIPCListener). `unrun`: nothing of the call has run yet, nor runs once its wait
+    // ends with the connection, so a listener that closes the connection answers it as
+    // refused first, which its caller may send again. False again once it stops waiting.
+    void yieldRoom(std::uint64_t call, bool yields, bool unrun = false);
     // Why the other end turned this connection away (Reason::refused, with its sentence),
     // once the connection has ended; absent while it is open and when it ended otherwise.
     // Waits for the connection's reading to end, so a refusal already received counts.
@@ -430,11 +444,12 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     bool inFlightLocked() const;
     // Ends a draining connection that has nothing left to answer.
     void closeIfDrained();
-    // Not yet served, nothing in flight: a listener may close it to make room.
-    bool evictable() const;
-    // Nothing in flight but calls that yield their room: a listener may close it to make
-    // room for another process.
-    bool givesWay() const;
+    // How a full listener may close it to make room.
+    RoomUse roomUse() const;
+    // A full listener closes it for a newcomer: each call that waits here before anything
+    // of it ran (yieldRoom() with `unrun`) is answered as refused, the answer telling the
+    // other end that the connection ends, and the connection ends once that is written.
+    void giveRoom();
     // When the other end last used it: its last call or reply, or when it connected.
     std::chrono::steady_clock::time_point lastUse() const;
     // A listener's connection begins to watch the process that made it.
@@ -469,6 +484,9 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     bool draining_ = false;
     bool peerSendsNoMore_ = false;
     bool peerEnding_ = false;
+    // It ends to make room once the refusals queued for its waiting calls are written:
+    // nothing else is sent or run on it meanwhile.
+    bool givingRoom_ = false;
     std::chrono::steady_clock::time_point lastActivity_;
     std::chrono::steady_clock::time_point lastUse_;
     // The kernel's handle of the process that made the connection (-1: none), and whether
@@ -514,30 +532,49 @@ class LocalIPCBoundSocket {
 // replaced: the caller holds whatever lock makes it the only listener.
 //
 // The limits' connection caps hold, every connection whose process has ended counting as
-// one process (LocalIPCConnection::peerProcess). When the service is full, the oldest
-// connection that was never served and has nothing in flight is closed to make room;
-// failing that, the connection held longest without use (one that idles or only waits in
-// turn, yieldRoom()) of the process that holds the most: a connection kept open and unused
-// gives way to a newcomer rather than keeping it out, and processes that each open their
-// most cannot keep every other out. A connection whose process holds its cap already, or
-// that finds every connection in use, gets one frame with the sentence below (the client's
+// one process (LocalIPCConnection::peerProcess). When the service is full, a connection is
+// closed to make room (roomFrom()): the oldest that was never served and has nothing in
+// flight; failing that, one that idles; failing that, one that only waits in turn
+// (yieldRoom()); and those the service spares (`spared`: the owner's window) only after
+// every other. Within each, the connection held longest without use of the process that
+// holds the most: a connection kept open and unused gives way to a newcomer rather than
+// keeping it out, and processes that each open their most cannot keep every other out. A
+// call that waits before anything of it ran is answered as refused as its connection goes
+// (LocalIPCConnection::giveRoom), so its caller knows it never ran. A connection whose call
+// runs is never closed for room. A connection whose process holds its cap already, or that
+// finds every connection in use, gets one frame with the sentence below (the client's
 // refusal()) and is closed, nothing read from it.
 class LocalIPCListener {
   public:
     using Accept = std::function<void(std::shared_ptr<LocalIPCConnection>)>;
+    // Whether a connection is to be closed for room only once no other can go; asked, of
+    // the connections admitted, while the listener is full.
+    using Spared = std::function<bool(const LocalIPCConnection&)>;
 
     static std::unique_ptr<LocalIPCListener> listen(const files::Directory& directory,
                                                     const std::string& name,
                                                     LocalIPCConnection::Limits limits,
                                                     std::shared_ptr<WorkerPool> pool,
-                                                    Accept accept);
+                                                    Accept accept, Spared spared = {});
     // Binds the socket `name` and listens on it (a stale socket of that name is replaced),
     // for listen() to accept on later. Throws LocalIPCError.
     static LocalIPCBoundSocket bind(const files::Directory& directory, const std::string& name);
     static std::unique_ptr<LocalIPCListener> listen(LocalIPCBoundSocket bound,
                                                     LocalIPCConnection::Limits limits,
                                                     std::shared_ptr<WorkerPool> pool,
-                                                    Accept accept);
+                                                    Accept accept, Spared spared = {});
+
+    // One admitted connection as making room looks at it.
+    struct RoomCandidate {
+        RoomUse use = RoomUse::idle;
+        bool spared = false;
+        // Its process, as the limits count it.
+        std::int64_t process = 0;
+        std::chrono::steady_clock::time_point lastUse{};
+    };
+    // Of the connections admitted, oldest first: the index of the one to close for a
+    // newcomer, as above; none when every one is busy.
+    static std::optional<std::size_t> roomFrom(const std::vector<RoomCandidate>& open);
     // Stops accepting and removes the socket; connections already made go on.
     ~LocalIPCListener();
     LocalIPCListener(const LocalIPCListener&) = delete;
@@ -557,16 +594,11 @@ class LocalIPCListener {
     struct Admissions;
 
     LocalIPCListener(int directory, std::string name, int socket, LocalIPCConnection::Limits limits,
-                     std::shared_ptr<WorkerPool> pool, Accept accept);
+                     std::shared_ptr<WorkerPool> pool, Accept accept, Spared spared);
     void acceptLoop();
     // The sentence a new connection is refused with, if any; else counts it, after
-    // closing one that was never served when there is no room.
+    // closing one to make room when there is none.
     std::optional<std::string_view> admit(const std::shared_ptr<LocalIPCConnection>& connection);
-    // Under the admissions' lock: the connection to close for a newcomer when the
-    // listener is full, of those in `open` (every connection admitted, each with its
-    // process); none when none gives way.
-    static std::shared_ptr<LocalIPCConnection> makeRoom(
-        const std::vector<std::pair<std::shared_ptr<LocalIPCConnection>, std::int64_t>>& open);
 
     const int directory_;
     const std::string name_;
@@ -576,6 +608,7 @@ class LocalIPCListener {
     const LocalIPCConnection::Limits limits_;
     const std::shared_ptr<WorkerPool> pool_;
     const Accept accept_;
+    const Spared spared_;
     const std::shared_ptr<Admissions> admissions_;
     std::thread thread_;
     std::atomic<bool> stopped_{false};

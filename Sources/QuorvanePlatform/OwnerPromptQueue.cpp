@@ -146,13 +146,6 @@ struct OwnerPromptQueue::State {
         Asker asker;
         SteadyClock::time_point at;
     };
-    // What the service knows of a process from one of its connections.
-    struct Record {
-        pid_t process = 0;
-        Party party;
-        std::function<bool()> ended;
-    };
-
     const Timing timing;
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -167,7 +160,6 @@ struct OwnerPromptQueue::State {
     // Where the last turn stood in the round.
     std::optional<RoundKey> lastHeld;
     std::optional<Answered> lastAnswered;
-    std::map<const void*, Record> records;
     std::uint64_t nextTurn = 1;
     std::uint64_t nextTicket = 1;
 
@@ -556,39 +548,12 @@ void OwnerPromptQueue::forget(const Asker& asker) {
 
 void OwnerPromptQueue::forgetConnection(const void* connection) {
     std::lock_guard guard(state_->mutex);
-    state_->records.erase(connection);
     std::erase_if(state_->resumed,
                   [&](const auto& entry) { return entry.first.connection == connection; });
     if (state_->reserved && state_->reserved->asker.connection == connection) {
         state_->reserved.reset();
         state_->changed.notify_all();
     }
-}
-
-void OwnerPromptQueue::record(const void* connection, pid_t process, Party party,
-                              std::function<bool()> ended) {
-    std::lock_guard guard(state_->mutex);
-    state_->records[connection] = State::Record{process, std::move(party), std::move(ended)};
-}
-
-OwnerPromptQueue::Party OwnerPromptQueue::partyOf(pid_t process) const {
-    std::vector<State::Record> of;
-    {
-        std::lock_guard guard(state_->mutex);
-        for (const auto& [connection, record] : state_->records) {
-            if (record.process == process) {
-                of.push_back(record);
-            }
-        }
-    }
-    // Asked outside the lock: whether a process ended is the kernel's to say.
-    Party party;
-    for (const State::Record& record : of) {
-        if (record.party.standing() > party.standing() && !(record.ended && record.ended())) {
-            party = record.party;
-        }
-    }
-    return party;
 }
 
 std::size_t OwnerPromptQueue::waiting() const {

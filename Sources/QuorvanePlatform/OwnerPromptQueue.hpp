@@ -83,9 +83,10 @@ class OwnerPromptQueue {
     static constexpr std::size_t maximumWaitingPerConnection = 4;
 
     // Who asks, as the service's own records have it, never as a caller says: the window
-    // (a process the service knows holds the window's connection), one enrolled client (by
-    // the identifier the service identified it by), or any other caller, all of whom go
-    // round as one.
+    // (the one process the service counts as the window), one enrolled client (by the
+    // identifier the service identified it by), or any other caller, all of whom go round
+    // as one. Whom it counts so is the service's decision (PromptStanding); the queue only
+    // orders what it is given.
     struct Party {
         enum class Kind { unenrolled, client, window };
         Kind kind = Kind::unenrolled;
@@ -219,15 +220,6 @@ class OwnerPromptQueue {
     // it. Nothing else happens to it, and nothing waits for that process.
     bool raise(std::uint64_t id, Reader reader) const;
     bool raise(std::uint64_t id) const { return raise(id, Reader{}); }
-
-    // What the service knows of a process from its other connections: `process` holds the
-    // connection `connection` as `party` while `ended` answers false. Recorded again as the
-    // party changes; gone with forgetConnection().
-    void record(const void* connection, pid_t process, Party party,
-                std::function<bool()> ended);
-    // Who asks for the running process `process`: the highest party any of its recorded
-    // connections holds, else the callers nobody enrolled.
-    Party partyOf(pid_t process) const;
 
     // A short code for a request: two groups of three letters and digits that cannot be
     // read for one another.

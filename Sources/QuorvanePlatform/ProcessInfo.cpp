@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -39,6 +40,30 @@ std::optional<std::string> readProcFile(const std::string& path) {
     }
     ::close(fd);
     return content;
+}
+
+// The first NUL-terminated word of a /proc file, read no further than `most` bytes.
+std::string readProcWord(const std::string& path, std::size_t most) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string word(most, '\0');
+    std::size_t filled = 0;
+    while (filled < most) {
+        const ssize_t count = ::read(fd, word.data() + filled, most - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    word.resize(filled);
+    word.resize(std::min(word.size(), word.find('\0')));
+    return word;
 }
 
 // The target of a /proc symbolic link, or empty when it cannot be read.
@@ -171,6 +196,8 @@ std::optional<ProcessSnapshot> read(pid_t pid) {
         snapshot.executablePath.resize(snapshot.executablePath.size() - deleted.size());
     }
     snapshot.workingDirectory = readProcLink(directory + "/cwd");
+    snapshot.commandName =
+        readProcWord(directory + "/cmdline", ProcessSnapshot::longestCommandName);
     return snapshot;
 }
 

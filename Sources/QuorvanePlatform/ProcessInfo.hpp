@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ struct ProcessSnapshot {
     std::string executablePath;
     // The current working directory; empty when it cannot be read.
     std::string workingDirectory;
+    // The program its command line names first (argv[0], whatever the process wrote
+    // there), cut at `longestCommandName` bytes; empty when it cannot be read. Readable of
+    // any process, unlike the executable's path, and no proof of what it runs.
+    std::string commandName;
+    static constexpr std::size_t longestCommandName = 256;
     // It has ended and waits to be reaped (a zombie): it runs nothing any more.
     bool ended = false;
 };

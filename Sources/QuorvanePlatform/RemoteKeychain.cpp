@@ -433,8 +433,8 @@ std::optional<HeldPromptTurn> RemoteKeychain::takePromptTurn(
         std::move(lapse));
 }
 
-std::optional<std::vector<WaitingPrompt>> RemoteKeychain::waitingPrompts(
-    const std::vector<WaitingPrompt>& seen, SteadyClock::time_point deadline,
+std::optional<WaitingList> RemoteKeychain::waitingPrompts(
+    const WaitingList& seen, SteadyClock::time_point deadline,
     const std::shared_ptr<IPCCancellation>& cancellation) {
     auto connection = this->connection();
     if (!connection) {
@@ -443,7 +443,7 @@ std::optional<std::vector<WaitingPrompt>> RemoteKeychain::waitingPrompts(
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::clamp<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero(),
                                           wire::longestListWait));
-    const std::string seenText = encodeWaitingPrompts(seen).dump();
+    const std::string seenText = encodeWaitingList(seen).dump();
     // A moment more than the service waits, for its answer to come.
     auto result = connection->call(wire::listMethod, nlohmann::json{{"wait", wait.count()}},
                                    asBytes(seenText),
@@ -454,7 +454,7 @@ std::optional<std::vector<WaitingPrompt>> RemoteKeychain::waitingPrompts(
     }
     const auto text = bodyText(result.body);
     const auto list = text ? parseJSON(*text) : std::nullopt;
-    return list ? decodeWaitingPrompts(*list) : std::nullopt;
+    return list ? decodeWaitingList(*list) : std::nullopt;
 }
 
 bool RemoteKeychain::bringPromptForward(std::uint64_t id) {

@@ -92,8 +92,8 @@ class RemoteKeychain {
         const std::shared_ptr<IPCCancellation>& cancellation);
     // What waits in that queue once it differs from `seen`, or when `deadline` or
     // `cancellation` comes; none when the service cannot be reached or answers no list.
-    std::optional<std::vector<WaitingPrompt>> waitingPrompts(
-        const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+    std::optional<WaitingList> waitingPrompts(
+        const WaitingList& seen, std::chrono::steady_clock::time_point deadline,
         const std::shared_ptr<IPCCancellation>& cancellation);
     // Asks the service to have prompt `id` brought to the front.
     bool bringPromptForward(std::uint64_t id);

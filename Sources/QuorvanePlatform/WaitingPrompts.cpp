@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -38,12 +39,12 @@ std::optional<PromptKind> kindOf(std::string_view word) {
     return std::nullopt;
 }
 
-// A subject as it may cross: cut at a character's start, never inside one.
-std::string bounded(std::string subject) {
-    if (subject.size() <= longestPromptSubject) {
+// A name as it may cross: cut at a character's start, never inside one.
+std::string bounded(std::string subject, std::size_t longest = longestPromptSubject) {
+    if (subject.size() <= longest) {
         return subject;
     }
-    std::size_t end = longestPromptSubject;
+    std::size_t end = longest;
     while (end > 0 && (static_cast<unsigned char>(subject[end]) & 0xC0u) == 0x80u) {
         --end;
     }
@@ -114,6 +115,71 @@ std::optional<std::vector<WaitingPrompt>> decodeWaitingPrompts(const nlohmann::j
         prompts.push_back(std::move(prompt));
     }
     return prompts;
+}
+
+nlohmann::json encodeWaitingList(const WaitingList& list) {
+    nlohmann::json beside = nlohmann::json::array();
+    for (const StandingProcess& process : list.beside) {
+        if (beside.size() == mostStandingListed) {
+            break;
+        }
+        beside.push_back(
+            {{"process", process.process},
+             {"program", bounded(process.program, longestProgramName)},
+             {"place", process.place == StandingProcess::Place::window ? "window" : "client"},
+             {"client", bounded(process.client)},
+             {"stands", process.stands}});
+    }
+    return {{"prompts", encodeWaitingPrompts(list.prompts)}, {"beside", std::move(beside)}};
+}
+
+std::optional<WaitingList> decodeWaitingList(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto prompts = value.find("prompts");
+    auto decoded = prompts != value.end() ? decodeWaitingPrompts(*prompts) : std::nullopt;
+    if (!decoded) {
+        return std::nullopt;
+    }
+    WaitingList list;
+    list.prompts = std::move(*decoded);
+    const auto beside = value.find("beside");
+    if (beside == value.end() || !beside->is_array()) {
+        return list;
+    }
+    for (const nlohmann::json& entry : *beside) {
+        if (list.beside.size() == mostStandingListed) {
+            break;
+        }
+        if (!entry.is_object()) {
+            continue;
+        }
+        const auto process = unsignedField(entry, "process");
+        const auto place = entry.find("place");
+        if (!process || *process == 0 || *process > static_cast<std::uint64_t>(INT32_MAX) ||
+            place == entry.end() || !place->is_string()) {
+            continue;
+        }
+        StandingProcess standing;
+        standing.process = static_cast<pid_t>(*process);
+        const auto& word = place->get_ref<const std::string&>();
+        if (word != "window" && word != "client") {
+            continue;
+        }
+        standing.place =
+            word == "window" ? StandingProcess::Place::window : StandingProcess::Place::client;
+        if (const auto program = entry.find("program");
+            program != entry.end() && program->is_string()) {
+            standing.program = bounded(program->get<std::string>(), longestProgramName);
+        }
+        if (const auto client = entry.find("client"); client != entry.end() && client->is_string()) {
+            standing.client = bounded(client->get<std::string>());
+        }
+        standing.stands = booleanField(entry, "stands");
+        list.beside.push_back(std::move(standing));
+    }
+    return list;
 }
 
 // --- This process's prompts --------------------------------------------------------------------
@@ -193,8 +259,8 @@ namespace {
 
 class KeychainPromptsReader final : public OwnerPromptsReader {
   public:
-    std::optional<std::vector<WaitingPrompt>> next(
-        const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+    std::optional<WaitingList> next(
+        const WaitingList& seen, std::chrono::steady_clock::time_point deadline,
         const std::shared_ptr<IPCCancellation>& cancellation) override {
         try {
             return Keychain::system()->waitingPrompts(seen, deadline, cancellation);
@@ -218,7 +284,7 @@ std::shared_ptr<OwnerPromptsReader> OwnerPromptsReader::system() {
 }
 
 WaitingPromptsWatch::WaitingPromptsWatch(std::shared_ptr<OwnerPromptsReader> reader,
-                                         std::function<void(std::vector<WaitingPrompt>)> changed)
+                                         std::function<void(WaitingList)> changed)
     : reader_(std::move(reader)),
       changed_(std::move(changed)),
       stopping_(std::make_shared<IPCCancellation>()) {
@@ -246,8 +312,8 @@ void WaitingPromptsWatch::follow() {
             return prompt.ofThisProcess && prompt.shown && prompt.kind == PromptKind::prompt;
         });
     };
-    std::vector<WaitingPrompt> seen;
-    std::vector<WaitingPrompt> told;
+    WaitingList seen;
+    WaitingList told;
     int readsSoon = 0;
     while (!stopping_->cancelled()) {
         const bool again = readsSoon > 0;
@@ -261,10 +327,10 @@ void WaitingPromptsWatch::follow() {
         if (!read) {
             // Nothing can be said of a queue that cannot be reached: nothing is listed
             // until it answers again.
-            seen.clear();
+            seen = {};
             readsSoon = 0;
-            if (!told.empty()) {
-                told.clear();
+            if (told != WaitingList{}) {
+                told = {};
                 changed_({});
             }
             stopping_->waitUntil(SteadyClock::now() + retryAfter);
@@ -272,8 +338,9 @@ void WaitingPromptsWatch::follow() {
         }
         const bool same = *read == seen;
         seen = *read;
-        std::vector<WaitingPrompt> worded = withOwnWords(seen);
-        readsSoon = unworded(worded) ? (same ? std::max(0, readsSoon - 1) : soonReads) : 0;
+        WaitingList worded{withOwnWords(seen.prompts), seen.beside};
+        readsSoon =
+            unworded(worded.prompts) ? (same ? std::max(0, readsSoon - 1) : soonReads) : 0;
         if (worded != told) {
             told = std::move(worded);
             changed_(told);

@@ -60,9 +60,41 @@ struct PromptListing {
     std::function<void(std::uint64_t turn)> raise;
 };
 
+// A process, beside the one that reads the list, that claims the window's place in the
+// owner's queue or an enrolled client's, as the service names it: the window shows it so
+// that the owner sees who holds that place, or waits beside whoever holds it, and can end
+// it. The service decides who stands there (the first of those that claim it and still
+// run); the others wait with the callers nobody enrolled.
+struct StandingProcess {
+    enum class Place { window, client };
+
+    pid_t process = 0;
+    // The program its command line names, as that process wrote it: a name it chose, not
+    // proof of what it runs.
+    std::string program;
+    Place place = Place::window;
+    // The enrolled client's name, as the service read it when the process presented its
+    // credential; empty for the window's place.
+    std::string client;
+    // It stands in that place now.
+    bool stands = false;
+
+    friend bool operator==(const StandingProcess&, const StandingProcess&) = default;
+};
+
+// What the window reads of the owner's queue: what waits, and who claims a place beside it.
+struct WaitingList {
+    std::vector<WaitingPrompt> prompts;
+    std::vector<StandingProcess> beside;
+
+    friend bool operator==(const WaitingList&, const WaitingList&) = default;
+};
+
 // The longest list and subject that cross a connection; what is longer is cut there.
 inline constexpr std::size_t mostWaitingPromptsListed = 64;
 inline constexpr std::size_t longestPromptSubject = 200;
+inline constexpr std::size_t mostStandingListed = 64;
+inline constexpr std::size_t longestProgramName = 256;
 
 // The list as it crosses to the process that reads it: an array of objects with "id",
 // "kind" (the kind's name), "subject", "shown", "turn" and "own".
@@ -70,6 +102,12 @@ nlohmann::json encodeWaitingPrompts(const std::vector<WaitingPrompt>& prompts);
 // None for a value that is not such a list; entries that are not one of its objects are
 // left out, and the list is cut at mostWaitingPromptsListed.
 std::optional<std::vector<WaitingPrompt>> decodeWaitingPrompts(const nlohmann::json& value);
+// The whole of it: an object with "prompts" (as above) and "beside", an array of objects
+// with "process", "program", "place" ("window" or "client"), "client" and "stands". None
+// for a value that is not such an object; entries are read as the prompts' are, and cut at
+// mostStandingListed, names at their longest.
+nlohmann::json encodeWaitingList(const WaitingList& list);
+std::optional<WaitingList> decodeWaitingList(const nlohmann::json& value);
 
 // The prompts this process shows now, by their turn: what each asks, as this process knows
 // it (the service lists a prompt this process took a turn for of its own accord only as a
@@ -134,8 +172,8 @@ class OwnerPromptsReader {
     // The list once it differs from `seen` (at once when it differs already), or as it is
     // when `deadline` comes or `cancellation` is cancelled; none when the queue cannot be
     // reached.
-    virtual std::optional<std::vector<WaitingPrompt>> next(
-        const std::vector<WaitingPrompt>& seen, std::chrono::steady_clock::time_point deadline,
+    virtual std::optional<WaitingList> next(
+        const WaitingList& seen, std::chrono::steady_clock::time_point deadline,
         const std::shared_ptr<IPCCancellation>& cancellation) = 0;
     // Asks whoever shows prompt `id` to bring it to the front; false when it is not on
     // screen or the queue cannot be reached. Answers nothing.
@@ -145,9 +183,10 @@ class OwnerPromptsReader {
     static std::shared_ptr<OwnerPromptsReader> system();
 };
 
-// Follows the queue from a thread of its own: `changed` hears the list (with this process's
-// own words, see withOwnWords) each time it changes, and an empty one when the queue cannot
-// be reached any more, on that thread. Ends, and stops telling, when it goes.
+// Follows the queue from a thread of its own: `changed` hears the list (its prompts with
+// this process's own words, see withOwnWords) each time it changes, and an empty one when
+// the queue cannot be reached any more, on that thread. Ends, and stops telling, when it
+// goes.
 class WaitingPromptsWatch {
   public:
     // How long one read waits for a change, and how long the watch waits before it reads
@@ -156,7 +195,7 @@ class WaitingPromptsWatch {
     static constexpr std::chrono::seconds retryAfter{5};
 
     WaitingPromptsWatch(std::shared_ptr<OwnerPromptsReader> reader,
-                        std::function<void(std::vector<WaitingPrompt>)> changed);
+                        std::function<void(WaitingList)> changed);
     ~WaitingPromptsWatch();
     WaitingPromptsWatch(const WaitingPromptsWatch&) = delete;
     WaitingPromptsWatch& operator=(const WaitingPromptsWatch&) = delete;
@@ -165,7 +204,7 @@ class WaitingPromptsWatch {
     void follow();
 
     std::shared_ptr<OwnerPromptsReader> reader_;
-    std::function<void(std::vector<WaitingPrompt>)> changed_;
+    std::function<void(WaitingList)> changed_;
     // Cancelled as the watch goes: the read under way returns, and none follows.
     std::shared_ptr<IPCCancellation> stopping_;
     std::thread thread_;

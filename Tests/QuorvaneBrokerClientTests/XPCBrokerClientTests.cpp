@@ -10,11 +10,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "FakeBrokerService.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneBrokerContractTests/ApprovalWireFixtures.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -240,6 +242,59 @@ TEST(XPCBrokerClientTest, ACutOffCallIsResultUnknownWhereItMayHaveActed) {
                            limits);
     XPCBrokerClient client(full.endpoint(), BrokerConnectionRole::desktop, never);
     EXPECT_EQ(errorOf([&] { client.execute(action); }), unavailable);
+}
+
+// A call that waits at a full service before anything of it ran (for the owner's turn),
+// whose connection the service closes to make room, is answered as refused on a connection
+// that ends: the client sends it again on a connection of its own, where it runs. One that
+// waited after something of it ran may have acted: its result is unknown, and it is not
+// sent again.
+TEST(XPCBrokerClientTest, ACallClosedForRoomBeforeItRanGoesAgainAndOneThatMayHaveRunIsUnknown) {
+    const ActionRequest action{fixedID(1), fixedID(2), fixedID(5), Operation::githubRateLimit,
+                               std::nullopt};
+    const std::string ran = "It ran on the next connection.";
+    for (const bool unrun : {true, false}) {
+        SCOPED_TRACE(unrun ? "before anything of it ran" : "after something of it ran");
+        std::atomic<int> executes{0};
+        std::promise<void> waiting;
+        auto limits = FakeBrokerService::defaultLimits();
+        limits.maximumConnections = 1;
+        FakeBrokerService service(
+            [&](const Received& received, platform::IPCIncomingCall& call,
+                platform::LocalIPCConnection& connection) {
+                if (received.method == negotiateSelectorName) {
+                    return answer(rawValue(Status::success));
+                }
+                if (executes++ == 0) {
+                    connection.yieldRoom(call.id, true, unrun);
+                    waiting.set_value();
+                    call.cancellation->waitUntil(std::chrono::steady_clock::now() + 30s);
+                }
+                return answer(rawValue(Status::policyDenied),
+                              BrokerWire::encode(BrokerFailureWire{ran}));
+            },
+            limits);
+        XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent, never);
+        client.negotiate();
+        auto executed = std::async(std::launch::async,
+                                   [&] { return errorOf([&] { client.execute(action); }); });
+        waiting.get_future().wait();
+        // A newcomer that sends nothing: the waiting call's connection makes room for it, and
+        // it for the call sent again.
+        auto directory = platform::RuntimeDirectory::open(service.endpoint().runtimeDirectory);
+        auto newcomer = platform::LocalIPCConnection::connect(
+            directory, std::string(BrokerContract::socketName), limits,
+            std::make_shared<platform::WorkerPool>(1, 1));
+        newcomer->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+        const QuorvaneError error = executed.get();
+        if (unrun) {
+            EXPECT_EQ(error.errorDescription(), ran);
+            EXPECT_EQ(executes.load(), 2);
+        } else {
+            EXPECT_EQ(error, QuorvaneError::resultUnknown());
+            EXPECT_EQ(executes.load(), 1);
+        }
+    }
 }
 
 TEST(XPCBrokerClientTest, AfterTheConnectionEndsEveryCallFailsAtOnceUnsent) {

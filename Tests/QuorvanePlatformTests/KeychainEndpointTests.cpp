@@ -26,6 +26,7 @@
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
+#include "Support/FixedStanding.hpp"
 #include "Support/LeftConnections.hpp"
 #include "Support/PeerCredentialsSeam.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -78,6 +79,7 @@ class KeychainEndpointTest : public ::testing::Test {
         options.clock = clock;
         options.connectionsChanged = [this](std::size_t open) { reportedOpen = open; };
         options.prompts = prompts;
+        options.standing = standing;
         return options;
     }
 
@@ -144,6 +146,8 @@ class KeychainEndpointTest : public ::testing::Test {
         std::make_shared<OwnerPromptQueue>(OwnerPromptQueue::Timing{
             std::chrono::milliseconds(200), std::chrono::seconds(5), std::chrono::seconds(5),
             std::chrono::seconds(60), std::chrono::milliseconds(1500)});
+    const std::shared_ptr<quorvane::testing::FixedStanding> standing =
+        std::make_shared<quorvane::testing::FixedStanding>();
     KeychainEndpoint endpoint;
     std::shared_ptr<ScriptedOwnerPrompt> prompt;
     std::atomic<int> connections{0};
@@ -961,17 +965,16 @@ TEST_F(KeychainEndpointTest, CallersNobodyEnrolledCannotKeepTheWindowsTurnOut) {
                                              : KeychainEndpoint::maximumWaitingTurns;
         ASSERT_TRUE(eventuallyWaiting(waiting));
 
-        // The window: a process the service knows holds the window's connection.
+        // The window: the process the service counts as the window.
         played.as(400);
-        int windowsConnection = 0;
-        prompts->record(&windowsConnection, 400, OwnerPromptQueue::Party::window(), {});
+        standing->stand(400, OwnerPromptQueue::Party::window());
         auto window = std::make_shared<Keychain>([this] { return connect(); }, prompt, clock);
         const auto asked = Clock::now();
         auto turn = window->takePromptTurn(Clock::now() + 20s, nullptr);
         ASSERT_TRUE(turn) << "the window's wait was refused";
         EXPECT_LT(Clock::now() - asked, 1500ms + 1500ms) << "more than one turn came first";
         turn->end(false);
-        prompts->forgetConnection(&windowsConnection);
+        standing->stand(400, {});
         turn.reset();
         window.reset();
     }
@@ -1004,9 +1007,10 @@ TEST_F(KeychainEndpointTest, RaisingAPromptWaitsForNothingItsHolderDoes) {
         auto raiser = raw();
         ASSERT_TRUE(eventuallyOpen(static_cast<std::size_t>(index) + 2));
         const auto listed = call(*raiser, wire::listMethod, json::object());
-        const auto list = decodeWaitingPrompts(json::parse(textOf(listed), nullptr, false));
-        ASSERT_TRUE(list && list->size() == 1) << "the holder's prompt is not listed to its process";
-        const std::uint64_t id = list->front().id;
+        const auto list = decodeWaitingList(json::parse(textOf(listed), nullptr, false));
+        ASSERT_TRUE(list && list->prompts.size() == 1)
+            << "the holder's prompt is not listed to its process";
+        const std::uint64_t id = list->prompts.front().id;
         for (int each = 0; each < 8; ++each) {
             raisers.emplace_back([&, raiser, id] {
                 for (int time = 0; time < 25; ++time) {
@@ -1031,9 +1035,11 @@ TEST_F(KeychainEndpointTest, RaisingAPromptWaitsForNothingItsHolderDoes) {
     EXPECT_EQ(slow.load(), 0) << "a raise waited for the holder";
 }
 
-// What waits is listed, and raised, as the service knows the reader: a process it knows as
-// the window's reads every prompt the service asked for; another process, whatever it
-// calls itself, reads only its own, and nothing of the window's or another client's.
+// What waits is listed, and raised, as the service knows the reader: the process it counts
+// as the window reads every prompt the service asked for, and the processes the service
+// names beside it; another process, whatever it calls itself, reads only its own, and
+// nothing of the window's, another client's or who claims a place. Each list call tells
+// the service that its process follows the queue.
 TEST_F(KeychainEndpointTest, OnlyTheWindowReadsAnotherProcesssRequests) {
     using Clock = std::chrono::steady_clock;
     quorvane::testing::PlayedProcesses played;
@@ -1048,8 +1054,12 @@ TEST_F(KeychainEndpointTest, OnlyTheWindowReadsAnotherProcesssRequests) {
     auto held = prompts->take({&agentsConnection, 1, 700}, {}, {}, Clock::now() + 1s, {},
                               std::move(approval));
     ASSERT_TRUE(held);
-    int windowsConnection = 0;
-    prompts->record(&windowsConnection, 701, OwnerPromptQueue::Party::window(), {});
+    standing->stand(701, OwnerPromptQueue::Party::window());
+    const std::vector<StandingProcess> beside = {
+        {702, "holder", StandingProcess::Place::window, "", false},
+        {703, "quorvane", StandingProcess::Place::client, "Road agent", true},
+        {704, "holder", StandingProcess::Place::client, "Road agent", false}};
+    standing->name(beside);
     struct Case {
         const char* who;
         pid_t process;
@@ -1059,15 +1069,18 @@ TEST_F(KeychainEndpointTest, OnlyTheWindowReadsAnotherProcesssRequests) {
         SCOPED_TRACE(c.who);
         played.as(c.process);
         auto reader = raw();
+        const std::size_t followed = standing->followed();
         const auto listed = call(*reader, wire::listMethod, json::object());
-        const auto list = decodeWaitingPrompts(json::parse(textOf(listed), nullptr, false));
+        EXPECT_EQ(standing->followed(), followed + 1);
+        const auto list = decodeWaitingList(json::parse(textOf(listed), nullptr, false));
         ASSERT_TRUE(list);
-        ASSERT_EQ(list->size(), c.reads ? 1u : 0u);
+        ASSERT_EQ(list->prompts.size(), c.reads ? 1u : 0u);
+        EXPECT_EQ(list->beside, c.reads ? beside : std::vector<StandingProcess>{});
         if (c.reads) {
-            EXPECT_EQ(list->front().subject, "github.rate_limit");
+            EXPECT_EQ(list->prompts.front().subject, "github.rate_limit");
         }
         const auto raised = call(*reader, wire::bringForwardMethod,
-                                 json{{"id", c.reads ? list->front().id : 1}});
+                                 json{{"id", c.reads ? list->prompts.front().id : 1}});
         EXPECT_EQ(statusOf(raised),
                   c.reads ? KeychainStatus::success : KeychainStatus::itemNotFound);
     }

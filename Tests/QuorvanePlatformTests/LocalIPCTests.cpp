@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +57,7 @@ class Endpoint {
   public:
     explicit Endpoint(LocalIPCConnection::Handler handler,
                       LocalIPCConnection::Limits limits = LocalIPCConnection::Limits{},
-                      std::size_t workers = 8)
+                      std::size_t workers = 8, LocalIPCListener::Spared spared = {})
         : directory_(RuntimeDirectory::open(temp_.path() / "run")),
           limits_(limits),
           pool_(std::make_shared<WorkerPool>(workers, 64)) {
@@ -68,7 +69,8 @@ class Endpoint {
                 connection->start(handler, [closed = closed_] { ++*closed; });
                 std::lock_guard guard(mutex_);
                 accepted_.push_back(std::move(connection));
-            });
+            },
+            std::move(spared));
     }
     ~Endpoint() {
         listener_.reset();
@@ -753,78 +755,152 @@ TEST(LocalIPCTest, AFullListenerMakesRoomFromAConnectionNotInUseAndRefusesOnlyWh
     EXPECT_TRUE(holdingToo.get().replied());
 }
 
-// Full, with no stalled peer to close: room is made from the process that holds the most
-// connections, from its connection held longest without use (one that idles or only waits in
-// turn), never from one whose call is running; between processes that hold as many, from the
-// connection held longest without use. Processes that each hold as many as they may cannot
-// keep another process out.
-TEST(LocalIPCTest, AFullListenerMakesRoomFromTheProcessThatHoldsTheMost) {
+// Full, with no stalled peer to close: room is made from a connection that idles before one
+// that only waits in turn, and from either before one the service spares; within each, from
+// the process that holds the most, its connection held longest without use; never from one
+// whose call runs, and the newcomer is refused only once every other runs one. A call that
+// waited before anything of it ran is answered as refused as its connection goes, its
+// caller finding the connection ending, so that it may send the call again; one that waited
+// after something of it ran hears that the connection was lost.
+TEST(LocalIPCTest, AFullListenerMakesRoomFromWhatIdlesThenWhatWaitsAndLastFromWhatItSpares) {
     testing::PlayedProcesses played;
     LocalIPCConnection::Limits limits;
-    limits.maximumConnections = 4;
-    limits.maximumConnectionsPerProcess = 3;
-    std::promise<std::uint64_t> waiting;
-    std::promise<void> holding;
+    limits.maximumConnections = 5;
+    limits.maximumConnectionsPerProcess = 4;
+    constexpr pid_t sparedProcess = 2;
+    std::promise<std::uint64_t> waitingRan;
+    std::promise<std::uint64_t> waitingUnrun;
+    std::atomic<int> holding{0};
     std::promise<void> release;
     auto released = release.get_future().share();
     Endpoint endpoint(
         [&](IPCIncomingCall& call) {
-            if (call.method == "wait") {
-                waiting.set_value(call.id);
+            if (call.method == "wait-ran" || call.method == "wait-unrun") {
+                (call.method == "wait-ran" ? waitingRan : waitingUnrun).set_value(call.id);
                 call.cancellation->waitUntil(in(20s));
             } else if (call.method == "hold") {
-                holding.set_value();
+                ++holding;
                 released.wait();
             }
             return echo(call);
         },
-        limits);
-    auto from = [&](pid_t process, std::size_t index) {
+        limits, 8,
+        [](const LocalIPCConnection& connection) { return connection.peer().pid == sparedProcess; });
+    std::size_t accepted = 0;
+    auto from = [&](pid_t process) {
         played.as(process);
         auto connection = endpoint.connect();
-        if (endpoint.accepted(index) == nullptr) {
-            ADD_FAILURE() << "connection " << index << " was not accepted";
+        if (endpoint.accepted(accepted++) == nullptr) {
+            ADD_FAILURE() << "connection " << accepted << " was not accepted";
         }
         return connection;
     };
-    // Process 1 holds three: one idle, one waiting in turn, one running a call.
-    auto idle = from(1, 0);
-    EXPECT_TRUE(idle->call("m", 1, std::nullopt, in(5s)).replied());
-    auto waiter = from(1, 1);
-    auto waited = std::async(std::launch::async,
-                             [&] { return waiter->call("wait", 2, std::nullopt, in(20s)); });
-    endpoint.accepted(1)->yieldRoom(waiting.get_future().get(), true);
-    auto worker = from(1, 2);
-    auto worked = std::async(std::launch::async,
-                             [&] { return worker->call("hold", 3, std::nullopt, in(20s)); });
-    holding.get_future().wait();
-    auto other = from(2, 3);
-    EXPECT_TRUE(other->call("m", 4, std::nullopt, in(5s)).replied());
+    std::vector<std::future<IPCCallResult>> holds;
+    auto hold = [&](const std::shared_ptr<LocalIPCConnection>& connection) {
+        const int before = holding.load();
+        holds.push_back(std::async(std::launch::async, [connection] {
+            return connection->call("hold", 0, std::nullopt, in(20s));
+        }));
+        EXPECT_TRUE(eventually([&] { return holding.load() == before + 1; }));
+    };
+    // Process 1 holds four: one idle, one waiting after something of its call ran, one
+    // waiting before anything did, one running a call; process 2, which the service spares,
+    // one that idles, used longest ago of all.
+    auto spared = from(sparedProcess);
+    EXPECT_TRUE(spared->call("m", 1, std::nullopt, in(5s)).replied());
+    auto idle = from(1);
+    EXPECT_TRUE(idle->call("m", 2, std::nullopt, in(5s)).replied());
+    auto ran = from(1);
+    auto ranCall = std::async(std::launch::async,
+                              [&] { return ran->call("wait-ran", 3, std::nullopt, in(20s)); });
+    endpoint.accepted(2)->yieldRoom(waitingRan.get_future().get(), true);
+    auto unrun = from(1);
+    auto unrunCall = std::async(std::launch::async,
+                                [&] { return unrun->call("wait-unrun", 4, std::nullopt, in(20s)); });
+    endpoint.accepted(3)->yieldRoom(waitingUnrun.get_future().get(), true, true);
+    auto worker = from(1);
+    hold(worker);
 
-    // Full. A third process gets the idle connection's room; a fourth the waiter's, whose
-    // wait ends with its connection.
-    auto third = from(3, 4);
-    EXPECT_TRUE(third->call("m", 5, std::nullopt, in(5s)).replied());
+    // Full. Each newcomer then runs a call of its own. The first gets the idle connection's
+    // room though the spared one was used longer ago; the next the waiter used longest ago,
+    // whose caller hears the connection was lost; then the waiter whose call never ran,
+    // whose caller hears it was refused on a connection that ends; only then the spared.
+    auto third = from(3);
     EXPECT_TRUE(eventually([&] { return !idle->isOpen(); }));
-    auto fourth = from(4, 5);
-    EXPECT_TRUE(fourth->call("m", 6, std::nullopt, in(5s)).replied());
-    EXPECT_EQ(waited.get().outcome, Outcome::connectionLost);
+    EXPECT_TRUE(spared->isOpen());
+    hold(third);
+    auto fourth = from(4);
+    EXPECT_EQ(ranCall.get().outcome, Outcome::connectionLost);
+    EXPECT_TRUE(unrun->isOpen());
+    hold(fourth);
+    auto fifth = from(5);
+    EXPECT_EQ(unrunCall.get().outcome, Outcome::refused);
+    EXPECT_FALSE(unrun->isOpen()) << "its caller cannot tell it from a refusal on a live connection";
+    EXPECT_TRUE(spared->isOpen());
+    hold(fifth);
+    auto sixth = from(6);
+    EXPECT_TRUE(eventually([&] { return !spared->isOpen(); }));
+    hold(sixth);
 
-    // Now no process holds more than one, and the running call gives way to nobody: the
-    // next processes get the rooms of the connections held longest without use, one
-    // after the other, rather than hearing that the service is full.
-    played.as(5);
-    auto fifth = endpoint.connect();
-    EXPECT_TRUE(fifth->call("m", 7, std::nullopt, in(5s)).replied());
-    EXPECT_TRUE(eventually([&] { return !other->isOpen(); }));
-    EXPECT_TRUE(third->isOpen());
-    played.as(6);
-    auto sixth = endpoint.connect();
-    EXPECT_TRUE(sixth->call("m", 8, std::nullopt, in(5s)).replied());
-    EXPECT_TRUE(eventually([&] { return !third->isOpen(); }));
-    EXPECT_TRUE(fourth->isOpen());
+    // Every connection runs a call: the newcomer hears why it is turned away.
+    played.as(7);
+    auto late = endpoint.connect();
+    EXPECT_FALSE(late->call("m", 5, std::nullopt, in(5s)).replied());
+    const auto refusal = late->refusal();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(std::string(refusal->what()), LocalIPCListener::serviceFullSentence);
     release.set_value();
-    EXPECT_TRUE(worked.get().replied());
+    for (auto& each : holds) {
+        EXPECT_TRUE(each.get().replied());
+    }
+}
+
+// Which connection a full listener closes: of those open, oldest first, by how each is used,
+// whether the service spares it, its process and when it was last used.
+TEST(LocalIPCTest, MakingRoomChoosesByUseThenSparingThenWhoHoldsMostThenLeastRecentUse) {
+    using Candidate = LocalIPCListener::RoomCandidate;
+    const auto at = [](int second) { return Clock::time_point{} + std::chrono::seconds(second); };
+    const Candidate neverServed{RoomUse::neverServed, false, 1, at(9)};
+    struct Case {
+        const char* what;
+        std::vector<Candidate> open;
+        std::optional<std::size_t> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"every one busy", {{RoomUse::busy, false, 1, at(1)}, {RoomUse::busy, true, 2, at(2)}},
+         std::nullopt},
+        {"the oldest never served, though another idles longer",
+         {{RoomUse::idle, false, 2, at(1)}, neverServed, {RoomUse::neverServed, false, 3, at(8)}},
+         1},
+        {"one never served but spared is no stalled peer",
+         {{RoomUse::neverServed, true, 1, at(1)}, {RoomUse::idle, false, 2, at(5)}}, 1},
+        {"what idles before what waits, though the waiter was used longer ago",
+         {{RoomUse::waits, false, 1, at(1)}, {RoomUse::idle, false, 2, at(5)}}, 1},
+        {"what waits before what is spared, though that idles",
+         {{RoomUse::idle, true, 1, at(1)}, {RoomUse::waits, false, 2, at(5)}}, 1},
+        {"what the service spares and idles before what it spares and waits",
+         {{RoomUse::waits, true, 1, at(1)}, {RoomUse::idle, true, 1, at(5)},
+          {RoomUse::busy, false, 2, at(0)}},
+         1},
+        {"of those that idle, the process that holds the most, though its use is newer",
+         {{RoomUse::idle, false, 1, at(1)}, {RoomUse::idle, false, 2, at(5)},
+          {RoomUse::busy, false, 2, at(6)}},
+         1},
+        {"a process's busy and waiting connections count toward what it holds",
+         {{RoomUse::idle, false, 1, at(1)}, {RoomUse::idle, false, 2, at(5)},
+          {RoomUse::waits, false, 2, at(6)}, {RoomUse::busy, false, 2, at(7)}},
+         1},
+        {"between processes that hold as many, the one used longest ago",
+         {{RoomUse::idle, false, 1, at(7)}, {RoomUse::idle, false, 2, at(3)},
+          {RoomUse::idle, false, 3, at(5)}},
+         1},
+        {"one process's connections made room for in the order they were used",
+         {{RoomUse::idle, false, 4, at(7)}, {RoomUse::idle, false, 4, at(2)}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LocalIPCListener::roomFrom(c.open), c.chosen);
+    }
 }
 
 // A connection a process made and left to another before it ended (a child that connected

@@ -665,23 +665,6 @@ TEST(OwnerPromptQueue, AWaitGivesWayOnlyToOneWhoWaitsLess) {
     }
 }
 
-// Who asks for a process is what the service recorded of its other connections while that
-// process runs: the highest party any of them holds.
-TEST(OwnerPromptQueue, AProcessAsksAsItsRecordedConnectionsDo) {
-    OwnerPromptQueue queue(quick());
-    std::atomic<bool> windowEnded = false;
-    EXPECT_EQ(queue.partyOf(300), Party{});
-    queue.record(&connectionA, 300, Party::enrolled("x"), {});
-    EXPECT_EQ(queue.partyOf(300), Party::enrolled("x"));
-    queue.record(&connectionB, 300, Party::window(), [&] { return windowEnded.load(); });
-    EXPECT_EQ(queue.partyOf(300), Party::window());
-    EXPECT_EQ(queue.partyOf(301), Party{});
-    windowEnded = true;
-    EXPECT_EQ(queue.partyOf(300), Party::enrolled("x")) << "the process that made it ended";
-    queue.forgetConnection(&connectionA);
-    EXPECT_EQ(queue.partyOf(300), Party{});
-}
-
 TEST(OwnerPromptQueue, ATurnCrossesToThePromptWithItsCodeAndCount) {
     PromptTurn turn;
     turn.number = 12;

@@ -17,6 +17,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/OwnerPromptQueue.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
+#include "Support/FixedStanding.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // What waits for the owner, as the owner's one queue of prompts lists it for the window:
@@ -227,6 +228,8 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
     auto directory = RuntimeDirectory::open(temp.path() / "run");
     KeychainEndpoint::Options options;
     options.prompts = std::make_shared<OwnerPromptQueue>(quick());
+    const auto standing = std::make_shared<quorvane::testing::FixedStanding>();
+    options.standing = standing;
     KeychainEndpoint endpoint(service, options);
     endpoint.listen(directory);
     const auto connect = [&] {
@@ -240,18 +243,17 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
 
     Raised raised;
     ShownPrompts::ofThisProcess().setRaiser(raised.raiser());
-    EXPECT_EQ(window.waitingPrompts({}, Clock::now() + 100ms, nullptr),
-              std::vector<WaitingPrompt>{});
+    EXPECT_EQ(window.waitingPrompts({}, Clock::now() + 100ms, nullptr), WaitingList{});
 
     // The window waits for a change; the other process asks for its turn.
-    std::optional<std::vector<WaitingPrompt>> heard;
+    std::optional<WaitingList> heard;
     std::thread reading([&] { heard = window.waitingPrompts({}, Clock::now() + 20s, nullptr); });
     auto turn = showing.takePromptTurn(Clock::now() + 5s, nullptr);
     ASSERT_TRUE(turn);
     reading.join();
     ASSERT_TRUE(heard);
-    ASSERT_EQ(heard->size(), 1u);
-    const WaitingPrompt listedThere = heard->front();
+    ASSERT_EQ(heard->prompts.size(), 1u);
+    const WaitingPrompt listedThere = heard->prompts.front();
     EXPECT_EQ(listedThere.kind, PromptKind::prompt);
     EXPECT_TRUE(listedThere.subject.empty());
     EXPECT_TRUE(listedThere.shown);
@@ -270,13 +272,12 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
     EXPECT_TRUE(window.bringPromptForward(listedThere.id));
     ASSERT_TRUE(eventually([&] { return !raised.all().empty(); }));
     EXPECT_EQ(raised.all(), std::vector<std::uint64_t>{turn->prompt().number});
-    EXPECT_EQ(withOwnWords(*heard)[0].kind, PromptKind::approval);
+    EXPECT_EQ(withOwnWords(heard->prompts)[0].kind, PromptKind::approval);
     EXPECT_FALSE(window.bringPromptForward(listedThere.id + 1));
 
-    // A long line, each with the longest subject, crosses whole to the window (a process
-    // the service knows holds the window's connection): more than a call's header holds.
-    int windowsConnection = 0;
-    options.prompts->record(&windowsConnection, ::getpid(), OwnerPromptQueue::Party::window(), {});
+    // A long line, each with the longest subject, crosses whole to the window (the process
+    // the service counts as the window): more than a call's header holds.
+    standing->stand(::getpid(), OwnerPromptQueue::Party::window());
     {
         std::vector<int> connections(mostWaitingPromptsListed - 2);
         std::vector<std::unique_ptr<InLine>> line;
@@ -288,15 +289,29 @@ TEST(WaitingPrompts, TheWindowReadsTheServicesQueueAndReachesTheProcessThatShows
         ASSERT_TRUE(eventually([&] { return options.prompts->waiting() == connections.size(); }));
         const auto crowded = window.waitingPrompts({}, Clock::now() + 5s, nullptr);
         ASSERT_TRUE(crowded);
-        ASSERT_EQ(crowded->size(), connections.size() + 1);
-        EXPECT_EQ(crowded->back().subject.size(), longestPromptSubject);
-        EXPECT_GT(encodeWaitingPrompts(*crowded).dump().size(),
+        ASSERT_EQ(crowded->prompts.size(), connections.size() + 1);
+        EXPECT_EQ(crowded->prompts.back().subject.size(), longestPromptSubject);
+        EXPECT_GT(encodeWaitingList(*crowded).dump().size(),
                   KeychainEndpoint::limits().maximumHeaderBytes);
     }
 
+    // A process the service names beside the window ends the window's wait for a change,
+    // as a prompt does, with the longest name a program may give itself.
+    const WaitingList before = *window.waitingPrompts({}, Clock::now() + 5s, nullptr);
+    std::optional<WaitingList> named;
+    std::thread following([&] { named = window.waitingPrompts(before, Clock::now() + 20s, nullptr); });
+    std::this_thread::sleep_for(200ms);
+    const std::vector<StandingProcess> beside = {
+        {4242, std::string(longestProgramName, 'p'), StandingProcess::Place::window, "", true}};
+    standing->name(beside);
+    following.join();
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->prompts, before.prompts);
+    EXPECT_EQ(named->beside, beside);
+    standing->name({});
+
     turn->end(false);
-    EXPECT_EQ(window.waitingPrompts(*heard, Clock::now() + 5s, nullptr),
-              std::vector<WaitingPrompt>{});
+    EXPECT_EQ(window.waitingPrompts(*heard, Clock::now() + 5s, nullptr), WaitingList{});
     shown.end();
     ShownPrompts::ofThisProcess().setRaiser({});
 }
@@ -307,15 +322,18 @@ TEST(WaitingPrompts, TheWatchTellsEachChangeAndNothingWhileTheQueueIsOutOfReach)
     class Reader final : public OwnerPromptsReader {
       public:
         explicit Reader(OwnerPromptQueue& queue) : queue_(queue) {}
-        std::optional<std::vector<WaitingPrompt>> next(
-            const std::vector<WaitingPrompt>& seen, Clock::time_point deadline,
+        std::optional<WaitingList> next(
+            const WaitingList& seen, Clock::time_point deadline,
             const std::shared_ptr<IPCCancellation>& cancellation) override {
             if (unreachable) {
                 return std::nullopt;
             }
-            return queue_.nextListing(
-                seen, 0, [&] { return unreachable || (cancellation && cancellation->cancelled()); },
+            WaitingList list;
+            list.prompts = queue_.nextListing(
+                seen.prompts, 0,
+                [&] { return unreachable || (cancellation && cancellation->cancelled()); },
                 deadline);
+            return list;
         }
         bool bringForward(std::uint64_t) override { return false; }
         std::atomic<bool> unreachable = false;
@@ -333,9 +351,9 @@ TEST(WaitingPrompts, TheWatchTellsEachChangeAndNothingWhileTheQueueIsOutOfReach)
     };
     Raised raised;
     {
-        WaitingPromptsWatch watch(reader, [&](std::vector<WaitingPrompt> prompts) {
+        WaitingPromptsWatch watch(reader, [&](WaitingList list) {
             std::lock_guard guard(mutex);
-            told.push_back(prompts.size());
+            told.push_back(list.prompts.size());
         });
         auto held = queue.take({&connectionA, 1}, {}, {}, Clock::now() + 1s, {},
                                listed(PromptKind::approval, "", 1, raised));

@@ -1,7 +1,12 @@
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
@@ -68,7 +73,106 @@ std::string inLineDetail(const platform::WaitingPrompt& prompt) {
     return "Next in line: its prompt opens once the one on screen is answered.";
 }
 
+using platform::StandingProcess;
+
+// "a, b and c", or the first of them and how many more.
+std::string joined(const std::vector<std::string>& words, std::size_t most) {
+    std::vector<std::string> shown = words;
+    std::size_t more = 0;
+    if (shown.size() > most) {
+        more = shown.size() - (most - 1);
+        shown.resize(most - 1);
+        shown.push_back(std::to_string(more) + " more");
+    }
+    std::string text;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == shown.size() ? " and " : ", ";
+        }
+        text += shown[index];
+    }
+    return text;
+}
+
+// The processes by their ids, those that name one program together: "processes 4242 and
+// 4243 (python3); 4250 (holder)". The program is the process's own word for itself.
+std::string named(const std::vector<const StandingProcess*>& processes) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> programs;
+    for (const StandingProcess* process : processes) {
+        const std::string program = shownName(process->program);
+        auto found = std::find_if(programs.begin(), programs.end(),
+                                  [&](const auto& entry) { return entry.first == program; });
+        if (found == programs.end()) {
+            programs.emplace_back(program, std::vector<std::string>{});
+            found = std::prev(programs.end());
+        }
+        found->second.push_back(std::to_string(process->process));
+    }
+    std::string text = processes.size() == 1 ? "process " : "processes ";
+    for (std::size_t index = 0; index < programs.size(); ++index) {
+        if (index > 0) {
+            text += "; ";
+        }
+        text += joined(programs[index].second, WaitingPromptsProjection::mostProcessesNamed);
+        if (!programs[index].first.empty()) {
+            text += " (" + programs[index].first + ")";
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> WaitingPromptsProjection::holdLines(
+    const std::vector<StandingProcess>& beside) {
+    std::vector<std::string> lines;
+    std::vector<const StandingProcess*> standing;
+    std::vector<const StandingProcess*> claiming;
+    std::vector<std::string> clients;
+    for (const StandingProcess& process : beside) {
+        if (process.place == StandingProcess::Place::window) {
+            (process.stands ? standing : claiming).push_back(&process);
+        } else if (std::find(clients.begin(), clients.end(), process.client) == clients.end()) {
+            clients.push_back(process.client);
+        }
+    }
+    if (!standing.empty()) {
+        lines.push_back("Another process stands as Quorvane's window: " + named(standing) +
+                        ". Its prompts go before your agents' and it reads every request that "
+                        "waits, while this window lists only its own. If you did not open it as "
+                        "Quorvane's window, end it.");
+    }
+    if (claiming.size() == 1) {
+        lines.push_back("Another process says it is Quorvane's window: " + named(claiming) +
+                        ". Its prompts wait with those of the callers you did not enroll. If you "
+                        "did not open it, end it.");
+    } else if (!claiming.empty()) {
+        lines.push_back(std::to_string(claiming.size()) +
+                        " other processes say they are Quorvane's window: " + named(claiming) +
+                        ". Their prompts wait with those of the callers you did not enroll. If "
+                        "you did not open them, end them.");
+    }
+    for (const std::string& client : clients) {
+        std::vector<const StandingProcess*> first;
+        std::vector<const StandingProcess*> others;
+        for (const StandingProcess& process : beside) {
+            if (process.place == StandingProcess::Place::client && process.client == client) {
+                (process.stands ? first : others).push_back(&process);
+            }
+        }
+        std::string line = std::to_string(first.size() + others.size()) +
+                           " processes present the credential of the agent \u201C" +
+                           shownName(client) + "\u201D: ";
+        if (!first.empty()) {
+            line += named(first) + " stands as that agent, and ";
+        }
+        line += named(others) + (others.size() == 1 ? " waits" : " wait") +
+                " with the callers you did not enroll. If one of them is not that agent, a "
+                "program read the agent's credential: end it, and enroll the agent again.";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 WaitingPromptRow WaitingPromptsProjection::row(const platform::WaitingPrompt& prompt) {
     WaitingPromptRow row;
@@ -80,8 +184,9 @@ WaitingPromptRow WaitingPromptsProjection::row(const platform::WaitingPrompt& pr
 }
 
 WaitingPromptsProjection::WaitingPromptsProjection(
-    const std::vector<platform::WaitingPrompt>& prompts)
-{
+    const std::vector<platform::WaitingPrompt>& prompts,
+    const std::vector<platform::StandingProcess>& beside)
+    : holds(holdLines(beside)) {
     // Only what the service asked for, or what this process shows and named: a turn that
     // was only taken (this process's, not yet shown) is no request, and nothing on screen.
     for (const platform::WaitingPrompt& prompt : prompts) {

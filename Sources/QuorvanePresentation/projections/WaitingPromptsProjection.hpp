@@ -12,7 +12,11 @@
 // as platform::WaitingPrompt lists them): one row each of those the service asked for or this
 // process shows and named, in the queue's order, in words true for the step the prompt is
 // at, and the summary the sidebar and the support page give. A turn only taken, of which
-// nothing is known to be on screen, is no row. Pure.
+// nothing is known to be on screen, is no row. Above the rows, the processes the service
+// names beside this window (platform::StandingProcess): one that stands as the window in its
+// place, those that only say they are the window, and those that present the credential of
+// an enrolled agent another process presents too, each by its process id and the program it
+// names, so that the owner sees who holds a place and can end it. Pure.
 namespace quorvane {
 
 struct WaitingPromptRow {
@@ -29,9 +33,12 @@ struct WaitingPromptRow {
 };
 
 struct WaitingPromptsProjection {
-    explicit WaitingPromptsProjection(const std::vector<platform::WaitingPrompt>& prompts);
+    explicit WaitingPromptsProjection(const std::vector<platform::WaitingPrompt>& prompts,
+                                      const std::vector<platform::StandingProcess>& beside = {});
 
     std::vector<WaitingPromptRow> rows;
+    // One sentence for each group of processes beside this window, in the order above.
+    std::vector<std::string> holds;
 
     std::size_t count() const noexcept { return rows.size(); }
     // The sidebar's row: "Pending approvals" while only approvals wait, else what every
@@ -56,6 +63,10 @@ struct WaitingPromptsProjection {
 
     // The row of one prompt.
     static WaitingPromptRow row(const platform::WaitingPrompt& prompt);
+    // The sentences for the processes beside this window.
+    static std::vector<std::string> holdLines(const std::vector<platform::StandingProcess>& beside);
+    // Process ids named before the rest are counted.
+    static constexpr std::size_t mostProcessesNamed = 6;
 
   private:
     std::vector<platform::WaitingPrompt> prompts_;

@@ -297,7 +297,10 @@ class WorkspaceModel : public QObject {
     // What waits for the owner in the owner's queue of prompts, whichever process shows it:
     // the prompt on screen, then those in line, as the queue lists them from the moment
     // each is asked (ActivityAspect tells each change); empty while it cannot be reached.
-    const std::vector<platform::WaitingPrompt>& waitingPrompts() const { return waitingPrompts_; }
+    const std::vector<platform::WaitingPrompt>& waitingPrompts() const { return waiting_.prompts; }
+    // The processes that claim the window's place beside this one, or an enrolled agent's
+    // beside another process, as the service names them (ActivityAspect tells each change).
+    const std::vector<platform::StandingProcess>& promptsBeside() const { return waiting_.beside; }
     // Asks whoever shows prompt `id` to bring it to the front, off the GUI thread. It answers
     // nothing: the owner does, in the prompt.
     void bringPromptForward(std::uint64_t id);
@@ -729,7 +732,7 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;
     std::shared_ptr<ReceiptStore> receipts_;
     std::vector<ReceiptInvocation> openInvocations_;
-    std::vector<platform::WaitingPrompt> waitingPrompts_;
+    platform::WaitingList waiting_;
     // Follows the queue of prompts from a thread of its own; goes first as the model goes.
     std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
     void watchPrompts();

@@ -17,14 +17,14 @@ void WorkspaceModel::watchPrompts() {
     }
     // Heard on the watch's thread, applied on this one.
     promptWatch_ = std::make_unique<platform::WaitingPromptsWatch>(
-        services_.prompts, [this](std::vector<platform::WaitingPrompt> prompts) {
+        services_.prompts, [this](platform::WaitingList waiting) {
             QMetaObject::invokeMethod(
                 this,
-                [this, prompts = std::move(prompts)]() mutable {
-                    if (prompts == waitingPrompts_) {
+                [this, waiting = std::move(waiting)]() mutable {
+                    if (waiting == waiting_) {
                         return;
                     }
-                    waitingPrompts_ = std::move(prompts);
+                    waiting_ = std::move(waiting);
                     notify(ActivityAspect);
                 },
                 Qt::QueuedConnection);

@@ -656,11 +656,14 @@ TEST(PromptRaiser, HasTheOwnersPromptBroughtForwardAgainAndAgain) {
     for (std::uint64_t id = 1; id <= 64; ++id) {
         outsiderRaised += bringForward(id) == 0 ? 1 : 0;
     }
-    // Where the window stands, as its Show prompt does: the service knows the window by its
-    // broker connection, which this process now keeps open.
+    // Where the window stands, as its Show prompt does: the service counts as the window the
+    // first process that keeps a desktop connection and reads what waits, as this one now
+    // does.
     XPCBrokerClient window(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
                            [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
     window.negotiate();
+    (void)connection->call(wire::listMethod, json::object(), std::nullopt,
+                           std::chrono::steady_clock::now() + 10s);
     json answers = json::array();
     std::uint64_t found = 0;
     for (std::uint64_t id = 1; id <= 64 && found == 0; ++id) {

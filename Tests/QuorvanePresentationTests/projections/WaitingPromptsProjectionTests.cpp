@@ -115,5 +115,98 @@ TEST(WaitingPromptsProjection, TheListCrossesBoundedAndUnknownKindsSayNoMore) {
     EXPECT_FALSE(platform::decodeWaitingPrompts(nlohmann::json::object()));
 }
 
+// The processes the service names beside the window: one sentence for the process that
+// stands as the window in its place, one for those that only say they are the window, and
+// one for each agent whose credential several processes present, each process by its id and
+// the program it names (its own word, shown plain and short), those naming one program
+// together and only the first few ids of many.
+TEST(WaitingPromptsProjection, NamesEachProcessThatHoldsOrClaimsAPlaceBesideTheWindow) {
+    using platform::StandingProcess;
+    using Place = StandingProcess::Place;
+    std::vector<StandingProcess> flood;
+    for (pid_t process = 5000; process < 5030; ++process) {
+        flood.push_back({process, "/usr/bin/holder", Place::window, "", false});
+    }
+    std::vector<StandingProcess> agents = {{6000, "quorvane", Place::client, "Road agent", true}};
+    for (pid_t process = 6001; process < 6004; ++process) {
+        agents.push_back({process, "python3", Place::client, "Road agent", false});
+    }
+    struct Case {
+        const char* what;
+        std::vector<StandingProcess> beside;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"nobody beside", {}, {}},
+        {"another stands as the window",
+         {{4242, "python3", Place::window, "", true}},
+         {"Another process stands as Quorvane's window: process 4242 (python3). Its prompts go "
+          "before your agents' and it reads every request that waits, while this window lists "
+          "only its own. If you did not open it as Quorvane's window, end it."}},
+        {"one says it is the window",
+         {{4243, "holder", Place::window, "", false}},
+         {"Another process says it is Quorvane's window: process 4243 (holder). Its prompts "
+          "wait with those of the callers you did not enroll. If you did not open it, end it."}},
+        {"thirty say they are the window, one program",
+         flood,
+         {"30 other processes say they are Quorvane's window: processes 5000, 5001, 5002, 5003, "
+          "5004 and 25 more (/usr/bin/holder). Their prompts wait with those of the callers you "
+          "did not enroll. If you did not open them, end them."}},
+        {"one stands and two claim, two programs",
+         {{4242, "python3", Place::window, "", true},
+          {4243, "holder", Place::window, "", false},
+          {4244, "sh", Place::window, "", false}},
+         {"Another process stands as Quorvane's window: process 4242 (python3). Its prompts go "
+          "before your agents' and it reads every request that waits, while this window lists "
+          "only its own. If you did not open it as Quorvane's window, end it.",
+          "2 other processes say they are Quorvane's window: processes 4243 (holder); 4244 (sh). "
+          "Their prompts wait with those of the callers you did not enroll. If you did not open "
+          "them, end them."}},
+        {"four present an agent's credential",
+         agents,
+         {"4 processes present the credential of the agent \u201CRoad agent\u201D: process 6000 "
+          "(quorvane) stands as that agent, and processes 6001, 6002 and 6003 (python3) wait "
+          "with the callers you did not enroll. If one of them is not that agent, a program "
+          "read the agent's credential: end it, and enroll the agent again."}},
+        {"a name that is no one run, and none at all",
+         {{4250, "evil\u202e\n  name", Place::client, "Road\u2028agent", true},
+          {4251, "", Place::client, "Road\u2028agent", false}},
+         {"2 processes present the credential of the agent \u201CRoad agent\u201D: process 4250 "
+          "(evil name) stands as that agent, and process 4251 waits with the callers you did "
+          "not enroll. If one of them is not that agent, a program read the agent's "
+          "credential: end it, and enroll the agent again."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WaitingPromptsProjection({}, c.beside).holds, c.lines);
+    }
+}
+
+// Who stands beside the window crosses with the list, bounded as the prompts are: entries
+// that name no process or no place are left out, and a long program name is cut on a
+// character's edge.
+TEST(WaitingPromptsProjection, TheProcessesBesideCrossWithTheListBounded) {
+    using platform::StandingProcess;
+    platform::WaitingList list;
+    list.prompts = {prompt(PromptKind::approval, "github.rate_limit", true)};
+    list.beside = {{4242, std::string(255, 'p') + "\u00e9", StandingProcess::Place::window, "", true},
+                   {4243, "quorvane", StandingProcess::Place::client, "Road agent", false}};
+    auto decoded = platform::decodeWaitingList(platform::encodeWaitingList(list));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->prompts, list.prompts);
+    ASSERT_EQ(decoded->beside.size(), 2u);
+    EXPECT_EQ(decoded->beside[0].program, std::string(255, 'p'));
+    EXPECT_EQ(decoded->beside[1], list.beside[1]);
+
+    nlohmann::json odd = platform::encodeWaitingList(list);
+    odd["beside"].push_back({{"process", 0}, {"place", "window"}});
+    odd["beside"].push_back({{"process", 4244}, {"place", "everything"}});
+    odd["beside"].push_back("not an entry");
+    decoded = platform::decodeWaitingList(odd);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->beside.size(), 2u);
+    EXPECT_FALSE(platform::decodeWaitingList(nlohmann::json::array()));
+}
+
 }  // namespace waiting_prompts_projection_tests
 }  // namespace quorvane

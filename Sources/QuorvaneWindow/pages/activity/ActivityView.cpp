@@ -952,8 +952,11 @@ void ActivitySheet::remoteSection() {
 
 void ActivitySheet::pendingSection() {
     // What waits rests on the owner's queue of prompts, from the moment each is asked.
-    const WaitingPromptsProjection waiting(model_.waitingPrompts());
+    const WaitingPromptsProjection waiting(model_.waitingPrompts(), model_.promptsBeside());
     std::string key;
+    for (const std::string& hold : waiting.holds) {
+        key += hold + '\n';
+    }
     for (const WaitingPromptRow& row : waiting.rows) {
         key += std::to_string(row.id) + '\t' + row.title + '\t' + row.detail +
                (row.canBringForward ? "\t+\n" : "\n");

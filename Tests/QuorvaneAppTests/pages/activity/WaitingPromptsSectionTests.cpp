@@ -49,21 +49,39 @@ OwnerPromptQueue::Timing quick() {
 }
 
 // The window's way to the queue, here a queue of the test's own, as the service's keychain
-// endpoint answers for the broker service's.
+// endpoint answers for the broker service's, with the processes the service would name
+// beside the window.
 class QueueReader final : public platform::OwnerPromptsReader {
   public:
     explicit QueueReader(OwnerPromptQueue& queue) : queue_(queue) {}
-    std::optional<std::vector<platform::WaitingPrompt>> next(
-        const std::vector<platform::WaitingPrompt>& seen, Clock::time_point deadline,
+    std::optional<platform::WaitingList> next(
+        const platform::WaitingList& seen, Clock::time_point deadline,
         const std::shared_ptr<platform::IPCCancellation>& cancellation) override {
-        return queue_.nextListing(
-            seen, 0, [cancellation] { return cancellation && cancellation->cancelled(); },
+        platform::WaitingList list;
+        list.prompts = queue_.nextListing(
+            seen.prompts, 0,
+            [&] {
+                return (cancellation && cancellation->cancelled()) || beside() != seen.beside;
+            },
             deadline);
+        list.beside = beside();
+        return list;
     }
     bool bringForward(std::uint64_t id) override { return queue_.raise(id); }
+    void name(std::vector<platform::StandingProcess> beside) {
+        std::lock_guard guard(mutex_);
+        beside_ = std::move(beside);
+    }
 
   private:
+    std::vector<platform::StandingProcess> beside() const {
+        std::lock_guard guard(mutex_);
+        return beside_;
+    }
+
     OwnerPromptQueue& queue_;
+    mutable std::mutex mutex_;
+    std::vector<platform::StandingProcess> beside_;
 };
 
 // The turns asked for by the processes that show prompts, each on a thread of its own, and
@@ -148,6 +166,7 @@ struct Fixture {
     ::quorvane::testing::TemporaryDirectory directory;
     desktop::Background background{1};
     OwnerPromptQueue queue{quick()};
+    std::shared_ptr<QueueReader> reader = std::make_shared<QueueReader>(queue);
     std::unique_ptr<WorkspaceModel> model;
     std::unique_ptr<ActivitySheet> sheet;
 
@@ -155,7 +174,7 @@ struct Fixture {
         offscreenApplication();
         WorkspaceServices services;
         services.background = &background;
-        services.prompts = std::make_shared<QueueReader>(queue);
+        services.prompts = reader;
         model = std::make_unique<WorkspaceModel>(
             std::make_shared<MetadataStore>(directory / "metadata"), false, services);
         ActivitySheetSlots slots;
@@ -191,6 +210,19 @@ struct Fixture {
             }
         }
         return buttons;
+    }
+    // Whether the panel says what the prompts' rows are.
+    bool explains() const {
+        QWidget* shown = panel();
+        if (shown == nullptr) {
+            return false;
+        }
+        for (auto* label : shown->findChildren<QLabel*>()) {
+            if (label->text().toStdString() == WaitingPromptsProjection::explanation) {
+                return true;
+            }
+        }
+        return false;
     }
     bool showsRows(const std::vector<std::string>& expected) const {
         return apptest::waitUntil([&] { return rows() == expected; }, 10s);
@@ -264,6 +296,37 @@ TEST(WaitingPromptsSection, ShowPromptHasWhoeverShowsItBringItForwardAndAnswersN
     EXPECT_EQ(askers.raised().size(), 1u);
     askers.answer(0);
     askers.answer(1);
+}
+
+// The processes the service names beside the window come first, one row for each group,
+// also while no prompt waits, and go when the service names them no more.
+TEST(WaitingPromptsSection, NamesTheProcessesThatHoldAPlaceBesideTheWindowAboveWhatWaits) {
+    using Place = platform::StandingProcess::Place;
+    Fixture fixture;
+    Askers askers(fixture.queue);
+    const std::vector<platform::StandingProcess> beside = {
+        {4300, "holder", Place::window, "", false},
+        {4301, "holder", Place::window, "", false},
+        {4310, "quorvane", Place::client, "Road agent", true},
+        {4311, "holder", Place::client, "Road agent", false}};
+    fixture.reader->name(beside);
+    const std::vector<std::string> holds = WaitingPromptsProjection::holdLines(beside);
+    ASSERT_EQ(holds.size(), 2u);
+    ASSERT_TRUE(fixture.showsRows(holds)) << ::testing::PrintToString(fixture.rows());
+    EXPECT_TRUE(fixture.showButtons().empty());
+    EXPECT_FALSE(fixture.explains()) << "no prompt to say anything of";
+
+    askers.ask(0, PromptKind::approval, "github.rate_limit");
+    ASSERT_TRUE(fixture.showsRows(
+        {holds[0], holds[1], "Rate limit check, Waiting for your approval in its prompt."}))
+        << ::testing::PrintToString(fixture.rows());
+    EXPECT_TRUE(fixture.explains());
+    fixture.reader->name({});
+    ASSERT_TRUE(
+        fixture.showsRows({"Rate limit check, Waiting for your approval in its prompt."}))
+        << ::testing::PrintToString(fixture.rows());
+    askers.answer(0);
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.panel() == nullptr; }, 10s));
 }
 
 }  // namespace waiting_prompts_section_tests

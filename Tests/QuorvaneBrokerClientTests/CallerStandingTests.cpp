@@ -1,0 +1,214 @@
+#include "QuorvaneBrokerService/CallerStanding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Who the service counts as the window and as each enrolled agent, from what its callers'
+// connections claimed: each place one process's at a time, the first of those that claim it
+// while it runs, every other process with the callers nobody enrolled, and the window told
+// who claims a place beside it.
+namespace quorvane {
+namespace caller_standing_tests {
+
+using Party = platform::OwnerPromptQueue::Party;
+using platform::StandingProcess;
+using Place = StandingProcess::Place;
+
+// A connection of one of the test's processes, open until it is closed.
+struct Connection {
+    pid_t process = 0;
+    std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
+};
+
+// One thing a connection does: negotiate the desktop role, read what waits, present an
+// enrolled client's credential (or none), end, or have its process end.
+struct Step {
+    enum class Does { desktop, follows, presents, closes, ends } does;
+    int connection = 0;
+    std::string client = {};
+};
+
+struct Case {
+    const char* what;
+    // The process of each connection, by index.
+    std::vector<pid_t> processes;
+    std::vector<Step> steps;
+    std::map<pid_t, Party> parties;
+    // What the reader is told of who stands beside it.
+    pid_t reader = 0;
+    std::vector<StandingProcess> beside = {};
+};
+
+using Does = Step::Does;
+
+StandingProcess named(pid_t process, Place place, bool stands, std::string client = {}) {
+    return {process, "program-" + std::to_string(process), place,
+            client.empty() ? std::string() : "name of " + client, stands};
+}
+
+TEST(CallerStanding, EachPlaceIsTheFirstLiveClaimantsAndTheWindowNamesWhoClaimsOneBesideIt) {
+    const std::vector<Case> cases = {
+        {"a desktop connection alone, as a command-line run keeps, is no window",
+         {100},
+         {{Does::desktop, 0}},
+         {{100, Party{}}},
+         100},
+        {"reading what waits alone, as any process may, is no window",
+         {100},
+         {{Does::follows, 0}},
+         {{100, Party{}}},
+         100},
+        {"the window keeps a desktop connection and reads what waits",
+         {100, 100},
+         {{Does::desktop, 0}, {Does::follows, 1}},
+         {{100, Party::window()}},
+         100},
+        {"a second process that does the same stands with those nobody enrolled, named",
+         {100, 100, 200, 200},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3}},
+         {{100, Party::window()}, {200, Party{}}},
+         100,
+         {named(200, Place::window, false)}},
+        {"to the second, the first stands in the window's place",
+         {100, 100, 200, 200},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3}},
+         {{100, Party::window()}, {200, Party{}}},
+         200,
+         {named(100, Place::window, true)}},
+        {"the desktop connection that came first decides, not the first to read",
+         {100, 100, 200, 200},
+         {{Does::desktop, 0}, {Does::desktop, 2}, {Does::follows, 3}, {Does::follows, 1}},
+         {{100, Party::window()}, {200, Party{}}},
+         100,
+         {named(200, Place::window, false)}},
+        {"a command-line run that came first takes no place and is not named",
+         {300, 100, 100},
+         {{Does::desktop, 0}, {Does::desktop, 1}, {Does::follows, 2}},
+         {{100, Party::window()}, {300, Party{}}},
+         100},
+        {"once the first process ends, the next stands in its place",
+         {100, 100, 200, 200},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
+          {Does::ends, 0}},
+         {{100, Party{}}, {200, Party::window()}},
+         200},
+        {"a window that stops reading gives the place up until it reads again",
+         {100, 100, 200, 200, 100},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
+          {Does::closes, 1}, {Does::follows, 4}},
+         {{100, Party::window()}, {200, Party{}}},
+         100,
+         {named(200, Place::window, false)}},
+        {"the first to present an enrolled agent's credential stands as that agent",
+         {100, 100, 400, 500, 600},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::presents, 2, "agent-x"},
+          {Does::presents, 3, "agent-x"}, {Does::presents, 4, "agent-y"}},
+         {{400, Party::enrolled("agent-x")}, {500, Party{}}, {600, Party::enrolled("agent-y")}},
+         100,
+         {named(400, Place::client, true, "agent-x"), named(500, Place::client, false, "agent-x")}},
+        {"what waits beside an agent is told to the window alone",
+         {100, 400, 500},
+         {{Does::desktop, 0}, {Does::presents, 1, "agent-x"}, {Does::presents, 2, "agent-x"}},
+         {{400, Party::enrolled("agent-x")}, {500, Party{}}},
+         400},
+        {"an agent whose first process closed its connection goes to the next",
+         {100, 100, 400, 500},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::presents, 2, "agent-x"},
+          {Does::presents, 3, "agent-x"}, {Does::closes, 2}},
+         {{400, Party{}}, {500, Party::enrolled("agent-x")}},
+         100},
+        {"a connection that presents another credential, or none, claims that one alone",
+         {400, 500, 500},
+         {{Does::presents, 0, "agent-x"}, {Does::presents, 1, "agent-x"},
+          {Does::presents, 0, "agent-y"}, {Does::presents, 2, "agent-x"}, {Does::presents, 0}},
+         {{400, Party{}}, {500, Party::enrolled("agent-x")}},
+         0},
+        {"the window that presents a credential too stands as the window",
+         {100, 100, 100},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::presents, 2, "agent-x"}},
+         {{100, Party::window()}},
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallerStanding standing(
+            [](pid_t process) { return "program-" + std::to_string(process); });
+        std::vector<Connection> connections;
+        for (pid_t process : c.processes) {
+            connections.push_back(Connection{process});
+        }
+        const auto claimant = [&](int index) {
+            const Connection& connection = connections[static_cast<std::size_t>(index)];
+            return platform::PromptStanding::Claimant{
+                &connection, connection.process,
+                [open = connection.open] { return open->load(); }};
+        };
+        for (const Step& step : c.steps) {
+            const std::uint64_t before = standing.changes();
+            switch (step.does) {
+                case Does::desktop:
+                    standing.desktop(claimant(step.connection));
+                    break;
+                case Does::follows:
+                    standing.follows(claimant(step.connection));
+                    break;
+                case Does::presents:
+                    standing.presented(claimant(step.connection), step.client,
+                                       step.client.empty() ? "" : "name of " + step.client);
+                    break;
+                case Does::closes:
+                    connections[static_cast<std::size_t>(step.connection)].open->store(false);
+                    standing.forget(&connections[static_cast<std::size_t>(step.connection)]);
+                    break;
+                case Does::ends:
+                    // Its process ended, its connections still open: nothing is forgotten.
+                    for (Connection& connection : connections) {
+                        if (connection.process ==
+                            connections[static_cast<std::size_t>(step.connection)].process) {
+                            connection.open->store(false);
+                        }
+                    }
+                    continue;
+            }
+            EXPECT_GT(standing.changes(), before) << "a reader waiting for a change would miss it";
+        }
+        for (const auto& [process, party] : c.parties) {
+            EXPECT_EQ(standing.partyOf(process), party) << "process " << process;
+        }
+        EXPECT_EQ(standing.beside(c.reader), c.beside);
+    }
+}
+
+// A process is named by its program as the system read it once, when it first claimed a
+// place, however often it claims again.
+TEST(CallerStanding, AProcessIsNamedOnceAsItWasWhenItFirstClaimed) {
+    std::map<pid_t, int> reads;
+    CallerStanding standing([&](pid_t process) {
+        ++reads[process];
+        return "program-" + std::to_string(process);
+    });
+    auto open = std::make_shared<std::atomic<bool>>(true);
+    const auto live = [open] { return open->load(); };
+    int window = 0;
+    int reading = 0;
+    int other = 0;
+    int otherReading = 0;
+    standing.desktop({&window, 100, live});
+    standing.follows({&reading, 100, live});
+    standing.follows({&reading, 100, live});
+    standing.desktop({&other, 200, live});
+    standing.follows({&otherReading, 200, live});
+    EXPECT_EQ(reads[100], 1);
+    EXPECT_EQ(reads[200], 1);
+    const std::vector<StandingProcess> beside = {{200, "program-200", Place::window, "", false}};
+    EXPECT_EQ(standing.beside(100), beside);
+    EXPECT_EQ(standing.partyOf(0), Party{});
+}
+
+}  // namespace caller_standing_tests
+}  // namespace quorvane
