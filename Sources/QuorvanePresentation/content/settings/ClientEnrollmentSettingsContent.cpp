@@ -95,7 +95,7 @@ SettingsConfirmationWords ClientEnrollmentSettingsContent::revokeDialog(const st
             name + " stops being named on approvals at once, and every auto-allow grant made "
                    "for it ends. An agent host still started from its snippet is served as an "
                    "unnamed client, and its approvals say it presented a revoked credential. "
-                   "This cannot be undone; to name the host again, enrol it anew."};
+                   "This cannot be undone; to name the host again, enroll it anew."};
 }
 
 std::string ClientEnrollmentSettingsContent::revokedToggle(std::size_t count, bool shown) {
