@@ -5,6 +5,8 @@
 // exactly what the client sends and what it makes of any reply.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -74,8 +76,13 @@ class FakeBrokerService {
                                       call.body && call.body->sensitive()};
                     {
                         std::lock_guard guard(mutex_);
+                        if (stopping_) {
+                            return platform::IPCAnswer{};
+                        }
+                        ++answering_;
                         received_.push_back(received);
                     }
+                    const Answering answering(*this);
                     auto connection = weak.lock();
                     if (!connection) {
                         return platform::IPCAnswer{};
@@ -94,9 +101,14 @@ class FakeBrokerService {
                 connections_.push_back(std::move(connection));
             });
     }
+    // A call's script may still run on a worker of a connection just closed, and the script
+    // is the test's, with the test's locals behind it: both must outlast it.
     ~FakeBrokerService() {
         listener_.reset();
         closeConnections();
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        answered_.wait(lock, [this] { return answering_ == 0; });
     }
 
     static platform::LocalIPCConnection::Limits defaultLimits() {
@@ -139,6 +151,20 @@ class FakeBrokerService {
     }
 
   private:
+    // Counts one call's script as running until it returns.
+    struct Answering {
+        explicit Answering(FakeBrokerService& service) : service(service) {}
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+        ~Answering() {
+            std::lock_guard guard(service.mutex_);
+            if (--service.answering_ == 0) {
+                service.answered_.notify_all();
+            }
+        }
+        FakeBrokerService& service;
+    };
+
     testing::TemporaryDirectory temp_;
     std::filesystem::path runtimeDirectory_;
     platform::files::Directory directory_;
@@ -146,6 +172,9 @@ class FakeBrokerService {
     std::shared_ptr<platform::WorkerPool> pool_ = std::make_shared<platform::WorkerPool>(8, 64);
     std::unique_ptr<platform::LocalIPCListener> listener_;
     mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    std::size_t answering_ = 0;
+    bool stopping_ = false;
     std::vector<Received> received_;
     std::vector<std::shared_ptr<platform::LocalIPCConnection>> connections_;
 };

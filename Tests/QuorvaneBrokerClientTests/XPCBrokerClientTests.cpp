@@ -280,12 +280,20 @@ TEST(XPCBrokerClientTest, ACallClosedForRoomBeforeItRanGoesAgainAndOneThatMayHav
                                    [&] { return errorOf([&] { client.execute(action); }); });
         waiting.get_future().wait();
         // A newcomer that sends nothing: the waiting call's connection makes room for it, and
-        // it for the call sent again.
+        // it for the call sent again. One that comes while the service is still writing the
+        // negotiation's answer on that connection finds every connection busy and is turned
+        // away, as any newcomer would be then: it comes again.
         auto directory = platform::RuntimeDirectory::open(service.endpoint().runtimeDirectory);
-        auto newcomer = platform::LocalIPCConnection::connect(
-            directory, std::string(BrokerContract::socketName), limits,
-            std::make_shared<platform::WorkerPool>(1, 1));
-        newcomer->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+        std::vector<std::shared_ptr<platform::LocalIPCConnection>> newcomers;
+        while (executed.wait_for(100ms) != std::future_status::ready) {
+            if (newcomers.empty() || !newcomers.back()->isOpen()) {
+                newcomers.push_back(platform::LocalIPCConnection::connect(
+                    directory, std::string(BrokerContract::socketName), limits,
+                    std::make_shared<platform::WorkerPool>(1, 1)));
+                newcomers.back()->start(
+                    [](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+            }
+        }
         const QuorvaneError error = executed.get();
         if (unrun) {
             EXPECT_EQ(error.errorDescription(), ran);
