@@ -114,6 +114,10 @@ struct KeychainEndpoint::State {
     // count reported late could let the service stop while a connection is open, or keep it
     // up for none. The service's handler only records the count and wakes its waiter.
     std::mutex reporting;
+    // Set under `reporting` as the endpoint goes: a connection that was ending on its own
+    // thread meanwhile reports to nobody afterwards, since whoever heard the counts may be
+    // gone with the endpoint.
+    bool gone = false;
     mutable std::mutex mutex;
     std::map<const LocalIPCConnection*, std::shared_ptr<LocalIPCConnection>> connections;
     std::map<const LocalIPCConnection*, std::vector<Handle>> handles;
@@ -143,8 +147,9 @@ struct KeychainEndpoint::State {
         return found != connections.end() ? found->second : nullptr;
     }
 
+    // Under `reporting`.
     void reportConnections(std::size_t open) const {
-        if (options.connectionsChanged) {
+        if (options.connectionsChanged && !gone) {
             options.connectionsChanged(open);
         }
     }
@@ -267,6 +272,11 @@ KeychainEndpoint::~KeychainEndpoint() {
     for (auto& [key, connection] : open) {
         connection->close();
     }
+    // A connection whose other end closed it may be ending on its own thread still, its
+    // close having returned at once here: a count it is reporting now reaches its hearer
+    // before this returns, and none reaches it after.
+    std::lock_guard order(state_->reporting);
+    state_->gone = true;
 }
 
 void KeychainEndpoint::listen(const files::Directory& directory, const std::string& name) {

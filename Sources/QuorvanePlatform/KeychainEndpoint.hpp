@@ -94,7 +94,8 @@ class KeychainEndpoint {
     // Serves `keychain`, which must keep its own files (std::invalid_argument for a
     // remote one: the service would call itself).
     KeychainEndpoint(std::shared_ptr<Keychain> keychain, Options options);
-    // Stops listening and ends every connection.
+    // Stops listening and ends every connection; Options::connectionsChanged is not
+    // called once it returns, whatever thread a connection ends on.
     ~KeychainEndpoint();
     KeychainEndpoint(const KeychainEndpoint&) = delete;
     KeychainEndpoint& operator=(const KeychainEndpoint&) = delete;

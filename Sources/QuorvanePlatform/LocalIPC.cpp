@@ -508,6 +508,9 @@ struct LocalIPCConnection::Running {
     // of it has run.
     bool yieldsRoom = false;
     bool unrun = false;
+    // The writer is writing its answer: the caller may have read it whole, and sent its
+    // next call, before the writer is back to take this out.
+    bool answering = false;
 };
 
 // A frame handed to the connection's writer. A call's body stays in its caller's memory,
@@ -906,6 +909,11 @@ void LocalIPCConnection::write() {
         std::shared_ptr<Outgoing> frame = std::move(outgoing_.front());
         outgoing_.pop_front();
         frame->state = Outgoing::State::writing;
+        if (frame->answers) {
+            if (auto found = running_.find(*frame->answers); found != running_.end()) {
+                found->second->answering = true;
+            }
+        }
         lock.unlock();
         const bool written = send(*frame);
         lock.lock();
@@ -1134,8 +1142,14 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
         duplicate = running_.contains(id);
         // A connection that ends as its service leaves runs nothing new: the call is
         // refused unrun, and its caller may send it to the service that follows.
+        // A call whose answer is being written counts no more: a caller that keeps within
+        // the limit sends its next call as soon as it has read that answer, which may be
+        // before the writer is back to take the call out.
+        const auto counted = std::count_if(running_.begin(), running_.end(), [](const auto& entry) {
+            return !entry.second->answering;
+        });
         room = !duplicate && !draining_ && !givingRoom_ &&
-               running_.size() < limits_.maximumIncomingCalls;
+               static_cast<std::size_t>(counted) < limits_.maximumIncomingCalls;
         if (room) {
             running_.emplace(id, running);
         }

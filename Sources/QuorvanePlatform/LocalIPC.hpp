@@ -325,7 +325,9 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
         std::size_t maximumHeaderBytes = 4096;
         // The largest document one frame may carry, either way.
         std::size_t maximumBodyBytes = 262'144;
-        // Incoming calls running at once; the next is refused until one ends.
+        // Incoming calls running at once, each until its answer is written (the one being
+        // written counts no more: its caller may have it already); the next is refused
+        // until one ends.
         std::size_t maximumIncomingCalls = 16;
         // How long writing one frame may block before the connection counts as broken.
         std::chrono::milliseconds sendTimeout{30'000};

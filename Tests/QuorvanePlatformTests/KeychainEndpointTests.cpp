@@ -1128,5 +1128,48 @@ TEST(KeychainEndpointSetup, AServiceThatCannotBeReachedAnswersIOAndNoPassphrase)
                  std::invalid_argument);
 }
 
+// A connection its other end closed ends on a thread of its own, which may still be telling
+// the count as the endpoint goes: the endpoint waits for that, and tells nothing once gone,
+// so whoever heard the counts may go with it.
+TEST(KeychainEndpointSetup, NoCountIsToldOnceTheEndpointIsGone) {
+    TemporaryDirectory temp;
+    auto directory = RuntimeDirectory::open(temp.path() / "run");
+    auto service = std::make_shared<Keychain>(
+        temp.path() / "keychain",
+        std::make_shared<OwnerKeyring>(temp.path() / "keychain",
+                                       std::make_shared<UnavailableOwnerPrompt>(),
+                                       PasswordHashLimits::minimum()));
+    std::atomic<bool> gone{false};
+    std::atomic<int> toldAfter{0};
+    std::promise<void> telling;
+    std::atomic<bool> once{false};
+    KeychainEndpoint::Options options;
+    options.connectionsChanged = [&](std::size_t open) {
+        toldAfter += gone.load() ? 1 : 0;
+        if (open == 0 && !once.exchange(true)) {
+            // Told on the ending connection's thread: still telling as the endpoint goes.
+            telling.set_value();
+            std::this_thread::sleep_for(300ms);
+            toldAfter += gone.load() ? 1 : 0;
+        }
+    };
+    auto endpoint = std::make_unique<KeychainEndpoint>(service, options);
+    endpoint->listen(directory);
+    auto connection =
+        LocalIPCConnection::connect(directory, std::string(KeychainEndpoint::socketName),
+                                    RemoteKeychain::limits(), std::make_shared<WorkerPool>(1, 4));
+    connection->start([](IPCIncomingCall&) { return IPCAnswer{}; });
+    ASSERT_TRUE(connection
+                    ->call(wire::hasPassphraseMethod, json::object(), std::nullopt,
+                           std::chrono::steady_clock::now() + 10s)
+                    .replied());
+    connection->close();
+    ASSERT_EQ(telling.get_future().wait_for(10s), std::future_status::ready);
+    endpoint.reset();
+    gone = true;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(toldAfter.load(), 0) << "a count was told after the endpoint went";
+}
+
 }  // namespace keychain_endpoint_tests
 }  // namespace quorvane::platform

@@ -362,6 +362,33 @@ TEST(LocalIPCTest, CallsBeyondTheIncomingLimitAreRefusedUnrun) {
     EXPECT_EQ(ran.load(), 1);
 }
 
+// A caller that keeps within the limit is never refused, however soon it calls again: it
+// may read an answer, and send its next call, before the end that wrote the answer is back
+// from writing it. Four connections at the limit of one, each calling again as each answer
+// comes.
+TEST(LocalIPCTest, ACallerWithinTheIncomingLimitIsNeverRefused) {
+    LocalIPCConnection::Limits limits;
+    limits.maximumIncomingCalls = 1;
+    Endpoint endpoint(echo, limits);
+    std::atomic<int> refused{0};
+    std::atomic<int> replied{0};
+    std::vector<std::thread> callers;
+    for (int each = 0; each < 4; ++each) {
+        callers.emplace_back([&, client = endpoint.connect()] {
+            for (int time = 0; time < 1000; ++time) {
+                const auto result = client->call("m", json{{"time", time}}, std::nullopt, in(10s));
+                refused += result.outcome == Outcome::refused ? 1 : 0;
+                replied += result.replied() ? 1 : 0;
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(replied.load(), 4000);
+}
+
 // A raw socket speaking the frame format by hand, for what a well-behaved end never sends.
 class RawPeer {
   public:
