@@ -45,6 +45,9 @@ BrokerService::~BrokerService() {
     for (auto& [key, connection] : open) {
         connection->close();
     }
+    std::unique_lock lock(endings_->mutex);
+    endings_->gone = true;
+    endings_->done.wait(lock, [this] { return endings_->running == 0; });
 }
 
 void BrokerService::listen(const platform::files::Directory& directory) {
@@ -105,7 +108,21 @@ void BrokerService::accept(std::shared_ptr<platform::LocalIPCConnection> connect
     auto session = std::make_shared<BrokerSession>(connection, parts_, connection->peer(), left_);
     const platform::LocalIPCConnection* key = connection.get();
     connection->start([session](platform::IPCIncomingCall& call) { return session->answer(call); },
-                      [this, key] { ended(key); });
+                      [this, key, endings = endings_] {
+                          {
+                              std::lock_guard guard(endings->mutex);
+                              if (endings->gone) {
+                                  return;
+                              }
+                              ++endings->running;
+                          }
+                          ended(key);
+                          {
+                              std::lock_guard guard(endings->mutex);
+                              --endings->running;
+                          }
+                          endings->done.notify_all();
+                      });
     if (left_->cancelled()) {
         // Accepted as the listener stopped: it ends with the others.
         connection->drain();

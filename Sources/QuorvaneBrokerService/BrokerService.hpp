@@ -93,6 +93,15 @@ class BrokerService {
     std::map<const platform::LocalIPCConnection*, std::shared_ptr<platform::LocalIPCConnection>>
         connections_;
     std::size_t keychainConnections_ = 0;
+    // A connection whose other end closed it ends on its own thread, and may still be ending
+    // as the service goes: the service waits for an ending under way and hears none after.
+    struct Endings {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t running = 0;
+        bool gone = false;
+    };
+    const std::shared_ptr<Endings> endings_ = std::make_shared<Endings>();
     // Cancelled as the service leaves: every question to a caller ends with it.
     const std::shared_ptr<platform::IPCCancellation> left_ =
         std::make_shared<platform::IPCCancellation>();
