@@ -331,9 +331,9 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         };
         const Case cases[] = {
             {"never-verified", std::nullopt, kDeployToken,
-             "Points at now: a credential Quorvane never verified", kAccount, fixedID(6)},
+             "Points at now: vault item \u201C", kAccount, fixedID(6)},
             {"broad-token", std::make_pair(kBroadAccount, fixedID(11)), kBroadToken,
-             "Points at now: fingerprint ", kDeployAccount, fixedID(13)},
+             "Points at now: vault item \u201C", kDeployAccount, fixedID(13)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
