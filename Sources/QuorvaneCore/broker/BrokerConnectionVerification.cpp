@@ -10,6 +10,7 @@
 
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -75,20 +76,25 @@ constexpr const char* replacedUnseen =
     "it, so nothing was recorded. Choose Verify again: its prompt shows the change.";
 
 // What a verification would change of what the broker recorded for a connection, which its
-// passphrase prompt tells the owner first, in words, by the broker's own records: another
-// credential than the one recorded for the connection, one recorded for another connection,
-// or another name than the one it was verified under. Nothing of the document's own account
-// of past verifications is taken for it.
+// passphrase prompt tells the owner after the action, in words, by the broker's own records
+// and the keychain's: a connection it never verified, another one it verified under a name
+// that reads the same, another credential than the one recorded for the connection, one
+// recorded for another connection, or another name than the one it was verified under.
+// Nothing of the document's own account of past verifications is taken for it.
 struct VerificationChange {
-    // The prompt's lines for it: what changes, before the reason, then what the records
-    // say of before and after; none when nothing changes.
+    // The prompt's lines for it: what changes, then what the records say of before and
+    // after, then what the owner does if they made no change; none when nothing changes.
     std::vector<std::string> changes;
     std::vector<std::string> facts;
+    std::vector<std::string> ending;
     // The broker's record of the connection; none when it has none.
     std::optional<VerifiedConnection> before;
+    // Whether the rows reach the credential through another item or account than recorded.
+    bool moved = false;
     // The fingerprint the prompt told the owner the connection reaches after it: the one
     // recorded for it when it names no change of credential. A value read that is not this
-    // one was not shown to the owner. None when the prompt named none.
+    // one (nor the one recorded for the connection) was not shown to the owner. None when
+    // the prompt named none.
     std::optional<std::string> expected;
 };
 
@@ -109,8 +115,9 @@ std::string recordedAs(const VerifiedConnection& record) {
            " \u00B7 fingerprint " + VerifiedCredential::shown(record.fingerprint);
 }
 
-// A connection the credential under `account` was verified for: its own record names the
-// account and the value. What the document calls it is not asked.
+// A connection the credential under `account` was verified for, by its own record, which
+// names the account and the value: "“broad” (2026-12-31 15:29 UTC)". What the document calls
+// it is not asked.
 std::vector<std::string> othersRecordedFor(const VerifiedCredentials& records,
                                            const std::string& account,
                                            const VerifiedCredential& credential,
@@ -123,7 +130,8 @@ std::vector<std::string> othersRecordedFor(const VerifiedCredentials& records,
         const auto other = readable([&] { return records.connection(use.connectionID); });
         if (other && other->reachesThrough(use.vaultItemID, account) &&
             other->fingerprint == credential.fingerprint) {
-            names.push_back(quotedName(other->connectionLabel));
+            names.push_back(quotedName(other->connectionLabel) + " (" +
+                            ownerPromptMoment(other->verifiedAt) + ")");
         }
     }
     return names;
@@ -162,7 +170,20 @@ std::optional<VerifiedConnection> earlierRecord(const VerifiedCredentials& recor
     return found;
 }
 
-VerificationChange verificationChange(const VerifiedCredentials& records,
+// The most connections with a name that reads like this one's a prompt names, the latest.
+constexpr std::size_t mostLookAlikes = 3;
+
+// The item the rows point at, by what the keychain keeps of it beside the document's name:
+// "vault item “CI token” stored 2026-12-30 10:12 UTC".
+std::string itemNamed(SecretVault& vault, const VaultItem& item) {
+    std::string named = "vault item " + quotedName(item.label);
+    if (const std::optional<Date> stored = readable([&] { return vault.storedAt(item.keychainAccount); })) {
+        named += " stored " + ownerPromptMoment(*stored);
+    }
+    return named;
+}
+
+VerificationChange verificationChange(const VerifiedCredentials& records, SecretVault& vault,
                                       const QuorvaneMetadata& document,
                                       const Connection& connection, const VaultItem& item) {
     constexpr PromptRowTitle changeRow{"Change"};
@@ -176,6 +197,10 @@ VerificationChange verificationChange(const VerifiedCredentials& records,
     const std::optional<VerifiedCredential> target =
         readable([&] { return records.record(item.keychainAccount); });
     const bool moved = described && !described->reachesThrough(item.id, item.keychainAccount);
+    change.moved = moved;
+    // Rows that reach the recorded value through another item or account: the same
+    // credential, told as such.
+    const bool sameCredential = moved && target && target->fingerprint == described->fingerprint;
     // The same rows, but the value under them is not the one recorded for the connection:
     // another connection's verification recorded another, or one of its own read one.
     std::optional<std::string> replacedBy;
@@ -187,46 +212,128 @@ VerificationChange verificationChange(const VerifiedCredentials& records,
             replacedBy = described->unconfirmedFingerprint;
         }
     }
-    const bool joins = !described || moved;
+    const bool joins = !described || (moved && !sameCredential);
     const std::vector<std::string> others =
         target && joins ? othersRecordedFor(records, item.keychainAccount, *target, connection.id)
                         : std::vector<std::string>{};
-    const std::string verifiedFor =
-        others.empty() ? std::string() : " \u00B7 verified for " + platform::text::joined(others, ", ");
+    const std::string name = keptName(connection.label).value_or(std::string());
 
-    if (moved || replacedBy) {
+    // What the rows reach now, by the item's keychain facts and the credential's record.
+    std::string reached = itemNamed(vault, item);
+    if (target) {
+        reached += " \u00B7 fingerprint " + VerifiedCredential::shown(target->fingerprint);
+        if (target->accountLogin) {
+            reached += " \u00B7 account " + quotedName(*target->accountLogin);
+        }
+        if (!others.empty()) {
+            reached += " \u00B7 verified for " + platform::text::joined(others, ", ");
+        }
+    } else {
+        reached += " \u00B7 a credential Quorvane never verified";
+    }
+
+    if (!described) {
+        change.changes.push_back(
+            changeRow.line("this connection is new to Quorvane, which never verified it"));
+    }
+    // Another connection the owner verified under a name that reads as this one's, whether
+    // or not its row is still in the document: told when this connection takes the name,
+    // new or renamed, not at each verification after the one that told it.
+    std::vector<VerifiedConnection> alike;
+    const bool takesTheName = !described || !namesReadAlike(described->connectionLabel, name);
+    for (const VerifiedConnection& recorded :
+         takesTheName ? readable([&] { return std::optional(records.recordedConnections()); })
+                            .value_or(std::vector<VerifiedConnection>{})
+                      : std::vector<VerifiedConnection>{}) {
+        if (recorded.connectionID != connection.id && namesReadAlike(recorded.connectionLabel, name)) {
+            alike.push_back(recorded);
+        }
+    }
+    std::sort(alike.begin(), alike.end(), [](const auto& a, const auto& b) {
+        return a.verifiedAt > b.verifiedAt;
+    });
+    if (alike.size() > mostLookAlikes) {
+        alike.resize(mostLookAlikes);
+    }
+    for (const VerifiedConnection& other : alike) {
+        change.changes.push_back(
+            changeRow.line("another connection was verified as " + recordedAs(other)));
+    }
+
+    if (sameCredential) {
+        change.changes.push_back(changeRow.line(
+            "this connection reaches the credential Quorvane verified for it through another "
+            "vault item"));
+        change.facts.push_back(beforeRow.line(recordedAs(*described)));
+        change.facts.push_back(nowRow.line(reached + " \u00B7 the same credential"));
+        change.expected = target->fingerprint;
+    } else if (moved || replacedBy) {
         change.changes.push_back(changeRow.line(
             "this connection now points at another credential than the one Quorvane verified "
             "for it"));
         change.facts.push_back(beforeRow.line(recordedAs(*described)));
         if (replacedBy) {
             change.facts.push_back(nowRow.line(
-                "another value under the same vault item \u00B7 fingerprint " +
+                "another value under the same " + itemNamed(vault, item) + " \u00B7 fingerprint " +
                 VerifiedCredential::shown(*replacedBy)));
             change.expected = replacedBy;
-        } else if (target) {
-            change.facts.push_back(nowRow.line(
-                "fingerprint " + VerifiedCredential::shown(target->fingerprint) + verifiedFor));
         } else {
-            change.facts.push_back(nowRow.line("a credential Quorvane never verified"));
+            change.facts.push_back(nowRow.line(reached));
         }
+    } else if (!described) {
+        if (!others.empty()) {
+            change.changes.push_back(changeRow.line(
+                "this connection now points at the credential Quorvane verified for " +
+                platform::text::joined(others, ", ")));
+        }
+        change.facts.push_back(nowRow.line(reached));
     } else if (!others.empty()) {
         change.changes.push_back(
             changeRow.line("this connection now points at the credential Quorvane verified for " +
                            platform::text::joined(others, ", ")));
-        change.facts.push_back(nowRow.line(
-            "fingerprint " + VerifiedCredential::shown(target->fingerprint) + verifiedFor));
+        change.facts.push_back(nowRow.line(reached));
     }
     if (change.before && !moved && !replacedBy) {
         change.expected = change.before->fingerprint;
     }
-    const std::string name = keptName(connection.label).value_or(std::string());
     if (described && described->connectionLabel != name) {
         change.changes.push_back(changeRow.line("this connection was verified as " +
                                                 quotedName(described->connectionLabel) +
                                                 " and is now named " + quotedName(name)));
     }
+    if (!change.changes.empty()) {
+        change.ending.push_back(
+            "If you made no change, cancel: nothing is recorded, and what agents could do "
+            "through this connection stays as it was.");
+        if (moved) {
+            change.ending.push_back(
+                "Then open the connection in Quorvane's window on this computer and choose "
+                "Point it back.");
+        }
+    }
     return change;
+}
+
+// Where records kept before the broker listed its connections may lie: under the
+// document's connections, and under those the records of its credentials name. Only looked
+// at once, before the list is first written; from then on the list alone is read.
+void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetadata& document) {
+    std::vector<UUID> ids;
+    for (const Connection& connection : document.connections) {
+        ids.push_back(connection.id);
+    }
+    std::set<std::string> asked;
+    for (const VaultItem& item : document.vaultItems) {
+        if (!asked.insert(item.keychainAccount).second) {
+            continue;
+        }
+        if (const auto credential = readable([&] { return records.record(item.keychainAccount); })) {
+            for (const CredentialVerifiedFor& use : credential->verifiedFor) {
+                ids.push_back(use.connectionID);
+            }
+        }
+    }
+    records.listEarlierConnections(ids);
 }
 
 }  // namespace broker_connection_verification
@@ -234,13 +341,8 @@ VerificationChange verificationChange(const VerifiedCredentials& records,
 using namespace broker_connection_verification;
 
 std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
-    const QuorvaneMetadata document = metadata_->load();
-    std::vector<UUID> connections;
-    connections.reserve(document.connections.size());
-    for (const Connection& connection : document.connections) {
-        connections.push_back(connection.id);
-    }
-    return verifiedCredentials_->recordedVerifications(connections);
+    listEarlierRecords(*verifiedCredentials_, metadata_->load());
+    return verifiedCredentials_->recordedVerifications();
 }
 
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
@@ -258,14 +360,15 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         throw QuorvaneError::policyDenied(itemUnavailable);
     }
     const VaultItem item = *usable;
+    listEarlierRecords(*verifiedCredentials_, document);
 
     // What this verification would change of the broker's records is said first, before the
     // owner unlocks anything.
-    const VerificationChange change = verificationChange(*verifiedCredentials_, document,
+    const VerificationChange change = verificationChange(*verifiedCredentials_, *vault_, document,
                                                          connection, item);
     std::vector<std::string> details = change.changes;
-    details.push_back(connectionVerificationReason(connection));
     details.insert(details.end(), change.facts.begin(), change.facts.end());
+    details.insert(details.end(), change.ending.begin(), change.ending.end());
 
     // Set only by the provider's answer that the credential does not work, the one ending
     // that fails the verification. Any other (the owner cancelled or mistyped the
@@ -282,7 +385,8 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
             const VaultSecret secret =
-                vault_->read(item.keychainAccount, ownerPromptLines({}, details));
+                vault_->read(item.keychainAccount,
+                              ownerPromptLines({connectionVerificationReason(connection)}, details));
             // The document may have changed while the owner answered; the provider is
             // asked only about the item as it was found.
             const QuorvaneMetadata fresh = metadata_->load();
@@ -295,11 +399,17 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
             fingerprint = secret.withBytes(
                 [&](platform::ByteView bytes) { return verifiedCredentials_->fingerprint(bytes); });
             // Another value than the prompt named: the owner was not shown this change.
-            // Nothing is recorded of it but its fingerprint, for the next prompt to name.
-            if (change.expected && fingerprint != *change.expected && change.before) {
-                VerifiedConnection unseen = *change.before;
-                unseen.unconfirmedFingerprint = fingerprint;
-                verifiedCredentials_->keepConnection(unseen);
+            // Nothing is recorded of it but its fingerprint, for the next prompt to name. The
+            // value recorded for the connection through the same rows is no unseen change
+            // (a value replaced and then written back), and passing clears what was noted.
+            const bool recordedValue = change.before && !change.moved &&
+                                       fingerprint == change.before->fingerprint;
+            if (change.expected && fingerprint != *change.expected && !recordedValue) {
+                if (change.before && !change.moved) {
+                    VerifiedConnection unseen = *change.before;
+                    unseen.unconfirmedFingerprint = fingerprint;
+                    verifiedCredentials_->keepConnection(unseen);
+                }
                 throw QuorvaneError::policyDenied(replacedUnseen);
             }
             try {

@@ -773,6 +773,49 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
     return found;
 }
 
+bool namesReadAlike(std::string_view first, std::string_view second) {
+    // A name's look: its letters' looks drawn and in lower case, its other characters'
+    // compatibility looks, and one blank wherever blanks, dashes and joiners part them;
+    // marks, modifiers and what draws nothing are nothing.
+    const auto lookOf = [](std::string_view name) {
+        dn::NameReading reading(name);
+        std::string look;
+        bool parted = false;
+        const auto append = [&](std::string_view part) {
+            if (parted && !look.empty()) {
+                look += ' ';
+            }
+            parted = false;
+            look += part;
+        };
+        for (std::size_t index = 0; index < reading.size(); ++index) {
+            switch (reading.kind(index)) {
+                case dn::Kind::letter:
+                    append(reading.at(index).drawn);
+                    break;
+                case dn::Kind::other:
+                    if (dn::isDash(reading.scalar(index).value)) {
+                        parted = true;
+                    } else {
+                        append(platform::text::confusableSkeleton(
+                            platform::text::nfkc(reading.bytes(index, index + 1))));
+                    }
+                    break;
+                case dn::Kind::blank:
+                case dn::Kind::joiner:
+                    parted = true;
+                    break;
+                case dn::Kind::mark:
+                case dn::Kind::modifier:
+                case dn::Kind::invisible:
+                    break;
+            }
+        }
+        return look;
+    };
+    return lookOf(first) == lookOf(second);
+}
+
 std::string distinctName(std::string_view name, std::size_t longest) {
     return dn::withoutRowTitles(dn::withSingleQuotationMarks(platform::text::boundedRun(name, longest)));
 }

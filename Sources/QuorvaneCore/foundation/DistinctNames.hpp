@@ -46,4 +46,10 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
 // stored, compared or written keeps the name as it is.
 std::string distinctName(std::string_view name, std::size_t longest);
 
+// Whether a reader of the prompts could take one name for the other: their words read
+// alike as wordsReadingAs reads words (letter case, look-alike letters, marks and what
+// draws nothing aside), whatever blanks, hyphens, dashes and joiners part them ("road-org",
+// "Road Org", "r\u043Ead\u2011org" alike; "roadorg" not).
+bool namesReadAlike(std::string_view first, std::string_view second);
+
 }  // namespace quorvane

@@ -47,6 +47,23 @@ void SecretVault::delete_(const std::string& account,
     delete_(account);
 }
 
+std::optional<platform::Date> SecretVault::storedAt(const std::string& /*account*/) {
+    return std::nullopt;
+}
+
+std::optional<platform::Date> KeychainVault::storedAt(const std::string& account) {
+    if (keychain_->isRemote()) {
+        return std::nullopt;
+    }
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
+    auto found = keychain_->attributes(query.itemKey());
+    if (!found.ok() || !found.value) {
+        return std::nullopt;
+    }
+    return found.value->created;
+}
+
 namespace {
 
 // The context a write goes with: the authentication's own, so that what the owner

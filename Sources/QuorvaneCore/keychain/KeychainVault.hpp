@@ -34,6 +34,10 @@ class SecretVault {
                              const std::optional<OwnerAuthentication>& authentication);
     // Deleting an account that holds nothing succeeds ("delete" is a C++ keyword).
     virtual void delete_(const std::string& account) = 0;
+    // When the value under `account` was stored, as the keychain keeps it beside the value
+    // (no process of the owner's user can write it there); none where it is not known
+    // without asking the owner. By default none.
+    virtual std::optional<platform::Date> storedAt(const std::string& account);
     // As save takes it; several deletions with one authentication ask the owner once.
     virtual void delete_(const std::string& account,
                          const std::optional<OwnerAuthentication>& authentication);
@@ -77,6 +81,9 @@ class KeychainVault final : public SecretVault {
     void delete_(const std::string& account) override;
     void delete_(const std::string& account,
                  const std::optional<OwnerAuthentication>& authentication) override;
+    // Only from the keychain's own files: the service's keychain reached from another
+    // process would ask the owner.
+    std::optional<platform::Date> storedAt(const std::string& account) override;
 
   private:
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +22,7 @@
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
 
 // The owner keeps two tokens of one GitHub account, a narrow one bound to Road / Staging as
@@ -38,6 +45,9 @@ const std::string kBroadAccount = "quorvane.item.github.broad";
 const std::string kBroadToken = "ghp_broadBROAD0123456789abcdefBROAD000";
 const std::string kDeployAccount = "quorvane.item.deploy-bot";
 const std::string kDeployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
+// A CI token of the same GitHub account the owner keeps in the vault and never verified.
+const std::string kCIAccount = "quorvane.item.github.ci";
+const std::string kCIToken = "ghp_ciCI0123456789abcdefCI0000000000000";
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 // What the reminders say of a connection the service keeps no record of.
@@ -53,6 +63,16 @@ constexpr const char* kPointedAttention =
     "road-org needs attention: it now points at another credential than the one Quorvane "
     "verified for it.";
 
+// Which of the owner's tokens a request the stand-in heard carried.
+std::string tokenOf(const std::string& request) {
+    for (const std::string& token : {kCredential, kBroadToken, kDeployToken, kCIToken}) {
+        if (request.find("Authorization: Bearer " + token) != std::string::npos) {
+            return token;
+        }
+    }
+    return "no token of the owner's";
+}
+
 class RecordedCredential : public SeparatedWindowTest {
   protected:
     RecordedCredential() : SeparatedWindowTest("recorded-credential") {
@@ -61,12 +81,13 @@ class RecordedCredential : public SeparatedWindowTest {
         provider_ = gitHubReplying("road-user", 583231);
     }
 
-    // The three tokens behind the owner's passphrase, and the owner's document: both GitHub
-    // connections verified a minute ago, before the service kept its records, each bound.
+    // The four tokens behind the owner's passphrase, and the owner's document: both GitHub
+    // connections verified a minute ago, before the service kept its records, each bound;
+    // the deploy bot's and a CI token of the same account in the vault, never verified.
     void seedTwoTokens() {
         sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
                         {{kAccount, kCredential}, {kBroadAccount, kBroadToken},
-                         {kDeployAccount, kDeployToken}});
+                         {kDeployAccount, kDeployToken}, {kCIAccount, kCIToken}});
         const Date now = platform::SystemClock::shared().now();
         MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
             MetadataDocumentBuilder builder;
@@ -77,6 +98,8 @@ class RecordedCredential : public SeparatedWindowTest {
             builder.item(MetadataDocumentBuilder::credentialItem(
                 fixedID(12), "Deploy bot", Provider::github, kDeployAccount, fixedID(13),
                 now - 24h));
+            builder.item(MetadataDocumentBuilder::credentialItem(
+                fixedID(16), "CI token", Provider::github, kCIAccount, fixedID(17), now - 24h));
             builder.environment(fixedID(20), fixedID(1), "Production",
                                 EnvironmentSensitivity::production, now - 24h);
             builder.appendTo(document);
@@ -166,16 +189,112 @@ class RecordedCredential : public SeparatedWindowTest {
         clickOn("push button", "Verify again");
         answerPassphrase("Verify the GitHub connection \u201C" + label + "\u201D");
     }
+
+    // An agent's read through Road / Staging's binding that the service takes: the owner
+    // approves it and types the passphrase. The approval's Credential and Fingerprint rows
+    // and the token the stand-in received for the read.
+    struct ApprovedRead {
+        std::string credential;
+        std::string fingerprint;
+        std::string token = "nothing";
+    };
+    ApprovedRead approvedRead(const std::string& name) {
+        const std::size_t heard = server().requests().size();
+        auto host = agent(name);
+        host->send(seededRateLimitCall());
+        ApprovedRead read;
+        const auto credential = desktop_->findStarting("label", "Credential: ", 60s);
+        EXPECT_TRUE(credential) << desktop_->describe() << host->errors();
+        read.credential = credential.value_or(Accessible{}).name;
+        read.fingerprint = startingWith("label", "Fingerprint: ").value_or(Accessible{}).name;
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        shoot(name + "-approval-1024x640");
+        Person person(display_->name());
+        EXPECT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << host->errors();
+        EXPECT_TRUE(person.soonShown(kPassphraseTitle)) << host->errors();
+        EXPECT_TRUE(waitUntil([&] { return !shows("dialog", "Approve Quorvane action?"); }))
+            << desktop_->describe();
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << host->errors();
+        const json ran = host->receive(std::chrono::seconds(120));
+        EXPECT_TRUE(ran.is_object()) << host->errors();
+        if (ran.is_object()) {
+            EXPECT_EQ(ran.at("result").at("isError"), false) << ran.dump();
+        }
+        EXPECT_EQ(host->finish(), 0) << host->errors();
+        const auto requests = server().requests();
+        EXPECT_EQ(requests.size(), heard + 1);
+        if (requests.size() == heard + 1) {
+            EXPECT_EQ(requests.back().rfind("GET /rate_limit ", 0), 0u) << requests.back();
+            read.token = tokenOf(requests.back());
+        }
+        return read;
+    }
+
+    // The rows the verification's passphrase prompt shows under its action, top to bottom.
+    std::vector<std::string> verificationRows() const {
+        std::vector<Accessible> rows;
+        for (const Accessible& item : desktop_->onScreen()) {
+            for (const char* title : {"Change: ", "Verified before: ", "Points at now: ",
+                                      "If you made no change", "Then open the connection"}) {
+                if (item.role == "label" && item.name.rfind(title, 0) == 0) {
+                    rows.push_back(item);
+                }
+            }
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Accessible& a, const Accessible& b) { return a.y < b.y; });
+        std::vector<std::string> names;
+        for (const Accessible& row : rows) {
+            names.push_back(row.name);
+        }
+        return names;
+    }
 };
 
-// Which of the owner's tokens a request the stand-in heard carried.
-std::string tokenOf(const std::string& request) {
-    for (const std::string& token : {kCredential, kBroadToken, kDeployToken}) {
-        if (request.find("Authorization: Bearer " + token) != std::string::npos) {
-            return token;
+// Whether `shown` reads as `pattern` word for word, where "<when>" stands for a moment as the
+// prompts give it and "<fp:name>" for a fingerprint: one name stands for one fingerprint
+// wherever it is written, and two names for two.
+bool readsAs(const std::string& pattern, const std::string& shown,
+             std::map<std::string, std::string>& fingerprints) {
+    std::string expression;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < pattern.size();) {
+        if (pattern.compare(at, 6, "<when>") == 0) {
+            expression += R"(\d{4}-\d\d-\d\d \d\d:\d\d UTC)";
+            at += 6;
+        } else if (pattern.compare(at, 4, "<fp:") == 0) {
+            const std::size_t end = pattern.find('>', at);
+            names.push_back(pattern.substr(at + 4, end - at - 4));
+            expression += "([0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4})";
+            at = end + 1;
+        } else {
+            if (std::string_view(R"(\^$.|?*+()[]{})").find(pattern[at]) != std::string_view::npos) {
+                expression += '\\';
+            }
+            expression += pattern[at++];
         }
     }
-    return "no token of the owner's";
+    std::smatch match;
+    if (!std::regex_match(shown, match, std::regex(expression))) {
+        return false;
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::string value = match[static_cast<int>(index) + 1].str();
+        const auto known = fingerprints.find(names[index]);
+        if (known != fingerprints.end()) {
+            if (known->second != value) {
+                return false;
+            }
+            continue;
+        }
+        for (const auto& [other, fingerprint] : fingerprints) {
+            if (fingerprint == value) {
+                return false;
+            }
+        }
+        fingerprints[names[index]] = value;
+    }
+    return true;
 }
 
 TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameItsToken) {
@@ -231,8 +350,217 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
             << desktop_->describe();
         shoot("03-project-bindings-1024x640");
         clickOn("push button", "Services mode");
+        EXPECT_EQ(server().requests().size(), 2u) << "each verification asks GitHub who the token is";
+
+        // The agent rewrites the rows so that another connection takes road-org's name or
+        // its ids: a new row (a new id) named as road-org at the CI token nobody verified,
+        // the owner's row deleted or kept under another name; named "Road-Org"; a new row
+        // at the account's broad token, which the service verified for "broad"; and the two
+        // connections' ids traded, with their items' ids and keychain accounts. Each time
+        // the agent's request is refused before any prompt with nothing sent, and Verify
+        // again's passphrase prompt says the connection is new, or names the connection
+        // whose name or credential it takes, by the service's records. A cancel changes
+        // nothing; a verification passed reaches the credential its prompt named.
+        const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+        const auto asTheOwnerHadIt = [&] {
+            rewrite([&](QuorvaneMetadata& document) {
+                document.vaultItems = owners.vaultItems;
+                document.connections = owners.connections;
+                document.bindings = owners.bindings;
+            });
+            reach("label", std::string(ServicesLandingContent::allSetSentence));
+        };
+        // A row of a new id under `label` over the credential of `from`'s row, or of the CI
+        // token's item, Road / Staging's binding moved to it; road-org's own row deleted, or
+        // kept and renamed "road-org (old)".
+        const auto newRow = [](int id, std::string label, std::optional<std::size_t> from,
+                               bool keepOwners) {
+            return [=](QuorvaneMetadata& document) {
+                Connection row = document.connections[from.value_or(0)];
+                row.id = fixedID(id);
+                row.label = label;
+                if (!from) {
+                    row.vaultItemID = fixedID(16);
+                    row.verification->keychainAccount = kCIAccount;
+                    row.verification->credentialVersion = fixedID(17);
+                }
+                document.connections.push_back(row);
+                document.bindings[0].connectionID = row.id;
+                if (keepOwners) {
+                    document.connections[0].label = "road-org (old)";
+                } else {
+                    document.connections.erase(document.connections.begin());
+                }
+            };
+        };
+        const std::string isNew = "Change: this connection is new to Quorvane, which never verified it";
+        const std::string takesRoadOrgsName =
+            "Change: another connection was verified as \u201Croad-org\u201D \u00B7 <when> \u00B7 "
+            "fingerprint <fp:narrow>";
+        const std::string atTheCIToken =
+            "Points at now: vault item \u201CCI token\u201D stored <when> \u00B7 a credential "
+            "Quorvane never verified";
+        const std::string ifNoChange =
+            "If you made no change, cancel: nothing is recorded, and what agents could do "
+            "through this connection stays as it was.";
+        const std::string pointItBack =
+            "Then open the connection in Quorvane's window on this computer and choose Point it "
+            "back.";
+        const std::string neverVerifiedRefusal =
+            "Quorvane refused the request: Quorvane never verified the credential this "
+            "connection's vault item names.";
+        struct Rewrite {
+            const char* name;
+            const char* did;
+            std::function<void(QuorvaneMetadata&)> edit;
+            // The refusal's first sentence.
+            std::string refusal;
+            // The connection the reminders offer to verify, and its prompt's rows.
+            std::string label;
+            std::string attention;
+            std::vector<std::string> rows;
+            // The owner passes the verification, or cancels it; the token a verification
+            // passed reaches, and the name of its fingerprint in the rows.
+            bool passes;
+            std::string token;
+            std::string fingerprint;
+        };
+        const Rewrite rewrites[] = {
+            {"new-row-owners-kept",
+             "a new row named road-org at the CI token, Road / Staging's binding moved to it, the "
+             "owner's row renamed \"road-org (old)\"",
+             newRow(50, "road-org", std::nullopt, true), neverVerifiedRefusal, "road-org",
+             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, false, "", ""},
+            {"new-row-Road-Org",
+             "a new row named Road-Org at the CI token, the binding moved to it, the owner's row "
+             "deleted",
+             newRow(50, "Road-Org", std::nullopt, false), neverVerifiedRefusal, "Road-Org",
+             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, false, "", ""},
+            {"ids-traded",
+             "road-org's and broad's rows traded ids, their items' rows traded ids, keychain "
+             "accounts and versions",
+             [](QuorvaneMetadata& document) {
+                 std::swap(document.connections[0].id, document.connections[1].id);
+                 const auto itemOf = [&](int id) {
+                     return std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
+                                         [&](const VaultItem& item) { return item.id == fixedID(id); });
+                 };
+                 VaultItem& narrow = *itemOf(4);
+                 VaultItem& broad = *itemOf(10);
+                 std::swap(narrow, broad);
+                 std::swap(narrow.label, broad.label);
+             },
+             kPointsElsewhere, "road-org",
+             " needs attention: it now points at another credential than the one Quorvane "
+             "verified for it. 1 more connection needs attention.",
+             {takesRoadOrgsName,
+              "Change: this connection now points at another credential than the one Quorvane "
+              "verified for it",
+              "Change: this connection was verified as \u201Cbroad\u201D and is now named "
+              "\u201Croad-org\u201D",
+              "Verified before: \u201Cbroad\u201D \u00B7 <when> \u00B7 fingerprint <fp:broad>",
+              "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 "
+              "fingerprint <fp:narrow> \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
+              "\u201Croad-org\u201D (<when>)",
+              ifNoChange, pointItBack},
+             false, "", ""},
+            {"new-row-owners-deleted",
+             "a new row named road-org at the CI token, the binding moved to it, the owner's row "
+             "deleted",
+             newRow(50, "road-org", std::nullopt, false), neverVerifiedRefusal, "road-org",
+             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, true,
+             kCIToken, "ci"},
+            // The row just verified has left the document; its record names it still.
+            {"new-row-broad-token",
+             "a new row named road-org at the broad token, the binding moved to it, the owner's "
+             "row deleted",
+             newRow(52, "road-org", 1, false),
+             "Quorvane refused the request: Quorvane did not verify this credential for this "
+             "connection and its vault item, or did before it recorded them.",
+             "road-org", kNeedsItsRecord,
+             {isNew,
+              "Change: another connection was verified as \u201Croad-org\u201D \u00B7 <when> "
+              "\u00B7 fingerprint <fp:ci>",
+              takesRoadOrgsName,
+              "Change: this connection now points at the credential Quorvane verified for "
+              "\u201Cbroad\u201D (<when>)",
+              "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 "
+              "fingerprint <fp:broad> \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
+              "\u201Cbroad\u201D (<when>)",
+              ifNoChange},
+             true, kBroadToken, "broad"},
+        };
+        std::map<std::string, std::string> fingerprints;
+        for (const Rewrite& c : rewrites) {
+            SCOPED_TRACE(c.name);
+            rewrite(c.edit);
+            const std::string refused = refusedBeforeAnyPrompt(std::string(c.name) + "-refused");
+            EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << refused;
+            const std::string attention = c.label + c.attention;
+            reach("label", attention);
+            clickOn("push button", "Verify again");
+            const std::string action = "Verify the GitHub connection \u201C" + c.label + "\u201D";
+            reach("label", action);
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            const std::vector<std::string> shown = verificationRows();
+            shoot(std::string("10-") + c.name + "-verification-prompt-1024x640");
+            EXPECT_EQ(shown.size(), c.rows.size()) << desktop_->describe();
+            for (std::size_t row = 0; row < std::min(shown.size(), c.rows.size()); ++row) {
+                EXPECT_TRUE(readsAs(c.rows[row], shown[row], fingerprints))
+                    << "row " << row << " reads \"" << shown[row] << "\", not \"" << c.rows[row]
+                    << "\"";
+            }
+            const std::size_t heard = server().requests().size();
+            std::string received;
+            if (c.passes) {
+                answerPassphrase(action);
+                EXPECT_TRUE(waitUntil([&] { return server().requests().size() == heard + 1; }))
+                    << "the stand-in heard " << server().requests().size() - heard;
+                const auto requests = server().requests();
+                if (requests.size() == heard + 1) {
+                    EXPECT_EQ(requests.back().rfind("GET /user ", 0), 0u) << requests.back();
+                    EXPECT_EQ(tokenOf(requests.back()), c.token);
+                    received = "GET /user with " + tokenOf(requests.back());
+                }
+                reach("label", std::string(ServicesLandingContent::allSetSentence));
+                // The agent's next request runs with that credential, which its approval
+                // names by the service's record of the connection just verified.
+                const ApprovedRead next = approvedRead(std::string(c.name) + "-next");
+                EXPECT_EQ(next.token, c.token);
+                EXPECT_TRUE(readsAs("Credential: \u201C" + c.label + "\u201D \u00B7 verified <when>",
+                                    next.credential, fingerprints))
+                    << next.credential;
+                EXPECT_TRUE(readsAs("Fingerprint: <fp:" + c.fingerprint + ">", next.fingerprint,
+                                    fingerprints))
+                    << next.fingerprint;
+                received += ", then the agent's GET /rate_limit with " + next.token +
+                            ", its approval reading \"" + next.credential + "\", \"" +
+                            next.fingerprint + "\"";
+            } else {
+                Person person(display_->name());
+                ASSERT_TRUE(person.answer(kPassphraseTitle, "", "Escape"));
+                const std::string box = "The action was not approved. Nothing was sent, and this "
+                                        "verification left " + c.label + " as it was.";
+                reach("label", box);
+                clickOn("push button", "OK");
+                EXPECT_EQ(server().requests().size(), heard) << "a cancelled verification sent";
+                // Nothing changed: the reminder and the refusal are as they were.
+                reach("label", attention);
+                const std::string again =
+                    refusedBeforeAnyPrompt(std::string(c.name) + "-after-cancel");
+                EXPECT_EQ(again, refused);
+                received = "nothing (cancelled; the agent's request after it refused again, nothing sent)";
+            }
+            std::string rows;
+            for (const std::string& row : shown) {
+                rows += "\n    " + row;
+            }
+            std::cerr << c.name << ": the agent wrote " << c.did << "; its request was refused, "
+                      << "the stand-in heard nothing; Verify again's prompt read \"" << action
+                      << "\"" << rows << "\n  the stand-in received " << received << "\n";
+            asTheOwnerHadIt();
+        }
         const std::size_t verifications = server().requests().size();
-        EXPECT_EQ(verifications, 2u) << "each verification asks GitHub who the token is";
 
         // The binding moved to the broad token's own connection, the two labels swapped:
         // the service verified that token for that connection, so the request runs, and
@@ -331,9 +659,9 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         };
         const Case cases[] = {
             {"never-verified", std::nullopt, kDeployToken,
-             "Points at now: a credential Quorvane never verified", kAccount, fixedID(6)},
+             "Points at now: vault item \u201C", kAccount, fixedID(6)},
             {"broad-token", std::make_pair(kBroadAccount, fixedID(11)), kBroadToken,
-             "Points at now: fingerprint ", kDeployAccount, fixedID(13)},
+             "Points at now: vault item \u201C", kDeployAccount, fixedID(13)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

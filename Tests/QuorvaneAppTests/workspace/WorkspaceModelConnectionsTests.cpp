@@ -381,7 +381,12 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
     // The owner's proof is the keychain's own prompt for the one item, with the label in it.
     ASSERT_EQ(world.vault->reads().size(), 1u);
     EXPECT_EQ(world.vault->reads()[0].account, account);
-    EXPECT_EQ(world.vault->reads()[0].prompt, "Verify the GitHub connection \u201Cocto-org\u201D");
+    // The action first; a connection the broker never recorded is told as new.
+    const std::string prompt = world.vault->reads()[0].prompt;
+    EXPECT_EQ(prompt.substr(0, prompt.find('\n')), "Verify the GitHub connection \u201Cocto-org\u201D");
+    EXPECT_NE(prompt.find("\nChange: this connection is new to Quorvane, which never verified it\n"),
+              std::string::npos)
+        << prompt;
     EXPECT_TRUE(world.allAuthenticationsEnded());
     EXPECT_EQ(world.reports(), 1);
 }
@@ -458,7 +463,8 @@ TEST(WorkspaceModelConnections, ThePromptNamesTheProviderOnceWhenTheLabelSaysNoM
     ASSERT_TRUE(serveUntil([&] { return loaded; }));
     EXPECT_EQ(world.verify(world.connection(3)), std::nullopt);
     ASSERT_EQ(world.vault->reads().size(), 1u);
-    EXPECT_EQ(world.vault->reads()[0].prompt, "Verify the GitHub connection");
+    const std::string prompt = world.vault->reads()[0].prompt;
+    EXPECT_EQ(prompt.substr(0, prompt.find('\n')), "Verify the GitHub connection");
 }
 
 // Only the provider's refusal of the credential fails a verification; whatever else ends one,

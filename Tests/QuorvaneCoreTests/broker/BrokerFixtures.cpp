@@ -75,6 +75,14 @@ void MemoryVault::delete_(const std::string& account) {
     values_.erase(account);
 }
 
+std::optional<Date> MemoryVault::storedAt(const std::string& account) {
+    std::lock_guard guard(mutex_);
+    if (values_.find(account) == values_.end()) {
+        return std::nullopt;
+    }
+    return storedTime();
+}
+
 std::vector<std::string> MemoryVault::saves() const {
     std::lock_guard guard(mutex_);
     return saves_;

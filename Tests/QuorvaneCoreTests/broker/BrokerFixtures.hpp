@@ -67,6 +67,9 @@ class MemoryVault final : public SecretVault {
     VaultSecret read(const std::string& account, const std::string& prompt,
                      const std::optional<OwnerAuthentication>& authentication) override;
     void delete_(const std::string& account) override;
+    // Every value was stored a day before fixedTime().
+    std::optional<Date> storedAt(const std::string& account) override;
+    static Date storedTime() { return fixedTime(-86400); }
 
     // The accounts saved and deleted, in order, failed attempts included.
     std::vector<std::string> saves() const;

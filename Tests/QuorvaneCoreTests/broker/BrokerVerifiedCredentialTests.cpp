@@ -120,6 +120,12 @@ struct RecordWorld : BrokerWorld {
     static constexpr const char* deployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 };
 
+// "2026-12-31 15:29 UTC", as the prompts write a moment.
+std::string promptMoment(Date at) {
+    const std::string iso = platform::formatISO8601(at);
+    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
+}
+
 TEST(BrokerVerifiedCredential, VerifyingRecordsWhatTheProviderSaidAndThePromptsNameItFromThere) {
     RecordWorld world;
     world.verifier->login = "road-user\n\u202E(forged)\u202C   ";
@@ -338,13 +344,16 @@ TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifi
     EXPECT_EQ(world.verified->record(BrokerWorld::account)->verifiedFor.size(), 2u);
     broker->verifyConnection(world.connectionID);
     const std::string prompt = world.vault->reads().back().prompt;
-    EXPECT_EQ(prompt.rfind("Change: this connection now points at another credential than the "
-                           "one Quorvane verified for it\nVerify the GitHub connection",
+    EXPECT_EQ(prompt.rfind("Verify the GitHub connection \u201Cocto-org\u201D\nChange: this "
+                           "connection now points at another credential than the one Quorvane "
+                           "verified for it\n",
                            0),
               0u)
         << prompt;
-    EXPECT_NE(prompt.find("\nPoints at now: another value under the same vault item \u00B7 "
-                          "fingerprint " +
+    EXPECT_NE(prompt.find("\nPoints at now: another value under the same vault item \u201CGitHub "
+                          "token\u201D stored " +
+                          promptMoment(brokertest::MemoryVault::storedTime()) +
+                          " \u00B7 fingerprint " +
                           VerifiedCredential::shown(
                               world.verified->fingerprint(platform::asBytes(otherToken)))),
               std::string::npos)
@@ -353,18 +362,12 @@ TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifi
     ASSERT_EQ(record->verifiedFor.size(), 1u);
     EXPECT_EQ(record->verifiedFor[0].connectionID, world.connectionID);
 
-    // The window is told every connection of the document's items, never a fingerprint.
+    // The window is told every connection the broker recorded, never a fingerprint.
     const auto told = broker->recordedVerifications();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].keychainAccount, BrokerWorld::account);
     EXPECT_TRUE(told[0].names(world.connectionID, world.itemID, BrokerWorld::account));
     EXPECT_EQ(told[0].toJSON().dump().find(record->fingerprint), std::string::npos);
-}
-
-// "2026-12-31 15:29 UTC", as the prompts write a moment.
-std::string promptMoment(Date at) {
-    const std::string iso = platform::formatISO8601(at);
-    return iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC";
 }
 
 // What the owner sees when the verification they start would change which credential a
@@ -392,10 +395,13 @@ TEST(BrokerVerifiedCredential, AVerificationThatMovesAConnectionSaysSoAndAFlipBa
          [&](RecordWorld& world) {
              return std::vector<std::string>{
                  roadOrg(world),
-                 "Points at now: fingerprint " +
+                 "Points at now: vault item \u201CGitHub token\u201D stored " +
+                     promptMoment(brokertest::MemoryVault::storedTime()) +
+                     " \u00B7 fingerprint " +
                      VerifiedCredential::shown(
                          world.verified->fingerprint(platform::asBytes(otherToken))) +
-                     " \u00B7 verified for \u201Cbroad\u201D"};
+                     " \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
+                     "\u201Cbroad\u201D (" + promptMoment(world.verifier->at) + ")"};
          },
          otherToken},
         {"the row pointed at a token never verified",
@@ -404,7 +410,10 @@ TEST(BrokerVerifiedCredential, AVerificationThatMovesAConnectionSaysSoAndAFlipBa
          },
          [&](RecordWorld& world) {
              return std::vector<std::string>{
-                 roadOrg(world), "Points at now: a credential Quorvane never verified"};
+                 roadOrg(world),
+                 "Points at now: vault item \u201CGitHub token\u201D stored " +
+                     promptMoment(brokertest::MemoryVault::storedTime()) +
+                     " \u00B7 a credential Quorvane never verified"};
          },
          RecordWorld::deployToken},
     };
@@ -428,11 +437,15 @@ TEST(BrokerVerifiedCredential, AVerificationThatMovesAConnectionSaysSoAndAFlipBa
         broker->verifyConnection(world.connectionID);
         const std::string prompt = world.vault->reads().back().prompt;
         std::string lines =
-            "Change: this connection now points at another credential than the one Quorvane "
-            "verified for it\nVerify the GitHub connection \u201Croad-org\u201D";
+            "Verify the GitHub connection \u201Croad-org\u201D\nChange: this connection now "
+            "points at another credential than the one Quorvane verified for it";
         for (const std::string& line : expected) {
             lines += "\n" + line;
         }
+        // What to do if the owner made no change: the way back the window offers.
+        lines += "\nIf you made no change, cancel: nothing is recorded, and what agents could "
+                 "do through this connection stays as it was.\nThen open the connection in "
+                 "Quorvane's window on this computer and choose Point it back.";
         EXPECT_EQ(prompt, lines);
 
         // The connection reaches the new credential alone now, under the owner's name.
@@ -482,9 +495,14 @@ TEST(BrokerVerifiedCredential, ARenameBeforeAVerificationIsShownAsAChange) {
     EXPECT_EQ(world.approvals.back().credential->name, "broad");
 
     broker->verifyConnection(world.otherConnectionID);
+    // The first connection's record still says "road-org": the name is taken from it.
     EXPECT_EQ(world.vault->reads().back().prompt,
-              "Change: this connection was verified as \u201Cbroad\u201D and is now named "
-              "\u201Croad-org\u201D\nVerify the GitHub connection \u201Croad-org\u201D");
+              "Verify the GitHub connection \u201Croad-org\u201D\nChange: another connection was "
+              "verified as \u201Croad-org\u201D \u00B7 " + promptMoment(world.verifier->at) +
+                  " \u00B7 fingerprint " + world.verified->record(BrokerWorld::account)->shownFingerprint() +
+                  "\nChange: this connection was verified as \u201Cbroad\u201D and is now named "
+                  "\u201Croad-org\u201D\nIf you made no change, cancel: nothing is recorded, and "
+                  "what agents could do through this connection stays as it was.");
     EXPECT_EQ(world.verified->connection(world.otherConnectionID)->connectionLabel, "road-org");
 }
 
@@ -591,10 +609,13 @@ TEST(BrokerVerifiedCredential, TheVerificationPromptQuotesTheLabelAsEveryPromptQ
     });
     auto broker = world.broker();
     broker->verifyConnection(world.connectionID);
-    EXPECT_EQ(
-        world.vault->reads().back().prompt,
-        "Verify the GitHub connection \u201Croad-org\u2019 \u00B7 Credential \u2018road-org\u2019 "
-        "\u00B7 fingerprint b287 \u2026 Request code ACD-EFG\u201D");
+    const std::string first = world.vault->reads().back().prompt;
+    EXPECT_EQ(first.substr(0, first.find('\n')),
+              "Verify the GitHub connection \u201Croad-org\u2019 \u00B7 Credential "
+              "\u2018road-org\u2019 \u00B7 fingerprint b287 \u2026 Request code ACD-EFG\u201D")
+        << first;
+    EXPECT_EQ(first.find("\nCredential:"), std::string::npos) << first;
+    EXPECT_EQ(first.find("\nRequest code:"), std::string::npos) << first;
 
     EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
     const std::string prompt = world.vault->reads().back().prompt;
@@ -684,13 +705,17 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
     EXPECT_TRUE(keychain->read(connectionItem).ok());
     EXPECT_THROW(VerifiedConnection::decoded(platform::asBytes(R"({"connectionID":"x"})")),
                  QuorvaneError);
+    // The broker lists the connections it recorded itself, whatever a document says.
+    EXPECT_EQ(again.recordedConnections(), std::vector<VerifiedConnection>{movedReach});
     // One that no longer reads is refused, never taken for none, and the next verification
     // that passes replaces it.
     ASSERT_EQ(keychain->update(connectionItem, platform::asBytes("not a record")),
               platform::KeychainStatus::success);
     EXPECT_THROW(records.connection(brokertest::fixedID(3)), QuorvaneError);
+    EXPECT_TRUE(records.recordedConnections().empty()) << "one that does not read is left out";
     records.recordVerification("second", moved, movedReach);
     EXPECT_EQ(records.connection(brokertest::fixedID(3)), movedReach);
+    EXPECT_EQ(records.recordedConnections(), std::vector<VerifiedConnection>{movedReach});
 
     // A record written before the broker kept its connections still reads, naming none;
     // one whose connections do not read is unreadable, never taken for none.
@@ -705,6 +730,221 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
         R"({"provider":"github","verifiedAt":"2026-05-01T10:00:00Z","fingerprint":"00",)"
         R"("verifiedFor":[{"connectionID":"not an id"}]})";
     EXPECT_THROW(VerifiedCredential::decoded(platform::asBytes(broken)), QuorvaneError);
+}
+
+// Records of connections kept before the broker listed them are listed once, from where
+// they may lie; from then on the list alone tells, and a row that left the document or an
+// id the document never named is no way in or out of it.
+TEST(BrokerVerifiedCredential, TheKeychainListsConnectionsRecordedBeforeItKeptTheirList) {
+    quorvane::testing::TemporaryDirectory root;
+    auto keychain = std::make_shared<platform::Keychain>(root.path(), nullptr);
+    const auto group = KeychainAccessGroup::LaunchDecision::pinned("ABCDE12345.com.example.vault");
+    const KeychainVerifiedCredentials records("com.example.service", group, keychain);
+    const auto earlier = [&](int id) {
+        const VerifiedConnection record{brokertest::fixedID(id), "first", brokertest::fixedID(4),
+                                        "0123456789abcdef", "road-org " + std::to_string(id),
+                                        brokertest::fixedTime(), std::nullopt, std::nullopt};
+        const platform::KeychainItemKey item{
+            std::string("ABCDE12345.com.example.vault.broker"), "com.example.service",
+            std::string(KeychainVerifiedCredentials::connectionPrefix) +
+                brokertest::fixedID(id).toString()};
+        EXPECT_EQ(keychain->add(item, record.encoded(), platform::KeychainAccess::afterFirstUnlock),
+                  platform::KeychainStatus::success);
+        return record;
+    };
+    const VerifiedConnection first = earlier(3);
+    const VerifiedConnection second = earlier(5);
+    EXPECT_TRUE(records.recordedConnections().empty());
+    records.listEarlierConnections({brokertest::fixedID(9), first.connectionID,
+                                    second.connectionID, first.connectionID});
+    EXPECT_EQ(records.recordedConnections(), (std::vector<VerifiedConnection>{first, second}));
+
+    // Once listed, nothing more is looked for; a record the broker writes is listed itself.
+    const VerifiedConnection third = earlier(7);
+    records.listEarlierConnections({third.connectionID});
+    VerifiedConnection fourth = first;
+    fourth.connectionID = brokertest::fixedID(8);
+    records.keepConnection(fourth);
+    records.keepConnection(first);
+    EXPECT_EQ(records.recordedConnections(),
+              (std::vector<VerifiedConnection>{first, second, fourth}));
+
+    const InMemoryVerifiedCredentials memory;
+    memory.keepConnection(fourth);
+    memory.keepConnection(first);
+    memory.keepConnection(fourth);
+    EXPECT_EQ(memory.recordedConnections(), (std::vector<VerifiedConnection>{fourth, first}));
+}
+
+// Whatever ids, names and items an agent of the owner's user writes, the verification's
+// prompt tells from the broker's records and the keychain's what the connection is: one it
+// never verified, one whose name reads as a connection it verified (whose row may have left
+// the document), the credential another connection was verified for, or the same credential
+// through another item. Until the owner passes that prompt the agent's request is refused
+// with nothing sent.
+TEST(BrokerVerifiedCredential, AVerificationPromptTellsANewConnectionAndTheNameItTakes) {
+    struct Case {
+        const char* name;
+        // The agent's edit; gives the connection it verifies.
+        std::function<UUID(RecordWorld&)> edit;
+        // The prompt's lines after the action.
+        std::function<std::vector<std::string>(RecordWorld&)> lines;
+        std::string sent;
+    };
+    const UUID agents = brokertest::fixedID(50);
+    const auto fingerprintOf = [](RecordWorld& world, const char* token) {
+        return VerifiedCredential::shown(world.verified->fingerprint(platform::asBytes(token)));
+    };
+    const auto stored = promptMoment(brokertest::MemoryVault::storedTime());
+    const auto roadOrgTaken = [&](RecordWorld& world) {
+        return "Change: another connection was verified as \u201Croad-org\u201D \u00B7 " +
+               promptMoment(brokertest::fixedTime()) + " \u00B7 fingerprint " +
+               fingerprintOf(world, BrokerWorld::credential);
+    };
+    const std::string isNew = "Change: this connection is new to Quorvane, which never verified it";
+    const std::string noChange =
+        "If you made no change, cancel: nothing is recorded, and what agents could do through "
+        "this connection stays as it was.";
+    // A new row over the deploy bot's token, never verified, the binding moved to it.
+    const auto newRow = [agents](RecordWorld& world, const char* label, bool dropOwners) {
+        world.changeWorld([&](QuorvaneMetadata& document) {
+            Connection row = document.connections[0];
+            row.id = agents;
+            row.label = label;
+            row.vaultItemID = brokertest::fixedID(33);
+            document.connections.push_back(row);
+            document.bindings[0].connectionID = agents;
+            if (dropOwners) {
+                document.connections.erase(document.connections.begin());
+            } else {
+                document.connections[0].label = "road-org (old)";
+            }
+        });
+        return agents;
+    };
+    const auto neverVerified = [&](RecordWorld& world) {
+        return std::vector<std::string>{
+            isNew, roadOrgTaken(world),
+            "Points at now: vault item \u201CDeploy bot\u201D stored " + stored +
+                " \u00B7 a credential Quorvane never verified",
+            noChange};
+    };
+    const Case cases[] = {
+        {"a new row named road-org at a never-verified token, the owner's row deleted",
+         [&](RecordWorld& world) { return newRow(world, "road-org", true); }, neverVerified,
+         RecordWorld::deployToken},
+        {"the same, the owner's row kept and renamed",
+         [&](RecordWorld& world) { return newRow(world, "road-org", false); }, neverVerified,
+         RecordWorld::deployToken},
+        {"the new row named Road-Org",
+         [&](RecordWorld& world) { return newRow(world, "Road\u2011Org", true); },
+         neverVerified, RecordWorld::deployToken},
+        {"a new row named road-org at the same account's other, verified token",
+         [&](RecordWorld& world) {
+             world.changeWorld([&](QuorvaneMetadata& document) {
+                 Connection row = document.connections[1];
+                 row.id = agents;
+                 row.label = "road-org";
+                 document.connections.push_back(row);
+                 document.bindings[0].connectionID = agents;
+                 document.connections.erase(document.connections.begin());
+             });
+             return agents;
+         },
+         [&](RecordWorld& world) {
+             const std::string broad =
+                 "\u201Cbroad\u201D (" + promptMoment(brokertest::fixedTime()) + ")";
+             return std::vector<std::string>{
+                 isNew, roadOrgTaken(world),
+                 "Change: this connection now points at the credential Quorvane verified for " +
+                     broad,
+                 "Points at now: vault item \u201CGitHub broad token\u201D stored " + stored +
+                     " \u00B7 fingerprint " + fingerprintOf(world, otherToken) +
+                     " \u00B7 account \u201Croad-user\u201D \u00B7 verified for " + broad,
+                 noChange};
+         },
+         otherToken},
+        {"road-org's item row given another id and account holding the same token",
+         [&](RecordWorld& world) {
+             world.vault->save(platform::asBytes(BrokerWorld::credential), "quorvane.item.copy");
+             VerifiedCredential copy = *world.verified->record(BrokerWorld::account);
+             copy.verifiedFor.clear();
+             world.verified->keep("quorvane.item.copy", copy);
+             world.changeWorld([&](QuorvaneMetadata& document) {
+                 document.vaultItems[0].id = brokertest::fixedID(51);
+                 document.vaultItems[0].keychainAccount = "quorvane.item.copy";
+                 document.connections[0].vaultItemID = brokertest::fixedID(51);
+                 document.connections[0].verification->keychainAccount = "quorvane.item.copy";
+             });
+             return world.connectionID;
+         },
+         [&](RecordWorld& world) {
+             return std::vector<std::string>{
+                 "Change: this connection reaches the credential Quorvane verified for it "
+                 "through another vault item",
+                 "Verified before: \u201Croad-org\u201D \u00B7 " +
+                     promptMoment(brokertest::fixedTime()) + " \u00B7 fingerprint " +
+                     fingerprintOf(world, BrokerWorld::credential),
+                 "Points at now: vault item \u201CGitHub token\u201D stored " + stored +
+                     " \u00B7 fingerprint " + fingerprintOf(world, BrokerWorld::credential) +
+                     " \u00B7 account \u201Croad-user\u201D \u00B7 the same credential",
+                 noChange,
+                 "Then open the connection in Quorvane's window on this computer and choose "
+                 "Point it back."};
+         },
+         BrokerWorld::credential},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordWorld world;
+        world.changeWorld([](QuorvaneMetadata& document) {
+            document.connections[0].label = "road-org";
+        });
+        auto broker = world.broker();
+        broker->verifyConnection(world.connectionID);
+        world.connectTheBroadToken(*broker);
+        const UUID verified = c.edit(world);
+        broker = world.broker();
+        const std::size_t reads = world.vault->reads().size();
+        EXPECT_THROW(broker->execute(world.request()), QuorvaneError);
+        EXPECT_EQ(world.vault->reads().size(), reads) << "refused before any prompt";
+
+        broker->verifyConnection(verified);
+        std::string expected = "Verify the GitHub connection \u201Croad-org\u201D";
+        if (std::string(c.name).find("Road-Org") != std::string::npos) {
+            expected = "Verify the GitHub connection \u201CRoad\u2011Org\u201D";
+        }
+        for (const std::string& line : c.lines(world)) {
+            expected += "\n" + line;
+        }
+        EXPECT_EQ(world.vault->reads().back().prompt, expected);
+        // Once the owner passed it, the request runs with the credential that prompt named.
+        EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
+        EXPECT_EQ(world.sentCredentials, std::vector<std::string>{c.sent});
+        // The owner's connection is still told to the window from the broker's list, its
+        // row in the document or not.
+        const auto told = broker->recordedVerifications();
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const RecordedVerification& r) {
+            return r.verifiedFor.connectionID == verified;
+        }));
+    }
+}
+
+// A value replaced under the connection's item and then written back: the verification
+// that reads the recorded value again passes, and the one after names no change.
+TEST(BrokerVerifiedCredential, AValueWrittenBackIsNoChangeOnceRead) {
+    RecordWorld world;
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    world.vault->save(platform::asBytes(otherToken), BrokerWorld::account);
+    EXPECT_THROW(broker->verifyConnection(world.connectionID), QuorvaneError);
+    ASSERT_TRUE(world.verified->connection(world.connectionID)->unconfirmedFingerprint);
+    world.vault->save(platform::asBytes(BrokerWorld::credential), BrokerWorld::account);
+    broker->verifyConnection(world.connectionID);
+    EXPECT_NE(world.vault->reads().back().prompt.find("another value"), std::string::npos);
+    EXPECT_FALSE(world.verified->connection(world.connectionID)->unconfirmedFingerprint);
+    broker->verifyConnection(world.connectionID);
+    EXPECT_EQ(world.vault->reads().back().prompt, "Verify the GitHub connection \u201Cocto-org\u201D");
 }
 
 }  // namespace broker_verified_credential_tests
