@@ -315,9 +315,9 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
 }
 
 // Where records kept before the broker listed its connections may lie: under the
-// document's connections, and under those the records of its credentials name. Only looked
-// at once, before the list is first written; from then on the list alone is read.
-void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetadata& document) {
+// document's connections, and under those the records of its credentials name.
+std::vector<UUID> earlierPlaces(const VerifiedCredentials& records,
+                                const QuorvaneMetadata& document) {
     std::vector<UUID> ids;
     for (const Connection& connection : document.connections) {
         ids.push_back(connection.id);
@@ -333,7 +333,12 @@ void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetada
             }
         }
     }
-    records.listEarlierConnections(ids);
+    return ids;
+}
+
+// Only looked at once, before the list is first written; from then on the list alone is read.
+void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetadata& document) {
+    records.listEarlierConnectionsFrom([&] { return earlierPlaces(records, document); });
 }
 
 }  // namespace broker_connection_verification
@@ -341,7 +346,9 @@ void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetada
 using namespace broker_connection_verification;
 
 std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
-    listEarlierRecords(*verifiedCredentials_, metadata_->load());
+    // The document is read only while the records are not listed yet.
+    verifiedCredentials_->listEarlierConnectionsFrom(
+        [&] { return earlierPlaces(*verifiedCredentials_, metadata_->load()); });
     return verifiedCredentials_->recordedVerifications();
 }
 

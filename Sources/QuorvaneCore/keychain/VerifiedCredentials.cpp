@@ -468,7 +468,8 @@ std::vector<VerifiedConnection> KeychainVerifiedCredentials::recordedConnections
     return found;
 }
 
-void KeychainVerifiedCredentials::listEarlierConnections(const std::vector<UUID>& ids) const {
+void KeychainVerifiedCredentials::listEarlierConnectionsFrom(
+    const std::function<std::vector<UUID>()>& where) const {
     const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
                                   vc::listTexts);
     try {
@@ -480,7 +481,7 @@ void KeychainVerifiedCredentials::listEarlierConnections(const std::vector<UUID>
     }
     std::vector<UUID> recorded;
     std::set<UUID> asked;
-    for (const UUID& id : ids) {
+    for (const UUID& id : where()) {
         if (!asked.insert(id).second) {
             continue;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -169,7 +170,14 @@ class VerifiedCredentials {
     // Lists, once, the records of connections kept before the broker listed them: a no-op
     // once the list exists. `ids` are only where to look (the document's connections and
     // those the credentials' records name); only a record found under one is listed.
-    virtual void listEarlierConnections(const std::vector<UUID>& ids) const = 0;
+    void listEarlierConnections(const std::vector<UUID>& ids) const {
+        listEarlierConnectionsFrom([&] { return ids; });
+    }
+    // The same, with where to look asked only when the list does not exist yet: finding it
+    // reads every credential's record, which the window's every look at the records would
+    // otherwise pay for.
+    virtual void listEarlierConnectionsFrom(
+        const std::function<std::vector<UUID>()>& ids) const = 0;
     // Takes `connectionID` out of the connections the account's credential was verified for;
     // nothing when it is not among them. Throws QuorvaneError::storage when it cannot.
     virtual void forget(const std::string& keychainAccount, const UUID& connectionID) const = 0;
@@ -204,7 +212,7 @@ class InMemoryVerifiedCredentials final : public VerifiedCredentials {
     std::optional<VerifiedConnection> connection(const UUID& connectionID) const override;
     void keepConnection(const VerifiedConnection& record) const override;
     std::vector<VerifiedConnection> recordedConnections() const override;
-    void listEarlierConnections(const std::vector<UUID>&) const override {}
+    void listEarlierConnectionsFrom(const std::function<std::vector<UUID>()>&) const override {}
     void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
     std::string fingerprint(platform::ByteView credential) const override;
 
@@ -243,7 +251,8 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
     std::optional<VerifiedConnection> connection(const UUID& connectionID) const override;
     void keepConnection(const VerifiedConnection& record) const override;
     std::vector<VerifiedConnection> recordedConnections() const override;
-    void listEarlierConnections(const std::vector<UUID>& ids) const override;
+    void listEarlierConnectionsFrom(
+        const std::function<std::vector<UUID>()>& ids) const override;
     void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
     std::string fingerprint(platform::ByteView credential) const override;
 
