@@ -54,13 +54,17 @@ nlohmann::json RecordedVerification::toJSON() const {
     if (providerExpiresAt) {
         object["providerExpiresAt"] = recordjson::dateJSON(*providerExpiresAt);
     }
+    if (earlier) {
+        object["earlier"] = true;
+    }
     return object;
 }
 
 RecordedVerification RecordedVerification::fromJSON(const nlohmann::json& object) {
     recordjson::ObjectFields fields(object, "A recorded verification");
     return {fields.text("keychainAccount"), CredentialVerifiedFor::fromJSON(object),
-            fields.optionalDate("providerExpiresAt")};
+            fields.optionalDate("providerExpiresAt"),
+            fields.find("earlier") != nullptr && fields.boolean("earlier")};
 }
 
 platform::Bytes VerifiedConnection::encoded() const {

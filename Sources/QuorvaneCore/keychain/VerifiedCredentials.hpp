@@ -128,6 +128,11 @@ struct RecordedVerification {
     CredentialVerifiedFor verifiedFor;
     // The provider's expiry of the credential, where the provider gave one.
     std::optional<Date> providerExpiresAt;
+    // Only an older record names the connection, one the broker's gate no longer takes: a
+    // credential's record written before the broker kept records of connections, or the
+    // connection's own record of a value since replaced. The connection was verified once
+    // and needs one verification more; a connection no entry names was never verified.
+    bool earlier = false;
 
     // Whether this names `connection` as it reaches its credential through `item` now.
     bool names(const UUID& connectionID, const UUID& vaultItemID,
@@ -137,7 +142,8 @@ struct RecordedVerification {
     }
 
     // {"keychainAccount"} and the fields of CredentialVerifiedFor, "providerExpiresAt" when
-    // present; reading throws DecodingError.
+    // present, "earlier": true when earlier; reading throws DecodingError, and an entry
+    // without "earlier" is one the gate takes.
     nlohmann::json toJSON() const;
     static RecordedVerification fromJSON(const nlohmann::json& object);
 
