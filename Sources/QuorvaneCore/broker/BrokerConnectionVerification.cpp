@@ -229,18 +229,35 @@ VerificationChange verificationChange(const VerifiedCredentials& records,
     return change;
 }
 
+// Where records kept before the broker listed its connections may lie: under the
+// document's connections, and under those the records of its credentials name. Only looked
+// at once, before the list is first written; from then on the list alone is read.
+void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetadata& document) {
+    std::vector<UUID> ids;
+    for (const Connection& connection : document.connections) {
+        ids.push_back(connection.id);
+    }
+    std::set<std::string> asked;
+    for (const VaultItem& item : document.vaultItems) {
+        if (!asked.insert(item.keychainAccount).second) {
+            continue;
+        }
+        if (const auto credential = readable([&] { return records.record(item.keychainAccount); })) {
+            for (const CredentialVerifiedFor& use : credential->verifiedFor) {
+                ids.push_back(use.connectionID);
+            }
+        }
+    }
+    records.listEarlierConnections(ids);
+}
+
 }  // namespace broker_connection_verification
 
 using namespace broker_connection_verification;
 
 std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
-    const QuorvaneMetadata document = metadata_->load();
-    std::vector<UUID> connections;
-    connections.reserve(document.connections.size());
-    for (const Connection& connection : document.connections) {
-        connections.push_back(connection.id);
-    }
-    return verifiedCredentials_->recordedVerifications(connections);
+    listEarlierRecords(*verifiedCredentials_, metadata_->load());
+    return verifiedCredentials_->recordedVerifications();
 }
 
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
@@ -258,6 +275,7 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         throw QuorvaneError::policyDenied(itemUnavailable);
     }
     const VaultItem item = *usable;
+    listEarlierRecords(*verifiedCredentials_, document);
 
     // What this verification would change of the broker's records is said first, before the
     // owner unlocks anything.

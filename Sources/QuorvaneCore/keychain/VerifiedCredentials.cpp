@@ -27,6 +27,59 @@ const BrokerOnlyRecord::Texts recordTexts = {
     "Quorvane's record of what it verified for a credential could not be read (",
     "Quorvane could not record what it verified for a credential ("};
 
+const BrokerOnlyRecord::Texts listTexts = {
+    "Quorvane's list of the connections it verified could not be read (",
+    "Quorvane could not list a connection it verified ("};
+
+constexpr std::string_view unreadableList =
+    "Quorvane's list of the connections it verified could not be read.";
+
+constexpr const char* lockName = "verified-credentials.lock";
+
+// The connections the broker keeps records of, in the order first recorded:
+// {"connections":["<id>", ...]}.
+struct ConnectionList {
+    std::vector<UUID> ids;
+
+    platform::Bytes encoded() const {
+        nlohmann::json listed = nlohmann::json::array();
+        for (const UUID& id : ids) {
+            listed.push_back(recordjson::uuidJSON(id));
+        }
+        const std::string text = nlohmann::json{{"connections", std::move(listed)}}.dump();
+        return platform::Bytes(text.begin(), text.end());
+    }
+    static ConnectionList decoded(platform::ByteView bytes) {
+        try {
+            const auto object = nlohmann::json::parse(bytes.begin(), bytes.end());
+            recordjson::ObjectFields fields(object, "The list of verified connections");
+            const nlohmann::json& listed = fields.require("connections");
+            if (!listed.is_array()) {
+                throw QuorvaneError::storage(std::string(unreadableList));
+            }
+            ConnectionList list;
+            for (const nlohmann::json& id : listed) {
+                list.ids.push_back(recordjson::readUUID(id, "connections"));
+            }
+            return list;
+        } catch (const std::exception&) {
+            throw QuorvaneError::storage(std::string(unreadableList));
+        }
+    }
+    // Adds those not listed yet; whether any was.
+    bool add(const std::vector<UUID>& more) {
+        bool added = false;
+        for (const UUID& id : more) {
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                ids.push_back(id);
+                added = true;
+            }
+        }
+        return added;
+    }
+    friend bool operator==(const ConnectionList&, const ConnectionList&) = default;
+};
+
 }  // namespace verified_credentials
 
 namespace vc = verified_credentials;
@@ -206,18 +259,10 @@ void VerifiedCredentials::recordVerification(const std::string& keychainAccount,
     }
 }
 
-std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications(
-    const std::vector<UUID>& connectionIDs) const {
+std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications() const {
     std::vector<RecordedVerification> recorded;
-    std::set<UUID> asked;
-    for (const UUID& id : connectionIDs) {
-        if (!asked.insert(id).second) {
-            continue;
-        }
-        const auto found = connection(id);
-        if (!found) {
-            continue;
-        }
+    for (const VerifiedConnection& listed : recordedConnections()) {
+        const VerifiedConnection* found = &listed;
         // Told as the broker's gate takes it: the credential's own record still holds the
         // value verified and names the connection, or the connection is not told at all.
         const auto credential = record(found->keychainAccount);
@@ -308,7 +353,20 @@ std::optional<VerifiedConnection> InMemoryVerifiedCredentials::connection(
 
 void InMemoryVerifiedCredentials::keepConnection(const VerifiedConnection& record) const {
     std::lock_guard guard(lock_);
+    if (connections_.find(record.connectionID) == connections_.end()) {
+        recordedOrder_.push_back(record.connectionID);
+    }
     connections_[record.connectionID] = record;
+}
+
+std::vector<VerifiedConnection> InMemoryVerifiedCredentials::recordedConnections() const {
+    std::lock_guard guard(lock_);
+    std::vector<VerifiedConnection> listed;
+    listed.reserve(recordedOrder_.size());
+    for (const UUID& id : recordedOrder_) {
+        listed.push_back(connections_.at(id));
+    }
+    return listed;
 }
 
 void InMemoryVerifiedCredentials::forget(const std::string& keychainAccount,
@@ -371,7 +429,80 @@ std::optional<VerifiedConnection> KeychainVerifiedCredentials::connection(
     return stored.readAs<VerifiedConnection>();
 }
 
+void KeychainVerifiedCredentials::list(const std::vector<UUID>& ids, bool onlyWhenAbsent) const {
+    const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
+                                  vc::listTexts);
+    listed.change([&](const std::optional<platform::SecureBytes>& before)
+                      -> std::optional<platform::Bytes> {
+        if (before && onlyWhenAbsent) {
+            return std::nullopt;
+        }
+        // A list that no longer reads can be nothing but the broker's own: it is begun
+        // again, naming at least the records written from now on.
+        vc::ConnectionList list;
+        if (before) {
+            try {
+                list = vc::ConnectionList::decoded(before->view());
+            } catch (const QuorvaneError&) {
+            }
+        }
+        if (!list.add(ids) && before) {
+            return std::nullopt;
+        }
+        return list.encoded();
+    });
+}
+
+std::vector<VerifiedConnection> KeychainVerifiedCredentials::recordedConnections() const {
+    const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
+                                  vc::listTexts);
+    const auto list = listed.readAs<vc::ConnectionList>();
+    std::vector<VerifiedConnection> found;
+    if (!list) {
+        return found;
+    }
+    for (const UUID& id : list->ids) {
+        try {
+            if (auto record = connection(id)) {
+                found.push_back(std::move(*record));
+            }
+        } catch (const QuorvaneError&) {
+        }
+    }
+    return found;
+}
+
+void KeychainVerifiedCredentials::listEarlierConnections(const std::vector<UUID>& ids) const {
+    const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
+                                  vc::listTexts);
+    try {
+        if (listed.read()) {
+            return;
+        }
+    } catch (const QuorvaneError&) {
+        return;
+    }
+    std::vector<UUID> recorded;
+    std::set<UUID> asked;
+    for (const UUID& id : ids) {
+        if (!asked.insert(id).second) {
+            continue;
+        }
+        try {
+            if (connection(id)) {
+                recorded.push_back(id);
+            }
+        } catch (const QuorvaneError&) {
+            // An unreadable record is still the broker's: listed, it reads as none.
+            recorded.push_back(id);
+        }
+    }
+    list(recorded, true);
+}
+
 void KeychainVerifiedCredentials::keepConnection(const VerifiedConnection& record) const {
+    // Listed first: a list naming a record whose write then failed names nothing more.
+    list({record.connectionID}, false);
     const BrokerOnlyRecord stored(key_,
                                   std::string(connectionPrefix) + record.connectionID.toString(),
                                   "verified-credentials.lock", vc::recordTexts);

@@ -167,6 +167,15 @@ class VerifiedCredentials {
     virtual std::optional<VerifiedConnection> connection(const UUID& connectionID) const = 0;
     // Replaces the connection's record; throws QuorvaneError::storage when it cannot.
     virtual void keepConnection(const VerifiedConnection& record) const = 0;
+    // Every connection record the broker keeps, whatever the document lists now (a row
+    // that left it, or one another row's id replaced, too), in the order first recorded;
+    // one that no longer reads is left out. Throws QuorvaneError::storage when the list of
+    // them cannot be read.
+    virtual std::vector<VerifiedConnection> recordedConnections() const = 0;
+    // Lists, once, the records of connections kept before the broker listed them: a no-op
+    // once the list exists. `ids` are only where to look (the document's connections and
+    // those the credentials' records name); only a record found under one is listed.
+    virtual void listEarlierConnections(const std::vector<UUID>& ids) const = 0;
     // Takes `connectionID` out of the connections the account's credential was verified for;
     // nothing when it is not among them. Throws QuorvaneError::storage when it cannot.
     virtual void forget(const std::string& keychainAccount, const UUID& connectionID) const = 0;
@@ -179,11 +188,10 @@ class VerifiedCredentials {
     void recordVerification(const std::string& keychainAccount, const VerifiedCredential& record,
                             const VerifiedConnection& connectionRecord) const;
 
-    // What the window is told of these connections: the credential each was last verified
-    // to reach. Connections without a record give nothing, and so does one whose
-    // credential's record no longer holds the value verified for it or no longer names it.
-    std::vector<RecordedVerification> recordedVerifications(
-        const std::vector<UUID>& connectionIDs) const;
+    // What the window is told of the connections the broker recorded: the credential each
+    // was last verified to reach. One whose credential's record no longer holds the value
+    // verified for it or no longer names it gives nothing.
+    std::vector<RecordedVerification> recordedVerifications() const;
     // The fingerprint of a credential's bytes: a code under a key only the broker holds,
     // so it cannot be checked against guesses of the value.
     virtual std::string fingerprint(platform::ByteView credential) const = 0;
@@ -201,6 +209,8 @@ class InMemoryVerifiedCredentials final : public VerifiedCredentials {
     void keep(const std::string& keychainAccount, const VerifiedCredential& record) const override;
     std::optional<VerifiedConnection> connection(const UUID& connectionID) const override;
     void keepConnection(const VerifiedConnection& record) const override;
+    std::vector<VerifiedConnection> recordedConnections() const override;
+    void listEarlierConnections(const std::vector<UUID>&) const override {}
     void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
     std::string fingerprint(platform::ByteView credential) const override;
 
@@ -209,6 +219,7 @@ class InMemoryVerifiedCredentials final : public VerifiedCredentials {
     mutable std::mutex lock_;
     mutable std::map<std::string, VerifiedCredential> records_;
     mutable std::map<UUID, VerifiedConnection> connections_;
+    mutable std::vector<UUID> recordedOrder_;
 };
 
 // Records kept in the broker-only group of the keychain, readable without an owner prompt:
@@ -221,6 +232,11 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
     static constexpr std::string_view recordPrefix = "verified-credential.v1:";
     // A connection's record's account: this, then the connection's identifier.
     static constexpr std::string_view connectionPrefix = "verified-connection.v1:";
+    // The account of the list of connections recorded under connectionPrefix. The keychain
+    // names its files by a digest of service and account, so it cannot list them: the
+    // broker keeps its own list, written before each record it adds, so that it names every
+    // record there is (and perhaps one whose write failed, which reads as none).
+    static constexpr std::string_view connectionListAccount = "verified-connections.v1";
     static constexpr std::size_t keyByteCount = 32;
 
     // Touches nothing in the keychain. Without a keychain the process's one is used.
@@ -232,10 +248,15 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
     void keep(const std::string& keychainAccount, const VerifiedCredential& record) const override;
     std::optional<VerifiedConnection> connection(const UUID& connectionID) const override;
     void keepConnection(const VerifiedConnection& record) const override;
+    std::vector<VerifiedConnection> recordedConnections() const override;
+    void listEarlierConnections(const std::vector<UUID>& ids) const override;
     void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
     std::string fingerprint(platform::ByteView credential) const override;
 
   private:
+    // Adds `ids` to the list; `onlyWhenAbsent`: only when there is no list yet.
+    void list(const std::vector<UUID>& ids, bool onlyWhenAbsent) const;
+
     BrokerOnlyKey key_;
 };
 

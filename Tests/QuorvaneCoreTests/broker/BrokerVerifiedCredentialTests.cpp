@@ -353,7 +353,7 @@ TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifi
     ASSERT_EQ(record->verifiedFor.size(), 1u);
     EXPECT_EQ(record->verifiedFor[0].connectionID, world.connectionID);
 
-    // The window is told every connection of the document's items, never a fingerprint.
+    // The window is told every connection the broker recorded, never a fingerprint.
     const auto told = broker->recordedVerifications();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].keychainAccount, BrokerWorld::account);
@@ -684,13 +684,17 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
     EXPECT_TRUE(keychain->read(connectionItem).ok());
     EXPECT_THROW(VerifiedConnection::decoded(platform::asBytes(R"({"connectionID":"x"})")),
                  QuorvaneError);
+    // The broker lists the connections it recorded itself, whatever a document says.
+    EXPECT_EQ(again.recordedConnections(), std::vector<VerifiedConnection>{movedReach});
     // One that no longer reads is refused, never taken for none, and the next verification
     // that passes replaces it.
     ASSERT_EQ(keychain->update(connectionItem, platform::asBytes("not a record")),
               platform::KeychainStatus::success);
     EXPECT_THROW(records.connection(brokertest::fixedID(3)), QuorvaneError);
+    EXPECT_TRUE(records.recordedConnections().empty()) << "one that does not read is left out";
     records.recordVerification("second", moved, movedReach);
     EXPECT_EQ(records.connection(brokertest::fixedID(3)), movedReach);
+    EXPECT_EQ(records.recordedConnections(), std::vector<VerifiedConnection>{movedReach});
 
     // A record written before the broker kept its connections still reads, naming none;
     // one whose connections do not read is unreadable, never taken for none.
@@ -705,6 +709,50 @@ TEST(BrokerVerifiedCredential, TheKeychainKeepsOneRecordBesideEachCredentialUnde
         R"({"provider":"github","verifiedAt":"2026-05-01T10:00:00Z","fingerprint":"00",)"
         R"("verifiedFor":[{"connectionID":"not an id"}]})";
     EXPECT_THROW(VerifiedCredential::decoded(platform::asBytes(broken)), QuorvaneError);
+}
+
+// Records of connections kept before the broker listed them are listed once, from where
+// they may lie; from then on the list alone tells, and a row that left the document or an
+// id the document never named is no way in or out of it.
+TEST(BrokerVerifiedCredential, TheKeychainListsConnectionsRecordedBeforeItKeptTheirList) {
+    quorvane::testing::TemporaryDirectory root;
+    auto keychain = std::make_shared<platform::Keychain>(root.path(), nullptr);
+    const auto group = KeychainAccessGroup::LaunchDecision::pinned("ABCDE12345.com.example.vault");
+    const KeychainVerifiedCredentials records("com.example.service", group, keychain);
+    const auto earlier = [&](int id) {
+        const VerifiedConnection record{brokertest::fixedID(id), "first", brokertest::fixedID(4),
+                                        "0123456789abcdef", "road-org " + std::to_string(id),
+                                        brokertest::fixedTime(), std::nullopt, std::nullopt};
+        const platform::KeychainItemKey item{
+            std::string("ABCDE12345.com.example.vault.broker"), "com.example.service",
+            std::string(KeychainVerifiedCredentials::connectionPrefix) +
+                brokertest::fixedID(id).toString()};
+        EXPECT_EQ(keychain->add(item, record.encoded(), platform::KeychainAccess::afterFirstUnlock),
+                  platform::KeychainStatus::success);
+        return record;
+    };
+    const VerifiedConnection first = earlier(3);
+    const VerifiedConnection second = earlier(5);
+    EXPECT_TRUE(records.recordedConnections().empty());
+    records.listEarlierConnections({brokertest::fixedID(9), first.connectionID,
+                                    second.connectionID, first.connectionID});
+    EXPECT_EQ(records.recordedConnections(), (std::vector<VerifiedConnection>{first, second}));
+
+    // Once listed, nothing more is looked for; a record the broker writes is listed itself.
+    const VerifiedConnection third = earlier(7);
+    records.listEarlierConnections({third.connectionID});
+    VerifiedConnection fourth = first;
+    fourth.connectionID = brokertest::fixedID(8);
+    records.keepConnection(fourth);
+    records.keepConnection(first);
+    EXPECT_EQ(records.recordedConnections(),
+              (std::vector<VerifiedConnection>{first, second, fourth}));
+
+    const InMemoryVerifiedCredentials memory;
+    memory.keepConnection(fourth);
+    memory.keepConnection(first);
+    memory.keepConnection(fourth);
+    EXPECT_EQ(memory.recordedConnections(), (std::vector<VerifiedConnection>{fourth, first}));
 }
 
 }  // namespace broker_verified_credential_tests
