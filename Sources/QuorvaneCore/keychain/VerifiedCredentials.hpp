@@ -190,7 +190,7 @@ class VerifiedCredentials {
 
     // What the window is told of the connections the broker recorded: the credential each
     // was last verified to reach. One whose credential's record no longer holds the value
-    // verified for it or no longer names it gives nothing.
+    // verified for it or no longer names it is told as earlier (RecordedVerification).
     std::vector<RecordedVerification> recordedVerifications() const;
     // The fingerprint of a credential's bytes: a code under a key only the broker holds,
     // so it cannot be checked against guesses of the value.
