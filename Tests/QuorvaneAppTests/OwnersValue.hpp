@@ -55,4 +55,21 @@ inline void recordOwnersVerifications(const InstalledProgram& installed,
         });
 }
 
+// The same as a broker of an earlier release kept it: only the credential's record, naming
+// the connections, and no record of a connection's own.
+inline void recordOwnersEarlierVerifications(const InstalledProgram& installed,
+                                             const QuorvaneMetadata& document,
+                                             const std::string& account, const std::string& value) {
+    const KeychainVerifiedCredentials records(
+        std::string(KeychainVault::service), ownersAccessGroup(installed),
+        std::make_shared<platform::Keychain>(installed.keychain(), nullptr));
+    for (const Connection& connection : document.connections) {
+        for (const VaultItem& item : document.vaultItems) {
+            if (item.id == connection.vaultItemID && item.keychainAccount == account) {
+                testing::recordEarlierVerification(records, connection, item, value);
+            }
+        }
+    }
+}
+
 }  // namespace quorvane::apptest

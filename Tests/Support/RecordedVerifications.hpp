@@ -33,6 +33,25 @@ inline void recordVerification(const VerifiedCredentials& records, const Connect
                            connection.verification->providerExpiresAt, std::nullopt});
 }
 
+// What a broker of an earlier release kept when it verified `connection`: the credential's
+// record naming the connection, and no record of the connection's own.
+inline void recordEarlierVerification(const VerifiedCredentials& records,
+                                      const Connection& connection, const VaultItem& item,
+                                      const std::string& value) {
+    if (!connection.verification) {
+        return;
+    }
+    VerifiedCredential record;
+    record.provider = connection.provider.rawValue();
+    record.accountID = connection.verification->principalID;
+    record.accountLogin = connection.verification->principalLabel;
+    record.verifiedAt = connection.verification->verifiedAt;
+    record.fingerprint = records.fingerprint(platform::asBytes(value));
+    record.verifiedFor.push_back(
+        {connection.id, item.id, connection.label, connection.verification->verifiedAt});
+    records.keep(item.keychainAccount, record);
+}
+
 // The same for every verified connection of `document` whose item's value `valueOf` knows.
 inline void recordVerifications(
     const VerifiedCredentials& records, const QuorvaneMetadata& document,

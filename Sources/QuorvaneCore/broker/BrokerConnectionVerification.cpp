@@ -346,10 +346,34 @@ void listEarlierRecords(const VerifiedCredentials& records, const QuorvaneMetada
 using namespace broker_connection_verification;
 
 std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
-    // The document is read only while the records are not listed yet.
-    verifiedCredentials_->listEarlierConnectionsFrom(
-        [&] { return earlierPlaces(*verifiedCredentials_, metadata_->load()); });
-    return verifiedCredentials_->recordedVerifications();
+    const QuorvaneMetadata document = metadata_->load();
+    listEarlierRecords(*verifiedCredentials_, document);
+    std::vector<RecordedVerification> told = verifiedCredentials_->recordedVerifications();
+    // A connection the records of the document's credentials name, verified before the
+    // broker kept records of connections, is one it verified once: told as earlier, so the
+    // window asks for one verification more of it and a first one of a connection no record
+    // names. The document only says where to look; what is told is the records' own.
+    std::set<UUID> named;
+    for (const RecordedVerification& recorded : told) {
+        named.insert(recorded.verifiedFor.connectionID);
+    }
+    std::set<std::string> asked;
+    for (const VaultItem& item : document.vaultItems) {
+        if (!asked.insert(item.keychainAccount).second) {
+            continue;
+        }
+        const auto credential =
+            readable([&] { return verifiedCredentials_->record(item.keychainAccount); });
+        if (!credential) {
+            continue;
+        }
+        for (const CredentialVerifiedFor& use : credential->verifiedFor) {
+            if (named.insert(use.connectionID).second) {
+                told.push_back({item.keychainAccount, use, std::nullopt, true});
+            }
+        }
+    }
+    return told;
 }
 
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {

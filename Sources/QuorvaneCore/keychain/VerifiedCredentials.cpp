@@ -107,13 +107,17 @@ nlohmann::json RecordedVerification::toJSON() const {
     if (providerExpiresAt) {
         object["providerExpiresAt"] = recordjson::dateJSON(*providerExpiresAt);
     }
+    if (earlier) {
+        object["earlier"] = true;
+    }
     return object;
 }
 
 RecordedVerification RecordedVerification::fromJSON(const nlohmann::json& object) {
     recordjson::ObjectFields fields(object, "A recorded verification");
     return {fields.text("keychainAccount"), CredentialVerifiedFor::fromJSON(object),
-            fields.optionalDate("providerExpiresAt")};
+            fields.optionalDate("providerExpiresAt"),
+            fields.find("earlier") != nullptr && fields.boolean("earlier")};
 }
 
 platform::Bytes VerifiedConnection::encoded() const {
@@ -260,16 +264,16 @@ std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications() c
     for (const VerifiedConnection& listed : recordedConnections()) {
         const VerifiedConnection* found = &listed;
         // Told as the broker's gate takes it: the credential's own record still holds the
-        // value verified and names the connection, or the connection is not told at all.
+        // value verified and names the connection, or the connection is told as one only an
+        // earlier record names, which the gate refuses until it is verified once more.
         const auto credential = record(found->keychainAccount);
-        if (!credential || credential->fingerprint != found->fingerprint ||
-            !credential->verificationFor(found->connectionID, found->vaultItemID)) {
-            continue;
-        }
+        const bool taken = credential && credential->fingerprint == found->fingerprint &&
+                           credential->verificationFor(found->connectionID, found->vaultItemID);
         recorded.push_back({found->keychainAccount,
                             {found->connectionID, found->vaultItemID, found->connectionLabel,
                              found->verifiedAt},
-                            found->providerExpiresAt});
+                            found->providerExpiresAt,
+                            !taken});
     }
     return recorded;
 }

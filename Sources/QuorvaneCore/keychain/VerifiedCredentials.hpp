@@ -129,6 +129,11 @@ struct RecordedVerification {
     CredentialVerifiedFor verifiedFor;
     // The provider's expiry of the credential, where the provider gave one.
     std::optional<Date> providerExpiresAt;
+    // Only an older record names the connection, one the broker's gate no longer takes: a
+    // credential's record written before the broker kept records of connections, or the
+    // connection's own record of a value since replaced. The connection was verified once
+    // and needs one verification more; a connection no entry names was never verified.
+    bool earlier = false;
 
     // Whether this names `connection` as it reaches its credential through `item` now.
     bool names(const UUID& connectionID, const UUID& vaultItemID,
@@ -138,7 +143,8 @@ struct RecordedVerification {
     }
 
     // {"keychainAccount"} and the fields of CredentialVerifiedFor, "providerExpiresAt" when
-    // present; reading throws DecodingError.
+    // present, "earlier": true when earlier; reading throws DecodingError, and an entry
+    // without "earlier" is one the gate takes.
     nlohmann::json toJSON() const;
     static RecordedVerification fromJSON(const nlohmann::json& object);
 
@@ -192,7 +198,7 @@ class VerifiedCredentials {
 
     // What the window is told of the connections the broker recorded: the credential each
     // was last verified to reach. One whose credential's record no longer holds the value
-    // verified for it or no longer names it gives nothing.
+    // verified for it or no longer names it is told as earlier (RecordedVerification).
     std::vector<RecordedVerification> recordedVerifications() const;
     // The fingerprint of a credential's bytes: a code under a key only the broker holds,
     // so it cannot be checked against guesses of the value.

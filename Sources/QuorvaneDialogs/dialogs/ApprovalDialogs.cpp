@@ -65,6 +65,9 @@ void QtOwnerDialogs::showNotice(const ApprovalTexts::NoticePrompt& notice,
     auto* dialog =
         new PromptDialog(qText(notice.heading), notice.content, PromptDialog::Icon::warning);
     dialog->setObjectName(QStringLiteral("quorvane.notice"));
+    // Why the approved request stopped is what the notice is for: read whole, never cut to
+    // a box that scrolls, however many facts of the approval stand above it.
+    dialog->keepDetailsWhole();
     // Late as well: a click meant for the approval it tells of does not close it unread.
     QPushButton* ok = dialog->addButton(withMnemonic(ApprovalTexts::okButton), true, false);
     dialog->armLate(ok);

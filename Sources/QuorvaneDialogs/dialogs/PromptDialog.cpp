@@ -110,20 +110,37 @@ class DetailsArea final : public QScrollArea {
     }
 
     QSize sizeHint() const override {
+        const int content = contentHeight(textWidth());
         return {QScrollArea::sizeHint().width(),
-                std::min(contentHeight(textWidth()), PromptDialog::tallestDetails)};
+                whole_ ? content : std::min(content, PromptDialog::tallestDetails)};
     }
     QSize minimumSizeHint() const override {
-        return {0, std::min(contentHeight(textWidth()), PromptDialog::shortestDetails)};
+        const int content = contentHeight(textWidth());
+        return {0, whole_ ? content : std::min(content, PromptDialog::shortestDetails)};
+    }
+    // Whole: as tall as its text wraps to at the width it has, at every width, so nothing of
+    // it is left to scroll to.
+    bool hasHeightForWidth() const override { return whole_; }
+    int heightForWidth(int width) const override {
+        return whole_ ? contentHeight(std::max(100, width)) : QScrollArea::heightForWidth(width);
+    }
+    void keepWhole() {
+        whole_ = true;
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        updateGeometry();
     }
 
   private:
-    // The width the text wraps at: the area's own, less a scroll bar; before the area is
-    // laid out, what a prompt of the preferred width leaves it.
+    // The width the text wraps at: the area's own, less a scroll bar where it may have one;
+    // before the area is laid out, what a prompt of the preferred width leaves it.
     int textWidth() const {
-        const int bar = verticalScrollBar()->sizeHint().width();
+        const int bar = whole_ ? 0 : verticalScrollBar()->sizeHint().width();
         return std::max(100, (width() > 0 ? width() : prompt_dialog::preferredWidth - 120) - bar);
     }
+    bool whole_ = false;
 
     int contentHeight(int width) const {
         const QWidget* inner = widget();
@@ -393,6 +410,12 @@ void PromptDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
+}
+
+void PromptDialog::keepDetailsWhole() {
+    if (auto* area = dynamic_cast<pd::DetailsArea*>(details_)) {
+        area->keepWhole();
+    }
 }
 
 void PromptDialog::keepWholeWhenSmallest() {

@@ -106,6 +106,10 @@ class PromptDialog final : public QDialog {
     // However its words wrap at its narrowest, the prompt is never made shorter than they
     // need: called as it shows, and again when a line below its fields appears.
     void keepWholeWhenSmallest();
+    // The free text is what the prompt is for (a notice's reason, bounded by whoever wrote
+    // it): its area is as tall as the text at whatever width it has, never cut to a box that
+    // scrolls, and the prompt never shorter than that.
+    void keepDetailsWhole();
     // Shows beside the buttons how many requests wait behind this one, as the count
     // changes (object name "waiting"; hidden while none waits).
     void showWaiting(const std::shared_ptr<platform::PromptWaiting>& waiting);

@@ -42,13 +42,34 @@ bool ConnectionAgentUse::showsVerified() const noexcept {
 }
 
 bool ConnectionAgentUse::needsVerifyingAgain() const noexcept {
-    return standing == Standing::unrecorded || standing == Standing::lapsed;
+    return standing == Standing::unrecorded || standing == Standing::unseen ||
+           standing == Standing::lapsed;
 }
 
 ConnectionAgentUse ConnectionAgentUse::of(
     const Connection& connection, const QuorvaneMetadata& document,
     const std::optional<std::vector<RecordedVerification>>& records, Date now) {
     ConnectionAgentUse use;
+    // The record the broker's gate takes for the connection, and whether older records of
+    // the broker name it at all: a connection it never saw is not one to verify "again".
+    const RecordedVerification* made = nullptr;
+    bool named = false;
+    use.recordsTold = records.has_value();
+    if (records) {
+        for (const RecordedVerification& record : *records) {
+            if (record.verifiedFor.connectionID != connection.id) {
+                continue;
+            }
+            named = true;
+            if (!record.earlier && made == nullptr) {
+                made = &record;
+            }
+        }
+    }
+    // A check that failed keeps the record of the last one that passed, and its time.
+    if (made != nullptr) {
+        use.verifiedAt = made->verifiedFor.verifiedAt;
+    }
     if (connection.state == ConnectionState::failed) {
         use.standing = Standing::failed;
         return use;
@@ -66,15 +87,10 @@ ConnectionAgentUse ConnectionAgentUse::of(
     }
     // The broker refuses before any prompt a connection it has no record of, and one whose
     // rows reach another credential than the one it recorded verifying it to reach.
-    const auto made =
-        std::find_if(records->begin(), records->end(), [&](const RecordedVerification& record) {
-            return record.verifiedFor.connectionID == connection.id;
-        });
-    if (made == records->end()) {
-        use.standing = Standing::unrecorded;
+    if (made == nullptr) {
+        use.standing = named ? Standing::unrecorded : Standing::unseen;
         return use;
     }
-    use.verifiedAt = made->verifiedFor.verifiedAt;
     if (!made->names(connection.id, item->id, item->keychainAccount)) {
         use.standing = Standing::pointsElsewhere;
         use.canPointBack = cau::itemOf(document, made->verifiedFor.vaultItemID) != nullptr;
@@ -107,6 +123,9 @@ std::string ConnectionAgentUse::sentence(Date now) const {
             return "Agents' requests through it are refused until you verify it once more: "
                    "Quorvane keeps its own record of which credential each connection reaches, "
                    "and has none for this one.";
+        case Standing::unseen:
+            return "Agents' requests through it are refused: Quorvane never verified this "
+                   "connection. Verify it to let them through.";
         case Standing::pointsElsewhere:
             return std::string("Agents' requests through it are refused: it now points at another "
                                "credential than the one Quorvane verified for it.") +
@@ -145,6 +164,8 @@ std::string ConnectionAgentUse::state() const {
         case Standing::unrecorded:
         case Standing::lapsed:
             return "Needs a fresh verification";
+        case Standing::unseen:
+            return "Never verified";
         case Standing::pointsElsewhere:
             return "Points at another credential";
         case Standing::current:
@@ -161,6 +182,8 @@ std::string ConnectionAgentUse::attention() const {
         case Standing::unrecorded:
             return "Quorvane keeps its own record of which credential each connection reaches "
                    "and has none for it yet: verify it once more before agents can use it.";
+        case Standing::unseen:
+            return "Quorvane never verified this connection. Verify it before agents can use it.";
         case Standing::pointsElsewhere:
             return "it now points at another credential than the one Quorvane verified for it.";
         case Standing::lapsed:

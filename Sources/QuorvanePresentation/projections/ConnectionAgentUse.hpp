@@ -21,10 +21,14 @@ struct ConnectionAgentUse {
         unverified,
         // Its last verification failed.
         failed,
-        // Verified, but the broker has no record of which credential it verified this
-        // connection to reach: the verification was made before the broker kept one, or the
-        // credential's record no longer holds the value verified.
+        // Verified, but the broker has no record it takes of which credential it verified
+        // this connection to reach, though older records of its name the connection: the
+        // verification was made before the broker kept one, or the credential's record no
+        // longer holds the value verified.
         unrecorded,
+        // Verified by what the document says, but the broker has no record of the
+        // connection at all: it never verified it (a row written with a new identifier).
+        unseen,
         // Verified, but its rows now point at another credential (another vault item or
         // keychain account) than the one the broker recorded verifying it to reach.
         pointsElsewhere,
@@ -42,16 +46,20 @@ struct ConnectionAgentUse {
     std::optional<Date> until;
     // It stops (or stopped) because the provider's expiry of the credential comes first.
     bool providerExpiry = false;
-    // When the verification the broker recorded for it passed; none without a record.
+    // When the verification the broker recorded for it passed, whatever the connection's
+    // state now (a failed check keeps the record); none without a record the broker takes.
     std::optional<Date> verifiedAt;
+    // The broker said what it recorded (whatever the connection's state): without its word
+    // the window states no time of a verification.
+    bool recordsTold = false;
     // Points elsewhere, and the vault item the broker recorded is still in the document, so
     // that the connection can be pointed back at it.
     bool canPointBack = false;
 
-    // Failed, unrecorded, pointing elsewhere or lapsed: the owner has to act before agents
-    // can use it.
+    // Failed, unrecorded, unseen, pointing elsewhere or lapsed: the owner has to act before
+    // agents can use it.
     bool needsAttention() const noexcept;
-    // A verification is all it takes: unrecorded or lapsed.
+    // A verification is all it takes: unrecorded, unseen or lapsed.
     bool needsVerifyingAgain() const noexcept;
     // "Verified" where agents can use it or nothing is known, what stands in its way
     // otherwise; the connection's own state where it is not verified.
@@ -62,14 +70,16 @@ struct ConnectionAgentUse {
     // it until 3:14 PM." Texts are for the owner and name no code.
     std::string sentence(Date now) const;
     // A short state for a tile or a row: "Verified", "Needs a fresh verification",
-    // "Points at another credential", "Verification failed", "Not verified yet".
+    // "Never verified", "Points at another credential", "Verification failed", "Not
+    // verified yet".
     std::string state() const;
     // Where an attention line follows a connection's name ("road-org needs attention: …").
     std::string attention() const;
 
     // `connection` as the broker would take a request through it at `now`. `records` is
-    // what the broker said it verified, none when the window could not ask it: then
-    // nothing is claimed of the records.
+    // what the broker said it verified (RecordedVerification::earlier for what only its
+    // older records name), none when the window could not ask it: then nothing is claimed
+    // of the records.
     static ConnectionAgentUse of(const Connection& connection, const QuorvaneMetadata& document,
                                  const std::optional<std::vector<RecordedVerification>>& records,
                                  Date now);

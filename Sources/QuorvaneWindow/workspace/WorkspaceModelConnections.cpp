@@ -273,17 +273,20 @@ void WorkspaceModel::verify(const Connection& connection) {
         model->verifying_.erase(id);
         model->notify(VerifyingAspect);
         if (failure) {
-            // The document is read again before this answer: what the failure left of the
-            // connection is told after its sentence, by the connection as it now stands.
+            // The document and the broker's records are read again before this answer: what
+            // the failure left of the connection is told after its sentence, by the
+            // connection as it now stands and the time of the broker's record of it, never
+            // the document's, which an agent can write.
             const auto& connections = model->state().connections;
             const auto kept = std::find_if(connections.begin(), connections.end(),
                                            [&](const Connection& c) { return c.id == id; });
+            const Date now = platform::SystemClock::shared().now();
             model->setErrorMessage(
                 kept == connections.end()
                     ? ownSentence(failure)
                     : ConnectedProviderContent::verificationEnded(
-                          ownSentence(failure), isNotApproved(failure), *kept,
-                          platform::SystemClock::shared().now()));
+                          ownSentence(failure), isNotApproved(failure), *kept, now,
+                          model->agentUse(*kept, now).verifiedAt));
         }
     });
 }
@@ -293,8 +296,9 @@ void WorkspaceModel::pointBack(const Connection& connection) {
         return;
     }
     const auto& records = *recordedVerifications_;
+    // Back at what the broker's gate takes, never at what only an older record names.
     const auto made = std::find_if(records.begin(), records.end(), [&](const RecordedVerification& r) {
-        return r.verifiedFor.connectionID == connection.id;
+        return r.verifiedFor.connectionID == connection.id && !r.earlier;
     });
     if (made == records.end()) {
         return;

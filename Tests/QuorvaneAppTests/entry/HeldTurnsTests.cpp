@@ -383,12 +383,11 @@ class HeldTurns : public SeparatedWindowTest {
     // passphrase prompt, kept as `shot`, is on screen within 35 s and answered.
     void verifyFromTheReminders(const std::string& shot, Figures& figures) {
         clickOn("push button", "Services mode");
-        reach("label", "road-org needs attention: Quorvane keeps its own record of which "
-                       "credential each connection reaches and has none for it yet: verify it "
-                       "once more before agents can use it.");
+        reach("label", "road-org needs attention: Quorvane never verified this connection. "
+                       "Verify it before agents can use it.");
         const std::string reason = "Verify the GitHub connection \u201Croad-org\u201D";
         const auto started = Clock::now();
-        clickOn("push button", "Verify again");
+        clickOn("push button", "Verify");
         ASSERT_TRUE(desktop_->find("label", reason, std::chrono::seconds(60)))
             << desktop_->describe() << window_->errors();
         figures.windowsPromptShown = secondsSince(started);

@@ -50,10 +50,10 @@ const std::string kCIAccount = "quorvane.item.github.ci";
 const std::string kCIToken = "ghp_ciCI0123456789abcdefCI0000000000000";
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
-// What the reminders say of a connection the service keeps no record of.
+// What the reminders say of a connection the service keeps no record of at all.
 constexpr const char* kNeedsItsRecord =
-    " needs attention: Quorvane keeps its own record of which credential each connection "
-    "reaches and has none for it yet: verify it once more before agents can use it.";
+    " needs attention: Quorvane never verified this connection. Verify it before agents can "
+    "use it.";
 // An agent's refusal, and the reminder, once road-org's rows reach another credential than
 // the one the service verified it to reach.
 constexpr const char* kPointsElsewhere =
@@ -181,12 +181,12 @@ class RecordedCredential : public SeparatedWindowTest {
         return text;
     }
 
-    // The Services reminders name `label` as needing the one verification; Verify again
-    // there, and the passphrase the window's verification asks for.
+    // The Services reminders name `label` as never verified; Verify there, and the
+    // passphrase the window's verification asks for.
     void verifyFromTheReminders(const std::string& label) {
         reach("label", label + kNeedsItsRecord +
                            (label == "road-org" ? " 1 more connection needs attention." : ""));
-        clickOn("push button", "Verify again");
+        clickOn("push button", "Verify");
         answerPassphrase("Verify the GitHub connection \u201C" + label + "\u201D");
     }
 
@@ -303,8 +303,9 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     try {
-        // Verified before the service kept its records: an agent is refused before any
-        // prompt, told to verify the connection in the window.
+        // Verified by what the document says, but the service has no record of either
+        // connection: an agent is refused before any prompt, told to verify the connection
+        // in the window.
         const std::string legacy = refusedBeforeAnyPrompt("legacy");
         EXPECT_EQ(legacy.rfind("Quorvane refused the request: Quorvane never verified the "
                                "credential this connection's vault item names.",
@@ -312,8 +313,8 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
                   0u)
             << legacy;
 
-        // The window says which connections need that one verification, and mends them
-        // one after the other from the Services reminders.
+        // The window says which connections the service never verified, and the owner
+        // verifies them one after the other from the Services reminders.
         clickOn("push button", "Services mode");
         reach("label", "road-org" + std::string(kNeedsItsRecord) +
                            " 1 more connection needs attention.");

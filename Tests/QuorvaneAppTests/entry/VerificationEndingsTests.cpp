@@ -34,9 +34,10 @@ const std::string kDeployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 constexpr const char* kReason = "Verify the GitHub connection \u201Croad-org\u201D";
+// What the reminders say of a connection the service has no record of at all.
 constexpr const char* kNeedsItsRecord =
-    "road-org needs attention: Quorvane keeps its own record of which credential each "
-    "connection reaches and has none for it yet: verify it once more before agents can use it.";
+    "road-org needs attention: Quorvane never verified this connection. Verify it before agents "
+    "can use it.";
 constexpr const char* kPointedAttention =
     "road-org needs attention: it now points at another credential than the one Quorvane "
     "verified for it.";
@@ -190,10 +191,10 @@ TEST_F(VerificationEndings, OnlyGitHubsRefusalFailsAVerificationAndACancelChange
         // they ask for it still.
         clickOn("push button", "Services mode");
         reach("label", kNeedsItsRecord);
-        clickOn("push button", "Verify again");
+        clickOn("push button", "Verify");
         stopAtThePassphrase("01-never-recorded-escape", true);
         reach("label", kNeedsItsRecord);
-        reach("push button", "Verify again");
+        reach("push button", "Verify");
         shoot("01-never-recorded-escape-reminders-1024x640");
         const std::string legacy = agentsRead("never-recorded-after-cancel");
         EXPECT_EQ(legacy.rfind("Quorvane refused the request: Quorvane never verified the "
@@ -204,7 +205,7 @@ TEST_F(VerificationEndings, OnlyGitHubsRefusalFailsAVerificationAndACancelChange
 
         // The owner verifies it: one GET /user with the owner's token, then all is set.
         const std::size_t before = server().requests().size();
-        clickOn("push button", "Verify again");
+        clickOn("push button", "Verify");
         answerPassphrase(kReason);
         reach("label", std::string(ServicesLandingContent::allSetSentence));
         ASSERT_EQ(server().requests().size(), before + 1);

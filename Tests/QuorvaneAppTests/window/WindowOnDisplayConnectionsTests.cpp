@@ -163,6 +163,9 @@ TEST_P(WindowOnDisplayConnections, TheRemindersSayWhatAVerificationCameToAsItRet
     apptest::saveOwnersValue(installed_, kPassphrase, "quorvane.item.github", kToken);
     ASSERT_FALSE(HasFatalFailure());
     seedVerifiedGitHub();
+    // What the earlier release kept of its verification: the credential's record alone.
+    apptest::recordOwnersEarlierVerifications(installed_, MetadataStore(installed_.metadata(), 30).load(),
+                                              "quorvane.item.github", kToken);
     server_.setHandler([](const std::string& request) { return gitHubUser(request, true); });
     open(GetParam(), true, true);
     walk("connections-reminders-" + size(), [&] {

@@ -236,6 +236,9 @@ TEST_F(WindowOnDisplayTruth, AFailedCheckKeepsTheLastSuccessfulVerificationInVie
     seedVerifiedGitHub([](QuorvaneMetadata& document) {
         document.connections.front().label = "GitHub";
     });
+    // The service verified it itself: the time the page keeps is its record's.
+    apptest::recordOwnersVerifications(installed_, MetadataStore(installed_.metadata(), 30).load(),
+                                       "quorvane.item.github", kToken);
     // The provider no longer accepts the token.
     server_.setHandler([](const std::string&) {
         return testing::ScriptedReply::http(401, {{"Content-Type", "application/json"}},
@@ -313,6 +316,9 @@ TEST_P(WindowOnDisplayUpgrade, AConnectionWithoutTheServicesRecordIsNamedBoundOr
         document.connections.front().label = "road-org";
         document.bindings.clear();
     });
+    // What the earlier release kept of its verification: the credential's record alone.
+    apptest::recordOwnersEarlierVerifications(installed_, MetadataStore(installed_.metadata(), 30).load(),
+                                              "quorvane.item.github", kToken);
     server_.setHandler([](const std::string& request) { return gitHubUser(request, true); });
     open(GetParam());
     apptest::WindowManager manager(display_->name());

@@ -394,8 +394,8 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
 // A verification returns with what it changed: the change that tells the pages it ended (the
 // one they enable Verify again on), and the completion, already carry the document it rewrote
 // and the broker's record of it, so the reminders and the connection's page say at once what
-// it came to and never wait for a later read. The connection was verified before the broker
-// kept its records: until the record comes, agents cannot use it.
+// it came to and never wait for a later read. The document says the connection is verified,
+// but the broker never verified it: until the record comes, agents cannot use it.
 TEST(WorkspaceModelConnections, AVerificationReturnsWithTheRecordAndTheDocumentItChanged) {
     World world;
     // The first read of the activity asks the broker what it recorded: nothing yet.
@@ -403,7 +403,7 @@ TEST(WorkspaceModelConnections, AVerificationReturnsWithTheRecordAndTheDocumentI
     ASSERT_TRUE(serveUntil([&] { return world.model->recordedVerifications().has_value(); }));
     const Connection before = world.connection(3);
     ASSERT_EQ(world.model->agentUse(before, platform::SystemClock::shared().now()).standing,
-              ConnectionAgentUse::Standing::unrecorded);
+              ConnectionAgentUse::Standing::unseen);
     struct Seen {
         bool looked = false;
         std::optional<Date> recordedAt;
@@ -575,7 +575,9 @@ TEST(WorkspaceModelConnections, AnUnusableItemRefusesBeforeAskingAndLeavesTheCon
 }
 
 // What the page's box says after Verify again did not pass: the failure's own sentence, then
-// what it left of the connection, which is what the page goes on to show.
+// what it left of the connection, which is what the page goes on to show. The time of the
+// last verification that passed is the broker's record's: none when the broker keeps none,
+// whatever the document says.
 TEST(WorkspaceModelConnections, VerifyingFromThePageSaysWhatTheEndingLeftAndReportsOnce) {
     struct Case {
         const char* name;
@@ -583,6 +585,8 @@ TEST(WorkspaceModelConnections, VerifyingFromThePageSaysWhatTheEndingLeftAndRepo
         // The box's words, up to the relative time where it gives one.
         std::string told;
         ConnectionState state;
+        // Verified through the broker first, which then keeps its record.
+        bool recordedFirst = false;
     };
     const Case cases[] = {
         {"the owner cancels",
@@ -598,11 +602,28 @@ TEST(WorkspaceModelConnections, VerifyingFromThePageSaysWhatTheEndingLeftAndRepo
          [](World& world) { world.verifier->failure = QuorvaneError::authenticationFailed(); },
          "Provider authentication failed. Nothing was removed: the credential, its bindings and "
          "the record of its last successful verification, ",
+         ConnectionState::failed, true},
+        {"the provider refuses the token of a connection the broker never recorded",
+         [](World& world) { world.verifier->failure = QuorvaneError::authenticationFailed(); },
+         "Provider authentication failed. Nothing was removed: the credential and its bindings "
+         "are kept.",
          ConnectionState::failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
+        if (c.recordedFirst) {
+            ASSERT_EQ(world.verify(world.connection(3)), std::nullopt);
+        }
+        // An agent writes that it was verified a day before.
+        world.changeStored([](QuorvaneMetadata& document) {
+            storedConnection(document, 3)->lastVerifiedAt =
+                platform::SystemClock::shared().now() - std::chrono::hours(24);
+        });
+        bool reloaded = false;
+        world.model->refresh([&] { reloaded = true; });
+        ASSERT_TRUE(serveUntil([&] { return reloaded; }));
+        const int reportsBefore = world.reports();
         const Connection before = world.connection(3);
         c.arrange(world);
         world.model->verify(before);
@@ -620,7 +641,8 @@ TEST(WorkspaceModelConnections, VerifyingFromThePageSaysWhatTheEndingLeftAndRepo
             EXPECT_EQ(world.connection(3), before);
         }
         EXPECT_EQ(world.connection(3).state, c.state);
-        EXPECT_EQ(world.reports(), 1);
+        EXPECT_EQ(world.reports(), reportsBefore + 1);
+        EXPECT_EQ(told.find("yesterday"), std::string::npos) << told;
     }
 }
 

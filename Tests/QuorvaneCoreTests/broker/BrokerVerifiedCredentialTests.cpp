@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
@@ -362,12 +365,73 @@ TEST(BrokerVerifiedCredential, ARecordKeepsEveryConnectionItsCredentialWasVerifi
     ASSERT_EQ(record->verifiedFor.size(), 1u);
     EXPECT_EQ(record->verifiedFor[0].connectionID, world.connectionID);
 
-    // The window is told every connection the broker recorded, never a fingerprint.
+    // The window is told every connection the broker recorded, never a fingerprint: the
+    // second, verified for the old value alone, as one only an earlier record names.
     const auto told = broker->recordedVerifications();
-    ASSERT_EQ(told.size(), 1u);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].verifiedFor.connectionID, world.connectionID);
+    EXPECT_FALSE(told[0].earlier);
     EXPECT_EQ(told[0].keychainAccount, BrokerWorld::account);
     EXPECT_TRUE(told[0].names(world.connectionID, world.itemID, BrokerWorld::account));
-    EXPECT_EQ(told[0].toJSON().dump().find(record->fingerprint), std::string::npos);
+    EXPECT_EQ(told[1].verifiedFor.connectionID, brokertest::fixedID(41));
+    EXPECT_TRUE(told[1].earlier);
+    for (const RecordedVerification& each : told) {
+        EXPECT_EQ(each.toJSON().dump().find(record->fingerprint), std::string::npos);
+        EXPECT_EQ(RecordedVerification::fromJSON(each.toJSON()), each);
+    }
+}
+
+// What the window is told names every connection the broker saw, and only those, each as
+// its gate takes it: one it recorded; one only a credential's record of an earlier release
+// names, or whose own record is of a value since replaced, as earlier; a row it never saw,
+// whatever the document says of it, not at all. A list written before "earlier" existed
+// reads as entries the gate takes.
+TEST(BrokerVerifiedCredential, TheWindowIsToldEveryConnectionTheBrokerSawAndNoOther) {
+    RecordWorld world;
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    const UUID upgraded = brokertest::fixedID(42);
+    const UUID written = brokertest::fixedID(43);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        // Verified before the broker kept records of connections: only the credential's own
+        // record names it. And a row an agent wrote, verified by what the document says.
+        for (const UUID& id : {upgraded, written}) {
+            Connection row = document.connections[0];
+            row.id = id;
+            row.label = "road-org";
+            document.connections.push_back(row);
+        }
+    });
+    VerifiedCredential credential = *world.verified->record(BrokerWorld::account);
+    credential.verifiedFor.push_back(
+        {upgraded, world.itemID, "road-org", brokertest::fixedTime(-600)});
+    world.verified->keep(BrokerWorld::account, credential);
+
+    const auto told = broker->recordedVerifications();
+    std::map<UUID, bool> earlier;
+    for (const RecordedVerification& each : told) {
+        EXPECT_TRUE(earlier.emplace(each.verifiedFor.connectionID, each.earlier).second)
+            << "told once";
+    }
+    EXPECT_EQ(earlier, (std::map<UUID, bool>{{world.connectionID, false}, {upgraded, true}}));
+    // Its row gone from the document, the recorded connection is still told.
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        std::erase_if(document.connections,
+                      [&](const Connection& row) { return row.id == world.connectionID; });
+    });
+    const auto afterwards = broker->recordedVerifications();
+    EXPECT_TRUE(std::any_of(afterwards.begin(), afterwards.end(), [&](const auto& each) {
+        return each.verifiedFor.connectionID == world.connectionID && !each.earlier;
+    }));
+
+    // Both ways over the wire: "earlier" only when so, and read as absent when absent.
+    nlohmann::json wire = told[0].toJSON();
+    EXPECT_FALSE(wire.contains("earlier"));
+    RecordedVerification older = told[0];
+    older.earlier = true;
+    EXPECT_EQ(older.toJSON().at("earlier"), true);
+    EXPECT_EQ(RecordedVerification::fromJSON(older.toJSON()), older);
+    EXPECT_FALSE(RecordedVerification::fromJSON(wire).earlier);
 }
 
 // What the owner sees when the verification they start would change which credential a

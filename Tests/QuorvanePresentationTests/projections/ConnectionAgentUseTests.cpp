@@ -100,8 +100,11 @@ TEST(ConnectionAgentUse, TheWindowSaysWhatTheBrokersRuleDecides) {
              d.connections[0].lastVerifiedAt = verifiedAt + 901s;
          },
          Standing::lapsed, end},
-        {"the broker recorded it for no connection of the document", verifiedAt,
+        {"the broker never recorded it", verifiedAt,
          [](QuorvaneMetadata&, auto& records) { records->clear(); },
+         Standing::unseen, std::nullopt},
+        {"only the broker's older records name it", verifiedAt,
+         [](QuorvaneMetadata&, auto& records) { records->at(0).earlier = true; },
          Standing::unrecorded, std::nullopt},
         {"the item row now names another credential", verifiedAt,
          [](QuorvaneMetadata& d, auto&) {
@@ -145,7 +148,7 @@ TEST(ConnectionAgentUse, TheWindowSaysWhatTheBrokersRuleDecides) {
                 item = &row;
             }
         }
-        if (records && !records->empty() &&
+        if (records && !records->empty() && !records->at(0).earlier &&
             records->at(0).names(connection.id, item->id, item->keychainAccount)) {
             gate = connection
                        .withVerificationTimes(records->at(0).verifiedFor.verifiedAt,
@@ -278,6 +281,9 @@ TEST(ConnectionAgentUse, TheRemindersNameTheFirstConnectionToVerifyAndCountTheOt
     kept.id = fixedID(33);
     kept.label = "kept";
     state.connections.push_back(kept);
+    RecordedVerification older{kAccount, {kept.id, fixedID(4), "kept", verifiedAt}, std::nullopt};
+    older.earlier = true;
+    records->push_back(older);
     const auto withKept = ServicesLandingContent::reminders(state, false, [&](const Connection& c) {
         return ConnectionAgentUse::of(c, state, records, later);
     });
@@ -294,6 +300,133 @@ TEST(ConnectionAgentUse, TheRemindersNameTheFirstConnectionToVerifyAndCountTheOt
               "kept needs attention: Quorvane keeps its own record of which credential each "
               "connection reaches and has none for it yet: verify it once more before agents "
               "can use it.");
+}
+
+// What the window says of a connection's verification, by what the broker told of it: a
+// connection it recorded, one only its older records name (verified before it kept records
+// of connections), one it never saw (a row written with a new identifier), and one whose
+// records it has not told yet. The times are the broker's record's only: the document's
+// own, which an agent can write, is never told once the window has asked the broker, in the
+// page's line and row, the reminders and the box after a verification the provider refused.
+TEST(ConnectionAgentUse, TheWordsAndTimesByWhatTheBrokerToldOfTheConnection) {
+    using Records = std::optional<std::vector<RecordedVerification>>;
+    const Date now = verifiedAt + 120s;
+    // The broker's record: two minutes ago. The document's claim: thirty seconds ago.
+    const std::string recordedAgo = platform::localRelativeTime(verifiedAt, now);
+    ASSERT_EQ(recordedAgo, "2 minutes ago");
+    const std::string recordedAt =
+        platform::localMoment(verifiedAt, platform::LocalDatePart::mediumDateAndShortTime);
+    const auto older = [] {
+        RecordedVerification made = recorded().front();
+        made.earlier = true;
+        return made;
+    };
+    const std::string kept = " Until a verification passes again, agents' requests through "
+                             "octo-org are refused.";
+    const std::string keptWithRecord =
+        "Provider authentication failed. Nothing was removed: the credential, its bindings and "
+        "the record of its last successful verification, 2 minutes ago, are kept." + kept;
+    const std::string keptWithout =
+        "Provider authentication failed. Nothing was removed: the credential and its bindings "
+        "are kept." + kept;
+    struct Case {
+        const char* name;
+        ConnectionState state;
+        Records records;
+        Standing standing;
+        std::string line;
+        std::string lastVerified;
+        // The page's state chip and the reminder after "octo-org needs attention: ", where
+        // the connection needs the owner.
+        std::string chip;
+        std::string attention;
+        // The sentence of the Agent requests row, where it is not the current one's.
+        std::string sentence;
+        // The box after a verification the provider refused, the connection then failed.
+        std::string box;
+    };
+    const std::vector<Case> cases{
+        {"recorded", ConnectionState::verified, recorded(), Standing::current,
+         "octo-org \u00B7 verified " + recordedAgo, recordedAt, "Verified", "", "", keptWithRecord},
+        {"recorded, beside an older record", ConnectionState::verified,
+         Records({older(), recorded().front()}), Standing::current,
+         "octo-org \u00B7 verified " + recordedAgo, recordedAt, "Verified", "", "", keptWithRecord},
+        {"only an older record names it", ConnectionState::verified, Records({older()}),
+         Standing::unrecorded, "octo-org \u00B7 needs one more verification", "No record of it",
+         "Needs a fresh verification",
+         "Quorvane keeps its own record of which credential each connection reaches and has "
+         "none for it yet: verify it once more before agents can use it.",
+         "Agents' requests through it are refused until you verify it once more: Quorvane keeps "
+         "its own record of which credential each connection reaches, and has none for this one.",
+         keptWithout},
+        {"the broker never saw it", ConnectionState::verified, Records(std::vector<RecordedVerification>{}),
+         Standing::unseen, "octo-org \u00B7 never verified", "Never", "Never verified",
+         "Quorvane never verified this connection. Verify it before agents can use it.",
+         "Agents' requests through it are refused: Quorvane never verified this connection. "
+         "Verify it to let them through.",
+         keptWithout},
+        {"the broker has not told yet", ConnectionState::verified, std::nullopt, Standing::unknown,
+         "octo-org \u00B7 verified", "Not told yet", "Verified", "",
+         "Quorvane's service has not said yet whether agents' requests can use it.", keptWithout},
+        {"failed, recorded", ConnectionState::failed, recorded(), Standing::failed,
+         "octo-org \u00B7 last verified " + recordedAgo + "; the latest check failed", recordedAt,
+         "Needs attention", "its last verification failed.",
+         "Agents' requests through it are refused: its last verification failed.", keptWithRecord},
+        {"failed, never seen", ConnectionState::failed, Records(std::vector<RecordedVerification>{}),
+         Standing::failed, "octo-org \u00B7 never verified", "No record of it",
+         "Needs attention", "its last verification failed.",
+         "Agents' requests through it are refused: its last verification failed.", keptWithout},
+        {"failed, not told yet", ConnectionState::failed, std::nullopt, Standing::failed,
+         "octo-org \u00B7 the latest check failed", "Not told yet", "Needs attention",
+         "its last verification failed.",
+         "Agents' requests through it are refused: its last verification failed.", keptWithout},
+    };
+    const CatalogProvider github = *ServiceCatalog::current().provider("github");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorvaneMetadata state = document();
+        Connection& connection = state.connections[0];
+        // Written by an agent: thirty seconds ago, never what the window says.
+        connection.lastVerifiedAt = now - 30s;
+        connection.state = c.state;
+        if (c.state == ConnectionState::failed) {
+            connection.verification.reset();
+        }
+        const ConnectionAgentUse use = ConnectionAgentUse::of(connection, state, c.records, now);
+        EXPECT_EQ(use.standing, c.standing);
+        EXPECT_EQ(ConnectedProviderContent::connectedRelative(connection, now, &use), c.line);
+        const auto rows = ConnectedProviderContent::connectionRows(github, connection, state,
+                                                                   use.sentence(now), &use);
+        const auto last = std::find_if(rows.begin(), rows.end(),
+                                       [](const auto& row) { return row.label == "Last verified"; });
+        ASSERT_NE(last, rows.end());
+        EXPECT_EQ(last->value, c.lastVerified);
+        EXPECT_EQ(ConnectedProviderContent::stateChip(connection, use).text, c.chip);
+        if (!c.sentence.empty()) {
+            EXPECT_EQ(use.sentence(now), c.sentence);
+        }
+        const auto reminders = ServicesLandingContent::reminders(
+            state, false, [&](const Connection& shown) {
+                return ConnectionAgentUse::of(shown, state, c.records, now);
+            });
+        if (c.attention.empty()) {
+            EXPECT_NE(reminders.kind, ServicesLandingContent::Reminders::Kind::failing);
+        } else {
+            ASSERT_EQ(reminders.kind, ServicesLandingContent::Reminders::Kind::failing);
+            EXPECT_EQ(ServicesLandingContent::attentionSentence(*reminders.failing,
+                                                                *reminders.failingUse, 0),
+                      "octo-org needs attention: " + c.attention);
+        }
+        // The provider refuses the token on Verify again: the box the page then shows, the
+        // broker's records read again as the attempt ends (a refusal keeps them).
+        Connection refused = connection;
+        refused.state = ConnectionState::failed;
+        refused.verification.reset();
+        const ConnectionAgentUse after = ConnectionAgentUse::of(refused, state, c.records, now);
+        EXPECT_EQ(ConnectedProviderContent::verificationEnded("Provider authentication failed.",
+                                                              false, refused, now, after.verifiedAt),
+                  c.box);
+    }
 }
 
 }  // namespace connection_agent_use_tests

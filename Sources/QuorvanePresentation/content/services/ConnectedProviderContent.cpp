@@ -126,14 +126,23 @@ Chip stateChip(const Connection& connection, const ConnectionAgentUse& use) {
 }
 
 std::string connectedRelative(const Connection& connection, Date now, const ConnectionAgentUse* use) {
-    std::optional<Date> verifiedAt = connection.lastVerifiedAt;
+    // The broker's record gives the time where the window has it; the document's own is the
+    // time only where no record was asked for.
+    std::optional<Date> verifiedAt = use != nullptr ? use->verifiedAt : connection.lastVerifiedAt;
     if (use != nullptr && connection.state == ConnectionState::verified) {
         if (use->standing == ConnectionAgentUse::Standing::unrecorded) {
             return shownName(connection.label) + " \u00B7 needs one more verification";
         }
-        if (use->verifiedAt) {
-            verifiedAt = use->verifiedAt;
+        if (use->standing == ConnectionAgentUse::Standing::unseen) {
+            return shownName(connection.label) + " \u00B7 never verified";
         }
+    }
+    if (use != nullptr && !use->recordsTold) {
+        // Nothing said of when, until the broker has said what it recorded.
+        return shownName(connection.label) +
+               (connection.state == ConnectionState::failed ? " \u00B7 the latest check failed"
+                : connection.state == ConnectionState::verified ? " \u00B7 verified"
+                                                                : " \u00B7 not verified");
     }
     if (!verifiedAt) {
         return shownName(connection.label) + " \u00B7 never verified";
@@ -147,12 +156,12 @@ std::string connectedRelative(const Connection& connection, Date now, const Conn
 }
 
 std::string verificationFailure(const std::string& sentence, const Connection& connection,
-                                Date now) {
+                                Date now, std::optional<Date> recordedAt) {
     std::string told = connected_provider_content::followedOn(sentence);
-    if (connection.lastVerifiedAt) {
+    if (recordedAt) {
         told += "Nothing was removed: the credential, its bindings and the record of its last "
                 "successful verification, " +
-                platform::localRelativeTime(*connection.lastVerifiedAt, now) + ", are kept.";
+                platform::localRelativeTime(*recordedAt, now) + ", are kept.";
     } else {
         told += "Nothing was removed: the credential and its bindings are kept.";
     }
@@ -161,9 +170,10 @@ std::string verificationFailure(const std::string& sentence, const Connection& c
 }
 
 std::string verificationEnded(const std::string& sentence, bool notApproved,
-                              const Connection& connection, Date now) {
+                              const Connection& connection, Date now,
+                              std::optional<Date> recordedAt) {
     if (connection.state == ConnectionState::failed && !notApproved) {
-        return verificationFailure(sentence, connection, now);
+        return verificationFailure(sentence, connection, now, recordedAt);
     }
     return connected_provider_content::followedOn(sentence) +
            (notApproved ? "Nothing was sent, and this verification left "
@@ -439,15 +449,22 @@ std::vector<Row> connectionRows(const CatalogProvider& provider, const Connectio
     const VaultItem* item = itemByID(state, connection.vaultItemID);
     rows.push_back({"Protected item", item ? shownName(item->label) : std::string("Missing")});
     rows.push_back({"Credential saved", item ? shortDateTime(item->createdAt) : std::string("Unknown")});
-    std::optional<Date> lastVerified = connection.lastVerifiedAt;
-    if (use != nullptr && connection.state == ConnectionState::verified &&
-        use->standing != ConnectionAgentUse::Standing::unknown) {
-        lastVerified = use->verifiedAt;
+    // As the line above says it: the broker's record where the window has asked for it.
+    std::string lastVerified;
+    if (use == nullptr) {
+        lastVerified = connection.lastVerifiedAt ? shortDateTime(*connection.lastVerifiedAt)
+                                                 : std::string("Never");
+    } else if (use->verifiedAt) {
+        lastVerified = shortDateTime(*use->verifiedAt);
+    } else if (!use->recordsTold) {
+        lastVerified = "Not told yet";
+    } else if (use->standing == ConnectionAgentUse::Standing::unseen ||
+               !connection.lastVerifiedAt) {
+        lastVerified = "Never";
+    } else {
+        lastVerified = "No record of it";
     }
-    rows.push_back({"Last verified", lastVerified ? shortDateTime(*lastVerified)
-                                     : use != nullptr && connection.lastVerifiedAt
-                                         ? std::string("No record of it")
-                                         : std::string("Never")});
+    rows.push_back({"Last verified", lastVerified});
     rows.push_back({"State", (use != nullptr ? stateChip(connection, *use)
                                              : stateChip(connection.state)).text});
     if (agentRequests) {

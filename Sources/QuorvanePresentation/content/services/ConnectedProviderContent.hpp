@@ -43,22 +43,26 @@ Chip stateChip(ConnectionState state);
 Chip stateChip(const Connection& connection, const ConnectionAgentUse& use);
 // "<label> · never verified", "<label> · verified <relative time>", or, after a check that
 // failed, "<label> · last verified <relative time>; the latest check failed". With `use`, the
-// time is the one the broker recorded, and a verified connection it has no record of says
-// it needs one more verification.
+// time is the one the broker recorded, never the document's, which an agent can write: a
+// verified connection only older records of the broker name says it needs one more
+// verification, one it never saw that it was never verified, and one whose records the
+// broker has not told yet gives no time.
 std::string connectedRelative(const Connection& connection, Date now,
                               const ConnectionAgentUse* use = nullptr);
 // What the owner is told when "Verify again" fails: the failure's own sentence, then what
-// was kept, the last successful verification among it when there was one, and that
-// requests through the connection are refused until a verification passes.
+// was kept, the last successful verification among it when the broker's record of the
+// connection gives one (`recordedAt`, ConnectionAgentUse::verifiedAt), and that requests
+// through the connection are refused until a verification passes.
 std::string verificationFailure(const std::string& sentence, const Connection& connection,
-                                Date now);
+                                Date now, std::optional<Date> recordedAt);
 // What the owner is told when a verification of `connection` did not pass, `connection` as
 // the attempt left it: only the provider's refusal of the credential marks it failed, and
 // then verificationFailure says what that kept and stops; any other ending (`notApproved`:
 // the owner cancelled or the passphrase was not accepted) changed nothing, which it says
 // after the failure's own sentence, and one not approved sent nothing either.
 std::string verificationEnded(const std::string& sentence, bool notApproved,
-                              const Connection& connection, Date now);
+                              const Connection& connection, Date now,
+                              std::optional<Date> recordedAt);
 // The provider's reads the last verification did not prove.
 std::vector<Operation> unexercisedReads(const CatalogProvider& provider,
                                         const Connection& connection);

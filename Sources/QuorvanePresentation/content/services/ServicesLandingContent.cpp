@@ -182,7 +182,7 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
     built.bound = !state.bindings.empty();
     built.heading = built.connected && built.bound ? "Reminders" : "Getting started";
     // A failed verification first, whatever the connection; then a connection Quorvane has
-    // no record of verifying, or one pointing at another credential than it verified, bound
+    // no record of verifying (or never verified), or one pointing at another credential than it verified, bound
     // or not (it needs the owner whatever binds it later); then a bound connection whose
     // verification no longer lets agents' requests through.
     std::vector<std::pair<Connection, ConnectionAgentUse>> attention;
@@ -200,6 +200,7 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
                                            return binding.connectionID == candidate.id;
                                        });
         const bool unrecorded = use.standing == ConnectionAgentUse::Standing::unrecorded ||
+                                use.standing == ConnectionAgentUse::Standing::unseen ||
                                 use.standing == ConnectionAgentUse::Standing::pointsElsewhere;
         if (failed || unrecorded || (bound && use.needsVerifyingAgain())) {
             attention.emplace_back(candidate, use);

@@ -781,8 +781,12 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
             buttonRow->addWidget(back);
         }
         QAbstractButton* reconnect = nullptr;
-        const QString reconnectTitle =
-            verifyAgain ? QStringLiteral("Verify again") : QStringLiteral("Reconnect");
+        // One the broker never verified is verified, not verified again.
+        const bool neverVerified =
+            reminders.failingUse->standing == ConnectionAgentUse::Standing::unseen;
+        const QString reconnectTitle = neverVerified ? QStringLiteral("Verify")
+                                       : verifyAgain ? QStringLiteral("Verify again")
+                                                     : QStringLiteral("Reconnect");
         if (reminders.failingUse->canPointBack) {
             reconnect = new kit::SecondaryButton(reconnectTitle, false, buttons);
         } else {

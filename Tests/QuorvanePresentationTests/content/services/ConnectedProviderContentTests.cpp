@@ -57,14 +57,15 @@ TEST(ConnectedProviderContent, AFailedCheckKeepsTheLastSuccessfulVerificationInV
     made.lastVerifiedAt = now - 4min;
     EXPECT_EQ(content::connectedRelative(made, now),
               "GitHub 2 \u00B7 last verified 4 minutes ago; the latest check failed");
-    EXPECT_EQ(content::verificationFailure("The provider is temporarily unavailable.", made, now),
+    EXPECT_EQ(content::verificationFailure("The provider is temporarily unavailable.", made, now,
+                                           made.lastVerifiedAt),
               "The provider is temporarily unavailable. Nothing was removed: the credential, its "
               "bindings and the record of its last successful verification, 4 minutes ago, are "
               "kept. Until a verification passes again, agents' requests through GitHub 2 are "
               "refused.");
     made.lastVerifiedAt.reset();
     EXPECT_EQ(content::connectedRelative(made, now), "GitHub 2 \u00B7 never verified");
-    EXPECT_EQ(content::verificationFailure("Bad credentials", made, now),
+    EXPECT_EQ(content::verificationFailure("Bad credentials", made, now, std::nullopt),
               "Bad credentials. Nothing was removed: the credential and its bindings are kept. "
               "Until a verification passes again, agents' requests through GitHub 2 are refused.");
 }
@@ -109,8 +110,9 @@ TEST(ConnectedProviderContent, TheBoxAfterAVerificationSaysWhatItLeft) {
         SCOPED_TRACE(c.told);
         Connection made = connection("road-org");
         made.state = c.state;
-        made.lastVerifiedAt = now - 4min;
-        const std::string told = content::verificationEnded(c.sentence, c.notApproved, made, now);
+        made.lastVerifiedAt = now - 2min;
+        const std::string told =
+            content::verificationEnded(c.sentence, c.notApproved, made, now, now - 4min);
         EXPECT_EQ(told, c.told);
         if (c.notApproved) {
             EXPECT_EQ(told.find("removed"), std::string::npos);
