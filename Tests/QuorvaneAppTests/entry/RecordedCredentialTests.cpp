@@ -499,7 +499,9 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
             EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << refused;
             const std::string attention = c.label + c.attention;
             reach("label", attention);
-            clickOn("push button", "Verify again");
+            // A connection the service never saw is offered its first verification.
+            clickOn("push button", c.attention == std::string(kNeedsItsRecord) ? "Verify"
+                                                                              : "Verify again");
             const std::string action = "Verify the GitHub connection \u201C" + c.label + "\u201D";
             reach("label", action);
             std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
