@@ -10,14 +10,11 @@
 
 namespace quorvane::testing {
 
-// What the broker records when it verifies a connection, kept in `records` for `connection`
-// through `item` as its verification block says: as if the broker had verified it itself,
-// with the value `value` under the item's keychain account.
-inline void recordVerification(const VerifiedCredentials& records, const Connection& connection,
-                               const VaultItem& item, const std::string& value) {
-    if (!connection.verification) {
-        return;
-    }
+// The credential's record a verification of `connection` through `item` writes, with the
+// value `value` under the item's keychain account.
+inline VerifiedCredential credentialRecord(const VerifiedCredentials& records,
+                                           const Connection& connection, const VaultItem& item,
+                                           const std::string& value) {
     VerifiedCredential record;
     record.provider = connection.provider.rawValue();
     record.accountID = connection.verification->principalID;
@@ -26,6 +23,18 @@ inline void recordVerification(const VerifiedCredentials& records, const Connect
     record.fingerprint = records.fingerprint(platform::asBytes(value));
     record.verifiedFor.push_back(
         {connection.id, item.id, connection.label, connection.verification->verifiedAt});
+    return record;
+}
+
+// What the broker records when it verifies a connection, kept in `records` for `connection`
+// through `item` as its verification block says: as if the broker had verified it itself,
+// with the value `value` under the item's keychain account.
+inline void recordVerification(const VerifiedCredentials& records, const Connection& connection,
+                               const VaultItem& item, const std::string& value) {
+    if (!connection.verification) {
+        return;
+    }
+    const VerifiedCredential record = credentialRecord(records, connection, item, value);
     records.recordVerification(
         item.keychainAccount, record,
         VerifiedConnection{connection.id, item.keychainAccount, item.id, record.fingerprint,
@@ -41,15 +50,7 @@ inline void recordEarlierVerification(const VerifiedCredentials& records,
     if (!connection.verification) {
         return;
     }
-    VerifiedCredential record;
-    record.provider = connection.provider.rawValue();
-    record.accountID = connection.verification->principalID;
-    record.accountLogin = connection.verification->principalLabel;
-    record.verifiedAt = connection.verification->verifiedAt;
-    record.fingerprint = records.fingerprint(platform::asBytes(value));
-    record.verifiedFor.push_back(
-        {connection.id, item.id, connection.label, connection.verification->verifiedAt});
-    records.keep(item.keychainAccount, record);
+    records.keep(item.keychainAccount, credentialRecord(records, connection, item, value));
 }
 
 // The same for every verified connection of `document` whose item's value `valueOf` knows.
