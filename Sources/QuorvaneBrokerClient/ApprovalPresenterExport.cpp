@@ -1,9 +1,11 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 
 namespace quorvane {
@@ -74,6 +76,12 @@ platform::OwnerPrompt::Answer ApprovalPresenterExport::presentOwnerAuthenticatio
     try {
         if (!ownerPrompt_->isAvailable()) {
             return unavailable;
+        }
+        // The service names the owner action only for a prompt that tells nothing but what
+        // that action wrote; the window's prompt then knows it as that action's.
+        std::optional<platform::PromptForOwnerAction> action;
+        if (wire->action) {
+            action.emplace(*wire->action);
         }
         auto answer = ownerPrompt_->askPassphraseUntilWithdrawn(wire->reason, withdrawal);
         if (withdrawal.withdrawn()) {

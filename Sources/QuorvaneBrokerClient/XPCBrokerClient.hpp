@@ -215,6 +215,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     // A refresh runs every planned read, each with its own approval.
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
     Connection verifyConnection(const UUID& connectionID) override;
+    Connection verifyWrittenConnection(const WrittenConnection& written) override;
     std::vector<RecordedVerification> recordedVerifications() override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;

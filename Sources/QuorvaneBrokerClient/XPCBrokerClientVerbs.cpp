@@ -3,6 +3,7 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
@@ -237,6 +238,11 @@ EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
 Connection XPCBrokerClient::verifyConnection(const UUID& connectionID) {
     // The plain identifier text, without JSON.
     return decoded<Connection>(call(BrokerSelector::verifyConnection, connectionID.toString()));
+}
+
+Connection XPCBrokerClient::verifyWrittenConnection(const WrittenConnection& written) {
+    return decoded<Connection>(
+        call(BrokerSelector::verifyWrittenConnection, BrokerWire::encode(written)));
 }
 
 std::vector<RecordedVerification> XPCBrokerClient::recordedVerifications() {

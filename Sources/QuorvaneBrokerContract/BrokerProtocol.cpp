@@ -70,6 +70,7 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::accountCall, "accountCall", Kind::json, true},
     {BrokerSelector::verifyConnection, "verifyConnection", Kind::uuidText, true},
     {BrokerSelector::recordedVerifications, "recordedVerifications", Kind::none, false},
+    {BrokerSelector::verifyWrittenConnection, "verifyWrittenConnection", Kind::json, true},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

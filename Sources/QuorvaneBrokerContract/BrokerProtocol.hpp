@@ -111,8 +111,11 @@ enum class BrokerSelector {
     // What the service's records say it verified the credentials of the owner's vault
     // items for: no argument, the list of RecordedVerification out.
     recordedVerifications,
+    // Verifies what one of the window's flows has just written for a connection: the
+    // WrittenConnection in, the connection as stored afterwards out.
+    verifyWrittenConnection,
 };
-inline constexpr std::size_t brokerSelectorCount = 50;
+inline constexpr std::size_t brokerSelectorCount = 51;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;

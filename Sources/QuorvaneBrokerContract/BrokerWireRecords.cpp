@@ -174,12 +174,16 @@ ApprovalWire ApprovalWire::fromJSON(const json& object) {
 // ----------------------------------------------------------------------
 
 json OwnerAuthenticationWire::toJSON() const {
-    return json{{"reason", reason}};
+    json object{{"reason", reason}};
+    if (action) {
+        object["action"] = *action;
+    }
+    return object;
 }
 
 OwnerAuthenticationWire OwnerAuthenticationWire::fromJSON(const json& object) {
     ObjectFields fields(object, "An owner authentication");
-    return OwnerAuthenticationWire{fields.text("reason")};
+    return OwnerAuthenticationWire{fields.text("reason"), fields.optionalText("action")};
 }
 
 const std::string& OwnerAuthenticationWire::outcomeWord(

@@ -77,9 +77,12 @@ class ApprovalWire {
 // JSON, so that either end holds it only in secure memory.
 struct OwnerAuthenticationWire {
     std::string reason;
+    // The token of the caller's owner action, given only when the prompt tells nothing but
+    // what that action wrote (platform::PromptForOwnerAction).
+    std::optional<std::string> action = std::nullopt;
 
     nlohmann::json toJSON() const;
-    // "reason" is required.
+    // "reason" is required; "action" is read when present.
     static OwnerAuthenticationWire fromJSON(const nlohmann::json& object);
 
     // "entered", "cancelled" and "unavailable".

@@ -12,6 +12,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
@@ -446,8 +447,12 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
         if (approvedByOwner != nullptr && *approvedByOwner) {
             subject = (*approvedByOwner)->operation;
         }
+        // The token of the caller's own action goes back only on the caller's own call, and
+        // only where the broker set it for a prompt that tells nothing but that action.
         result = callBack(BrokerCallback::presentOwnerAuthentication,
-                          BrokerWire::encode(OwnerAuthenticationWire{reason}), std::move(subject));
+                          BrokerWire::encode(OwnerAuthenticationWire{
+                              reason, platform::PromptForOwnerAction::current()}),
+                          std::move(subject));
     } catch (...) {
         return answer;  // unavailable
     }

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
@@ -275,6 +276,8 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.revokeAgent(plainIdentifier(call)));
         case BrokerSelector::verifyConnection:
             return written(broker.verifyConnection(plainIdentifier(call)));
+        case BrokerSelector::verifyWrittenConnection:
+            return written(broker.verifyWrittenConnection(record<WrittenConnection>(call)));
         case BrokerSelector::recordedVerifications:
             return written(broker.recordedVerifications());
         case BrokerSelector::attestFixture:

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -402,6 +405,21 @@ OwnerKeyring::Attempts OwnerKeyring::passphraseAttempts() const {
 }
 
 // --- Prompts ------------------------------------------------------------------
+
+namespace {
+thread_local std::optional<std::string> promptActionToken;
+}  // namespace
+
+PromptForOwnerAction::PromptForOwnerAction(std::string token)
+    : outer_(std::exchange(promptActionToken, std::move(token))) {}
+
+PromptForOwnerAction::~PromptForOwnerAction() {
+    promptActionToken = std::move(outer_);
+}
+
+std::optional<std::string> PromptForOwnerAction::current() {
+    return promptActionToken;
+}
 
 OwnerPrompt::Answer OwnerPrompt::askPassphraseUntilWithdrawn(const std::string& reason,
                                                              const PromptWithdrawal&) {

@@ -47,6 +47,27 @@ class OwnerPrompt {
                                                const PromptWithdrawal& withdrawal);
 };
 
+// The owner action a passphrase prompt asked on this thread belongs to, named by the
+// token the action was given, while one is in scope. Whoever asks sets it only when the
+// prompt tells the owner nothing but what that action itself wrote (a verification of the
+// value the owner just saved), so that the passphrase typed once for the action may
+// answer it; a prompt that tells anything else is asked with none in scope and goes to the
+// owner. It travels with the prompt from the broker service to the window, which sets it
+// again while its prompt asks. Scopes nest; the innermost counts.
+class PromptForOwnerAction {
+  public:
+    explicit PromptForOwnerAction(std::string token);
+    ~PromptForOwnerAction();
+    PromptForOwnerAction(const PromptForOwnerAction&) = delete;
+    PromptForOwnerAction& operator=(const PromptForOwnerAction&) = delete;
+
+    // The token in scope on this thread; none outside every scope.
+    static std::optional<std::string> current();
+
+  private:
+    std::optional<std::string> outer_;
+};
+
 // Asks `prompt` for the passphrase, as every keychain that unlocks with it does: the
 // passphrase, or the status of an answer that is none (interactionNotAllowed when the
 // owner cannot be reached, userCanceled when they cancelled).

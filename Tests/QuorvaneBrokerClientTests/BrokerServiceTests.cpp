@@ -27,6 +27,7 @@
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/account/AccountBrokerCalls.hpp"
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
@@ -157,6 +158,63 @@ TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
 
     EXPECT_EQ(errorOf([&] { desktop.verifyConnection(UUID::random()); }),
               QuorvaneError::invalidInput("The connection is no longer in Quorvane."));
+}
+
+// What the window's flow wrote is verified through the service as it is through the broker
+// in process: the prompt names the flow's own change and comes back to the window with the
+// action's token, and rows another program rewrote meanwhile are refused with nothing sent.
+TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
+    ServiceWorld world;
+    const UUID connectionID = world.fixture().connectionID;
+    WrittenConnection written;
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        Connection* connection = firstWithID(document.connections, connectionID);
+        connection->state = ConnectionState::unverified;
+        connection->verification.reset();
+        connection->lastVerifiedAt.reset();
+        const VaultItem* item = firstWithID(document.vaultItems, connection->vaultItemID);
+        written.provider = connection->provider.rawValue();
+        written.connectionID = connection->id;
+        written.connectionLabel = connection->label;
+        written.vaultItemID = item->id;
+        written.vaultItemLabel = item->label;
+        written.keychainAccount = item->keychainAccount;
+        written.credentialVersion = item->credentialVersion;
+        for (const Binding& binding : document.bindings) {
+            if (binding.connectionID == connectionID) {
+                written.bindingIDs.push_back(binding.id);
+            }
+        }
+    });
+    written.action = "0123456789abcdef0123456789abcdef";
+    world.script["provider"]["github.verify"] = {{"summary", "Verified."},
+                                                 {"fields", {{"principal", "octo-owner"}}}};
+    world.start();
+    Owner owner;
+    XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                            owner.keyboard);
+    desktop.negotiate();
+    EXPECT_EQ(desktop.verifyWrittenConnection(written).state, ConnectionState::verified);
+    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.verify"});
+    ASSERT_EQ(owner.keyboard->reasons().size(), 1u);
+    EXPECT_NE(owner.keyboard->reasons()[0].find(
+                  "\nConnects \u201Cocto-org\u201D with the credential you pasted"),
+              std::string::npos)
+        << owner.keyboard->reasons()[0];
+    EXPECT_EQ(owner.keyboard->actions(),
+              std::vector<std::optional<std::string>>{written.action});
+
+    // Another program points the item row elsewhere before the next verification reads it.
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        firstWithID(document.vaultItems, written.vaultItemID)->credentialVersion = UUID::random();
+    });
+    const QuorvaneError refused = errorOf([&] { desktop.verifyWrittenConnection(written); });
+    EXPECT_EQ(std::string(refused.what()),
+              "The connection \u201Cocto-org\u201D changed while Quorvane verified it: another "
+              "program rewrote it. Nothing was sent. Check the connection in Quorvane's window, "
+              "then verify it again.");
+    EXPECT_EQ(world.providerCalls().size(), 1u);
+    EXPECT_EQ(owner.keyboard->reasons().size(), 1u);
 }
 
 // A provider that refuses the credential leaves the connection failed, without evidence,

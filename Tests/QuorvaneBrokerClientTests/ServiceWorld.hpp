@@ -108,6 +108,7 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
         {
             std::unique_lock lock(mutex_);
             reasons_.push_back(reason);
+            actions_.push_back(platform::PromptForOwnerAction::current());
             turns_.push_back(withdrawal.turn());
             changed_.notify_all();
             changed_.wait_for(lock, 30s, [&] { return !held_; });
@@ -139,6 +140,11 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
         std::lock_guard guard(mutex_);
         return reasons_;
     }
+    // The owner action the service named with each prompt, if any.
+    std::vector<std::optional<std::string>> actions() const {
+        std::lock_guard guard(mutex_);
+        return actions_;
+    }
     // The turn of the owner's queue each prompt was shown on.
     std::vector<platform::PromptTurn> turns() const {
         std::lock_guard guard(mutex_);
@@ -159,6 +165,7 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
     std::condition_variable changed_;
     bool held_ = false;
     std::vector<std::string> reasons_;
+    std::vector<std::optional<std::string>> actions_;
     std::vector<platform::PromptTurn> turns_;
     int withdrawals_ = 0;
 };

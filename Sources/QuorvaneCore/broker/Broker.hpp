@@ -289,6 +289,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // it works, and stores the evidence. Throws when it does not pass; only the provider's
     // answer that the credential does not work marks the connection failed first.
     Connection verifyConnection(const UUID& connectionID) override;
+    Connection verifyWrittenConnection(const WrittenConnection& written) override;
     std::vector<RecordedVerification> recordedVerifications() override;
 
     // --- The resource inventory (its own verbs) ----------------------------------------
@@ -414,6 +415,10 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     VaultSyncRunOutcome syncVault(const VaultSyncRequest& request);
 
   private:
+    // Both verification verbs; `written`, where given, is what the window's flow wrote, and
+    // the rows must name exactly it.
+    Connection verify(const UUID& connectionID, const WrittenConnection* written);
+
     // The operation as the owner's passphrase prompt names it.
     std::string ownersName(Operation operation) const {
         return operationTitle_ ? operationTitle_(operation) : operation.rawValue();

@@ -6,10 +6,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -17,6 +19,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -96,6 +99,11 @@ struct VerificationChange {
     // one (nor the one recorded for the connection) was not shown to the owner. None when
     // the prompt named none.
     std::optional<std::string> expected;
+    // The change rows a flow of the window accounts for when the rows read are the ones it
+    // wrote: that the connection is new, or reaches another credential (the one the flow
+    // saved), and the row of a name other than the one it was verified under.
+    std::vector<std::string> ownable;
+    std::optional<std::string> renamed;
 };
 
 // A record as a verification reads it: one that no longer reads names nothing, and the
@@ -235,6 +243,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     if (!described) {
         change.changes.push_back(
             changeRow.line("this connection is new to Quorvane, which never verified it"));
+        change.ownable.push_back(change.changes.back());
     }
     // Another connection the owner verified under a name that reads as this one's, whether
     // or not its row is still in the document: told when this connection takes the name,
@@ -264,6 +273,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
         change.changes.push_back(changeRow.line(
             "this connection reaches the credential Quorvane verified for it through another "
             "vault item"));
+        change.ownable.push_back(change.changes.back());
         change.facts.push_back(beforeRow.line(recordedAs(*described)));
         change.facts.push_back(nowRow.line(reached + " \u00B7 the same credential"));
         change.expected = target->fingerprint;
@@ -271,6 +281,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
         change.changes.push_back(changeRow.line(
             "this connection now points at another credential than the one Quorvane verified "
             "for it"));
+        change.ownable.push_back(change.changes.back());
         change.facts.push_back(beforeRow.line(recordedAs(*described)));
         if (replacedBy) {
             change.facts.push_back(nowRow.line(
@@ -285,12 +296,14 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
             change.changes.push_back(changeRow.line(
                 "this connection now points at the credential Quorvane verified for " +
                 platform::text::joined(others, ", ")));
+            change.ownable.push_back(change.changes.back());
         }
         change.facts.push_back(nowRow.line(reached));
     } else if (!others.empty()) {
         change.changes.push_back(
             changeRow.line("this connection now points at the credential Quorvane verified for " +
                            platform::text::joined(others, ", ")));
+        change.ownable.push_back(change.changes.back());
         change.facts.push_back(nowRow.line(reached));
     }
     if (change.before && !moved && !replacedBy) {
@@ -300,6 +313,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
         change.changes.push_back(changeRow.line("this connection was verified as " +
                                                 quotedName(described->connectionLabel) +
                                                 " and is now named " + quotedName(name)));
+        change.renamed = change.changes.back();
     }
     if (!change.changes.empty()) {
         change.ending.push_back(
@@ -312,6 +326,111 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
         }
     }
     return change;
+}
+
+// What the window's flow did, in the owner's words: the first line after the action, in
+// place of the rows that would tell it as a change nobody named.
+std::string ownersChange(const WrittenConnection& written, const Connection& connection,
+                         const VaultItem& item) {
+    const std::string name = quotedName(keptName(connection.label).value_or(std::string()));
+    const bool replaces = written.flow == WrittenConnection::Flow::replaceCredential;
+    std::string credential;
+    switch (written.source) {
+        case WrittenConnection::Source::entered:
+            credential = replaces ? "the one you pasted" : "the credential you pasted";
+            break;
+        case WrittenConnection::Source::keyFile:
+            credential = "the key file you chose";
+            break;
+        case WrittenConnection::Source::chosenItem:
+            credential = "the vault item " + quotedName(item.label) + " you chose";
+            break;
+    }
+    switch (written.flow) {
+        case WrittenConnection::Flow::connect:
+            return "Connects " + name + " with " + credential;
+        case WrittenConnection::Flow::replaceCredential:
+            return "Replaces the credential of " + name + " with " + credential;
+        case WrittenConnection::Flow::reconnect:
+            return "Reconnects " + name + " with " + credential;
+    }
+    return {};
+}
+
+// A verification of what the window's flow wrote, once its rows are known to be those: the
+// rows that flow accounts for are told as the owner's own change, with no advice to undo it;
+// what it does not account for (another connection verified under a name that reads the
+// same, a name other than the one recorded) stays. True when nothing but the owner's own
+// change is left to tell, so that the action's passphrase may answer the prompt.
+bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& written,
+                        const Connection& connection, const VaultItem& item) {
+    std::erase_if(change.changes, [&](const std::string& row) {
+        return std::find(change.ownable.begin(), change.ownable.end(), row) != change.ownable.end();
+    });
+    const bool nothingElse = change.changes.empty();
+    change.changes.insert(change.changes.begin(), ownersChange(written, connection, item));
+    change.ending.clear();
+    if (change.renamed) {
+        change.ending.push_back(
+            "If you made no change, cancel: nothing is recorded, and what agents could do "
+            "through this connection stays as it was.");
+    }
+    return nothingElse;
+}
+
+// "The connection “road-org” changed while Quorvane verified it: …", before anything was
+// sent or, once the provider answered, before anything was recorded.
+QuorvaneError rewrittenMeanwhile(const WrittenConnection& written, bool sent) {
+    return QuorvaneError::policyDenied(
+        "The connection " + quotedName(keptName(written.connectionLabel).value_or(std::string())) +
+        " changed while Quorvane verified it: another program rewrote it. " +
+        (sent ? "Nothing was recorded." : "Nothing was sent.") +
+        " Check the connection in Quorvane's window, then verify it again.");
+}
+
+// Whether the document's rows are exactly what the flow wrote: the connection under its id,
+// name and provider, the item under its id, keychain account and version, and no binding
+// through the connection but those the flow left.
+bool namesWhatWasWritten(const QuorvaneMetadata& document, const WrittenConnection& written) {
+    const Connection* connection = findConnection(document, written.connectionID);
+    if (connection == nullptr || connection->vaultItemID != written.vaultItemID ||
+        connection->label != written.connectionLabel ||
+        connection->provider.rawValue() != written.provider) {
+        return false;
+    }
+    const VaultItem* item = findItem(document, written.vaultItemID);
+    if (item == nullptr || item->keychainAccount != written.keychainAccount ||
+        item->credentialVersion != written.credentialVersion) {
+        return false;
+    }
+    std::set<UUID> bindings;
+    for (const Binding& binding : document.bindings) {
+        if (binding.connectionID == written.connectionID) {
+            bindings.insert(binding.id);
+        }
+    }
+    return bindings == std::set<UUID>(written.bindingIDs.begin(), written.bindingIDs.end());
+}
+
+void requireWhatWasWritten(const QuorvaneMetadata& document, const WrittenConnection* written,
+                           bool sent = false) {
+    if (written != nullptr && !namesWhatWasWritten(document, *written)) {
+        throw rewrittenMeanwhile(*written, sent);
+    }
+}
+
+// The connection to verify and the item it reaches its credential through, or the refusal.
+std::pair<Connection, VaultItem> verifiable(const QuorvaneMetadata& document,
+                                            const UUID& connectionID) {
+    const Connection* found = findConnection(document, connectionID);
+    if (found == nullptr) {
+        throw QuorvaneError::invalidInput(connectionGone);
+    }
+    const VaultItem* usable = usableItem(document, *found);
+    if (usable == nullptr) {
+        throw QuorvaneError::policyDenied(itemUnavailable);
+    }
+    return {*found, *usable};
 }
 
 // Where records kept before the broker listed its connections may lie: under the
@@ -377,26 +496,35 @@ std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
 }
 
 Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
+    return verify(connectionID, nullptr);
+}
+
+Connection QuorvaneBroker::verifyWrittenConnection(const WrittenConnection& written) {
+    return verify(written.connectionID, &written);
+}
+
+Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnection* written) {
     if (!verifier_ || !verificationProbe_) {
         throw QuorvaneError::unsupported(noVerifier);
     }
     const QuorvaneMetadata document = metadata_->load();
-    const Connection* found = findConnection(document, connectionID);
-    if (found == nullptr) {
-        throw QuorvaneError::invalidInput(connectionGone);
-    }
-    const Connection connection = *found;
-    const VaultItem* usable = usableItem(document, connection);
-    if (usable == nullptr) {
-        throw QuorvaneError::policyDenied(itemUnavailable);
-    }
-    const VaultItem item = *usable;
+    // What the window's flow wrote is checked before anything is asked or read: rows
+    // rewritten since are refused with nothing sent.
+    requireWhatWasWritten(document, written);
+    const std::pair<Connection, VaultItem> rows = verifiable(document, connectionID);
+    const Connection& connection = rows.first;
+    const VaultItem& item = rows.second;
     listEarlierRecords(*verifiedCredentials_, document);
 
     // What this verification would change of the broker's records is said first, before the
     // owner unlocks anything.
-    const VerificationChange change = verificationChange(*verifiedCredentials_, *vault_, document,
-                                                         connection, item);
+    VerificationChange change = verificationChange(*verifiedCredentials_, *vault_, document,
+                                                   connection, item);
+    // The owner's passphrase for the action answers the prompt only when it tells nothing
+    // but what that action wrote; any other change is put to the owner.
+    const bool answersForTheAction =
+        written != nullptr && tellAsTheOwnersOwn(change, *written, connection, item) &&
+        !written->action.empty();
     std::vector<std::string> details = change.changes;
     details.insert(details.end(), change.facts.begin(), change.facts.end());
     details.insert(details.end(), change.ending.begin(), change.ending.end());
@@ -415,12 +543,18 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         {
             // The owner's proof is the unlocking of the credential; the value ends with
             // the provider's answer.
+            std::optional<platform::PromptForOwnerAction> action;
+            if (answersForTheAction) {
+                action.emplace(written->action);
+            }
             const VaultSecret secret =
                 vault_->read(item.keychainAccount,
                               ownerPromptLines({connectionVerificationReason(connection)}, details));
+            action.reset();
             // The document may have changed while the owner answered; the provider is
             // asked only about the item as it was found.
             const QuorvaneMetadata fresh = metadata_->load();
+            requireWhatWasWritten(fresh, written);
             const VaultItem* current = findItem(fresh, item.id);
             if (current == nullptr || current->keychainAccount != item.keychainAccount ||
                 current->credentialVersion != item.credentialVersion ||
@@ -452,6 +586,8 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
         }
         Connection stored;
         metadata_->update([&](QuorvaneMetadata& latest) {
+            // Under the document's lock: nothing is recorded of rows rewritten meanwhile.
+            requireWhatWasWritten(latest, written, true);
             Connection* target = findConnection(latest, connectionID);
             // The evidence is for the item this attempt read; a connection pointed at
             // another item meanwhile is not marked with it.

@@ -39,6 +39,7 @@ struct InventoryRefreshReport;
 struct InventoryBindOutcome;
 struct Connection;
 struct RecordedVerification;
+struct WrittenConnection;
 
 // What an agent may ask of the broker, wherever the broker runs: in this process, or in
 // the nested broker service behind the IPC client. Every call blocks its caller until
@@ -111,6 +112,10 @@ class DesktopBrokerFacade : public BrokerFacade {
     // works; answers the connection as stored afterwards, verified, or throws after
     // marking it failed.
     virtual Connection verifyConnection(const UUID& connectionID) = 0;
+    // The same for what one of the window's flows has just written (WrittenConnection):
+    // refused, with nothing sent and nothing recorded, when the document's rows no longer
+    // name exactly that by the time the broker reads them.
+    virtual Connection verifyWrittenConnection(const WrittenConnection& written) = 0;
     // Every connection the broker's own records say it verified the credential of one of
     // the document's vault items for (RecordedVerification): what the window needs to say
     // which connections must be verified again before agents can use them.

@@ -1,8 +1,11 @@
 #include "QuorvaneWindow/desktop/OwnerActions.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 
 namespace quorvane::desktop {
@@ -24,7 +27,8 @@ class ActionPrompt final : public platform::OwnerPrompt {
 
   private:
     Answer ask(const std::string& reason, const platform::PromptWithdrawal* withdrawal) {
-        if (auto kept = actions_.answerFor(reason)) {
+        const std::optional<std::string> action = platform::PromptForOwnerAction::current();
+        if (auto kept = actions_.answerFor(reason, action)) {
             return {Outcome::entered, std::move(*kept)};
         }
         if (inner_ == nullptr) {
@@ -33,7 +37,7 @@ class ActionPrompt final : public platform::OwnerPrompt {
         Answer answer = withdrawal != nullptr ? inner_->askPassphraseUntilWithdrawn(reason, *withdrawal)
                                               : inner_->askPassphrase(reason);
         if (answer.outcome == Outcome::entered) {
-            actions_.typed(reason, answer.passphrase.view());
+            actions_.typed(reason, answer.passphrase.view(), action);
         }
         return answer;
     }
@@ -45,13 +49,16 @@ class ActionPrompt final : public platform::OwnerPrompt {
 }  // namespace owner_actions
 
 OwnerActions::Scope::Scope(Scope&& other) noexcept
-    : actions_(std::exchange(other.actions_, nullptr)), id_(other.id_) {}
+    : actions_(std::exchange(other.actions_, nullptr)),
+      id_(other.id_),
+      token_(std::exchange(other.token_, std::string())) {}
 
 OwnerActions::Scope& OwnerActions::Scope::operator=(Scope&& other) noexcept {
     if (this != &other) {
         end();
         actions_ = std::exchange(other.actions_, nullptr);
         id_ = other.id_;
+        token_ = std::exchange(other.token_, std::string());
     }
     return *this;
 }
@@ -64,6 +71,7 @@ void OwnerActions::Scope::end() {
     if (actions_ != nullptr) {
         std::exchange(actions_, nullptr)->end(id_);
     }
+    token_.clear();
 }
 
 OwnerActions::OwnerActions(std::function<Clock::time_point()> now) : now_(std::move(now)) {
@@ -78,13 +86,16 @@ OwnerActions& OwnerActions::shared() {
 }
 
 OwnerActions::Scope OwnerActions::begin(std::vector<std::string> questions) {
+    std::string token = platform::crypto::hex(platform::crypto::randomBytes(
+        16, "Quorvane could not draw the random name of an owner action."));
     std::lock_guard lock(mutex_);
     Action action;
     action.id = ++next_;
+    action.token = token;
     action.questions = std::move(questions);
     action.until = now_() + longest;
     actions_.push_back(std::move(action));
-    return Scope(this, next_);
+    return Scope(this, next_, std::move(token));
 }
 
 void OwnerActions::end(std::uint64_t id) {
@@ -93,9 +104,17 @@ void OwnerActions::end(std::uint64_t id) {
     std::erase_if(actions_, [id](const Action& action) { return action.id == id; });
 }
 
-OwnerActions::Action* OwnerActions::owning(const std::string& question) {
+OwnerActions::Action* OwnerActions::owning(const std::string& question,
+                                           const std::optional<std::string>& token) {
     const auto now = now_();
     std::erase_if(actions_, [now](const Action& action) { return action.until <= now; });
+    if (token && !token->empty()) {
+        for (Action& action : actions_) {
+            if (action.token == *token) {
+                return &action;
+            }
+        }
+    }
     for (auto action = actions_.rbegin(); action != actions_.rend(); ++action) {
         const bool asks = std::any_of(action->questions.begin(), action->questions.end(),
                                       [&](const std::string& start) {
@@ -108,9 +127,10 @@ OwnerActions::Action* OwnerActions::owning(const std::string& question) {
     return nullptr;
 }
 
-std::optional<platform::SecureBytes> OwnerActions::answerFor(const std::string& question) {
+std::optional<platform::SecureBytes> OwnerActions::answerFor(
+    const std::string& question, const std::optional<std::string>& token) {
     std::lock_guard lock(mutex_);
-    Action* action = owning(question);
+    Action* action = owning(question, token);
     if (action == nullptr || !action->passphrase || action->answered.contains(question)) {
         return std::nullopt;
     }
@@ -118,9 +138,10 @@ std::optional<platform::SecureBytes> OwnerActions::answerFor(const std::string& 
     return platform::SecureBytes(action->passphrase->view());
 }
 
-void OwnerActions::typed(const std::string& question, platform::ByteView passphrase) {
+void OwnerActions::typed(const std::string& question, platform::ByteView passphrase,
+                        const std::optional<std::string>& token) {
     std::lock_guard lock(mutex_);
-    if (Action* action = owning(question)) {
+    if (Action* action = owning(question, token)) {
         action->passphrase.emplace(passphrase);
         action->answered.insert(question);
     }

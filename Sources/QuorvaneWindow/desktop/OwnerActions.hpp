@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvanePlatform/Bytes.hpp"
@@ -22,10 +23,15 @@ namespace quorvane::desktop {
 // its later prompts, each once, and is wiped when the action ends, or at the latest after
 // `longest`.
 //
-// An action names the questions it asks, by their beginnings: a prompt that asks anything
-// else (an agent's request meanwhile) is put to the owner as ever. A question asked again
-// with the same words means the answer was refused: it goes to the owner, whose new answer
-// stands for the rest of the action. Thread-safe: the steps ask from any thread.
+// An action names the questions it asks in this process, by their beginnings: a prompt
+// that asks anything else (an agent's request meanwhile) is put to the owner as ever. A
+// step the broker service runs is named by the action's token instead, which the window
+// hands the service with the step: the service gives it back with the step's prompt only
+// when that prompt tells nothing but what the action wrote (platform::PromptForOwnerAction
+// is then in scope as the prompt asks), so a prompt that tells any change reaches the
+// owner. A question asked again with the same words means the answer was refused: it goes
+// to the owner, whose new answer stands for the rest of the action. Thread-safe: the steps
+// ask from any thread.
 class OwnerActions {
   public:
     static constexpr std::chrono::seconds longest{120};
@@ -41,13 +47,18 @@ class OwnerActions {
         ~Scope();
 
         bool active() const { return actions_ != nullptr; }
+        // What names this action to the broker service: random, and known only to this
+        // process and the service it hands it to. Empty once the action ended.
+        const std::string& token() const { return token_; }
         void end();
 
       private:
         friend class OwnerActions;
-        Scope(OwnerActions* actions, std::uint64_t id) : actions_(actions), id_(id) {}
+        Scope(OwnerActions* actions, std::uint64_t id, std::string token)
+            : actions_(actions), id_(id), token_(std::move(token)) {}
         OwnerActions* actions_ = nullptr;
         std::uint64_t id_ = 0;
+        std::string token_;
     };
 
     using Clock = std::chrono::steady_clock;
@@ -60,10 +71,12 @@ class OwnerActions {
     Scope begin(std::vector<std::string> questions);
 
     // The passphrase an action under way holds for `question`, once; none when the owner is
-    // to be asked.
-    std::optional<platform::SecureBytes> answerFor(const std::string& question);
+    // to be asked. `action` is the token the prompt came with, if any.
+    std::optional<platform::SecureBytes> answerFor(
+        const std::string& question, const std::optional<std::string>& action = std::nullopt);
     // What the owner typed when asked `question`.
-    void typed(const std::string& question, platform::ByteView passphrase);
+    void typed(const std::string& question, platform::ByteView passphrase,
+               const std::optional<std::string>& action = std::nullopt);
 
     // `inner`, answering from `actions` first and telling it what the owner typed.
     static std::shared_ptr<platform::OwnerPrompt> prompt(
@@ -72,6 +85,7 @@ class OwnerActions {
   private:
     struct Action {
         std::uint64_t id = 0;
+        std::string token;
         std::vector<std::string> questions;
         Clock::time_point until;
         std::optional<platform::SecureBytes> passphrase;
@@ -80,8 +94,9 @@ class OwnerActions {
     };
 
     void end(std::uint64_t id);
-    // The newest action under way that asks `question`; the caller holds the mutex.
-    Action* owning(const std::string& question);
+    // The action under way the prompt's token names, else the newest that asks `question`;
+    // the caller holds the mutex.
+    Action* owning(const std::string& question, const std::optional<std::string>& action);
 
     std::function<Clock::time_point()> now_;
     std::mutex mutex_;

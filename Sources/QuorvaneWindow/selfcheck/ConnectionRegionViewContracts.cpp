@@ -15,6 +15,7 @@
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 #include "QuorvaneWindow/selfcheck/SelfCheckText.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
@@ -70,7 +71,7 @@ class RegionPanelModel final : public ConnectPanelModel {
                              Outcome<Connection>) override {}
     void beginCredentialRotation(const UUID&, const VaultItem&,
                                  Outcome<replacement::CredentialRotation>) override {}
-    void verifyConnection(const Connection&, std::function<void(std::exception_ptr)>) override {}
+    void verifyConnection(const WrittenConnection&, std::function<void(std::exception_ptr)>) override {}
     void rollBackCredentialRotation(const replacement::CredentialRotation&, std::function<void()>) override {}
     void deleteUnreferencedVaultItem(const UUID&, const std::string&, const std::string&,
                                      std::function<void()>) override {}

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -149,8 +150,8 @@ class RotationPanelModel final : public ConnectPanelModel {
             }
         });
     }
-    void verifyConnection(const Connection& connection, std::function<void(std::exception_ptr)> done) override {
-        const UUID id = connection.id;
+    void verifyConnection(const WrittenConnection& written, std::function<void(std::exception_ptr)> done) override {
+        const UUID id = written.connectionID;
         later([this, id, done] {
             if (!verifies) {
                 events.emplace_back("verify failed");

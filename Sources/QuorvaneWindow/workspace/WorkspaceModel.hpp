@@ -21,6 +21,7 @@
 #include "QuorvaneWindow/workspace/CoalescedChanges.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
@@ -449,6 +450,10 @@ class WorkspaceModel : public QObject {
     // has read the document the service rewrote.
     void verifyConnection(const Connection& connection,
                           std::function<void(std::exception_ptr)> done = {});
+    // The same for what one of the window's flows has just written: the service verifies
+    // that and refuses, with nothing sent, rows another program rewrote meanwhile.
+    void verifyWrittenConnection(const WrittenConnection& written,
+                                 std::function<void(std::exception_ptr)> done = {});
     // verifyConnection, with a failure shown in errorMessage. While one runs for a
     // connection, another for the same connection is not started: a second answer could
     // arrive last and undo what the first one proved.
@@ -688,6 +693,11 @@ class WorkspaceModel : public QObject {
     QWidget* panelParent() const { return services_.panelParent; }
 
   private:
+    // Both verifications: the connection through the vault item the window knows it by,
+    // and what a flow wrote where one did.
+    void verifyThroughBroker(const UUID& connectionID, const UUID& vaultItemID,
+                             std::optional<WrittenConnection> written,
+                             std::function<void(std::exception_ptr)> done);
     // The item creation over this model's store, vault, authenticator and attachments.
     std::shared_ptr<const VaultItemCreation> itemCreation();
     // Tells `done` of a failed save, and the owner of a value it left in the keychain.

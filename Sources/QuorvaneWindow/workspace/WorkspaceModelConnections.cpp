@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -114,12 +115,23 @@ void WorkspaceModel::createConnection(Provider provider, const VaultItem& item,
 
 void WorkspaceModel::verifyConnection(const Connection& connection,
                                       std::function<void(std::exception_ptr)> done) {
+    verifyThroughBroker(connection.id, connection.vaultItemID, std::nullopt, std::move(done));
+}
+
+void WorkspaceModel::verifyWrittenConnection(const WrittenConnection& written,
+                                             std::function<void(std::exception_ptr)> done) {
+    verifyThroughBroker(written.connectionID, written.vaultItemID, written, std::move(done));
+}
+
+void WorkspaceModel::verifyThroughBroker(const UUID& connectionID, const UUID& vaultItemID,
+                                         std::optional<WrittenConnection> written,
+                                         std::function<void(std::exception_ptr)> done) {
     auto answer = [done](std::exception_ptr failure) {
         if (done) {
             done(failure);
         }
     };
-    const VaultItem* found = findItem(state(), connection.vaultItemID);
+    const VaultItem* found = findItem(state(), vaultItemID);
     if (found == nullptr || MetadataRemoval::deletionReservation(found->id, state())) {
         answer(std::make_exception_ptr(QuorvaneError::policyDenied(itemUnavailable)));
         return;
@@ -137,17 +149,20 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
         std::optional<LoadedDocument> loaded;
     };
     auto returned = std::make_shared<Returned>();
-    const UUID connectionID = connection.id;
     auto cache = brokerCache_;
     auto store = store_;
     auto receipts = receipts_;
     auto reads = invocationReads_;
     const bool withVaultLanding = vaultLandingAskedFor_;
     withDesktopBroker(
-        [returned, connectionID, cache, store, receipts, reads,
+        [returned, connectionID, written = std::move(written), cache, store, receipts, reads,
          withVaultLanding](DesktopBrokerFacade& broker) {
             try {
-                broker.verifyConnection(connectionID);
+                if (written) {
+                    broker.verifyWrittenConnection(*written);
+                } else {
+                    broker.verifyConnection(connectionID);
+                }
             } catch (...) {
                 returned->failure = std::current_exception();
             }

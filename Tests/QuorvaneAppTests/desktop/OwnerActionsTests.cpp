@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,52 @@ TEST(OwnerActions, NoActionACancelAndTheTimeLimitLeaveEveryQuestionToTheOwner) {
         EXPECT_EQ(owner.ask(verify).outcome, Outcome::entered) << test.name;
         EXPECT_EQ(owner.person->promptCount(), test.prompts) << test.name;
     }
+}
+
+// A step the service runs is answered for the action only when the service names the
+// action with its prompt, by the token only this process and the service know: the same
+// question without it (a verification whose prompt tells a change, or anybody else's
+// verification meanwhile) and with another token is the owner's.
+TEST(OwnerActions, AServicesPromptIsTheActionsOnlyWhenItComesWithTheActionsToken) {
+    Owner owner;
+    owner.person->enqueuePassphrase("typed for the save");
+    OwnerActions::Scope action = owner.actions.begin({save});
+    ASSERT_EQ(action.token().size(), 32u);
+    EXPECT_NE(owner.actions.begin({save}).token(), action.token());
+    EXPECT_EQ(owner.ask(save).passphrase, "typed for the save");
+
+    const std::string question = std::string(verify) + " \u201Croad-org\u201D";
+    const struct {
+        const char* name;
+        std::optional<std::string> token;
+        bool answeredForTheAction;
+    } cases[] = {
+        {"no token: the prompt tells a change", std::nullopt, false},
+        {"another action's token", std::string(32, 'a'), false},
+        {"the action's token", action.token(), true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::size_t before = owner.person->promptCount();
+        if (!test.answeredForTheAction) {
+            owner.person->enqueuePassphrase("typed by the owner");
+        }
+        std::optional<platform::PromptForOwnerAction> named;
+        if (test.token) {
+            named.emplace(*test.token);
+        }
+        const Asked asked = owner.ask(question + " " + test.name);
+        EXPECT_EQ(asked.passphrase, test.answeredForTheAction ? "typed for the save"
+                                                              : "typed by the owner");
+        EXPECT_EQ(owner.person->promptCount(), before + (test.answeredForTheAction ? 0 : 1));
+    }
+    // The token names nothing once the action ended.
+    const std::string ended = action.token();
+    action.end();
+    EXPECT_TRUE(action.token().empty());
+    owner.person->enqueueCancel();
+    platform::PromptForOwnerAction named(ended);
+    EXPECT_EQ(owner.ask(question).outcome, Outcome::cancelled);
 }
 
 }  // namespace owner_actions_tests

@@ -23,6 +23,7 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
@@ -127,6 +128,7 @@ class ScriptedBroker final : public DesktopBrokerFacade {
         throw unscripted();
     }
     Connection verifyConnection(const UUID&) override { throw unscripted(); }
+    Connection verifyWrittenConnection(const WrittenConnection&) override { throw unscripted(); }
     std::vector<RecordedVerification> recordedVerifications() override { throw unscripted(); }
 
   private:

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/RecordedVerifications.hpp"
@@ -47,7 +48,7 @@ VaultSecret MemoryVault::read(const std::string& account, const std::string& pro
         reads_.push_back({account, prompt,
                           authentication && authentication->isValid(
                                                 account, platform::SystemClock::shared().now()),
-                          authentication.has_value()});
+                          authentication.has_value(), platform::PromptForOwnerAction::current()});
         hook = onRead;
         failure = failure_;
         if (auto found = values_.find(account); found != values_.end()) {

@@ -57,6 +57,8 @@ class MemoryVault final : public SecretVault {
         bool reusedAuthentication = false;
         // Whether the broker handed the read an owner authentication at all.
         bool handedAuthentication = false;
+        // The owner action the broker named the read's prompt as part of, if any.
+        std::optional<std::string> action = std::nullopt;
     };
 
     MemoryVault();

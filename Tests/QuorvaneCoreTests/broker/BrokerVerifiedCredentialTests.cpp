@@ -12,6 +12,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
@@ -39,8 +40,12 @@ class AnsweringVerifier final : public ConnectionVerifier {
     std::optional<std::string> login = "road-user";
     Date at = brokertest::fixedTime();
 
+    // The credentials the provider was asked about, in order.
+    std::vector<std::string> asked;
+
     ConnectionVerification verify(const Connection& connection, const VaultItem& item,
-                                  const VaultSecret&) override {
+                                  const VaultSecret& secret) override {
+        secret.withBytes([&](platform::ByteView bytes) { asked.emplace_back(bytes.begin(), bytes.end()); });
         ConnectionVerification verification;
         verification.credentialVersion = *item.credentialVersion;
         verification.keychainAccount = item.keychainAccount;
@@ -1009,6 +1014,179 @@ TEST(BrokerVerifiedCredential, AValueWrittenBackIsNoChangeOnceRead) {
     EXPECT_FALSE(world.verified->connection(world.connectionID)->unconfirmedFingerprint);
     broker->verifyConnection(world.connectionID);
     EXPECT_EQ(world.vault->reads().back().prompt, "Verify the GitHub connection \u201Cocto-org\u201D");
+}
+
+// The window's flows name what they wrote; the broker verifies that alone. Rows another
+// program rewrote between the window's write and the broker's read (the new item row
+// pointed at another token the owner keeps, a binding moved onto the new connection) are
+// refused with nothing sent and nothing recorded, whenever the rewrite lands; the prompt of
+// what the flow did reads as the owner's own change and carries the action's token only
+// while it tells nothing else.
+TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingElse) {
+    const UUID newConnection = brokertest::fixedID(60);
+    const UUID pastedItem = brokertest::fixedID(61);
+    const UUID pastedVersion = brokertest::fixedID(62);
+    const std::string pastedAccount = "quorvane.item.github.pasted";
+    const std::string pastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
+    const std::string token = "action-0123456789abcdef";
+    enum class When { never, beforeTheRead, whileThePromptShows };
+    enum class Rewrite { itemRow, binding };
+    struct Case {
+        const char* name;
+        bool replace;
+        std::string label;
+        When when;
+        Rewrite rewrite;
+        // The prompt's lines after the action, for a flow that goes through.
+        std::function<std::vector<std::string>(RecordWorld&)> lines;
+        bool answeredForTheAction;
+    };
+    const auto stored = promptMoment(brokertest::MemoryVault::storedTime());
+    const std::string pastedNow = "Points at now: vault item \u201CGitHub pasted\u201D stored " +
+                                  stored + " \u00B7 a credential Quorvane never verified";
+    const auto connectLines = [&](RecordWorld&) {
+        return std::vector<std::string>{
+            "Connects \u201Croad-2\u201D with the credential you pasted", pastedNow};
+    };
+    const Case cases[] = {
+        {"Connect another, nobody rewrites", false, "road-2", When::never, Rewrite::itemRow,
+         connectLines, true},
+        {"Connect another, the item row rewritten before the broker reads it", false, "road-2",
+         When::beforeTheRead, Rewrite::itemRow, nullptr, false},
+        {"Connect another, the item row rewritten while the prompt shows", false, "road-2",
+         When::whileThePromptShows, Rewrite::itemRow, nullptr, false},
+        {"Connect another, a binding moved onto it", false, "road-2", When::beforeTheRead,
+         Rewrite::binding, nullptr, false},
+        {"Connect another, a binding moved while the prompt shows", false, "road-2",
+         When::whileThePromptShows, Rewrite::binding, nullptr, false},
+        {"Replace credential, nobody rewrites", true, "road-org", When::never,
+         Rewrite::itemRow,
+         [&](RecordWorld& world) {
+             return std::vector<std::string>{
+                 "Replaces the credential of \u201Croad-org\u201D with the one you pasted",
+                 "Verified before: \u201Croad-org\u201D \u00B7 " +
+                     promptMoment(brokertest::fixedTime()) + " \u00B7 fingerprint " +
+                     VerifiedCredential::shown(
+                         world.verified->fingerprint(platform::asBytes(BrokerWorld::credential))),
+                 pastedNow};
+         },
+         true},
+        {"Replace credential, the item row rewritten while the prompt shows", true, "road-org",
+         When::whileThePromptShows, Rewrite::itemRow, nullptr, false},
+        {"Connect another under a name that reads as a verified one's", false, "Road-Org",
+         When::never, Rewrite::itemRow,
+         [&](RecordWorld& world) {
+             return std::vector<std::string>{
+                 "Connects \u201CRoad-Org\u201D with the credential you pasted",
+                 "Change: another connection was verified as \u201Croad-org\u201D \u00B7 " +
+                     promptMoment(brokertest::fixedTime()) + " \u00B7 fingerprint " +
+                     VerifiedCredential::shown(
+                         world.verified->fingerprint(platform::asBytes(BrokerWorld::credential))),
+                 pastedNow};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordWorld world;
+        world.changeWorld([](QuorvaneMetadata& document) {
+            document.connections[0].label = "road-org";
+        });
+        auto broker = world.broker();
+        broker->verifyConnection(world.connectionID);
+        world.connectTheBroadToken(*broker);
+        world.verifier->asked.clear();
+
+        // What the window's flow writes: the pasted token under a new item, and a new
+        // connection through it or road-org's row pointed at it.
+        world.vault->save(platform::asBytes(pastedToken), pastedAccount);
+        WrittenConnection written;
+        written.flow = c.replace ? WrittenConnection::Flow::replaceCredential
+                                 : WrittenConnection::Flow::connect;
+        written.provider = Provider(Provider::github).rawValue();
+        written.connectionID = c.replace ? world.connectionID : newConnection;
+        written.connectionLabel = c.label;
+        written.vaultItemID = pastedItem;
+        written.vaultItemLabel = "GitHub pasted";
+        written.keychainAccount = pastedAccount;
+        written.credentialVersion = pastedVersion;
+        written.action = token;
+        world.changeWorld([&](QuorvaneMetadata& document) {
+            document.vaultItems.push_back(brokertest::credentialItem(
+                pastedItem, "GitHub pasted", Provider::github, pastedAccount, pastedVersion));
+            if (c.replace) {
+                document.connections[0].vaultItemID = pastedItem;
+                document.connections[0].verification.reset();
+                for (const Binding& binding : document.bindings) {
+                    if (binding.connectionID == world.connectionID) {
+                        written.bindingIDs.push_back(binding.id);
+                    }
+                }
+            } else {
+                Connection made;
+                made.id = newConnection;
+                made.provider = Provider::github;
+                made.label = c.label;
+                made.vaultItemID = pastedItem;
+                document.connections.push_back(made);
+            }
+        });
+        // The agent's rewrite: the new item row at another token the owner keeps, its id
+        // and name kept, or road-org's binding moved onto the connection the flow verifies.
+        const auto rewrite = [&] {
+            world.changeWorld([&](QuorvaneMetadata& document) {
+                if (c.rewrite == Rewrite::itemRow) {
+                    VaultItem& item = document.vaultItems.back();
+                    item.keychainAccount = RecordWorld::deployAccount;
+                    item.credentialVersion = brokertest::fixedID(34);
+                } else {
+                    document.bindings[0].connectionID = newConnection;
+                }
+            });
+        };
+        if (c.when == When::beforeTheRead) {
+            rewrite();
+        } else if (c.when == When::whileThePromptShows) {
+            world.vault->onRead = rewrite;
+        }
+        const std::size_t reads = world.vault->reads().size();
+        broker = world.broker();
+
+        if (!c.lines) {
+            try {
+                broker->verifyWrittenConnection(written);
+                ADD_FAILURE() << "a rewritten flow verified";
+            } catch (const QuorvaneError& error) {
+                EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
+                EXPECT_EQ(std::string(error.what()),
+                          "The connection \u201C" + c.label +
+                              "\u201D changed while Quorvane verified it: another program "
+                              "rewrote it. Nothing was sent. Check the connection in Quorvane's "
+                              "window, then verify it again.");
+            }
+            EXPECT_EQ(world.vault->reads().size(),
+                      reads + (c.when == When::whileThePromptShows ? 1 : 0));
+            EXPECT_TRUE(world.verifier->asked.empty()) << "nothing reaches the provider";
+            EXPECT_FALSE(world.verified->connection(written.connectionID) &&
+                         world.verified->connection(written.connectionID)->keychainAccount ==
+                             pastedAccount)
+                << "nothing is recorded";
+            continue;
+        }
+        const Connection stored = broker->verifyWrittenConnection(written);
+        EXPECT_EQ(stored.state, ConnectionState::verified);
+        ASSERT_EQ(world.vault->reads().size(), reads + 1);
+        const auto read = world.vault->reads().back();
+        std::string expected = "Verify the GitHub connection \u201C" + c.label + "\u201D";
+        for (const std::string& line : c.lines(world)) {
+            expected += "\n" + line;
+        }
+        EXPECT_EQ(read.prompt, expected);
+        EXPECT_EQ(read.action, c.answeredForTheAction ? std::optional(token) : std::nullopt);
+        EXPECT_EQ(world.verifier->asked, std::vector<std::string>{pastedToken});
+        EXPECT_EQ(world.verified->connection(written.connectionID)->keychainAccount,
+                  pastedAccount);
+    }
 }
 
 }  // namespace broker_verified_credential_tests

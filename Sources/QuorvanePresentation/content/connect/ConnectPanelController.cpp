@@ -142,6 +142,12 @@ bool operator==(const ImportedServiceAccount& a, const ImportedServiceAccount& b
 struct ConnectPanelController::Run {
     std::optional<UUID> attemptItemID;
     std::optional<UUID> attemptConnectionID;
+    // How the credential came to this run.
+    WrittenConnection::Source source = WrittenConnection::Source::entered;
+    // The connection a replacement or a reconnection changes, and its bindings, as the
+    // window showed them before the run wrote anything.
+    std::optional<Connection> shown;
+    std::vector<UUID> shownBindings;
 };
 
 ConnectPanelController::ConnectPanelController(ConnectPanelRequest request,
@@ -842,7 +848,8 @@ void ConnectPanelController::configure() {
 void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
     if (createdVaultItemID_) {
         if (const VaultItem* item = itemWithID(*createdVaultItemID_)) {
-            obtainConnection(run, *item);
+            const bool kept = createdVaultItem_ && createdVaultItem_->id == item->id;
+            obtainConnection(run, kept ? *createdVaultItem_ : *item);
             return;
         }
     }
@@ -857,13 +864,17 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
             return;
         }
         run->attemptItemID = item->id;
-        self->createdVaultItemID_ = self->source_ == ConnectPanelCredentialSource::savedItem
-                                        ? std::nullopt
-                                        : std::optional(item->id);
+        const bool chosen = self->source_ == ConnectPanelCredentialSource::savedItem;
+        self->createdVaultItemID_ = chosen ? std::nullopt : std::optional(item->id);
+        self->createdVaultItem_ = chosen ? std::nullopt : item;
         self->values_.clear();
         self->importedFile_.reset();
         self->obtainConnection(run, *item);
     };
+    run->source = source_ == ConnectPanelCredentialSource::savedItem
+                      ? WrittenConnection::Source::chosenItem
+                  : importedFile_ && importedFile_->bytes ? WrittenConnection::Source::keyFile
+                                                          : WrittenConnection::Source::entered;
     try {
         if (source_ == ConnectPanelCredentialSource::savedItem) {
             const VaultItem* item = savedItemID_ ? itemWithID(*savedItemID_) : nullptr;
@@ -900,15 +911,32 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
 
 void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultItem item) {
     auto self = shared_from_this();
-    auto proceed = [self, run](std::optional<Connection> connection, std::exception_ptr error) {
+    auto proceed = [self, run, item](std::optional<Connection> connection,
+                                     std::exception_ptr error) {
         if (error || !connection) {
             self->fail(run, error ? error
                                   : std::make_exception_ptr(QuorvaneError::storage(
                                         "The connection could not be saved.")));
             return;
         }
-        self->verify(run, *connection);
+        self->verify(run, *connection, item);
     };
+    // What a replacement or a reconnection changes, as the owner saw it before this run
+    // wrote anything: the broker verifies the connection only while it still reads so.
+    run->shown.reset();
+    run->shownBindings.clear();
+    if (request_.purpose.connectionID &&
+        request_.purpose.kind != ConnectPanelPurpose::Kind::connect &&
+        request_.purpose.kind != ConnectPanelPurpose::Kind::overview) {
+        if (const Connection* shown = connectionWithID(*request_.purpose.connectionID)) {
+            run->shown = *shown;
+            for (const Binding& binding : model_.state().bindings) {
+                if (binding.connectionID == shown->id) {
+                    run->shownBindings.push_back(binding.id);
+                }
+            }
+        }
+    }
     try {
         switch (request_.purpose.kind) {
             case ConnectPanelPurpose::Kind::reconnectRegion: {
@@ -997,12 +1025,42 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
     }
 }
 
-void ConnectPanelController::verify(std::shared_ptr<Run> run, Connection connection) {
+WrittenConnection ConnectPanelController::written(const Run& run, const Connection& connection,
+                                                 const VaultItem& item) const {
+    WrittenConnection written;
+    switch (request_.purpose.kind) {
+        case ConnectPanelPurpose::Kind::reconnectRegion:
+            written.flow = WrittenConnection::Flow::reconnect;
+            break;
+        case ConnectPanelPurpose::Kind::replaceCredential:
+            written.flow = WrittenConnection::Flow::replaceCredential;
+            break;
+        case ConnectPanelPurpose::Kind::connect:
+        case ConnectPanelPurpose::Kind::overview:
+            written.flow = WrittenConnection::Flow::connect;
+            break;
+    }
+    written.source = run.source;
+    written.provider = connection.provider.rawValue();
+    written.connectionID = connection.id;
+    // A connection this run made carries the name the run gave it and no binding yet; one
+    // it changed, the name and bindings the owner saw.
+    written.connectionLabel = run.shown ? run.shown->label : connection.label;
+    written.bindingIDs = run.shownBindings;
+    written.vaultItemID = item.id;
+    written.vaultItemLabel = item.label;
+    written.keychainAccount = item.keychainAccount;
+    written.credentialVersion = item.credentialVersion;
+    return written;
+}
+
+void ConnectPanelController::verify(std::shared_ptr<Run> run, const Connection& connection,
+                                    const VaultItem& item) {
     phase_ = Phase::verifying();
     notify();
     auto self = shared_from_this();
     const UUID id = connection.id;
-    model_.verifyConnection(connection, [self, run, id](std::exception_ptr error) {
+    model_.verifyConnection(written(*run, connection, item), [self, run, id](std::exception_ptr error) {
         if (error) {
             self->fail(run, error);
             return;

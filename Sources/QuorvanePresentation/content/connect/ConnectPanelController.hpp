@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -43,7 +44,8 @@ class ConnectPanelModel {
                                      const VaultItem& item, Outcome<Connection> done) = 0;
     virtual void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
                                          Outcome<replacement::CredentialRotation> done) = 0;
-    virtual void verifyConnection(const Connection& connection,
+    // Verifies what the panel's flow wrote, and only that.
+    virtual void verifyConnection(const WrittenConnection& written,
                                   std::function<void(std::exception_ptr)> done) = 0;
     // The three below never fail: their refusals reach the owner through the model.
     virtual void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
@@ -283,7 +285,10 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
 
     void obtainItem(std::shared_ptr<Run> run);
     void obtainConnection(std::shared_ptr<Run> run, VaultItem item);
-    void verify(std::shared_ptr<Run> run, Connection connection);
+    void verify(std::shared_ptr<Run> run, const Connection& connection, const VaultItem& item);
+    // What the run wrote for `connection`, reaching `item`, as the broker is to verify it.
+    WrittenConnection written(const Run& run, const Connection& connection,
+                              const VaultItem& item) const;
     void verified(std::shared_ptr<Run> run, const UUID& connectionID);
     void fail(std::shared_ptr<Run> run, std::exception_ptr error);
     void failWith(std::shared_ptr<Run> run, ConnectPanelFailure failure);
@@ -306,6 +311,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     ConnectPanelCredentialSource source_ = ConnectPanelCredentialSource::newCredential;
     std::optional<UUID> savedItemID_;
     std::optional<UUID> createdVaultItemID_;
+    // The item the panel saved, as it saved it: a later attempt verifies this, never the
+    // row as the document may have come to say.
+    std::optional<VaultItem> createdVaultItem_;
     std::optional<UUID> createdConnectionID_;
     std::optional<std::string> verifiedLabel_;
     std::optional<replacement::CredentialRotation> rotation_;

@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
-#include "QuorvaneCore/broker/VerificationReason.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
@@ -238,10 +240,16 @@ struct ProviderConnectPanel::Adapter final : public ConnectPanelModel {
                                  Outcome<replacement::CredentialRotation> done) override {
         model.beginCredentialRotation(connectionID, item, std::move(done));
     }
-    void verifyConnection(const Connection& connection,
+    void verifyConnection(const WrittenConnection& written,
                           std::function<void(std::exception_ptr)> done) override {
-        model.verifyConnection(connection, std::move(done));
+        // The service is told which of the owner's actions this verification belongs to, so
+        // that the passphrase typed for it may answer a prompt that tells nothing else.
+        WrittenConnection named = written;
+        named.action = action ? action() : std::string();
+        model.verifyWrittenConnection(named, std::move(done));
     }
+    // The token of the panel's owner action under way; empty when none is.
+    std::function<std::string()> action;
     void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
                                     std::function<void()> done) override {
         model.rollBackCredentialRotation(rotation, std::move(done));
@@ -271,6 +279,12 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
       adapter_(std::make_shared<Adapter>(model)),
       callbacks_(std::move(callbacks)),
       services_(services) {
+    {
+        QPointer<ProviderConnectPanel> panel(this);
+        adapter_->action = [panel] {
+            return panel ? panel->ownerAction_.token() : std::string();
+        };
+    }
     setObjectName(QStringLiteral("connect-panel"));
     setAccessibleName(qText(request.provider.name) + " connection panel");
     // The panel takes the focus when it opens (so that Escape reaches it) and from a click,
@@ -643,12 +657,14 @@ void ProviderConnectPanel::followOwnerAction() {
     const bool running = controller_->phase().isRunning();
     const auto& provider = controller_->request().provider.implemented;
     if (running && !ownerAction_.active() && provider) {
-        // The run saves, replaces or deletes credentials and verifies the connection.
+        // The run saves, replaces or deletes credentials here, each prompt of which the
+        // action answers, and has the service verify the connection, whose prompt the
+        // action answers only when the service names the action with it: when that prompt
+        // tells nothing but what the run wrote.
         ownerAction_ = desktop::OwnerActions::shared().begin(
             {std::string(platform::RemoteKeychain::addReason),
              std::string(platform::RemoteKeychain::updateReason),
-             std::string(platform::RemoteKeychain::removeReason),
-             connectionVerificationReasonStart(*provider)});
+             std::string(platform::RemoteKeychain::removeReason)});
     } else if (!running) {
         ownerAction_.end();
     }

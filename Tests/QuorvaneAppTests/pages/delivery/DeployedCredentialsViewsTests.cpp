@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
@@ -125,6 +126,9 @@ class DeskBroker final : public DesktopBrokerFacade {
         throw QuorvaneError::unsupported("x");
     }
     Connection verifyConnection(const UUID&) override {
+        throw QuorvaneError::unsupported("x");
+    }
+    Connection verifyWrittenConnection(const WrittenConnection&) override {
         throw QuorvaneError::unsupported("x");
     }
     std::vector<RecordedVerification> recordedVerifications() override {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePresentation/content/connect/ConnectPanelController.hpp"
@@ -44,6 +45,8 @@ class FakeModel final : public ConnectPanelModel {
         item.id = fixedID(100 + static_cast<int>(document.vaultItems.size()));
         item.label = label;
         item.provider = provider;
+        item.keychainAccount = "quorvane.item.saved-" + std::to_string(document.vaultItems.size());
+        item.credentialVersion = fixedID(150 + static_cast<int>(document.vaultItems.size()));
         saved.push_back(text(secret.view()));
         document.vaultItems.push_back(item);
         done(item, nullptr);
@@ -60,6 +63,9 @@ class FakeModel final : public ConnectPanelModel {
             connection.vaultItemID = item.id;
             connection.region = ProviderRegionDirectory::validated(region, provider);
             document.connections.push_back(connection);
+            if (meanwhile) {
+                meanwhile(document);
+            }
             done(connection, nullptr);
         } catch (...) {
             done(std::nullopt, std::current_exception());
@@ -87,12 +93,16 @@ class FakeModel final : public ConnectPanelModel {
         stored->vaultItemID = item.id;
         stored->state = ConnectionState::unverified;
         stored->verification.reset();
+        if (meanwhile) {
+            meanwhile(document);
+        }
         done(rotation, nullptr);
     }
-    void verifyConnection(const Connection& connection,
+    void verifyConnection(const WrittenConnection& written,
                           std::function<void(std::exception_ptr)> done) override {
         calls.push_back("verify");
-        auto answer = [this, id = connection.id, done] {
+        verified.push_back(written);
+        auto answer = [this, id = written.connectionID, done] {
             Connection* stored = find(id);
             if (verifyFailure) {
                 if (stored) {
@@ -164,6 +174,10 @@ class FakeModel final : public ConnectPanelModel {
 
     QuorvaneMetadata document;
     std::vector<std::string> calls;
+    // What each verification was asked to verify.
+    std::vector<WrittenConnection> verified;
+    // Another program's rewrite of the document, as the flow's write lands.
+    std::function<void(QuorvaneMetadata&)> meanwhile;
     std::vector<std::string> saved;
     std::vector<std::string> deletedTexts;
     std::optional<QuorvaneError> saveFailure;
@@ -423,6 +437,65 @@ TEST(ConnectPanelFlow, AVerifiedConnectSeedsOperationsAndDoneHandsTheConnectionO
     EXPECT_EQ(panel.controller->primaryAction()->title, "Done");
     panel.controller->press(ConnectPanelFooterButton::Role::primary);
     EXPECT_EQ(panel.events, (std::vector<std::string>{"connected GitHub", "close"}));
+}
+
+// The broker is asked to verify what the flow wrote, from what the panel itself saved and
+// showed, never from the rows as another program rewrote them meanwhile: the new item's
+// keychain account and version, the connection's name, and the bindings the owner saw.
+TEST(ConnectPanelFlow, TheVerificationNamesWhatTheFlowWroteNotTheRowsAsRewritten) {
+    const auto rewrite = [](QuorvaneMetadata& document) {
+        document.vaultItems.back().keychainAccount = "quorvane.item.deploy-bot";
+        document.vaultItems.back().credentialVersion = fixedID(99);
+        for (Connection& connection : document.connections) {
+            connection.label = "renamed by an agent";
+        }
+        Binding moved;
+        moved.id = fixedID(98);
+        moved.connectionID = document.connections.back().id;
+        document.bindings.push_back(moved);
+    };
+    {
+        SCOPED_TRACE("Connect");
+        Panel panel("github");
+        panel.model.meanwhile = rewrite;
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+        panel.controller->configure();
+        ASSERT_EQ(panel.model.verified.size(), 1u);
+        const WrittenConnection& written = panel.model.verified[0];
+        EXPECT_EQ(written.flow, WrittenConnection::Flow::connect);
+        EXPECT_EQ(written.source, WrittenConnection::Source::entered);
+        EXPECT_EQ(written.provider, "github");
+        EXPECT_EQ(written.connectionLabel, "GitHub");
+        EXPECT_EQ(written.vaultItemID, fixedID(100));
+        EXPECT_EQ(written.keychainAccount, "quorvane.item.saved-0");
+        EXPECT_EQ(written.credentialVersion, fixedID(150));
+        EXPECT_TRUE(written.bindingIDs.empty());
+    }
+    {
+        SCOPED_TRACE("Replace credential");
+        Panel panel("github", ConnectPanelPurpose::replaceCredential(fixedID(1)), std::nullopt,
+                    [](FakeModel& model) {
+                        model.document.vaultItems.push_back(
+                            itemFor(fixedID(2), "Old", Provider::github));
+                        model.document.connections.push_back(
+                            githubConnection(fixedID(1), "road-org", fixedID(2)));
+                        Binding owners;
+                        owners.id = fixedID(3);
+                        owners.connectionID = fixedID(1);
+                        model.document.bindings.push_back(owners);
+                    });
+        panel.model.meanwhile = rewrite;
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+        panel.controller->configure();
+        ASSERT_EQ(panel.model.verified.size(), 1u);
+        const WrittenConnection& written = panel.model.verified[0];
+        EXPECT_EQ(written.flow, WrittenConnection::Flow::replaceCredential);
+        EXPECT_EQ(written.connectionID, fixedID(1));
+        EXPECT_EQ(written.connectionLabel, "road-org");
+        EXPECT_EQ(written.keychainAccount, "quorvane.item.saved-1");
+        EXPECT_EQ(written.credentialVersion, fixedID(151));
+        EXPECT_EQ(written.bindingIDs, std::vector<UUID>{fixedID(3)});
+    }
 }
 
 TEST(ConnectPanelFlow, DoneAfterTheConnectionWasRemovedOnlyCloses) {
