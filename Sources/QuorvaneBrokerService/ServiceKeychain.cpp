@@ -32,6 +32,7 @@ bool isBrokerOnlyItem(const platform::KeychainItemKey& key) {
            key.account == KeychainDeviceRecordKey::migrationAccount ||
            key.account == KeychainDeviceRecordKey::endedPhonesAccount ||
            key.account == KeychainVerifiedCredentials::keyAccount ||
+           key.account == KeychainVerifiedCredentials::connectionListAccount ||
            key.account.starts_with(KeychainVerifiedCredentials::recordPrefix) ||
            key.account.starts_with(KeychainVerifiedCredentials::connectionPrefix) ||
            key.account.starts_with(KeychainAgentBindings::accountPrefix);

@@ -1053,6 +1053,14 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
                  brokertest::fixedID(3).toString()},
             {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()), vaultService,
              std::string(KeychainVerifiedCredentials::keyAccount)},
+            // And the list of the connections it keeps records of, whose loss or rewrite
+            // would hide a verified name from the look-alike search.
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService, std::string(KeychainVerifiedCredentials::connectionListAccount)},
+            {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()), vaultService,
+             std::string(KeychainVerifiedCredentials::connectionListAccount)},
+            {std::nullopt, vaultService,
+             std::string(KeychainVerifiedCredentials::connectionListAccount)},
             {std::string("ABCDE12345.other.broker"), "any", "any"},
         };
         platform::Keychain files(world.keychainRoot(), nullptr);

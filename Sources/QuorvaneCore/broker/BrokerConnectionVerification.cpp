@@ -181,6 +181,51 @@ std::optional<VerifiedConnection> earlierRecord(const VerifiedCredentials& recor
 // The most connections with a name that reads like this one's a prompt names, the latest.
 constexpr std::size_t mostLookAlikes = 3;
 
+// The rows telling of other connections verified under a name that reads like this
+// one's, latest first, one row for each name they were shown under, with each time and
+// fingerprint: "another connection was verified as “road-org” · 2027-01-01 18:22 UTC ·
+// fingerprint de40 …", "2 other connections were verified as “road-org” · … ; …". Records
+// that differ only by their fingerprint read as one change, told once. At most
+// mostLookAlikes names, and the latest mostLookAlikes verifications of each.
+std::vector<std::string> lookAlikeRows(std::vector<VerifiedConnection> alike) {
+    std::stable_sort(alike.begin(), alike.end(),
+                     [](const auto& a, const auto& b) { return a.verifiedAt > b.verifiedAt; });
+    struct Named {
+        std::string shown;
+        std::size_t count = 0;
+        std::vector<std::string> times;
+    };
+    std::vector<Named> names;
+    for (const VerifiedConnection& record : alike) {
+        const std::string shown = quotedName(record.connectionLabel);
+        auto named = std::find_if(names.begin(), names.end(),
+                                  [&](const Named& each) { return each.shown == shown; });
+        if (named == names.end()) {
+            if (names.size() == mostLookAlikes) {
+                continue;
+            }
+            named = names.insert(names.end(), Named{shown, 0, {}});
+        }
+        ++named->count;
+        if (named->times.size() < mostLookAlikes) {
+            named->times.push_back(ownerPromptMoment(record.verifiedAt) + " \u00B7 fingerprint " +
+                                   VerifiedCredential::shown(record.fingerprint));
+        }
+    }
+    std::vector<std::string> rows;
+    for (const Named& named : names) {
+        std::string row = named.count == 1
+                              ? "another connection was verified as " + named.shown
+                              : std::to_string(named.count) +
+                                    " other connections were verified as " + named.shown;
+        if (named.count > named.times.size()) {
+            row += ", the latest " + std::to_string(named.times.size());
+        }
+        rows.push_back(row + " \u00B7 " + platform::text::joined(named.times, "; "));
+    }
+    return rows;
+}
+
 // The item the rows point at, by what the keychain keeps of it beside the document's name:
 // "vault item “CI token” stored 2026-12-30 10:12 UTC".
 std::string itemNamed(SecretVault& vault, const VaultItem& item) {
@@ -247,9 +292,12 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     }
     // Another connection the owner verified under a name that reads as this one's, whether
     // or not its row is still in the document: told when this connection takes the name,
-    // new or renamed, not at each verification after the one that told it.
+    // new to the broker's records or renamed, not at each verification after the one that
+    // told it. A record only the document's credentials keep is no record of the broker's
+    // own, so its connection is still told.
     std::vector<VerifiedConnection> alike;
-    const bool takesTheName = !described || !namesReadAlike(described->connectionLabel, name);
+    const bool takesTheName =
+        !change.before || !namesReadAlike(change.before->connectionLabel, name);
     for (const VerifiedConnection& recorded :
          takesTheName ? readable([&] { return std::optional(records.recordedConnections()); })
                             .value_or(std::vector<VerifiedConnection>{})
@@ -258,15 +306,8 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
             alike.push_back(recorded);
         }
     }
-    std::sort(alike.begin(), alike.end(), [](const auto& a, const auto& b) {
-        return a.verifiedAt > b.verifiedAt;
-    });
-    if (alike.size() > mostLookAlikes) {
-        alike.resize(mostLookAlikes);
-    }
-    for (const VerifiedConnection& other : alike) {
-        change.changes.push_back(
-            changeRow.line("another connection was verified as " + recordedAs(other)));
+    for (const std::string& row : lookAlikeRows(std::move(alike))) {
+        change.changes.push_back(changeRow.line(row));
     }
 
     if (sameCredential) {

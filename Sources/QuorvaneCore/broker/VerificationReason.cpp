@@ -10,7 +10,9 @@ std::string connectionVerificationReasonStart(Provider provider) {
 
 std::string connectionVerificationReason(const Connection& connection) {
     const std::string start = connectionVerificationReasonStart(connection.provider);
-    if (connection.label.empty() || connection.label == connection.provider.title()) {
+    // A connection named as its provider is named all the same: beside another one of
+    // the provider's ("GitHub 2"), the provider's name alone would not tell which it is.
+    if (connection.label.empty()) {
         return start;
     }
     return start + " " + quotedName(connection.label);

@@ -774,44 +774,34 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
 }
 
 bool namesReadAlike(std::string_view first, std::string_view second) {
-    // A name's look: its letters' looks drawn and in lower case, its other characters'
-    // compatibility looks, and one blank wherever blanks, dashes and joiners part them;
-    // marks, modifiers and what draws nothing are nothing.
+    // A name's look: its letters' and digits' looks, drawn and in lower case. What stands
+    // between them (blanks, dashes, joiners, any punctuation or symbol, the connector
+    // punctuation a reading of words takes for a letter) only parts words, and a reader
+    // does not tell one way of parting them from another, nor from none: "road_org",
+    // "road.org" and "roadorg" all read "road-org". Marks, modifiers and what draws nothing
+    // are nothing. A name of no letter or digit is its visible characters' looks.
+    struct Look {
+        bool lettered = false;
+        std::string shown;
+
+        bool operator==(const Look&) const = default;
+    };
     const auto lookOf = [](std::string_view name) {
         dn::NameReading reading(name);
-        std::string look;
-        bool parted = false;
-        const auto append = [&](std::string_view part) {
-            if (parted && !look.empty()) {
-                look += ' ';
-            }
-            parted = false;
-            look += part;
-        };
+        Look letters{true, {}};
+        Look symbols{false, {}};
         for (std::size_t index = 0; index < reading.size(); ++index) {
-            switch (reading.kind(index)) {
-                case dn::Kind::letter:
-                    append(reading.at(index).drawn);
-                    break;
-                case dn::Kind::other:
-                    if (dn::isDash(reading.scalar(index).value)) {
-                        parted = true;
-                    } else {
-                        append(platform::text::confusableSkeleton(
-                            platform::text::nfkc(reading.bytes(index, index + 1))));
-                    }
-                    break;
-                case dn::Kind::blank:
-                case dn::Kind::joiner:
-                    parted = true;
-                    break;
-                case dn::Kind::mark:
-                case dn::Kind::modifier:
-                case dn::Kind::invisible:
-                    break;
+            const dn::Kind kind = reading.kind(index);
+            if (kind == dn::Kind::letter &&
+                (dn::categoryOf(reading.scalar(index).value) & U_GC_PC_MASK) == 0) {
+                letters.shown += reading.at(index).drawn;
+            } else if (kind == dn::Kind::letter || kind == dn::Kind::other ||
+                       kind == dn::Kind::joiner) {
+                symbols.shown += platform::text::confusableSkeleton(
+                    platform::text::nfkc(reading.bytes(index, index + 1)));
             }
         }
-        return look;
+        return letters.shown.empty() ? symbols : letters;
     };
     return lookOf(first) == lookOf(second);
 }

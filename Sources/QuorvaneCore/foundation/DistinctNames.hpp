@@ -46,10 +46,13 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
 // stored, compared or written keeps the name as it is.
 std::string distinctName(std::string_view name, std::size_t longest);
 
-// Whether a reader of the prompts could take one name for the other: their words read
-// alike as wordsReadingAs reads words (letter case, look-alike letters, marks and what
-// draws nothing aside), whatever blanks, hyphens, dashes and joiners part them ("road-org",
-// "Road Org", "r\u043Ead\u2011org" alike; "roadorg" not).
+// Whether a reader of the prompts could take one name for the other: their letters and
+// digits read alike as wordsReadingAs reads words (letter case, look-alike letters, marks
+// and what draws nothing aside), whatever parts their words. Any run of characters that are
+// neither letters nor digits is one separator, and two names that differ only in their
+// separators read alike: "road-org", "road_org", "road.org", "road/org", "roadorg",
+// "Road Org" and "r\u043Ead\u2011org" alike; "road-ops", "prod2" beside "prod" and "GitHub 2"
+// beside "GitHub" not. Names of no letter or digit read alike when their characters do.
 bool namesReadAlike(std::string_view first, std::string_view second);
 
 }  // namespace quorvane

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePresentation/copy/ShownNames.hpp"
 
 namespace quorvane {
 
@@ -27,6 +31,33 @@ std::string moment(Date at, Date now) {
 }
 
 constexpr const char* verifyToLetThrough = " Verify again to let them through.";
+
+// The connections other than `connection` the broker told it verified under a name that
+// reads like its own, each once by its latest verification, the latest first.
+std::vector<ConnectionAgentUse::LookAlike> lookAlikes(
+    const Connection& connection, const std::vector<RecordedVerification>& records) {
+    std::map<UUID, ConnectionAgentUse::LookAlike> latest;
+    for (const RecordedVerification& record : records) {
+        const CredentialVerifiedFor& made = record.verifiedFor;
+        if (made.connectionID == connection.id ||
+            !namesReadAlike(made.connectionLabel, connection.label)) {
+            continue;
+        }
+        const auto [known, added] =
+            latest.try_emplace(made.connectionID, ConnectionAgentUse::LookAlike{made.connectionLabel,
+                                                                                 made.verifiedAt});
+        if (!added && known->second.verifiedAt < made.verifiedAt) {
+            known->second = {made.connectionLabel, made.verifiedAt};
+        }
+    }
+    std::vector<ConnectionAgentUse::LookAlike> found;
+    for (const auto& [id, alike] : latest) {
+        found.push_back(alike);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.verifiedAt > b.verifiedAt; });
+    return found;
+}
 
 }  // namespace connection_agent_use
 
@@ -89,6 +120,13 @@ ConnectionAgentUse ConnectionAgentUse::of(
     // rows reach another credential than the one it recorded verifying it to reach.
     if (made == nullptr) {
         use.standing = named ? Standing::unrecorded : Standing::unseen;
+        if (use.standing == Standing::unseen) {
+            const auto alike = cau::lookAlikes(connection, *records);
+            if (!alike.empty()) {
+                use.readsLike = alike.front();
+                use.moreReadingLike = alike.size() - 1;
+            }
+        }
         return use;
     }
     if (!made->names(connection.id, item->id, item->keychainAccount)) {
@@ -182,8 +220,23 @@ std::string ConnectionAgentUse::attention() const {
         case Standing::unrecorded:
             return "Quorvane keeps its own record of which credential each connection reaches "
                    "and has none for it yet: verify it once more before agents can use it.";
-        case Standing::unseen:
-            return "Quorvane never verified this connection. Verify it before agents can use it.";
+        case Standing::unseen: {
+            std::string line =
+                "Quorvane never verified this connection. Verify it before agents can use it.";
+            if (readsLike) {
+                line += " Its name reads like \u201C" +
+                        distinctName(readsLike->label, longestShownChip) +
+                        "\u201D, a connection Quorvane verified " +
+                        platform::localMoment(readsLike->verifiedAt,
+                                              platform::LocalDatePart::mediumDateAndShortTime);
+                if (moreReadingLike > 0) {
+                    line += ", and like " + std::to_string(moreReadingLike) + " more connection" +
+                            (moreReadingLike == 1 ? "" : "s") + " Quorvane verified";
+                }
+                line += ".";
+            }
+            return line;
+        }
         case Standing::pointsElsewhere:
             return "it now points at another credential than the one Quorvane verified for it.";
         case Standing::lapsed:

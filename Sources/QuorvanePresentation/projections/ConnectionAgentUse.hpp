@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,17 @@ struct ConnectionAgentUse {
     // Points elsewhere, and the vault item the broker recorded is still in the document, so
     // that the connection can be pointed back at it.
     bool canPointBack = false;
+    // Never verified, and the broker told it verified another connection under a name that
+    // reads like this one's: the latest such, by the broker's record, and how many more
+    // there are. The owner may take one for the other, so the reminder names it.
+    struct LookAlike {
+        std::string label;
+        Date verifiedAt{};
+
+        friend bool operator==(const LookAlike&, const LookAlike&) = default;
+    };
+    std::optional<LookAlike> readsLike;
+    std::size_t moreReadingLike = 0;
 
     // Failed, unrecorded, unseen, pointing elsewhere or lapsed: the owner has to act before
     // agents can use it.
@@ -73,7 +85,9 @@ struct ConnectionAgentUse {
     // "Never verified", "Points at another credential", "Verification failed", "Not
     // verified yet".
     std::string state() const;
-    // Where an attention line follows a connection's name ("road-org needs attention: …").
+    // Where an attention line follows a connection's name ("road-org needs attention: …"),
+    // with the connection it reads like where it was never verified ("… Its name reads like
+    // “road-org”, a connection Quorvane verified Jan 1, 2027, 6:22 PM.").
     std::string attention() const;
 
     // `connection` as the broker would take a request through it at `now`. `records` is

@@ -77,10 +77,10 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         answerPassphrase("Quorvane wants to save a protected value.");
         ASSERT_TRUE(waitUntil([&] {
             return shows("filler", "Verify with GitHub: done") ||
-                   shows("label", "Verify the GitHub connection");
+                   startingWith("label", "Verify the GitHub connection").has_value();
         }))
             << desktop_->describe() << window_->errors();
-        EXPECT_FALSE(shows("label", "Verify the GitHub connection"))
+        EXPECT_FALSE(startingWith("label", "Verify the GitHub connection").has_value())
             << "Configure asked for the passphrase a second time";
         ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }))
             << desktop_->describe() << window_->errors() << "requests: " << server().requests().size()

@@ -252,8 +252,9 @@ class RecordedCredential : public SeparatedWindowTest {
 };
 
 // Whether `shown` reads as `pattern` word for word, where "<when>" stands for a moment as the
-// prompts give it and "<fp:name>" for a fingerprint: one name stands for one fingerprint
-// wherever it is written, and two names for two.
+// prompts give it, "<local>" for one as the window gives it in its locale and "<fp:name>"
+// for a fingerprint: one name stands for one fingerprint wherever it is written, and two
+// names for two.
 bool readsAs(const std::string& pattern, const std::string& shown,
              std::map<std::string, std::string>& fingerprints) {
     std::string expression;
@@ -262,6 +263,9 @@ bool readsAs(const std::string& pattern, const std::string& shown,
         if (pattern.compare(at, 6, "<when>") == 0) {
             expression += R"(\d{4}-\d\d-\d\d \d\d:\d\d UTC)";
             at += 6;
+        } else if (pattern.compare(at, 7, "<local>") == 0) {
+            expression += R"([^.]*\d[^.]*)";
+            at += 7;
         } else if (pattern.compare(at, 4, "<fp:") == 0) {
             const std::size_t end = pattern.find('>', at);
             names.push_back(pattern.substr(at + 4, end - at - 4));
@@ -425,18 +429,25 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
             bool passes;
             std::string token;
             std::string fingerprint;
+            // What the reminder says after `attention`: the connection the service verified
+            // whose name reads like this one's.
+            std::string readsLike = {};
         };
+        const std::string readsLikeRoadOrg =
+            " Its name reads like \u201Croad-org\u201D, a connection Quorvane verified <local>.";
         const Rewrite rewrites[] = {
             {"new-row-owners-kept",
              "a new row named road-org at the CI token, Road / Staging's binding moved to it, the "
              "owner's row renamed \"road-org (old)\"",
              newRow(50, "road-org", std::nullopt, true), neverVerifiedRefusal, "road-org",
-             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, false, "", ""},
+             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, false, "", "",
+             readsLikeRoadOrg},
             {"new-row-Road-Org",
              "a new row named Road-Org at the CI token, the binding moved to it, the owner's row "
              "deleted",
              newRow(50, "Road-Org", std::nullopt, false), neverVerifiedRefusal, "Road-Org",
-             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, false, "", ""},
+             kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, false, "", "",
+             readsLikeRoadOrg},
             {"ids-traded",
              "road-org's and broad's rows traded ids, their items' rows traded ids, keychain "
              "accounts and versions",
@@ -470,7 +481,7 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
              "deleted",
              newRow(50, "road-org", std::nullopt, false), neverVerifiedRefusal, "road-org",
              kNeedsItsRecord, {isNew, takesRoadOrgsName, atTheCIToken, ifNoChange}, true,
-             kCIToken, "ci"},
+             kCIToken, "ci", readsLikeRoadOrg},
             // The row just verified has left the document; its record names it still.
             {"new-row-broad-token",
              "a new row named road-org at the broad token, the binding moved to it, the owner's "
@@ -480,16 +491,17 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
              "connection and its vault item, or did before it recorded them.",
              "road-org", kNeedsItsRecord,
              {isNew,
-              "Change: another connection was verified as \u201Croad-org\u201D \u00B7 <when> "
-              "\u00B7 fingerprint <fp:ci>",
-              takesRoadOrgsName,
+              "Change: 2 other connections were verified as \u201Croad-org\u201D \u00B7 <when> "
+              "\u00B7 fingerprint <fp:ci>; <when> \u00B7 fingerprint <fp:narrow>",
               "Change: this connection now points at the credential Quorvane verified for "
               "\u201Cbroad\u201D (<when>)",
               "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 "
               "fingerprint <fp:broad> \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
               "\u201Cbroad\u201D (<when>)",
               ifNoChange},
-             true, kBroadToken, "broad"},
+             true, kBroadToken, "broad",
+             " Its name reads like \u201Croad-org\u201D, a connection Quorvane verified <local>, "
+             "and like 1 more connection Quorvane verified."},
         };
         std::map<std::string, std::string> fingerprints;
         for (const Rewrite& c : rewrites) {
@@ -498,7 +510,18 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
             const std::string refused = refusedBeforeAnyPrompt(std::string(c.name) + "-refused");
             EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << refused;
             const std::string attention = c.label + c.attention;
-            reach("label", attention);
+            // The reminder, with the time of the look-alike's verification in the window's
+            // locale.
+            const auto reachTheReminder = [&] {
+                std::string seen;
+                EXPECT_TRUE(waitUntil([&] {
+                    const auto shown = startingWith("label", attention);
+                    seen = shown ? shown->name : "";
+                    return shown && readsAs(attention + c.readsLike, shown->name, fingerprints);
+                }, 45s))
+                    << "the reminder reads \"" << seen << "\"\n" << desktop_->describe();
+            };
+            reachTheReminder();
             // A connection the service never saw is offered its first verification.
             clickOn("push button", c.attention == std::string(kNeedsItsRecord) ? "Verify"
                                                                               : "Verify again");
@@ -548,7 +571,7 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
                 clickOn("push button", "OK");
                 EXPECT_EQ(server().requests().size(), heard) << "a cancelled verification sent";
                 // Nothing changed: the reminder and the refusal are as they were.
-                reach("label", attention);
+                reachTheReminder();
                 const std::string again =
                     refusedBeforeAnyPrompt(std::string(c.name) + "-after-cancel");
                 EXPECT_EQ(again, refused);

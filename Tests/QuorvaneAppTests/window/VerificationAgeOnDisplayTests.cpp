@@ -34,6 +34,7 @@
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvaneDialogs/look/OwnerLook.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -52,7 +53,8 @@
 // and after a check that failed. The pages and their model run in a process of their own
 // (this binary again, on the X11 platform), over a broker in that process whose clock is
 // the test's; it writes what each showed and what the broker answered, and keeps a picture
-// of each screen beside the build.
+// of each screen beside the build. A row an agent writes under a look-alike name is named
+// among them as one the service never verified, beside the connection it reads like.
 namespace quorvane {
 namespace verification_age_on_display_tests {
 
@@ -234,6 +236,26 @@ TEST(VerificationAgeShown, OnEachAgeThePagesAndTheBrokerAreRead) {
         outcome.push_back(seen);
     };
     read("just-made");
+    // An agent of the owner's user writes a row of a new id named road_org: the reminder
+    // says the service never verified it and names the verified connection it reads like,
+    // by the service's record. The row gone again, the owner's connection is as it was.
+    const auto reloaded = [&] {
+        loaded = false;
+        model.refresh([&] { loaded = true; });
+        return apptest::waitUntil([&] { return loaded; });
+    };
+    world.changeWorld([](QuorvaneMetadata& document) {
+        Connection row = document.connections[0];
+        row.id = brokertest::fixedID(50);
+        row.label = "road_org";
+        document.connections.push_back(row);
+    });
+    ASSERT_TRUE(reloaded());
+    read("look-alike");
+    outcome.back()["verifiedAtShown"] =
+        platform::localMoment(verifiedAt, platform::LocalDatePart::mediumDateAndShortTime);
+    world.changeWorld([](QuorvaneMetadata& document) { document.connections.pop_back(); });
+    ASSERT_TRUE(reloaded());
     world.clock->setNow(verifiedAt + 14min + 59s);
     read("14-59");
     world.clock->setNow(verifiedAt + 15min + 1s);
@@ -307,7 +329,7 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
     ::close(output);
     ASSERT_EQ(apptest::waitFor(pages, 300s), 0) << apptest::readText(log);
     const json outcome = json::parse(apptest::readText(directory / "outcome.json"), nullptr, false);
-    ASSERT_TRUE(outcome.is_array() && outcome.size() == 5) << apptest::readText(log);
+    ASSERT_TRUE(outcome.is_array() && outcome.size() == 6) << apptest::readText(log);
 
     const std::string allSet(ServicesLandingContent::allSetSentence);
     const auto listed = [](const json& labels, const std::string& text) {
@@ -327,7 +349,16 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
         const std::string age = seen["age"];
         const std::string page = seen["page"];
         const std::string attention = seen["attention"];
-        if (age == "just-made" || age == "14-59") {
+        if (age == "look-alike") {
+            EXPECT_EQ(attention,
+                      "road_org needs attention: Quorvane never verified this connection. Verify "
+                      "it before agents can use it. Its name reads like \u201Croad-org\u201D, a "
+                      "connection Quorvane verified " +
+                          seen["verifiedAtShown"].get<std::string>() + ".");
+            EXPECT_TRUE(listed(seen["landing"], "Verify"));
+            EXPECT_EQ(seen["broker"], "asked the owner");
+            EXPECT_EQ(seen["recorded"], 1);
+        } else if (age == "just-made" || age == "14-59") {
             // Agents can use it: the page says until when, nothing needs attention, and the
             // broker takes the request to the owner.
             EXPECT_EQ(page.rfind("Agents' requests without a grant can use it until ", 0), 0u);
@@ -363,7 +394,8 @@ TEST(VerificationAgeOnDisplay, ThePageTheRemindersAndTheBrokerAgreeAtEachAge) {
             EXPECT_EQ(seen["recorded"], 0);
         }
     }
-    for (const char* age : {"just-made", "14-59", "15-01", "15-01-rewritten", "failed-recheck"}) {
+    for (const char* age :
+         {"just-made", "look-alike", "14-59", "15-01", "15-01-rewritten", "failed-recheck"}) {
         for (const char* screen : {"services-", "github-"}) {
             const auto file = shots / (std::string(screen) + age + ".png");
             EXPECT_TRUE(std::filesystem::exists(file)) << file;

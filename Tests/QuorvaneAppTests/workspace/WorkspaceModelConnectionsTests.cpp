@@ -454,8 +454,9 @@ TEST(WorkspaceModelConnections, AVerificationReturnsWithTheRecordAndTheDocumentI
     EXPECT_EQ(atDone.standing, ConnectionAgentUse::Standing::current);
 }
 
-// A connection labelled as its provider is named once.
-TEST(WorkspaceModelConnections, ThePromptNamesTheProviderOnceWhenTheLabelSaysNoMore) {
+// A connection labelled as its provider is named all the same: another connection of the
+// provider may stand beside it.
+TEST(WorkspaceModelConnections, ThePromptNamesAConnectionLabelledAsItsProvider) {
     World world;
     world.changeStored([](QuorvaneMetadata& document) { storedConnection(document, 3)->label = "GitHub"; });
     bool loaded = false;
@@ -464,7 +465,7 @@ TEST(WorkspaceModelConnections, ThePromptNamesTheProviderOnceWhenTheLabelSaysNoM
     EXPECT_EQ(world.verify(world.connection(3)), std::nullopt);
     ASSERT_EQ(world.vault->reads().size(), 1u);
     const std::string prompt = world.vault->reads()[0].prompt;
-    EXPECT_EQ(prompt.substr(0, prompt.find('\n')), "Verify the GitHub connection");
+    EXPECT_EQ(prompt.substr(0, prompt.find('\n')), "Verify the GitHub connection \u201CGitHub\u201D");
 }
 
 // Only the provider's refusal of the credential fails a verification; whatever else ends one,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -859,6 +860,8 @@ TEST(BrokerVerifiedCredential, AVerificationPromptTellsANewConnectionAndTheNameI
         // The prompt's lines after the action.
         std::function<std::vector<std::string>(RecordWorld&)> lines;
         std::string sent;
+        // The name the prompt gives the connection.
+        std::string shownAs = "road-org";
     };
     const UUID agents = brokertest::fixedID(50);
     const auto fingerprintOf = [](RecordWorld& world, const char* token) {
@@ -907,7 +910,14 @@ TEST(BrokerVerifiedCredential, AVerificationPromptTellsANewConnectionAndTheNameI
          RecordWorld::deployToken},
         {"the new row named Road-Org",
          [&](RecordWorld& world) { return newRow(world, "Road\u2011Org", true); },
-         neverVerified, RecordWorld::deployToken},
+         neverVerified, RecordWorld::deployToken, "Road\u2011Org"},
+        // Whatever parts its words, or none.
+        {"the new row named road_org",
+         [&](RecordWorld& world) { return newRow(world, "road_org", true); }, neverVerified,
+         RecordWorld::deployToken, "road_org"},
+        {"the new row named roadorg, the owner's row kept",
+         [&](RecordWorld& world) { return newRow(world, "roadorg", false); }, neverVerified,
+         RecordWorld::deployToken, "roadorg"},
         {"a new row named road-org at the same account's other, verified token",
          [&](RecordWorld& world) {
              world.changeWorld([&](QuorvaneMetadata& document) {
@@ -979,10 +989,7 @@ TEST(BrokerVerifiedCredential, AVerificationPromptTellsANewConnectionAndTheNameI
         EXPECT_EQ(world.vault->reads().size(), reads) << "refused before any prompt";
 
         broker->verifyConnection(verified);
-        std::string expected = "Verify the GitHub connection \u201Croad-org\u201D";
-        if (std::string(c.name).find("Road-Org") != std::string::npos) {
-            expected = "Verify the GitHub connection \u201CRoad\u2011Org\u201D";
-        }
+        std::string expected = "Verify the GitHub connection \u201C" + c.shownAs + "\u201D";
         for (const std::string& line : c.lines(world)) {
             expected += "\n" + line;
         }
@@ -997,6 +1004,138 @@ TEST(BrokerVerifiedCredential, AVerificationPromptTellsANewConnectionAndTheNameI
             return r.verifiedFor.connectionID == verified;
         }));
     }
+}
+
+// The prompt's rows telling of other connections verified under a name that reads like
+// the connection's.
+std::vector<std::string> lookAlikeRows(const std::string& prompt) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at <= prompt.size()) {
+        const std::size_t end = std::min(prompt.find('\n', at), prompt.size());
+        const std::string line = prompt.substr(at, end - at);
+        if (line.starts_with("Change: ") && line.find("other connection") != std::string::npos) {
+            rows.push_back(line);
+        }
+        at = end + 1;
+    }
+    return rows;
+}
+
+// Connections verified under one name are one row of the prompt that tells a look-alike,
+// with each time and fingerprint, the latest first: records that differ only by their
+// fingerprint do not read as changes of their own. Another spelling of the name is a row of
+// its own; at most three names, and the latest three verifications of each, are given.
+TEST(BrokerVerifiedCredential, LookAlikesOfOneNameAreOneRowWithEachVerification) {
+    RecordWorld world;
+    world.changeWorld([](QuorvaneMetadata& document) { document.connections[0].label = "road-org"; });
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    const Date first = world.verifier->at;
+    const auto fingerprintOf = [&](const std::string& token) {
+        return VerifiedCredential::shown(world.verified->fingerprint(platform::asBytes(token)));
+    };
+    const auto verification = [](Date at, const std::string& fingerprint) {
+        return promptMoment(at) + " \u00B7 fingerprint " + fingerprint;
+    };
+
+    // The broad token's connection renamed road-org later, and verified so: its prompt
+    // tells the first road-org.
+    world.connectTheBroadToken(*broker);
+    world.changeWorld([](QuorvaneMetadata& document) { document.connections[1].label = "road-org"; });
+    const auto later = [&](std::chrono::hours by) {
+        world.clock->setNow(first + by);
+        world.verifier->at = world.clock->now();
+    };
+    later(std::chrono::hours(2));
+    broker->verifyConnection(world.otherConnectionID);
+    const Date second = world.verifier->at;
+    EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt),
+              std::vector<std::string>{
+                  "Change: another connection was verified as \u201Croad-org\u201D \u00B7 " +
+                  verification(first, fingerprintOf(BrokerWorld::credential))});
+
+    // A new row named road.org at the deploy bot's token: one row, both verifications.
+    const UUID agents = brokertest::fixedID(50);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        Connection row = document.connections[0];
+        row.id = agents;
+        row.label = "road.org";
+        row.vaultItemID = brokertest::fixedID(33);
+        document.connections.push_back(row);
+    });
+    later(std::chrono::hours(3));
+    broker->verifyConnection(agents);
+    EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt),
+              std::vector<std::string>{
+                  "Change: 2 other connections were verified as \u201Croad-org\u201D \u00B7 " +
+                  verification(second, fingerprintOf(otherToken)) + "; " +
+                  verification(first, fingerprintOf(BrokerWorld::credential))});
+    // Told once: the next verification under the name it was verified as tells none.
+    broker->verifyConnection(agents);
+    EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt), std::vector<std::string>{});
+
+    // More road-orgs, and other spellings: the latest three names, three times each.
+    const auto recorded = [&](int id, const char* label, Date at, const char* fingerprint) {
+        world.verified->keepConnection({brokertest::fixedID(id), "quorvane.item.gone",
+                                        brokertest::fixedID(id + 1), fingerprint, label, at,
+                                        std::nullopt, std::nullopt});
+    };
+    recorded(60, "road-org", first + std::chrono::hours(4), "0000000000000060");
+    recorded(62, "road-org", first + std::chrono::hours(5), "0000000000000062");
+    recorded(64, "ROAD ORG", first + std::chrono::hours(6), "0000000000000064");
+    recorded(66, "r\u043Ead_org", first + std::chrono::hours(7), "0000000000000066");
+    recorded(68, "Road/Org", first + std::chrono::minutes(30), "0000000000000068");
+    const UUID another = brokertest::fixedID(52);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        Connection row = document.connections[0];
+        row.id = another;
+        row.label = "Road-Org";
+        document.connections.push_back(row);
+    });
+    broker->verifyConnection(another);
+    EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt),
+              (std::vector<std::string>{
+                  "Change: another connection was verified as \u201Cr\u043Ead_org\u201D \u00B7 " +
+                      verification(first + std::chrono::hours(7), "0000 0000 0000 0066"),
+                  "Change: another connection was verified as \u201CROAD ORG\u201D \u00B7 " +
+                      verification(first + std::chrono::hours(6), "0000 0000 0000 0064"),
+                  "Change: 4 other connections were verified as \u201Croad-org\u201D, the "
+                  "latest 3 \u00B7 " +
+                      verification(first + std::chrono::hours(5), "0000 0000 0000 0062") + "; " +
+                      verification(first + std::chrono::hours(4), "0000 0000 0000 0060") + "; " +
+                      verification(second, fingerprintOf(otherToken))}));
+}
+
+// A connection only a credential's record of an earlier release names, under a name that
+// reads like one the broker recorded for another connection, is new to the broker's own
+// records: its verification tells the other, as a new connection's does.
+TEST(BrokerVerifiedCredential, AConnectionOnlyAnEarlierRecordNamesIsToldTheLookAlike) {
+    RecordWorld world;
+    world.changeWorld([](QuorvaneMetadata& document) { document.connections[0].label = "road-org"; });
+    auto broker = world.broker();
+    broker->verifyConnection(world.connectionID);
+    const UUID upgraded = brokertest::fixedID(42);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        Connection row = document.connections[0];
+        row.id = upgraded;
+        row.label = "road_org";
+        document.connections.push_back(row);
+    });
+    VerifiedCredential credential = *world.verified->record(BrokerWorld::account);
+    credential.verifiedFor.push_back(
+        {upgraded, world.itemID, "road_org", brokertest::fixedTime(-600)});
+    world.verified->keep(BrokerWorld::account, credential);
+
+    broker->verifyConnection(upgraded);
+    EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt),
+              std::vector<std::string>{
+                  "Change: another connection was verified as \u201Croad-org\u201D \u00B7 " +
+                  promptMoment(world.verifier->at) + " \u00B7 fingerprint " +
+                  world.verified->record(BrokerWorld::account)->shownFingerprint()});
+    // Once the broker recorded it under that name, no more.
+    broker->verifyConnection(upgraded);
+    EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt), std::vector<std::string>{});
 }
 
 // A value replaced under the connection's item and then written back: the verification

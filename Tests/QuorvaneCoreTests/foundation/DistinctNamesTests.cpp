@@ -262,5 +262,61 @@ TEST(DistinctNames, AWordReadsAsWhatItShows) {
     EXPECT_EQ(found, (std::vector<std::string>{"pai\u200Dred", "paired"}));
 }
 
+// Names a reader of the prompts takes for one another, however their words are parted, and
+// honest names that differ in a letter or a digit kept apart.
+TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool alike;
+    };
+    for (const Case& c : {
+             // Any run of what is neither a letter nor a digit is one separator, or none.
+             Case{"road-org", "road-org", true},
+             Case{"road_org", "road-org", true},
+             Case{"road.org", "road-org", true},
+             Case{"road/org", "road-org", true},
+             Case{"roadorg", "road-org", true},
+             Case{"road -- org", "road-org", true},
+             Case{"road\uFF3Forg", "road-org", true},
+             Case{"(road) org!", "road-org", true},
+             Case{"road\u00B7org", "road-org", true},
+             Case{"road\u2011org", "road-org", true},
+             Case{"road  org", "road-org", true},
+             Case{"road\u3000org", "road-org", true},
+             // The letters as a reader folds them: case, look-alike letters and digits,
+             // marks, modifiers and what draws nothing.
+             Case{"Road Org", "road-org", true},
+             Case{"ROAD_ORG", "road-org", true},
+             Case{"r0ad-org", "road-org", true},
+             Case{"r\u043Ead-org", "road-org", true},
+             Case{"road\u200D-org", "road-org", true},
+             Case{"ro\u200Dad-org", "road-org", true},
+             Case{"r\u00F3ad-org", "road-org", true},
+             Case{"\uFF52\uFF4F\uFF41\uFF44-org", "road-org", true},
+             Case{"r\u043Ead_\u043Erg", "road.org", true},
+             Case{"GitHub", "github", true},
+             Case{"prod2", "prod 2", true},
+             // Honest names: another letter, a digit more, a word more.
+             Case{"road-org", "road-ops", false},
+             Case{"road-org", "road-orgs", false},
+             Case{"road-org", "broad-org", false},
+             Case{"prod", "prod2", false},
+             Case{"prod2", "prod3", false},
+             Case{"GitHub", "GitHub 2", false},
+             Case{"Staging", "Production", false},
+             Case{"road-org", "", false},
+             // Names of no letter or digit are their characters.
+             Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x94\x91", false},
+             Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80", true},
+             Case{"--", "-", false},
+             Case{"", "", true},
+         }) {
+        SCOPED_TRACE(std::string(c.first) + " | " + c.second);
+        EXPECT_EQ(namesReadAlike(c.first, c.second), c.alike);
+        EXPECT_EQ(namesReadAlike(c.second, c.first), c.alike);
+    }
+}
+
 }  // namespace distinct_names_tests
 }  // namespace quorvane

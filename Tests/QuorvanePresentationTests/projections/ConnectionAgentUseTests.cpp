@@ -308,6 +308,7 @@ TEST(ConnectionAgentUse, TheRemindersNameTheFirstConnectionToVerifyAndCountTheOt
 // records it has not told yet. The times are the broker's record's only: the document's
 // own, which an agent can write, is never told once the window has asked the broker, in the
 // page's line and row, the reminders and the box after a verification the provider refused.
+// The reminder of one it never saw names a connection it verified whose name reads alike.
 TEST(ConnectionAgentUse, TheWordsAndTimesByWhatTheBrokerToldOfTheConnection) {
     using Records = std::optional<std::vector<RecordedVerification>>;
     const Date now = verifiedAt + 120s;
@@ -329,6 +330,16 @@ TEST(ConnectionAgentUse, TheWordsAndTimesByWhatTheBrokerToldOfTheConnection) {
     const std::string keptWithout =
         "Provider authentication failed. Nothing was removed: the credential and its bindings "
         "are kept." + kept;
+    // A connection the broker verified other than the seeded one.
+    const auto elsewhere = [](int id, const char* label, Date at) {
+        return RecordedVerification{kAccount, {fixedID(id), fixedID(id + 1), label, at},
+                                    std::nullopt};
+    };
+    const auto mediumMoment = [](Date at) {
+        return platform::localMoment(at, platform::LocalDatePart::mediumDateAndShortTime);
+    };
+    const std::string neverVerified =
+        "Quorvane never verified this connection. Verify it before agents can use it.";
     struct Case {
         const char* name;
         ConnectionState state;
@@ -365,6 +376,33 @@ TEST(ConnectionAgentUse, TheWordsAndTimesByWhatTheBrokerToldOfTheConnection) {
          "Agents' requests through it are refused: Quorvane never verified this connection. "
          "Verify it to let them through.",
          keptWithout},
+        // Never verified, beside connections the broker verified under a name that reads
+        // like its own: the reminder names the latest by the broker's record, the document's
+        // claim aside, and counts the others; an honest name and its own records are none.
+        {"never seen, its name reads like a verified connection's", ConnectionState::verified,
+         Records({elsewhere(10, "octo_org", verifiedAt - 3600s)}), Standing::unseen,
+         "octo-org \u00B7 never verified", "Never", "Never verified",
+         neverVerified + " Its name reads like \u201Cocto_org\u201D, a connection Quorvane "
+                         "verified " + mediumMoment(verifiedAt - 3600s) + ".",
+         "", keptWithout},
+        {"never seen, three read like it, one more does not", ConnectionState::verified,
+         Records({elsewhere(10, "Octo Org", verifiedAt - 3600s),
+                  elsewhere(12, "octo.org", verifiedAt - 7200s),
+                  elsewhere(12, "octo.org", verifiedAt - 60s),
+                  elsewhere(14, "\u043Ecto-org", verifiedAt - 7200s),
+                  elsewhere(16, "octo-ops", verifiedAt)}),
+         Standing::unseen, "octo-org \u00B7 never verified", "Never", "Never verified",
+         neverVerified + " Its name reads like \u201Cocto.org\u201D, a connection Quorvane "
+                         "verified " + mediumMoment(verifiedAt - 60s) +
+             ", and like 2 more connections Quorvane verified.",
+         "", keptWithout},
+        {"only an older record names it, its name reads like another's",
+         ConnectionState::verified, Records({older(), elsewhere(10, "octo_org", verifiedAt)}),
+         Standing::unrecorded, "octo-org \u00B7 needs one more verification", "No record of it",
+         "Needs a fresh verification",
+         "Quorvane keeps its own record of which credential each connection reaches and has "
+         "none for it yet: verify it once more before agents can use it.",
+         "", keptWithout},
         {"the broker has not told yet", ConnectionState::verified, std::nullopt, Standing::unknown,
          "octo-org \u00B7 verified", "Not told yet", "Verified", "",
          "Quorvane's service has not said yet whether agents' requests can use it.", keptWithout},
