@@ -216,6 +216,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
     Connection verifyConnection(const UUID& connectionID) override;
     std::vector<RecordedVerification> recordedVerifications() override;
+    void forgetConnection(const UUID& connectionID) override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;
 

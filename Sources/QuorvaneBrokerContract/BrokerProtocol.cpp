@@ -70,6 +70,8 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::accountCall, "accountCall", Kind::json, true},
     {BrokerSelector::verifyConnection, "verifyConnection", Kind::uuidText, true},
     {BrokerSelector::recordedVerifications, "recordedVerifications", Kind::none, false},
+    // Forgetting twice forgets what once did.
+    {BrokerSelector::forgetConnection, "forgetConnection", Kind::uuidText, false},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

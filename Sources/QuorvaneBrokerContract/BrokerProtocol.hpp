@@ -111,8 +111,11 @@ enum class BrokerSelector {
     // What the service's records say it verified the credentials of the owner's vault
     // items for: no argument, the list of RecordedVerification out.
     recordedVerifications,
+    // Forgets what the service verified of a connection the owner removed in the window:
+    // the connection's id in, the same id out; refused while the document has it.
+    forgetConnection,
 };
-inline constexpr std::size_t brokerSelectorCount = 50;
+inline constexpr std::size_t brokerSelectorCount = 51;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;

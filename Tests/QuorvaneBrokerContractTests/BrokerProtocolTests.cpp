@@ -34,7 +34,7 @@ TEST(BrokerProtocolTest, StatusesAreZeroToSeven) {
 }
 
 TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
-    ASSERT_EQ(allBrokerSelectors.size(), 50u);
+    ASSERT_EQ(allBrokerSelectors.size(), 51u);
     std::set<std::string> names;
     std::set<std::string> selectorNames;
     for (std::size_t i = 0; i < allBrokerSelectors.size(); ++i) {
@@ -45,15 +45,15 @@ TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
         names.insert(rawValue(selector));
         selectorNames.insert(selectorName(selector));
     }
-    EXPECT_EQ(names.size(), 50u);
-    EXPECT_EQ(selectorNames.size(), 50u);
+    EXPECT_EQ(names.size(), 51u);
+    EXPECT_EQ(selectorNames.size(), 51u);
     EXPECT_EQ(brokerSelectorFromRawValue("executeAction"), BrokerSelector::executeAction);
     for (const char* text : {"executeAction:withReply:", "negotiateVersion", "ExecuteAction", ""}) {
         EXPECT_FALSE(brokerSelectorFromRawValue(text)) << text;
     }
     EXPECT_FALSE(brokerSelectorFromSelectorName("executeAction"));
     EXPECT_FALSE(brokerSelectorFromSelectorName(negotiateSelectorName));
-    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "recordedVerifications");
+    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "forgetConnection");
 }
 
 TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
@@ -70,6 +70,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
         {BrokerSelector::accountCall, "accountCall:withReply:"},
         {BrokerSelector::verifyConnection, "verifyConnection:withReply:"},
         {BrokerSelector::recordedVerifications, "recordedVerificationsWithReply:"},
+        {BrokerSelector::forgetConnection, "forgetConnection:withReply:"},
     };
     for (const auto& [selector, text] : cases) {
         EXPECT_EQ(selectorName(selector), text);
@@ -148,6 +149,7 @@ TEST(BrokerProtocolTest, ArgumentKinds) {
         {BrokerSelector::denyProvisioning, BrokerArgumentKind::json},
         {BrokerSelector::accountCall, BrokerArgumentKind::json},
         {BrokerSelector::verifyConnection, BrokerArgumentKind::uuidText},
+        {BrokerSelector::forgetConnection, BrokerArgumentKind::uuidText},
     };
     for (const auto& [selector, kind] : cases) {
         EXPECT_EQ(argumentKind(selector), kind) << rawValue(selector);
@@ -188,7 +190,8 @@ TEST(BrokerProtocolTest, VerbsThatMayActBeforeReplying) {
           BrokerSelector::recoverDurableReceipts, BrokerSelector::listGrants,
           BrokerSelector::lockGrantSecrets, BrokerSelector::searchInventory,
           BrokerSelector::listPairedDevices, BrokerSelector::remoteArmingPrompt,
-          BrokerSelector::remoteMirroringSetting, BrokerSelector::recordedVerifications}) {
+          BrokerSelector::remoteMirroringSetting, BrokerSelector::recordedVerifications,
+          BrokerSelector::forgetConnection}) {
         EXPECT_FALSE(mayActBeforeReplying(selector)) << rawValue(selector);
     }
 }

@@ -290,6 +290,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // answer that the credential does not work marks the connection failed first.
     Connection verifyConnection(const UUID& connectionID) override;
     std::vector<RecordedVerification> recordedVerifications() override;
+    void forgetConnection(const UUID& connectionID) override;
 
     // --- The resource inventory (its own verbs) ----------------------------------------
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
