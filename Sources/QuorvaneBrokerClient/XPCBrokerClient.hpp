@@ -217,6 +217,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     Connection verifyConnection(const UUID& connectionID) override;
     Connection verifyWrittenConnection(const WrittenConnection& written) override;
     std::vector<RecordedVerification> recordedVerifications() override;
+    void forgetConnection(const UUID& connectionID) override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;
 

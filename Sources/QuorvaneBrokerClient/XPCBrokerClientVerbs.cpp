@@ -47,6 +47,7 @@ XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
         case BrokerSelector::remoteArmingPrompt:
         case BrokerSelector::remoteMirroringSetting:
         case BrokerSelector::recordedVerifications:
+        case BrokerSelector::forgetConnection:
             return BrokerContract::negotiationTimeout;
         // These wait for the owner's passphrase (a move only when it widens mirroring).
         case BrokerSelector::unpairDevice:
@@ -248,6 +249,12 @@ Connection XPCBrokerClient::verifyWrittenConnection(const WrittenConnection& wri
 std::vector<RecordedVerification> XPCBrokerClient::recordedVerifications() {
     return decoded<std::vector<RecordedVerification>>(
         call(BrokerSelector::recordedVerifications));
+}
+
+void XPCBrokerClient::forgetConnection(const UUID& connectionID) {
+    // The plain identifier text, without JSON; the answer names the same connection.
+    (void)decoded<DesktopIdentifierWire>(
+        call(BrokerSelector::forgetConnection, connectionID.toString()));
 }
 
 InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID& connectionID, bool force) {

@@ -71,6 +71,8 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::verifyConnection, "verifyConnection", Kind::uuidText, true},
     {BrokerSelector::recordedVerifications, "recordedVerifications", Kind::none, false},
     {BrokerSelector::verifyWrittenConnection, "verifyWrittenConnection", Kind::json, true},
+    // Forgetting twice forgets what once did.
+    {BrokerSelector::forgetConnection, "forgetConnection", Kind::uuidText, false},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

@@ -114,8 +114,11 @@ enum class BrokerSelector {
     // Verifies what one of the window's flows has just written for a connection: the
     // WrittenConnection in, the connection as stored afterwards out.
     verifyWrittenConnection,
+    // Forgets what the service verified of a connection the owner removed in the window:
+    // the connection's id in, the same id out; refused while the document has it.
+    forgetConnection,
 };
-inline constexpr std::size_t brokerSelectorCount = 51;
+inline constexpr std::size_t brokerSelectorCount = 52;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;

@@ -280,6 +280,11 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.verifyWrittenConnection(record<WrittenConnection>(call)));
         case BrokerSelector::recordedVerifications:
             return written(broker.recordedVerifications());
+        case BrokerSelector::forgetConnection: {
+            const UUID id = plainIdentifier(call);
+            broker.forgetConnection(id);
+            return written(DesktopIdentifierWire{id});
+        }
         case BrokerSelector::attestFixture:
             return attestFixture(call);
         // The remote-approval verbs answer the desktop alone; the selector table keeps

@@ -158,6 +158,21 @@ TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
 
     EXPECT_EQ(errorOf([&] { desktop.verifyConnection(UUID::random()); }),
               QuorvaneError::invalidInput("The connection is no longer in Quorvane."));
+
+    // What it verified is forgotten for the desktop alone, and only once the connection
+    // left the document.
+    EXPECT_EQ(errorOf([&] { agent.forgetConnection(connectionID); }).kind(),
+              QuorvaneError::Kind::policyDenied);
+    EXPECT_EQ(errorOf([&] { desktop.forgetConnection(connectionID); }).kind(),
+              QuorvaneError::Kind::policyDenied);
+    EXPECT_EQ(desktop.recordedVerifications().size(), 1u);
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        MetadataRemoval::connection(connectionID, document);
+    });
+    EXPECT_EQ(desktop.recordedVerifications().size(), 1u) << "a lost row forgets nothing";
+    desktop.forgetConnection(connectionID);
+    EXPECT_TRUE(desktop.recordedVerifications().empty());
+    desktop.forgetConnection(connectionID);
 }
 
 // What the window's flow wrote is verified through the service as it is through the broker

@@ -34,7 +34,7 @@ TEST(BrokerProtocolTest, StatusesAreZeroToSeven) {
 }
 
 TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
-    ASSERT_EQ(allBrokerSelectors.size(), 51u);
+    ASSERT_EQ(allBrokerSelectors.size(), 52u);
     std::set<std::string> names;
     std::set<std::string> selectorNames;
     for (std::size_t i = 0; i < allBrokerSelectors.size(); ++i) {
@@ -45,15 +45,15 @@ TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
         names.insert(rawValue(selector));
         selectorNames.insert(selectorName(selector));
     }
-    EXPECT_EQ(names.size(), 51u);
-    EXPECT_EQ(selectorNames.size(), 51u);
+    EXPECT_EQ(names.size(), 52u);
+    EXPECT_EQ(selectorNames.size(), 52u);
     EXPECT_EQ(brokerSelectorFromRawValue("executeAction"), BrokerSelector::executeAction);
     for (const char* text : {"executeAction:withReply:", "negotiateVersion", "ExecuteAction", ""}) {
         EXPECT_FALSE(brokerSelectorFromRawValue(text)) << text;
     }
     EXPECT_FALSE(brokerSelectorFromSelectorName("executeAction"));
     EXPECT_FALSE(brokerSelectorFromSelectorName(negotiateSelectorName));
-    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "verifyWrittenConnection");
+    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "forgetConnection");
 }
 
 TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
@@ -71,6 +71,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
         {BrokerSelector::verifyConnection, "verifyConnection:withReply:"},
         {BrokerSelector::recordedVerifications, "recordedVerificationsWithReply:"},
         {BrokerSelector::verifyWrittenConnection, "verifyWrittenConnection:withReply:"},
+        {BrokerSelector::forgetConnection, "forgetConnection:withReply:"},
     };
     for (const auto& [selector, text] : cases) {
         EXPECT_EQ(selectorName(selector), text);
@@ -149,6 +150,7 @@ TEST(BrokerProtocolTest, ArgumentKinds) {
         {BrokerSelector::denyProvisioning, BrokerArgumentKind::json},
         {BrokerSelector::accountCall, BrokerArgumentKind::json},
         {BrokerSelector::verifyConnection, BrokerArgumentKind::uuidText},
+        {BrokerSelector::forgetConnection, BrokerArgumentKind::uuidText},
     };
     for (const auto& [selector, kind] : cases) {
         EXPECT_EQ(argumentKind(selector), kind) << rawValue(selector);
@@ -190,7 +192,8 @@ TEST(BrokerProtocolTest, VerbsThatMayActBeforeReplying) {
           BrokerSelector::recoverDurableReceipts, BrokerSelector::listGrants,
           BrokerSelector::lockGrantSecrets, BrokerSelector::searchInventory,
           BrokerSelector::listPairedDevices, BrokerSelector::remoteArmingPrompt,
-          BrokerSelector::remoteMirroringSetting, BrokerSelector::recordedVerifications}) {
+          BrokerSelector::remoteMirroringSetting, BrokerSelector::recordedVerifications,
+          BrokerSelector::forgetConnection}) {
         EXPECT_FALSE(mayActBeforeReplying(selector)) << rawValue(selector);
     }
 }

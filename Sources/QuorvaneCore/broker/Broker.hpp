@@ -291,6 +291,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     Connection verifyConnection(const UUID& connectionID) override;
     Connection verifyWrittenConnection(const WrittenConnection& written) override;
     std::vector<RecordedVerification> recordedVerifications() override;
+    void forgetConnection(const UUID& connectionID) override;
 
     // --- The resource inventory (its own verbs) ----------------------------------------
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;

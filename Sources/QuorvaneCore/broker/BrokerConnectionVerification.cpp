@@ -226,6 +226,31 @@ std::vector<std::string> lookAlikeRows(std::vector<VerifiedConnection> alike) {
     return rows;
 }
 
+// The connections the owner removed (whose records the broker forgot) under a name that
+// reads as `name`, the latest first: "“road-org” · 2026-12-31 15:29 UTC · fingerprint …".
+std::vector<std::string> removedReadAlike(const VerifiedCredentials& records,
+                                          const std::string& name) {
+    std::vector<RemovedConnection> alike;
+    for (const RemovedConnection& removed : records.removedConnections()) {
+        if (namesReadAlike(removed.connectionLabel, name)) {
+            alike.push_back(removed);
+        }
+    }
+    std::sort(alike.begin(), alike.end(), [](const auto& a, const auto& b) {
+        return a.removedAt > b.removedAt;
+    });
+    std::vector<std::string> told;
+    for (const RemovedConnection& removed : alike) {
+        if (told.size() == mostLookAlikes) {
+            break;
+        }
+        told.push_back(quotedName(removed.connectionLabel) + " \u00B7 " +
+                       ownerPromptMoment(removed.verifiedAt) + " \u00B7 fingerprint " +
+                       VerifiedCredential::shown(removed.fingerprint));
+    }
+    return told;
+}
+
 // The item the rows point at, by what the keychain keeps of it beside the document's name:
 // "vault item “CI token” stored 2026-12-30 10:12 UTC".
 std::string itemNamed(SecretVault& vault, const VaultItem& item) {
@@ -308,6 +333,13 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     }
     for (const std::string& row : lookAlikeRows(std::move(alike))) {
         change.changes.push_back(changeRow.line(row));
+    }
+    // One the owner removed, whose record the broker forgot, is told the same way: a
+    // connection written back under its id or its name does not undo the removal unseen.
+    for (const std::string& removed :
+         takesTheName ? removedReadAlike(records, name) : std::vector<std::string>{}) {
+        change.changes.push_back(
+            changeRow.line("a connection you removed was verified as " + removed));
     }
 
     if (sameCredential) {

@@ -120,6 +120,10 @@ class DesktopBrokerFacade : public BrokerFacade {
     // the document's vault items for (RecordedVerification): what the window needs to say
     // which connections must be verified again before agents can use them.
     virtual std::vector<RecordedVerification> recordedVerifications() = 0;
+    // Forgets what the broker verified of a connection the owner removed in the window, so
+    // that the same id written back later is one it never verified; refused while the
+    // document still has the connection.
+    virtual void forgetConnection(const UUID& connectionID) = 0;
 };
 
 }  // namespace quorvane

@@ -39,19 +39,23 @@ std::optional<platform::SecureBytes> BrokerOnlyRecord::read() const {
     return std::move(result.value);
 }
 
-void BrokerOnlyRecord::change(const Change& change) const {
-    auto group = KeychainAccessGroup::resolvedForBrokerOnly(beside_.accessGroupDecision());
+platform::files::FileLock BrokerOnlyRecord::locked() const {
     const auto& keychain = beside_.keychain();
-    std::optional<platform::files::FileLock> processes;
     try {
         // The lock lies beside the keychain's files, which belong to the broker service's
         // own account where it runs under one; the lock, once held, needs no identity.
         const platform::AccountFileScope asAccount;
         platform::files::createDirectories(keychain->root(), 0700);
-        processes.emplace(keychain->root() / lockName_);
+        return platform::files::FileLock(keychain->root() / lockName_);
     } catch (const platform::FileError&) {
         throw bord::failure(texts_.unwritten, platform::KeychainStatus::io);
     }
+}
+
+void BrokerOnlyRecord::change(const Change& change) const {
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(beside_.accessGroupDecision());
+    const auto& keychain = beside_.keychain();
+    const platform::files::FileLock processes = locked();
     std::optional<platform::Bytes> written = change(read());
     if (!written) {
         return;
@@ -63,6 +67,17 @@ void BrokerOnlyRecord::change(const Change& change) const {
         status = keychain->add(attributes.itemKey(), *written, attributes.access());
     }
     if (status != platform::KeychainStatus::success) {
+        throw bord::failure(texts_.unwritten, status);
+    }
+}
+
+void BrokerOnlyRecord::remove() const {
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(beside_.accessGroupDecision());
+    const platform::files::FileLock processes = locked();
+    auto query = KeychainAccessGroup::sessionDeleteAttributes(beside_.service(), account_, group);
+    const auto status = beside_.keychain()->remove(query.itemKey());
+    if (status != platform::KeychainStatus::success &&
+        status != platform::KeychainStatus::itemNotFound) {
         throw bord::failure(texts_.unwritten, status);
     }
 }

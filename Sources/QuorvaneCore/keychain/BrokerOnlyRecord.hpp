@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
 
@@ -40,6 +41,9 @@ class BrokerOnlyRecord {
     using Change =
         std::function<std::optional<platform::Bytes>(const std::optional<platform::SecureBytes>&)>;
     void change(const Change& change) const;
+    // Under the same lock: removes the record; an absent one counts as removed. Throws
+    // QuorvaneError::storage when the lock cannot be had or the removal fails.
+    void remove() const;
 
     // The same over a record type with static `decoded(ByteView)` (throwing on what it
     // cannot read), `encoded()` and equality: `change` edits the decoded record in place,
@@ -70,6 +74,9 @@ class BrokerOnlyRecord {
     }
 
   private:
+    // The lock every change holds, across processes.
+    platform::files::FileLock locked() const;
+
     const BrokerOnlyKey& beside_;
     std::string account_;
     std::string lockName_;

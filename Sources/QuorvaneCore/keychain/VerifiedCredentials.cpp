@@ -36,18 +36,48 @@ constexpr std::string_view unreadableList =
 
 constexpr const char* lockName = "verified-credentials.lock";
 
-// The connections the broker keeps records of, in the order first recorded:
-// {"connections":["<id>", ...]}.
+// The connections the broker keeps records of, in the order first recorded, and those the
+// owner removed: {"connections":["<id>", ...]}, "removed":[RemovedConnection, ...] when
+// there are any. A build that reads "connections" alone passes over "removed".
 struct ConnectionList {
     std::vector<UUID> ids;
+    std::vector<RemovedConnection> removed;
 
     platform::Bytes encoded() const {
         nlohmann::json listed = nlohmann::json::array();
         for (const UUID& id : ids) {
             listed.push_back(recordjson::uuidJSON(id));
         }
-        const std::string text = nlohmann::json{{"connections", std::move(listed)}}.dump();
+        nlohmann::json object{{"connections", std::move(listed)}};
+        if (!removed.empty()) {
+            nlohmann::json gone = nlohmann::json::array();
+            for (const RemovedConnection& each : removed) {
+                gone.push_back(each.toJSON());
+            }
+            object["removed"] = std::move(gone);
+        }
+        const std::string text = object.dump();
         return platform::Bytes(text.begin(), text.end());
+    }
+    // Only ever a description for a later prompt: what does not read is left out, and
+    // never makes the list of records unreadable.
+    static std::vector<RemovedConnection> removedIn(const nlohmann::json& object) {
+        std::vector<RemovedConnection> read;
+        const auto gone = object.find("removed");
+        if (gone == object.end() || !gone->is_array()) {
+            return read;
+        }
+        for (const nlohmann::json& each : *gone) {
+            try {
+                read.push_back(RemovedConnection::fromJSON(each));
+            } catch (const std::exception&) {
+            }
+        }
+        if (read.size() > VerifiedCredentials::mostRemoved) {
+            read.erase(read.begin(),
+                       read.end() - static_cast<std::ptrdiff_t>(VerifiedCredentials::mostRemoved));
+        }
+        return read;
     }
     static ConnectionList decoded(platform::ByteView bytes) {
         try {
@@ -61,6 +91,7 @@ struct ConnectionList {
             for (const nlohmann::json& id : listed) {
                 list.ids.push_back(recordjson::readUUID(id, "connections"));
             }
+            list.removed = removedIn(object);
             return list;
         } catch (const std::exception&) {
             throw QuorvaneError::storage(std::string(unreadableList));
@@ -76,6 +107,14 @@ struct ConnectionList {
             }
         }
         return added;
+    }
+    void remember(const RemovedConnection& gone) {
+        removed.push_back(gone);
+        if (removed.size() > VerifiedCredentials::mostRemoved) {
+            removed.erase(removed.begin(),
+                          removed.end() -
+                              static_cast<std::ptrdiff_t>(VerifiedCredentials::mostRemoved));
+        }
     }
     friend bool operator==(const ConnectionList&, const ConnectionList&) = default;
 };
@@ -99,6 +138,23 @@ CredentialVerifiedFor CredentialVerifiedFor::fromJSON(const nlohmann::json& obje
     use.connectionLabel = fields.text("connectionLabel");
     use.verifiedAt = fields.date("verifiedAt");
     return use;
+}
+
+nlohmann::json RemovedConnection::toJSON() const {
+    return {{"connectionLabel", connectionLabel},
+            {"verifiedAt", recordjson::dateJSON(verifiedAt)},
+            {"fingerprint", fingerprint},
+            {"removedAt", recordjson::dateJSON(removedAt)}};
+}
+
+RemovedConnection RemovedConnection::fromJSON(const nlohmann::json& object) {
+    recordjson::ObjectFields fields(object, "A removed connection");
+    RemovedConnection removed;
+    removed.connectionLabel = fields.text("connectionLabel");
+    removed.verifiedAt = fields.date("verifiedAt");
+    removed.fingerprint = fields.text("fingerprint");
+    removed.removedAt = fields.date("removedAt");
+    return removed;
 }
 
 nlohmann::json RecordedVerification::toJSON() const {
@@ -259,6 +315,61 @@ void VerifiedCredentials::recordVerification(const std::string& keychainAccount,
     }
 }
 
+bool VerifiedCredentials::forgetConnection(const UUID& connectionID,
+                                           const std::vector<std::string>& accounts,
+                                           Date removedAt) const {
+    // A record that no longer reads is forgotten all the same; only a readable one says
+    // what the connection was verified as.
+    std::optional<VerifiedConnection> own;
+    try {
+        own = connection(connectionID);
+    } catch (const QuorvaneError&) {
+    }
+    std::vector<std::string> where;
+    if (own) {
+        where.push_back(own->keychainAccount);
+    }
+    for (const std::string& account : accounts) {
+        if (std::find(where.begin(), where.end(), account) == where.end()) {
+            where.push_back(account);
+        }
+    }
+    // Without a record of its own, the latest a credential's record says of it.
+    std::optional<RemovedConnection> removed;
+    if (own) {
+        removed = RemovedConnection{own->connectionLabel, own->verifiedAt, own->fingerprint,
+                                    removedAt};
+    }
+    for (const std::string& account : where) {
+        std::optional<VerifiedCredential> credential;
+        try {
+            credential = record(account);
+        } catch (const QuorvaneError&) {
+        }
+        if (!credential) {
+            continue;
+        }
+        for (const CredentialVerifiedFor& use : credential->verifiedFor) {
+            if (use.connectionID == connectionID && !own &&
+                (!removed || use.verifiedAt > removed->verifiedAt)) {
+                removed = RemovedConnection{use.connectionLabel, use.verifiedAt,
+                                            credential->fingerprint, removedAt};
+            }
+        }
+    }
+    // In this order a failure part way leaves at most a memo beside a connection still
+    // recorded, or one the gate no longer takes (its credential's record no longer names
+    // it), never one that reaches more than before.
+    if (removed) {
+        keepRemoved(*removed);
+    }
+    for (const std::string& account : where) {
+        forget(account, connectionID);
+    }
+    dropConnection(connectionID);
+    return removed.has_value();
+}
+
 std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications() const {
     std::vector<RecordedVerification> recorded;
     for (const VerifiedConnection& listed : recordedConnections()) {
@@ -376,6 +487,25 @@ void InMemoryVerifiedCredentials::forget(const std::string& keychainAccount,
     if (found != records_.end()) {
         found->second.forget(connectionID);
     }
+}
+
+std::vector<RemovedConnection> InMemoryVerifiedCredentials::removedConnections() const {
+    std::lock_guard guard(lock_);
+    return removed_;
+}
+
+void InMemoryVerifiedCredentials::keepRemoved(const RemovedConnection& removed) const {
+    std::lock_guard guard(lock_);
+    removed_.push_back(removed);
+    if (removed_.size() > mostRemoved) {
+        removed_.erase(removed_.begin());
+    }
+}
+
+void InMemoryVerifiedCredentials::dropConnection(const UUID& connectionID) const {
+    std::lock_guard guard(lock_);
+    connections_.erase(connectionID);
+    std::erase(recordedOrder_, connectionID);
 }
 
 std::string InMemoryVerifiedCredentials::fingerprint(platform::ByteView credential) const {
@@ -533,6 +663,60 @@ void KeychainVerifiedCredentials::forget(const std::string& keychainAccount,
         } catch (const QuorvaneError&) {
             return std::nullopt;
         }
+    });
+}
+
+std::vector<RemovedConnection> KeychainVerifiedCredentials::removedConnections() const {
+    const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
+                                  vc::listTexts);
+    try {
+        if (const auto list = listed.readAs<vc::ConnectionList>()) {
+            return list->removed;
+        }
+    } catch (const QuorvaneError&) {
+    }
+    return {};
+}
+
+void KeychainVerifiedCredentials::keepRemoved(const RemovedConnection& removed) const {
+    const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
+                                  vc::listTexts);
+    listed.change([&](const std::optional<platform::SecureBytes>& before) {
+        // A list that no longer reads is begun again, as a record's addition begins it.
+        vc::ConnectionList list;
+        if (before) {
+            try {
+                list = vc::ConnectionList::decoded(before->view());
+            } catch (const QuorvaneError&) {
+            }
+        }
+        list.remember(removed);
+        return std::optional<platform::Bytes>(list.encoded());
+    });
+}
+
+void KeychainVerifiedCredentials::dropConnection(const UUID& connectionID) const {
+    // The record first: a list naming a record no longer there names nothing more.
+    const BrokerOnlyRecord stored(key_, std::string(connectionPrefix) + connectionID.toString(),
+                                  "verified-credentials.lock", vc::recordTexts);
+    stored.remove();
+    const BrokerOnlyRecord listed(key_, std::string(connectionListAccount), vc::lockName,
+                                  vc::listTexts);
+    listed.change([&](const std::optional<platform::SecureBytes>& before)
+                      -> std::optional<platform::Bytes> {
+        if (!before) {
+            return std::nullopt;
+        }
+        vc::ConnectionList list;
+        try {
+            list = vc::ConnectionList::decoded(before->view());
+        } catch (const QuorvaneError&) {
+            return std::nullopt;
+        }
+        if (std::erase(list.ids, connectionID) == 0) {
+            return std::nullopt;
+        }
+        return list.encoded();
     });
 }
 

@@ -121,6 +121,26 @@ struct VerifiedConnection {
     friend bool operator==(const VerifiedConnection&, const VerifiedConnection&) = default;
 };
 
+// What the broker keeps of a connection the owner removed in the window once it forgot the
+// connection's record: the name it was last verified under, when, the fingerprint of the
+// credential it reached, and when it was removed. No id: an id written back later is one the
+// broker never verified, and this only lets its prompt name the removed connection whose
+// name it reads like.
+struct RemovedConnection {
+    std::string connectionLabel;
+    Date verifiedAt{};
+    // Sixteen lower-case hexadecimal digits, as VerifiedCredential's.
+    std::string fingerprint;
+    Date removedAt{};
+
+    // {"connectionLabel","verifiedAt","fingerprint","removedAt"}; reading throws
+    // DecodingError.
+    nlohmann::json toJSON() const;
+    static RemovedConnection fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const RemovedConnection&, const RemovedConnection&) = default;
+};
+
 // What the window is told of the broker's records: for one connection, the credential the
 // broker last verified it to reach (by keychain account and vault item) and when. Never the
 // fingerprint.
@@ -188,6 +208,19 @@ class VerifiedCredentials {
     // nothing when it is not among them. Throws QuorvaneError::storage when it cannot.
     virtual void forget(const std::string& keychainAccount, const UUID& connectionID) const = 0;
 
+    // The most removed connections kept, the latest.
+    static constexpr std::size_t mostRemoved = 32;
+    // Forgets a connection the owner removed: what it was verified as is kept among the
+    // removed connections first, then it is taken out of the records of the credentials
+    // under `accounts` and under the account its own record names, then its own record and
+    // its entry in the list go. The same id written back later is one the broker never
+    // verified; a failure part way never leaves it reaching more than before. Whether the
+    // broker had verified it. Throws QuorvaneError::storage when a step cannot be done.
+    bool forgetConnection(const UUID& connectionID, const std::vector<std::string>& accounts,
+                          Date removedAt) const;
+    // The connections forgotten so, oldest first; none when the memo does not read.
+    virtual std::vector<RemovedConnection> removedConnections() const = 0;
+
     // What a verification that passed records: the credential's record under its account,
     // then the connection's, which names that credential alone from then on, then the
     // connection is taken out of the credential it reached before, so that pointing its rows
@@ -206,6 +239,10 @@ class VerifiedCredentials {
 
   protected:
     static std::string fingerprintUnder(platform::ByteView key, platform::ByteView credential);
+    // Keeps `removed` among the removed connections, the latest mostRemoved.
+    virtual void keepRemoved(const RemovedConnection& removed) const = 0;
+    // Removes the connection's own record and its entry in the list.
+    virtual void dropConnection(const UUID& connectionID) const = 0;
 };
 
 // Records that live as long as the process, under a random key of its own: for a broker
@@ -220,7 +257,12 @@ class InMemoryVerifiedCredentials final : public VerifiedCredentials {
     std::vector<VerifiedConnection> recordedConnections() const override;
     void listEarlierConnectionsFrom(const std::function<std::vector<UUID>()>&) const override {}
     void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
+    std::vector<RemovedConnection> removedConnections() const override;
     std::string fingerprint(platform::ByteView credential) const override;
+
+  protected:
+    void keepRemoved(const RemovedConnection& removed) const override;
+    void dropConnection(const UUID& connectionID) const override;
 
   private:
     platform::SecureBytes key_;
@@ -228,6 +270,7 @@ class InMemoryVerifiedCredentials final : public VerifiedCredentials {
     mutable std::map<std::string, VerifiedCredential> records_;
     mutable std::map<UUID, VerifiedConnection> connections_;
     mutable std::vector<UUID> recordedOrder_;
+    mutable std::vector<RemovedConnection> removed_;
 };
 
 // Records kept in the broker-only group of the keychain, readable without an owner prompt:
@@ -243,7 +286,8 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
     // The account of the list of connections recorded under connectionPrefix. The keychain
     // names its files by a digest of service and account, so it cannot list them: the
     // broker keeps its own list, written before each record it adds, so that it names every
-    // record there is (and perhaps one whose write failed, which reads as none).
+    // record there is (and perhaps one whose write failed, which reads as none). It keeps the
+    // removed connections too, under a key a build that does not know them passes over.
     static constexpr std::string_view connectionListAccount = "verified-connections.v1";
     static constexpr std::size_t keyByteCount = 32;
 
@@ -260,7 +304,12 @@ class KeychainVerifiedCredentials final : public VerifiedCredentials {
     void listEarlierConnectionsFrom(
         const std::function<std::vector<UUID>()>& ids) const override;
     void forget(const std::string& keychainAccount, const UUID& connectionID) const override;
+    std::vector<RemovedConnection> removedConnections() const override;
     std::string fingerprint(platform::ByteView credential) const override;
+
+  protected:
+    void keepRemoved(const RemovedConnection& removed) const override;
+    void dropConnection(const UUID& connectionID) const override;
 
   private:
     // Adds `ids` to the list; `onlyWhenAbsent`: only when there is no list yet.

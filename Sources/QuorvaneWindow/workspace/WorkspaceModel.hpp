@@ -680,6 +680,9 @@ class WorkspaceModel : public QObject {
     HumanDisclosureService& disclosure();
     // Starts the value-free connection report; nothing waits for it.
     void reportConnectionMetadata();
+    // Asks the service to forget what it verified of a connection the owner just removed;
+    // nothing waits for it.
+    void forgetRemovedConnection(const UUID& connectionID);
     // Refreshes, tells the account service of the connection list, then runs `done`.
     void refreshReportingConnections(std::function<void()> done);
     // The refusal of an operation that answers with what it created: `sentence` for the

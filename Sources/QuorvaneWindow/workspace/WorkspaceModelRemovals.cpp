@@ -8,6 +8,7 @@
 #include "QuorvaneWindow/workspace/Removals.hpp"
 #include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
@@ -109,12 +110,23 @@ void WorkspaceModel::confirmPendingRemoval() {
             Removals::confirm(removal, document);
             return std::optional<std::string>();
         },
-        [this, reportsConnections](std::optional<std::string>) {
+        [this, reportsConnections, removed = removal.targetID](std::optional<std::string>) {
             // A removal shows only as the refreshed state; no notice is set.
             if (reportsConnections) {
                 reportConnectionMetadata();
+                forgetRemovedConnection(removed);
             }
         });
+}
+
+void WorkspaceModel::forgetRemovedConnection(const UUID& connectionID) {
+    // What the owner removed stays removed: the service forgets what it verified of the
+    // connection, so a row an agent writes back under the same id is told as new to
+    // Quorvane, beside the removed one it reads like. A service that does not answer keeps
+    // its records; the removal itself stands either way.
+    withDesktopBroker(
+        [connectionID](DesktopBrokerFacade& broker) { broker.forgetConnection(connectionID); },
+        [](std::exception_ptr) {});
 }
 
 }  // namespace quorvane

@@ -130,8 +130,19 @@ class ScriptedBroker final : public DesktopBrokerFacade {
     Connection verifyConnection(const UUID&) override { throw unscripted(); }
     Connection verifyWrittenConnection(const WrittenConnection&) override { throw unscripted(); }
     std::vector<RecordedVerification> recordedVerifications() override { throw unscripted(); }
+    void forgetConnection(const UUID& id) override {
+        std::lock_guard guard(forgottenMutex);
+        forgotten.push_back(id);
+    }
+    std::vector<UUID> forgottenConnections() {
+        std::lock_guard guard(forgottenMutex);
+        return forgotten;
+    }
 
   private:
+    std::mutex forgottenMutex;
+    std::vector<UUID> forgotten;
+
     static QuorvaneError unscripted() { return QuorvaneError::unsupported("unscripted"); }
     template <class Answer, class Argument>
     static Answer answer(const std::function<Answer(const Argument&)>& script,
@@ -715,6 +726,28 @@ TEST(WorkspaceModel, TheGuiThreadKeepsRunningWhileABrokerVerbWaitsForTheOwner) {
 }
 
 // --- Grant, provisioning and delivery operations -------------------------------------------
+
+// What the owner removes stays removed: confirming a connection's removal asks the broker to
+// forget what it verified of it, and removing anything else asks nothing.
+TEST(WorkspaceModel, RemovingAConnectionAsksTheBrokerToForgetIt) {
+    brokertest::BrokerWorld seeded;
+    World world;
+    auto& model = world.make(false, nullptr, seeded.store);
+    world.await([&](auto done) { model.refresh(done); });
+    model.requestRemove(model.state().bindings.front());
+    model.confirmPendingRemoval();
+    ASSERT_TRUE(serveUntil([&] { return model.state().bindings.empty(); }));
+    world.settle();
+    EXPECT_TRUE(world.broker->forgottenConnections().empty());
+
+    model.requestRemove(model.state().connections.front());
+    model.confirmPendingRemoval();
+    ASSERT_TRUE(serveUntil([&] { return !world.broker->forgottenConnections().empty(); }));
+    world.settle();
+    EXPECT_EQ(world.broker->forgottenConnections(), std::vector<UUID>{seeded.connectionID});
+    EXPECT_TRUE(model.state().connections.empty());
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+}
 
 TEST(WorkspaceModel, ADeniedGrantSetsThePublicErrorAloneAndDoesNotReload) {
     World world;

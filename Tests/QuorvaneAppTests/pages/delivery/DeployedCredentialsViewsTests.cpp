@@ -134,6 +134,7 @@ class DeskBroker final : public DesktopBrokerFacade {
     std::vector<RecordedVerification> recordedVerifications() override {
         throw QuorvaneError::unsupported("x");
     }
+    void forgetConnection(const UUID&) override { throw QuorvaneError::unsupported("x"); }
     std::vector<std::string> asked() {
         std::lock_guard guard(mutex);
         return verbs;
