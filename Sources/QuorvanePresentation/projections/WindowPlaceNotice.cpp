@@ -235,10 +235,8 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
             " Quorvane's window: " + reading.label(claiming) + ".";
         notice.title = notice.requestWaits ? "Your request waits while " + who : capitalized(who);
         notice.detail = reading.described(claiming) +
-                        " This window keeps its place. Their prompts wait with those of the "
-                        "callers you did not enroll, and while they claim the place no turn of "
-                        "this window's lasts longer than any caller's. If you did not start "
-                        "them, end them.";
+                        " This window keeps its place, and their prompts wait with those of "
+                        "the callers you did not enroll. If you did not start them, end them.";
     }
     all.insert(all.end(), claiming.begin(), claiming.end());
     for (const StandingProcess* process : all) {

@@ -34,8 +34,8 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
-    // Inside the page's margins: the page below keeps its own.
-    outer->setContentsMargins(28, 16, 28, 0);
+    // At the edges of the page's cards below it.
+    outer->setContentsMargins(20, 16, 20, 0);
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("card"));
     outer->addWidget(card);

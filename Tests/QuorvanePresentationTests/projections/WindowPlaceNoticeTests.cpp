@@ -113,7 +113,7 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "(quorvane).",
          {"Process 4242 runs /usr/bin/python3.11, not the installed quorvane",
           "Process 4243: what it runs cannot be read; it may have ended.",
-          "This window keeps its place."},
+          "This window keeps its place, and their prompts wait"},
          {4242, 4243},
          "End these 2 processes"},
         {"one claims while this window's request waits",
