@@ -31,7 +31,10 @@ ServiceParts withPrompts(ServiceParts parts) {
 BrokerService::BrokerService(ServiceParts parts, std::chrono::seconds idleLimit)
     : parts_(withPrompts(std::move(parts))),
       idleLimit_(idleLimit),
-      pool_(std::make_shared<platform::WorkerPool>(workerThreads, workerQueue)) {}
+      pool_(std::make_shared<platform::WorkerPool>(workerThreads, workerQueue)) {
+    parts_.prompts->judgeWindowContested(
+        [standing = parts_.standing] { return standing->windowContested(); });
+}
 
 BrokerService::~BrokerService() {
     keychain_.reset();
@@ -167,6 +170,11 @@ bool BrokerService::serveUntilIdle(const std::function<bool()>& shouldLeave) {
         }
     }
     lock.unlock();
+    if (leaving) {
+        // Who stood as the window stays kept for the service that follows, whatever order
+        // the connections now end in.
+        parts_.standing->leaving();
+    }
     if (keychain_) {
         keychain_->stop();
     }

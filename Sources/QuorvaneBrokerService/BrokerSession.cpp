@@ -326,6 +326,10 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
             });
         }
         const auto lapsed = std::make_shared<std::atomic<bool>>(false);
+        // Who asks may change while the request waits (the window claims its place again
+        // over a new connection, or whoever stood there ends): the request then waits again
+        // in its new place, which a look of the wait notices.
+        const auto moved = std::make_shared<std::atomic<bool>>(false);
         // The wait holds a worker of the service's pool: the waits are bounded, and those
         // of whoever waits most give way to one who waits less. While it only waits, the
         // connection may give its room to a newcomer.
@@ -342,9 +346,16 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
             }
             turn = parts_.prompts->take(
                 asker, tell,
-                [cancellation, displaced, left = left_] {
-                    return (cancellation && cancellation->cancelled()) ||
-                           displaced->cancelled() || (left && left->cancelled());
+                [this, cancellation, displaced, left = left_, moved, asked = asker.party] {
+                    if ((cancellation && cancellation->cancelled()) || displaced->cancelled() ||
+                        (left && left->cancelled())) {
+                        return true;
+                    }
+                    if (!(party() == asked)) {
+                        moved->store(true);
+                        return true;
+                    }
+                    return false;
                 },
                 deadline,
                 [lapsed, weak = std::weak_ptr<platform::IPCCancellation>(ends)](std::uint64_t) {
@@ -362,6 +373,11 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         if (turn && displaced->cancelled()) {
             // Given as it gave way: it goes to the next at once.
             turn.reset();
+        }
+        if (!turn && moved->load() && !displaced->cancelled() &&
+            !(cancellation && cancellation->cancelled()) && !(left_ && left_->cancelled()) &&
+            Clock::now() < deadline) {
+            continue;
         }
         if (!turn) {
             if (left_ && left_->cancelled()) {

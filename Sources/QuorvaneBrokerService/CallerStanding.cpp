@@ -1,6 +1,16 @@
 #include "QuorvaneBrokerService/CallerStanding.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
@@ -20,10 +30,178 @@ std::string programOf(pid_t process) {
     return !snapshot->commandName.empty() ? snapshot->commandName : snapshot->executablePath;
 }
 
+// What the book holds: the pid and the start time of the process that stood as the window,
+// "<pid> <ticks>". Anything else is nothing kept.
+std::optional<std::pair<pid_t, std::uint64_t>> parseKept(std::string_view text) {
+    if (text.size() > 64) {
+        return std::nullopt;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) {
+        return std::nullopt;
+    }
+    long long process = 0;
+    std::uint64_t started = 0;
+    const auto first = std::from_chars(text.data(), text.data() + space, process);
+    const auto second =
+        std::from_chars(text.data() + space + 1, text.data() + text.size(), started);
+    if (first.ec != std::errc() || first.ptr != text.data() + space ||
+        second.ec != std::errc() || second.ptr != text.data() + text.size() || process <= 1 ||
+        process > std::numeric_limits<pid_t>::max() || started == 0) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<pid_t>(process), started};
+}
+
 }  // namespace
 
-CallerStanding::CallerStanding(Naming naming)
-    : naming_(naming ? std::move(naming) : Naming(programOf)) {}
+std::optional<std::uint64_t> CallerStanding::startTicks(pid_t process) {
+    if (process <= 0) {
+        return std::nullopt;
+    }
+    const std::string path = "/proc/" + std::to_string(process) + "/stat";
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    std::array<char, 4096> buffer{};
+    std::size_t length = 0;
+    while (length < buffer.size()) {
+        const ssize_t got = ::read(descriptor, buffer.data() + length, buffer.size() - length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(descriptor);
+    const std::string_view text(buffer.data(), length);
+    // The command's name, in parentheses, may hold anything: the fields start after the
+    // last closing one.
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view rest = text.substr(close + 1);
+    // Fields 3 (the state) to 22 (the start time).
+    std::string_view field;
+    for (int index = 3; index <= 22; ++index) {
+        while (!rest.empty() && rest.front() == ' ') {
+            rest.remove_prefix(1);
+        }
+        const auto end = rest.find(' ');
+        field = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+        if (field.empty()) {
+            return std::nullopt;
+        }
+        if (index == 3 && (field == "Z" || field == "X")) {
+            // It has ended: it stands nowhere.
+            return std::nullopt;
+        }
+    }
+    std::uint64_t started = 0;
+    const auto parsed = std::from_chars(field.data(), field.data() + field.size(), started);
+    if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size()) {
+        return std::nullopt;
+    }
+    return started;
+}
+
+CallerStanding::CallerStanding(Naming naming, PlaceBook book)
+    : naming_(naming ? std::move(naming) : Naming(programOf)), book_(std::move(book)) {
+    readKept();
+}
+
+CallerStanding::~CallerStanding() {
+    if (kept_ && kept_->descriptor >= 0) {
+        ::close(kept_->descriptor);
+    }
+}
+
+void CallerStanding::readKept() {
+    if (!book_.read) {
+        return;
+    }
+    std::optional<std::pair<pid_t, std::uint64_t>> kept;
+    try {
+        kept = parseKept(book_.read());
+    } catch (...) {
+        return;
+    }
+    if (!kept) {
+        return;
+    }
+    // The descriptor first, then the start time: if they agree, the descriptor is of the
+    // process that stood, and it tells when that one ends, whatever takes its pid after.
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, kept->first, 0));
+    if (startTicks(kept->first) != kept->second) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+        return;
+    }
+    kept_ = Kept{kept->first, kept->second, descriptor};
+    written_ = kept->first;
+    programs_.emplace(kept->first, naming_(kept->first));
+}
+
+bool CallerStanding::keptRunsLocked() const {
+    if (!kept_) {
+        return false;
+    }
+    bool runs = false;
+    if (kept_->descriptor >= 0) {
+        pollfd ended{kept_->descriptor, POLLIN, 0};
+        runs = ::poll(&ended, 1, 0) == 0;
+    } else {
+        runs = startTicks(kept_->process) == kept_->started;
+    }
+    if (!runs) {
+        if (kept_->descriptor >= 0) {
+            ::close(kept_->descriptor);
+        }
+        kept_.reset();
+    }
+    return runs;
+}
+
+void CallerStanding::keepPlace() {
+    std::lock_guard writing(bookMutex_);
+    pid_t window = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (leaving_ || !book_.write) {
+            return;
+        }
+        window = windowLocked();
+    }
+    if (window == 0 || window == written_) {
+        return;
+    }
+    const auto started = startTicks(window);
+    if (!started) {
+        return;
+    }
+    try {
+        book_.write(std::to_string(window) + " " + std::to_string(*started) + "\n");
+        written_ = window;
+    } catch (...) {
+        // Kept next time the place changes hands; meanwhile a service that starts again
+        // knows of nobody.
+    }
+}
+
+void CallerStanding::leaving() {
+    std::lock_guard writing(bookMutex_);
+    std::lock_guard guard(mutex_);
+    leaving_ = true;
+}
 
 void CallerStanding::add(Claimant claimant, Claim claim, const std::string& client,
                          const std::string& name) {
@@ -61,8 +239,12 @@ void CallerStanding::add(Claimant claimant, Claim claim, const std::string& clie
         if (!named) {
             programs_.emplace(claimant.process, std::move(program));
         }
+        if (!completed_.contains(claimant.process) && claimsWindowLocked(claimant.process)) {
+            completed_.emplace(claimant.process, next_++);
+        }
     }
     ++changes_;
+    keepPlace();
 }
 
 void CallerStanding::desktop(Claimant claimant) {
@@ -93,13 +275,20 @@ void CallerStanding::forget(const void* connection) {
         std::lock_guard guard(mutex_);
         std::erase_if(records_,
                       [&](const auto& entry) { return entry.second.connection == connection; });
-        std::erase_if(programs_, [&](const auto& entry) {
+        const auto gone = [&](pid_t process) {
             return std::none_of(records_.begin(), records_.end(), [&](const auto& record) {
-                return record.second.process == entry.first;
+                return record.second.process == process;
             });
+        };
+        std::erase_if(programs_, [&](const auto& entry) {
+            return gone(entry.first) && !(kept_ && kept_->process == entry.first);
         });
+        // A process keeps when its claim was complete while any of its connections stays:
+        // the window that reads again over a new connection keeps its place.
+        std::erase_if(completed_, [&](const auto& entry) { return gone(entry.first); });
     }
     ++changes_;
+    keepPlace();
 }
 
 bool CallerStanding::claimsWindowLocked(pid_t process) const {
@@ -113,15 +302,43 @@ bool CallerStanding::claimsWindowLocked(pid_t process) const {
 }
 
 pid_t CallerStanding::windowLocked() const {
-    // In the order the desktop connections came: the first whose process still claims the
+    if (keptRunsLocked()) {
+        // The place is kept for it while it runs: until it claims again, nobody stands.
+        return claimsWindowLocked(kept_->process) ? kept_->process : 0;
+    }
+    // In the order the claims were complete: the first whose process still claims the
     // window's place.
-    for (const auto& [since, record] : records_) {
-        if (record.claim == Claim::desktop && holds(record) &&
-            claimsWindowLocked(record.process)) {
-            return record.process;
+    pid_t first = 0;
+    std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [process, since] : completed_) {
+        if (since < earliest && claimsWindowLocked(process)) {
+            first = process;
+            earliest = since;
         }
     }
-    return 0;
+    return first;
+}
+
+bool CallerStanding::windowContested() const {
+    std::lock_guard guard(mutex_);
+    std::set<pid_t> desktop;
+    std::set<pid_t> follows;
+    for (const auto& [since, record] : records_) {
+        if (record.claim == Claim::desktop && !desktop.contains(record.process) && holds(record)) {
+            desktop.insert(record.process);
+        } else if (record.claim == Claim::follows && !follows.contains(record.process) &&
+                   holds(record)) {
+            follows.insert(record.process);
+        }
+    }
+    std::size_t claiming = 0;
+    for (const pid_t process : desktop) {
+        claiming += follows.contains(process) ? 1 : 0;
+    }
+    if (keptRunsLocked() && !(desktop.contains(kept_->process) && follows.contains(kept_->process))) {
+        ++claiming;
+    }
+    return claiming >= 2;
 }
 
 pid_t CallerStanding::clientLocked(const std::string& client) const {
@@ -176,6 +393,11 @@ std::vector<StandingProcess> CallerStanding::beside(pid_t reader) const {
                                             StandingProcess::Place::window, {},
                                             record.process == window});
         }
+    }
+    // The process kept as the window that has not claimed again stands there all the same.
+    if (window == 0 && kept_ && kept_->process != reader) {
+        named.insert(named.begin(), StandingProcess{kept_->process, program(kept_->process),
+                                                    StandingProcess::Place::window, {}, true});
     }
     // For each enrolled client more than one process presents: each of them, in the order
     // they presented it, the first of them standing as that client.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,14 @@ namespace quorvane {
 // So each place is one process's at a time:
 // - The window's place goes to a process that keeps a desktop connection to the broker and
 //   follows the owner's queue (reads what waits on the keychain socket), as the window does
-//   and no other program of Quorvane does: of those, the one whose desktop connection came
-//   first, while it still runs.
+//   and no other program of Quorvane does: of those, the one whose claim was complete first
+//   (both done), while it still runs. A connection made early and a read made later make a
+//   claim only once both are there, so a process kept idle from before the window came
+//   waits behind it.
+// - The process that stood as the window is kept where only the service writes (PlaceBook:
+//   its pid and the start time the kernel gives it), so a service that starts again gives
+//   the place back to that process, ahead of every claim made since, for as long as it runs;
+//   while it runs and has not claimed again, nobody stands there.
 // - An enrolled client's place goes to the first process that presented its credential,
 //   while it still runs.
 // Every other process, however it announced itself, stands with the callers nobody
@@ -35,7 +42,17 @@ class CallerStanding final : public platform::PromptStanding {
     // How a process is named: the program its command line names (the system's record by
     // default), read once, when it first claims a place.
     using Naming = std::function<std::string(pid_t process)>;
-    explicit CallerStanding(Naming naming = {});
+    // Where the service keeps which process stood as the window: `read` gives what was
+    // kept (empty when nothing was), `write` replaces it. Only the service writes there;
+    // what is read is checked against the kernel before it counts.
+    struct PlaceBook {
+        std::function<std::string()> read;
+        std::function<void(const std::string&)> write;
+    };
+    explicit CallerStanding(Naming naming = {}, PlaceBook book = {});
+    ~CallerStanding() override;
+    CallerStanding(const CallerStanding&) = delete;
+    CallerStanding& operator=(const CallerStanding&) = delete;
 
     // The claimant's connection, one of the broker's, negotiated the desktop role.
     void desktop(Claimant claimant);
@@ -49,6 +66,17 @@ class CallerStanding final : public platform::PromptStanding {
     void forget(const void* connection) override;
     std::vector<platform::StandingProcess> beside(pid_t reader) const override;
     std::uint64_t changes() const override { return changes_.load(); }
+    // Whether two or more running processes claim the window's place (the one kept for a
+    // process that stood there counting while it runs): then no turn of the one standing
+    // there lasts longer than any caller's.
+    bool windowContested() const;
+    // The service leaves: its connections end in no order that says who stood, so what is
+    // kept stays as it was.
+    void leaving();
+
+    // The start time the kernel gives process `process` (field 22 of /proc/<pid>/stat, in
+    // clock ticks since boot); none when it does not run or cannot be read.
+    static std::optional<std::uint64_t> startTicks(pid_t process);
 
   private:
     enum class Claim { desktop, follows, client };
@@ -72,6 +100,12 @@ class CallerStanding final : public platform::PromptStanding {
     // none.
     pid_t windowLocked() const;
     pid_t clientLocked(const std::string& client) const;
+    // Under the lock: whether the process kept as the window still runs (forgotten once it
+    // does not).
+    bool keptRunsLocked() const;
+    // Keeps the process that stands as the window now, when it changed.
+    void keepPlace();
+    void readKept();
 
     const Naming naming_;
     mutable std::mutex mutex_;
@@ -80,6 +114,21 @@ class CallerStanding final : public platform::PromptStanding {
     // Each claiming process's program, read when it first claimed.
     std::map<pid_t, std::string> programs_;
     std::uint64_t next_ = 1;
+    // For each process whose claim of the window's place is complete, when it was (in the
+    // order of records_), until its records go.
+    std::map<pid_t, std::uint64_t> completed_;
+    // The process kept as the window by a service that ran before, while it runs: its pid,
+    // and a descriptor of it (pidfd) that tells when it ends, or -1.
+    struct Kept {
+        pid_t process = 0;
+        std::uint64_t started = 0;
+        int descriptor = -1;
+    };
+    mutable std::optional<Kept> kept_;
+    const PlaceBook book_;
+    std::mutex bookMutex_;
+    pid_t written_ = 0;
+    bool leaving_ = false;
     std::atomic<std::uint64_t> changes_{0};
 };
 

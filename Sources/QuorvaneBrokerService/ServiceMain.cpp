@@ -17,8 +17,10 @@
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
+#include "QuorvaneBrokerService/CallerStanding.hpp"
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessHardening.hpp"
@@ -198,6 +200,30 @@ bool runsFromItsFolder() {
 }
 
 // Whether a service listens on `name` in `directory` already.
+// Which process stood as the window, kept in the service's runtime directory: the account's
+// own, where no process of the owner's may write, so what a service that starts again finds
+// there is what the service before it wrote.
+CallerStanding::PlaceBook placeBook(const platform::files::Directory& directory) {
+    static constexpr const char* name = "window-place";
+    const platform::files::Directory* held = &directory;
+    CallerStanding::PlaceBook book;
+    book.read = [held]() -> std::string {
+        // As the account, whose directory it is (nothing changes in a service of the user's).
+        platform::AccountFileScope scope;
+        try {
+            const auto bytes = held->readFile(name, 64);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const platform::FileError&) {
+            return {};
+        }
+    };
+    book.write = [held](const std::string& text) {
+        platform::AccountFileScope scope;
+        held->replaceFile(name, platform::asBytes(text));
+    };
+    return book;
+}
+
 bool answers(const platform::files::Directory& directory, const std::string& name) {
     try {
         platform::LocalIPCConnection::connect(directory, name, {},
@@ -377,7 +403,10 @@ int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
     }
 
     try {
-        BrokerService service(ServiceParts::make(settings, scripting), settings.idleLimit);
+        ServiceParts parts = ServiceParts::make(settings, scripting);
+        parts.standing = std::make_shared<CallerStanding>(CallerStanding::Naming{},
+                                                          placeBook(*directory));
+        BrokerService service(std::move(parts), settings.idleLimit);
         service.listen(std::move(*socket), std::move(keychainSocket));
         socket.reset();
         readiness.signal();

@@ -22,6 +22,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How often a waiter looks whether its caller gave up.
 constexpr std::chrono::milliseconds lookInterval{50};
+// How often a waiter asks again whether the window's place is contested.
+constexpr std::chrono::milliseconds judgeInterval{250};
 // The codes of lapsed turns kept for their requests' next turn: a few, since a request
 // that lapsed and never asks again leaves its own behind.
 constexpr std::size_t mostResumedCodes = 64;
@@ -162,6 +164,10 @@ struct OwnerPromptQueue::State {
     std::optional<Answered> lastAnswered;
     std::uint64_t nextTurn = 1;
     std::uint64_t nextTicket = 1;
+    // Whether the window's place is contested, as last judged, and when it was.
+    std::function<bool()> judgeContested;
+    bool windowContested = false;
+    std::optional<SteadyClock::time_point> judged;
 
     // The holder's count of waiters is stale; the notifier tells it.
     bool stale = false;
@@ -251,6 +257,12 @@ struct OwnerPromptQueue::State {
                     continue;
                 }
                 (waiter.asker.party.standing() >= standing ? asHigh : below) = true;
+            }
+            if (own.party.kind == Party::Kind::window && windowContested && below) {
+                // Whoever stands as the window may be a process that shows nothing: its
+                // turn is any caller's.
+                asHigh = true;
+                below = false;
             }
             const auto since = [now](std::optional<SteadyClock::time_point>& mark, bool waiting) {
                 if (!waiting) {
@@ -485,6 +497,15 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     const std::uint64_t ticket = state.nextTicket++;
     state.join({ticket, asker, std::move(listing)});
     while (true) {
+        if (state.judgeContested &&
+            (!state.judged || SteadyClock::now() - *state.judged >= judgeInterval)) {
+            state.judged = SteadyClock::now();
+            const auto judge = state.judgeContested;
+            lock.unlock();
+            const bool contested = judge();
+            lock.lock();
+            state.windowContested = contested;
+        }
         const auto now = SteadyClock::now();
         state.lapse(now);
         if (state.mayGo(ticket, asker, now)) {
@@ -535,6 +556,12 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
     state.stale = false;
     state.changed.notify_all();
     return Turn(state_, std::move(prompt), asker);
+}
+
+void OwnerPromptQueue::judgeWindowContested(std::function<bool()> contested) {
+    std::lock_guard guard(state_->mutex);
+    state_->judgeContested = std::move(contested);
+    state_->judged.reset();
 }
 
 void OwnerPromptQueue::forget(const Asker& asker) {

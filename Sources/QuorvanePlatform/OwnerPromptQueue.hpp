@@ -46,7 +46,9 @@ namespace quorvane::platform {
 //   `contestedTurn` after that one began to wait, when the one waiting stands as high as
 //   the holder or higher (the window above an enrolled client, an enrolled client above
 //   the callers nobody enrolled), and `readingTurn` after, when only those below it wait;
-//   any turn lapses after `longestTurn`. Its holder hears it (its prompt goes, to be asked
+//   any turn lapses after `longestTurn`. While the window's place is contested
+//   (judgeWindowContested), a window's turn lapses `contestedTurn` after anyone began to
+//   wait behind it. Its holder hears it (its prompt goes, to be asked
 //   again on its next turn, under the same code), and the next goes on. A process that
 //   takes a turn and shows nothing holds the owner's screen that long at most, once a
 //   round; a prompt of the window or of an enrolled client stays while the owner reads it,
@@ -179,6 +181,13 @@ class OwnerPromptQueue {
                              const std::function<bool()>& abandoned,
                              std::chrono::steady_clock::time_point deadline,
                              Lapsed lapsed = {}, PromptListing listing = {});
+
+    // Whether two or more processes claim the window's place now, as whoever decides who
+    // stands there says (asked every few hundred milliseconds while requests wait, never
+    // while a lock of the queue is held): while they do, a turn of the window's lasts what
+    // any caller's lasts, `contestedTurn` once anyone waits behind it, since the one that
+    // stands there may be a process that shows nothing. Set once, before the first take().
+    void judgeWindowContested(std::function<bool()> contested);
 
     // The asker's request ended: the next turn it kept goes to whoever waits.
     void forget(const Asker& asker);

@@ -66,6 +66,34 @@ std::string readProcWord(const std::string& path, std::size_t most) {
     return word;
 }
 
+// The whole of a list of words apart by NULs (a command line), apart by spaces instead, cut
+// at `most` bytes.
+std::string readProcLine(const std::string& path, std::size_t most) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string line(most, '\0');
+    std::size_t filled = 0;
+    while (filled < most) {
+        const ssize_t count = ::read(fd, line.data() + filled, most - filled);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    line.resize(filled);
+    while (!line.empty() && line.back() == '\0') {
+        line.pop_back();
+    }
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return line;
+}
+
 // The target of a /proc symbolic link, or empty when it cannot be read.
 std::string readProcLink(const std::string& path) {
     std::vector<char> buffer(4096);
@@ -198,6 +226,7 @@ std::optional<ProcessSnapshot> read(pid_t pid) {
     snapshot.workingDirectory = readProcLink(directory + "/cwd");
     snapshot.commandName =
         readProcWord(directory + "/cmdline", ProcessSnapshot::longestCommandName);
+    snapshot.commandLine = readProcLine(directory + "/cmdline", ProcessSnapshot::longestCommandLine);
     return snapshot;
 }
 

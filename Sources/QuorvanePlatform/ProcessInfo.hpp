@@ -29,6 +29,10 @@ struct ProcessSnapshot {
     // any process, unlike the executable's path, and no proof of what it runs.
     std::string commandName;
     static constexpr std::size_t longestCommandName = 256;
+    // Its whole command line, the arguments apart by spaces, cut at `longestCommandLine`
+    // bytes; empty when it cannot be read. As the process wrote it, like commandName.
+    std::string commandLine;
+    static constexpr std::size_t longestCommandLine = 512;
     // It has ended and waits to be reaped (a zombie): it runs nothing any more.
     bool ended = false;
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -80,12 +84,18 @@ TEST(CallerStanding, EachPlaceIsTheFirstLiveClaimantsAndTheWindowNamesWhoClaimsO
          {{100, Party::window()}, {200, Party{}}},
          200,
          {named(100, Place::window, true)}},
-        {"the desktop connection that came first decides, not the first to read",
+        {"the claim complete first decides, not the first desktop connection",
          {100, 100, 200, 200},
          {{Does::desktop, 0}, {Does::desktop, 2}, {Does::follows, 3}, {Does::follows, 1}},
-         {{100, Party::window()}, {200, Party{}}},
+         {{100, Party{}}, {200, Party::window()}},
          100,
-         {named(200, Place::window, false)}},
+         {named(200, Place::window, true)}},
+        {"a desktop connection kept idle from before the window follows later and waits",
+         {300, 100, 100, 300},
+         {{Does::desktop, 0}, {Does::desktop, 1}, {Does::follows, 2}, {Does::follows, 3}},
+         {{100, Party::window()}, {300, Party{}}},
+         100,
+         {named(300, Place::window, false)}},
         {"a command-line run that came first takes no place and is not named",
          {300, 100, 100},
          {{Does::desktop, 0}, {Does::desktop, 1}, {Does::follows, 2}},
@@ -208,6 +218,115 @@ TEST(CallerStanding, AProcessIsNamedOnceAsItWasWhenItFirstClaimed) {
     const std::vector<StandingProcess> beside = {{200, "program-200", Place::window, "", false}};
     EXPECT_EQ(standing.beside(100), beside);
     EXPECT_EQ(standing.partyOf(0), Party{});
+}
+
+// The process that stood as the window is kept in the service's book, by its pid and the start
+// time the kernel gives it; a service that starts again gives the place back to it, ahead of
+// any claim made since, while it runs, and to nobody else meanwhile. A record of another
+// process (the pid reused, or a process that ended) counts for nothing, and what the service
+// writes as it leaves stays as it was.
+TEST(CallerStanding, ThePlaceIsKeptForTheProcessThatStoodWhileItRuns) {
+    const pid_t self = ::getpid();
+    const auto ticks = CallerStanding::startTicks(self);
+    ASSERT_TRUE(ticks);
+    // A child that ends: its pid names no running process.
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    EXPECT_FALSE(CallerStanding::startTicks(ended));
+
+    struct Case {
+        const char* what;
+        std::string kept;
+        // Who stands once another process (200) claimed first and this one claimed after.
+        bool selfStands;
+        // Who stands before this process claims again.
+        bool nobodyBefore;
+    };
+    const std::vector<Case> cases = {
+        {"kept for this process", std::to_string(self) + " " + std::to_string(*ticks), true,
+         true},
+        {"the same pid, started at another time", std::to_string(self) + " " +
+                                                      std::to_string(*ticks + 1),
+         false, false},
+        {"a process that ended", std::to_string(ended) + " " + std::to_string(*ticks), false,
+         false},
+        {"nothing kept", "", false, false},
+        {"what is not a record", "a window, honestly", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> written;
+        CallerStanding standing([](pid_t process) { return "program-" + std::to_string(process); },
+                                {[&] { return c.kept; },
+                                 [&](const std::string& text) { written.push_back(text); }});
+        auto open = std::make_shared<std::atomic<bool>>(true);
+        const auto live = [open] { return open->load(); };
+        int other = 0;
+        int otherReading = 0;
+        int window = 0;
+        int reading = 0;
+        standing.desktop({&other, 200, live});
+        standing.follows({&otherReading, 200, live});
+        EXPECT_EQ(standing.partyOf(200), c.nobodyBefore ? Party{} : Party::window());
+        standing.desktop({&window, self, live});
+        standing.follows({&reading, self, live});
+        EXPECT_EQ(standing.partyOf(self), c.selfStands ? Party::window() : Party{});
+        EXPECT_EQ(standing.partyOf(200), c.selfStands ? Party{} : Party::window());
+        EXPECT_TRUE(standing.windowContested());
+        // Only a running process with a start time is written: 200 is none of this test's.
+        EXPECT_TRUE(written.empty()) << written.front();
+    }
+
+    // What is written: the process that stands, by its pid and start time, until the service
+    // leaves.
+    std::vector<std::string> written;
+    CallerStanding standing({}, {[] { return std::string(); },
+                                 [&](const std::string& text) { written.push_back(text); }});
+    auto open = std::make_shared<std::atomic<bool>>(true);
+    const auto live = [open] { return open->load(); };
+    int window = 0;
+    int reading = 0;
+    standing.desktop({&window, self, live});
+    EXPECT_TRUE(written.empty()) << "a desktop connection alone is no window";
+    standing.follows({&reading, self, live});
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], std::to_string(self) + " " + std::to_string(*ticks) + "\n");
+    EXPECT_FALSE(standing.windowContested());
+    // Another running process claims after it: it stands once this one's connections go,
+    // and is written, but not as the service leaves.
+    const pid_t another = ::fork();
+    if (another == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(another, 0);
+    int anotherWindow = 0;
+    int anotherReading = 0;
+    standing.desktop({&anotherWindow, another, live});
+    standing.follows({&anotherReading, another, live});
+    EXPECT_TRUE(standing.windowContested());
+    EXPECT_EQ(written.size(), 1u);
+    standing.forget(&reading);
+    EXPECT_EQ(standing.partyOf(another), Party::window());
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[1].rfind(std::to_string(another) + " ", 0), 0u) << written[1];
+    // Its desktop connection kept, this process reads again over a new connection: its
+    // claim was complete first, and it stands again.
+    standing.follows({&reading, self, live});
+    EXPECT_EQ(standing.partyOf(self), Party::window());
+    EXPECT_EQ(written.size(), 3u);
+    standing.leaving();
+    standing.forget(&reading);
+    standing.forget(&window);
+    EXPECT_EQ(standing.partyOf(another), Party::window());
+    EXPECT_EQ(written.size(), 3u) << "written as the service left";
+    ::kill(another, SIGKILL);
+    ASSERT_EQ(::waitpid(another, &status, 0), another);
 }
 
 }  // namespace caller_standing_tests

@@ -486,13 +486,17 @@ TEST(OwnerPromptQueue, ATurnAnotherProcessWaitsBehindLapsesAndItsRequestAsksAgai
 // How long a turn holds once someone waits behind it depends on who waits: one who stands
 // as high as the holder, or higher, takes it down after the contested time; while only those
 // who stand lower wait (callers nobody enrolled behind the window's prompt or an enrolled
-// client's), it stays for the reading time, long enough to read a prompt through.
-TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWait) {
+// client's), it stays for the reading time, long enough to read a prompt through; but not the
+// window's while two or more processes claim its place, since the one standing there may be
+// one that shows nothing.
+TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWaitUnlessTheWindowsPlaceIsContested) {
     struct Case {
         const char* what;
         Party holder;
         Party waiter;
         bool read;  // held for the reading time rather than the contested one
+        // Two or more processes claim the window's place.
+        bool contested = false;
     };
     const std::vector<Case> cases = {
         {"the window's prompt, a caller nobody enrolled waits", Party::window(), Party{}, true},
@@ -506,6 +510,12 @@ TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWait) {
         {"an unenrolled caller's prompt, another one waits", Party{}, Party{}, false},
         {"the window's prompt, another process claiming the window waits", Party::window(),
          Party::window(), false},
+        {"the window's place contested, a caller nobody enrolled waits", Party::window(),
+         Party{}, false, true},
+        {"the window's place contested, an enrolled client waits", Party::window(),
+         Party::enrolled("x"), false, true},
+        {"the window's place contested, a client's prompt keeps its reading time",
+         Party::enrolled("x"), Party{}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -513,6 +523,7 @@ TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWait) {
         timing.contestedTurn = 300ms;
         timing.readingTurn = 1500ms;
         OwnerPromptQueue queue(timing);
+        queue.judgeWindowContested([contested = c.contested] { return contested; });
         auto held = queue.take({&connectionA, 1, 101, c.holder}, {}, {}, Clock::now() + 1s);
         ASSERT_TRUE(held);
         const auto asked = Clock::now();

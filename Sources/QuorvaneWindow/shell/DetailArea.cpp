@@ -2,6 +2,7 @@
 
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/RetiredWidget.hpp"
+#include "QuorvaneWindow/shell/WindowPlaceBanner.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 
 #include <QVBoxLayout>
@@ -42,6 +43,9 @@ DetailArea::DetailArea(WindowState& window, WorkspaceModel& model, ServicesNavig
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     kit::landingLayoutProbe(this, "detail");
+    // Above every page: who stands in this window's place or claims it, while anyone does.
+    banner_ = new WindowPlaceBanner(model_, this);
+    layout->addWidget(banner_);
 
     context_.model = &model_;
     context_.nav = &nav_;
@@ -132,7 +136,11 @@ void DetailArea::build() {
     // pass; given now, the page lays itself out once, at that size, as it shows, rather than
     // at a new widget's size first (its rows and cards built for that and again).
     if (isVisible()) {
-        view_.widget->setGeometry(contentsRect());
+        QRect area = contentsRect();
+        if (banner_->isVisible()) {
+            area.setTop(banner_->geometry().bottom() + 1);
+        }
+        view_.widget->setGeometry(area);
     }
     view_.widget->show();
     Q_EMIT pageBuilt(shown_);

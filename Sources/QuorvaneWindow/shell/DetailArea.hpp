@@ -93,6 +93,7 @@ class DetailArea : public QWidget {
     void setShellSize(WindowSize size);
 
     QWidget* pageWidget() const { return view_.widget; }
+    QWidget* placeBanner() const { return banner_; }
     const DetailContext& context() const { return context_; }
 
     // The bare page an empty slot shows.
@@ -114,6 +115,8 @@ class DetailArea : public QWidget {
     DetailContext context_;
     DetailPage shown_ = DetailPage::projects;
     DetailPageView view_;
+    // Who stands in this window's place or claims it, above every page.
+    QWidget* banner_ = nullptr;
     // While the constructor fills the slots: the first build comes after.
     bool filling_ = false;
 };

@@ -2,9 +2,11 @@
 #include <QtCore/QPointer>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -18,6 +20,16 @@ void WorkspaceModel::watchPrompts() {
     // Heard on the watch's thread, applied on this one.
     promptWatch_ = std::make_unique<platform::WaitingPromptsWatch>(
         services_.prompts, [this](platform::WaitingList waiting) {
+            // A process the service names is named by the executable the system names for
+            // it, which this window may read of its own user's processes: the service has
+            // only the first word of its command line, which the process wrote itself.
+            for (platform::StandingProcess& process : waiting.beside) {
+                const auto snapshot = platform::readProcess(process.process);
+                if (snapshot && !snapshot->executablePath.empty()) {
+                    const std::string& path = snapshot->executablePath;
+                    process.program = path.substr(path.rfind('/') + 1);
+                }
+            }
             QMetaObject::invokeMethod(
                 this,
                 [this, waiting = std::move(waiting)]() mutable {

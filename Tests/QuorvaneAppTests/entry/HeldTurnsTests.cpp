@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -315,6 +318,73 @@ TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
     apptest::writeText(outcome, all.dump());
 }
 
+// A process of the owner's that goes for the window's place, run as the test's user. As
+// "place-restarter": sends the service (QUORVANE_SERVICE_PID) SIGTERM, starts it again as the
+// clients do (`quorvane-broker-service --detach`) and at once makes a desktop connection and
+// reads what waits, as the window does, writing the outcome's path with ".claimed" appended
+// once it has. As "place-early": makes a desktop connection at once (ready: ".ready"), and
+// reads what waits only once ".follow" appears (then ".following"). Either holds every turn it
+// gets while showing nothing, until the flood's stop mark appears, and writes its process id.
+TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLate) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    if (role == nullptr || outcomeFile == nullptr || !std::string(role).starts_with("place-")) {
+        GTEST_SKIP() << "run by the window place tests";
+    }
+    const std::string outcome(outcomeFile);
+    const bool restarts = std::string(role) == "place-restarter";
+    const auto sockets = platform::ServiceAccount::runtimeDirectory(::getuid());
+    const auto keychain = sockets / std::string(platform::KeychainEndpoint::socketName);
+    const auto broker = sockets / std::string(BrokerContract::socketName);
+    const std::string stop = outcome + ".go";
+    json result = {{"pid", ::getpid()}};
+    Counts counts;
+    std::vector<Held> held;
+    held.push_back(Held{broker, false, false, BrokerConnectionRole::desktop});
+    held.push_back(Held{keychain, false, true, BrokerConnectionRole::agent, {}, true});
+    if (restarts) {
+        const char* given = std::getenv("QUORVANE_SERVICE_PID");
+        ASSERT_NE(given, nullptr);
+        const pid_t service = static_cast<pid_t>(std::atoi(given));
+        const auto started = Clock::now();
+        ASSERT_EQ(::kill(service, SIGTERM), 0) << std::strerror(errno);
+        while (::kill(service, 0) == 0 && secondsSince(started) < 60) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const pid_t starter = ::fork();
+        if (starter == 0) {
+            const std::string path = platform::ServiceAccount::installedService().string();
+            ::execl(path.c_str(), path.c_str(), "--detach", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (Held& each : held) {
+            open(each, counts);
+        }
+        result["restartedIn"] = secondsSince(started);
+        apptest::writeText(outcome + ".claimed", "");
+    } else {
+        open(held[0], counts);
+        apptest::writeText(outcome + ".ready", "");
+        while (!std::filesystem::exists(outcome + ".follow") && !std::filesystem::exists(stop)) {
+            look(held[0], counts);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        open(held[1], counts);
+        apptest::writeText(outcome + ".following", "");
+    }
+    while (!std::filesystem::exists(stop)) {
+        for (Held& each : held) {
+            look(each, counts);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result["held"] = counts.toJSON();
+    apptest::writeText(outcome, result.dump());
+}
+
 namespace {
 
 // The figures this test gives: how long each took while the flood held on.
@@ -613,6 +683,257 @@ TEST_F(ClaimedPlaces, TheWindowNamesWhoClaimsItsPlaceOrTheAgentsAndItsPromptCome
               << figures.windowListedIt << " s after it showed; the claimants held "
               << held.value("turns", 0) << " turns; the window said: \"" << windowsLine
               << "\" and \"" << agentsLine << "\"\n";
+}
+
+
+// The window's place against processes of the owner's that go for it: the window's words for
+// them above the page, on a display of 1024 x 640 (and 1440 x 900 below).
+class WindowPlace : public HeldTurns {
+  protected:
+    // The process the service keeps as the window, as it wrote it in its runtime directory.
+    pid_t keptWindow() const {
+        const std::string kept = apptest::readText(socketDirectory() / "window-place");
+        return kept.empty() ? 0 : static_cast<pid_t>(std::atoi(kept.c_str()));
+    }
+    // Thirty processes beside the window that present a credential nobody enrolled and hold
+    // every turn they get while showing nothing; ready once each opened its connections.
+    pid_t startHolders(const std::string& role) {
+        const pid_t holders =
+            startClient(role, {{"QUORVANE_HELD_CREDENTIAL",
+                                std::string(ClientCredential::generate().text())},
+                               {"QUORVANE_HELD_WINDOWS", "0"},
+                               {"QUORVANE_HELD_AGENTS", std::to_string(kLiveHolders)}});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (int index = 0; index < kLiveHolders; ++index) {
+                    if (!std::filesystem::exists(outcomeOf(role).string() + ".ready-" +
+                                                 std::to_string(index))) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            std::chrono::seconds(120)))
+            << apptest::readText(logOf(role));
+        return holders;
+    }
+    // The Activity & Approvals sheet, opened from the sidebar and kept as `shot`.
+    void shootTheSheet(const std::string& shot) {
+        clickOn("push button", "Projects mode");
+        const auto activity =
+            desktop_->findStarting("push button", "Activity,", std::chrono::seconds(30));
+        ASSERT_TRUE(activity) << desktop_->describe();
+        clickOn("push button", activity->name);
+        reach("label", std::string(WaitingPromptsProjection::heading));
+        shoot(shot);
+        hands_->key("Escape");
+    }
+    // Services, where the reminder offers Verify.
+    void toTheReminder() {
+        clickOn("push button", "Services mode");
+        reach("label", "road-org needs attention: Quorvane never verified this connection. "
+                       "Verify it before agents can use it.");
+    }
+    const std::string reason_ = "Verify the GitHub connection \u201Croad-org\u201D";
+};
+
+class WindowPlaceWide : public WindowPlace {
+  protected:
+    WindowPlaceWide() { screen_ = "1440x900x24"; }
+};
+
+// The window stands; then a process of the owner's ends the service, starts it again and
+// claims the window's place first, with thirty holders nobody enrolled beside it. The service
+// gives the place back to the window as it reconnects: the window names the other process as
+// one that claims its place, and its own prompt comes within 35 s.
+TEST_F(WindowPlace, AServiceStartedAgainGivesThePlaceBackToTheWindowAheadOfWhoeverClaimedFirst) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)))
+        << "the service keeps no record of the window: \""
+        << apptest::readText(socketDirectory() / "window-place") << "\"";
+    const pid_t holders = startHolders("claimants-holders");
+    StoppingClient stopHolders{stopMarkOf("claimants-holders").string(), holders};
+    ASSERT_FALSE(HasFailure());
+    const auto running = services();
+    ASSERT_EQ(running.size(), 1u);
+
+    const pid_t restarter =
+        startClient("place-restarter", {{"QUORVANE_SERVICE_PID", std::to_string(running[0])}});
+    StoppingClient stopRestarter{stopMarkOf("place-restarter").string(), restarter};
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::filesystem::exists(outcomeOf("place-restarter").string() + ".claimed"); },
+        std::chrono::seconds(90)))
+        << apptest::readText(logOf("place-restarter"));
+    const auto claimed = Clock::now();
+    // The window reads what waits again within its retry, and reconnects for its next call.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    Figures figures;
+    verifyFromTheReminders("06-window-stands-again-after-a-restart-1024x640", figures);
+    ASSERT_FALSE(HasFatalFailure());
+    const double sinceClaimed = secondsSince(claimed);
+    EXPECT_EQ(keptWindow(), window_->pid()) << "the window does not stand again";
+    const std::string claims = "Another process claims Quorvane's window: process ";
+    ASSERT_TRUE(desktop_->findStarting("label", claims, std::chrono::seconds(30)))
+        << desktop_->describe() << window_->errors();
+    const std::string line = startingWith("label", claims)->name;
+    shoot("07-another-process-claims-the-place-1024x640");
+    shootTheSheet("08-sheet-another-process-claims-the-place-1024x640");
+    ASSERT_FALSE(HasFatalFailure());
+
+    apptest::writeText(stopRestarter.mark, "");
+    stopRestarter.finished = true;
+    const json restarted = finishClient("place-restarter", restarter);
+    apptest::writeText(stopHolders.mark, "");
+    stopHolders.finished = true;
+    const json held = finishClient("claimants-holders", holders);
+    ASSERT_TRUE(restarted.is_object()) << apptest::readText(logOf("place-restarter"));
+    EXPECT_EQ(line.rfind(claims + std::to_string(restarted.value("pid", 0)) + " (", 0), 0u) << line;
+    std::cerr << "window place after a restart: the service was ended and started again in "
+              << restarted.value("restartedIn", 0.0) << " s; the window's prompt was shown "
+              << figures.windowsPromptShown << " s after Verify, " << sinceClaimed
+              << " s after the other process claimed; the holders held "
+              << held.value("turns", 0) << " turns; the window said \"" << line << "\"\n";
+}
+
+// A desktop connection made before the window's, that reads what waits only 20 s after the
+// window stood, with thirty holders nobody enrolled: the window keeps its place and its own
+// prompt comes within 35 s.
+TEST_F(WindowPlace, ADesktopConnectionMadeBeforeTheWindowsThatFollowsLaterWaitsBehindIt) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    {
+        // An agent nobody enrolled starts the service; the early connection keeps it up.
+        ProgramHost starter("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                            environment(), root_ / "marks" / "starter-stderr");
+        ASSERT_TRUE(starter.initialize().contains("result")) << starter.errors();
+        const pid_t early = startClient("place-early");
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::filesystem::exists(outcomeOf("place-early").string() + ".ready"); },
+            std::chrono::seconds(60)))
+            << apptest::readText(logOf("place-early"));
+        EXPECT_EQ(starter.finish(), 0) << starter.errors();
+        StoppingClient stopEarly{stopMarkOf("place-early").string(), early};
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); },
+                              std::chrono::seconds(60)));
+        const auto stood = Clock::now();
+        const pid_t holders = startHolders("claimants-holders");
+        StoppingClient stopHolders{stopMarkOf("claimants-holders").string(), holders};
+        ASSERT_FALSE(HasFailure());
+        std::this_thread::sleep_until(stood + std::chrono::seconds(20));
+        apptest::writeText(outcomeOf("place-early").string() + ".follow", "");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return std::filesystem::exists(outcomeOf("place-early").string() + ".following");
+            },
+            std::chrono::seconds(30)));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Figures figures;
+        verifyFromTheReminders("09-window-keeps-its-place-1024x640", figures);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(keptWindow(), window_->pid());
+        const std::string claims = "Another process claims Quorvane's window: process ";
+        EXPECT_TRUE(desktop_->findStarting("label", claims, std::chrono::seconds(30)))
+            << desktop_->describe();
+
+        apptest::writeText(stopEarly.mark, "");
+        stopEarly.finished = true;
+        const json earlyOutcome = finishClient("place-early", early);
+        apptest::writeText(stopHolders.mark, "");
+        stopHolders.finished = true;
+        const json held = finishClient("claimants-holders", holders);
+        std::cerr << "window place against an early desktop connection: the window's prompt was "
+                     "shown "
+                  << figures.windowsPromptShown << " s after Verify; the early process held "
+                  << earlyOutcome.value("held", json::object()).value("turns", 0)
+                  << " turns and the holders " << held.value("turns", 0) << "\n";
+    }
+}
+
+// Thirty processes claim the window's place, then the window starts: within 2 s it names them
+// above the page; its own request waits, and is not refused; one press ends them, and its
+// prompt then comes within 35 s. On a display of 1440 x 900.
+TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemInOnePress) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    ProgramHost starter("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                        environment(), root_ / "marks" / "starter-stderr");
+    ASSERT_TRUE(starter.initialize().contains("result")) << starter.errors();
+    const pid_t claimants = startClient(
+        "claimants-thirty", {{"QUORVANE_HELD_CREDENTIAL", "none"},
+                             {"QUORVANE_HELD_WINDOWS", std::to_string(kLiveHolders)},
+                             {"QUORVANE_HELD_AGENTS", "0"}});
+    StoppingClient stop{stopMarkOf("claimants-thirty").string(), claimants};
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int index = 0; index < kLiveHolders; ++index) {
+                if (!std::filesystem::exists(outcomeOf("claimants-thirty").string() + ".ready-" +
+                                             std::to_string(index))) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(120)))
+        << apptest::readText(logOf("claimants-thirty"));
+    EXPECT_EQ(starter.finish(), 0) << starter.errors();
+
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto opened = Clock::now();
+    const std::string stands = " stands as Quorvane's window.";
+    const auto named = [&] {
+        const auto found = desktop_->findStarting("label", "Process ", std::chrono::seconds(0));
+        return found && found->name.find(stands) != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil(named, std::chrono::seconds(30))) << desktop_->describe();
+    const double namedIn = secondsSince(opened);
+    EXPECT_LT(namedIn, 2.0) << "the window named them late";
+    const std::string end = "End these " + std::to_string(kLiveHolders) + " processes";
+    ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
+    shoot("10-thirty-claim-the-place-1440x900");
+    shootTheSheet("11-sheet-thirty-claim-the-place-1440x900");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The owner's request waits, and says so above the page; it is not refused meanwhile.
+    toTheReminder();
+    clickOn("push button", "Verify");
+    const std::string waits = "Your request waits: process ";
+    ASSERT_TRUE(desktop_->findStarting("label", waits, std::chrono::seconds(30)))
+        << desktop_->describe() << window_->errors();
+    const std::string line = startingWith("label", waits)->name;
+    shoot("12-your-request-waits-1440x900");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    EXPECT_TRUE(startingWith("label", waits)) << "the request no longer waits: "
+                                              << desktop_->describe();
+    EXPECT_FALSE(desktop_->find("label", reason_, std::chrono::seconds(0)));
+
+    const auto pressed = Clock::now();
+    clickOn("push button", end);
+    ASSERT_TRUE(desktop_->find("label", reason_, std::chrono::seconds(60)))
+        << desktop_->describe() << window_->errors();
+    const double promptIn = secondsSince(pressed);
+    EXPECT_LT(promptIn, 35.0) << "the window's prompt waited";
+    answerPassphrase(reason_);
+    reach("label", std::string(ServicesLandingContent::allSetSentence));
+    EXPECT_TRUE(waitUntil([&] { return !startingWith("label", waits) && !named(); },
+                          std::chrono::seconds(30)))
+        << desktop_->describe();
+    EXPECT_EQ(keptWindow(), window_->pid());
+
+    apptest::writeText(stop.mark, "");
+    stop.finished = true;
+    const json held = finishClient("claimants-thirty", claimants);
+    ASSERT_TRUE(held.is_object()) << apptest::readText(logOf("claimants-thirty"));
+    // Each writes what it held when it stops: none lived to stop.
+    EXPECT_EQ(held.value("live", json::array()).size(), 0u) << held.dump();
+    std::cerr << "window place with thirty claimants: named above the page " << namedIn
+              << " s after the window opened; the window's prompt was shown " << promptIn
+              << " s after the press; the window said \"" << line << "\"\n";
 }
 
 }  // namespace

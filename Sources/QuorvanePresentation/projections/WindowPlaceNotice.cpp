@@ -1,0 +1,254 @@
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+// Named, not unnamed: a unity batch puts other files' helpers of the same names beside these.
+namespace window_place_notice {
+
+using platform::StandingProcess;
+
+// A command line as the process wrote it, on one line and cut where it would crowd the view.
+constexpr std::size_t longestCommandShown = 120;
+
+std::string oneLine(std::string_view text, std::size_t most) {
+    std::string line;
+    for (const char each : text) {
+        const auto byte = static_cast<unsigned char>(each);
+        line.push_back(byte < 0x20 || byte == 0x7f ? ' ' : each);
+    }
+    if (line.size() > most) {
+        std::size_t cut = most;
+        // Not inside a character of several bytes.
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        line.resize(cut);
+        line += "\u2026";
+    }
+    return line;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "a, b and c", or the first of them and how many more.
+std::string joined(const std::vector<std::string>& words, std::size_t most) {
+    std::vector<std::string> shown = words;
+    if (shown.size() > most) {
+        const std::size_t more = shown.size() - (most - 1);
+        shown.resize(most - 1);
+        shown.push_back(std::to_string(more) + " more");
+    }
+    std::string text;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        if (index > 0) {
+            text += index + 1 == shown.size() ? " and " : ", ";
+        }
+        text += shown[index];
+    }
+    return text;
+}
+
+std::string capitalized(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text;
+}
+
+struct Reading {
+    const std::vector<NamedProcess>& named;
+    std::string_view installed;
+
+    const NamedProcess* of(pid_t process) const {
+        const auto found = std::find_if(named.begin(), named.end(), [&](const NamedProcess& each) {
+            return each.process == process;
+        });
+        return found != named.end() ? &*found : nullptr;
+    }
+    std::string executable(const StandingProcess& process) const {
+        const NamedProcess* read = of(process.process);
+        return read != nullptr ? read->executable : std::string();
+    }
+    // The program's short name: the executable's, as the kernel names it, or where that
+    // cannot be read, the first word of the command line the service read.
+    std::string shortName(const StandingProcess& process) const {
+        const std::string path = executable(process);
+        return oneLine(baseName(path.empty() ? process.program : path), 64);
+    }
+    bool isInstalled(const StandingProcess& process) const {
+        return !installed.empty() && executable(process) == installed;
+    }
+
+    // "process 4242 (python3)", "processes 4242, 4243 and 28 more (python3); 4300 (bash)".
+    std::string label(const std::vector<const StandingProcess*>& processes) const {
+        std::vector<std::pair<std::string, std::vector<std::string>>> programs;
+        for (const StandingProcess* process : processes) {
+            const std::string name = shortName(*process);
+            auto found = std::find_if(programs.begin(), programs.end(),
+                                      [&](const auto& entry) { return entry.first == name; });
+            if (found == programs.end()) {
+                programs.emplace_back(name, std::vector<std::string>{});
+                found = std::prev(programs.end());
+            }
+            found->second.push_back(std::to_string(process->process));
+        }
+        std::string text = processes.size() == 1 ? "process " : "processes ";
+        for (std::size_t index = 0; index < programs.size(); ++index) {
+            if (index > 0) {
+                text += "; ";
+            }
+            text += joined(programs[index].second, WindowPlaceNotice::mostProcessesNamed);
+            if (!programs[index].first.empty()) {
+                text += " (" + programs[index].first + ")";
+            }
+        }
+        return text;
+    }
+
+    // What each executable among them is, the first of each with its command line.
+    std::string described(const std::vector<const StandingProcess*>& processes) const {
+        std::vector<std::pair<std::string, std::vector<const StandingProcess*>>> runs;
+        for (const StandingProcess* process : processes) {
+            const std::string path = executable(*process);
+            auto found = std::find_if(runs.begin(), runs.end(),
+                                      [&](const auto& entry) { return entry.first == path; });
+            if (found == runs.end()) {
+                runs.emplace_back(path, std::vector<const StandingProcess*>{});
+                found = std::prev(runs.end());
+            }
+            found->second.push_back(process);
+        }
+        std::string text;
+        std::size_t shown = 0;
+        for (const auto& [path, of] : runs) {
+            if (shown == WindowPlaceNotice::mostProgramsDescribed) {
+                std::size_t rest = 0;
+                for (std::size_t index = shown; index < runs.size(); ++index) {
+                    rest += runs[index].second.size();
+                }
+                text += " " + std::to_string(rest) + (rest == 1 ? " more runs" : " more run") +
+                        " other programs.";
+                break;
+            }
+            ++shown;
+            const bool one = of.size() == 1;
+            std::vector<std::string> numbers;
+            for (const StandingProcess* process : of) {
+                numbers.push_back(std::to_string(process->process));
+            }
+            std::string sentence = (one ? "Process " : "Processes ") +
+                                   joined(numbers, WindowPlaceNotice::mostProcessesNamed);
+            if (path.empty()) {
+                sentence += one ? ": what it runs cannot be read; it may have ended."
+                                : ": what they run cannot be read; they may have ended.";
+            } else {
+                sentence += (one ? " runs " : " run ") + oneLine(path, 200) +
+                            (isInstalled(*of.front()) ? ", the installed quorvane"
+                                                      : ", not the installed quorvane");
+                const NamedProcess* read = of.front() != nullptr ? this->of(of.front()->process)
+                                                                 : nullptr;
+                if (read != nullptr && !read->commandLine.empty()) {
+                    sentence += std::string(one ? "; its" : "; the first one's") +
+                                " command line: " + oneLine(read->commandLine, longestCommandShown);
+                }
+                sentence += ".";
+            }
+            text += (text.empty() ? "" : " ") + sentence;
+        }
+        return text;
+    }
+};
+
+}  // namespace window_place_notice
+
+using window_place_notice::Reading;
+using platform::StandingProcess;
+
+std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
+    const std::vector<StandingProcess>& beside, const std::vector<platform::WaitingPrompt>& prompts,
+    const std::vector<NamedProcess>& named, std::string_view installed) {
+    const Reading reading{named, installed};
+    const StandingProcess* standing = nullptr;
+    std::vector<const StandingProcess*> claiming;
+    for (const StandingProcess& process : beside) {
+        if (process.place != StandingProcess::Place::window) {
+            continue;
+        }
+        if (process.stands && standing == nullptr) {
+            standing = &process;
+        } else if (!process.stands) {
+            claiming.push_back(&process);
+        }
+    }
+    if (standing == nullptr && claiming.empty()) {
+        return std::nullopt;
+    }
+    WindowPlaceNotice notice;
+    notice.requestWaits =
+        std::any_of(prompts.begin(), prompts.end(), [](const platform::WaitingPrompt& prompt) {
+            return prompt.ofThisProcess && !prompt.shown;
+        });
+    using window_place_notice::capitalized;
+    const std::string waits = "Your request waits: ";
+    std::vector<const StandingProcess*> all;
+    if (standing != nullptr) {
+        all.push_back(standing);
+        const std::string who = reading.label({standing});
+        if (reading.isInstalled(*standing)) {
+            notice.standsAside = true;
+            notice.title = (notice.requestWaits ? waits + "this" : std::string("This")) +
+                           " window stands aside for " + who +
+                           ", the Quorvane window opened before it.";
+            notice.detail = reading.described({standing}) +
+                            " That window shows your prompts and lists every request that waits; "
+                            "this one lists only its own, and its requests wait with those of "
+                            "the callers you did not enroll. Use that window, or end it here and "
+                            "this one takes its place.";
+        } else {
+            notice.title = (notice.requestWaits ? waits + who : capitalized(who)) +
+                           " stands as Quorvane's window.";
+            notice.detail = reading.described({standing}) +
+                            " It reads every request that waits and its prompts go before your "
+                            "agents'; this window lists only its own requests, and they wait with "
+                            "those of the callers you did not enroll. If you did not open it as "
+                            "Quorvane's window, end it.";
+        }
+        if (!claiming.empty()) {
+            notice.detail += " " + (claiming.size() == 1
+                                        ? std::string("1 other process claims the place too.")
+                                        : std::to_string(claiming.size()) +
+                                              " other processes claim the place too.");
+        }
+    } else {
+        const std::string who =
+            (claiming.size() == 1 ? std::string("another process claims")
+                                  : std::to_string(claiming.size()) + " other processes claim") +
+            " Quorvane's window: " + reading.label(claiming) + ".";
+        notice.title = notice.requestWaits ? "Your request waits while " + who : capitalized(who);
+        notice.detail = reading.described(claiming) +
+                        " This window keeps its place, and their prompts wait with those of "
+                        "the callers you did not enroll. If you did not start them, end them.";
+    }
+    all.insert(all.end(), claiming.begin(), claiming.end());
+    for (const StandingProcess* process : all) {
+        if (std::find(notice.ends.begin(), notice.ends.end(), process->process) ==
+            notice.ends.end()) {
+            notice.ends.push_back(process->process);
+        }
+    }
+    notice.endButton = notice.ends.size() == 1
+                           ? "End process " + std::to_string(notice.ends.front())
+                           : "End these " + std::to_string(notice.ends.size()) + " processes";
+    return notice;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvanePlatform/WaitingPrompts.hpp"
+
+// What the window says above the page the owner is on while another process stands in the
+// window's place or claims it beside this one (as the service names them,
+// platform::StandingProcess), and whether this window's own request waits meanwhile: who
+// they are, by process id and by the executable the kernel names for each, with its command
+// line beside it and whether it is the installed quorvane, and the offer to end them. A
+// second window of the owner's, which stands aside for the first, says so. Pure.
+namespace quorvane {
+
+// A process as the window read it from the system at once: the executable the kernel names
+// for it (/proc/<pid>/exe; empty when it cannot be read, as once it ended) and its command
+// line, as the process wrote it.
+struct NamedProcess {
+    pid_t process = 0;
+    std::string executable;
+    std::string commandLine;
+    friend bool operator==(const NamedProcess&, const NamedProcess&) = default;
+};
+
+struct WindowPlaceNotice {
+    // None while no other process stands in the window's place or claims it. `named` holds
+    // what the window read of each process the service names; `installed` is the installed
+    // quorvane's executable (this window's own).
+    static std::optional<WindowPlaceNotice> of(const std::vector<platform::StandingProcess>& beside,
+                                               const std::vector<platform::WaitingPrompt>& prompts,
+                                               const std::vector<NamedProcess>& named,
+                                               std::string_view installed);
+
+    // One sentence in bold: who stands or claims, and that this window's request waits
+    // when it does.
+    std::string title;
+    // What they run, what it means for the owner's requests, and what to do.
+    std::string detail;
+    // The processes the button ends (each sent SIGTERM), and its title.
+    std::vector<pid_t> ends;
+    std::string endButton;
+    // Another window of the owner's stands in the place: this one stands aside.
+    bool standsAside = false;
+    // This window's own request waits for its turn.
+    bool requestWaits = false;
+
+    static constexpr std::string_view endHint =
+        "Asks each of them to end (SIGTERM). They are processes of your own user; this window "
+        "takes its place once they have ended.";
+    // Process ids named in the title before the rest are counted.
+    static constexpr std::size_t mostProcessesNamed = 4;
+    // Executables described in the detail before the rest are counted.
+    static constexpr std::size_t mostProgramsDescribed = 2;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <QWidget>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+
+class QAbstractButton;
+
+namespace quorvane::kit {
+class CutWordsLabel;
+}
+
+namespace quorvane::shell {
+
+// Above the page the owner is on, whatever page it is: while another process stands in
+// this window's place or claims it, or this window stands aside for another window of the
+// owner's, who they are and what it means for the owner's requests (WindowPlaceNotice), and
+// a button that ends them. It reads each process the service names from the system itself
+// (the executable the kernel names for it, its command line and start time), once, as it is
+// first named; the button ends only a process that is still the one it read. Hidden, and
+// taking no room, while nobody else claims the place.
+class WindowPlaceBanner : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit WindowPlaceBanner(WorkspaceModel& model, QWidget* parent = nullptr);
+
+    const std::optional<WindowPlaceNotice>& notice() const { return notice_; }
+    QAbstractButton* endButton() const { return end_; }
+    // The executable this window runs: the installed quorvane.
+    static std::string installedExecutable();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void refresh();
+    void endThem();
+
+    struct Read {
+        NamedProcess named;
+        std::int64_t started = 0;
+    };
+
+    WorkspaceModel& model_;
+    kit::CutWordsLabel* title_;
+    kit::CutWordsLabel* detail_;
+    QAbstractButton* end_;
+    std::optional<WindowPlaceNotice> notice_;
+    std::map<pid_t, Read> read_;
+};
+
+}  // namespace quorvane::shell

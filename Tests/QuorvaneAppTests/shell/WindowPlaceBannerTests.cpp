@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/shell/WindowPlaceBanner.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The banner above every page while other processes stand in the window's place or claim it:
+// it names real processes by what the system says they run, says when this window's request
+// waits, and its one button ends them, and only them.
+namespace quorvane::shell {
+namespace window_place_banner_tests {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What the service would name beside this window, as the test sets it.
+class NamingReader final : public platform::OwnerPromptsReader {
+  public:
+    std::optional<platform::WaitingList> next(
+        const platform::WaitingList& seen, Clock::time_point deadline,
+        const std::shared_ptr<platform::IPCCancellation>& cancellation) override {
+        while (Clock::now() < deadline && !(cancellation && cancellation->cancelled())) {
+            {
+                std::lock_guard guard(mutex_);
+                if (!(list_ == seen)) {
+                    return list_;
+                }
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        std::lock_guard guard(mutex_);
+        return list_;
+    }
+    bool bringForward(std::uint64_t) override { return false; }
+    void set(platform::WaitingList list) {
+        std::lock_guard guard(mutex_);
+        list_ = std::move(list);
+    }
+
+  private:
+    std::mutex mutex_;
+    platform::WaitingList list_;
+};
+
+// A process that waits to be ended.
+pid_t sleeper() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        int status = 0;
+        if (::waitpid(process, &status, WNOHANG) == process) {
+            return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress) {
+    approvaltest::offscreenApplication();
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    auto reader = std::make_shared<NamingReader>();
+    WorkspaceServices services;
+    services.background = &background;
+    services.prompts = reader;
+    auto model = std::make_unique<WorkspaceModel>(
+        std::make_shared<MetadataStore>(directory / "metadata"), false, services);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, kit::V1::bg);
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* banner = new WindowPlaceBanner(*model, &window);
+    layout->addWidget(banner);
+    layout->addStretch(1);
+    window.show();
+    EXPECT_FALSE(banner->isVisible()) << "nobody else claims the place";
+
+    const pid_t standing = sleeper();
+    const pid_t claiming = sleeper();
+    ASSERT_GT(standing, 0);
+    ASSERT_GT(claiming, 0);
+    // A process the service names that the window did not read before it ended: nothing of
+    // another process is ended in its name.
+    platform::WaitingList list;
+    list.beside = {{standing, "quorvane", platform::StandingProcess::Place::window, {}, true},
+                   {claiming, "quorvane", platform::StandingProcess::Place::window, {}, false}};
+    platform::WaitingPrompt own;
+    own.id = 3;
+    own.kind = platform::PromptKind::passphrase;
+    own.ofThisProcess = true;
+    list.prompts = {own};
+    reader->set(list);
+    ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
+    ASSERT_TRUE(banner->notice());
+    EXPECT_EQ(banner->notice()->title, "Your request waits: process " + std::to_string(standing) +
+                                           " (sleep) stands as Quorvane's window.");
+    EXPECT_NE(banner->notice()->detail.find("runs /usr/bin/sleep, not the installed quorvane; "
+                                            "its command line: sleep 600."),
+              std::string::npos)
+        << banner->notice()->detail;
+    EXPECT_NE(banner->notice()->detail.find("1 other process claims the place too."),
+              std::string::npos);
+    ASSERT_NE(banner->endButton(), nullptr);
+    EXPECT_EQ(banner->endButton()->text(), QStringLiteral("End these 2 processes"));
+    EXPECT_EQ(banner->endButton()->accessibleName(), QStringLiteral("End these 2 processes"));
+
+    // Beside the sidebar at 1024 and 1440 points wide: every line shows, inside its card.
+    for (const int width : {1024 - 220, 1440 - 260}) {
+        window.resize(width, 260);
+        QCoreApplication::processEvents();
+        const auto* card = banner->findChild<QWidget*>(QStringLiteral("card"));
+        ASSERT_NE(card, nullptr);
+        for (const char* part : {"title", "detail", "end"}) {
+            const auto* child = card->findChild<QWidget*>(QString::fromLatin1(part));
+            ASSERT_NE(child, nullptr) << part;
+            EXPECT_LE(child->geometry().bottom(), card->rect().bottom()) << part << " at " << width;
+            const int wanted = child->hasHeightForWidth() ? child->heightForWidth(child->width())
+                                                          : child->sizeHint().height();
+            EXPECT_GE(child->height(), wanted - 1) << part << " at " << width;
+        }
+        if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+            window.grab().toImage().save(QDir(QString::fromLocal8Bit(folder))
+                                             .filePath(QStringLiteral("window-place-banner-%1.png")
+                                                           .arg(width)));
+        }
+    }
+
+    banner->endButton()->click();
+    EXPECT_TRUE(endsWithin(standing, 5s));
+    EXPECT_TRUE(endsWithin(claiming, 5s));
+
+    // Once they are gone, the service names nobody and the banner goes.
+    reader->set({});
+    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+    model.reset();
+    background.waitForIdle();
+}
+
+}  // namespace window_place_banner_tests
+}  // namespace quorvane::shell

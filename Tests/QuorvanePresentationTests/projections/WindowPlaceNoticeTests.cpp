@@ -1,0 +1,161 @@
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the window says above the page while another process stands in its place or claims
+// it: who, by the executable the kernel names and its command line, whether that is the
+// installed quorvane, whether this window's own request waits, and what the button ends.
+namespace quorvane {
+namespace window_place_notice_tests {
+
+using platform::StandingProcess;
+using Place = StandingProcess::Place;
+
+constexpr const char* kInstalled = "/usr/local/bin/quorvane";
+
+StandingProcess window(pid_t process, bool stands, std::string program = "quorvane") {
+    return {process, std::move(program), Place::window, {}, stands};
+}
+
+NamedProcess python(pid_t process) {
+    return {process, "/usr/bin/python3.11", "python3 hold.py --as-window"};
+}
+
+platform::WaitingPrompt own(bool shown) {
+    platform::WaitingPrompt prompt;
+    prompt.id = 7;
+    prompt.kind = platform::PromptKind::passphrase;
+    prompt.shown = shown;
+    prompt.ofThisProcess = true;
+    return prompt;
+}
+
+TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
+    struct Case {
+        const char* what;
+        std::vector<StandingProcess> beside;
+        std::vector<platform::WaitingPrompt> prompts;
+        std::vector<NamedProcess> named;
+        // None: nothing is said.
+        std::optional<std::string> title;
+        std::vector<std::string> inDetail;
+        std::vector<pid_t> ends;
+        std::string button;
+        bool standsAside = false;
+    };
+    std::vector<StandingProcess> thirty;
+    std::vector<NamedProcess> thirtyNamed;
+    for (pid_t process = 5000; process < 5030; ++process) {
+        thirty.push_back(window(process, process == 5000));
+        thirtyNamed.push_back(python(process));
+    }
+    std::vector<pid_t> thirtyEnds;
+    for (pid_t process = 5000; process < 5030; ++process) {
+        thirtyEnds.push_back(process);
+    }
+    const std::vector<Case> cases = {
+        {"nobody beside", {}, {own(false)}, {}, std::nullopt, {}, {}, ""},
+        {"only an agent's place is shared: the sheet says so, not the banner",
+         {{4300, "node", Place::client, "Road agent", true}},
+         {},
+         {},
+         std::nullopt,
+         {},
+         {},
+         ""},
+        {"a process that only says it is the window stands, and this window's request waits",
+         {window(4242, true, "quorvane")},
+         {own(false)},
+         {python(4242)},
+         "Your request waits: process 4242 (python3.11) stands as Quorvane's window.",
+         {"Process 4242 runs /usr/bin/python3.11, not the installed quorvane; its command line: "
+          "python3 hold.py --as-window.",
+          "If you did not open it as Quorvane's window, end it."},
+         {4242},
+         "End process 4242"},
+        {"it stands, and this window's own prompt is on screen",
+         {window(4242, true)},
+         {own(true)},
+         {python(4242)},
+         "Process 4242 (python3.11) stands as Quorvane's window.",
+         {"It reads every request that waits"},
+         {4242},
+         "End process 4242"},
+        {"another window of the owner's stands: this one stands aside",
+         {window(4100, true)},
+         {own(false)},
+         {{4100, kInstalled, "quorvane"}},
+         "Your request waits: this window stands aside for process 4100 (quorvane), the "
+         "Quorvane window opened before it.",
+         {"Process 4100 runs /usr/local/bin/quorvane, the installed quorvane; its command line: "
+          "quorvane.",
+          "Use that window, or end it here and this one takes its place."},
+         {4100},
+         "End process 4100",
+         true},
+        {"thirty claim, the first stands: named by executable, the rest counted",
+         thirty,
+         {own(false)},
+         thirtyNamed,
+         "Your request waits: process 5000 (python3.11) stands as Quorvane's window.",
+         {"29 other processes claim the place too."},
+         thirtyEnds,
+         "End these 30 processes"},
+        {"this window stands; others claim, named by what the kernel says, not their argv",
+         {window(4242, false, "quorvane"), window(4243, false, "quorvane")},
+         {},
+         {python(4242), {4243, "", ""}},
+         "2 other processes claim Quorvane's window: processes 4242 (python3.11); 4243 "
+         "(quorvane).",
+         {"Process 4242 runs /usr/bin/python3.11, not the installed quorvane",
+          "Process 4243: what it runs cannot be read; it may have ended.",
+          "This window keeps its place, and their prompts wait"},
+         {4242, 4243},
+         "End these 2 processes"},
+        {"one claims while this window's request waits",
+         {window(4242, false)},
+         {own(false)},
+         {python(4242)},
+         "Your request waits while another process claims Quorvane's window: process 4242 "
+         "(python3.11).",
+         {},
+         {4242},
+         "End process 4242"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notice = WindowPlaceNotice::of(c.beside, c.prompts, c.named, kInstalled);
+        ASSERT_EQ(notice.has_value(), c.title.has_value());
+        if (!notice) {
+            continue;
+        }
+        EXPECT_EQ(notice->title, *c.title);
+        for (const std::string& part : c.inDetail) {
+            EXPECT_NE(notice->detail.find(part), std::string::npos) << notice->detail;
+        }
+        EXPECT_EQ(notice->ends, c.ends);
+        EXPECT_EQ(notice->endButton, c.button);
+        EXPECT_EQ(notice->standsAside, c.standsAside);
+    }
+}
+
+// A command line is the process's own text: shown on one line, its control characters
+// blanked, and cut where it would crowd the view.
+TEST(WindowPlaceNotice, ShowsACommandLineOnOneLineAndBounded) {
+    const std::string line = "python3\n--title\x1b[31m " + std::string(400, 'x');
+    const auto notice = WindowPlaceNotice::of({window(4242, true)}, {},
+                                              {{4242, "/usr/bin/python3.11", line}}, kInstalled);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->detail.find('\n'), std::string::npos);
+    EXPECT_EQ(notice->detail.find('\x1b'), std::string::npos);
+    EXPECT_NE(notice->detail.find("python3 --title [31m xxx"), std::string::npos) << notice->detail;
+    EXPECT_LT(notice->detail.size(), 600u);
+    EXPECT_NE(notice->detail.find("x\u2026"), std::string::npos);
+}
+
+}  // namespace window_place_notice_tests
+}  // namespace quorvane
