@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
@@ -12,6 +15,8 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/PromptWaits.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
@@ -61,6 +66,76 @@ struct Answering {
   private:
     platform::OwnerPromptQueue& prompts_;
     const platform::OwnerPromptQueue::Asker asker_;
+};
+
+// While the call waits for a lock another process holds (the owner's document's, most
+// often), it only waits: its connection may give its room to a newcomer, as a call that
+// waits for its turn does, and the wait ends with the call. The waits are bounded as the
+// waits for a turn are, those of whoever waits most giving way to one who waits less; a
+// wait that may not begin, or that gives way, fails with its reason and the holder's name.
+class CallLockWaits final : public platform::files::LockWaitWatcher {
+  public:
+    CallLockWaits(std::shared_ptr<platform::LocalIPCConnection> connection,
+                  platform::IPCIncomingCall& call, platform::PromptWaits& waits,
+                  std::function<platform::OwnerPromptQueue::Party()> party,
+                  std::shared_ptr<platform::IPCCancellation> left)
+        : connection_(std::move(connection)),
+          call_(call),
+          waits_(waits),
+          party_(std::move(party)),
+          left_(std::move(left)),
+          locksBefore_(platform::files::locksTakenOnThisThread()) {}
+
+    std::optional<std::string> begins(const std::filesystem::path&) override {
+        displaced_ = std::make_shared<platform::IPCCancellation>();
+        const std::int64_t process = connection_ ? connection_->peerProcess() : 0;
+        wait_ = waits_.admit(party_(), process, displaced_);
+        if (!wait_) {
+            return "the service already has as many calls waiting for a lock as it lets wait "
+                   "at once";
+        }
+        if (connection_) {
+            // Nothing of the call has run while it has asked nobody and taken no lock yet:
+            // closed for room, it is told so, and its caller may send it again.
+            const bool unrun =
+                !callerAsked && platform::files::locksTakenOnThisThread() == locksBefore_;
+            connection_->yieldRoom(call_.id, true, unrun);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> stops() override {
+        if (call_.cancellation && call_.cancellation->cancelled()) {
+            return "the call that waited for it ended";
+        }
+        if (left_ && left_->cancelled()) {
+            return "the service is leaving";
+        }
+        if (displaced_ && displaced_->cancelled()) {
+            return "the call's place among those waiting for a lock went to another caller's";
+        }
+        return std::nullopt;
+    }
+
+    void ends() override {
+        if (connection_) {
+            connection_->yieldRoom(call_.id, false);
+        }
+        if (wait_) {
+            waits_.end(*wait_);
+            wait_.reset();
+        }
+    }
+
+  private:
+    const std::shared_ptr<platform::LocalIPCConnection> connection_;
+    platform::IPCIncomingCall& call_;
+    platform::PromptWaits& waits_;
+    const std::function<platform::OwnerPromptQueue::Party()> party_;
+    const std::shared_ptr<platform::IPCCancellation> left_;
+    const std::uint64_t locksBefore_;
+    std::shared_ptr<platform::IPCCancellation> displaced_;
+    std::optional<std::uint64_t> wait_;
 };
 
 // Whether the owner's answer to a prompt went on with the request.
@@ -172,6 +247,9 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
     }
     const auto connection = connection_.lock();
     Answering current(*this, call, *parts_.prompts, connection.get(), peer_.pid);
+    CallLockWaits lockWaits(connection, call, *parts_.lockWaits, [this] { return party(); },
+                            left_);
+    const platform::files::WatchingLockWaits watching(lockWaits);
     try {
         if (*selector == BrokerSelector::accountCall) {
             return accountCall(call, *broker);

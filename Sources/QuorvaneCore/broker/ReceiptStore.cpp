@@ -42,12 +42,16 @@ constexpr const char* closingResult =
 // line feed.
 constexpr std::size_t tailChunkBytes = 64 * 1024;
 
+// The log and its quarantine are the owner's files: opened without waiting and only as
+// regular files, so nothing planted under their names stalls the service. -1 with errno
+// set (ENOENT for a missing file) when refused.
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    try {
+        return files::openRegularFile(path, flags, mode, "Opening");
+    } catch (const platform::FileError& error) {
+        errno = error.code();
+        return -1;
+    }
 }
 
 bool syncFile(int fd) {
