@@ -1,6 +1,7 @@
 #include "QuorvaneBrokerService/BrokerSession.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneBrokerService/BrokerService.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -70,9 +72,12 @@ struct Answering {
 
 // While the call waits for a lock another process holds (the owner's document's, most
 // often), it only waits: its connection may give its room to a newcomer, as a call that
-// waits for its turn does, and the wait ends with the call. The waits are bounded as the
-// waits for a turn are, those of whoever waits most giving way to one who waits less; a
-// wait that may not begin, or that gives way, fails with its reason and the holder's name.
+// waits for its turn does. A call of which nothing has run yet (it asked nobody and took no
+// lock before) waits as the waits for a turn do: bounded in number, those of whoever waits
+// most giving way to one who waits less, and ended with the call; a wait that may not
+// begin, or that ends so, fails with its reason and the holder's name, and nothing of the
+// call has run. A call that has done something already waits out the lock's own time, as
+// it always did, so that what it did is recorded whether or not its caller still listens.
 class CallLockWaits final : public platform::files::LockWaitWatcher {
   public:
     CallLockWaits(std::shared_ptr<platform::LocalIPCConnection> connection,
@@ -86,45 +91,64 @@ class CallLockWaits final : public platform::files::LockWaitWatcher {
           left_(std::move(left)),
           locksBefore_(platform::files::locksTakenOnThisThread()) {}
 
-    std::optional<std::string> begins(const std::filesystem::path&) override {
-        displaced_ = std::make_shared<platform::IPCCancellation>();
-        const std::int64_t process = connection_ ? connection_->peerProcess() : 0;
-        wait_ = waits_.admit(party_(), process, displaced_);
-        if (!wait_) {
-            return "the service already has as many calls waiting for a lock as it lets wait "
-                   "at once";
+    std::optional<std::string> begins(const std::filesystem::path& lockFile) override {
+        // The service's own calls take the document's lock in turn, each for a moment: a
+        // wait behind another worker of this process is no wait for another process.
+        const auto holder = platform::files::lockHolder(lockFile);
+        if (holder && holder->pid == ::getpid()) {
+            return std::nullopt;
+        }
+        unrun_ = !callerAsked && platform::files::locksTakenOnThisThread() == locksBefore_;
+        if (unrun_) {
+            displaced_ = std::make_shared<platform::IPCCancellation>();
+            const std::int64_t process = connection_ ? connection_->peerProcess() : 0;
+            wait_ = waits_.admit(party_(), process, displaced_);
+            began_ = Clock::now();
+            if (!wait_) {
+                return "the service already has as many calls waiting for a lock as it lets "
+                       "wait at once";
+            }
         }
         if (connection_) {
-            // Nothing of the call has run while it has asked nobody and taken no lock yet:
-            // closed for room, it is told so, and its caller may send it again.
-            const bool unrun =
-                !callerAsked && platform::files::locksTakenOnThisThread() == locksBefore_;
-            connection_->yieldRoom(call_.id, true, unrun);
+            // Closed for room while nothing of it has run, it is told so, and its caller may
+            // send it again.
+            connection_->yieldRoom(call_.id, true, unrun_);
+            yielding_ = true;
         }
         return std::nullopt;
     }
 
     std::optional<std::string> stops() override {
+        if (!wait_) {
+            return std::nullopt;
+        }
         if (call_.cancellation && call_.cancellation->cancelled()) {
             return "the call that waited for it ended";
         }
         if (left_ && left_->cancelled()) {
             return "the service is leaving";
         }
-        if (displaced_ && displaced_->cancelled()) {
+        if (displaced_->cancelled()) {
             return "the call's place among those waiting for a lock went to another caller's";
+        }
+        if (Clock::now() - began_ >= BrokerService::longestLockWait) {
+            return "the call waited for it for the " +
+                   std::to_string(BrokerService::longestLockWait.count()) +
+                   " seconds a call waits before anything of it runs";
         }
         return std::nullopt;
     }
 
     void ends() override {
-        if (connection_) {
+        if (yielding_) {
             connection_->yieldRoom(call_.id, false);
+            yielding_ = false;
         }
         if (wait_) {
             waits_.end(*wait_);
             wait_.reset();
         }
+        displaced_.reset();
     }
 
   private:
@@ -134,6 +158,9 @@ class CallLockWaits final : public platform::files::LockWaitWatcher {
     const std::function<platform::OwnerPromptQueue::Party()> party_;
     const std::shared_ptr<platform::IPCCancellation> left_;
     const std::uint64_t locksBefore_;
+    bool unrun_ = false;
+    bool yielding_ = false;
+    Clock::time_point began_{};
     std::shared_ptr<platform::IPCCancellation> displaced_;
     std::optional<std::uint64_t> wait_;
 };

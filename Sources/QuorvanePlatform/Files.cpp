@@ -729,10 +729,8 @@ bool removeDurably(const Path& path) {
 }
 
 void appendDurably(const Path& path, ByteView bytes, mode_t mode) {
-    int fd = openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
-    if (fd < 0) {
-        fail("Opening for append", path, errno);
-    }
+    // A named pipe under the name would stall a plain open for writing until a reader came.
+    int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode, "Opening for append");
     if (!writeAll(fd, bytes)) {
         int saved = errno;
         ::close(fd);

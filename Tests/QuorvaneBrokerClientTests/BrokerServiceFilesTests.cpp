@@ -182,31 +182,44 @@ int callAndReport(const std::filesystem::path& socket, const std::filesystem::pa
         connections.push_back(std::move(connection));
         calls.push_back(call);
     }
-    std::ofstream out(report);
-    const auto deadline = Clock::now() + limit;
+    // Each answer read as it comes, on a thread of its own: the child has forked before its
+    // parent had any thread.
+    const auto sent = Clock::now();
+    std::vector<std::string> lines(connections.size());
+    std::vector<std::thread> readers;
     for (std::size_t index = 0; index < connections.size(); ++index) {
-        auto reply = calls[index] == 0
-                         ? std::nullopt
-                         : connections[index]->replyTo(
-                               calls[index], std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::max(deadline - Clock::now(), Clock::duration{})));
-        if (reply && reply->body.empty()) {
-            // Refused unrun as its connection gave its room to a newcomer.
-            out << "refused\n";
-        } else if (reply) {
-            std::string body = reply->body;
-            std::replace(body.begin(), body.end(), '\n', ' ');
-            out << "replied " << reply->value.dump() << " " << body << "\n";
-        } else {
-            out << (connections[index]->closed() ? "closed" : "none") << "\n";
-        }
+        readers.emplace_back([&, index] {
+            auto reply = calls[index] == 0 ? std::nullopt
+                                           : connections[index]->replyTo(
+                                                 calls[index],
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+            if (reply && reply->body.empty()) {
+                // Refused unrun as its connection gave its room to a newcomer.
+                lines[index] = "refused";
+            } else if (reply) {
+                std::string body = reply->body;
+                std::replace(body.begin(), body.end(), '\n', ' ');
+                lines[index] = "replied " + std::to_string(since(sent)) + " " +
+                               reply->value.dump() + " " + body;
+            } else {
+                lines[index] = connections[index]->closed() ? "closed" : "none";
+            }
+        });
+    }
+    for (auto& reader : readers) {
+        reader.join();
+    }
+    std::ofstream out(report);
+    for (const auto& line : lines) {
+        out << line << "\n";
     }
     return 0;
 }
 
 // The document's lock held by another process while 64 calls of eight other processes wait
-// for it: each is answered within the lock's wait and a little, refused with a sentence that
-// names the process holding the lock; the window's connection stays open, and a new agent's
+// for it: each is answered within the 8 seconds a call waits for it, or at once beyond the
+// calls the service lets wait, refused with a sentence that names the process holding the
+// lock; the window's connection stays open, and a new agent's
 // connection is admitted or told why.
 TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder) {
     ServiceWorld world;
@@ -270,8 +283,24 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
         << agentsOutcome;
     EXPECT_TRUE(idle->isOpen()) << "the window's connection was closed";
 
+    // The window's own call meanwhile: it takes a place among those that wait, and hears
+    // who holds the lock.
+    Owner owner;
+    XPCBrokerClient window(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                           owner.keyboard);
+    window.negotiate();
+    const Outcome windows = listGrants(window);
+    EXPECT_NE(windows.error.find("Could not lock local metadata. Process " +
+                                 std::to_string(holder) + " (flock) holds the lock"),
+              std::string::npos)
+        << windows.error;
+    EXPECT_LT(windows.seconds, 10.0);
+
     int named = 0;
     int replied = 0;
+    int refusedAtOnce = 0;
+    int waitedItsTime = 0;
+    int gaveWay = 0;
     int closedForRoom = 0;
     for (int index = 0; index < kProcesses; ++index) {
         int status = 0;
@@ -281,6 +310,20 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
         for (std::string line; std::getline(report, line);) {
             if (line.starts_with("replied")) {
                 ++replied;
+                const double seconds = std::stod(line.substr(std::string("replied ").size()));
+                // Refused at once, beyond the calls the service lets wait; or after the
+                // lock's wait; or as it gave its place to a caller who waited less.
+                if (line.find("as many calls waiting for a lock as it lets wait") !=
+                    std::string::npos) {
+                    ++refusedAtOnce;
+                    EXPECT_LT(seconds, 2.0) << line;
+                } else if (line.find("waited for it for the 8 seconds") != std::string::npos) {
+                    ++waitedItsTime;
+                    EXPECT_LT(seconds, 10.0) << line;
+                } else {
+                    EXPECT_NE(line.find("went to another caller's"), std::string::npos) << line;
+                    ++gaveWay;
+                }
                 named += line.find("Could not lock local metadata. Process " +
                                    std::to_string(holder) + " (flock)") != std::string::npos
                              ? 1
@@ -295,7 +338,7 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
     const double allAnswered = since(began);
     EXPECT_EQ(replied + closedForRoom, kProcesses * 8);
     EXPECT_EQ(named, replied) << "a refusal did not name the lock's holder";
-    EXPECT_LT(allAnswered, 40.0);
+    EXPECT_LT(allAnswered, 20.0);
     EXPECT_TRUE(idle->isOpen()) << "the window's connection was closed";
 
     // Its command first, then flock, which lets go of the lock as it ends.
@@ -306,16 +349,15 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
     }
     ::kill(holder, SIGTERM);
     (void)platform::waitForChild(holder);
-    Owner owner;
-    XPCBrokerClient window(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
-                           owner.keyboard);
-    window.negotiate();
     const Outcome after = listGrants(window);
     EXPECT_EQ(after.error, "");
     std::cerr << kProcesses * 8 << " calls waiting on the held lock: " << replied
-              << " refused naming its holder, " << closedForRoom
+              << " refused naming its holder (" << refusedAtOnce << " at once, "
+              << waitedItsTime << " after the 8 s a call waits, " << gaveWay
+              << " giving their place to the window's), " << closedForRoom
               << " closed to make room; all answered within " << allAnswered
               << " s; the new agent " << agentsOutcome << " in " << agentSeconds
+              << " s; the window's own call refused naming the holder in " << windows.seconds
               << " s; the window's connection stayed open; with the lock free, a call "
                  "answered in "
               << after.seconds << " s\n";

@@ -202,6 +202,7 @@ TEST(FilesTest, NothingPlantedUnderAFilesNameStallsItsReaders) {
         EXPECT_THROW((void)openRegularFile(temp / name, O_WRONLY | O_APPEND | O_CREAT, 0600,
                                            "Appending to"),
                      FileError);
+        EXPECT_THROW(appendDurably(temp / name, asBytes("line\n")), FileError);
     }
     // readFile by path follows a link, as its callers' installed files may be linked, but
     // never waits on a pipe either.
