@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -517,12 +518,15 @@ Bytes readFile(const Path& path) {
     if (fd < 0) {
         fail("Reading the file", path, errno);
     }
-    if (struct stat info{}; ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Opened without waiting, so a named pipe under the name is refused here, not waited on.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
         const int saved = errno;
         ::close(fd);
-        if (info.st_mode == 0) {
-            fail("Reading the file", path, saved);
-        }
+        fail("Reading the file", path, saved);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
         refuseKind("Reading the file", path, info.st_mode);
     }
     Bytes out;
@@ -938,6 +942,26 @@ std::optional<pid_t> holderIn(std::string_view line, unsigned major, unsigned mi
 }
 
 }  // namespace
+
+std::string lockFailureSentence(std::string_view refusal, const FileError& error) {
+    const std::string text = error.what();
+    if (error.code() != ETIMEDOUT && error.code() != ECANCELED) {
+        return std::string(refusal) + " " + text + ".";
+    }
+    // After the operation and the file's name comes who holds the lock: said first, the
+    // file's name after it.
+    const auto colon = text.find(": ");
+    const auto quoted = text.find('"');
+    std::string why = colon == std::string::npos ? text : text.substr(colon + 2);
+    std::string file;
+    if (quoted != std::string::npos && quoted < colon) {
+        file = text.substr(quoted + 1, text.find('"', quoted + 1) - quoted - 1);
+    }
+    if (!why.empty()) {
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    }
+    return std::string(refusal) + " " + why + (file.empty() ? "" : " (" + file + ")") + ".";
+}
 
 std::uint64_t locksTakenOnThisThread() noexcept {
     return locksTaken;

@@ -332,6 +332,10 @@ struct LockHolder {
 // the system does not say.
 std::optional<LockHolder> lockHolder(const Path& lockFile);
 
+// `refusal` ("Could not lock local metadata.") followed by why a FileLock failed, for the
+// owner: who holds the lock, where the system says, or what is wrong with the lock file.
+std::string lockFailureSentence(std::string_view refusal, const FileError& error);
+
 class FileLock {
   public:
     static constexpr std::chrono::milliseconds defaultWait{30'000};

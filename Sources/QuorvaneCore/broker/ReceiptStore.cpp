@@ -171,8 +171,8 @@ auto ReceiptStore::withLock(Body&& body) -> decltype(body()) {
     std::optional<files::FileLock> lock;
     try {
         lock.emplace(lockURL_, 0600, lockWait);
-    } catch (const platform::FileError&) {
-        throw QuorvaneError::storage(couldNotLock);
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::storage(files::lockFailureSentence(couldNotLock, error));
     }
     // Closing the lock's descriptor at the end of the scope releases it, whether the
     // body returned or threw.

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -36,24 +34,6 @@ namespace {
 // Set while this thread is inside a store's locked section: a nested store call
 // would wait on a lock its own thread holds.
 thread_local bool insideLockedSection = false;
-
-// Why the document's lock could not be had, for the owner: who holds it, where the system
-// says, or what is wrong with the lock file.
-std::string lockFailure(const platform::FileError& error) {
-    const std::string refusal(MetadataStore::lockRefusal);
-    // The file error's own text names the lock file and the holder, after the operation.
-    std::string why = error.what();
-    if (const auto colon = why.find(": "); colon != std::string::npos) {
-        why = why.substr(colon + 2);
-    }
-    if (!why.empty()) {
-        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
-    }
-    if (error.code() == ETIMEDOUT || error.code() == ECANCELED) {
-        return refusal + " " + why + " (metadata.lock).";
-    }
-    return refusal + " " + error.what() + ".";
-}
 
 constexpr const char* reentrantCallMessage =
     "Local metadata is already being changed on this thread, so it cannot be read or "
@@ -430,7 +410,7 @@ auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     try {
         lock.emplace(lockURL_, 0600);
     } catch (const platform::FileError& error) {
-        throw QuorvaneError::storage(lockFailure(error));
+        throw QuorvaneError::storage(files::lockFailureSentence(lockRefusal, error));
     }
     insideLockedSection = true;
     struct Reset {
