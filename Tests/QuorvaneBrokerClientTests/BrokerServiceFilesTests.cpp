@@ -397,9 +397,31 @@ TEST(BrokerServiceFiles, AStoppedServiceIsToldAndAnswersAgainOnceContinued) {
                            std::chrono::seconds(5)));
     const double answered = since(continued);
     EXPECT_EQ(listGrants(window).error, "");
+
+    // The window keeps a read of what waits for the owner open all the time: stopped while
+    // only that read waits, the service is told all the same.
+    auto prompt = std::make_shared<OwnerAtTheKeyboard>();
+    platform::Keychain reading(world.endpoint().keychainConnector(), prompt);
+    const auto seen = reading.waitingPrompts({}, Clock::now(), nullptr);
+    ASSERT_TRUE(seen);
+    auto listing = std::async(std::launch::async, [&] {
+        return reading.waitingPrompts(*seen, Clock::now() + std::chrono::seconds(6), nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    const auto idleStopped = Clock::now();
+    ASSERT_TRUE(eventually([] { return platform::ServiceAnswers::shared().silence().has_value(); },
+                           std::chrono::seconds(10)));
+    const double toldIdle = since(idleStopped);
+    EXPECT_LE(toldIdle, std::chrono::duration<double>(platform::ServiceWatch::bound).count() + 1.0);
+    ASSERT_EQ(::kill(service, SIGCONT), 0);
+    ASSERT_TRUE(eventually([] { return !platform::ServiceAnswers::shared().silence(); },
+                           std::chrono::seconds(25)));
+    (void)listing.get();
     std::cerr << "stopped: the silence was told after " << told << " s (bound "
               << platform::ServiceWatch::bound.count() << " ms); continued: answered and the "
-              << "silence over after " << answered << " s\n";
+              << "silence over after " << answered << " s; stopped while only the window's "
+              << "read of what waits was open: told after " << toldIdle << " s\n";
 }
 
 }  // namespace broker_service_files_tests

@@ -16,8 +16,7 @@ std::string WorkspaceModel::serviceSilenceSentence(
         process += " (" + silence.name.substr(0, 64) + ")";
     }
     return "Quorvane's service does not answer: its " + process +
-           " has been stopped. What you asked for waits until it runs again (kill -CONT " +
-           std::to_string(silence.service) + ").";
+           " has been stopped. What you asked for waits until that process is continued.";
 }
 
 void WorkspaceModel::watchServiceAnswers() {

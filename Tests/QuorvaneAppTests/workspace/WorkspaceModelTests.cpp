@@ -354,8 +354,7 @@ TEST(WorkspaceModel, AStoppedServiceIsSaidUntilItAnswersAgain) {
     const std::string said = WorkspaceModel::serviceSilenceSentence(silence);
     EXPECT_EQ(said,
               "Quorvane's service does not answer: its process 4242 (quorvane-broker-service) "
-              "has been stopped. What you asked for waits until it runs again (kill -CONT "
-              "4242).");
+              "has been stopped. What you asked for waits until that process is continued.");
 
     answers.set(silence);
     ASSERT_TRUE(serveUntil([&] { return model.errorMessage() == said; }, std::chrono::seconds(5)));
