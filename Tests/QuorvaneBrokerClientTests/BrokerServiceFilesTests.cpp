@@ -354,7 +354,7 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
     std::cerr << kProcesses * 8 << " calls waiting on the held lock: " << replied
               << " refused naming its holder (" << refusedAtOnce << " at once, "
               << waitedItsTime << " after the 8 s a call waits, " << gaveWay
-              << " giving their place to the window's), " << closedForRoom
+              << " giving their place to another caller's), " << closedForRoom
               << " closed to make room; all answered within " << allAnswered
               << " s; the new agent " << agentsOutcome << " in " << agentSeconds
               << " s; the window's own call refused naming the holder in " << windows.seconds
