@@ -138,7 +138,8 @@ BENCHMARK(BM_CrowdedParseSettingItemsAside)->Unit(benchmark::kMillisecond);
 // reads the buffer it read the file into: no copy of the text first.
 void BM_CrowdedParseSettingItemsAsideInPlace(benchmark::State& state) {
     const auto file = crowded().directories.front() / "metadata.json";
-    const auto bytes = platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom);
+    const auto bytes = platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom,
+                                                            MetadataStore::largestDocumentBytes);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     overTheDocument(state, [&] {
         return platform::parseJSONSettingRowsAsideInPlace(text, QuorvaneMetadata::rowsAsideKey);

@@ -16,6 +16,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 
 namespace quorvane {
 
@@ -224,6 +225,9 @@ XPCBrokerClient::WireReply XPCBrokerClient::exchange(platform::LocalIPCConnectio
                                                      std::optional<platform::ByteView> body,
                                                      Clock::time_point deadline, bool mayAct,
                                                      bool sensitive, bool* unrun) {
+    // A service whose process was stopped answers nothing until it runs again: the owner
+    // hears so while the call waits, not only when its time limit ends it.
+    const auto watched = platform::ServiceWatch::shared().waits(connection.peer().pid);
     auto result = connection.call(method, value, body, deadline, nullptr, nullptr, sensitive);
     if (!result.replied()) {
         if (auto refusal = connection.refusal()) {

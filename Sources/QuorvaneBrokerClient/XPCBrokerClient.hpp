@@ -126,7 +126,9 @@ class ApprovalPresenterExport {
 // service's sentence as a transport error. A reply is judged by its status.
 //
 // Every verb may be called from any thread, any number at once; the client neither
-// counts nor queues its calls (the service refuses what it has no room for).
+// counts nor queues its calls (the service refuses what it has no room for). While a call
+// waits, the process watches it (platform::ServiceWatch): a service whose process has been
+// stopped is told to platform::ServiceAnswers, for the window to say, until it answers.
 class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalBroker {
   public:
     using Seconds = BrokerContract::Seconds;

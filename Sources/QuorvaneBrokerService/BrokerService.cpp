@@ -23,6 +23,12 @@ ServiceParts withPrompts(ServiceParts parts) {
         parts.promptWaits = std::make_shared<platform::PromptWaits>(
             BrokerService::maximumWaitingTurns, BrokerService::maximumWaitingTurnsPerProcess);
     }
+    if (!parts.lockWaits) {
+        // Apart from the waits for a turn: together they leave a share of the workers to
+        // every call that waits for neither.
+        parts.lockWaits = std::make_shared<platform::PromptWaits>(
+            BrokerService::maximumWaitingLocks, BrokerService::maximumWaitingTurnsPerProcess);
+    }
     return parts;
 }
 

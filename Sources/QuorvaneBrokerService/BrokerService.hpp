@@ -45,6 +45,15 @@ class BrokerService {
     // callers that keep requests waiting cannot hold up the window's own calls.
     static constexpr std::size_t maximumWaitingTurns = workerThreads / 2;
     static constexpr std::size_t maximumWaitingTurnsPerProcess = 8;
+    // Calls waiting at once for a lock another process holds (the owner's document's): a
+    // quarter of the workers, so that with the waits for a turn a quarter stays for calls
+    // that wait for neither. The same bound of one process holds.
+    static constexpr std::size_t maximumWaitingLocks = workerThreads / 4;
+    // How long such a call, of which nothing has run yet, waits for the lock before it is
+    // refused naming the lock's holder: less than the shortest time limit a client gives a
+    // call (BrokerContract::negotiationTimeout), so its caller hears who holds the lock
+    // rather than that the service did not answer.
+    static constexpr std::chrono::seconds longestLockWait{8};
     // How long calls already running may take to finish once the service leaves: as long
     // as one provider request may take, and a little for its receipt, so a call that was on
     // its way to the provider comes back with its answer or its own time-out. An upgrade

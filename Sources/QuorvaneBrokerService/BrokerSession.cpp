@@ -1,18 +1,25 @@
 #include "QuorvaneBrokerService/BrokerSession.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneBrokerService/BrokerService.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/PromptWaits.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
@@ -62,6 +69,101 @@ struct Answering {
   private:
     platform::OwnerPromptQueue& prompts_;
     const platform::OwnerPromptQueue::Asker asker_;
+};
+
+// While the call waits for a lock another process holds (the owner's document's, most
+// often), it only waits: its connection may give its room to a newcomer, as a call that
+// waits for its turn does. A call of which nothing has run yet (it asked nobody and took no
+// lock before) waits as the waits for a turn do: bounded in number, those of whoever waits
+// most giving way to one who waits less, and ended with the call; a wait that may not
+// begin, or that ends so, fails with its reason and the holder's name, and nothing of the
+// call has run. A call that has done something already waits out the lock's own time, as
+// it always did, so that what it did is recorded whether or not its caller still listens.
+class CallLockWaits final : public platform::files::LockWaitWatcher {
+  public:
+    CallLockWaits(std::shared_ptr<platform::LocalIPCConnection> connection,
+                  platform::IPCIncomingCall& call, platform::PromptWaits& waits,
+                  std::function<platform::OwnerPromptQueue::Party()> party,
+                  std::shared_ptr<platform::IPCCancellation> left)
+        : connection_(std::move(connection)),
+          call_(call),
+          waits_(waits),
+          party_(std::move(party)),
+          left_(std::move(left)),
+          locksBefore_(platform::files::locksTakenOnThisThread()) {}
+
+    std::optional<std::string> begins(const std::filesystem::path& lockFile) override {
+        // The service's own calls take the document's lock in turn, each for a moment: a
+        // wait behind another worker of this process is no wait for another process.
+        const auto holder = platform::files::lockHolder(lockFile);
+        if (holder && holder->pid == ::getpid()) {
+            return std::nullopt;
+        }
+        unrun_ = !callerAsked && platform::files::locksTakenOnThisThread() == locksBefore_;
+        if (unrun_) {
+            displaced_ = std::make_shared<platform::IPCCancellation>();
+            const std::int64_t process = connection_ ? connection_->peerProcess() : 0;
+            wait_ = waits_.admit(party_(), process, displaced_);
+            began_ = Clock::now();
+            if (!wait_) {
+                return "the service already has as many calls waiting for a lock as it lets "
+                       "wait at once";
+            }
+        }
+        if (connection_) {
+            // Closed for room while nothing of it has run, it is told so, and its caller may
+            // send it again.
+            connection_->yieldRoom(call_.id, true, unrun_);
+            yielding_ = true;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> stops() override {
+        if (!wait_) {
+            return std::nullopt;
+        }
+        if (call_.cancellation && call_.cancellation->cancelled()) {
+            return "the call that waited for it ended";
+        }
+        if (left_ && left_->cancelled()) {
+            return "the service is leaving";
+        }
+        if (displaced_->cancelled()) {
+            return "the call's place among those waiting for a lock went to another caller's";
+        }
+        if (Clock::now() - began_ >= BrokerService::longestLockWait) {
+            return "the call waited for it for the " +
+                   std::to_string(BrokerService::longestLockWait.count()) +
+                   " seconds a call waits before anything of it runs";
+        }
+        return std::nullopt;
+    }
+
+    void ends() override {
+        if (yielding_) {
+            connection_->yieldRoom(call_.id, false);
+            yielding_ = false;
+        }
+        if (wait_) {
+            waits_.end(*wait_);
+            wait_.reset();
+        }
+        displaced_.reset();
+    }
+
+  private:
+    const std::shared_ptr<platform::LocalIPCConnection> connection_;
+    platform::IPCIncomingCall& call_;
+    platform::PromptWaits& waits_;
+    const std::function<platform::OwnerPromptQueue::Party()> party_;
+    const std::shared_ptr<platform::IPCCancellation> left_;
+    const std::uint64_t locksBefore_;
+    bool unrun_ = false;
+    bool yielding_ = false;
+    Clock::time_point began_{};
+    std::shared_ptr<platform::IPCCancellation> displaced_;
+    std::optional<std::uint64_t> wait_;
 };
 
 // Whether the owner's answer to a prompt went on with the request.
@@ -173,6 +275,9 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
     }
     const auto connection = connection_.lock();
     Answering current(*this, call, *parts_.prompts, connection.get(), peer_.pid);
+    CallLockWaits lockWaits(connection, call, *parts_.lockWaits, [this] { return party(); },
+                            left_);
+    const platform::files::WatchingLockWaits watching(lockWaits);
     try {
         if (*selector == BrokerSelector::accountCall) {
             return accountCall(call, *broker);

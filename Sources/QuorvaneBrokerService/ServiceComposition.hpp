@@ -72,6 +72,10 @@ struct ServiceParts {
     // The waits for a turn of that queue the service's calls run at once, each on a worker
     // of the service's pool. A service made without them makes its own.
     std::shared_ptr<platform::PromptWaits> promptWaits;
+    // The waits of the service's calls for a lock another process holds (the owner's
+    // document's, most often), bounded as the waits for a turn are. A service made without
+    // them makes its own.
+    std::shared_ptr<platform::PromptWaits> lockWaits;
     // Who stands where in that queue, from what every connection of the service claimed,
     // on both sockets. A service made without it makes its own.
     std::shared_ptr<CallerStanding> standing;

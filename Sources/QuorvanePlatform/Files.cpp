@@ -5,10 +5,13 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane::platform::files {
@@ -68,6 +72,120 @@ int openAtRetrying(int directory, const char* name, int flags, mode_t mode) {
         fd = ::openat(directory, name, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// What an entry that is not a regular file is, for the sentence that refuses it.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    return "something else";
+}
+
+[[noreturn]] void refuseKind(const std::string& operation, const Path& shown, mode_t mode) {
+    refuse(operation, shown, EINVAL, "it is " + kindOf(mode) + ", not a regular file");
+}
+
+[[noreturn]] void refuseLink(const std::string& operation, const Path& shown) {
+    refuse(operation, shown, ELOOP,
+           "it is a symbolic link, which Quorvane does not follow for a private file");
+}
+
+// Opens `name` in `directory` (AT_FDCWD: a path) as a regular file without waiting and
+// without following a link at the name. What the name holds is looked at first, so a
+// device is never opened; the opened descriptor is looked at again, so nothing swapped in
+// between passes either, and O_NONBLOCK keeps a named pipe swapped in from stalling the
+// open itself. O_NONBLOCK is taken off again for the regular file that passes.
+int openRegularAt(int directory, const char* name, int flags, mode_t mode,
+                  const std::string& operation, const Path& shown) {
+    struct stat info {};
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            refuseLink(operation, shown);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            refuseKind(operation, shown, info.st_mode);
+        }
+    } else if (errno != ENOENT || (flags & O_CREAT) == 0) {
+        fail(operation, shown, errno);
+    }
+    const int fd = openAtRetrying(directory, name,
+                                  flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            refuseLink(operation, shown);
+        }
+        fail(operation, shown, errno);
+    }
+    const auto closeAndRefuse = [&](auto&& refusal) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        refusal();
+    };
+    if (::fstat(fd, &info) != 0) {
+        closeAndRefuse([&] { fail(operation, shown, errno); });
+    }
+    if (!S_ISREG(info.st_mode)) {
+        closeAndRefuse([&] { refuseKind(operation, shown, info.st_mode); });
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        closeAndRefuse([&] { fail(operation, shown, errno); });
+    }
+    return fd;
+}
+
+// Reads the regular file open at `fd` whole, never more than `largest` bytes: the size is
+// checked before the read, and the read stops past it, since the file may grow meanwhile.
+Bytes readBounded(int fd, const Path& shown, std::size_t largest) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail("Reading the file", shown, errno);
+    }
+    const std::string tooLarge =
+        "it is larger than the " + std::to_string(largest) + " bytes such a file may hold";
+    if (static_cast<std::uintmax_t>(info.st_size) > largest) {
+        refuse("Reading the file", shown, EFBIG, tooLarge);
+    }
+    Bytes out(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (got > largest) {
+                refuse("Reading the file", shown, EFBIG, tooLarge);
+            }
+            out.resize(std::min(largest + 1, std::max<std::size_t>(got * 2, 4096)));
+        }
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            fail("Reading the file", shown, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > largest) {
+        refuse("Reading the file", shown, EFBIG, tooLarge);
+    }
+    out.resize(got);
+    return out;
 }
 
 bool syncDescriptor(int fd) {
@@ -386,10 +504,30 @@ std::optional<mode_t> fileMode(const Path& path) {
     return info.st_mode & 07777;
 }
 
+int openRegularFile(const Path& path, int flags, mode_t mode, const std::string& operation) {
+    return openRegularAt(AT_FDCWD, path.c_str(), flags, mode, operation, path);
+}
+
+Bytes readRegularFile(const Path& path, std::size_t largest) {
+    ScopedDescriptor fd(openRegularFile(path, O_RDONLY, 0, "Reading the file"));
+    return readBounded(fd.get(), path, largest);
+}
+
 Bytes readFile(const Path& path) {
-    int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int fd = openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0) {
         fail("Reading the file", path, errno);
+    }
+    // Opened without waiting, so a named pipe under the name is refused here, not waited on.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        fail("Reading the file", path, saved);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        refuseKind("Reading the file", path, info.st_mode);
     }
     Bytes out;
     std::uint8_t chunk[65536];
@@ -498,16 +636,19 @@ void adviseHugePages(void* start, std::size_t length) noexcept {
     }
 }
 
-PageBuffer readFileLeavingRoom(const Path& path, std::size_t room) {
-    ScopedDescriptor fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0) {
+PageBuffer readFileLeavingRoom(const Path& path, std::size_t room, std::size_t largest) {
+    ScopedDescriptor fd(openRegularFile(path, O_RDONLY, 0, "Reading the file"));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
         fail("Reading the file", path, errno);
     }
-    struct stat info {};
-    std::size_t expected = 0;
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        expected = static_cast<std::size_t>(info.st_size);
+    const std::string tooLarge =
+        "it is larger than the " + std::to_string(largest) + " bytes such a file may hold";
+    // Refused before a page is mapped for it: a sparse file of gigabytes costs nothing.
+    if (static_cast<std::uintmax_t>(info.st_size) > largest) {
+        refuse("Reading the file", path, EFBIG, tooLarge);
     }
+    const auto expected = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     // One byte past the size the file had, so a read of a file that kept it meets its end
     // without growing the buffer.
     PageBuffer out(expected + 1 + room);
@@ -515,7 +656,11 @@ PageBuffer readFileLeavingRoom(const Path& path, std::size_t room) {
     for (;;) {
         if (got + room == out.capacity()) {
             // The file grew since it was sized.
-            PageBuffer larger(std::max<std::size_t>(got * 2, 65536) + room);
+            if (got > largest) {
+                refuse("Reading the file", path, EFBIG, tooLarge);
+            }
+            PageBuffer larger(std::min(std::max<std::size_t>(got * 2, 65536), largest + 1) +
+                              room);
             std::memcpy(larger.data(), out.data(), got);
             out = std::move(larger);
         }
@@ -530,6 +675,9 @@ PageBuffer readFileLeavingRoom(const Path& path, std::size_t room) {
             break;
         }
         got += static_cast<std::size_t>(n);
+    }
+    if (got > largest) {
+        refuse("Reading the file", path, EFBIG, tooLarge);
     }
     out.setSize(got);
     return out;
@@ -585,10 +733,8 @@ bool removeDurably(const Path& path) {
 }
 
 void appendDurably(const Path& path, ByteView bytes, mode_t mode) {
-    int fd = openRetrying(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode);
-    if (fd < 0) {
-        fail("Opening for append", path, errno);
-    }
+    // A named pipe under the name would stall a plain open for writing until a reader came.
+    int fd = openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, mode, "Opening for append");
     if (!writeAll(fd, bytes)) {
         int saved = errno;
         ::close(fd);
@@ -702,56 +848,8 @@ Bytes Directory::readFile(const std::string& name, std::size_t largest) const {
     if (!isSingleComponent(name)) {
         refuse("Reading the file", shown, EINVAL, "the name is not a single entry");
     }
-    // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; the
-    // check below refuses it.
-    ScopedDescriptor fd(
-        openAtRetrying(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        if (errno == ELOOP) {
-            refuse("Reading the file", shown, ELOOP,
-                   "it is a symbolic link, which Quorvane does not follow for a private file");
-        }
-        fail("Reading the file", shown, errno);
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        fail("Reading the file", shown, errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        refuse("Reading the file", shown, EINVAL, "it is not a regular file");
-    }
-    const std::string tooLarge =
-        "it is larger than the " + std::to_string(largest) + " bytes such a file may hold";
-    if (static_cast<std::uintmax_t>(info.st_size) > largest) {
-        refuse("Reading the file", shown, EFBIG, tooLarge);
-    }
-    // The file may still grow while it is read; never take more than allowed.
-    Bytes out(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t got = 0;
-    for (;;) {
-        if (got == out.size()) {
-            if (got > largest) {
-                refuse("Reading the file", shown, EFBIG, tooLarge);
-            }
-            out.resize(std::min(largest + 1, std::max<std::size_t>(got * 2, 4096)));
-        }
-        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                continue;
-            }
-            fail("Reading the file", shown, errno);
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > largest) {
-        refuse("Reading the file", shown, EFBIG, tooLarge);
-    }
-    out.resize(got);
-    return out;
+    ScopedDescriptor fd(openRegularAt(fd_, name.c_str(), O_RDONLY, 0, "Reading the file", shown));
+    return readBounded(fd.get(), shown, largest);
 }
 
 void Directory::replaceFile(const std::string& name, ByteView bytes,
@@ -779,11 +877,151 @@ std::size_t Directory::removeStaleTemporaries(std::string_view prefix,
 
 // --- FileLock -------------------------------------------------------------------
 
-FileLock::FileLock(const Path& lockFile, mode_t mode, std::chrono::milliseconds wait) {
-    fd_ = openRetrying(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd_ < 0) {
-        fail("Opening the lock file", lockFile, errno);
+namespace {
+
+thread_local LockWaitWatcher* lockWaitWatcher = nullptr;
+
+thread_local std::uint64_t locksTaken = 0;
+
+// The watcher's part of one wait: told when it begins and, however it ends, that it ended.
+class WatchedWait {
+  public:
+    // Why the wait is not to go on (to begin, the first time), or none.
+    std::optional<std::string> stops(const Path& shown) {
+        if (!begun_) {
+            begun_ = true;
+            watcher_ = lockWaitWatcher;
+            if (watcher_ != nullptr) {
+                return watcher_->begins(shown);
+            }
+        }
+        return watcher_ != nullptr ? watcher_->stops() : std::nullopt;
     }
+    ~WatchedWait() {
+        if (watcher_ != nullptr) {
+            watcher_->ends();
+        }
+    }
+
+  private:
+    bool begun_ = false;
+    LockWaitWatcher* watcher_ = nullptr;
+};
+
+// The system's word for one line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242
+// 08:02:131090 0 EOF"; a waiter's line has "->" after its number and holds nothing.
+std::optional<pid_t> holderIn(std::string_view line, unsigned major, unsigned minor,
+                              std::uint64_t inode) {
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t from = line.find_first_not_of(' ', at);
+        if (from == std::string_view::npos) {
+            break;
+        }
+        const std::size_t to = std::min(line.find(' ', from), line.size());
+        words.push_back(line.substr(from, to - from));
+        at = to;
+    }
+    if (words.size() < 6 || words[1] == "->" || words[1] != "FLOCK") {
+        return std::nullopt;
+    }
+    unsigned fileMajor = 0;
+    unsigned fileMinor = 0;
+    unsigned long long fileInode = 0;
+    const std::string device(words[5]);
+    if (std::sscanf(device.c_str(), "%x:%x:%llu", &fileMajor, &fileMinor, &fileInode) != 3 ||
+        fileMajor != major || fileMinor != minor || fileInode != inode) {
+        return std::nullopt;
+    }
+    pid_t pid = 0;
+    const std::string number(words[4]);
+    if (std::sscanf(number.c_str(), "%d", &pid) != 1 || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+}  // namespace
+
+std::string lockFailureSentence(std::string_view refusal, const FileError& error) {
+    const std::string text = error.what();
+    if (error.code() != ETIMEDOUT && error.code() != ECANCELED) {
+        return std::string(refusal) + " " + text + ".";
+    }
+    // After the operation and the file's name comes who holds the lock: said first, the
+    // file's name after it.
+    const auto colon = text.find(": ");
+    const auto quoted = text.find('"');
+    std::string why = colon == std::string::npos ? text : text.substr(colon + 2);
+    std::string file;
+    if (quoted != std::string::npos && quoted < colon) {
+        file = text.substr(quoted + 1, text.find('"', quoted + 1) - quoted - 1);
+    }
+    if (!why.empty()) {
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    }
+    return std::string(refusal) + " " + why + (file.empty() ? "" : " (" + file + ")") + ".";
+}
+
+std::uint64_t locksTakenOnThisThread() noexcept {
+    return locksTaken;
+}
+
+WatchingLockWaits::WatchingLockWaits(LockWaitWatcher& watcher)
+    : previous_(std::exchange(lockWaitWatcher, &watcher)) {}
+
+WatchingLockWaits::~WatchingLockWaits() {
+    lockWaitWatcher = previous_;
+}
+
+std::string LockHolder::described() const {
+    std::string text = "process " + std::to_string(pid);
+    if (!name.empty()) {
+        // The name is the holder's own to choose: shown plain and short.
+        text += " (" + name.substr(0, 64) + ")";
+    }
+    return text;
+}
+
+std::optional<LockHolder> lockHolder(const Path& lockFile) {
+    struct stat info {};
+    if (::stat(lockFile.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    ScopedDescriptor fd(openRetrying("/proc/locks", O_RDONLY | O_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    // Read a bounded amount: a system with very many locks names no holder rather than
+    // costing the caller more.
+    constexpr std::size_t most = 1 << 20;
+    std::string text;
+    char chunk[8192];
+    while (text.size() < most) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        if (const auto pid = holderIn(rest.substr(0, end), major(info.st_dev),
+                                      minor(info.st_dev), info.st_ino)) {
+            return LockHolder{*pid, executableName(*pid)};
+        }
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return std::nullopt;
+}
+
+FileLock::FileLock(const Path& lockFile, mode_t mode, std::chrono::milliseconds wait) {
+    fd_ = openRegularAt(AT_FDCWD, lockFile.c_str(), O_RDWR | O_CREAT, mode,
+                        "Opening the lock file", lockFile);
     acquire(lockFile, mode, wait);
 }
 
@@ -794,11 +1032,8 @@ FileLock::FileLock(const Directory& directory, const std::string& name, mode_t m
         refuse("Opening the lock file", shown, EINVAL, "the name is not a single entry");
     }
     const AsAccountIf identity(directory.actsAsServiceAccount());
-    fd_ = openAtRetrying(directory.descriptor(), name.c_str(),
-                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd_ < 0) {
-        fail("Opening the lock file", shown, errno);
-    }
+    fd_ = openRegularAt(directory.descriptor(), name.c_str(), O_RDWR | O_CREAT, mode,
+                        "Opening the lock file", shown);
     acquire(shown, mode, wait);
 }
 
@@ -808,8 +1043,10 @@ void FileLock::acquire(const Path& shown, mode_t mode, std::chrono::milliseconds
     // and retried after short sleeps that grow to a few tens of milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
+    WatchedWait watched;
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            ++locksTaken;
             return;
         }
         int error = errno;
@@ -822,9 +1059,19 @@ void FileLock::acquire(const Path& shown, mode_t mode, std::chrono::milliseconds
         if (now >= deadline) {
             ::close(fd_);
             fd_ = -1;
+            const auto holder = lockHolder(shown);
             refuse("Locking", shown, ETIMEDOUT,
-                   "another holder kept the lock for longer than the " + describeWait(wait) +
+                   (holder ? holder->described() : std::string("another holder")) +
+                       " kept the lock for longer than the " + describeWait(wait) +
                        " this operation waits");
+        }
+        if (const auto reason = watched.stops(shown)) {
+            ::close(fd_);
+            fd_ = -1;
+            const auto holder = lockHolder(shown);
+            refuse("Locking", shown, ECANCELED,
+                   (holder ? holder->described() : std::string("another holder")) +
+                       " holds the lock, and " + *reason);
         }
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         std::this_thread::sleep_for(

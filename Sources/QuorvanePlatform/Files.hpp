@@ -49,8 +49,23 @@ using Path = std::filesystem::path;
 void createDirectories(const Path& directory, mode_t mode = 0700, bool enforceMode = false);
 
 bool exists(const Path& path);
-// Reads the whole file. Throws FileError (isNotFound for a missing file).
+// Reads the whole regular file. It is opened without waiting, so a named pipe, a device or
+// a socket under the name never stalls the caller: what is not a regular file there is
+// refused. Throws FileError (isNotFound for a missing file, EINVAL for another kind).
 Bytes readFile(const Path& path);
+
+// Opens a file by its path as `flags` say (O_CREAT making it with `mode`) without waiting
+// and without following a link at its name, and only when it is a regular file: a named
+// pipe, a directory, a device or a socket planted under the name is refused before
+// anything reads or writes it, a device before it is even opened. For every file of the
+// owner's a service opens by name. The descriptor is close-on-exec and blocks as usual
+// afterwards. Throws FileError naming `operation` and the file: isNotFound for a missing
+// file, ELOOP for a symbolic link, EINVAL for another kind of file.
+int openRegularFile(const Path& path, int flags, mode_t mode, const std::string& operation);
+// Reads such a file whole: refused as openRegularFile refuses, and with code EFBIG when it
+// holds more than `largest` bytes, checked before the read and again as it reads, so an
+// oversized or sparse file costs nothing to refuse.
+Bytes readRegularFile(const Path& path, std::size_t largest);
 
 // Bytes on anonymous pages of their own, for a large buffer that lives briefly (a large
 // document's text while it is parsed). They start zeroed, go back to the system whole
@@ -88,11 +103,11 @@ class PageBuffer {
     std::size_t mappingLength_ = 0;
 };
 
-// Reads the whole file as readFile does, with the same errors, into a PageBuffer
+// Reads the whole file as readRegularFile does, with the same errors, into a PageBuffer
 // followed by at least `room` more readable bytes: a parser that reads ahead of what it
 // parses reads the file where it lies. The file is sized before it is read but read to
-// its end, so one that grows or shrinks meanwhile reads as it then is.
-PageBuffer readFileLeavingRoom(const Path& path, std::size_t room);
+// its end, so one that grows or shrinks meanwhile reads as it then is, up to `largest`.
+PageBuffer readFileLeavingRoom(const Path& path, std::size_t room, std::size_t largest);
 
 // Asks the system to back the whole 2 MiB steps within [start, start + length) of an
 // anonymous mapping with transparent huge pages when they are first touched: for a large
@@ -250,7 +265,10 @@ class Directory {
 // descriptor, so two locks in one process exclude each other as well.
 //
 // The lock waits at most `wait` for another holder to let go, then throws a
-// FileError with code ETIMEDOUT. Destruction only closes the descriptor: the
+// FileError with code ETIMEDOUT that names the holder where the system tells it. The
+// lock file must
+// be a regular file (openRegularFile). A wait the thread's LockWaitWatcher ends or
+// refuses throws code ECANCELED with its reason. Destruction only closes the descriptor: the
 // lock ends when the last descriptor of its open file goes, so a forked child
 // that inherited it and exits (or destroys its copy) does not release the
 // parent's lock. Throws FileError when the file cannot be opened or locked.
@@ -267,6 +285,56 @@ class ScopedDescriptor {
   private:
     int fd_;
 };
+
+// Watches the waits of the locks this thread takes for another holder to let go of them:
+// a service lets the call that waits give its connection's room to another meanwhile, as a
+// call waiting its turn does, and ends the wait when that call ends. Set for a scope on one
+// thread (WatchingLockWaits); a lock taken at once is never watched.
+class LockWaitWatcher {
+  public:
+    virtual ~LockWaitWatcher() = default;
+    // A lock of `lockFile` begins to wait; a reason ("the service lets no more calls wait
+    // for a lock") when it may not wait, and fails at once with it.
+    virtual std::optional<std::string> begins(const Path& lockFile) = 0;
+    // Asked before each try after the first: a reason ends the wait, and the lock fails.
+    virtual std::optional<std::string> stops() = 0;
+    // The wait is over, the lock taken or not.
+    virtual void ends() = 0;
+};
+
+// How many locks this thread has taken so far: a caller that compares two counts knows
+// whether anything under a lock ran on the thread in between.
+std::uint64_t locksTakenOnThisThread() noexcept;
+
+// `watcher` watches this thread's lock waits until the end of the scope; the one before it
+// (or none) watches them again afterwards.
+class WatchingLockWaits {
+  public:
+    explicit WatchingLockWaits(LockWaitWatcher& watcher);
+    ~WatchingLockWaits();
+    WatchingLockWaits(const WatchingLockWaits&) = delete;
+    WatchingLockWaits& operator=(const WatchingLockWaits&) = delete;
+
+  private:
+    LockWaitWatcher* previous_;
+};
+
+// Who holds a lock on a file, as the system tells it (/proc/locks): the process's number
+// and the name of its executable (its /proc entry's exe, or the name the kernel keeps for
+// it when that cannot be read; empty when neither can).
+struct LockHolder {
+    pid_t pid = 0;
+    std::string name;
+    // "process 4242 (python3)", or "process 4242" without a name.
+    std::string described() const;
+};
+// The process that holds an exclusive lock (flock) on `lockFile`; absent when none does or
+// the system does not say.
+std::optional<LockHolder> lockHolder(const Path& lockFile);
+
+// `refusal` ("Could not lock local metadata.") followed by why a FileLock failed, for the
+// owner: who holds the lock, where the system says, or what is wrong with the lock file.
+std::string lockFailureSentence(std::string_view refusal, const FileError& error);
 
 class FileLock {
   public:

@@ -261,4 +261,42 @@ void keepOffThisProcessor(std::thread& thread) noexcept {
     (void)::pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
 }
 
+std::string executableName(pid_t pid) noexcept {
+    if (pid <= 0) {
+        return {};
+    }
+    try {
+        const std::string directory = "/proc/" + std::to_string(pid);
+        std::string path = readProcLink(directory + "/exe");
+        constexpr std::string_view deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted)) {
+            path.resize(path.size() - deleted.size());
+        }
+        if (const auto slash = path.rfind('/'); slash != std::string::npos && slash + 1 < path.size()) {
+            return path.substr(slash + 1);
+        }
+        auto comm = readProcFile(directory + "/comm").value_or(std::string());
+        while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) {
+            comm.pop_back();
+        }
+        return comm;
+    } catch (...) {
+        return {};
+    }
+}
+
+bool processStopped(pid_t pid) noexcept {
+    if (pid <= 0) {
+        return false;
+    }
+    try {
+        const auto stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto fields = stat ? fieldsAfterCommand(*stat) : std::nullopt;
+        // "T": stopped by a signal; "t": stopped by a debugger.
+        return fields && !fields->empty() && ((*fields)[0] == "T" || (*fields)[0] == "t");
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace quorvane::platform

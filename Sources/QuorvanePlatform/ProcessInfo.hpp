@@ -42,6 +42,15 @@ struct ProcessSnapshot {
 // only they cannot be read. Never throws.
 std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept;
 
+// The name of process `pid`'s executable, to name the process to the owner: its exe's file
+// name where that can be read, else the name the kernel keeps for it (its comm, which the
+// process may change); empty when neither can be read. Never throws.
+std::string executableName(pid_t pid) noexcept;
+
+// Whether the system says process `pid` is stopped (by a signal such as SIGSTOP, or by a
+// debugger), so that it runs nothing until it is continued. Never throws.
+bool processStopped(pid_t pid) noexcept;
+
 // Keeps `thread` off the processor the calling thread runs on, where the process may use
 // another. A helper that a launch starts to prepare something beside it otherwise starts on
 // the launching thread's processor, and the two share that one until the scheduler next

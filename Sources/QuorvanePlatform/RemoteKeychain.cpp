@@ -10,6 +10,7 @@
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 
 namespace quorvane::platform {
 
@@ -111,6 +112,8 @@ RemoteKeychain::Reply RemoteKeychain::call(std::string_view method, const nlohma
     if (used != nullptr) {
         *used = connection;
     }
+    // A stopped service is told while the call waits (ServiceWatch).
+    const auto watched = ServiceWatch::shared().waits(connection->peer().pid);
     // Every body is a value, a passphrase or a handle: each goes as a sensitive document.
     auto result = connection->call(method, value, body, SteadyClock::now() + callTimeLimit, nullptr,
                                    nullptr, body.has_value());
@@ -444,6 +447,8 @@ std::optional<WaitingList> RemoteKeychain::waitingPrompts(
         std::clamp<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero(),
                                           wire::longestListWait));
     const std::string seenText = encodeWaitingList(seen).dump();
+    // The window keeps one such read waiting: a service stopped meanwhile is told.
+    const auto watched = ServiceWatch::shared().waits(connection->peer().pid);
     // A moment more than the service waits, for its answer to come.
     auto result = connection->call(wire::listMethod, nlohmann::json{{"wait", wait.count()}},
                                    asBytes(seenText),

@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "Support/EventWait.hpp"
 #include "Support/FixtureWriter.hpp"
 
@@ -41,7 +42,7 @@ const QTemporaryDir& workspaceDirectory() {
 
 // The main window's content with its sidebar over the workspace fixture, its defaults in a file of their own;
 // the models belong to the root, which holds the content alone.
-enum class Raised { nothing, errorOverSettings, removal, pairing, mappings };
+enum class Raised { nothing, errorOverSettings, serviceSilent, removal, pairing, mappings };
 
 QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = Raised::nothing) {
     const QTemporaryDir& directory = workspaceDirectory();
@@ -105,6 +106,9 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
         view->window().presentSettings();
         model->setErrorMessage(
             "Could not save the metadata document: the disk is full. Nothing was changed.");
+    } else if (raised == Raised::serviceSilent) {
+        model->setErrorMessage(WorkspaceModel::serviceSilenceSentence(
+            platform::ServiceAnswers::Silence{4242, "quorvane-broker-service"}));
     } else if (raised == Raised::removal && !model->state().connections.empty()) {
         model->requestRemove(model->state().connections.front());
     }
@@ -125,6 +129,9 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
         {"window-content-alert",
          [] { return content(QStringLiteral("defaults-alert"), false, Raised::errorOverSettings); },
          QSize(1000, 700)},
+        {"window-content-service-silent",
+         [] { return content(QStringLiteral("defaults-silent"), false, Raised::serviceSilent); },
+         QSize(1024, 640)},
         {"window-content-removal",
          [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },
          QSize(1000, 700)},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,15 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/CrashingWriter.hpp"
+#include "Support/ProcessHoldingLock.hpp"
 
 namespace quorvane::platform::files {
 namespace files_tests {
@@ -96,36 +102,18 @@ TEST(FilesTest, ReadingWithRoomReadsEveryByteWhereverTheFileEnds) {
         SCOPED_TRACE(size);
         const std::string text = patterned(size);
         atomicReplace(temp / "file", asBytes(text));
-        expectReadWithRoom(readFileLeavingRoom(temp / "file", room), text, room);
-        expectReadWithRoom(readFileLeavingRoom(temp / "file", 0), text, 0);
+        expectReadWithRoom(readFileLeavingRoom(temp / "file", room, size), text, room);
+        expectReadWithRoom(readFileLeavingRoom(temp / "file", 0, size), text, 0);
     }
 }
 
-// The size the file gives before its read is only a first guess: a file that holds more
-// (a pipe's writer, or a system file that says it is empty) is read to its end through
-// several larger buffers, and one that holds less (a system file that gives its size as a
-// page) ends where its bytes do.
+// The size the file gives before its read is only a first guess: a file that says less
+// than it holds (a system file that says it is empty) is read to its end through several
+// larger buffers, and one that holds less (a system file that gives its size as a page)
+// ends where its bytes do; one that grows past the bound while it is read is refused.
 TEST(FilesTest, ReadingWithRoomReadsAFileThatIsNotTheSizeItSaid) {
-    TemporaryDirectory temp;
-    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
-    const std::string piped = patterned(700'000);
-    std::thread writer([&] {
-        const int fd = ::open((temp / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        for (std::size_t at = 0; at < piped.size();) {
-            // Pieces that do not line up with the reader's buffers.
-            const std::size_t piece = std::min<std::size_t>(9'999, piped.size() - at);
-            const ssize_t n = ::write(fd, piped.data() + at, piece);
-            ASSERT_GT(n, 0);
-            at += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-    });
-    const PageBuffer read = readFileLeavingRoom(temp / "fifo", 64);
-    writer.join();
-    expectReadWithRoom(read, piped, 64);
-
-    for (const char* system : {"/proc/self/cmdline", "/sys/devices/system/cpu/online"}) {
+    for (const char* system : {"/proc/self/cmdline", "/proc/self/maps",
+                               "/sys/devices/system/cpu/online"}) {
         SCOPED_TRACE(system);
         struct stat info {};
         if (::stat(system, &info) != 0) {
@@ -134,8 +122,163 @@ TEST(FilesTest, ReadingWithRoomReadsAFileThatIsNotTheSizeItSaid) {
         const std::string expected = contents(system);
         ASSERT_FALSE(expected.empty());
         ASSERT_NE(static_cast<std::size_t>(info.st_size), expected.size());
-        expectReadWithRoom(readFileLeavingRoom(system, 64), expected, 64);
+        if (std::string_view(system) != "/proc/self/maps") {
+            expectReadWithRoom(readFileLeavingRoom(system, 64, 1 << 20), expected, 64);
+        }
+        // Sized as empty, it holds more than the bound: the read stops and refuses it.
+        try {
+            (void)readFileLeavingRoom(system, 64, expected.size() / 2);
+            ADD_FAILURE() << "read past its bound";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), EFBIG) << error.what();
+        }
     }
+}
+
+// What is planted under a file's name in place of a regular file (a named pipe nobody
+// writes, a directory, a device, a socket, a link, a sparse file of gigabytes) is refused
+// at once by every read by name and by a lock, with a sentence naming the file and what it
+// is; nothing waits for a writer, and the oversized file is never read.
+TEST(FilesTest, NothingPlantedUnderAFilesNameStallsItsReaders) {
+    TemporaryDirectory temp;
+    ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(temp / "folder");
+    atomicReplace(temp / "real", asBytes("{}"));
+    std::filesystem::create_symlink(temp / "real", temp / "link");
+    {
+        ScopedDescriptor sparse(::open((temp / "sparse").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_EQ(::ftruncate(sparse.get(), off_t{2} << 30), 0);
+    }
+    const bool device = ::mknod((temp / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    struct Case {
+        const char* name;
+        int code;
+        const char* said;
+    };
+    std::vector<Case> cases = {
+        {"pipe", EINVAL, "it is a named pipe, not a regular file"},
+        {"folder", EINVAL, "it is a directory, not a regular file"},
+        {"link", ELOOP, "it is a symbolic link"},
+        {"sparse", EFBIG, "it is larger than the 1048576 bytes"},
+    };
+    if (device) {
+        cases.push_back({"device", EINVAL, "it is a device, not a regular file"});
+    }
+    const auto directory = Directory::openPrivate(temp.path(), false);
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> readers = {
+        {"readRegularFile", [&](const std::string& name) { (void)readRegularFile(temp / name, 1 << 20); }},
+        {"readFileLeavingRoom",
+         [&](const std::string& name) { (void)readFileLeavingRoom(temp / name, 64, 1 << 20); }},
+        {"Directory::readFile",
+         [&](const std::string& name) { (void)directory.readFile(name, 1 << 20); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [reader, read] : readers) {
+            SCOPED_TRACE(std::string(c.name) + " by " + reader);
+            const auto began = std::chrono::steady_clock::now();
+            try {
+                read(c.name);
+                ADD_FAILURE() << "read";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.code(), c.code) << error.what();
+                EXPECT_TRUE(std::string(error.what()).find(c.said) != std::string::npos)
+                    << error.what();
+                EXPECT_TRUE(std::string(error.what()).find(std::string("\"") + c.name + "\"") !=
+                            std::string::npos)
+                    << "names the file: " << error.what();
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        }
+    }
+    // A lock file, and the files opened for writing by name, refuse the same kinds; a
+    // pipe opened for writing would otherwise wait for a reader.
+    for (const char* name : {"pipe", "folder", "link", "device"}) {
+        if (std::string_view(name) == "device" && !device) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        EXPECT_THROW(FileLock(temp / name, 0600), FileError);
+        EXPECT_THROW(FileLock(directory, name, 0600), FileError);
+        EXPECT_THROW((void)openRegularFile(temp / name, O_WRONLY | O_APPEND | O_CREAT, 0600,
+                                           "Appending to"),
+                     FileError);
+        EXPECT_THROW(appendDurably(temp / name, asBytes("line\n")), FileError);
+    }
+    // readFile by path follows a link, as its callers' installed files may be linked, but
+    // never waits on a pipe either.
+    EXPECT_EQ(contents(temp / "link"), "{}");
+    EXPECT_THROW((void)readFile(temp / "pipe"), FileError);
+    EXPECT_EQ(fileMode(temp / "real"), 0600u) << "the regular file is left as it was";
+    ScopedDescriptor opened(openRegularFile(temp / "real", O_RDONLY, 0, "Reading the file"));
+    EXPECT_EQ(::fcntl(opened.get(), F_GETFL) & O_NONBLOCK, 0) << "it blocks as usual";
+}
+
+// A lock another process holds: a wait that runs out names that process, as the system
+// lists it; a watched wait is told when it begins and ends, and ends early when its
+// watcher says why; a lock taken at once is never watched.
+TEST(FilesTest, AWaitForAHeldLockNamesItsHolderAndEndsWhenItsWatcherSays) {
+    TemporaryDirectory temp;
+    const Path lockFile = temp / "held.lock";
+    quorvane::testing::ProcessHoldingLock holder(lockFile);
+    const auto named = lockHolder(lockFile);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->pid, holder.pid());
+    EXPECT_EQ(named->described(),
+              "process " + std::to_string(holder.pid()) + " (QuorvanePlatformTests)");
+    try {
+        FileLock lock(lockFile, 0600, std::chrono::milliseconds(50));
+        ADD_FAILURE() << "locked";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ETIMEDOUT);
+        EXPECT_TRUE(std::string(error.what()).find(named->described() + " kept the lock") !=
+                    std::string::npos)
+            << error.what();
+    }
+
+    struct Watcher final : LockWaitWatcher {
+        int begun = 0;
+        int ended = 0;
+        int asked = 0;
+        std::optional<std::string> refusal;
+        std::optional<std::string> begins(const Path&) override {
+            ++begun;
+            return refusal;
+        }
+        std::optional<std::string> stops() override {
+            return ++asked >= 3 ? std::optional<std::string>("the call that waited for it ended")
+                                : std::nullopt;
+        }
+        void ends() override { ++ended; }
+    } watcher;
+    {
+        const WatchingLockWaits watching(watcher);
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            FileLock lock(lockFile, 0600, std::chrono::seconds(30));
+            ADD_FAILURE() << "locked";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), ECANCELED);
+            EXPECT_TRUE(std::string(error.what()).find(named->described() +
+                                                       " holds the lock, and the call that "
+                                                       "waited for it ended") != std::string::npos)
+                << error.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        EXPECT_EQ(watcher.begun, 1);
+        EXPECT_EQ(watcher.ended, 1);
+
+        watcher.refusal = "no more calls may wait";
+        EXPECT_THROW(FileLock(lockFile, 0600, std::chrono::seconds(30)), FileError);
+        EXPECT_EQ(watcher.begun, 2);
+        EXPECT_EQ(watcher.ended, 2);
+
+        ASSERT_TRUE(holder.release());
+        const std::uint64_t taken = locksTakenOnThisThread();
+        { FileLock free(lockFile, 0600); }
+        EXPECT_EQ(locksTakenOnThisThread(), taken + 1);
+        EXPECT_EQ(watcher.begun, 2) << "a lock taken at once is not watched";
+    }
+    EXPECT_FALSE(lockHolder(lockFile)) << "nobody holds it now";
 }
 
 // Refused where readFile is refused, with the same error: a missing file, and a directory,
@@ -153,7 +296,7 @@ TEST(FilesTest, ReadingWithRoomFailsAsReadingDoes) {
         }
         ASSERT_TRUE(plain);
         try {
-            (void)readFileLeavingRoom(temp / name, 64);
+            (void)readFileLeavingRoom(temp / name, 64, 1 << 20);
             ADD_FAILURE() << "read";
         } catch (const FileError& error) {
             EXPECT_STREQ(error.what(), plain->what());

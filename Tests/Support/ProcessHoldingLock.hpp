@@ -65,6 +65,9 @@ class ProcessHoldingLock {
     ProcessHoldingLock& operator=(const ProcessHoldingLock&) = delete;
     ~ProcessHoldingLock() { release(); }
 
+    // The child that holds the lock.
+    pid_t pid() const { return child_; }
+
     // Lets the child drop the lock and waits for it to end; true when it ended well.
     bool release() {
         if (release_ >= 0) {

@@ -135,9 +135,17 @@ void ReceiptLogScanner::reset() {
 }
 
 void ReceiptLogScanner::refresh(const std::filesystem::path& log) {
-    platform::files::ScopedDescriptor file(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting and only as a regular file: a named pipe planted under the
+    // log's name must not stall the reader.
+    int opened = -1;
+    int error = 0;
+    try {
+        opened = platform::files::openRegularFile(log, O_RDONLY, 0, "Reading the file");
+    } catch (const platform::FileError& refusal) {
+        error = refusal.code();
+    }
+    platform::files::ScopedDescriptor file(opened);
     if (file.get() < 0) {
-        const int error = errno;
         reset();
         if (error == ENOENT) {
             return;

@@ -42,12 +42,16 @@ constexpr const char* closingResult =
 // line feed.
 constexpr std::size_t tailChunkBytes = 64 * 1024;
 
+// The log and its quarantine are the owner's files: opened without waiting and only as
+// regular files, so nothing planted under their names stalls the service. -1 with errno
+// set (ENOENT for a missing file) when refused.
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    try {
+        return files::openRegularFile(path, flags, mode, "Opening");
+    } catch (const platform::FileError& error) {
+        errno = error.code();
+        return -1;
+    }
 }
 
 bool syncFile(int fd) {
@@ -167,8 +171,8 @@ auto ReceiptStore::withLock(Body&& body) -> decltype(body()) {
     std::optional<files::FileLock> lock;
     try {
         lock.emplace(lockURL_, 0600, lockWait);
-    } catch (const platform::FileError&) {
-        throw QuorvaneError::storage(couldNotLock);
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::storage(files::lockFailureSentence(couldNotLock, error));
     }
     // Closing the lock's descriptor at the end of the scope releases it, whether the
     // body returned or threw.

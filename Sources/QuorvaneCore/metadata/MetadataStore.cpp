@@ -409,8 +409,8 @@ auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     std::optional<files::FileLock> lock;
     try {
         lock.emplace(lockURL_, 0600);
-    } catch (const platform::FileError&) {
-        throw QuorvaneError::storage("Could not lock local metadata.");
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::storage(files::lockFailureSentence(lockRefusal, error));
     }
     insideLockedSection = true;
     struct Reset {
@@ -443,7 +443,7 @@ std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     try {
         // Read into a buffer the parser reads in place, with room for its reading ahead.
         const files::PageBuffer bytes =
-            files::readFileLeavingRoom(fileURL_, platform::jsonReadingRoom);
+            files::readFileLeavingRoom(fileURL_, platform::jsonReadingRoom, largestDocumentBytes);
         auto known = remembered.find(file);
         if (known && known->supportedSchemaVersion == supportedSchemaVersion_ &&
             sameBytes(*known, bytes)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,6 +44,11 @@ class MetadataStore {
     static constexpr std::string_view directoryOverrideEnvironmentKey =
         "QUORVANE_METADATA_DIRECTORY";
     static constexpr std::string_view standardDirectoryName = "QuorvaneBrightloam20260910";
+    // The largest document any process reads: a crowded workspace's (ten thousand vault
+    // items and their receipts) is some 8 MB. A larger file is refused before it is read,
+    // so a sparse file of gigabytes planted under the name costs a reader nothing.
+    static constexpr std::size_t largestDocumentBytes = std::size_t{256} << 20;
+    static constexpr std::string_view lockRefusal = "Could not lock local metadata.";
 
     using Environment = std::map<std::string, std::string>;
 

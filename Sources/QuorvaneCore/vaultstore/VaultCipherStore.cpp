@@ -16,6 +16,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vault/VaultRecordBudget.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -34,6 +35,11 @@ namespace vault_store_detail {
 namespace {
 // The files layer names the step that failed first in its message.
 constexpr std::string_view creatingTemporaryOperation = "Creating a temporary file";
+// The largest file of the store read: a sealed record of the largest size the format
+// allows, in its file's text, with room to spare. Anything larger is not one of ours, and
+// is refused before it is read.
+constexpr std::size_t largestStoredFileBytes =
+    2 * static_cast<std::size_t>(VaultRecordBudget::maximumSealedRecordBytes);
 }  // namespace
 
 void replacePrivateFile(const fs::path& destination, ByteView bytes,
@@ -98,7 +104,7 @@ std::vector<std::string> entryNames(const fs::path& directory) {
 
 std::optional<Bytes> readIfPossible(const fs::path& file) {
     try {
-        return platform::files::readFile(file);
+        return platform::files::readRegularFile(file, largestStoredFileBytes);
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -837,7 +843,7 @@ VaultStoredRecord VaultCipherStore::record(const std::string& wireID, const UUID
         const fs::path path = file(wireID, vaultID, suffix);
         std::optional<Bytes> bytes;
         try {
-            bytes = platform::files::readFile(path);
+            bytes = platform::files::readRegularFile(path, largestStoredFileBytes);
         } catch (const FileError& error) {
             if (error.isNotFound()) {
                 return;

@@ -136,6 +136,7 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
         }
     }
     watchPrompts();
+    watchServiceAnswers();
     connectTasks_ = ProjectTemplateTaskStore::inDirectory(store_->directory()).load();
     if (startsAutomatically) {
         QPointer<WorkspaceModel> model(this);
@@ -160,8 +161,9 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
 }
 
 WorkspaceModel::~WorkspaceModel() {
-    // The watch's thread stops before anything it tells of goes.
+    // The watches' threads stop before anything they tell of goes.
     promptWatch_.reset();
+    platform::ServiceAnswers::shared().unwatch(serviceAnswersWatch_);
 }
 
 // --- Change notification -----------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
@@ -276,6 +277,10 @@ class WorkspaceModel : public QObject {
     bool hasVaultLanding() const { return vaultLanding_ != nullptr; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
+    // What the window says while Quorvane's service leaves a call of the window unanswered
+    // with its process stopped (platform::ServiceAnswers): shown as the window's alert,
+    // and taken down once the service answers again.
+    static std::string serviceSilenceSentence(const platform::ServiceAnswers::Silence& silence);
     ShellPage activePage() const { return activePage_; }
     void setActivePage(ShellPage page) { activePage_ = page; }
     // A result line raised outside the model's own operations (a review launch's sample).
@@ -749,6 +754,11 @@ class WorkspaceModel : public QObject {
     // Follows the queue of prompts from a thread of its own; goes first as the model goes.
     std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
     void watchPrompts();
+    // The watch of whether the service answers, and the sentence shown while it does not.
+    std::uint64_t serviceAnswersWatch_ = 0;
+    std::optional<std::string> serviceSilence_;
+    void watchServiceAnswers();
+    void showServiceAnswers();
     std::optional<ClipboardLeaseDisplay> clipboardLease_;
     std::optional<UUID> disclosureInFlight_;
     std::vector<ProjectConnectTask> connectTasks_;

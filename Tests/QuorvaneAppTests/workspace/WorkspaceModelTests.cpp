@@ -41,6 +41,7 @@
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/ActivityProjection.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -353,6 +354,32 @@ TEST(WorkspaceModel, ANoticeShowsOnlyOnItsPageWhileTheStatusMessageShowsItAnywhe
                   "Cached grant secrets and the carried authentication were dropped. Every live "
                   "grant re-arms with one macOS authentication on its next matching action."),
               notice);
+}
+
+// While a call of the window's waits on a stopped service, the window's alert says so and
+// names its process; once the service answers again the alert goes, unless something else
+// was said meanwhile, which stays.
+TEST(WorkspaceModel, AStoppedServiceIsSaidUntilItAnswersAgain) {
+    World world;
+    auto& model = world.make(false);
+    auto& answers = platform::ServiceAnswers::shared();
+    const platform::ServiceAnswers::Silence silence{4242, "quorvane-broker-service"};
+    const std::string said = WorkspaceModel::serviceSilenceSentence(silence);
+    EXPECT_EQ(said,
+              "Quorvane's service does not answer: its process 4242 (quorvane-broker-service) "
+              "has been stopped. What you asked for waits until that process is continued.");
+
+    answers.set(silence);
+    ASSERT_TRUE(serveUntil([&] { return model.errorMessage() == said; }, std::chrono::seconds(5)));
+    answers.set(std::nullopt);
+    ASSERT_TRUE(serveUntil([&] { return !model.errorMessage(); }, std::chrono::seconds(5)));
+
+    answers.set(silence);
+    ASSERT_TRUE(serveUntil([&] { return model.errorMessage() == said; }, std::chrono::seconds(5)));
+    model.setErrorMessage("Something failed.");
+    answers.set(std::nullopt);
+    world.settle();
+    EXPECT_EQ(model.errorMessage(), "Something failed.");
 }
 
 TEST(WorkspaceModel, TheReadsAnswerFromTheLoadedDocument) {

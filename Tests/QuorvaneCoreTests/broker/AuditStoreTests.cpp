@@ -101,7 +101,9 @@ TEST(MetadataAuditStore, AStoreErrorReachesTheCallerAndChangesNothing) {
         {"lock cannot be taken",
          [](const MetadataStore& store) {
              files::createDirectories(store.lockURL(), 0700);
-             return std::string("Could not lock local metadata.");
+             return std::string(
+                 "Could not lock local metadata. Opening the lock file failed for "
+                 "\"metadata.lock\": it is a directory, not a regular file.");
          }},
         {"document too new",
          [](const MetadataStore& store) {

@@ -379,7 +379,9 @@ TEST(ReceiptStoreAppend, ALockFileThatCannotBeOpenedRefusesTheAppend) {
     // A directory where the lock file belongs cannot be opened for writing.
     std::filesystem::create_directories(store.lockURL());
     auto error = errorOf([&] { store.append(receiptOf(AuditDecision::executed, UUID::random())); });
-    EXPECT_EQ(error.errorDescription(), "Could not lock durable receipts.");
+    EXPECT_EQ(error.errorDescription(),
+              "Could not lock durable receipts. Opening the lock file failed for "
+              "\"receipts.lock\": it is a directory, not a regular file.");
     EXPECT_FALSE(std::filesystem::exists(store.url()));
 }
 

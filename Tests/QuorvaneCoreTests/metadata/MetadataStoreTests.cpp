@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -23,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -499,6 +502,65 @@ TEST(MetadataStoreTest, WaitingForAnotherProcessesLockHoldsUpNoOtherStore) {
     auto read = reading.get().revocationGeneration;
     EXPECT_TRUE(read == 1 || read == 2) << read;
     EXPECT_EQ(busy.load().revocationGeneration, 2);
+}
+
+// Whatever is planted at the document's name in place of the document (a named pipe
+// nobody writes, a directory, a link, a sparse file past the largest document) is refused
+// at once by a read and by a change, saying which file and what it is, and changes nothing;
+// the document put back reads as before.
+TEST(MetadataStoreTest, WhatIsNotADocumentAtItsNameIsRefusedAtOnce) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp / "metadata");
+    store.update([](QuorvaneMetadata& document) { document.revocationGeneration = 7; });
+    const auto kept = temp / "kept.json";
+    std::filesystem::rename(store.fileURL(), kept);
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "it is a named pipe, not a regular file"},
+        {"directory", [](const auto& at) { std::filesystem::create_directory(at); },
+         "it is a directory, not a regular file"},
+        {"link", [&](const auto& at) { std::filesystem::create_symlink(kept, at); },
+         "it is a symbolic link"},
+        {"sparse file",
+         [](const auto& at) {
+             std::ofstream(at).close();
+             std::filesystem::resize_file(at, MetadataStore::largestDocumentBytes + 1);
+         },
+         "it is larger than the 268435456 bytes such a file may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(store.fileURL());
+        const auto began = std::chrono::steady_clock::now();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (attempt == 0) {
+                    (void)store.load();
+                } else {
+                    store.update([](QuorvaneMetadata& document) { document.revocationGeneration = 8; });
+                }
+                ADD_FAILURE() << "read";
+            } catch (const QuorvaneError& error) {
+                EXPECT_EQ(error.kind(), QuorvaneError::Kind::storage);
+                EXPECT_EQ(error.errorDescription().rfind(
+                              std::string("Could not read local metadata: Reading the file "
+                                          "failed for \"metadata.json\": ") +
+                                  c.said,
+                              0),
+                          0u)
+                    << error.errorDescription();
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        std::filesystem::remove_all(store.fileURL());
+    }
+    std::filesystem::rename(kept, store.fileURL());
+    EXPECT_EQ(store.load().revocationGeneration, 7);
 }
 
 TEST(MetadataStoreTest, ThreadsOfOneProcessLoseNoChange) {
