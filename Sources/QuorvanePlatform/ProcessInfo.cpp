@@ -42,16 +42,17 @@ std::optional<std::string> readProcFile(const std::string& path) {
     return content;
 }
 
-// The first NUL-terminated word of a /proc file, read no further than `most` bytes.
-std::string readProcWord(const std::string& path, std::size_t most) {
+// The first `most` bytes of a /proc file, or what there is of them; empty when it cannot
+// be opened.
+std::string readProcStart(const std::string& path, std::size_t most) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return {};
     }
-    std::string word(most, '\0');
+    std::string read(most, '\0');
     std::size_t filled = 0;
     while (filled < most) {
-        const ssize_t count = ::read(fd, word.data() + filled, most - filled);
+        const ssize_t count = ::read(fd, read.data() + filled, most - filled);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -61,7 +62,13 @@ std::string readProcWord(const std::string& path, std::size_t most) {
         filled += static_cast<std::size_t>(count);
     }
     ::close(fd);
-    word.resize(filled);
+    read.resize(filled);
+    return read;
+}
+
+// The first NUL-terminated word of a /proc file, read no further than `most` bytes.
+std::string readProcWord(const std::string& path, std::size_t most) {
+    std::string word = readProcStart(path, most);
     word.resize(std::min(word.size(), word.find('\0')));
     return word;
 }
@@ -69,24 +76,7 @@ std::string readProcWord(const std::string& path, std::size_t most) {
 // The whole of a list of words apart by NULs (a command line), apart by spaces instead, cut
 // at `most` bytes.
 std::string readProcLine(const std::string& path, std::size_t most) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string line(most, '\0');
-    std::size_t filled = 0;
-    while (filled < most) {
-        const ssize_t count = ::read(fd, line.data() + filled, most - filled);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    line.resize(filled);
+    std::string line = readProcStart(path, most);
     while (!line.empty() && line.back() == '\0') {
         line.pop_back();
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/ProcessNames.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 namespace quorvane {
@@ -75,50 +76,12 @@ std::string inLineDetail(const platform::WaitingPrompt& prompt) {
 
 using platform::StandingProcess;
 
-// "a, b and c", or the first of them and how many more.
-std::string joined(const std::vector<std::string>& words, std::size_t most) {
-    std::vector<std::string> shown = words;
-    std::size_t more = 0;
-    if (shown.size() > most) {
-        more = shown.size() - (most - 1);
-        shown.resize(most - 1);
-        shown.push_back(std::to_string(more) + " more");
-    }
-    std::string text;
-    for (std::size_t index = 0; index < shown.size(); ++index) {
-        if (index > 0) {
-            text += index + 1 == shown.size() ? " and " : ", ";
-        }
-        text += shown[index];
-    }
-    return text;
-}
-
 // The processes by their ids, those that name one program together: "processes 4242 and
 // 4243 (python3); 4250 (holder)". The program is the process's own word for itself.
 std::string named(const std::vector<const StandingProcess*>& processes) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> programs;
-    for (const StandingProcess* process : processes) {
-        const std::string program = shownName(process->program);
-        auto found = std::find_if(programs.begin(), programs.end(),
-                                  [&](const auto& entry) { return entry.first == program; });
-        if (found == programs.end()) {
-            programs.emplace_back(program, std::vector<std::string>{});
-            found = std::prev(programs.end());
-        }
-        found->second.push_back(std::to_string(process->process));
-    }
-    std::string text = processes.size() == 1 ? "process " : "processes ";
-    for (std::size_t index = 0; index < programs.size(); ++index) {
-        if (index > 0) {
-            text += "; ";
-        }
-        text += joined(programs[index].second, WaitingPromptsProjection::mostProcessesNamed);
-        if (!programs[index].first.empty()) {
-            text += " (" + programs[index].first + ")";
-        }
-    }
-    return text;
+    return processesByProgram(
+        processes, [](const StandingProcess& process) { return shownName(process.program); },
+        WaitingPromptsProjection::mostProcessesNamed);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvanePresentation/projections/ProcessNames.hpp"
+
 namespace quorvane {
 
 // Named, not unnamed: a unity batch puts other files' helpers of the same names beside these.
@@ -37,24 +39,6 @@ std::string oneLine(std::string_view text, std::size_t most) {
 std::string baseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// "a, b and c", or the first of them and how many more.
-std::string joined(const std::vector<std::string>& words, std::size_t most) {
-    std::vector<std::string> shown = words;
-    if (shown.size() > most) {
-        const std::size_t more = shown.size() - (most - 1);
-        shown.resize(most - 1);
-        shown.push_back(std::to_string(more) + " more");
-    }
-    std::string text;
-    for (std::size_t index = 0; index < shown.size(); ++index) {
-        if (index > 0) {
-            text += index + 1 == shown.size() ? " and " : ", ";
-        }
-        text += shown[index];
-    }
-    return text;
 }
 
 std::string capitalized(std::string text) {
@@ -90,28 +74,9 @@ struct Reading {
 
     // "process 4242 (python3)", "processes 4242, 4243 and 28 more (python3); 4300 (bash)".
     std::string label(const std::vector<const StandingProcess*>& processes) const {
-        std::vector<std::pair<std::string, std::vector<std::string>>> programs;
-        for (const StandingProcess* process : processes) {
-            const std::string name = shortName(*process);
-            auto found = std::find_if(programs.begin(), programs.end(),
-                                      [&](const auto& entry) { return entry.first == name; });
-            if (found == programs.end()) {
-                programs.emplace_back(name, std::vector<std::string>{});
-                found = std::prev(programs.end());
-            }
-            found->second.push_back(std::to_string(process->process));
-        }
-        std::string text = processes.size() == 1 ? "process " : "processes ";
-        for (std::size_t index = 0; index < programs.size(); ++index) {
-            if (index > 0) {
-                text += "; ";
-            }
-            text += joined(programs[index].second, WindowPlaceNotice::mostProcessesNamed);
-            if (!programs[index].first.empty()) {
-                text += " (" + programs[index].first + ")";
-            }
-        }
-        return text;
+        return processesByProgram(
+            processes, [this](const StandingProcess& process) { return shortName(process); },
+            WindowPlaceNotice::mostProcessesNamed);
     }
 
     // What each executable among them is, the first of each with its command line.
@@ -146,7 +111,7 @@ struct Reading {
                 numbers.push_back(std::to_string(process->process));
             }
             std::string sentence = (one ? "Process " : "Processes ") +
-                                   joined(numbers, WindowPlaceNotice::mostProcessesNamed);
+                                   joinedCounted(numbers, WindowPlaceNotice::mostProcessesNamed);
             if (path.empty()) {
                 sentence += one ? ": what it runs cannot be read; it may have ended."
                                 : ": what they run cannot be read; they may have ended.";
