@@ -769,14 +769,23 @@ TEST_F(RecordedCredential, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBac
         const std::size_t kept = recordFiles();
 
         // The owner removes road-org from the sidebar's menu for it, and confirms.
-        // The menu's last item, "Remove connection…", is the one above its first.
-        clickOn("push button", "Actions for road-org");
-        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
-        hands_->key("Up");
-        std::this_thread::sleep_for(300ms);
-        shoot("20-remove-road-org-menu-1024x640");
-        hands_->key("Return");
-        reach("push button", "Remove");
+        // The menu's last item, "Remove connection…", is the one above its first. The menu
+        // is not on the accessibility bus, so a menu not open yet when the keys came is
+        // closed and opened again.
+        std::optional<Accessible> confirm;
+        for (int attempt = 0; attempt < 3 && !confirm; ++attempt) {
+            clickOn("push button", "Actions for road-org");
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            hands_->key("Up");
+            std::this_thread::sleep_for(300ms);
+            shoot("20-remove-road-org-menu-1024x640");
+            hands_->key("Return");
+            confirm = desktop_->find("push button", "Remove", std::chrono::seconds(10));
+            if (!confirm) {
+                hands_->key("Escape");
+            }
+        }
+        ASSERT_TRUE(confirm) << desktop_->describe();
         shoot("21-remove-road-org-1024x640");
         clickOn("push button", "Remove");
         ASSERT_TRUE(waitUntil([&] {
