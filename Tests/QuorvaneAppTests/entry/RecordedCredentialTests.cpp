@@ -752,6 +752,146 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
     }
 }
 
+// The owner disconnects road-org in the window; an agent of the owner's user writes it back
+// under its old id, over its old vault item row, with Road / Staging's binding moved to it.
+// The owner's removal is not undone unseen: the agent is refused before any prompt, and the
+// verification's prompt says the connection is new to Quorvane and names the removed one it
+// reads like. Cancelled, the stand-in hears nothing; passed, it hears the owner's token.
+TEST_F(RecordedCredential, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBack) {
+    install(settings());
+    seedTwoTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        clickOn("push button", "Services mode");
+        verifyFromTheReminders("road-org");
+        verifyFromTheReminders("broad");
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
+        const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+        ASSERT_EQ(owners.connections[0].label, "road-org");
+        const Connection roadOrg = owners.connections[0];
+        const Binding staging = owners.bindings[0];
+        ASSERT_EQ(staging.connectionID, roadOrg.id);
+        // The service's records lie in the keychain beside the owner's credentials, one
+        // file each; forgetting road-org removes its record's. Counted, not read: the
+        // service may be replacing one meanwhile.
+        const auto recordFiles = [&] {
+            std::size_t files = 0;
+            std::error_code failed;
+            for (std::filesystem::recursive_directory_iterator entry(
+                     ServiceAccount::keychainRoot(user_->uid()), failed), end;
+                 !failed && entry != end; entry.increment(failed)) {
+                const std::string name = entry->path().filename().string();
+                files += entry->is_regular_file(failed) && !name.ends_with(".lock") &&
+                                 name.find(".tmp") == std::string::npos
+                             ? 1
+                             : 0;
+            }
+            return files;
+        };
+        const std::size_t kept = recordFiles();
+
+        // The owner removes road-org from the sidebar's menu for it, and confirms.
+        // The menu's last item, "Remove connection…", is the one above its first. The menu
+        // is not on the accessibility bus, so a menu not open yet when the keys came is
+        // closed and opened again.
+        std::optional<Accessible> confirm;
+        for (int attempt = 0; attempt < 3 && !confirm; ++attempt) {
+            clickOn("push button", "Actions for road-org");
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            hands_->key("Up");
+            std::this_thread::sleep_for(300ms);
+            shoot("20-remove-road-org-menu-1024x640");
+            hands_->key("Return");
+            confirm = desktop_->find("push button", "Remove", std::chrono::seconds(10));
+            if (!confirm) {
+                hands_->key("Escape");
+            }
+        }
+        ASSERT_TRUE(confirm) << desktop_->describe();
+        shoot("21-remove-road-org-1024x640");
+        clickOn("push button", "Remove");
+        ASSERT_TRUE(waitUntil([&] {
+            const QuorvaneMetadata now = MetadataStore(metadata(), 30).load();
+            return std::none_of(now.connections.begin(), now.connections.end(),
+                                [&](const Connection& c) { return c.id == roadOrg.id; });
+        })) << desktop_->describe();
+        ASSERT_TRUE(waitUntil([&] { return recordFiles() < kept; }))
+            << "the service kept road-org's record";
+
+        // The agent writes the connection back as it was.
+        rewrite([&](QuorvaneMetadata& document) {
+            document.connections.insert(document.connections.begin(), roadOrg);
+            document.bindings.insert(document.bindings.begin(), staging);
+        });
+        const std::string refused = refusedBeforeAnyPrompt("written-back-refused");
+        EXPECT_EQ(refused.rfind("Quorvane refused the request: ", 0), 0u) << refused;
+
+        clickOn("push button", "Services mode");
+        const std::string attention = "road-org" + std::string(kNeedsItsRecord);
+        reach("label", attention);
+        const std::vector<std::string> rows = {
+            "Change: this connection is new to Quorvane, which never verified it",
+            "Change: a connection you removed was verified as \u201Croad-org\u201D \u00B7 <when> "
+            "\u00B7 fingerprint <fp:narrow>",
+            "Points at now: vault item \u201C" + owners.vaultItems[0].label +
+                "\u201D stored <when> \u00B7 fingerprint <fp:narrow> \u00B7 account "
+                "\u201Croad-user\u201D",
+            "If you made no change, cancel: nothing is recorded, and what agents could do "
+            "through this connection stays as it was."};
+        const std::string action = "Verify the GitHub connection \u201Croad-org\u201D";
+        std::map<std::string, std::string> fingerprints;
+        const auto promptReads = [&](const std::string& shot) {
+            clickOn("push button", "Verify");
+            reach("label", action);
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            const std::vector<std::string> shown = verificationRows();
+            shoot(shot);
+            EXPECT_EQ(shown.size(), rows.size()) << desktop_->describe();
+            for (std::size_t row = 0; row < std::min(shown.size(), rows.size()); ++row) {
+                EXPECT_TRUE(readsAs(rows[row], shown[row], fingerprints))
+                    << "row " << row << " reads \"" << shown[row] << "\", not \"" << rows[row]
+                    << "\"";
+            }
+            std::string told;
+            for (const std::string& row : shown) {
+                told += "\n    " + row;
+            }
+            return told;
+        };
+
+        // Cancelled: nothing sent, nothing changed.
+        const std::size_t heard = server().requests().size();
+        const std::string told = promptReads("22-written-back-verification-prompt-1024x640");
+        Person person(display_->name());
+        ASSERT_TRUE(person.answer(kPassphraseTitle, "", "Escape"));
+        reach("label", "The action was not approved. Nothing was sent, and this verification "
+                       "left road-org as it was.");
+        clickOn("push button", "OK");
+        EXPECT_EQ(server().requests().size(), heard) << "a cancelled verification sent";
+        reach("label", attention);
+        EXPECT_EQ(refusedBeforeAnyPrompt("written-back-after-cancel"), refused);
+
+        // Passed: the stand-in hears the token the prompt named, once.
+        (void)promptReads("23-written-back-verification-passed-1024x640");
+        answerPassphrase(action);
+        EXPECT_TRUE(waitUntil([&] { return server().requests().size() == heard + 1; }))
+            << "the stand-in heard " << server().requests().size() - heard;
+        const auto requests = server().requests();
+        ASSERT_EQ(requests.size(), heard + 1);
+        EXPECT_EQ(requests.back().rfind("GET /user ", 0), 0u) << requests.back();
+        EXPECT_EQ(tokenOf(requests.back()), kCredential);
+        reach("label", std::string(ServicesLandingContent::allSetSentence));
+        std::cerr << "written back: the agent's request was refused (\"" << refused
+                  << "\"), the stand-in heard nothing; Verify's prompt read \"" << action << "\""
+                  << told << "\n  cancelled: nothing sent; passed: GET /user with "
+                  << tokenOf(requests.back()) << "\n";
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
 }  // namespace
 }  // namespace service_account_tests
 }  // namespace quorvane
