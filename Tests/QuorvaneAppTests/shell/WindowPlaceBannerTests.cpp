@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -72,11 +74,22 @@ class NamingReader final : public platform::OwnerPromptsReader {
 };
 
 // A process that waits to be ended.
+// A child that sleeps, returned once it runs sleep: named before its exec, it would read as
+// this test's own program, or as nothing while the exec replaces it.
 pid_t sleeper() {
     const pid_t child = ::fork();
     if (child == 0) {
         ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
         ::_exit(127);
+    }
+    const auto until = Clock::now() + 10s;
+    while (child > 0 && Clock::now() < until) {
+        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (line == std::string("sleep\0" "600\0", 10)) {
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
     }
     return child;
 }

@@ -320,6 +320,21 @@ Environment environmentNamed(const UUID& id, const UUID& projectID, std::string 
                                                    fixedTime(-86400));
 }
 
+ConnectionVerification gitHubVerification(const Connection& connection, const VaultItem& item,
+                                          Date at) {
+    ConnectionVerification verification;
+    verification.credentialVersion = *item.credentialVersion;
+    verification.keychainAccount = item.keychainAccount;
+    verification.providerContractRevision =
+        ConnectionVerification::contractRevision(connection.provider);
+    verification.verifiedAt = at;
+    verification.principalID = "4242";
+    verification.principalLabel = "road-user";
+    verification.scopeStatus = ScopeStatus::known;
+    verification.capabilities = {Operation::githubRateLimit};
+    return verification;
+}
+
 VaultItem credentialItem(const UUID& id, std::string label, std::optional<Provider> provider,
                          const std::string& account, const UUID& version, Date createdAt) {
     return MetadataDocumentBuilder::credentialItem(id, std::move(label), provider, account, version,

@@ -254,6 +254,11 @@ Project projectNamed(const UUID& id, std::string name);
 Environment environmentNamed(const UUID& id, const UUID& projectID, std::string name,
                              EnvironmentSensitivity sensitivity);
 
+// GitHub's answer to the verification of `connection` through `item`, as these tests give
+// it: the account road-user (4242), verified at `at`, able to read the rate limit.
+ConnectionVerification gitHubVerification(const Connection& connection, const VaultItem& item,
+                                          Date at = fixedTime());
+
 // A vault item whose single default field holds the value under `account`.
 VaultItem credentialItem(const UUID& id, std::string label, std::optional<Provider> provider,
                          const std::string& account, const UUID& version,

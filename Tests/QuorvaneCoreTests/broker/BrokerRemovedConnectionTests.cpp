@@ -38,17 +38,7 @@ class CountingVerifier final : public ConnectionVerifier {
     ConnectionVerification verify(const Connection& connection, const VaultItem& item,
                                   const VaultSecret&) override {
         ++asked;
-        ConnectionVerification verification;
-        verification.credentialVersion = *item.credentialVersion;
-        verification.keychainAccount = item.keychainAccount;
-        verification.providerContractRevision =
-            ConnectionVerification::contractRevision(connection.provider);
-        verification.verifiedAt = brokertest::fixedTime();
-        verification.principalID = "4242";
-        verification.principalLabel = "road-user";
-        verification.scopeStatus = ScopeStatus::known;
-        verification.capabilities = {Operation::githubRateLimit};
-        return verification;
+        return brokertest::gitHubVerification(connection, item);
     }
 };
 

@@ -94,17 +94,7 @@ class GitHubVerifier final : public ConnectionVerifier {
         if (failure) {
             throw *failure;
         }
-        ConnectionVerification verification;
-        verification.credentialVersion = *item.credentialVersion;
-        verification.keychainAccount = item.keychainAccount;
-        verification.providerContractRevision =
-            ConnectionVerification::contractRevision(connection.provider);
-        verification.verifiedAt = at;
-        verification.principalID = "4242";
-        verification.principalLabel = "road-user";
-        verification.scopeStatus = ScopeStatus::known;
-        verification.capabilities = {Operation::githubRateLimit};
-        return verification;
+        return brokertest::gitHubVerification(connection, item, at);
     }
 };
 

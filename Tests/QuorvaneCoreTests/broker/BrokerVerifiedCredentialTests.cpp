@@ -46,17 +46,12 @@ class AnsweringVerifier final : public ConnectionVerifier {
 
     ConnectionVerification verify(const Connection& connection, const VaultItem& item,
                                   const VaultSecret& secret) override {
-        secret.withBytes([&](platform::ByteView bytes) { asked.emplace_back(bytes.begin(), bytes.end()); });
-        ConnectionVerification verification;
-        verification.credentialVersion = *item.credentialVersion;
-        verification.keychainAccount = item.keychainAccount;
-        verification.providerContractRevision =
-            ConnectionVerification::contractRevision(connection.provider);
-        verification.verifiedAt = at;
+        secret.withBytes(
+            [&](platform::ByteView bytes) { asked.emplace_back(bytes.begin(), bytes.end()); });
+        ConnectionVerification verification =
+            brokertest::gitHubVerification(connection, item, at);
         verification.principalID = id;
         verification.principalLabel = login;
-        verification.scopeStatus = ScopeStatus::known;
-        verification.capabilities = {Operation::githubRateLimit};
         return verification;
     }
 };
