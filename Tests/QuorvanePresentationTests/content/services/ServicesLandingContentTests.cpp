@@ -221,7 +221,7 @@ TEST(ServicesLandingContent, RemindersChooseOneFaceInOrder) {
         {{}, false, false, landing::Reminders::Kind::checklist, "Getting started"},
         {{verified}, false, false, landing::Reminders::Kind::checklist, "Getting started"},
         {{verified}, false, true, landing::Reminders::Kind::onboarding, "Getting started"},
-        {{failed}, false, false, landing::Reminders::Kind::failing, "Getting started"},
+        {{failed}, false, false, landing::Reminders::Kind::failing, "Reminders"},
         {{verified}, true, false, landing::Reminders::Kind::allSet, "Reminders"},
         {{verified}, true, true, landing::Reminders::Kind::allSet, "Reminders"},
     };
