@@ -114,6 +114,16 @@ std::optional<platform::Date> ProviderStatus::rateLimitResetsAt(Provider provide
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view spentWords = "'s rate limit for this token is spent";
+
+}  // namespace
+
+bool ProviderStatus::tellsSpentLimit(std::string_view sentence) noexcept {
+    return sentence.find(spentWords) != std::string_view::npos;
+}
+
 QuorvaneError ProviderStatus::replyError(Provider provider, const FixedHTTPResponse& reply) {
     const std::optional<RateLimitSignal> signal = signalOf(provider);
     if (!signal || (reply.status != 403 && reply.status != 429)) {
@@ -129,7 +139,7 @@ QuorvaneError ProviderStatus::replyError(Provider provider, const FixedHTTPRespo
         // A bare 429 tells nothing more than the standard sentence does.
         return standardError(reply.status);
     }
-    std::string sentence = provider.title() + "'s rate limit for this token is spent";
+    std::string sentence = provider.title() + std::string(spentWords);
     if (reset) {
         sentence += " until " + resetText(*reset, reply.rateLimit.receivedAt);
     }

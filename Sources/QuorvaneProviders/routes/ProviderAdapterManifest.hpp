@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CredentialClass.hpp"
@@ -31,6 +32,9 @@ struct ProviderStatus {
     // 20:41. Nothing was changed." (the reset time on this computer's clock, its date
     // before it when another day); a 403 without the signal stays permissionMissing.
     static QuorvaneError replyError(Provider provider, const FixedHTTPResponse& reply);
+    // Whether a sentence is replyError's of a spent limit, as it reads once it has crossed
+    // the service's connection, which keeps the sentence but not the kind.
+    static bool tellsSpentLimit(std::string_view sentence) noexcept;
     // When the provider says its limit resets, if it says so in a way `provider`
     // documents: an epoch-seconds reset header, else a wait in seconds from the reply.
     static std::optional<platform::Date> rateLimitResetsAt(Provider provider,
