@@ -611,6 +611,28 @@ bool DeployedCredentialRowView::retell(const DeployedCredentialRow& row) {
     return true;
 }
 
+namespace {
+
+// Every row of `rows` told in place by its view among `shown`; false, with some told and
+// some not, when a row has no view, differs in more than its times or a view is left over.
+bool retoldInPlace(const std::vector<DeployedCredentialRowView*>& shown,
+                   const std::vector<const DeployedCredentialRow*>& rows) {
+    if (rows.size() != shown.size()) {
+        return false;
+    }
+    for (const DeployedCredentialRow* row : rows) {
+        const auto view = std::find_if(shown.begin(), shown.end(), [&](auto* candidate) {
+            return candidate->row().id == row->id;
+        });
+        if (view == shown.end() || !(*view)->retell(*row)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void EnvironmentDeliverySection::retellTimes() {
     std::optional<EnvironmentDeliveryProjection> card =
         DeliveryLedgerProjections::environmentCard(model_.state(), projection_.environmentID,
@@ -618,29 +640,31 @@ void EnvironmentDeliverySection::retellTimes() {
     if (!card) {
         return;
     }
-    std::vector<DeployedCredentialRowView*> shown = rows();
-    std::size_t told = 0;
-    bool inPlace = true;
+    std::vector<const DeployedCredentialRow*> rows;
     for (const auto& group : card->groups) {
         for (const auto& row : group.rows) {
-            const auto view = std::find_if(shown.begin(), shown.end(), [&](auto* candidate) {
-                return candidate->row().id == row.id;
-            });
-            if (view == shown.end() || !(*view)->retell(row)) {
-                inPlace = false;
-                break;
-            }
-            ++told;
-        }
-        if (!inPlace) {
-            break;
+            rows.push_back(&row);
         }
     }
-    if (!inPlace || told != shown.size()) {
+    if (!retoldInPlace(this->rows(), rows)) {
         setProjection(std::move(*card));
         return;
     }
     projection_ = std::move(*card);
+}
+
+void ConnectionDeliverySection::retellTimes(ConnectionDeliveryProjection projection) {
+    std::vector<const DeployedCredentialRow*> rows;
+    for (const auto& group : projection.groups) {
+        for (const auto& row : group.rows) {
+            rows.push_back(&row);
+        }
+    }
+    if (!retoldInPlace(this->rows(), rows)) {
+        setProjection(std::move(projection));
+        return;
+    }
+    projection_ = std::move(projection);
 }
 
 std::vector<DeployedCredentialRowView*> EnvironmentDeliverySection::rows() const {

@@ -181,6 +181,9 @@ class ConnectionDeliverySection : public QWidget {
     ConnectionDeliverySection(ConnectionDeliveryProjection projection, bool compact,
                               QWidget* parent = nullptr);
     void setProjection(ConnectionDeliveryProjection projection);
+    // The tab at a later time: its rows' time words changed in place where only they
+    // changed, else drawn again.
+    void retellTimes(ConnectionDeliveryProjection projection);
     std::vector<DeployedCredentialRowView*> rows() const;
     // The texts shown under the header, top to bottom, rows left out.
     QStringList texts() const;

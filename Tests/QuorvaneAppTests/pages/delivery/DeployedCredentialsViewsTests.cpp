@@ -412,6 +412,24 @@ TEST(EnvironmentDeliverySection, ARowLeftOpenKeepsItsTimesTrueInPlace) {
     EXPECT_EQ(section.rows().front(), row.data());
     EXPECT_TRUE(has(texts(), "Verified 4 min ago"));
     EXPECT_TRUE(has(texts(), "Expires in 12 h"));
+
+    // The connection page's tab of the same row, told again at a later time.
+    ConnectionDeliverySection tab(DeliveryLedgerProjections::connectionTab(
+                                      world.model->state(), world.connection, now),
+                                  false, world.window.get());
+    tab.show();
+    ASSERT_EQ(tab.rows().size(), 1u);
+    const QPointer<DeployedCredentialRowView> tabRow = tab.rows().front();
+    now = deliveryfixtures::at(60 + 30 * 60);
+    tab.retellTimes(DeliveryLedgerProjections::connectionTab(world.model->state(),
+                                                             world.connection, now));
+    ASSERT_TRUE(tabRow) << "the tab's row was made again";
+    EXPECT_EQ(tab.rows().front(), tabRow.data());
+    std::vector<std::string> tabTexts;
+    for (QLabel* label : tabRow->findChildren<QLabel*>()) {
+        tabTexts.push_back(label->text().toStdString());
+    }
+    EXPECT_TRUE(has(tabTexts, "Verified 31 min ago"));
 }
 
 TEST(EnvironmentDeliverySection, RoutedSheetsOpenOncePerProcess) {
