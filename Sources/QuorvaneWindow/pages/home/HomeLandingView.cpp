@@ -156,7 +156,8 @@ HomeLandingView::HomeLandingView(Inputs inputs, QWidget* parent)
     body->addWidget(page, 1);
 
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
-        if (aspects & WorkspaceModel::StateAspect) {
+        // What agents can do with a connection moves the spotlight's pill too.
+        if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::AgentUseAspect)) {
             rebuild();
         }
     });
