@@ -18,6 +18,9 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/ServiceAnswers.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
+#include "QuorvaneProviders/routes/ProviderAdapterManifest.hpp"
 #include "Support/EventWait.hpp"
 #include "Support/FixtureWriter.hpp"
 
@@ -42,7 +45,29 @@ const QTemporaryDir& workspaceDirectory() {
 
 // The main window's content with its sidebar over the workspace fixture, its defaults in a file of their own;
 // the models belong to the root, which holds the content alone.
-enum class Raised { nothing, errorOverSettings, serviceSilent, removal, pairing, mappings };
+enum class Raised {
+    nothing,
+    errorOverSettings,
+    serviceSilent,
+    removal,
+    pairing,
+    mappings,
+    rateLimit
+};
+
+// The box after a verification GitHub answered with its spent rate limit: a 403 at
+// remaining 0 whose reset is 41 minutes after the reply, read as the engine reads it.
+std::string rateLimitBox(const Connection& connection) {
+    const Date at(std::chrono::seconds(1'800'000'000));
+    FixedHTTPResponse reply(403, platform::toBytes(R"({"message":"API rate limit exceeded"})"),
+                            std::nullopt, std::nullopt, std::nullopt);
+    reply.rateLimit.remaining = "0";
+    reply.rateLimit.reset = std::to_string(1'800'000'000 + 41 * 60);
+    reply.rateLimit.receivedAt = at;
+    return ConnectedProviderContent::verificationEnded(
+        ProviderStatus::replyError(Provider::github, reply).errorDescription(), false, connection,
+        at, connection.lastVerifiedAt);
+}
 
 QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = Raised::nothing) {
     const QTemporaryDir& directory = workspaceDirectory();
@@ -109,6 +134,8 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
     } else if (raised == Raised::serviceSilent) {
         model->setErrorMessage(WorkspaceModel::serviceSilenceSentence(
             platform::ServiceAnswers::Silence{4242, "quorvane-broker-service"}));
+    } else if (raised == Raised::rateLimit && !model->state().connections.empty()) {
+        model->setErrorMessage(rateLimitBox(model->state().connections.front()));
     } else if (raised == Raised::removal && !model->state().connections.empty()) {
         model->requestRemove(model->state().connections.front());
     }
@@ -131,6 +158,9 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
          QSize(1000, 700)},
         {"window-content-service-silent",
          [] { return content(QStringLiteral("defaults-silent"), false, Raised::serviceSilent); },
+         QSize(1024, 640)},
+        {"window-content-rate-limit",
+         [] { return content(QStringLiteral("defaults-rate-limit"), false, Raised::rateLimit); },
          QSize(1024, 640)},
         {"window-content-removal",
          [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },

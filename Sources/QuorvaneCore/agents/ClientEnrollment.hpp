@@ -223,7 +223,7 @@ struct ClientEnrollment {
     static constexpr std::size_t maximumEnrolledClients = 64;
 
     static constexpr std::string_view legacyBearerGrantSentence =
-        "Auto-allow is paused for this client: its enrolment credential is one another process "
+        "Auto-allow is paused for this client: its enrollment credential is one another process "
         "on this computer could replay, so no standing grant may rest on it. Every action asks "
         "until the client is paired.";
 

@@ -76,6 +76,11 @@ class QuorvaneError : public std::exception {
     static QuorvaneError permissionMissing() { return QuorvaneError(Kind::permissionMissing); }
     static QuorvaneError destinationNotFound() { return QuorvaneError(Kind::destinationNotFound); }
     static QuorvaneError rateLimited() { return QuorvaneError(Kind::rateLimited); }
+    // A rate limit the provider's reply told more of (whose limit, until when), in a
+    // sentence of the caller's.
+    static QuorvaneError rateLimited(std::string message) {
+        return {Kind::rateLimited, {}, std::move(message)};
+    }
     static QuorvaneError upstreamUnavailable() { return QuorvaneError(Kind::upstreamUnavailable); }
     static QuorvaneError providerResultInvalid() {
         return QuorvaneError(Kind::providerResultInvalid);

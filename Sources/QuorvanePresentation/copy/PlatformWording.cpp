@@ -610,7 +610,7 @@ constexpr std::array entries{
                          "Enrol the MCP host under Enrolled clients to have it named on every "
                          "approval sheet, and to get the exact file to write for Claude Code, "
                          "Codex, Cursor or OpenCode.",
-                         "Enrol the MCP host under Enrolled clients to have it named in every "
+                         "Enroll the MCP host under Enrolled clients to have it named in every "
                          "approval prompt, and to get the exact file to write for Claude Code, "
                          "Codex, Cursor or OpenCode."},
     PlatformWordingEntry{"Settings",

@@ -145,7 +145,7 @@ std::optional<std::string> AccountReadCopy::mfaValue(const AccountMfaStatus& sta
         return std::nullopt;
     }
     if (!status.enabled) {
-        return std::string(status.pendingEnrolment ? "Enrolment started and never confirmed"
+        return std::string(status.pendingEnrolment ? "Enrollment started and never confirmed"
                                                    : "Off");
     }
     return joinedParts({

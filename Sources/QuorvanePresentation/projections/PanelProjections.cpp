@@ -9,6 +9,7 @@
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvaneProviders/routes/ProviderAdapterManifest.hpp"
 
 namespace quorvane {
 
@@ -714,6 +715,10 @@ ConnectPanelErrorCondition condition(const std::exception& error) {
         case K::approvalDenied:
             return C::unknown;
         case K::transport:
+            if (ProviderStatus::tellsSpentLimit(ours->errorDescription())) {
+                // The service's connection carries a refusal as its sentence alone.
+                return C::rateLimited;
+            }
             return contains(ours->errorDescription(),
                             "does not match an approved operation template")
                        ? C::blockedByNetworkPolicy
@@ -764,7 +769,11 @@ ConnectPanelStandardError standard(ConnectPanelErrorCondition condition,
         case C::rateLimited: {
             error.title = name + " is rate limiting requests";
             std::vector<std::string> sentences;
-            if (retryAfter) {
+            if (fallbackMessage && ProviderStatus::tellsSpentLimit(*fallbackMessage)) {
+                // The provider said until when: "GitHub's rate limit for this token is spent
+                // until 20:41. Nothing was changed."
+                sentences.push_back(*fallbackMessage);
+            } else if (retryAfter) {
                 sentences.push_back("Retry after " + *retryAfter + ".");
             }
             if (provider.rateLimitNote) {

@@ -230,7 +230,8 @@ CatalogData::SupportEntry entry() {
             "Read 2026-09-18. Rate limit: 5,000 requests an hour per user, with the "
             "x-ratelimit-limit, -remaining, -used, -reset and -resource headers; an exceeded "
             "primary limit is 403 or 429 with remaining 0 and must not be retried before the "
-            "reset; Quorvane reads none of these headers and never retries.",
+            "reset; Quorvane reads the remaining count and the reset of a refusal only to "
+            "tell the owner until when the limit is spent, and never retries.",
             "Read 2026-09-18. Fine-grained tokens are recommended over classic ones; each "
             "reaches the resources of one owner; default expiry 30 days, maximum 366, and "
             "organisation policies may cap lower; every one reads public repositories; the value "

@@ -123,7 +123,7 @@ ResourceOperationResult ProviderResourceAdapter::perform(
         const WipedReply reply{ProviderReadSender::send(*transport_, request), carriesValues};
         const FixedHTTPResponse& response = reply.response;
         if (!mutation::isSuccess(response.status)) {
-            throw ProviderStatus::standardError(response.status);
+            throw ProviderStatus::replyError(spec->provider, response);
         }
         try {
             return projected(operation, response, credential, scope, arguments);
@@ -141,7 +141,7 @@ ResourceOperationResult ProviderResourceAdapter::perform(
         if (!isRefusal(response.status)) {
             throw QuorvaneError::resultUnknown();
         }
-        throw ProviderStatus::standardError(response.status);
+        throw ProviderStatus::replyError(spec->provider, response);
     }
     try {
         return projected(operation, response, credential, scope, arguments);

@@ -25,7 +25,7 @@ namespace {
 
 void requireSuccess(const FixedHTTPResponse& reply, const ProviderAdapterManifest& manifest) {
     if (reply.status < 200 || reply.status > 299) {
-        throw manifest.error(reply.status);
+        throw manifest.error(reply);
     }
 }
 
@@ -166,8 +166,11 @@ FixedHTTPResponse TableDrivenProviderAdapter::send(
         storedCredentialOccurs(credential, reduced)) {
         throw QuorvaneError::providerResultInvalid();
     }
-    return FixedHTTPResponse(reply.status, std::move(reduced), std::move(reply.openAIOrganization),
-                             std::move(reply.projectedHeader), std::nullopt);
+    FixedHTTPResponse cleaned(reply.status, std::move(reduced),
+                              std::move(reply.openAIOrganization), std::move(reply.projectedHeader),
+                              std::nullopt);
+    cleaned.rateLimit = std::move(reply.rateLimit);
+    return cleaned;
 }
 
 VaultSecret TableDrivenProviderAdapter::exchangedToken(

@@ -8,6 +8,7 @@
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProviders/http/HTTPMethod.hpp"
 #include "QuorvaneProviders/http/ProviderRoute.hpp"
 #include "QuorvaneProviders/http/URL.hpp"
@@ -55,6 +56,19 @@ struct FixedHTTPRequest {
     }
 };
 
+// The rate-limit headers of a reply, as received (each bounded by the transport), and when
+// it came: what the provider's documentation says of them is read where the provider is
+// known.
+struct ReplyRateLimitHeaders {
+    // "x-ratelimit-remaining", else "ratelimit-remaining".
+    std::optional<std::string> remaining;
+    // "x-ratelimit-reset", else "ratelimit-reset": epoch seconds where a provider sends it.
+    std::optional<std::string> reset;
+    // "retry-after": seconds.
+    std::optional<std::string> retryAfter;
+    platform::Date receivedAt{};
+};
+
 // A provider's reply, whatever its status. It owns its body and holds no secret storage.
 struct FixedHTTPResponse {
     // The HTTP status code.
@@ -68,6 +82,8 @@ struct FixedHTTPResponse {
     // For a signed request: the text after "Signature=" in the Authorization value the
     // transport sent, so that a reply echoing it can be refused.
     std::optional<std::string> secondSecretNeedle;
+    // Set by the production transport; empty in a reply made any other way.
+    ReplyRateLimitHeaders rateLimit;
 
     FixedHTTPResponse(int status, platform::Bytes body, std::optional<std::string> openAIOrganization,
                       std::optional<std::string> projectedHeader,

@@ -234,7 +234,7 @@ FixedHTTPRequest GitHubMutations::sealingKeyRead(const VaultSecret& credential,
 GitHubMutations::SealingKey GitHubMutations::sealingKeyFrom(const FixedHTTPResponse& response,
                                                             const VaultSecret& credential) {
     if (!mutation::isSuccess(response.status)) {
-        throw ProviderStatus::standardError(response.status);
+        throw ProviderStatus::replyError(Provider::github, response);
     }
     const json reply = replyObject(response.body);
     if (carriesDeniedValue(reply)) {
@@ -319,7 +319,7 @@ bool GitHubMutations::secretExists(std::string_view name, const FixedHTTPRespons
         return false;
     }
     if (!mutation::isSuccess(response.status)) {
-        throw ProviderStatus::standardError(response.status);
+        throw ProviderStatus::replyError(Provider::github, response);
     }
     const json reply = replyObject(response.body);
     if (carriesDeniedValue(reply)) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CredentialClass.hpp"
@@ -24,6 +25,20 @@ struct ProviderStatus {
     // 401 authenticationFailed, 403 permissionMissing, 404 destinationNotFound, 429
     // rateLimited, 500 to 599 upstreamUnavailable, any other providerResultInvalid.
     static QuorvaneError standardError(int status);
+    // The same, with the rate-limit signal `provider` documents read from the reply: for
+    // GitHub a 403 or 429 whose remaining count is 0 or whose message says the limit was
+    // exceeded; for a provider that names its reset or wait headers, a 429 that carries
+    // them. Such a reply reads as "GitHub's rate limit for this token is spent until
+    // 20:41. Nothing was changed." (the reset time on this computer's clock, its date
+    // before it when another day); a 403 without the signal stays permissionMissing.
+    static QuorvaneError replyError(Provider provider, const FixedHTTPResponse& reply);
+    // Whether a sentence is replyError's of a spent limit, as it reads once it has crossed
+    // the service's connection, which keeps the sentence but not the kind.
+    static bool tellsSpentLimit(std::string_view sentence) noexcept;
+    // When the provider says its limit resets, if it says so in a way `provider`
+    // documents: an epoch-seconds reset header, else a wait in seconds from the reply.
+    static std::optional<platform::Date> rateLimitResetsAt(Provider provider,
+                                                          const FixedHTTPResponse& reply);
 };
 
 // The account a verification reply shows the credential acting as: value-free texts.
@@ -75,6 +90,8 @@ struct ProviderAdapterManifest {
 
     // The override for the status, else the standard error.
     QuorvaneError error(int status) const;
+    // The override for the reply's status, else the reply's error for the provider.
+    QuorvaneError error(const FixedHTTPResponse& reply) const;
     // The operations whose route is the verify route: what a successful verification
     // also performs.
     std::set<Operation> verifyAttests() const;

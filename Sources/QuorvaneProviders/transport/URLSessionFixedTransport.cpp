@@ -17,6 +17,12 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view openAIOrganizationHeader = "openai-organization";
+// The rate-limit headers some providers document, kept from every reply so that a refusal
+// can be read as the limit it is; a value longer than a number is no signal.
+constexpr std::string_view rateLimitHeaders[] = {"x-ratelimit-remaining", "ratelimit-remaining",
+                                                 "x-ratelimit-reset", "ratelimit-reset",
+                                                 "retry-after"};
+constexpr std::size_t longestRateLimitValue = 32;
 
 FixedTransportError mismatch() {
     return {QuorvaneError::transport(std::string(URLSessionFixedTransport::mismatchMessage)),
@@ -208,6 +214,9 @@ FixedHTTPResponse URLSessionFixedTransport::send(const FixedHTTPRequest& request
         if (projected) {
             wire.keptReplyHeaders.push_back(*projected);
         }
+        for (std::string_view name : rateLimitHeaders) {
+            wire.keptReplyHeaders.emplace_back(name);
+        }
 
         platform::HTTPSOutcome outcome =
             platform::HTTPSExchange::perform(wire, configuration_, maxBodyBytes);
@@ -224,9 +233,25 @@ FixedHTTPResponse URLSessionFixedTransport::send(const FixedHTTPRequest& request
         if (projected) {
             projectedValue = reply.header(*projected);
         }
-        return FixedHTTPResponse(static_cast<int>(reply.status), std::move(reply.body),
-                                 std::move(organization), std::move(projectedValue),
-                                 std::move(needle));
+        FixedHTTPResponse response(static_cast<int>(reply.status), std::move(reply.body),
+                                   std::move(organization), std::move(projectedValue),
+                                   std::move(needle));
+        const auto limitHeader = [&](std::string_view first,
+                                     std::string_view second) -> std::optional<std::string> {
+            std::optional<std::string> value = reply.header(first);
+            if (!value && !second.empty()) {
+                value = reply.header(second);
+            }
+            if (value && value->size() > longestRateLimitValue) {
+                return std::nullopt;
+            }
+            return value;
+        };
+        response.rateLimit.remaining = limitHeader("x-ratelimit-remaining", "ratelimit-remaining");
+        response.rateLimit.reset = limitHeader("x-ratelimit-reset", "ratelimit-reset");
+        response.rateLimit.retryAfter = limitHeader("retry-after", {});
+        response.rateLimit.receivedAt = clock_->now();
+        return response;
     };
 
     if (request.body) {

@@ -1,5 +1,6 @@
 #include "QuorvaneWindow/window/ServicesPageAssembly.hpp"
 
+#include <QObject>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "QuorvaneWindow/pages/delivery/DeployedCredentialsViews.hpp"
 #include "QuorvaneWindow/pages/provisioning/ResourcesModuleView.hpp"
 #include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
 
@@ -46,10 +48,18 @@ shell::DetailPageFactory servicesPageFactory(desktop::Defaults* defaults, pages:
             return new pages::ResourcesModuleView(model, std::move(module));
         };
         const auto deliveries = [](WorkspaceModel& model, const UUID& connectionID) -> QWidget* {
-            return new pages::ConnectionDeliverySection(
+            auto* section = new pages::ConnectionDeliverySection(
                 DeliveryLedgerProjections::connectionTab(model.state(), connectionID,
                                                          platform::SystemClock::shared().now()),
                 false);
+            // The model outlives every page it serves.
+            QObject::connect(&model, &WorkspaceModel::timeWordsDue, section,
+                             [section, &model, connectionID] {
+                                 section->retellTimes(DeliveryLedgerProjections::connectionTab(
+                                     model.state(), connectionID,
+                                     platform::SystemClock::shared().now()));
+                             });
+            return section;
         };
         inputs.resources = resources;
         inputs.deliveries = deliveries;

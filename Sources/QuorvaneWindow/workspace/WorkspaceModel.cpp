@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -137,6 +138,11 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
     }
     watchPrompts();
     watchServiceAnswers();
+    // One clock for every page's relative times, so that a page left open stays true.
+    minuteTimer_ = new QTimer(this);
+    minuteTimer_->setInterval(std::chrono::minutes(1));
+    connect(minuteTimer_, &QTimer::timeout, this, [this] { minutePassed(); });
+    minuteTimer_->start();
     connectTasks_ = ProjectTemplateTaskStore::inDirectory(store_->directory()).load();
     if (startsAutomatically) {
         QPointer<WorkspaceModel> model(this);

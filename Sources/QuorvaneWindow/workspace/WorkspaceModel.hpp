@@ -481,6 +481,10 @@ class WorkspaceModel : public QObject {
     // and the next moment one of them stops counting is watched for. The model calls it
     // itself at each such moment.
     void verificationTimesPassed();
+    // A minute passed: the pages that write times relative to now ("verified 1 minute
+    // ago") read their words again (timeWordsDue), changing only the texts that changed.
+    // The model's own timer calls it each minute; tests call it with their own clock.
+    void minutePassed();
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
                              Outcome<Connection> done = {});
@@ -637,6 +641,9 @@ class WorkspaceModel : public QObject {
   Q_SIGNALS:
     // What changed, coalesced to one emission per turn of the event loop.
     void changed(WorkspaceModel::Aspects aspects);
+    // Time words are due again (minutePassed): apart from `changed`, so that no page
+    // draws itself again only because a minute passed.
+    void timeWordsDue();
 
   protected:
     // --- Shared by the operations of every area --------------------------------------
@@ -769,6 +776,7 @@ class WorkspaceModel : public QObject {
     std::optional<std::vector<RecordedVerification>> recordedVerifications_;
     std::uint64_t recordReadApplied_ = 0;
     QTimer* verificationTimer_ = nullptr;
+    QTimer* minuteTimer_ = nullptr;
 
     WorkspaceServices services_;
     // The broker is composed and read off the GUI thread; shared with those steps so a

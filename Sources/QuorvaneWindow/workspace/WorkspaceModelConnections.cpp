@@ -247,6 +247,10 @@ void WorkspaceModel::verificationTimesPassed() {
     watchVerificationTimes();
 }
 
+void WorkspaceModel::minutePassed() {
+    Q_EMIT timeWordsDue();
+}
+
 void WorkspaceModel::watchVerificationTimes() {
     if (verificationTimer_ == nullptr) {
         verificationTimer_ = new QTimer(this);

@@ -171,7 +171,7 @@ TEST(ClientEnrollmentTest, Limits) {
     EXPECT_EQ(ClientEnrollment::maximumInstallPathHintLength, 512u);
     EXPECT_EQ(ClientEnrollment::maximumEnrolledClients, 64u);
     EXPECT_EQ(ClientEnrollment::legacyBearerGrantSentence,
-              "Auto-allow is paused for this client: its enrolment credential is one another process "
+              "Auto-allow is paused for this client: its enrollment credential is one another process "
               "on this computer could replay, so no standing grant may rest on it. Every action asks "
               "until the client is paired.");
 }

@@ -30,7 +30,7 @@ using quorvane::testing::errorOf;
 using Kind = QuorvaneError::Kind;
 
 const std::string legacySentence =
-    "Auto-allow is paused for this client: its enrolment credential is one another process on "
+    "Auto-allow is paused for this client: its enrollment credential is one another process on "
     "this computer could replay, so no standing grant may rest on it. Every action asks until the "
     "client is paired.";
 const std::string grantReason =

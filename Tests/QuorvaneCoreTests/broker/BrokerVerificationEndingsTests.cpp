@@ -282,12 +282,20 @@ TEST(BrokerVerificationEndings, OnlyTheProvidersVerdictFailsAVerificationFromAny
              world.verifier->failure = QuorvaneError::upstreamUnavailable();
          },
          "The provider is temporarily unavailable.", true, unchanged, asBefore},
-        {"the provider answers 403, as GitHub's rate limit does",
+        {"the provider answers 403 without a spent rate limit",
          [](KeychainWorld& world) {
              world.owner->answers = {Typing::passphrase};
              world.verifier->failure = QuorvaneError::permissionMissing();
          },
          "The provider token does not have the required permission.", true, unchanged, asBefore},
+        {"GitHub's rate limit is spent",
+         [](KeychainWorld& world) {
+             world.owner->answers = {Typing::passphrase};
+             world.verifier->failure = QuorvaneError::rateLimited(
+                 "GitHub's rate limit for this token is spent until 20:41. Nothing was changed.");
+         },
+         "GitHub's rate limit for this token is spent until 20:41. Nothing was changed.", true,
+         unchanged, asBefore},
         {"the owner cancels", [](KeychainWorld& world) { world.owner->answers = {Typing::escape}; },
          "The action was not approved.", false, unchanged, asBefore},
         {"the passphrase is wrong",

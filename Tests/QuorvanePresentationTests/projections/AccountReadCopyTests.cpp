@@ -151,7 +151,7 @@ TEST(AccountReadCopy, TwoFactorValueAndBackupCodes) {
     } rows[] = {
         // Not ready is absent, never "Off".
         {mfa(false, false, false, std::nullopt), std::nullopt, std::nullopt},
-        {mfa(true, false, true, std::nullopt), "Enrolment started and never confirmed",
+        {mfa(true, false, true, std::nullopt), "Enrollment started and never confirmed",
          std::nullopt},
         {mfa(true, false, false, std::nullopt), "Off", std::nullopt},
         {mfa(true, false, false, 4), "Off", "4 backup codes left"},

@@ -256,6 +256,17 @@ TEST(ConnectPanelErrors, StandardTitlesBodiesAndButtons) {
               "Paste the whole key.");
     EXPECT_EQ(ConnectPanelErrors::standard(QuorvaneError::rateLimited(), bare, "30 seconds").body,
               "Retry after 30 seconds.");
+    // A spent limit the provider named, as it reads in process and once it crossed the
+    // service's connection, which keeps its sentence alone: never "did not respond".
+    const std::string spent =
+        "Acme's rate limit for this token is spent until 20:41. Nothing was changed.";
+    for (const QuorvaneError& error :
+         {QuorvaneError::rateLimited(spent), QuorvaneError::transport(spent)}) {
+        const ConnectPanelStandardError told = ConnectPanelErrors::standard(error, rich, std::nullopt);
+        EXPECT_EQ(told.condition, Condition::rateLimited);
+        EXPECT_EQ(told.title, "Acme is rate limiting requests");
+        EXPECT_EQ(told.body, spent + " Acme allows 10 requests a minute.");
+    }
 
     EXPECT_EQ(title(Action::report), "Report this");
     EXPECT_EQ(title(Action::editFields), "Edit fields");

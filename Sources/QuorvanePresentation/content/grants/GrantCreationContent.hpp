@@ -37,7 +37,7 @@ inline constexpr std::string_view scopeLabel = "Grant scope";
 inline constexpr std::string_view chooseClient = "Choose a client";
 inline constexpr std::string_view clientLabel = "Enrolled client";
 inline constexpr std::string_view clientNote =
-    "The grant is tied to this client's enrolment, not to its display name. Rotating or "
+    "The grant is tied to this client's enrollment, not to its display name. Rotating or "
     "revoking the client ends the grant.";
 inline constexpr std::string_view projectsNote =
     "A project-scoped grant means any *enrolled* client, but only these projects. An "

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
@@ -175,7 +177,15 @@ std::string verificationEnded(const std::string& sentence, bool notApproved,
     if (connection.state == ConnectionState::failed && !notApproved) {
         return verificationFailure(sentence, connection, now, recordedAt);
     }
-    return connected_provider_content::followedOn(sentence) +
+    // A provider's refusal that says nothing was changed ("GitHub's rate limit … is spent
+    // until 20:41. Nothing was changed.") is followed by what stands instead, which says it
+    // of this connection.
+    constexpr std::string_view unchanged = " Nothing was changed.";
+    std::string told = sentence;
+    if (told.size() > unchanged.size() && told.ends_with(unchanged)) {
+        told.resize(told.size() - unchanged.size());
+    }
+    return connected_provider_content::followedOn(told) +
            (notApproved ? "Nothing was sent, and this verification left "
                         : "This verification left ") +
            shownName(connection.label) + " as it was.";

@@ -180,11 +180,12 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
     Reminders built;
     built.connected = !state.connections.empty();
     built.bound = !state.bindings.empty();
-    built.heading = built.connected && built.bound ? "Reminders" : "Getting started";
     // A failed verification first, whatever the connection; then a connection Quorvane has
-    // no record of verifying (or never verified), or one pointing at another credential than it verified, bound
-    // or not (it needs the owner whatever binds it later); then a bound connection whose
-    // verification no longer lets agents' requests through.
+    // no record of verifying (or never verified), or one pointing at another credential than
+    // it verified, bound or not (it needs the owner whatever binds it later); then a
+    // connection whose verification no longer lets agents' requests through, when it is
+    // bound or nothing is bound yet: before the first binding the owner's next step is to
+    // add it to a project, where it would be refused.
     std::vector<std::pair<Connection, ConnectionAgentUse>> attention;
     std::optional<std::pair<Connection, ConnectionAgentUse>> firstFailed;
     for (const Connection& candidate : state.connections) {
@@ -202,7 +203,8 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
         const bool unrecorded = use.standing == ConnectionAgentUse::Standing::unrecorded ||
                                 use.standing == ConnectionAgentUse::Standing::unseen ||
                                 use.standing == ConnectionAgentUse::Standing::pointsElsewhere;
-        if (failed || unrecorded || (bound && use.needsVerifyingAgain())) {
+        if (failed || unrecorded ||
+            ((bound || !built.bound) && use.needsVerifyingAgain())) {
             attention.emplace_back(candidate, use);
             if (failed && !firstFailed) {
                 firstFailed = attention.back();
@@ -216,6 +218,8 @@ Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed,
         built.othersNeedingAttention = attention.size() - 1;
     }
     const bool setupDone = built.connected && built.bound;
+    // A reminder is what the rail shows then, whatever is left of getting started.
+    built.heading = setupDone || built.failing ? "Reminders" : "Getting started";
     if (!setupDone && !checklistDismissed && !built.failing) {
         built.kind = Reminders::Kind::checklist;
     } else if (built.failing) {

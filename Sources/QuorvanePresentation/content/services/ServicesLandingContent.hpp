@@ -125,12 +125,14 @@ std::size_t useCaseCount(double rowHeight);
 struct Reminders {
     enum class Kind { checklist, failing, allSet, onboarding };
     Kind kind = Kind::checklist;
-    // "Reminders" once connected and bound, else "Getting started".
+    // "Reminders" once connected and bound or while a connection needs attention, else
+    // "Getting started".
     std::string heading;
     bool connected = false;
     bool bound = false;
     // The first connection that needs attention, for `failing`: one whose last
-    // verification failed, else a bound one agents cannot use until it is verified again;
+    // verification failed, else one agents cannot use until it is verified again (bound, or
+    // before anything is bound);
     // what agents can do with it; and how many others need attention.
     std::optional<Connection> failing;
     std::optional<ConnectionAgentUse> failingUse;

@@ -5,7 +5,8 @@
 namespace quorvane {
 
 SpotlightCardContent spotlightCardContent(const CatalogProvider& provider,
-                                          const Connection* connection) {
+                                          const Connection* connection,
+                                          const ConnectionAgentUse* use) {
     SpotlightCardContent content;
     content.title = provider.name;
     content.shortName = provider.shortName;
@@ -36,6 +37,12 @@ SpotlightCardContent spotlightCardContent(const CatalogProvider& provider,
             break;
     }
     content.pillHelp = ConnectionCopy::verification(*connection);
+    if (connection->state == ConnectionState::verified && use != nullptr &&
+        use->needsAttention()) {
+        content.pillText = "Needs attention";
+        content.pillTone = SpotlightPillTone::warning;
+        content.pillHelp = use->state();
+    }
     return content;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // What a spotlight card says about a featured provider and the owner's connection to it.
@@ -35,9 +36,13 @@ struct SpotlightCardContent {
     friend bool operator==(const SpotlightCardContent&, const SpotlightCardContent&) = default;
 };
 
-// The card of `provider`, given the owner's connection to it or none.
+// The card of `provider`, given the owner's connection to it or none, and what agents can
+// do with that connection now where it is known: a verified connection they cannot use now
+// (its verification lapsed, unrecorded, pointing elsewhere) reads "Needs attention", as the
+// reminders tell it, never a green "Connected".
 SpotlightCardContent spotlightCardContent(const CatalogProvider& provider,
-                                          const Connection* connection);
+                                          const Connection* connection,
+                                          const ConnectionAgentUse* use = nullptr);
 
 // The owner's connection a featured provider's card shows: the first connection, in stored
 // order, whose provider slug equals the catalog row's id; null when there is none.

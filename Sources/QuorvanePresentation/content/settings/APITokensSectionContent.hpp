@@ -34,7 +34,7 @@ struct APITokensSectionContent {
         "CI logs.";
     static constexpr std::string_view usageNote =
         "This computer keeps its own device credential; an API token is not an MCP transport, cannot "
-        "enrol a client and cannot unlock a vault. No route a token reaches returns, writes or "
+        "enroll a client and cannot unlock a vault. No route a token reaches returns, writes or "
         "proxies a credential value.";
     static constexpr std::string_view usageHead = "curl -H \"Authorization: Bearer kqt_\u2026\" ";
 

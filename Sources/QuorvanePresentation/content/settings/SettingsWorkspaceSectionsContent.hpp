@@ -65,7 +65,7 @@ struct MCPSetupSectionContent {
 
     static constexpr std::string_view enrolmentTitle = "Name this host on every approval";
     static constexpr std::string_view enrolmentHelp =
-        "Enrol the MCP host under Enrolled clients to have it named in every approval prompt, "
+        "Enroll the MCP host under Enrolled clients to have it named in every approval prompt, "
         "and to get the exact file to write for Claude Code, Codex, Cursor or OpenCode.";
 
     // `buildChannel`: the bundle's declared channel, absent when it declares none.

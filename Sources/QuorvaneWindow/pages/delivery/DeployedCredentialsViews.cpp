@@ -12,7 +12,11 @@
 #include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
@@ -503,9 +507,10 @@ DeployedCredentialRowView::DeployedCredentialRowView(DeployedCredentialRow row, 
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);
     for (const auto& piece : S::metaPieces(row_)) {
-        meta->addWidget(kit::plainLabel(qText(piece.text), systemFont(10),
+        meta_.push_back(kit::plainLabel(qText(piece.text), systemFont(10),
                                         piece.warns ? kit::V::warning : kit::V::secondaryText,
                                         left));
+        meta->addWidget(meta_.back());
     }
     meta->addStretch(1);
     stack->addLayout(meta);
@@ -517,6 +522,7 @@ DeployedCredentialRowView::DeployedCredentialRowView(DeployedCredentialRow row, 
         QLabel* warning = wrapped(qText(*row_.warning), systemFont(10), kit::V::warning, left);
         warning->setObjectName(QStringLiteral("warning"));
         stack->addWidget(warning);
+        warning_ = warning;
     }
 
     outer->addSpacing(8);
@@ -563,12 +569,102 @@ EnvironmentDeliverySection::EnvironmentDeliverySection(EnvironmentDeliveryProjec
             rebuild();
         }
     });
+    connect(&model_, &WorkspaceModel::timeWordsDue, this, [this] { retellTimes(); });
     rebuild();
 }
 
 void EnvironmentDeliverySection::setProjection(EnvironmentDeliveryProjection projection) {
     projection_ = std::move(projection);
     rebuild();
+}
+
+bool DeployedCredentialRowView::retell(const DeployedCredentialRow& row) {
+    const auto timeless = [](DeployedCredentialRow shown) {
+        shown.verifiedLabel = shown.verifiedLabel.has_value() ? std::optional<std::string>("")
+                                                              : std::nullopt;
+        shown.expiryLabel =
+            shown.expiryLabel.has_value() ? std::optional<std::string>("") : std::nullopt;
+        shown.warning = shown.warning.has_value() ? std::optional<std::string>("") : std::nullopt;
+        return shown;
+    };
+    const std::vector<S::MetaPiece> pieces = S::metaPieces(row);
+    const std::vector<S::MetaPiece> shownPieces = S::metaPieces(row_);
+    if (timeless(row) != timeless(row_) || pieces.size() != meta_.size() ||
+        pieces.size() != shownPieces.size() || row.warning.has_value() != (warning_ != nullptr)) {
+        return false;
+    }
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (pieces[index].warns != shownPieces[index].warns) {
+            return false;
+        }
+    }
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const QString text = qText(pieces[index].text);
+        if (meta_[index]->text() != text) {
+            meta_[index]->setText(text);
+        }
+    }
+    if (warning_ != nullptr && warning_->text() != qText(*row.warning)) {
+        warning_->setText(qText(*row.warning));
+    }
+    row_ = row;
+    return true;
+}
+
+namespace {
+
+// Every row of `rows` told in place by its view among `shown`; false, with some told and
+// some not, when a row has no view, differs in more than its times or a view is left over.
+bool retoldInPlace(const std::vector<DeployedCredentialRowView*>& shown,
+                   const std::vector<const DeployedCredentialRow*>& rows) {
+    if (rows.size() != shown.size()) {
+        return false;
+    }
+    for (const DeployedCredentialRow* row : rows) {
+        const auto view = std::find_if(shown.begin(), shown.end(), [&](auto* candidate) {
+            return candidate->row().id == row->id;
+        });
+        if (view == shown.end() || !(*view)->retell(*row)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void EnvironmentDeliverySection::retellTimes() {
+    std::optional<EnvironmentDeliveryProjection> card =
+        DeliveryLedgerProjections::environmentCard(model_.state(), projection_.environmentID,
+                                                   now_());
+    if (!card) {
+        return;
+    }
+    std::vector<const DeployedCredentialRow*> rows;
+    for (const auto& group : card->groups) {
+        for (const auto& row : group.rows) {
+            rows.push_back(&row);
+        }
+    }
+    if (!retoldInPlace(this->rows(), rows)) {
+        setProjection(std::move(*card));
+        return;
+    }
+    projection_ = std::move(*card);
+}
+
+void ConnectionDeliverySection::retellTimes(ConnectionDeliveryProjection projection) {
+    std::vector<const DeployedCredentialRow*> rows;
+    for (const auto& group : projection.groups) {
+        for (const auto& row : group.rows) {
+            rows.push_back(&row);
+        }
+    }
+    if (!retoldInPlace(this->rows(), rows)) {
+        setProjection(std::move(projection));
+        return;
+    }
+    projection_ = std::move(projection);
 }
 
 std::vector<DeployedCredentialRowView*> EnvironmentDeliverySection::rows() const {

@@ -107,10 +107,16 @@ class DeployedCredentialRowView : public QWidget {
     const DeployedCredentialRow& row() const { return row_; }
     // Null unless the row offers rotation.
     QAbstractButton* rotateButton() const { return rotate_; }
+    // Takes `row`'s words in place when it differs from the row shown only in its times
+    // ("Verified 2 min ago", "Expires in 3 h" and the warning that names one); false, and
+    // nothing changed, when it differs in anything else.
+    bool retell(const DeployedCredentialRow& row);
 
   private:
     DeployedCredentialRow row_;
     QAbstractButton* rotate_ = nullptr;
+    std::vector<QLabel*> meta_;
+    QLabel* warning_ = nullptr;
 };
 
 // The environment card's list of deployed credentials with its actions: deliver, verify,
@@ -146,6 +152,9 @@ class EnvironmentDeliverySection : public QWidget {
   private:
     void rebuild();
     void honourRoutes();
+    // The card at the clock's time, its rows' time words changed in place where only they
+    // changed, else drawn again.
+    void retellTimes();
 
     EnvironmentDeliveryProjection projection_;
     WorkspaceModel& model_;
@@ -172,6 +181,9 @@ class ConnectionDeliverySection : public QWidget {
     ConnectionDeliverySection(ConnectionDeliveryProjection projection, bool compact,
                               QWidget* parent = nullptr);
     void setProjection(ConnectionDeliveryProjection projection);
+    // The tab at a later time: its rows' time words changed in place where only they
+    // changed, else drawn again.
+    void retellTimes(ConnectionDeliveryProjection projection);
     std::vector<DeployedCredentialRowView*> rows() const;
     // The texts shown under the header, top to bottom, rows left out.
     QStringList texts() const;

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Symbols.hpp"
@@ -29,6 +30,8 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/content/services/SpotlightCardContent.hpp"
+#include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::pages {
 
@@ -153,7 +156,8 @@ HomeLandingView::HomeLandingView(Inputs inputs, QWidget* parent)
     body->addWidget(page, 1);
 
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
-        if (aspects & WorkspaceModel::StateAspect) {
+        // What agents can do with a connection moves the spotlight's pill too.
+        if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::AgentUseAspect)) {
             rebuild();
         }
     });
@@ -245,9 +249,14 @@ QWidget* HomeLandingView::featuredRow(qreal height) {
     layout->setSpacing(16);
     std::vector<kit::SpotlightFeature> features;
     const QuorvaneMetadata& state = inputs_.model->state();
+    const Date now = platform::SystemClock::shared().now();
     for (const CatalogProvider& provider : inputs_.nav->catalog().spotlight(2)) {
-        features.push_back(
-            {provider, spotlightCardContent(provider, spotlightConnection(state.connections, provider))});
+        const Connection* connection = spotlightConnection(state.connections, provider);
+        std::optional<ConnectionAgentUse> use;
+        if (connection != nullptr) {
+            use = inputs_.model->agentUse(*connection, now);
+        }
+        features.push_back({provider, spotlightCardContent(provider, connection, use ? &*use : nullptr)});
     }
     QPointer<HomeLandingView> self(this);
     auto openDetail = [self](const CatalogProvider& provider) {

@@ -1,11 +1,15 @@
 #include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -147,6 +151,25 @@ ProviderConnectedView::ProviderConnectedView(Inputs inputs, QWidget* parent)
             rebuild();
         }
     });
+    connect(inputs_.model, &WorkspaceModel::timeWordsDue, this, [this] { retellTimes(); });
+}
+
+void ProviderConnectedView::retellTimes() {
+    if (!connectedLine_ || !linedConnectionID_) {
+        return;
+    }
+    const std::vector<Connection> connections = inputs_.model->connections(inputs_.implemented);
+    const auto shown = std::find_if(connections.begin(), connections.end(),
+                                    [&](const Connection& c) { return c.id == *linedConnectionID_; });
+    if (shown == connections.end()) {
+        return;
+    }
+    const Date now = inputs_.now();
+    const ConnectionAgentUse use = inputs_.model->agentUse(*shown, now);
+    const QString told = qText(ConnectedProviderContent::connectedRelative(*shown, now, &use));
+    if (connectedLine_->text() != told) {
+        connectedLine_->setText(told);
+    }
 }
 
 void ProviderConnectedView::setTab(Tab tab) {
@@ -229,6 +252,8 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     QLabel* line = wrapped(qText(content::connectedRelative(connection, inputs_.now(), &use)),
                            kit::V::meta.font(), kit::V::secondaryText, textHolder);
     line->setObjectName(QStringLiteral("connected-line"));
+    connectedLine_ = line;
+    linedConnectionID_ = connection.id;
     texts->addWidget(line);
     QLabel* agents = wrapped(qText(use.sentence(inputs_.now())), kit::V::meta.font(),
                              use.needsAttention() ? kit::V::warning : kit::V::secondaryText,

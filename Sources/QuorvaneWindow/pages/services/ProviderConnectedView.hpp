@@ -16,6 +16,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -63,6 +64,9 @@ class ProviderConnectedView : public QWidget {
     std::optional<Connection> connection() const;
     // Draws everything again from the model.
     void rebuild();
+    // Reads the times it writes relative to now again, in place: a text whose words are
+    // the same is left alone, so a page left open stays true without being drawn again.
+    void retellTimes();
 
   private:
     QWidget* summaryCard(const Connection& connection);
@@ -94,6 +98,9 @@ class ProviderConnectedView : public QWidget {
     QWidget* card_ = nullptr;
     QComboBox* picker_ = nullptr;
     QWidget* rest_ = nullptr;
+    // The summary card's "verified 1 minute ago" line, and the connection it tells of.
+    QPointer<QLabel> connectedLine_;
+    std::optional<UUID> linedConnectionID_;
 };
 
 }  // namespace quorvane::pages

@@ -14,6 +14,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
@@ -717,8 +718,14 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
             if (landing::isCompactSpotlight(width)) {
                 return new CompactServicesSpotlight(provider, connected != nullptr, tone, primary, details);
             }
-            return new kit::V1SpotlightCard(provider, spotlightCardContent(provider, connected), tone,
-                                            width, primary, details);
+            std::optional<ConnectionAgentUse> use;
+            if (connected != nullptr) {
+                use = agentUseOf()(*connected);
+            }
+            return new kit::V1SpotlightCard(provider,
+                                            spotlightCardContent(provider, connected,
+                                                                 use ? &*use : nullptr),
+                                            tone, width, primary, details);
         },
         right);
     pager->setObjectName(QStringLiteral("services-spotlight"));

@@ -77,14 +77,14 @@ QWidget* enrolledClientsCard(const SettingsPageContext& context) {
         context.model ? context.model->state().enrolledClients : std::vector<EnrolledClient>{};
     auto* enrolled = settingsCard(
         "MCP clients enrolled here",
-        std::string("An enrolled client is a name in an approval prompt. Enrolment grants nothing: "
+        std::string("An enrolled client is a name in an approval prompt. Enrollment grants nothing: "
                     "every action still asks a human."),
         std::nullopt, clients.empty(),
         clients.empty()
             ? static_cast<QWidget*>(settingsEmpty(
                   {"No MCP client is enrolled on this computer.",
                    "An unenrolled client still works and still gets per-action approval; it is "
-                   "simply unnamed in the prompt. Enrol one under Enrolled clients.",
+                   "simply unnamed in the prompt. Enroll one under Enrolled clients.",
                    std::nullopt}))
             : settingsFacts(DevicesSectionContent::enrolledClients(clients)));
     enrolled->setObjectName(QStringLiteral("devices-clients"));

@@ -5,7 +5,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -367,6 +370,67 @@ TEST(EnvironmentDeliverySection, ActionsRowsAndTheRotateSeed) {
     EXPECT_TRUE(section.isShowingRotation());
     world.shown<RotationSheet>()->close();
     EXPECT_FALSE(section.isShowingRotation());
+}
+
+// A card left open says how long ago its credential was verified and when it expires as the
+// minutes pass: the row keeps its widgets and only the words that changed are typed in.
+TEST(EnvironmentDeliverySection, ARowLeftOpenKeepsItsTimesTrueInPlace) {
+    World world;
+    world.store->update([](QuorvaneMetadata& document) {
+        document.deployedCredentials[0].lastVerifiedAt = deliveryfixtures::at(0);
+        document.deployedCredentials[0].expiresAt = deliveryfixtures::at(12 * 3600);
+    });
+    bool loaded = false;
+    world.model->refresh([&] { loaded = true; });
+    ASSERT_TRUE(serveUntil([&] { return loaded; }));
+    Date now = deliveryfixtures::at(60);
+    EnvironmentDeliverySection section(*DeliveryLedgerProjections::environmentCard(
+                                           world.model->state(), world.staging, now),
+                                       *world.model, world.shop, false, false, false,
+                                       *world.host, world.window.get());
+    section.setClock([&] { return now; });
+    section.show();
+    const auto texts = [&] {
+        std::vector<std::string> shown;
+        for (QLabel* label : section.rows().front()->findChildren<QLabel*>()) {
+            shown.push_back(label->text().toStdString());
+        }
+        return shown;
+    };
+    const auto has = [](const std::vector<std::string>& shown, const std::string& text) {
+        return std::find(shown.begin(), shown.end(), text) != shown.end();
+    };
+    ASSERT_EQ(section.rows().size(), 1u);
+    const QPointer<DeployedCredentialRowView> row = section.rows().front();
+    EXPECT_TRUE(has(texts(), "Verified moments ago"));
+    EXPECT_TRUE(has(texts(), "Expires in 12 h"));
+
+    now = deliveryfixtures::at(60 + 3 * 60);
+    world.model->minutePassed();
+    serveUntil([] { return false; }, std::chrono::milliseconds(30));
+    ASSERT_TRUE(row) << "the row was made again";
+    ASSERT_EQ(section.rows().size(), 1u);
+    EXPECT_EQ(section.rows().front(), row.data());
+    EXPECT_TRUE(has(texts(), "Verified 4 min ago"));
+    EXPECT_TRUE(has(texts(), "Expires in 12 h"));
+
+    // The connection page's tab of the same row, told again at a later time.
+    ConnectionDeliverySection tab(DeliveryLedgerProjections::connectionTab(
+                                      world.model->state(), world.connection, now),
+                                  false, world.window.get());
+    tab.show();
+    ASSERT_EQ(tab.rows().size(), 1u);
+    const QPointer<DeployedCredentialRowView> tabRow = tab.rows().front();
+    now = deliveryfixtures::at(60 + 30 * 60);
+    tab.retellTimes(DeliveryLedgerProjections::connectionTab(world.model->state(),
+                                                             world.connection, now));
+    ASSERT_TRUE(tabRow) << "the tab's row was made again";
+    EXPECT_EQ(tab.rows().front(), tabRow.data());
+    std::vector<std::string> tabTexts;
+    for (QLabel* label : tabRow->findChildren<QLabel*>()) {
+        tabTexts.push_back(label->text().toStdString());
+    }
+    EXPECT_TRUE(has(tabTexts, "Verified 31 min ago"));
 }
 
 TEST(EnvironmentDeliverySection, RoutedSheetsOpenOncePerProcess) {

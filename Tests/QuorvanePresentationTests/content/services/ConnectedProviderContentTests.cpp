@@ -100,6 +100,11 @@ TEST(ConnectedProviderContent, TheBoxAfterAVerificationSaysWhatItLeft) {
          ConnectionState::unverified,
          "The connection or credential changed while verification was in progress. This "
          "verification left road-org as it was."},
+        // A spent rate limit is no verdict: the box says once that nothing changed.
+        {"GitHub's rate limit for this token is spent until 20:41. Nothing was changed.", false,
+         ConnectionState::verified,
+         "GitHub's rate limit for this token is spent until 20:41. This verification left "
+         "road-org as it was."},
         {"Provider authentication failed.", false, ConnectionState::failed,
          "Provider authentication failed." + kept},
         // A connection the provider failed before stays failed whatever stopped this one.

@@ -1,4 +1,5 @@
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
+#include "QuorvanePresentation/content/services/SpotlightCardContent.hpp"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST(ServicesLandingContent, RemindersChooseOneFaceInOrder) {
         {{}, false, false, landing::Reminders::Kind::checklist, "Getting started"},
         {{verified}, false, false, landing::Reminders::Kind::checklist, "Getting started"},
         {{verified}, false, true, landing::Reminders::Kind::onboarding, "Getting started"},
-        {{failed}, false, false, landing::Reminders::Kind::failing, "Getting started"},
+        {{failed}, false, false, landing::Reminders::Kind::failing, "Reminders"},
         {{verified}, true, false, landing::Reminders::Kind::allSet, "Reminders"},
         {{verified}, true, true, landing::Reminders::Kind::allSet, "Reminders"},
     };
@@ -238,6 +239,47 @@ TEST(ServicesLandingContent, RemindersChooseOneFaceInOrder) {
         EXPECT_EQ(reminders.heading, c.heading);
     }
     EXPECT_EQ(landing::failingSentence(failed), "Deploy needs attention: its last verification failed.");
+}
+
+// The spotlight's pill says what the reminders say: a verified connection agents cannot use
+// now needs attention, never a green "Connected"; nothing known of it claims nothing.
+TEST(ServicesLandingContent, TheSpotlightPillFollowsWhatAgentsCanDoNow) {
+    using Standing = ConnectionAgentUse::Standing;
+    struct Case {
+        ConnectionState state;
+        std::optional<Standing> standing;
+        std::string pill;
+        SpotlightPillTone tone;
+    };
+    const Case cases[] = {
+        {ConnectionState::verified, std::nullopt, "Connected", SpotlightPillTone::success},
+        {ConnectionState::verified, Standing::current, "Connected", SpotlightPillTone::success},
+        {ConnectionState::verified, Standing::unknown, "Connected", SpotlightPillTone::success},
+        {ConnectionState::verified, Standing::lapsed, "Needs attention", SpotlightPillTone::warning},
+        {ConnectionState::verified, Standing::unrecorded, "Needs attention",
+         SpotlightPillTone::warning},
+        {ConnectionState::verified, Standing::pointsElsewhere, "Needs attention",
+         SpotlightPillTone::warning},
+        {ConnectionState::failed, Standing::failed, "Needs attention", SpotlightPillTone::danger},
+        {ConnectionState::unverified, Standing::unverified, "Unverified",
+         SpotlightPillTone::warning},
+    };
+    const CatalogProvider github = row("github", CatalogAvailability::available, Provider::github);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pill + " " + std::to_string(c.standing ? static_cast<int>(*c.standing) : -1));
+        const Connection made = connection(Provider::github, c.state);
+        std::optional<ConnectionAgentUse> use;
+        if (c.standing) {
+            use.emplace();
+            use->standing = *c.standing;
+        }
+        const SpotlightCardContent card = spotlightCardContent(github, &made, use ? &*use : nullptr);
+        EXPECT_EQ(card.pillText, c.pill);
+        EXPECT_EQ(card.pillTone, c.tone);
+        if (c.standing == Standing::lapsed) {
+            EXPECT_EQ(card.pillHelp, use->state());
+        }
+    }
 }
 
 TEST(ServicesLandingContent, ContinuingSetupOpensTheFirstConnectionsProvider) {

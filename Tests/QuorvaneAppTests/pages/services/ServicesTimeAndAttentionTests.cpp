@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSize>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/V1CardKit.hpp"
+#include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
+#include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"
+#include "QuorvaneWindow/pages/services/ServicesLandingView.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The Services pages over a model and a broker of this process whose clock is the test's:
+// a page left open keeps its relative time true as the minutes pass, without being drawn
+// again, and a connection agents cannot use now is told as needing attention wherever it
+// is shown, before any project exists too. Each screen is kept as a picture beside the
+// build, at both window sizes.
+namespace quorvane::pages {
+namespace services_time_and_attention_tests {
+
+using approvaltest::offscreenApplication;
+using namespace std::chrono_literals;
+
+// GitHub accepting the token at the test's clock.
+class Verifier final : public ConnectionVerifier {
+  public:
+    explicit Verifier(std::shared_ptr<platform::ManualClock> clock) : clock_(std::move(clock)) {}
+
+    ConnectionVerification verify(const Connection& connection, const VaultItem& item,
+                                  const VaultSecret&) override {
+        ConnectionVerification verification;
+        verification.credentialVersion = *item.credentialVersion;
+        verification.keychainAccount = item.keychainAccount;
+        verification.providerContractRevision =
+            ConnectionVerification::contractRevision(connection.provider);
+        verification.verifiedAt = clock_->now();
+        verification.principalID = "583231";
+        verification.principalLabel = "road-user";
+        verification.scopeStatus = ScopeStatus::known;
+        verification.capabilities = {Operation::githubRateLimit};
+        return verification;
+    }
+
+  private:
+    std::shared_ptr<platform::ManualClock> clock_;
+};
+
+enum class Projects { one, none };
+
+// The Services area at `size`, its connection "road-org" verified by the owner through the
+// model at the test's clock.
+struct World {
+    brokertest::BrokerWorld broker;
+    std::shared_ptr<QuorvaneBroker> service;
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    std::unique_ptr<WorkspaceModel> model;
+    std::unique_ptr<desktop::Defaults> defaults;
+    desktop::NotificationBus bus;
+    ServicesNavigation nav;
+    desktop::RecordingUrlOpener opener;
+    std::unique_ptr<ServicesLandingView> page;
+
+    World(Projects projects, QSize size) {
+        offscreenApplication();
+        broker.recordsSeededVerifications = false;
+        auto verifier = std::make_shared<Verifier>(broker.clock);
+        broker.compose = [verifier](QuorvaneBroker::Collaborators& parts) {
+            parts.verifier = verifier;
+            parts.verificationProbe = [](Provider provider) {
+                return ServiceCatalog::current().verificationProbe(provider);
+            };
+        };
+        broker.changeWorld([projects](QuorvaneMetadata& document) {
+            document.connections[0].label = "road-org";
+            if (projects == Projects::none) {
+                document.bindings.clear();
+                document.environments.clear();
+                document.projects.clear();
+            }
+        });
+        service = broker.broker();
+        WorkspaceServices services;
+        services.background = &background;
+        services.composeBroker = [this]() -> std::shared_ptr<BrokerFacade> { return service; };
+        model = std::make_unique<WorkspaceModel>(broker.store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+        defaults = std::make_unique<desktop::Defaults>(directory / "defaults");
+        ServicesLandingView::Inputs inputs;
+        inputs.model = model.get();
+        inputs.nav = &nav;
+        inputs.defaults = defaults.get();
+        inputs.bus = &bus;
+        inputs.opener = &opener;
+        inputs.accountPage = std::nullopt;
+        inputs.shellSize = {static_cast<double>(size.width()), static_cast<double>(size.height())};
+        inputs.routes = DevelopmentRoutes([] { return LaunchEnvironment{}; },
+                                          platform::BundleSettings::empty());
+        inputs.connectPanel = [](const ConnectPanelRequest&, WorkspaceModel&, WindowSize,
+                                 ConnectPanelCallbacks) -> QWidget* { return new QWidget; };
+        inputs.now = [clock = broker.clock] { return clock->now(); };
+        page = std::make_unique<ServicesLandingView>(std::move(inputs));
+        page->resize(size);
+        page->show();
+        settle();
+
+        bool verified = false;
+        model->verifyConnection(model->state().connections.at(0),
+                                [&](std::exception_ptr) { verified = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return verified; }));
+        EXPECT_TRUE(apptest::waitUntil([&] { return model->recordedVerifications().has_value(); }));
+        settle();
+    }
+
+    void settle() const { apptest::waitUntil([] { return false; }, 60ms); }
+    QWidget* id(const char* name) const {
+        return apptest::findId(page.get(), QString::fromLatin1(name));
+    }
+    std::string text(const char* name) const {
+        auto* label = qobject_cast<QLabel*>(id(name));
+        return label != nullptr ? label->text().toStdString() : std::string();
+    }
+    void openGitHub() {
+        nav.setDetail(*ServiceCatalog::current().provider("github"));
+        settle();
+    }
+    void shoot(const std::string& name) const {
+        // The cards type their titles in; the picture is of the page once they are done.
+        apptest::waitUntil([] { return false; }, 1500ms);
+        const auto shots = std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "services-time";
+        std::filesystem::create_directories(shots);
+        page->grab().save(QString::fromStdString((shots / (name + ".png")).string()));
+    }
+};
+
+std::string sizeName(QSize size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+const QSize sizes[] = {QSize(1024, 640), QSize(1440, 900)};
+
+TEST(ServicesTimeWords, APageLeftOpenSaysHowLongAgoItWasVerifiedWithoutBeingDrawnAgain) {
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(sizeName(size));
+        World world(Projects::one, size);
+        world.openGitHub();
+        ASSERT_NE(world.page->detailView(), nullptr);
+        ProviderConnectedView* connected = world.page->detailView()->connectedView();
+        ASSERT_NE(connected, nullptr);
+        const QPointer<QWidget> line = world.id("connected-line");
+        ASSERT_TRUE(line);
+        const std::string first = world.text("connected-line");
+        EXPECT_NE(first.find("road-org \u00B7 verified "), std::string::npos) << first;
+        auto* scroll = world.page->findChild<QScrollArea*>();
+        if (scroll != nullptr) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        }
+        const int scrolled = scroll != nullptr ? scroll->verticalScrollBar()->value() : 0;
+        const QPointer<QWidget> card = line->parentWidget();
+
+        // Each minute the page reads its words again; nothing else of it changes.
+        for (int minute = 1; minute <= 3; ++minute) {
+            world.broker.clock->advance(1min);
+            world.model->minutePassed();
+            world.settle();
+        }
+        ASSERT_TRUE(line) << "the line was made again";
+        EXPECT_TRUE(card);
+        EXPECT_EQ(world.page->detailView()->connectedView(), connected);
+        EXPECT_EQ(world.text("connected-line"), "road-org \u00B7 verified 3 minutes ago");
+        if (scroll != nullptr) {
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled) << "the page jumped";
+        }
+        if (scroll != nullptr) {
+            scroll->verticalScrollBar()->setValue(0);
+        }
+        world.shoot("github-open-3-minutes-" + sizeName(size));
+    }
+}
+
+TEST(ServicesAttention, BeforeAnyProjectALapsedVerificationIsARemindedAndTheSpotlightSaysSo) {
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(sizeName(size));
+        World world(Projects::none, size);
+        // Just verified: nothing needs the owner, and the spotlight says it is connected.
+        const auto pillOf = [&]() -> std::string {
+            // The pill declares no meta-object of its own, so it is told by its type.
+            for (QWidget* widget : world.page->findChildren<QWidget*>()) {
+                auto* pill = dynamic_cast<kit::V1StatePill*>(widget);
+                if (pill != nullptr && pill->isVisibleTo(world.page.get())) {
+                    return pill->text().toStdString();
+                }
+            }
+            return {};
+        };
+        EXPECT_EQ(world.text("reminders-failing"), "");
+        EXPECT_EQ(pillOf(), "Connected");
+
+        // Past the time a verification counts for, before any project exists.
+        world.broker.clock->advance(16min);
+        world.model->verificationTimesPassed();
+        world.settle();
+        const Connection shown = world.model->state().connections.at(0);
+        const ConnectionAgentUse use = world.model->agentUse(shown, world.broker.clock->now());
+        ASSERT_EQ(use.standing, ConnectionAgentUse::Standing::lapsed);
+        EXPECT_EQ(world.text("reminders-failing"), "road-org needs attention: " + use.attention());
+        EXPECT_EQ(world.id("services-checklist"), nullptr) << "the checklist stands in its place";
+        if (size.width() >= 1440) {
+            // The full card: the compact one of a narrow window names no state.
+            EXPECT_EQ(pillOf(), "Needs attention");
+        }
+        world.shoot("landing-before-project-lapsed-" + sizeName(size));
+    }
+}
+
+}  // namespace services_time_and_attention_tests
+}  // namespace quorvane::pages
