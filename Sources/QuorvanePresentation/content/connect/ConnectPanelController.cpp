@@ -453,10 +453,23 @@ std::optional<std::string> ConnectPanelController::calloutText(const ConnectPane
 ConnectPanelFailureNotes ConnectPanelController::failureNotes(
     const ConnectPanelFailure& failure) const {
     ConnectPanelFailureNotes notes;
-    notes.connection = failure.connectionCreated
-                           ? "The connection exists and is recorded as failed, not verified. No "
-                             "bound action can unlock its credential until a verification passes."
-                           : "Nothing was connected.";
+    if (failure.connectionCreated) {
+        // Only the provider's refusal of the credential marks the connection failed; a
+        // verification refused before anything was sent leaves it unverified.
+        const Connection* made =
+            createdConnectionID_ ? connectionWithID(*createdConnectionID_) : nullptr;
+        const bool failed = made != nullptr && made->state == ConnectionState::failed;
+        notes.connection = std::string(failed ? "The connection exists and is recorded as "
+                                                "failed, not verified."
+                                              : "The connection exists and is not verified.") +
+                           " No bound action can unlock its credential until a verification "
+                           "passes.";
+    } else if (request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential) {
+        // A replacement that did not verify was rolled back.
+        notes.connection = "The connection keeps the credential it had before this attempt.";
+    } else {
+        notes.connection = "Nothing was connected.";
+    }
     if (failure.keychainItemCreated) {
         notes.keychain = "Cancelling now deletes the credential this attempt saved.";
     }
@@ -466,6 +479,23 @@ ConnectPanelFailureNotes ConnectPanelController::failureNotes(
                       std::find(standard.actions.begin(), standard.actions.end(),
                                 ConnectPanelErrorAction::openDocs) != standard.actions.end();
     return notes;
+}
+
+std::string ConnectPanelController::failureTitle(const ConnectPanelFailure& failure) const {
+    if (isReplacement() && failure.condition == ConnectPanelErrorCondition::unknown) {
+        return "The " + request_.provider.name + " credential was not replaced";
+    }
+    return ConnectPanelErrors::standard(failure.condition, request_.provider, std::nullopt,
+                                        failure.message)
+        .title;
+}
+
+bool ConnectPanelController::verifiedConnectionIsUnbound() const {
+    return !verifiedConnectionID_ ||
+           std::none_of(model_.state().bindings.begin(), model_.state().bindings.end(),
+                        [&](const Binding& binding) {
+                            return binding.connectionID == *verifiedConnectionID_;
+                        });
 }
 
 std::string ConnectPanelController::cancelHint() const {
@@ -1101,16 +1131,26 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
             ProviderOperationProjection::allowedOperations(request_.provider, allowed_));
     }
     verifiedLabel_ = connection.label;
-    phase_ = Phase::verified(connection.verification
-                                 ? shownName(connection.verification->principalLabel
-                                                 ? connection.verification->principalLabel
-                                                 : connection.verification->principalID)
-                                 : std::nullopt);
+    verifiedConnectionID_ = connection.id;
+    const std::optional<std::string> principal =
+        connection.verification ? shownName(connection.verification->principalLabel
+                                                ? connection.verification->principalLabel
+                                                : connection.verification->principalID)
+                                : std::nullopt;
+    auto self = shared_from_this();
+    auto finish = [self, run, principal] {
+        self->phase_ = Phase::verified(principal);
+        self->endRun(run);
+    };
     if (previousItem) {
+        // The credential the connection left goes while the run is still under way, so
+        // that the passphrase the owner typed once for the run answers its deletion too:
+        // the run ends, and with it the owner's action, only once it is gone.
         model_.deleteUnreferencedVaultItem(*previousItem, std::string(replacedMissing),
-                                           std::string(replacedInUse), [] {});
+                                           std::string(replacedInUse), finish);
+        return;
     }
-    endRun(run);
+    finish();
 }
 
 void ConnectPanelController::undo(std::function<void()> then) {

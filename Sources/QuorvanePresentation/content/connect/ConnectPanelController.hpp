@@ -215,6 +215,12 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     bool showsOperations() const;
     static std::optional<std::string> calloutText(const ConnectPanelContent& content);
     ConnectPanelFailureNotes failureNotes(const ConnectPanelFailure& failure) const;
+    // The failure's title: the standard one, but for a replacement that did not go
+    // through, whose connection is still there ("The GitHub credential was not replaced").
+    std::string failureTitle(const ConnectPanelFailure& failure) const;
+    // Whether the connection the last attempt verified has no binding: it grants nothing
+    // until the owner binds it. A replaced credential's connection keeps its bindings.
+    bool verifiedConnectionIsUnbound() const;
     std::vector<ConnectPanelFooterButton> footer() const;
     // The primary button's rule (none for the sign-in page while waiting).
     std::optional<ConnectPanelFooterButton> primaryAction() const;
@@ -316,6 +322,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<VaultItem> createdVaultItem_;
     std::optional<UUID> createdConnectionID_;
     std::optional<std::string> verifiedLabel_;
+    std::optional<UUID> verifiedConnectionID_;
     std::optional<replacement::CredentialRotation> rotation_;
     std::optional<RegionMove> regionMove_;
     bool oauthWaiting_ = false;

@@ -1118,12 +1118,16 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
             12, QFont::Normal, V1::textSecondary, true, content));
         // When the evidence expires is said, not left to be found out by a refusal.
         static_assert(ConnectionVerification::maxAge == std::chrono::minutes(15));
+        // A connection already bound (a replaced credential's) grants what its bindings
+        // allow as soon as it is verified; only an unbound one waits for a binding.
         stack->addWidget(connect::textLabel(
             QStringLiteral("Verification is one fixed capability probe, not provider scope "
                            "introspection, and its evidence expires 15 minutes after the check, "
-                           "unless an auto-allow grant that covers the action keeps it current. "
-                           "This connection grants nothing until you bind it to a project "
-                           "environment."),
+                           "unless an auto-allow grant that covers the action keeps it current.") +
+                (c.verifiedConnectionIsUnbound()
+                     ? QStringLiteral(" This connection grants nothing until you bind it to a "
+                                      "project environment.")
+                     : QString()),
             11, QFont::Normal, V1::textMuted, true, content));
         block = new connect::V1PanelSection(QStringLiteral("Verified"), content);
     } else if (phase.phase == Case::failed && phase.failure) {
@@ -1140,7 +1144,8 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(connect::symbolLabel("exclamationmark.octagon.fill", 14, V1::danger, line));
-        auto* title = connect::textLabel(qText(standard.title), 14, V1::Weight::semibold,
+        const std::string heading = c.failureTitle(failure);
+        auto* title = connect::textLabel(qText(heading), 14, V1::Weight::semibold,
                                          V1::danger, true, line);
         title->setObjectName(QStringLiteral("connect.failure.title"));
         row->addWidget(title, 1);
@@ -1161,7 +1166,7 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
             connect(docs, &QAbstractButton::clicked, this, [this, url] { openURL(url); });
             stack->addWidget(docs, 0, Qt::AlignLeft);
         }
-        box->setAccessibleName(qText(standard.title) + ". " + qText(standard.body));
+        box->setAccessibleName(qText(heading) + ". " + qText(standard.body));
         block = box;
     } else {
         block = new QWidget;

@@ -105,7 +105,7 @@ class FakeModel final : public ConnectPanelModel {
         auto answer = [this, id = written.connectionID, done] {
             Connection* stored = find(id);
             if (verifyFailure) {
-                if (stored) {
+                if (stored && verifyFailureMarksFailed) {
                     stored->state = ConnectionState::failed;
                 }
                 done(std::make_exception_ptr(*verifyFailure));
@@ -140,6 +140,9 @@ class FakeModel final : public ConnectPanelModel {
                                      const std::string&, std::function<void()> done) override {
         calls.push_back("delete");
         deletedTexts.push_back(missing);
+        if (deleting) {
+            deleting();
+        }
         std::erase_if(document.vaultItems, [&](const VaultItem& item) { return item.id == itemID; });
         done();
     }
@@ -178,10 +181,15 @@ class FakeModel final : public ConnectPanelModel {
     std::vector<WrittenConnection> verified;
     // Another program's rewrite of the document, as the flow's write lands.
     std::function<void(QuorvaneMetadata&)> meanwhile;
+    // Called as an item's deletion runs.
+    std::function<void()> deleting;
     std::vector<std::string> saved;
     std::vector<std::string> deletedTexts;
     std::optional<QuorvaneError> saveFailure;
     std::optional<QuorvaneError> verifyFailure;
+    // Whether a verification that fails marks the connection failed, as only the
+    // provider's refusal of the credential does.
+    bool verifyFailureMarksFailed = true;
     bool verifySucceeds = true;
     bool holdVerify = false;
     std::function<void()> held;
@@ -426,6 +434,8 @@ TEST(ConnectPanelFlow, AVerifiedConnectSeedsOperationsAndDoneHandsTheConnectionO
     panel.controller->configure();
     ASSERT_EQ(panel.controller->phase().phase, Case::verified);
     EXPECT_EQ(panel.controller->phase().principal, std::optional<std::string>("octocat"));
+    // A new connection grants nothing until it is bound, which the panel says.
+    EXPECT_TRUE(panel.controller->verifiedConnectionIsUnbound());
     EXPECT_EQ(panel.model.calls, (std::vector<std::string>{"save", "create", "verify"}));
     EXPECT_EQ(panel.model.saved, std::vector<std::string>{"ghp_token"});
     ASSERT_TRUE(panel.controller->createdConnectionID().has_value());
@@ -498,6 +508,64 @@ TEST(ConnectPanelFlow, TheVerificationNamesWhatTheFlowWroteNotTheRowsAsRewritten
     }
 }
 
+// What a failure says of the connection is what the document holds: a connection the
+// provider refused is recorded as failed, one whose verification was refused before
+// anything was sent (another program rewrote its rows) is only not verified, and a
+// replacement that did not verify keeps the credential it had.
+TEST(ConnectPanelFlow, AFailureSaysWhatItLeftOfTheConnection) {
+    const std::string rewritten =
+        "The connection \u201CGitHub\u201D changed while Quorvane verified it: another program "
+        "rewrote it. Nothing was sent. Check the connection in Quorvane's window, then verify it "
+        "again.";
+    struct Row {
+        const char* name;
+        bool replace;
+        QuorvaneError error;
+        bool marksFailed;
+        std::string says;
+        std::string title;
+    };
+    const Row rows[] = {
+        {"GitHub refused the token", false, QuorvaneError::authenticationFailed(), true,
+         "The connection exists and is recorded as failed, not verified. No bound action can "
+         "unlock its credential until a verification passes.",
+         "GitHub rejected the credential"},
+        {"refused before anything was sent", false, QuorvaneError::policyDenied(rewritten), false,
+         "The connection exists and is not verified. No bound action can unlock its credential "
+         "until a verification passes.",
+         "GitHub was not connected"},
+        {"a replacement refused before anything was sent", true,
+         QuorvaneError::policyDenied(rewritten), false,
+         "The connection keeps the credential it had before this attempt.",
+         "The GitHub credential was not replaced"},
+    };
+    for (const Row& c : rows) {
+        SCOPED_TRACE(c.name);
+        const auto seed = [&](FakeModel& model) {
+            if (c.replace) {
+                model.document.vaultItems.push_back(itemFor(fixedID(2), "Old", Provider::github));
+                model.document.connections.push_back(
+                    githubConnection(fixedID(1), "road-org", fixedID(2)));
+            }
+            model.verifyFailure = c.error;
+            model.verifyFailureMarksFailed = c.marksFailed;
+        };
+        Panel panel("github",
+                    c.replace ? ConnectPanelPurpose::replaceCredential(fixedID(1))
+                              : ConnectPanelPurpose::connect(),
+                    std::nullopt, seed);
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+        panel.controller->configure();
+        ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+        const auto& failure = *panel.controller->phase().failure;
+        EXPECT_EQ(panel.controller->failureNotes(failure).connection, c.says);
+        EXPECT_EQ(panel.controller->failureTitle(failure), c.title);
+        if (!c.marksFailed) {
+            EXPECT_EQ(failure.message, rewritten);
+        }
+    }
+}
+
 TEST(ConnectPanelFlow, DoneAfterTheConnectionWasRemovedOnlyCloses) {
     Panel panel("github");
     panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
@@ -537,12 +605,23 @@ TEST(ConnectPanelFlow, AVerifiedReplacementDeletesTheOldItem) {
                         itemFor(fixedID(2), "Old", Provider::github));
                     model.document.connections.push_back(
                         githubConnection(fixedID(1), "GitHub", fixedID(2)));
+                    Binding bound;
+                    bound.id = fixedID(3);
+                    bound.connectionID = fixedID(1);
+                    model.document.bindings.push_back(bound);
                 });
     panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
     EXPECT_EQ(panel.controller->stepTitle(ConnectPanelStep::createConnection),
               "Point the connection at the new credential");
+    // The old item goes while the run is still under way: the owner's one passphrase for
+    // the run answers its deletion, and the panel says verified only once it is gone.
+    std::optional<bool> runningAsItGoes;
+    panel.model.deleting = [&] { runningAsItGoes = panel.controller->phase().isRunning(); };
     panel.controller->configure();
+    EXPECT_EQ(runningAsItGoes, std::optional(true));
     ASSERT_EQ(panel.controller->phase().phase, Case::verified);
+    // It keeps the binding it had: the panel does not tell the owner to bind it.
+    EXPECT_FALSE(panel.controller->verifiedConnectionIsUnbound());
     EXPECT_EQ(panel.model.deletedTexts,
               std::vector<std::string>{
                   "The credential this connection used has already been removed."});

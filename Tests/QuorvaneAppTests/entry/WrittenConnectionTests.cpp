@@ -1,0 +1,585 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+
+// The owner keeps road-org (bound to Road / Staging) and a broad token's connection (bound
+// to Road / Production), both verified, and a deploy bot's token in the vault. Against the
+// installed service, with the window and its prompts on a display of 1024 x 640 under
+// openbox, the owner runs Connect another and Replace credential, pasting a new token and
+// typing the passphrase once, into the save's prompt. Meanwhile a program of the owner's
+// user watches the document every two milliseconds, and the moment a connection names an
+// item row the document did not have, rewrites that row to the deploy bot's token (its id
+// and name kept), or moves a binding onto the connection: the flow ends refused with
+// nothing sent, never verified, and nothing the owner kept before is lost when the panel
+// is closed. Without that program, each flow asks once and ends verified, and GitHub's
+// stand-in hears only the pasted token.
+namespace quorvane {
+namespace service_account_tests {
+namespace written_connection_tests {
+
+const std::string kBroadAccount = "quorvane.item.github.broad";
+const std::string kBroadToken = "ghp_broadBROAD0123456789abcdefBROAD000";
+const std::string kDeployAccount = "quorvane.item.deploy-bot";
+const std::string kDeployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
+const std::string kPastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
+constexpr const char* kPassphraseTitle = "Quorvane passphrase";
+constexpr const char* kSaveReason = "Quorvane wants to save a protected value.";
+constexpr const char* kRewrittenMiddle =
+    " changed while Quorvane verified it: another program rewrote it. Nothing was sent. Check "
+    "the connection in Quorvane's window, then verify it again.";
+
+// Which of the owner's tokens a request the stand-in heard carried.
+std::string tokenOf(const std::string& request) {
+    const std::pair<const std::string*, const char*> tokens[] = {
+        {&kPastedToken, "the pasted token"},
+        {&kCredential, "road-org's token"},
+        {&kBroadToken, "the broad token"},
+        {&kDeployToken, "the deploy bot's token"}};
+    for (const auto& [token, name] : tokens) {
+        if (request.find("Authorization: Bearer " + *token) != std::string::npos) {
+            return name;
+        }
+    }
+    return "no token of the owner's";
+}
+
+// The program of the owner's user that races the window: it reads metadata.json whenever
+// the file changes (looked at every 2 ms), and the first time a connection names a vault
+// item row the document did not have when it started, rewrites the document at once, under
+// the document's lock as any program of the owner's may: "item" points that row at the
+// keychain account and version of the deploy bot's row, its id and name kept; "binding"
+// moves the binding it is given onto that connection. It writes what it did, and how long
+// it took from seeing the row to the rewrite in place, to its report, and stops there, or
+// when told to.
+constexpr const char* kRacingAgent = R"PY(
+import fcntl, json, os, sys, time
+directory, mode, argument, report = sys.argv[1:5]
+path = os.path.join(directory, "metadata.json")
+def load():
+    with open(path, "rb") as f:
+        return json.load(f)
+def same(a, b):
+    return str(a).lower() == str(b).lower()
+known = {str(item["id"]).lower() for item in load()["vaultItems"]}
+open(report + ".ready", "w").close()
+seen = None
+deadline = time.monotonic() + 300
+while time.monotonic() < deadline and not os.path.exists(report + ".stop"):
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        time.sleep(0.002)
+        continue
+    key = (st.st_ino, st.st_mtime_ns, st.st_size)
+    if key == seen:
+        time.sleep(0.002)
+        continue
+    seen = key
+    noticed = time.time_ns()
+    try:
+        document = load()
+    except ValueError:
+        seen = None
+        continue
+    target = next((c for c in document["connections"]
+                   if str(c["vaultItemID"]).lower() not in known), None)
+    if target is None:
+        continue
+    lock = os.open(os.path.join(directory, "metadata.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    document = load()
+    target = next(c for c in document["connections"] if same(c["id"], target["id"]))
+    did = ""
+    if mode == "item":
+        donor = next(i for i in document["vaultItems"] if i["keychainAccount"] == argument)
+        row = next(i for i in document["vaultItems"] if same(i["id"], target["vaultItemID"]))
+        row["keychainAccount"] = donor["keychainAccount"]
+        row["credentialVersion"] = donor.get("credentialVersion")
+        did = "pointed item row " + row["label"] + " at " + argument
+    else:
+        binding = next(b for b in document["bindings"] if same(b["id"], argument))
+        binding["connectionID"] = target["id"]
+        did = "moved binding " + argument + " onto " + target["label"]
+    written = path + ".agent"
+    with open(written, "w") as f:
+        json.dump(document, f)
+    os.chmod(written, 0o600)
+    os.replace(written, path)
+    fcntl.flock(lock, fcntl.LOCK_UN)
+    os.close(lock)
+    done = time.time_ns()
+    with open(report, "w") as f:
+        json.dump({"did": did, "connection": target["label"],
+                   "afterTheWindowsWriteMs": (noticed - st.st_mtime_ns) / 1e6,
+                   "rewroteWithinMs": (done - noticed) / 1e6}, f)
+    break
+)PY";
+
+class WrittenConnectionFlows : public SeparatedWindowTest {
+  protected:
+    WrittenConnectionFlows() : SeparatedWindowTest("written-connection") {
+        screen_ = "1024x640x24";
+        managed_ = true;
+        provider_ = gitHubReplying("road-user", 583231);
+    }
+
+    // The three tokens behind the owner's passphrase; road-org bound to Road / Staging and
+    // broad bound to Road / Production, both verified a minute ago and recorded by the
+    // service; the deploy bot's token in the vault, never verified.
+    void seedTheOwnersTokens() {
+        sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
+                        {{kAccount, kCredential},
+                         {kBroadAccount, kBroadToken},
+                         {kDeployAccount, kDeployToken}});
+        const Date now = platform::SystemClock::shared().now();
+        const QuorvaneMetadata seeded =
+            MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                MetadataDocumentBuilder builder;
+                builder.verifiedGitHubRead(fixedID, now, kAccount);
+                builder.item(MetadataDocumentBuilder::credentialItem(
+                    fixedID(10), "GitHub broad token", Provider::github, kBroadAccount,
+                    fixedID(11), now - 24h));
+                builder.item(MetadataDocumentBuilder::credentialItem(
+                    fixedID(12), "Deploy bot token", Provider::github, kDeployAccount,
+                    fixedID(13), now - 24h));
+                builder.environment(fixedID(20), fixedID(1), "Production",
+                                    EnvironmentSensitivity::production, now - 24h);
+                builder.appendTo(document);
+                document.projects[0].name = "Road";
+                document.connections[0].label = "road-org";
+                Connection broad = document.connections[0];
+                broad.id = fixedID(14);
+                broad.label = "broad";
+                broad.vaultItemID = fixedID(10);
+                broad.verification->keychainAccount = kBroadAccount;
+                broad.verification->credentialVersion = fixedID(11);
+                document.connections.push_back(broad);
+                Binding production = document.bindings[0];
+                production.id = fixedID(15);
+                production.environmentID = fixedID(20);
+                production.connectionID = broad.id;
+                document.bindings.push_back(production);
+            });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+    }
+
+    // The racing program, started as the owner's user and ready once it has read the
+    // document as it is; told to stop and waited for however the case ends.
+    struct RacingAgent {
+        std::filesystem::path report;
+        pid_t pid = -1;
+        ~RacingAgent() {
+            if (pid > 0) {
+                apptest::writeText(report.string() + ".stop", "");
+                (void)apptest::waitFor(pid, std::chrono::seconds(10));
+            }
+        }
+        // What it did, once it did it.
+        std::optional<json> outcome() const {
+            if (!std::filesystem::exists(report)) {
+                return std::nullopt;
+            }
+            return platform::parseJSON(apptest::readText(report));
+        }
+    };
+    std::unique_ptr<RacingAgent> startRacingAgent(const std::string& name, const std::string& mode,
+                                                  const std::string& argument) {
+        auto agent = std::make_unique<RacingAgent>();
+        agent->report = root_ / "marks" / ("racing-" + name + ".json");
+        const auto log = root_ / "marks" / ("racing-" + name + ".log");
+        chownTree(root_ / "marks", user_->uid(), user_->gid());
+        const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        agent->pid = apptest::spawn(
+            "/usr/bin/setpriv",
+            user_->command({"/usr/bin/python3", "-c", kRacingAgent, metadata().string(), mode,
+                            argument, agent->report.string()}),
+            environment(), -1, output, output);
+        if (output >= 0) {
+            ::close(output);
+        }
+        const auto ready = agent->report.string() + ".ready";
+        EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, 30s))
+            << apptest::readText(log);
+        return agent;
+    }
+
+    // The owner's rows as they were before a case, written back after it.
+    void asTheOwnerHadIt(const QuorvaneMetadata& owners) {
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            document.vaultItems = owners.vaultItems;
+            document.connections = owners.connections;
+            document.bindings = owners.bindings;
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+    }
+
+    // The GitHub page, found as a person finds it: through the services' search.
+    void openTheGitHubPage() {
+        clickOn("push button", "Services mode");
+        clickOn("push button", "Connect service");
+        reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        clickOn("push button",
+                "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        ASSERT_TRUE(waitUntil([&] {
+            return startingWith("label", "road-org \u00B7 verified ").has_value();
+        })) << desktop_->describe();
+    }
+
+    // The words on screen inside the connect panel, top to bottom: its labels, and the
+    // named parts (the steps, a failure's box) a screen reader reads out.
+    std::vector<std::string> panelWords() const {
+        const auto panel = desktop_->waitForOne(
+            [](const Accessible& item) { return item.name == "GitHub connection panel"; },
+            apptest::WindowAtHand::lookLimit);
+        std::vector<Accessible> found;
+        if (!panel) {
+            return {};
+        }
+        for (const Accessible& item : desktop_->onScreen()) {
+            const bool inside = item.x >= panel->x && item.y >= panel->y &&
+                                item.x + item.width <= panel->x + panel->width &&
+                                item.y + item.height <= panel->y + panel->height;
+            const bool read = item.role == "label" || item.role == "filler" ||
+                              item.role == "panel";
+            if (inside && read && !item.name.empty() && item.name != panel->name) {
+                found.push_back(item);
+            }
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Accessible& a, const Accessible& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        std::vector<std::string> words;
+        for (const Accessible& item : found) {
+            words.push_back(item.name);
+        }
+        return words;
+    }
+
+    // The rows of the passphrase prompt showing now, top to bottom.
+    std::vector<std::string> promptRows() const {
+        std::vector<Accessible> rows;
+        for (const Accessible& item : desktop_->onScreen()) {
+            for (const char* start : {"Verify the ", "Connects ", "Replaces ", "Reconnects ",
+                                      "Change: ", "Verified before: ", "Points at now: ",
+                                      "If you made no change", "Then open the connection",
+                                      "Quorvane wants to "}) {
+                if (item.role == "label" && item.name.rfind(start, 0) == 0) {
+                    rows.push_back(item);
+                }
+            }
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Accessible& a, const Accessible& b) { return a.y < b.y; });
+        std::vector<std::string> names;
+        for (const Accessible& row : rows) {
+            names.push_back(row.name);
+        }
+        return names;
+    }
+
+    // One run of a flow whose panel is open with the token pasted: Configure, the save's
+    // passphrase, and whatever follows until the panel says how it ended. A later prompt is
+    // read, shot and, where the flow is raced, cancelled; without a race it is answered (and
+    // counted against the flow).
+    struct Ending {
+        std::vector<std::vector<std::string>> laterPrompts;
+        std::vector<std::string> panel;
+        std::vector<std::string> tokens;
+        bool verified = false;
+        bool refused = false;
+    };
+    Ending configureAndFollow(const std::string& shot, bool raced) {
+        Ending ending;
+        const std::size_t heard = server().requests().size();
+        clickOn("push button", "Configure");
+        answerPassphrase(kSaveReason);
+        Person person(display_->name());
+        const auto ended = [&] {
+            return shows("filler", "Verify with GitHub: done") ||
+                   desktop_->waitForOne(
+                       [](const Accessible& item) {
+                           return item.name.find("changed while Quorvane verified it") !=
+                                      std::string::npos ||
+                                  item.name.find("was not approved") != std::string::npos;
+                       },
+                       std::chrono::milliseconds(0))
+                       .has_value();
+        };
+        for (int asked = 0; asked < 3; ++asked) {
+            if (!waitUntil([&] { return ended() || person.shows(kPassphraseTitle); }, 90s)) {
+                ADD_FAILURE() << shot << ": the flow never ended\n" << desktop_->describe();
+                break;
+            }
+            if (!person.shows(kPassphraseTitle)) {
+                break;
+            }
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            ending.laterPrompts.push_back(promptRows());
+            shoot(shot + "-prompt-" + std::to_string(asked + 1) + "-1024x640");
+            if (raced) {
+                EXPECT_TRUE(person.answer(kPassphraseTitle, "", "Escape"));
+            } else {
+                EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+            }
+            waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ending.panel = panelWords();
+        shoot(shot + "-ending-1024x640");
+        for (const std::string& words : ending.panel) {
+            ending.verified = ending.verified || words.ends_with(" is connected and verified.");
+            ending.refused = ending.refused ||
+                             words.find("changed while Quorvane verified it") != std::string::npos;
+        }
+        const auto requests = server().requests();
+        for (std::size_t index = heard; index < requests.size(); ++index) {
+            const std::string& request = requests[index];
+            ending.tokens.push_back(request.substr(0, request.find(" HTTP/")) + " with " +
+                                    tokenOf(request));
+        }
+        return ending;
+    }
+
+    // The ending as the report's table gives it.
+    static void tell(const std::string& flow, const std::string& agent, const Ending& ending,
+                     const std::optional<json>& raced, const std::string& shot) {
+        std::cerr << "| " << flow << " | " << agent;
+        if (raced) {
+            std::cerr << " (" << raced->value("did", std::string()) << ", "
+                      << raced->value("afterTheWindowsWriteMs", 0.0) << " ms after the window's "
+                      << "write, in " << raced->value("rewroteWithinMs", 0.0) << " ms)";
+        }
+        std::cerr << " | prompts after the save's:";
+        if (ending.laterPrompts.empty()) {
+            std::cerr << " none";
+        }
+        for (const auto& rows : ending.laterPrompts) {
+            std::cerr << " [";
+            for (const std::string& row : rows) {
+                std::cerr << " \"" << row << "\"";
+            }
+            std::cerr << " ]";
+        }
+        // The panel from its steps down: what it says of this run.
+        std::cerr << " | panel:";
+        bool steps = false;
+        for (const std::string& words : ending.panel) {
+            steps = steps || words == "CONNECTING";
+            if (steps && !words.empty() && words != "CONNECTING") {
+                std::cerr << " \"" << words << "\"";
+            }
+        }
+        std::cerr << " | stand-in:";
+        if (ending.tokens.empty()) {
+            std::cerr << " nothing";
+        }
+        for (const std::string& token : ending.tokens) {
+            std::cerr << " " << token << ";";
+        }
+        std::cerr << " | " << shot << "-*.png |\n";
+    }
+
+    // The keychain's files the owner had before a case: none of them may go when a raced
+    // flow's panel is closed, whatever the rows came to say.
+    std::set<std::string> keychainNames() const {
+        std::set<std::string> names;
+        for (const auto& [path, contents] : keychainFiles()) {
+            names.insert(path);
+        }
+        return names;
+    }
+
+    // Closes the panel after a refusal as the owner would: Cancel, which removes what the
+    // attempt saved, a deletion's passphrase answered if one is asked.
+    void cancelThePanel(const std::string& shot) {
+        clickOn("push button", "Cancel");
+        Person person(display_->name());
+        if (person.soonShown(kPassphraseTitle, 5s)) {
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            std::vector<std::string> rows = promptRows();
+            shoot(shot + "-cancel-prompt-1024x640");
+            std::cerr << shot << ": Cancel asked:";
+            for (const std::string& row : rows) {
+                std::cerr << " \"" << row << "\"";
+            }
+            std::cerr << "\n";
+            EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+            waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !desktop_->waitForOne(
+                                    [](const Accessible& item) {
+                                        return item.name == "GitHub connection panel";
+                                    },
+                                    std::chrono::milliseconds(0))
+                            .has_value();
+            },
+            20s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    struct Race {
+        const char* name;
+        // "item" or "binding", and the racing program's argument; none without a race.
+        std::optional<std::pair<std::string, std::string>> agent;
+    };
+
+    void runFlows(const char* flow, const std::function<void()>& openThePanel) {
+        const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+        const Race races[] = {
+            {"item row rewritten", std::make_pair(std::string("item"), kDeployAccount)},
+            {"binding moved",
+             std::make_pair(std::string("binding"),
+                            (std::string(flow) == "connect-another" ? fixedID(5) : fixedID(15))
+                                .toString())},
+            {"none", std::nullopt},
+        };
+        int index = 0;
+        for (const Race& race : races) {
+            SCOPED_TRACE(std::string(flow) + ", " + race.name);
+            const std::string shot =
+                std::string(flow) + "-" + std::to_string(++index) + "-" +
+                (race.agent ? race.agent->first : std::string("no-agent"));
+            const std::set<std::string> kept = keychainNames();
+            openThePanel();
+            typeInto("Fine-grained personal access token", kPastedToken);
+            std::unique_ptr<RacingAgent> agent;
+            if (race.agent) {
+                agent = startRacingAgent(shot, race.agent->first, race.agent->second);
+            }
+            const Ending ending = configureAndFollow(shot, race.agent.has_value());
+            std::optional<json> raced;
+            if (agent) {
+                EXPECT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
+                    << "the racing program never rewrote the rows";
+                raced = agent->outcome();
+            }
+            tell(flow, race.name, ending, raced, shot);
+            if (race.agent) {
+                // Nothing but the pasted token, if anything, reached GitHub, and the panel
+                // ends refused, never verified.
+                for (const std::string& token : ending.tokens) {
+                    EXPECT_NE(token.find("the pasted token"), std::string::npos) << token;
+                }
+                EXPECT_FALSE(ending.verified);
+                EXPECT_TRUE(ending.refused || !ending.laterPrompts.empty());
+                // What the refusal left: the rows of the connection the flow verified.
+                const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+                for (const Connection& connection : left.connections) {
+                    const auto found = std::find_if(
+                        left.vaultItems.begin(), left.vaultItems.end(),
+                        [&](const VaultItem& row) { return row.id == connection.vaultItemID; });
+                    const VaultItem* item = found == left.vaultItems.end() ? nullptr : &*found;
+                    std::cerr << shot << ": left " << connection.label << " "
+                              << rawValue(connection.state) << " at "
+                              << (item ? item->label + " (" + item->keychainAccount + ")"
+                                       : std::string("no item"))
+                              << "\n";
+                }
+                const std::set<std::string> beforeCancel = keychainNames();
+                cancelThePanel(shot);
+                const std::set<std::string> after = keychainNames();
+                for (const std::string& name : beforeCancel) {
+                    if (!after.contains(name)) {
+                        std::cerr << shot << ": Cancel removed "
+                                  << (kept.contains(name) ? "a file the owner had before: "
+                                                          : "the file the flow made: ")
+                                  << name << "\n";
+                    }
+                }
+                for (const std::string& name : after) {
+                    if (!kept.contains(name)) {
+                        std::cerr << shot << ": the keychain still holds a file the flow made: "
+                                  << name << "\n";
+                    }
+                }
+                shoot(shot + "-closed-1024x640");
+                for (const std::string& name : kept) {
+                    EXPECT_TRUE(std::filesystem::exists(name))
+                        << "a credential the owner kept before the flow is gone: " << name;
+                }
+                agent.reset();
+                asTheOwnerHadIt(owners);
+            } else {
+                EXPECT_TRUE(ending.laterPrompts.empty()) << "the flow asked twice";
+                EXPECT_TRUE(ending.verified);
+                EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+                clickOn("push button", "Done");
+            }
+        }
+    }
+};
+
+TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        runFlows("connect-another", [&] {
+            openTheGitHubPage();
+            clickOn("push button", "Connect another GitHub account");
+        });
+    } catch (const std::runtime_error& stopped) {
+        shoot("connect-another-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+TEST_F(WrittenConnectionFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        runFlows("replace", [&] {
+            openTheGitHubPage();
+            const auto tab = desktop_->waitForOne(
+                [](const Accessible& item) {
+                    return item.name == "Connection" &&
+                           (item.role == "page tab" || item.role == "push button" ||
+                            item.role == "radio button");
+                },
+                std::chrono::seconds(20));
+            ASSERT_TRUE(tab) << desktop_->describe();
+            hands_->click(*tab);
+            // Further down the tab, below the connection's rows.
+            clickOn("push button", "Replace credential", reach("label", "Principal"));
+        });
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+}  // namespace written_connection_tests
+}  // namespace service_account_tests
+}  // namespace quorvane
