@@ -94,6 +94,9 @@ class ProviderConnectedView : public QWidget {
     QWidget* card_ = nullptr;
     QComboBox* picker_ = nullptr;
     QWidget* rest_ = nullptr;
+    // What the Verify buttons say under them while the shown connection's verification
+    // waits behind another process (WorkspaceModel::requestWaits); empty otherwise.
+    std::string shownWaits_;
 };
 
 }  // namespace quorvane::pages
