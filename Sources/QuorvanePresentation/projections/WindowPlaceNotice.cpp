@@ -173,6 +173,7 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
             notice.title = (notice.requestWaits ? waits + "this" : std::string("This")) +
                            " window stands aside for " + who +
                            ", the Quorvane window opened before it.";
+            notice.waits = "Waits: this window stands aside for " + who + ".";
             notice.detail = reading.described({standing}) +
                             " That window shows your prompts and lists every request that waits; "
                             "this one lists only its own, and its requests wait with those of "
@@ -181,6 +182,7 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
         } else {
             notice.title = (notice.requestWaits ? waits + who : capitalized(who)) +
                            " stands as Quorvane's window.";
+            notice.waits = "Waits: " + who + " stands as Quorvane's window.";
             notice.detail = reading.described({standing}) +
                             " It reads every request that waits and its prompts go before your "
                             "agents'; this window lists only its own requests, and they wait with "
@@ -199,9 +201,23 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
                                   : std::to_string(claiming.size()) + " other processes claim") +
             " Quorvane's window: " + reading.label(claiming) + ".";
         notice.title = notice.requestWaits ? "Your request waits while " + who : capitalized(who);
+        // Many programs among them make a long list: the line under a control is cut, the
+        // banner above the page names them all.
+        notice.waits =
+            "Waits while " +
+            std::string(claiming.size() == 1 ? "another process claims"
+                                             : std::to_string(claiming.size()) +
+                                                   " other processes claim") +
+            " Quorvane's window: " +
+            window_place_notice::oneLine(reading.label(claiming),
+                                         WindowPlaceNotice::longestWaitsLabel) +
+            ".";
         notice.detail = reading.described(claiming) +
                         " This window keeps its place, and their prompts wait with those of "
                         "the callers you did not enroll. If you did not start them, end them.";
+    }
+    if (!notice.requestWaits) {
+        notice.waits.clear();
     }
     all.insert(all.end(), claiming.begin(), claiming.end());
     for (const StandingProcess* process : all) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,12 +49,17 @@ struct WindowPlaceNotice {
     bool standsAside = false;
     // This window's own request waits for its turn.
     bool requestWaits = false;
+    // While it does, what the control the owner pressed for that request says under it,
+    // in the title's words and bounded to one short line; empty otherwise.
+    std::string waits;
 
     static constexpr std::string_view endHint =
         "Asks each of them to end (SIGTERM). They are processes of your own user; this window "
         "takes its place once they have ended.";
     // Process ids named in the title before the rest are counted.
     static constexpr std::size_t mostProcessesNamed = 4;
+    // The longest list of processes the line under a waiting control names before it is cut.
+    static constexpr std::size_t longestWaitsLabel = 120;
     // Executables described in the detail before the rest are counted.
     static constexpr std::size_t mostProgramsDescribed = 2;
 };

@@ -307,6 +307,11 @@ class WorkspaceModel : public QObject {
     // The processes that claim the window's place beside this one, or an enrolled agent's
     // beside another process, as the service names them (ActivityAspect tells each change).
     const std::vector<platform::StandingProcess>& promptsBeside() const { return waiting_.beside; }
+    // While the window's own request waits behind another process that stands in its place
+    // or claims it, what the control the owner pressed for that request says under it
+    // (WindowPlaceNotice::waits, the processes named by what the system says they run);
+    // empty otherwise. ActivityAspect tells each change.
+    const std::string& requestWaits() const { return requestWaits_; }
     // Asks whoever shows prompt `id` to bring it to the front, off the GUI thread. It answers
     // nothing: the owner does, in the prompt.
     void bringPromptForward(std::uint64_t id);
@@ -758,6 +763,7 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<ReceiptStore> receipts_;
     std::vector<ReceiptInvocation> openInvocations_;
     platform::WaitingList waiting_;
+    std::string requestWaits_;
     // Follows the queue of prompts from a thread of its own; goes first as the model goes.
     std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
     void watchPrompts();

@@ -1,13 +1,17 @@
+#include <unistd.h>
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -23,20 +27,32 @@ void WorkspaceModel::watchPrompts() {
             // A process the service names is named by the executable the system names for
             // it, which this window may read of its own user's processes: the service has
             // only the first word of its command line, which the process wrote itself.
+            std::vector<NamedProcess> named;
             for (platform::StandingProcess& process : waiting.beside) {
                 const auto snapshot = platform::readProcess(process.process);
                 if (snapshot && !snapshot->executablePath.empty()) {
                     const std::string& path = snapshot->executablePath;
                     process.program = path.substr(path.rfind('/') + 1);
+                    named.push_back({process.process, path, snapshot->commandLine});
                 }
             }
+            // What the control whose request waits says, as the banner above the page
+            // says it, of the same reading.
+            static const std::string installed = [] {
+                const auto self = platform::readProcess(::getpid());
+                return self ? self->executablePath : std::string();
+            }();
+            const std::optional<WindowPlaceNotice> notice =
+                WindowPlaceNotice::of(waiting.beside, waiting.prompts, named, installed);
+            std::string waits = notice ? notice->waits : std::string();
             QMetaObject::invokeMethod(
                 this,
-                [this, waiting = std::move(waiting)]() mutable {
-                    if (waiting == waiting_) {
+                [this, waiting = std::move(waiting), waits = std::move(waits)]() mutable {
+                    if (waiting == waiting_ && waits == requestWaits_) {
                         return;
                     }
                     waiting_ = std::move(waiting);
+                    requestWaits_ = std::move(waits);
                     notify(ActivityAspect);
                 },
                 Qt::QueuedConnection);

@@ -13,20 +13,16 @@
 #include <QWidget>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/ScriptedWaitingList.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -44,55 +40,8 @@ namespace window_place_banner_tests {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// What the service would name beside this window, as the test sets it.
-class NamingReader final : public platform::OwnerPromptsReader {
-  public:
-    std::optional<platform::WaitingList> next(
-        const platform::WaitingList& seen, Clock::time_point deadline,
-        const std::shared_ptr<platform::IPCCancellation>& cancellation) override {
-        while (Clock::now() < deadline && !(cancellation && cancellation->cancelled())) {
-            {
-                std::lock_guard guard(mutex_);
-                if (!(list_ == seen)) {
-                    return list_;
-                }
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        std::lock_guard guard(mutex_);
-        return list_;
-    }
-    bool bringForward(std::uint64_t) override { return false; }
-    void set(platform::WaitingList list) {
-        std::lock_guard guard(mutex_);
-        list_ = std::move(list);
-    }
-
-  private:
-    std::mutex mutex_;
-    platform::WaitingList list_;
-};
-
-// A process that waits to be ended.
-// A child that sleeps, returned once it runs sleep: named before its exec, it would read as
-// this test's own program, or as nothing while the exec replaces it.
-pid_t sleeper() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto until = Clock::now() + 10s;
-    while (child > 0 && Clock::now() < until) {
-        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (line == std::string("sleep\0" "600\0", 10)) {
-            break;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return child;
-}
+using apptest::ScriptedWaitingList;
+using apptest::sleepingProcess;
 
 bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
@@ -110,7 +59,7 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     approvaltest::offscreenApplication();
     ::quorvane::testing::TemporaryDirectory directory;
     desktop::Background background{1};
-    auto reader = std::make_shared<NamingReader>();
+    auto reader = std::make_shared<ScriptedWaitingList>();
     WorkspaceServices services;
     services.background = &background;
     services.prompts = reader;
@@ -129,8 +78,8 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     window.show();
     EXPECT_FALSE(banner->isVisible()) << "nobody else claims the place";
 
-    const pid_t standing = sleeper();
-    const pid_t claiming = sleeper();
+    const pid_t standing = sleepingProcess();
+    const pid_t claiming = sleepingProcess();
     ASSERT_GT(standing, 0);
     ASSERT_GT(claiming, 0);
     // A process the service names that the window did not read before it ended: nothing of

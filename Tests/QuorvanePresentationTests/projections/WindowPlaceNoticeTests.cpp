@@ -143,6 +143,70 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
     }
 }
 
+// While this window's own request waits behind them, the control the owner pressed for it
+// says so in the banner's words, on one short line: who stands or claims, named by what the
+// kernel says they run; nothing while the request has its turn or nothing of it waits.
+TEST(WindowPlaceNotice, TheControlWhoseRequestWaitsSaysWhoItWaitsFor) {
+    struct Case {
+        const char* what;
+        std::vector<StandingProcess> beside;
+        std::vector<platform::WaitingPrompt> prompts;
+        std::vector<NamedProcess> named;
+        std::string waits;
+    };
+    // Forty claimants, each running a program of its own: the list is cut, not the line.
+    std::vector<StandingProcess> forty;
+    std::vector<NamedProcess> fortyNamed;
+    for (pid_t process = 6000; process < 6040; ++process) {
+        forty.push_back(window(process, false));
+        fortyNamed.push_back(
+            {process, "/opt/tools/program-" + std::to_string(process), "program"});
+    }
+    const std::vector<Case> cases = {
+        {"a process that only says it is the window stands",
+         {window(4242, true)},
+         {own(false)},
+         {python(4242)},
+         "Waits: process 4242 (python3.11) stands as Quorvane's window."},
+        {"it stands, but this window's prompt is on screen", {window(4242, true)}, {own(true)},
+         {python(4242)}, ""},
+        {"it stands, and nothing of this window's waits", {window(4242, true)}, {},
+         {python(4242)}, ""},
+        {"another window of the owner's stands",
+         {window(4100, true)},
+         {own(false)},
+         {{4100, kInstalled, "quorvane"}},
+         "Waits: this window stands aside for process 4100 (quorvane)."},
+        {"one claims, named by what it runs rather than the name it gave",
+         {window(4242, false, "quorvane")},
+         {own(false)},
+         {python(4242)},
+         "Waits while another process claims Quorvane's window: process 4242 (python3.11)."},
+        {"two claim, one of which ended before it was read",
+         {window(4242, false), window(4243, false)},
+         {own(false)},
+         {python(4242), {4243, "", ""}},
+         "Waits while 2 other processes claim Quorvane's window: processes 4242 (python3.11); "
+         "4243 (quorvane)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notice = WindowPlaceNotice::of(c.beside, c.prompts, c.named, kInstalled);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->waits, c.waits);
+        EXPECT_EQ(notice->requestWaits, !c.waits.empty());
+    }
+    const auto many = WindowPlaceNotice::of(forty, {own(false)}, fortyNamed, kInstalled);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->waits.rfind("Waits while 40 other processes claim Quorvane's window: "
+                                "processes 6000 (program-6000); 6001 (program-6001); ",
+                                0),
+              0u)
+        << many->waits;
+    EXPECT_NE(many->waits.find("\u2026."), std::string::npos) << many->waits;
+    EXPECT_LT(many->waits.size(), 200u);
+}
+
 // A command line is the process's own text: shown on one line, its control characters
 // blanked, and cut where it would crowd the view.
 TEST(WindowPlaceNotice, ShowsACommandLineOnOneLineAndBounded) {

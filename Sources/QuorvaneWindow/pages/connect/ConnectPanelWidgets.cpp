@@ -221,7 +221,7 @@ V1PanelReassuranceRow::V1PanelReassuranceRow(std::string_view symbol, const QStr
 // --- Step row --------------------------------------------------------------------------------
 
 V1PanelStepRow::V1PanelStepRow(const QString& title, ConnectPanelStepState state,
-                               QWidget* parent)
+                               QWidget* parent, const QString& waits)
     : QWidget(parent), state_(state) {
     struct Look {
         std::string_view symbol;
@@ -242,8 +242,11 @@ V1PanelStepRow::V1PanelStepRow(const QString& title, ConnectPanelStepState state
             look = {"xmark.circle.fill", V1::danger, V1::text};
             break;
     }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    lines->addLayout(row);
     row->setSpacing(8);
     row->addWidget(symbolLabel(look.symbol, 13, look.symbolColour, this));
     row->addWidget(textLabel(title, 12, QFont::Normal, look.titleColour, false, this));
@@ -257,6 +260,14 @@ V1PanelStepRow::V1PanelStepRow(const QString& title, ConnectPanelStepState state
     }
     row->addStretch(1);
     setAccessibleName(title + ": " + qText(rawValue(state)));
+    if (state == ConnectPanelStepState::running && !waits.isEmpty()) {
+        // Under the title, past the step's symbol.
+        QLabel* said = textLabel(waits, 11, QFont::Normal, V1::warning, true, this);
+        said->setObjectName(QStringLiteral("step-waits"));
+        said->setContentsMargins(21, 0, 0, 0);
+        lines->addWidget(said);
+        setAccessibleDescription(waits);
+    }
 }
 
 }  // namespace quorvane::pages::connect

@@ -83,10 +83,12 @@ class V1PanelReassuranceRow : public QWidget {
                           QWidget* parent = nullptr);
 };
 
-// One step of the connect progress; its accessible name is "{title}: {state}".
+// One step of the connect progress; its accessible name is "{title}: {state}". A running
+// step whose request waits behind another process says so in `waits`, under its title.
 class V1PanelStepRow : public QWidget {
   public:
-    V1PanelStepRow(const QString& title, ConnectPanelStepState state, QWidget* parent = nullptr);
+    V1PanelStepRow(const QString& title, ConnectPanelStepState state, QWidget* parent = nullptr,
+                   const QString& waits = {});
     ConnectPanelStepState state() const { return state_; }
 
   private:

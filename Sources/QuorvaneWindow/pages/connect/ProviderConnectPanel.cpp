@@ -478,6 +478,8 @@ std::string ProviderConnectPanel::structureKey() const {
     if (c.request().provider.implemented) {
         key += "|c" + std::to_string(model_.connections(*c.request().provider.implemented).size());
     }
+    // The running step says what its request waits for, as it changes.
+    key += c.phase().isRunning() ? "|w" + model_.requestWaits() : "|-";
     return key;
 }
 
@@ -1086,7 +1088,8 @@ QWidget* ProviderConnectPanel::progressSection() {
     QWidget* rows = connect_panel_parts::column(nullptr, 8, &stack);
     for (ConnectPanelStep step : allConnectPanelSteps) {
         auto* row = new connect::V1PanelStepRow(qText(controller_->stepTitle(step)),
-                                                controller_->phase().state(step), rows);
+                                                controller_->phase().state(step), rows,
+                                                qText(model_.requestWaits()));
         row->setObjectName("connect.step." + QString::number(rawValue(step)));
         stack->addWidget(row);
     }

@@ -101,6 +101,15 @@ QWidget* raisedRow(QHBoxLayout** layout) {
     return row;
 }
 
+// Under a Verify button whose verification waits behind another process: who it waits for,
+// in the words of the banner above the page.
+QWidget* waitsLine(const std::string& waits, const QString& objectName) {
+    QWidget* line = symbolLine("exclamationmark.triangle.fill", qText(waits), kit::V::meta.font(),
+                               kit::V::warning);
+    line->setObjectName(objectName);
+    return line;
+}
+
 QWidget* wrapRow(const std::vector<QWidget*>& items) {
     auto* row = new QWidget;
     auto* layout = new kit::V1WrapRow(8, 6, row);
@@ -149,6 +158,15 @@ ProviderConnectedView::ProviderConnectedView(Inputs inputs, QWidget* parent)
         if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::VerifyingAspect |
                        WorkspaceModel::SeededOperationsAspect | WorkspaceModel::AgentUseAspect)) {
             rebuild();
+        } else if (aspects & WorkspaceModel::ActivityAspect) {
+            // Only a change of what the verification shown waits for draws the page again.
+            const std::optional<Connection> shown = connection();
+            const std::string waits = shown && inputs_.model->isVerifying(shown->id)
+                                          ? inputs_.model->requestWaits()
+                                          : std::string();
+            if (waits != shownWaits_) {
+                rebuild();
+            }
         }
     });
     connect(inputs_.model, &WorkspaceModel::timeWordsDue, this, [this] { retellTimes(); });
@@ -211,6 +229,8 @@ void ProviderConnectedView::rebuild() {
     const std::vector<Connection> connections = inputs_.model->connections(inputs_.implemented);
     const std::optional<Connection> shown = content::shownConnection(connections, selectedConnectionID_);
     showInPicker(connections, shown);
+    shownWaits_ = shown && inputs_.model->isVerifying(shown->id) ? inputs_.model->requestWaits()
+                                                                 : std::string();
     if (!shown) {
         return;
     }
@@ -296,6 +316,10 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     firstRow->addWidget(verify, 0, Qt::AlignVCenter);
     firstRow->addWidget(another, 0, Qt::AlignVCenter);
     stack->addWidget(first);
+    if (!shownWaits_.empty()) {
+        verify->setAccessibleDescription(qText(shownWaits_));
+        stack->addWidget(waitsLine(shownWaits_, QStringLiteral("connected-verify-waits")));
+    }
 
     if (provider.valueLine) {
         stack->addWidget(
@@ -793,6 +817,10 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     }
     actionRow->addStretch(1);
     details->addWidget(actions);
+    if (!shownWaits_.empty()) {
+        verify->setAccessibleDescription(qText(shownWaits_));
+        details->addWidget(waitsLine(shownWaits_, QStringLiteral("manage-verify-waits")));
+    }
     details->addWidget(wrapped(qText(content::revocationNote(provider)), kit::V::micro.font(),
                                kit::V::secondaryText));
     if (const std::optional<std::string> warning = content::regionWarning(provider)) {

@@ -101,6 +101,9 @@ class ProviderConnectedView : public QWidget {
     // The summary card's "verified 1 minute ago" line, and the connection it tells of.
     QPointer<QLabel> connectedLine_;
     std::optional<UUID> linedConnectionID_;
+    // What the Verify buttons say under them while the shown connection's verification
+    // waits behind another process (WorkspaceModel::requestWaits); empty otherwise.
+    std::string shownWaits_;
 };
 
 }  // namespace quorvane::pages

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +35,7 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/InProcessBroker.hpp"
+#include "QuorvaneAppTests/support/ScriptedWaitingList.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
@@ -107,7 +112,8 @@ struct World {
     QWidget* page = nullptr;
     std::vector<std::string> events;
 
-    explicit World(std::shared_ptr<ConnectionVerifier> verifier = nullptr) {
+    explicit World(std::shared_ptr<ConnectionVerifier> verifier = nullptr,
+                   std::shared_ptr<platform::OwnerPromptsReader> prompts = nullptr) {
         offscreenApplication();
         // The provider's evidence is dated by the server's clock; the records are dated now.
         server.clock->setNow(platform::SystemClock::shared().now());
@@ -124,6 +130,7 @@ struct World {
             return apptest::inProcessBroker(store, vault, authenticator, asking);
         };
         services.background = &background;
+        services.prompts = std::move(prompts);
         model = std::make_unique<WorkspaceModel>(store, false, services);
         bool loaded = false;
         model->refresh([&] { loaded = true; });
@@ -542,6 +549,77 @@ TEST(ConnectPanelEndToEnd, ClosingWhileVerifyingDiscardsWhatTheRunLeavesWhenItFa
                world.model->state().vaultItems.empty();
     }));
     EXPECT_FALSE(world.vault->value(account).has_value());
+}
+
+// The verification's request waits behind a process that stands as Quorvane's window: the
+// running step says so under its title, in the words of the banner above the page, and the
+// step's line goes once nothing of the window's waits.
+TEST(ConnectPanelEndToEnd, TheVerifyingStepSaysWhoItsRequestWaitsFor) {
+    auto verifier = std::make_shared<HeldVerifier>();
+    auto waiting = std::make_shared<apptest::ScriptedWaitingList>();
+    World world(verifier, waiting);
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_heldcanary0123456789"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return verifier->entered.load(); }));
+    const QString step =
+        QStringLiteral("connect.step.") + QString::number(rawValue(ConnectPanelStep::verify));
+    const auto waitsUnder = [&]() -> QString {
+        QWidget* row = apptest::findId(&panel, step);
+        auto* line = row ? row->findChild<QLabel*>(QStringLiteral("step-waits")) : nullptr;
+        return line && line->isVisible() ? line->text() : QString();
+    };
+    EXPECT_EQ(waitsUnder(), QString()) << "nothing of the window's waits yet";
+
+    const pid_t standing = apptest::sleepingProcess();
+    ASSERT_GT(standing, 0);
+    waiting->set(apptest::standingBeforeThisWindow(standing));
+    const QString said = QStringLiteral("Waits: process ") + QString::number(standing) +
+                         QStringLiteral(" (sleep) stands as Quorvane's window.");
+    ASSERT_TRUE(apptest::waitUntil([&] { return waitsUnder() == said; }, std::chrono::seconds(20)))
+        << waitsUnder().toStdString();
+    QWidget* row = apptest::findId(&panel, step);
+    EXPECT_EQ(row->accessibleDescription(), said);
+    // Only the step that runs says it: the steps done before it say nothing.
+    for (const ConnectPanelStep done :
+         {ConnectPanelStep::saveCredential, ConnectPanelStep::createConnection}) {
+        QWidget* other = apptest::findId(
+            &panel, QStringLiteral("connect.step.") + QString::number(rawValue(done)));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->findChild<QLabel*>(QStringLiteral("step-waits")), nullptr);
+    }
+    // At the window's two sizes the line shows whole, scrolled to as the owner would.
+    for (const QSize size : {QSize(1024, 640), QSize(1440, 900)}) {
+        world.window->resize(size);
+        world.page->setGeometry(world.window->rect());
+        QCoreApplication::processEvents();
+        row = apptest::findId(&panel, step);
+        ASSERT_NE(row, nullptr);
+        auto* line = row->findChild<QLabel*>(QStringLiteral("step-waits"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()) - 1) << size.width();
+        if (auto* scroll = panel.findChild<QScrollArea*>()) {
+            scroll->ensureWidgetVisible(line);
+            QCoreApplication::processEvents();
+        }
+        if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+            world.window->grab().toImage().save(
+                QDir(QString::fromLocal8Bit(folder))
+                    .filePath(QStringLiteral("connect-step-waits-%1.png").arg(size.width())));
+        }
+    }
+
+    // Its prompt has its turn: the step runs on and says nothing of waiting.
+    platform::WaitingList shown = apptest::standingBeforeThisWindow(standing);
+    shown.prompts.front().shown = true;
+    waiting->set(shown);
+    EXPECT_TRUE(apptest::waitUntil([&] { return waitsUnder().isEmpty(); }, std::chrono::seconds(20)));
+    verifier->released = true;
+    EXPECT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ::kill(standing, SIGTERM);
+    ::waitpid(standing, nullptr, 0);
 }
 
 TEST(ConnectPanelView, TheOverviewOfAnUnshippedProviderIsOnlyTheComingSoonCallout) {

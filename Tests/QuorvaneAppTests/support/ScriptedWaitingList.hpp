@@ -1,0 +1,86 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
+
+namespace quorvane::apptest {
+
+// What the service would list of the owner's queue and name beside this window, as the
+// test sets it: a window's model follows it as it follows the service's.
+class ScriptedWaitingList final : public platform::OwnerPromptsReader {
+  public:
+    std::optional<platform::WaitingList> next(
+        const platform::WaitingList& seen, std::chrono::steady_clock::time_point deadline,
+        const std::shared_ptr<platform::IPCCancellation>& cancellation) override {
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(cancellation && cancellation->cancelled())) {
+            {
+                std::lock_guard guard(mutex_);
+                if (!(list_ == seen)) {
+                    return list_;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard guard(mutex_);
+        return list_;
+    }
+    bool bringForward(std::uint64_t) override { return false; }
+    void set(platform::WaitingList list) {
+        std::lock_guard guard(mutex_);
+        list_ = std::move(list);
+    }
+
+  private:
+    std::mutex mutex_;
+    platform::WaitingList list_;
+};
+
+// A real process of the test's own that waits to be ended: what stands in the window's
+// place is read from the system as the window reads any other. It is given once it runs
+// sleep: until then the system names the test's own executable for it.
+inline pid_t sleepingProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (child > 0) {
+        const std::string link = "/proc/" + std::to_string(child) + "/exe";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code error;
+        while (std::filesystem::read_symlink(link, error).filename() != "sleep" &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return child;
+}
+
+// `standing` stands as the window while this window's own passphrase prompt waits its turn.
+inline platform::WaitingList standingBeforeThisWindow(pid_t standing) {
+    platform::WaitingList list;
+    list.beside = {{standing, "quorvane", platform::StandingProcess::Place::window, {}, true}};
+    platform::WaitingPrompt own;
+    own.id = 3;
+    own.kind = platform::PromptKind::passphrase;
+    own.ofThisProcess = true;
+    list.prompts = {own};
+    return list;
+}
+
+}  // namespace quorvane::apptest
