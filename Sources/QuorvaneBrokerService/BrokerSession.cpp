@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <utility>
 
@@ -63,6 +64,20 @@ struct Answering {
     platform::OwnerPromptQueue& prompts_;
     const platform::OwnerPromptQueue::Asker asker_;
 };
+
+// Whether `error` is how the request's own passphrase prompt ended (a passphrase that was not
+// accepted, a prompt that could not be shown): the owner was at that prompt a moment ago, so
+// no notice holds the request after it; the requester is told why.
+bool endedAtItsPrompt(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuorvaneError& refusal) {
+        return refusal.kind() == QuorvaneError::Kind::approvalDenied &&
+               refusal.ending() != QuorvaneError::Ending::declined;
+    } catch (...) {
+    }
+    return false;
+}
 
 // Whether the owner's answer to a prompt went on with the request.
 bool wentOn(BrokerCallback callback, const platform::IPCCallResult& result) {
@@ -189,7 +204,7 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         // A data directory the service holds open is named as the owner knows it.
         const std::string message =
             platform::ServiceIdentity::described(BrokerErrorWire::message(error));
-        if (current.approved) {
+        if (current.approved && !endedAtItsPrompt(error)) {
             // The owner approved it: the owner hears that it did not run, not the agent alone.
             tellOwner(*current.approved, message);
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
@@ -16,7 +17,10 @@
 #include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
 #include "Support/EventWait.hpp"
 #include "Support/FixtureWriter.hpp"
 
@@ -41,7 +45,7 @@ const QTemporaryDir& workspaceDirectory() {
 
 // The main window's content with its sidebar over the workspace fixture, its defaults in a file of their own;
 // the models belong to the root, which holds the content alone.
-enum class Raised { nothing, errorOverSettings, removal, pairing, mappings };
+enum class Raised { nothing, errorOverSettings, removal, pairing, mappings, passphraseNotAccepted };
 
 QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = Raised::nothing) {
     const QTemporaryDir& directory = workspaceDirectory();
@@ -105,6 +109,13 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
         view->window().presentSettings();
         model->setErrorMessage(
             "Could not save the metadata document: the disk is full. Nothing was changed.");
+    } else if (raised == Raised::passphraseNotAccepted && !model->state().connections.empty()) {
+        // What a verification tells the owner after a mistyped passphrase, in its own words.
+        const Connection& connection = model->state().connections.front();
+        model->setErrorMessage(ConnectedProviderContent::verificationEnded(
+            QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)
+                .errorDescription(),
+            true, connection, Date(std::chrono::seconds(1'800'000'000)), std::nullopt));
     } else if (raised == Raised::removal && !model->state().connections.empty()) {
         model->requestRemove(model->state().connections.front());
     }
@@ -124,6 +135,12 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
          [] { return content(QStringLiteral("defaults-compact"), true); }, QSize(800, 600)},
         {"window-content-alert",
          [] { return content(QStringLiteral("defaults-alert"), false, Raised::errorOverSettings); },
+         QSize(1000, 700)},
+        {"window-content-passphrase-not-accepted",
+         [] {
+             return content(QStringLiteral("defaults-mistyped"), false,
+                            Raised::passphraseNotAccepted);
+         },
          QSize(1000, 700)},
         {"window-content-removal",
          [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },
