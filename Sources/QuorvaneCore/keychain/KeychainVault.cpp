@@ -159,6 +159,9 @@ VaultSecret KeychainVault::read(const std::string& account, const std::string& p
             return VaultSecret(result.value->view());
         case KeychainStatus::userCanceled:
         case KeychainStatus::authFailed:
+        case KeychainStatus::interactionNotAllowed:
+            // Nobody could be asked for the passphrase: said as that, never as a keychain
+            // status the owner cannot read.
             throw OwnerAuthenticating::refusalOf(result.status);
         case KeychainStatus::itemNotFound:
             throw QuorvaneError::destinationNotFound();

@@ -1027,6 +1027,15 @@ TEST_P(PromptEndings, EachEndingIsToldAsItselfUnderTheRequestsOneCode) {
         const std::string errors = run->errors();
         EXPECT_TRUE(errors.ends_with("quorvane: " + ending.sentence + "\n")) << errors;
         EXPECT_EQ(run->output(), "");
+        // Its first line names the request by the code both prompts showed.
+        const std::string code = approvalCode->name.substr(kRequestCode.size());
+        const auto audit = MetadataStore(installed_->metadata(), 30).load().audit;
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit.front().result.rfind("Runtime delivery awaiting approval; request " + code +
+                                                  " (digest ",
+                                              0),
+                  0u)
+            << audit.front().result;
         std::cerr << ending.name << ": " << errors << "returned "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms after the answer\n";

@@ -128,7 +128,7 @@ TEST_F(KeychainVaultTest, ReadFailuresMapToTheirErrors) {
         {"wrong passphrase", [&] { prompt->enqueuePassphrase("wrong"); },
          QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)},
         {"no way to ask", [&] { prompt->setAvailable(false); },
-         QuorvaneError::storage("Protected vault item is unavailable (-25308).")},
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::promptNotShown)},
     };
     for (const auto& row : rows) {
         row.arrange();
