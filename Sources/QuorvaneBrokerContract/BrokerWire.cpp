@@ -116,6 +116,23 @@ BrokerWireStatus BrokerErrorWire::status(const std::exception_ptr& error) noexce
     return BrokerWireStatus::failed;
 }
 
+namespace {
+
+// A refusal keeps the status every build reads as the owner's no; its sentence says which
+// ending it was, and a sentence this build does not know reads as the no, as it always did.
+QuorvaneError approvalEnding(std::string_view message) {
+    using Ending = QuorvaneError::Ending;
+    for (const Ending ending : {Ending::passphraseNotAccepted, Ending::promptNotShown}) {
+        QuorvaneError told = QuorvaneError::approvalDenied(ending);
+        if (told.errorDescription() == message) {
+            return told;
+        }
+    }
+    return QuorvaneError::approvalDenied();
+}
+
+}  // namespace
+
 QuorvaneError BrokerErrorWire::error(BrokerWireStatus status, std::string_view message) {
     switch (status) {
         case BrokerWireStatus::success:
@@ -125,7 +142,7 @@ QuorvaneError BrokerErrorWire::error(BrokerWireStatus status, std::string_view m
         case BrokerWireStatus::invalidPayload:
             return QuorvaneError::invalidInput(std::string(message));
         case BrokerWireStatus::approvalDenied:
-            return QuorvaneError::approvalDenied();
+            return approvalEnding(message);
         case BrokerWireStatus::policyDenied:
             return QuorvaneError::policyDenied(std::string(message));
         case BrokerWireStatus::failed:

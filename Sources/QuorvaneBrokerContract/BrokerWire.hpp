@@ -170,8 +170,8 @@ struct BrokerErrorWire {
     static BrokerWireStatus status(const std::exception& error) noexcept;
     static BrokerWireStatus status(const std::exception_ptr& error) noexcept;
     // The error a status and its failure message stand for on the receiving side. The
-    // message is dropped for success, incompatibleProtocol, approvalDenied,
-    // transportFailure and resultUnknown.
+    // message is dropped for success, incompatibleProtocol, transportFailure and
+    // resultUnknown; for approvalDenied it names only which ending of its prompt it was.
     static QuorvaneError error(BrokerWireStatus status, std::string_view message);
     // The failure message the service sends for a thrown error: a QuorvaneError's own
     // description, a decoding error's plain sentence, and for anything else the fixed

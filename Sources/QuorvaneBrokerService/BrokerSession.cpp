@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -166,6 +167,20 @@ class CallLockWaits final : public platform::files::LockWaitWatcher {
     std::optional<std::uint64_t> wait_;
 };
 
+// Whether `error` is how the request's own passphrase prompt ended (a passphrase that was not
+// accepted, a prompt that could not be shown): the owner was at that prompt a moment ago, so
+// no notice holds the request after it; the requester is told why.
+bool endedAtItsPrompt(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuorvaneError& refusal) {
+        return refusal.kind() == QuorvaneError::Kind::approvalDenied &&
+               refusal.ending() != QuorvaneError::Ending::declined;
+    } catch (...) {
+    }
+    return false;
+}
+
 // Whether the owner's answer to a prompt went on with the request.
 bool wentOn(BrokerCallback callback, const platform::IPCCallResult& result) {
     if (!result.replied()) {
@@ -294,7 +309,7 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         // A data directory the service holds open is named as the owner knows it.
         const std::string message =
             platform::ServiceIdentity::described(BrokerErrorWire::message(error));
-        if (current.approved) {
+        if (current.approved && !endedAtItsPrompt(error)) {
             // The owner approved it: the owner hears that it did not run, not the agent alone.
             tellOwner(*current.approved, message);
         }

@@ -347,6 +347,14 @@ class HeldPromptTurn {
     ~HeldPromptTurn() { end(false); }
 
     const PromptTurn& prompt() const noexcept { return prompt_; }
+    // The code the prompts on this turn show, where the asker drew its request's code before
+    // it asked (and wrote it down as the request's): the owner then finds that code
+    // wherever the request is recorded. The queue's own count and order are untouched.
+    void nameRequest(std::string code) {
+        if (!code.empty()) {
+            prompt_.requestCode = std::move(code);
+        }
+    }
     // Runs `action` once if the queue takes the turn back before it ends (at once when it
     // did): the prompt shown on it is to go.
     void onLapse(std::function<void()> action) const {

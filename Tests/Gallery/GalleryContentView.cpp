@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
@@ -16,9 +17,11 @@
 #include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvanePlatform/ServiceAnswers.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
 #include "QuorvaneProviders/routes/ProviderAdapterManifest.hpp"
 #include "Support/EventWait.hpp"
@@ -52,7 +55,8 @@ enum class Raised {
     removal,
     pairing,
     mappings,
-    rateLimit
+    rateLimit,
+    passphraseNotAccepted
 };
 
 // The box after a verification GitHub answered with its spent rate limit: a 403 at
@@ -136,6 +140,13 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
             platform::ServiceAnswers::Silence{4242, "quorvane-broker-service"}));
     } else if (raised == Raised::rateLimit && !model->state().connections.empty()) {
         model->setErrorMessage(rateLimitBox(model->state().connections.front()));
+    } else if (raised == Raised::passphraseNotAccepted && !model->state().connections.empty()) {
+        // What a verification tells the owner after a mistyped passphrase, in its own words.
+        const Connection& connection = model->state().connections.front();
+        model->setErrorMessage(ConnectedProviderContent::verificationEnded(
+            QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)
+                .errorDescription(),
+            true, connection, Date(std::chrono::seconds(1'800'000'000)), std::nullopt));
     } else if (raised == Raised::removal && !model->state().connections.empty()) {
         model->requestRemove(model->state().connections.front());
     }
@@ -162,6 +173,12 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
         {"window-content-rate-limit",
          [] { return content(QStringLiteral("defaults-rate-limit"), false, Raised::rateLimit); },
          QSize(1024, 640)},
+        {"window-content-passphrase-not-accepted",
+         [] {
+             return content(QStringLiteral("defaults-mistyped"), false,
+                            Raised::passphraseNotAccepted);
+         },
+         QSize(1000, 700)},
         {"window-content-removal",
          [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },
          QSize(1000, 700)},

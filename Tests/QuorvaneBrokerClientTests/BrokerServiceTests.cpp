@@ -678,10 +678,11 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
     const Case cases[] = {
         {"the passphrase", Typing::passphrase, std::nullopt},
         {"cancelled", Typing::cancel, QuorvaneError::approvalDenied()},
-        {"a wrong passphrase", Typing::wrongPassphrase, QuorvaneError::approvalDenied()},
+        {"a wrong passphrase", Typing::wrongPassphrase,
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)},
         // The keychain hears that nobody can be asked.
         {"no owner prompt", std::nullopt,
-         QuorvaneError::transport("Protected vault item is unavailable (-25308).")},
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::promptNotShown)},
     };
     ServiceWorld world;
     world.start();

@@ -218,6 +218,26 @@ TEST(BrokerWireTest, FailureMessagesSayNothingOfForeignErrors) {
     EXPECT_THROW(BrokerWire::decode<BrokerFailureWire>("{}"), DecodingError);
 }
 
+// Each ending of a prompt crosses the connection as the refusal every build knows, and is
+// told on the other side as the ending it was; a sentence the receiver does not know reads
+// as the owner's no.
+TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
+    using Ending = QuorvaneError::Ending;
+    for (const Ending ending :
+         {Ending::declined, Ending::passphraseNotAccepted, Ending::promptNotShown}) {
+        const auto thrown = std::make_exception_ptr(QuorvaneError::approvalDenied(ending));
+        EXPECT_EQ(BrokerErrorWire::status(thrown), BrokerWireStatus::approvalDenied);
+        const QuorvaneError received =
+            BrokerErrorWire::error(BrokerErrorWire::status(thrown), BrokerErrorWire::message(thrown));
+        EXPECT_EQ(received, QuorvaneError::approvalDenied(ending));
+        EXPECT_EQ(received.ending(), ending);
+    }
+    EXPECT_EQ(BrokerErrorWire::error(BrokerWireStatus::approvalDenied, "Something new."),
+              QuorvaneError::approvalDenied());
+    EXPECT_EQ(QuorvaneError::approvalDenied(Ending::passphraseNotAccepted).errorDescription(),
+              "The passphrase was not accepted.");
+}
+
 // An area error reaches the caller of a broker in the service with the sentence a broker in
 // the caller's own process would have shown.
 TEST(BrokerWireTest, AnAreaErrorCrossesWithItsOwnerSentence) {

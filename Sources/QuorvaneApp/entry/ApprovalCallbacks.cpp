@@ -1,5 +1,7 @@
 #include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "QuorvaneApp/desktop/MainThread.hpp"
@@ -35,13 +37,15 @@ std::optional<platform::HeldPromptTurn> ownTurn(
 // (KeptApprovalTurn); a prompt asked where such a turn is kept shows on it. A turn of the
 // service's queue that lapses before the owner answers takes the prompt down, and the
 // request waits for its next turn to show it again. `shown`, when given, says whether a
-// prompt was shown at all.
+// prompt was shown at all. `code`, when given, is the request's own code, which a turn this
+// process takes shows in place of the one the queue drew.
 template <class Answer, class Show, class WentOn>
 std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& approval,
                                        std::chrono::milliseconds timeLimit,
                                        const ApprovalCallbacks::Withdrawal& withdrawal,
                                        Answer refused, const platform::PromptTurn& given,
-                                       Show show, WentOn wentOn, bool* shown = nullptr) {
+                                       Show show, WentOn wentOn, bool* shown = nullptr,
+                                       const std::optional<std::string>& code = std::nullopt) {
     auto slot = std::make_shared<PendingAnswer<bool>>();
     auto gaveUp = std::make_shared<platform::IPCCancellation>();
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
@@ -91,6 +95,9 @@ std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& ap
                 }
                 return refused;
             }
+            if (code) {
+                held->nameRequest(*code);
+            }
             turn = held->prompt();
             held->onLapse([pending] { pending->abandon(); });
         }
@@ -138,7 +145,7 @@ bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal
                   const platform::PromptTurn& shown, std::function<void(bool)> done) {
             approval.present(details, std::move(done), closing, shown);
         },
-        [](bool approved) { return approved; }, &shown);
+        [](bool approved) { return approved; }, &shown, details.requestCode);
     if (!shown) {
         // No prompt came to the owner (no slot or turn in time): not the owner's no.
         throw OwnerApproval::notAskedError();
@@ -176,7 +183,7 @@ void ApprovalCallbacks::notice(const ApprovalDetails& details, const std::string
                             const platform::PromptTurn& shown, std::function<void(bool)> done) {
             approval.presentNotice(details, sentence, [done] { done(true); }, closing, shown);
         },
-        [](bool) { return false; });
+        [](bool) { return false; }, nullptr, details.requestCode);
 }
 
 QuorvaneBroker::ApproveHook ApprovalCallbacks::approveHook() const {

@@ -119,10 +119,14 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
     // What the owner approved, until the run stops short of the command: then the owner
     // hears it, not only whoever reads this process's standard error.
     std::optional<ApprovalDetails> approved;
-    const auto failed = [&](const std::string& sentence) {
+    // `atThePrompt`: the run ended at the passphrase prompt itself (a passphrase that was not
+    // accepted, a prompt that could not be shown), which the line printed says; the owner is
+    // not held by a notice of it, and the run returns once it is printed.
+    const auto failed = [&](const std::string& sentence, bool atThePrompt) {
         write(stderr, "quorvane: " + sentence + "\n");
         const auto passphrase = PassphrasePrompt::lastAnswerOnThisThread();
-        if (approved && (!passphrase || *passphrase == platform::OwnerPrompt::Outcome::entered)) {
+        if (approved && !atThePrompt &&
+            (!passphrase || *passphrase == platform::OwnerPrompt::Outcome::entered)) {
             callbacks.notice(*approved, sentence);
         }
         return runFailureStatus;
@@ -154,10 +158,14 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
             throw QuorvaneError::invalidInput("The current directory cannot be read.");
         }
         return service.deliver(*request, directory).exitStatus;
+    } catch (const QuorvaneError& error) {
+        return failed(Redactor::publicError(error),
+                      error.kind() == QuorvaneError::Kind::approvalDenied &&
+                          error.ending() != QuorvaneError::Ending::declined);
     } catch (const std::exception& error) {
-        return failed(Redactor::publicError(error));
+        return failed(Redactor::publicError(error), false);
     } catch (...) {
-        return failed(Redactor::publicError(std::current_exception()));
+        return failed(Redactor::publicError(std::current_exception()), false);
     }
 }
 

@@ -157,7 +157,13 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
             return cancelled;
         }
         if (held) {
-            held->end(answer->outcome == Outcome::entered);
+            // A typed passphrase goes on with its request: where this thread said a prompt of
+            // its own may follow, the notice that the request stopped short shows on this
+            // same turn, under the code the owner has just seen twice.
+            const bool entered = answer->outcome == Outcome::entered;
+            if (!entered || !KeptApprovalTurn::keep(*held)) {
+                held->end(entered);
+            }
         }
         break;
     }

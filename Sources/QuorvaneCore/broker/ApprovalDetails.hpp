@@ -110,6 +110,10 @@ struct ApprovalDetails {
     std::optional<ApprovalCredential> credential;
     // None (std::monostate) or the one block of the verb.
     Disclosure disclosure;
+    // The code its prompts show, where the asker drew it before asking so that its receipts
+    // name the request by it from their first line (OwnerPromptQueue::newRequestCode); absent,
+    // the owner's queue draws one. A prompt shown on a turn the service gave keeps that turn's.
+    std::optional<std::string> requestCode;
 
     // The block of that kind, or null when the details carry another or none.
     const GrantDisclosure* grant() const noexcept;

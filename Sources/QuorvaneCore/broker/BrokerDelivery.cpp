@@ -41,7 +41,7 @@ constexpr const char* changedWhilePendingAudit =
 constexpr const char* changedBeforeExecution = "The approved delivery changed before execution.";
 constexpr const char* changedBeforeEgress = "The approved delivery changed before egress.";
 constexpr const char* expiredAfterAuthentication =
-    "Delivery authorization changed or expired after OS authentication.";
+    "Delivery authorization changed or expired after Quorvane's passphrase was accepted.";
 constexpr const char* workerPathUnavailable =
     "Cloudflare Worker secret delivery is unavailable in this build.";
 constexpr const char* vercelTargetMissing =

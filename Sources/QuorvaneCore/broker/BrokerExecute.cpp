@@ -17,6 +17,7 @@
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
@@ -35,9 +36,14 @@ constexpr const char* approvedChanged = "The approved binding changed before exe
 constexpr const char* executeGrantNoLongerCovers =
     "The auto-allow grant no longer covers this action.";
 constexpr const char* bindingChangedBeforeEgress = "The approved binding changed before egress.";
-constexpr const char* credentialReadFailed = "OS authentication failed or was cancelled.";
 constexpr const char* changedAfterAuthentication =
-    "Read authorization changed or expired after OS authentication.";
+    "Read authorization changed or expired after Quorvane's passphrase was accepted.";
+
+// What the receipt says of the credential read that failed, inside its catch: how its
+// passphrase prompt ended, or why else it was not read.
+std::string unreadEnding() {
+    return OwnerAuthenticating::unlockEnding(std::current_exception(), "nothing was sent.");
+}
 
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
@@ -356,7 +362,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     try {
         credential.emplace(readCredential(*decision, request, grantPointer));
     } catch (...) {
-        terminal(terminalDecision(std::current_exception()), credentialReadFailed);
+        terminal(terminalDecision(std::current_exception()), unreadEnding());
         throw;
     }
 

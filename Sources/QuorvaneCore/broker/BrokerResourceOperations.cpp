@@ -29,7 +29,7 @@
 
 // An agent's resource operation: admission, the resolution against the binding's scope,
 // the delete preview, the grant or the owner's sheet, the re-check after the decision,
-// then the pending receipt, the idempotency claim, the owner's OS authentication, the
+// then the pending receipt, the idempotency claim, the owner's passphrase, the
 // check before egress, the one provider call and the receipts of its outcome.
 namespace quorvane {
 
@@ -44,7 +44,7 @@ constexpr const char* resourceChangedBeforeExecution =
 constexpr const char* resourceChangedBeforeEgress = "The approved resource request changed before egress.";
 constexpr const char* resourceGrantNoLongerCovers = "The auto-allow grant no longer covers this action.";
 constexpr const char* egressCheckFailed =
-    "Resource authorization changed or expired after OS authentication.";
+    "Resource authorization changed or expired after Quorvane's passphrase was accepted.";
 constexpr const char* keyConflict =
     "That idempotency key was already used for a different request.";
 constexpr const char* resourceFinalReceiptLost =
@@ -362,7 +362,7 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
         }
     }
 
-    // The owner's OS authentication is the keychain read of the credential that acts.
+    // The owner's passphrase is the keychain read of the credential that acts.
     std::optional<VaultSecret> credential;
     try {
         credential.emplace(vault_->read(

@@ -17,6 +17,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
@@ -38,7 +39,8 @@ constexpr const char* revokeTokenOperation = "cloudflare.token.revoke";
 constexpr const char* changedBeforeExecution =
     "The approved provider resource creation changed before execution.";
 constexpr const char* creationLapsed =
-    "Creation authorization changed or expired after OS authentication; no token was created.";
+    "Creation authorization changed or expired after Quorvane's passphrase was accepted; no token "
+    "was created.";
 constexpr const char* revocationUnavailable =
     "That provisioned resource, its connection, or its managing credential is unavailable.";
 constexpr const char* revocationChanged =
@@ -399,7 +401,7 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
     receipt(AuditDecision::pending, "Approved " + displayName + " token creation pending.",
             std::nullopt);
 
-    // The owner's OS authentication is the unlocking of the managing credential.
+    // The owner's passphrase is the unlocking of the managing credential.
     std::optional<VaultSecret> managing;
     try {
         managing.emplace(vault_->read(
@@ -412,7 +414,8 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
                 credentialPromptLines(approved.connection, approved.managingItem))));
     } catch (...) {
         complete(terminalDecision(std::current_exception()),
-                 "OS authentication failed or was cancelled; no token was created.");
+                 OwnerAuthenticating::unlockEnding(std::current_exception(),
+                                                   "no token was created."));
         throw;
     }
     const auto elapsed = currentTime() - approvalTime;
@@ -588,7 +591,8 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
                          ownerPromptLines({"Revoke Cloudflare token " + tokenID})));
     } catch (...) {
         terminal(terminalDecision(std::current_exception()),
-                 "OS authentication failed or was cancelled; the token was not revoked.");
+                 OwnerAuthenticating::unlockEnding(std::current_exception(),
+                                                   "the token was not revoked."));
         throw;
     }
 

@@ -33,9 +33,40 @@ const char* fixedDescription(QuorvaneError::Kind kind) {
     }
 }
 
+// What keeps an ending other than the owner's no apart; the declined ending has none, as
+// every approvalDenied had before the endings were told apart.
+constexpr const char* passphraseNotAcceptedCode = "passphraseNotAccepted";
+constexpr const char* promptNotShownCode = "promptNotShown";
+
 }  // namespace
 
 QuorvaneError::QuorvaneError(Kind kind) : kind_(kind), message_(fixedDescription(kind)) {}
+
+QuorvaneError QuorvaneError::approvalDenied(Ending ending) {
+    switch (ending) {
+        case Ending::passphraseNotAccepted:
+            return {Kind::approvalDenied, passphraseNotAcceptedCode,
+                    "The passphrase was not accepted."};
+        case Ending::promptNotShown:
+            return {Kind::approvalDenied, promptNotShownCode,
+                    "Quorvane could not show its passphrase prompt."};
+        case Ending::declined:
+            break;
+    }
+    return approvalDenied();
+}
+
+QuorvaneError::Ending QuorvaneError::ending() const noexcept {
+    if (kind_ == Kind::approvalDenied) {
+        if (code_ == passphraseNotAcceptedCode) {
+            return Ending::passphraseNotAccepted;
+        }
+        if (code_ == promptNotShownCode) {
+            return Ending::promptNotShown;
+        }
+    }
+    return Ending::declined;
+}
 
 std::optional<std::string> QuorvaneError::credentialKindCode() const {
     if (kind_ != Kind::credentialKindRefused) {

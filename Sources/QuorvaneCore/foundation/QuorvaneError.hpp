@@ -69,7 +69,16 @@ class QuorvaneError : public std::exception {
     static QuorvaneError credentialKindRefused(std::string code, std::string message) {
         return {Kind::credentialKindRefused, std::move(code), std::move(message)};
     }
+    // How a prompt for the owner's approval or passphrase ended short of a yes. Every one is
+    // an approvalDenied, refused before anything was read or sent; each reads as what it was,
+    // so a mistyped passphrase is never told as the owner's no.
+    enum class Ending {
+        declined,
+        passphraseNotAccepted,
+        promptNotShown,
+    };
     static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
+    static QuorvaneError approvalDenied(Ending ending);
     static QuorvaneError authenticationFailed() {
         return QuorvaneError(Kind::authenticationFailed);
     }
@@ -92,6 +101,8 @@ class QuorvaneError : public std::exception {
     const std::string& errorDescription() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
     std::optional<std::string> credentialKindCode() const;
+    // For an approvalDenied, how its prompt ended; declined for every other kind.
+    Ending ending() const noexcept;
 
     friend bool operator==(const QuorvaneError& a, const QuorvaneError& b) {
         return a.kind_ == b.kind_ && a.code_ == b.code_ && a.message_ == b.message_;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
@@ -119,7 +120,7 @@ void KeychainVault::save(platform::ByteView value, const std::string& account,
         case KeychainStatus::userCanceled:
         case KeychainStatus::authFailed:
             // The owner did not confirm the write: nothing was saved.
-            throw QuorvaneError::approvalDenied();
+            throw OwnerAuthenticating::refusalOf(status);
         default:
             throw QuorvaneError::storage(
                 withStatus("Could not save protected vault item (", platform::statusCode(status)));
@@ -158,7 +159,10 @@ VaultSecret KeychainVault::read(const std::string& account, const std::string& p
             return VaultSecret(result.value->view());
         case KeychainStatus::userCanceled:
         case KeychainStatus::authFailed:
-            throw QuorvaneError::approvalDenied();
+        case KeychainStatus::interactionNotAllowed:
+            // Nobody could be asked for the passphrase: said as that, never as a keychain
+            // status the owner cannot read.
+            throw OwnerAuthenticating::refusalOf(result.status);
         case KeychainStatus::itemNotFound:
             throw QuorvaneError::destinationNotFound();
         default:
@@ -179,7 +183,7 @@ void KeychainVault::delete_(const std::string& account,
         return;
     }
     if (status == KeychainStatus::userCanceled || status == KeychainStatus::authFailed) {
-        throw QuorvaneError::approvalDenied();
+        throw OwnerAuthenticating::refusalOf(status);
     }
     throw QuorvaneError::storage(
         withStatus("Could not delete protected vault item (", platform::statusCode(status)));

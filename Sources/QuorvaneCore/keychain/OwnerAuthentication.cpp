@@ -1,6 +1,9 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <string_view>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
@@ -18,6 +21,47 @@ std::shared_ptr<const platform::Clock> ownerClockOrSystem(std::shared_ptr<const 
 }
 
 }  // namespace
+
+QuorvaneError OwnerAuthenticating::refusalOf(platform::KeychainStatus status) {
+    using Ending = QuorvaneError::Ending;
+    switch (status) {
+        case platform::KeychainStatus::authFailed:
+            // A passphrase that did not unwrap the owner key, or one typed during the wait
+            // after too many of them: either way the typed passphrase was not taken.
+            return QuorvaneError::approvalDenied(Ending::passphraseNotAccepted);
+        case platform::KeychainStatus::interactionNotAllowed:
+            return QuorvaneError::approvalDenied(Ending::promptNotShown);
+        default:
+            return QuorvaneError::approvalDenied();
+    }
+}
+
+std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
+                                              std::string_view consequence) {
+    // Never the error's own sentence: a read's error may quote what it read.
+    std::string ended = "The credential could not be unlocked or used; ";
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QuorvaneError& refusal) {
+        if (refusal.kind() == QuorvaneError::Kind::approvalDenied) {
+            switch (refusal.ending()) {
+                case QuorvaneError::Ending::passphraseNotAccepted:
+                    ended = "Quorvane's passphrase was not accepted; ";
+                    break;
+                case QuorvaneError::Ending::promptNotShown:
+                    ended = "Quorvane could not show its passphrase prompt; ";
+                    break;
+                case QuorvaneError::Ending::declined:
+                    ended = "Quorvane's passphrase prompt was cancelled; ";
+                    break;
+            }
+        }
+    } catch (...) {
+    }
+    return ended + std::string(consequence);
+}
 
 // --- Carrier -------------------------------------------------------------------
 
@@ -107,10 +151,10 @@ OwnerAuthentication LocalOwnerAuthentication::authenticateOwner(
     }
     auto status = keyring_->evaluate(*context, reason, unlocking);
     if (status != platform::KeychainStatus::success) {
-        // Cancelled, a wrong passphrase, no way to reach the owner: all the same
-        // refusal, and the context can never unlock anything afterwards.
+        // Cancelled, a wrong passphrase, no way to reach the owner: each a refusal told as
+        // what it was, and the context can never unlock anything afterwards.
         context->invalidate();
-        throw QuorvaneError::approvalDenied();
+        throw refusalOf(status);
     }
     // The moment the owner was accepted, which may be well after the call began.
     platform::Date authenticatedAt = context->evaluatedAt().value_or(clock_->now());

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
@@ -104,6 +108,15 @@ class OwnerAuthenticating {
     virtual OwnerAuthentication authenticateOwner(const std::string& reason,
                                                   const std::set<std::string>& unlocking,
                                                   std::chrono::duration<double> reuseDuration);
+
+    // The refusal a keychain status other than success stands for: approvalDenied told as
+    // a passphrase not accepted (authFailed), a prompt not shown (interactionNotAllowed),
+    // or the owner's no (a cancel, and anything else).
+    static QuorvaneError refusalOf(platform::KeychainStatus status);
+    // What a receipt says of a credential that was not unlocked, by how its passphrase prompt
+    // ended (or that it could not be unlocked or used where it failed otherwise), followed by
+    // `consequence`, as "nothing was delivered.". Quorvane's passphrase is named for what it is.
+    static std::string unlockEnding(const std::exception_ptr& error, std::string_view consequence);
 };
 
 // Asks the owner through the platform's owner keyring: the passphrase prompt of
@@ -121,8 +134,8 @@ class LocalOwnerAuthentication final : public OwnerAuthenticating {
     OwnerAuthentication authenticateOwner(const std::string& reason,
                                           const std::set<std::string>& unlocking) override;
     // Throws QuorvaneError::policyDenied when this machine cannot authenticate its
-    // owner (no prompt is shown), and approvalDenied when the owner does not
-    // authenticate for any reason.
+    // owner (no prompt is shown), and refusalOf(status) when the owner does not
+    // authenticate.
     OwnerAuthentication authenticateOwner(const std::string& reason,
                                           const std::set<std::string>& unlocking,
                                           std::chrono::duration<double> reuseDuration) override;

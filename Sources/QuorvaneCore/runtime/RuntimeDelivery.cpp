@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
@@ -17,6 +21,7 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/OwnerPromptQueue.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -31,9 +36,9 @@ constexpr const char* digestTag = "quorvane.runtime.env.deliver.v2";
 constexpr const char* deniedReceipt = "The human denied local runtime delivery.";
 constexpr const char* beforeUnlockReceipt =
     "The approved runtime delivery changed before the credentials were unlocked.";
-constexpr const char* unlockReceipt = "OS authentication failed or was cancelled before delivery.";
+constexpr const char* unlockConsequence = "nothing was delivered.";
 constexpr const char* afterUnlockReceipt =
-    "Runtime authorization changed or expired after OS authentication.";
+    "Runtime authorization changed or expired after Quorvane's passphrase was accepted.";
 
 std::vector<std::string> namesOf(const RuntimeRunRequest& request) {
     std::vector<std::string> names;
@@ -164,18 +169,49 @@ std::string RuntimeDeliveryService::digest(const RuntimeRunRequest& request,
 
 std::vector<std::string> RuntimeDeliveryService::variableLines(const RuntimeRunRequest& request,
                                                                const Resolution& resolution) {
-    std::vector<std::string> lines;
+    // One line a value: the variables that carry the same field of the same item share
+    // theirs, so one credential under two names reads once, with both names.
+    struct Value {
+        std::vector<std::string> names;
+        std::string described;
+    };
+    std::vector<Value> values;
+    std::map<std::string, std::size_t> lineOf;
     for (const auto& variable : request.variables) {
         const auto item = resolution.items.find(variable.name);
-        std::string line = variable.name + " \u2014 " +
-                           (item != resolution.items.end() ? item->second.label
-                                                           : std::string("the named vault item"));
+        std::string described = item != resolution.items.end()
+                                    ? item->second.label
+                                    : std::string("the named vault item");
         if (variable.sourceField) {
-            line += " \u00B7 " + std::string(defaultLabel(*variable.sourceField));
+            described += " \u00B7 " + std::string(defaultLabel(*variable.sourceField));
         }
-        lines.push_back(std::move(line));
+        const std::string key =
+            item != resolution.items.end()
+                ? item->second.id.toString() + "|" +
+                      (variable.sourceField ? wireName(*variable.sourceField) : "")
+                : "unresolved|" + variable.name;
+        const auto [at, added] = lineOf.emplace(key, values.size());
+        if (added) {
+            values.push_back({{}, std::move(described)});
+        }
+        values[at->second].names.push_back(variable.name);
+    }
+    std::vector<std::string> lines;
+    for (const auto& value : values) {
+        lines.push_back(joined(value.names, ", ") + " \u2014 " + value.described);
     }
     return lines;
+}
+
+std::size_t RuntimeDeliveryService::credentialCount(const RuntimeRunRequest& request,
+                                                    const Resolution& resolution) {
+    std::set<std::string> items;
+    for (const auto& variable : request.variables) {
+        const auto item = resolution.items.find(variable.name);
+        items.insert(item != resolution.items.end() ? item->second.id.toString()
+                                                    : "unresolved|" + variable.name);
+    }
+    return items.size();
 }
 
 std::vector<std::string> RuntimeDeliveryService::identityLines(const ExecutableIdentity& identity) {
@@ -366,6 +402,9 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         " Quorvane cannot limit what the command does with them, and cannot revoke them once "
         "the process holds them.";
     details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    // Drawn before the owner is asked, so the first line written of the request already names
+    // it as its prompts will: two runs of one command have one digest, never one code.
+    details.requestCode = platform::OwnerPromptQueue::newRequestCode();
     details.disclosure = RuntimeInjectionDisclosure(
         programName, arguments, workingDirectory.string(),
         resolution.project.name, resolution.environment.name, names,
@@ -378,7 +417,8 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
                       counted(static_cast<std::int64_t>(names.size()), "variable") + ": " +
                       joined(names, ", ") + ".");
     project(request, correlationID, AuditDecision::pending,
-            "Runtime delivery awaiting approval; request " + requestDigest.substr(0, 16) + ".");
+            "Runtime delivery awaiting approval; request " + *details.requestCode + " (digest " +
+                requestDigest.substr(0, 16) + ").");
 
     if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
         record(request, correlationID, requestDigest, asked.decision(AuditDecision::runtimeDenied),
@@ -405,14 +445,17 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     try {
         authentication = authenticator_->authenticateOwner(
             ownerPromptLines(
-                {"Deliver " + counted(static_cast<std::int64_t>(names.size()), "credential"),
+                {"Deliver " + counted(static_cast<std::int64_t>(credentialCount(request, resolution)),
+                                      "credential"),
                  PromptRowTitle("Command").line(programName),
                  PromptRowTitle("Project").line(quotedName(resolution.project.name)),
                  PromptRowTitle("Environment").line(quotedName(resolution.environment.name)),
                  PromptRowTitle("Variables").line(joined(names, ", "))}),
             accounts);
     } catch (...) {
-        refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());
+        refuse(request, correlationID, requestDigest,
+               OwnerAuthenticating::unlockEnding(std::current_exception(), unlockConsequence),
+               std::current_exception());
     }
 
     // From here on every way out ends the authentication, so it can unlock nothing later.
@@ -421,7 +464,9 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         try {
             values = readValues(request, resolution, programName, *authentication);
         } catch (...) {
-            refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());
+            refuse(request, correlationID, requestDigest,
+                   OwnerAuthenticating::unlockEnding(std::current_exception(), unlockConsequence),
+                   std::current_exception());
         }
         try {
             (void)recheck(request, executable, arguments, workingDirectory, searchEnvironment,

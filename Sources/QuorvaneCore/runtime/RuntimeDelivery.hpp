@@ -123,6 +123,9 @@ class RuntimeDeliveryService {
                               const std::vector<std::string>& arguments,
                               const std::filesystem::path& workingDirectory,
                               const ExecutableIdentity& identity);
+    // How many vault items the variables take their values from.
+    static std::size_t credentialCount(const RuntimeRunRequest& request,
+                                       const Resolution& resolution);
     static std::vector<std::string> variableLines(const RuntimeRunRequest& request,
                                                   const Resolution& resolution);
     // The identity of the program's interpreter and script, as the approval shows it.

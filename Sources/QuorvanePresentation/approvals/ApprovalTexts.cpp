@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -365,7 +367,12 @@ PromptContent ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details
     content.details.push_back(PromptBlock::list(std::move(arguments)));
     std::vector<PromptFact> variables;
     for (const auto& line : disclosure.variableLines()) {
-        variables.push_back(fact("Variable", field(line)));
+        // A line names every variable that carries its one value; variable names hold no
+        // comma, so one before the dash means more than one name.
+        const std::string_view names = std::string_view(line).substr(0, line.find(" \u2014 "));
+        variables.push_back(names.find(',') == std::string_view::npos
+                                ? fact("Variable", field(line))
+                                : fact("Variables", field(line)));
     }
     content.details.push_back(PromptBlock::list(std::move(variables)));
     content.details.push_back(

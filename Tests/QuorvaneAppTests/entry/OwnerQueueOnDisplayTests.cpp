@@ -969,5 +969,112 @@ INSTANTIATE_TEST_SUITE_P(Requests, GoingOnWithTheApproval,
                                            ApprovedRequest{"a run", true}),
                          [](const auto& info) { return std::string(info.param.run ? "Run" : "Agent"); });
 
+// --- How a passphrase prompt ended -----------------------------------------------------------------
+
+struct PromptEnding {
+    friend void PrintTo(const PromptEnding& ending, std::ostream* out) { *out << ending.name; }
+
+    const char* name;
+    bool run;
+    // What the owner types into the passphrase prompt before Return; none: Escape.
+    std::optional<std::string> typed;
+    // The first sentence the requester is given.
+    std::string sentence;
+};
+
+class PromptEndings : public OwnerQueueOnDisplay,
+                      public ::testing::WithParamInterface<PromptEnding> {};
+
+// The owner approves, then ends the passphrase prompt: by Escape, or with a passphrase that
+// is not the one. Both prompts carry one request code; the requester reads the ending as it
+// was (a mistyped passphrase never as the owner's no), nothing reaches GitHub, and a run
+// returns as soon as it has printed it, with no notice holding it.
+TEST_P(PromptEndings, EachEndingIsToldAsItselfUnderTheRequestsOneCode) {
+    const PromptEnding& ending = GetParam();
+    std::unique_ptr<ProgramRun> run;
+    ProgramHost* host = nullptr;
+    if (ending.run) {
+        run = runDelivery();
+    } else {
+        host = &agent();
+        ASSERT_FALSE(HasFailure());
+        host->send(execute(1, "github.rate_limit"));
+    }
+    const auto said = [&] { return run ? run->errors() : errors(); };
+    ASSERT_TRUE(person_->soonShown(kApprovalTitle)) << said();
+    const auto approvalCode = desktop_->findStarting("label", kRequestCode, 20s);
+    ASSERT_TRUE(approvalCode) << desktop_->describe();
+    ASSERT_TRUE(person_->answer(kApprovalTitle, "", "alt+a")) << said();
+    ASSERT_TRUE(person_->soonShown(kPassphraseTitle)) << said();
+    ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !person_->shows(kApprovalTitle); }, 10s));
+    const auto passphraseCode = desktop_->findStarting("label", kRequestCode, 10s);
+    ASSERT_TRUE(passphraseCode) << desktop_->describe();
+    EXPECT_EQ(passphraseCode->name, approvalCode->name);
+
+    const std::string kind = ending.run ? "run" : "agent";
+    const std::string how = ending.typed ? "mistyped" : "escape";
+    if (ending.typed) {
+        ASSERT_TRUE(person_->answer(kPassphraseTitle, *ending.typed, "Return")) << said();
+    } else {
+        ASSERT_TRUE(person_->answer(kPassphraseTitle, "", "Escape")) << said();
+    }
+    const auto answered = std::chrono::steady_clock::now();
+    if (ending.run) {
+        // Nobody answers anything more: the run ends by itself, at once.
+        EXPECT_EQ(run->finish(20s), 70) << run->errors();
+        const auto took = std::chrono::steady_clock::now() - answered;
+        EXPECT_LT(took, 10s) << "the run was held after it printed its refusal";
+        const std::string errors = run->errors();
+        EXPECT_TRUE(errors.ends_with("quorvane: " + ending.sentence + "\n")) << errors;
+        EXPECT_EQ(run->output(), "");
+        // Its first line names the request by the code both prompts showed.
+        const std::string code = approvalCode->name.substr(kRequestCode.size());
+        const auto audit = MetadataStore(installed_->metadata(), 30).load().audit;
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit.front().result.rfind("Runtime delivery awaiting approval; request " + code +
+                                                  " (digest ",
+                                              0),
+                  0u)
+            << audit.front().result;
+        std::cerr << ending.name << ": " << errors << "returned "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms after the answer\n";
+    } else {
+        const json refused = host->receive(60s);
+        if (!refused.is_object()) {
+            shoot("ending-" + std::string(ending.typed ? "mistyped" : "escape") + "-unanswered");
+        }
+        ASSERT_TRUE(refused.is_object()) << errors() << desktop_->describe();
+        EXPECT_EQ(refusalText(refused), "Quorvane refused the request: " + ending.sentence);
+    }
+    // Whatever is still on screen of this request is under its one code.
+    std::this_thread::sleep_for(Person::readingTime);
+    shoot("ending-" + kind + "-" + how + "-1024x640");
+    for (const Accessible& item : desktop_->onScreen()) {
+        EXPECT_FALSE(item.name.starts_with(kRequestCode) && item.name != approvalCode->name)
+            << item.name;
+    }
+    EXPECT_FALSE(person_->shows("The request you approved did not go through"));
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(failedAttempts(), ending.typed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, PromptEndings,
+    ::testing::Values(
+        PromptEnding{"a run cancelled", true, std::nullopt, "The action was not approved."},
+        PromptEnding{"a run mistyped", true, "not the passphrase",
+                     "The passphrase was not accepted."},
+        PromptEnding{"an execute cancelled", false, std::nullopt, "The action was not approved."},
+        PromptEnding{"an execute mistyped", false, "not the passphrase",
+                     "The passphrase was not accepted."}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* at = info.param.name; *at != '\0'; ++at) {
+            name += std::isalnum(static_cast<unsigned char>(*at)) != 0 ? *at : '_';
+        }
+        return name;
+    });
+
 }  // namespace owner_queue_on_display_tests
 }  // namespace quorvane

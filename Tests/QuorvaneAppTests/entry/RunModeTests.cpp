@@ -451,6 +451,48 @@ TEST_F(RunModeEndToEnd, ADenialStartsNothing) {
                   {AuditDecision::pending, AuditDecision::runtimeDenied}}));
 }
 
+// Approved, then ended at the passphrase prompt: cancelled, or with a passphrase that is not
+// the one. Each prints its own ending (a mistyped passphrase never as the owner's no),
+// starts nothing, records it in Quorvane's words, and returns as soon as it has printed,
+// with no notice to close.
+TEST_F(RunModeEndToEnd, EachEndingAtThePassphraseIsPrintedAsItselfAndReturnsAtOnce) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string keys;
+        std::string line;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"cancelled", "", "Escape", "quorvane: The action was not approved.\n",
+         "Quorvane's passphrase prompt was cancelled; nothing was delivered."},
+        {"mistyped", "not the passphrase", "Return", "quorvane: The passphrase was not accepted.\n",
+         "Quorvane's passphrase was not accepted; nothing was delivered."},
+    };
+    std::size_t runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto marker = installed_.root() / "started";
+        auto run = start({"/usr/bin/touch", marker.string()});
+        Person person(display_->name());
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
+        ASSERT_TRUE(person.answer(kPassphraseTitle, c.typed, c.keys)) << run->errors();
+        const auto answered = std::chrono::steady_clock::now();
+        // Nobody answers anything more: the run ends by itself.
+        EXPECT_EQ(run->finish(), 70);
+        EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(10))
+            << "the run was held after it printed its ending";
+        EXPECT_EQ(run->errors(), c.line);
+        EXPECT_FALSE(person.shows(kNoticeTitle));
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        ++runs;
+        const auto audit = MetadataStore(installed_.metadata(), 30).load().audit;
+        ASSERT_EQ(audit.size(), 2 * runs);
+        EXPECT_EQ(audit.back().decision, AuditDecision::runtimeDenied);
+        EXPECT_EQ(audit.back().result, c.recorded);
+    }
+}
+
 // The dialogs are a module beside the program, loaded for the first prompt: without it,
 // or with one that cannot be loaded, the one line says why and the approval is answered
 // no, as without a display.
@@ -515,7 +557,7 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
     const Case cases[] = {
         {kApprovalTitle,
          "The approved runtime delivery changed before the credentials were unlocked."},
-        {kPassphraseTitle, "Runtime authorization changed or expired after OS authentication."},
+        {kPassphraseTitle, "Runtime authorization changed or expired after Quorvane's passphrase was accepted."},
     };
     std::size_t runs = 0;
     for (const auto& c : cases) {

@@ -45,6 +45,10 @@ constexpr const char* kNotApproved =
     "The action was not approved. Nothing was sent, and this verification left road-org as it "
     "was.";
 
+constexpr const char* kNotAccepted =
+    "The passphrase was not accepted. Nothing was sent, and this verification left road-org as "
+    "it was.";
+
 class VerificationEndings : public SeparatedWindowTest {
   protected:
     VerificationEndings() : SeparatedWindowTest("verification-endings") {
@@ -224,6 +228,21 @@ TEST_F(VerificationEndings, OnlyGitHubsRefusalFailsAVerificationAndACancelChange
         EXPECT_FALSE(shows("filler", "Needs attention"));
         shoot("02-verified-escape-page-1024x640");
         EXPECT_EQ(agentsRead("verified-after-escape"), "ran");
+
+        // A passphrase mistyped: the box says the passphrase was not accepted, never that the
+        // owner said no, and the page is as it was.
+        {
+            const std::size_t mistyped = server().requests().size();
+            clickOn("push button", "Verify again");
+            at_->answerPassphrase(kReason, "not the passphrase");
+            reach("label", kNotAccepted);
+            shoot("02-verified-mistyped-box-1024x640");
+            clickOn("push button", "OK");
+            EXPECT_EQ(server().requests().size(), mistyped)
+                << "a mistyped passphrase sent something";
+            reach("filler", "Verified");
+            EXPECT_FALSE(shows("filler", "Needs attention"));
+        }
 
         // GitHub down while the owner verifies: the box says so and that it changed nothing.
         *unreachable_ = true;

@@ -252,11 +252,22 @@ class WaitingPromptOnDisplay : public ::testing::TestWithParam<std::string> {
     }
 
     // The request code the approval on screen shows: the first 16 digits of its digest.
-    std::string shownRequestCode() const {
-        const std::string title = "Request digest: ";
-        const auto row = desktop_->findStarting("label", title, 30s);
-        EXPECT_TRUE(row) << desktop_->describe();
-        return row ? row->name.substr(title.size(), 16) : std::string();
+    // The request as the approval on screen names it: its code, and its digest's first
+    // sixteen digits.
+    struct ShownRequest {
+        std::string code;
+        std::string digest;
+        // As its lines name it.
+        std::string named() const { return code + " (digest " + digest + ")"; }
+    };
+    ShownRequest shownRequest() const {
+        const std::string codeTitle = "Request code: ";
+        const std::string digestTitle = "Request digest: ";
+        const auto code = desktop_->findStarting("label", codeTitle, 30s);
+        const auto digest = desktop_->findStarting("label", digestTitle, 30s);
+        EXPECT_TRUE(code && digest) << desktop_->describe();
+        return {code ? code->name.substr(codeTitle.size()) : std::string(),
+                digest ? digest->name.substr(digestTitle.size(), 16) : std::string()};
     }
 
     // The names of the receipt rows on screen, one a line.
@@ -442,8 +453,10 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
     // receipt log every second, lists no line of it: it is under way.
     ProgramRun& interrupted = startRun({"GITHUB_TOKEN"});
     ASSERT_TRUE(person_->soonShown(kApprovalPattern)) << notes();
-    const std::string interruptedCode = shownRequestCode();
-    ASSERT_EQ(interruptedCode.size(), 16u);
+    const ShownRequest interruptedRequest = shownRequest();
+    ASSERT_EQ(interruptedRequest.code.size(), 7u);
+    ASSERT_EQ(interruptedRequest.digest.size(), 16u);
+    const std::string interruptedCode = interruptedRequest.named();
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(runRows().empty()) << desktop_->describe();
     shoot("run-01-approval-on-screen");
@@ -480,9 +493,9 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
     // Another command goes through to its end.
     ProgramRun& finished = startRun({"GITHUB_TOKEN", "HOME"});
     ASSERT_TRUE(person_->soonShown(kApprovalPattern)) << notes();
-    const std::string finishedCode = shownRequestCode();
-    ASSERT_EQ(finishedCode.size(), 16u);
-    EXPECT_NE(finishedCode, interruptedCode);
+    const ShownRequest finishedRequest = shownRequest();
+    ASSERT_EQ(finishedRequest.code.size(), 7u);
+    EXPECT_NE(finishedRequest.code, interruptedRequest.code);
     ASSERT_TRUE(person_->answer(kApprovalPattern, "", "alt+a")) << notes();
     ASSERT_TRUE(person_->soonShown(kPassphrasePattern)) << notes();
     ASSERT_TRUE(person_->answer(kPassphrasePattern, kPassphrase, "Return")) << notes();
@@ -510,8 +523,8 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
         requestOfCode.emplace(receipt.requestDigest.substr(0, 16), receipt.correlationID);
     }
     ASSERT_EQ(requestOfCode.size(), 2u);
-    const UUID first = requestOfCode.at(interruptedCode);
-    const UUID second = requestOfCode.at(finishedCode);
+    const UUID first = requestOfCode.at(interruptedRequest.digest);
+    const UUID second = requestOfCode.at(finishedRequest.digest);
     std::vector<std::pair<UUID, AuditDecision>> logged;
     for (const DurableReceipt& receipt : receipts) {
         logged.emplace_back(receipt.correlationID, receipt.decision);

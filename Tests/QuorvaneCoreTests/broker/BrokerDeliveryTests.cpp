@@ -32,7 +32,7 @@ using D = AuditDecision;
 
 constexpr const char* vercelLine = "Environment variable STRIPE_KEY (production) on site";
 const std::string expiredText =
-    "Delivery authorization changed or expired after OS authentication.";
+    "Delivery authorization changed or expired after Quorvane's passphrase was accepted.";
 
 std::string pendingAudit(const std::string& line) {
     return "Approved delivery to " + line + " pending; request ";

@@ -179,7 +179,7 @@ TEST(BrokerExecuteGrantTest, AGrantThatStopsCoveringEndsTheActionWhereverItHappe
         std::string error;
     };
     const std::string afterAuthentication =
-        "Read authorization changed or expired after OS authentication.";
+        "Read authorization changed or expired after Quorvane's passphrase was accepted.";
     const std::vector<Case> cases = {
         {"revoked between the decision and its confirmation",
          [](GrantedWorld& world) {

@@ -49,7 +49,7 @@ std::vector<EndCase> endCases() {
     const std::string put = Operation(Operation::githubActionsSecretPut).rawValue();
     const std::string pending = "Approved read operation pending.";
     const std::string changedAfterAuthentication =
-        "Read authorization changed or expired after OS authentication.";
+        "Read authorization changed or expired after Quorvane's passphrase was accepted.";
     return {
         {"delivery operation",
          [](BrokerWorld&, ActionRequest& request) {
@@ -164,18 +164,29 @@ std::vector<EndCase> endCases() {
          [](BrokerWorld& world, ActionRequest&) {
              world.vault->failWith(QuorvaneError::approvalDenied());
          },
-         {{true, AuditDecision::denied, "OS authentication failed or was cancelled."}},
+         {{true, AuditDecision::denied, "Quorvane's passphrase prompt was cancelled; nothing was sent."}},
          {{AuditDecision::pending, pending},
-          {AuditDecision::denied, "OS authentication failed or was cancelled."}},
+          {AuditDecision::denied, "Quorvane's passphrase prompt was cancelled; nothing was sent."}},
          Kind::approvalDenied,
          "The action was not approved."},
+        {"credential read with a passphrase that was not accepted",
+         [](BrokerWorld& world, ActionRequest&) {
+             world.vault->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted));
+         },
+         {{true, AuditDecision::denied,
+           "Quorvane's passphrase was not accepted; nothing was sent."}},
+         {{AuditDecision::pending, pending},
+          {AuditDecision::denied, "Quorvane's passphrase was not accepted; nothing was sent."}},
+         Kind::approvalDenied,
+         "The passphrase was not accepted."},
         {"credential read finds no item",
          [](BrokerWorld& world, ActionRequest&) {
              world.vault->failWith(QuorvaneError::destinationNotFound());
          },
-         {{true, AuditDecision::failed, "OS authentication failed or was cancelled."}},
+         {{true, AuditDecision::failed, "The credential could not be unlocked or used; nothing was sent."}},
          {{AuditDecision::pending, pending},
-          {AuditDecision::failed, "OS authentication failed or was cancelled."}},
+          {AuditDecision::failed, "The credential could not be unlocked or used; nothing was sent."}},
          Kind::destinationNotFound,
          ""},
         {"approval spent while the owner authenticates",

@@ -313,7 +313,8 @@ struct OutcomeCase {
 
 std::vector<OutcomeCase> outcomeCases() {
     const std::string pending = "Approved " + createWire + " pending.";
-    const std::string lapsed = "Resource authorization changed or expired after OS authentication.";
+    const std::string lapsed =
+        "Resource authorization changed or expired after Quorvane's passphrase was accepted.";
     return {
         {"provider result",
          [](CloudflareWorld&) {},
@@ -644,8 +645,8 @@ TEST(BrokerResourceOperationTest, AGrantRevokedBeforeEgressStopsTheRead) {
               QuorvaneError::policyDenied("The auto-allow grant no longer covers this action."));
     EXPECT_EQ(receiptTrail(world).back(),
               std::make_pair(AuditDecision::blocked,
-                             std::string("Resource authorization changed or expired after OS "
-                                         "authentication.")));
+                             std::string("Resource authorization changed or expired after "
+                                         "Quorvane's passphrase was accepted.")));
     EXPECT_TRUE(world.resources->calls().empty());
 }
 

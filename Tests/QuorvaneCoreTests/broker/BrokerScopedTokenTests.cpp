@@ -29,7 +29,8 @@ using brokertest::Trail;
 
 const std::string displayName = "Zone DNS Edit for one zone";
 const std::string lapsed =
-    "Creation authorization changed or expired after OS authentication; no token was created.";
+    "Creation authorization changed or expired after Quorvane's passphrase was accepted; no token "
+    "was created.";
 const std::string changedBeforeExecution =
     "The approved provider resource creation changed before execution.";
 
@@ -166,9 +167,9 @@ std::vector<CreationEnding> creationEndings() {
          [](CloudflareWorld& world) { world.vault->failWith(QuorvaneError::approvalDenied()); },
          {{AuditDecision::pending, pending},
           {AuditDecision::denied,
-           "OS authentication failed or was cancelled; no token was created."}},
+           "Quorvane's passphrase prompt was cancelled; no token was created."}},
          {{AuditDecision::denied,
-           "OS authentication failed or was cancelled; no token was created."}},
+           "Quorvane's passphrase prompt was cancelled; no token was created."}},
          QuorvaneError::approvalDenied(),
          false,
          {}},
@@ -630,7 +631,7 @@ std::vector<RevocationEnding> revocationEndings(const std::string& tokenID) {
          [](MintedWorld& world) { world.vault->failWith(QuorvaneError::approvalDenied()); },
          {{AuditDecision::pending, pending},
           {AuditDecision::denied,
-           "OS authentication failed or was cancelled; the token was not revoked."}},
+           "Quorvane's passphrase prompt was cancelled; the token was not revoked."}},
          QuorvaneError::approvalDenied(),
          false,
          false,

@@ -300,9 +300,9 @@ TEST(BrokerVerificationEndings, OnlyTheProvidersVerdictFailsAVerificationFromAny
          "The action was not approved.", false, unchanged, asBefore},
         {"the passphrase is wrong",
          [](KeychainWorld& world) { world.owner->answers = {Typing::wrongPassphrase}; },
-         "The action was not approved.", false, unchanged, asBefore},
+         "The passphrase was not accepted.", false, unchanged, asBefore},
         {"the prompt cannot be shown", [](KeychainWorld& world) { world.owner->shown = false; },
-         "Protected vault item is unavailable (-25308).", false, unchanged, asBefore},
+         "Quorvane could not show its passphrase prompt.", false, unchanged, asBefore},
         {"the item's value is replaced while the prompt is open",
          [](KeychainWorld& world) {
              world.owner->answers = {Typing::passphrase};

@@ -126,9 +126,9 @@ TEST_F(KeychainVaultTest, ReadFailuresMapToTheirErrors) {
     const std::vector<Row> rows = {
         {"cancelled prompt", [&] { prompt->enqueueCancel(); }, QuorvaneError::approvalDenied()},
         {"wrong passphrase", [&] { prompt->enqueuePassphrase("wrong"); },
-         QuorvaneError::approvalDenied()},
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)},
         {"no way to ask", [&] { prompt->setAvailable(false); },
-         QuorvaneError::storage("Protected vault item is unavailable (-25308).")},
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::promptNotShown)},
     };
     for (const auto& row : rows) {
         row.arrange();

@@ -200,14 +200,18 @@ TEST_F(LocalOwnerAuthenticationTest, WithoutAWayToAuthenticateThePolicyIsDeniedW
     EXPECT_EQ(prompt->promptCount(), 0u);
 }
 
-TEST_F(LocalOwnerAuthenticationTest, AnyFailedEvaluationIsApprovalDenied) {
+// Every failed evaluation is a refusal, and each says how it ended: a cancel is the owner's
+// no, a mistyped passphrase is one that was not accepted.
+TEST_F(LocalOwnerAuthenticationTest, AnyFailedEvaluationIsApprovalDeniedToldAsItEnded) {
     setPassphrase();
     prompt->enqueueCancel();
     EXPECT_EQ(errorOf([&] { authenticator.authenticateOwner("reason", {"a"}); }),
               QuorvaneError::approvalDenied());
     prompt->enqueuePassphrase("not the passphrase");
-    EXPECT_EQ(errorOf([&] { authenticator.authenticateOwner("reason", {"a"}); }),
-              QuorvaneError::approvalDenied());
+    const QuorvaneError mistyped = errorOf([&] { authenticator.authenticateOwner("reason", {"a"}); });
+    EXPECT_EQ(mistyped, QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted));
+    EXPECT_EQ(mistyped.kind(), QuorvaneError::Kind::approvalDenied);
+    EXPECT_EQ(mistyped.errorDescription(), "The passphrase was not accepted.");
     EXPECT_EQ(QuorvaneError::approvalDenied().errorDescription(), "The action was not approved.");
 }
 

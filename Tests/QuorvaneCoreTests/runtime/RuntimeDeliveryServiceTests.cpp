@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,12 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
     }
     const auto events = world.audit->events();
     ASSERT_EQ(events.size(), 2u);
+    // The first line names the request by the code its prompts show, the digest beside it.
+    ASSERT_EQ(world.approvals.size(), 1u);
+    ASSERT_TRUE(world.approvals[0].requestCode);
     EXPECT_EQ(events[0].result, "Runtime delivery awaiting approval; request " +
-                                    lines[0].requestDigest.substr(0, 16) + ".");
+                                    *world.approvals[0].requestCode + " (digest " +
+                                    lines[0].requestDigest.substr(0, 16) + ").");
     EXPECT_EQ(events[1].decision, AuditDecision::runtimeDelivered);
     EXPECT_EQ(events[1].result, deliveredNote(world));
     // Both name the request, so the outcome closes this run's first step and no other's.
@@ -176,6 +181,90 @@ TEST(RuntimeDeliveryTest, TheRequestDigestBindsEveryEntryInItsOrder) {
     EXPECT_EQ(world.approvals[0].runtimeInjection()->variableLines(),
               (std::vector<std::string>{"TWILIO_TOKEN \u2014 Twilio \u00B7 Auth token",
                                         "TWILIO_SID \u2014 Twilio \u00B7 Account SID"}));
+}
+
+// The approval and the passphrase prompt count credentials, not the names they go under:
+// one item under two names is one credential, named once with both of its names, and only
+// two items are two.
+TEST(RuntimeDeliveryTest, ThePromptsCountTheCredentialsAndNameEachOnceWithItsNames) {
+    struct Case {
+        const char* name;
+        std::vector<RuntimeRunRequest::Variable> variables;
+        std::vector<std::string> lines;
+        std::string deliver;
+        std::string variablesLine;
+    };
+    RuntimeWorld world;
+    const Case cases[] = {
+        {"one name",
+         {{"STRIPE_KEY", world.stripeID, std::nullopt}},
+         {"STRIPE_KEY \u2014 Stripe live key"},
+         "Deliver 1 credential",
+         "Variables: STRIPE_KEY"},
+        {"two names of one item",
+         {{"GH_TOKEN", world.stripeID, std::nullopt},
+          {"GITHUB_TOKEN", world.stripeID, std::nullopt}},
+         {"GH_TOKEN, GITHUB_TOKEN \u2014 Stripe live key"},
+         "Deliver 1 credential",
+         "Variables: GH_TOKEN, GITHUB_TOKEN"},
+        {"two names of two items",
+         {{"STRIPE_KEY", world.stripeID, std::nullopt},
+          {"TWILIO_TOKEN", world.twilioID, CompositeCredentialField::secret}},
+         {"STRIPE_KEY \u2014 Stripe live key", "TWILIO_TOKEN \u2014 Twilio \u00B7 Auth token"},
+         "Deliver 2 credentials",
+         "Variables: STRIPE_KEY, TWILIO_TOKEN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeWorld each;
+        each.change([&](QuorvaneMetadata& document) {
+            for (const auto& variable : c.variables) {
+                document.runtimeInjectionAuthorizations.push_back(
+                    each.authorization(UUID::random(), variable.vaultItemID, variable.name));
+            }
+        });
+        each.deliver({each.projectID, each.environmentID, c.variables, {"tool"}});
+        ASSERT_EQ(each.approvals.size(), 1u);
+        EXPECT_EQ(each.approvals[0].runtimeInjection()->variableLines(), c.lines);
+        const auto requests = each.authenticator->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const std::string& reason = requests[0].reason;
+        EXPECT_EQ(reason.substr(0, reason.find('\n')), c.deliver);
+        EXPECT_EQ(reason.substr(reason.rfind('\n') + 1), c.variablesLine);
+        // Every name still gets its value.
+        for (const auto& variable : c.variables) {
+            EXPECT_EQ(each.launcher->starts.at(0).environment.count(variable.name), 1u)
+                << variable.name;
+        }
+    }
+}
+
+// Two runs of one command are one digest but two requests: each draws its own code before it
+// asks, its approval shows that code, and its first line names it, so two that never
+// finished read apart.
+TEST(RuntimeDeliveryTest, TwoRunsOfOneCommandAreNamedByTheirOwnCodes) {
+    RuntimeWorld world;
+    world.answer = [](const ApprovalDetails&) { return false; };
+    EXPECT_THROW(world.deliver(), QuorvaneError);
+    EXPECT_THROW(world.deliver(), QuorvaneError);
+    ASSERT_EQ(world.approvals.size(), 2u);
+    const auto lines = world.receipts->lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].requestDigest, lines[2].requestDigest);
+    std::set<std::string> codes;
+    const auto events = world.audit->events();
+    ASSERT_EQ(events.size(), 4u);
+    for (std::size_t run = 0; run < 2; ++run) {
+        ASSERT_TRUE(world.approvals[run].requestCode);
+        const std::string& code = *world.approvals[run].requestCode;
+        EXPECT_EQ(code.size(), 7u);
+        EXPECT_EQ(code[3], '-');
+        codes.insert(code);
+        EXPECT_EQ(events[2 * run].result, "Runtime delivery awaiting approval; request " + code +
+                                              " (digest " + lines[0].requestDigest.substr(0, 16) +
+                                              ").");
+    }
+    EXPECT_EQ(codes.size(), 2u);
 }
 
 TEST(RuntimeDeliveryTest, ANameThatReadsAsProductionMakesAProductionDelivery) {
@@ -285,8 +374,9 @@ TEST(RuntimeDeliveryTest, ARequestThatDoesNotResolveLeavesNoTrace) {
 TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecision) {
     const std::string beforeUnlock =
         "The approved runtime delivery changed before the credentials were unlocked.";
-    const std::string unlock = "OS authentication failed or was cancelled before delivery.";
-    const std::string afterUnlock = "Runtime authorization changed or expired after OS authentication.";
+    const std::string cancelled = "Quorvane's passphrase prompt was cancelled; nothing was delivered.";
+    const std::string afterUnlock =
+        "Runtime authorization changed or expired after Quorvane's passphrase was accepted.";
     const std::string changed = "The approved runtime delivery changed before execution.";
     struct Case {
         const char* name;
@@ -343,18 +433,34 @@ TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecisi
          AuditDecision::blocked, changed, false},
         {"authentication cancelled",
          [](RuntimeWorld& world) { world.authenticator->failWith(QuorvaneError::approvalDenied()); },
-         unlock, AuditDecision::runtimeDenied, "The action was not approved.", false},
+         cancelled, AuditDecision::runtimeDenied, "The action was not approved.", false},
+        {"a passphrase that was not accepted",
+         [](RuntimeWorld& world) {
+             world.authenticator->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted));
+         },
+         "Quorvane's passphrase was not accepted; nothing was delivered.",
+         AuditDecision::runtimeDenied, "The passphrase was not accepted.", false},
+        {"no passphrase prompt could be shown",
+         [](RuntimeWorld& world) {
+             world.authenticator->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::promptNotShown));
+         },
+         "Quorvane could not show its passphrase prompt; nothing was delivered.",
+         AuditDecision::runtimeDenied, "Quorvane could not show its passphrase prompt.", false},
         {"keychain unavailable",
          [](RuntimeWorld& world) {
              world.vault->failWith(
                  QuorvaneError::storage("Protected vault item is unavailable (-25308)."));
          },
-         unlock, AuditDecision::failed, "Protected vault item is unavailable (-25308).", true},
+         "The credential could not be unlocked or used; nothing was delivered.",
+         AuditDecision::failed, "Protected vault item is unavailable (-25308).", true},
         {"value not UTF-8",
          [](RuntimeWorld& world) {
              world.vault->save(platform::asBytes("\xFF\xFE"), RuntimeWorld::account);
          },
-         unlock, AuditDecision::failed,
+         "The credential could not be unlocked or used; nothing was delivered.",
+         AuditDecision::failed,
          "STRIPE_KEY is not valid UTF-8 and cannot be delivered as an environment value.", true},
         {"authentication took over a minute", duringUnlock(late), afterUnlock,
          AuditDecision::runtimeDenied, "The action was not approved.", true},
@@ -380,7 +486,9 @@ TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecisi
             EXPECT_EQ(event.correlationID, world.receipts->lines()[0].correlationID);
         }
         EXPECT_TRUE(world.launcher->starts.empty());
-        EXPECT_EQ(world.authenticator->requests().size(), c.authenticated || c.receipt == unlock ? 1u : 0u);
+        // The passphrase was asked for wherever the refusal came at or after it.
+        EXPECT_EQ(world.authenticator->requests().size(),
+                  c.authenticated || c.receipt.ends_with("; nothing was delivered.") ? 1u : 0u);
         for (const auto& context : world.authenticator->contexts()) {
             EXPECT_TRUE(context->isInvalidated());
         }
@@ -747,7 +855,7 @@ TEST(RuntimeDeliveryTest, AScriptChangedAfterApprovalIsRefusedAndNothingStarts) 
     const std::string beforeUnlock =
         "The approved runtime delivery changed before the credentials were unlocked.";
     const std::string afterUnlock =
-        "Runtime authorization changed or expired after OS authentication.";
+        "Runtime authorization changed or expired after Quorvane's passphrase was accepted.";
     const Case cases[] = {
         {"sh job.sh, edited during the prompt", {"/bin/sh", "job.sh"}, duringPrompt,
          edit("job.sh", "exit 1\n"), changed, beforeUnlock},

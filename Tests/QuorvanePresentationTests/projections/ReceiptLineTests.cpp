@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,6 +194,15 @@ AuditEvent step(char request, std::string_view operation, AuditDecision decision
     return event;
 }
 
+// The first step of a run as the run writes it: named by the code its prompts showed, the
+// digest beside it (the same for every run of one command).
+AuditEvent runAwaiting(char request, const std::string& code) {
+    AuditEvent event = step(request, "runtime.env.deliver", AuditDecision::pending);
+    event.result = "Runtime delivery awaiting approval; request " + code +
+                   " (digest ce1938b244f61ab1).";
+    return event;
+}
+
 // An outcome closes the first step of the request it names and no other: a run interrupted
 // while another finishes reads "Never finished", on its own line, as soon as the receipt log
 // shows its process ended, and the finished one reads as it ended; lines written before
@@ -240,6 +250,10 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
          {step('y', run, D::pending), step('y', run, D::runtimeDelivered)},
          {{'y', Log::finished}},
          {{1, delivered}}},
+        {"two runs of one command, both interrupted at their prompts",
+         {runAwaiting('x', "RQK-9ND"), runAwaiting('y', "FEQ-CY6")},
+         {{'x', Log::abandoned}, {'y', Log::abandoned}},
+         {{0, never}, {1, never}}},
         {"one interrupted with no later run", {step('x', run, D::pending)},
          {{'x', Log::abandoned}}, {{0, never}}},
         {"one still waiting for the owner", {step('x', run, D::pending)}, {{'x', Log::underWay}},
@@ -284,6 +298,17 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
                               ReceiptLine(*event).statusTitle());
         }
         EXPECT_EQ(seen, c.listed);
+        // Lines that never finished read apart, each by its own request.
+        std::set<std::string> neverRead;
+        std::size_t nevers = 0;
+        for (const AuditEvent* event : listedReceipts(c.audit, invocations)) {
+            const ReceiptLine line(*event);
+            if (line.statusTitle() == never) {
+                ++nevers;
+                neverRead.insert(line.result);
+            }
+        }
+        EXPECT_EQ(neverRead.size(), nevers);
         // What waits for the owner is what is still under way, and nothing else.
         const auto waiting = std::count_if(invocations.begin(), invocations.end(),
                                            [](const ReceiptInvocation& i) { return i.isUnderWay(); });
