@@ -186,7 +186,11 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
         refusal_ = std::move(refusal);
         return nullptr;
     }
-    connection->start([presenter = presenter_](platform::IPCIncomingCall& call) {
+    // The service's calls to the window (an approval, the owner's passphrase) show it
+    // answers, and while the owner reads them the window's own call waits for the owner.
+    connection->start([presenter = presenter_,
+                       service = connection->peer().pid](platform::IPCIncomingCall& call) {
+        const auto heard = platform::ServiceWatch::shared().hears(service);
         return presenter->answer(call);
     });
     return connection;
@@ -225,8 +229,8 @@ XPCBrokerClient::WireReply XPCBrokerClient::exchange(platform::LocalIPCConnectio
                                                      std::optional<platform::ByteView> body,
                                                      Clock::time_point deadline, bool mayAct,
                                                      bool sensitive, bool* unrun) {
-    // A service whose process was stopped answers nothing until it runs again: the owner
-    // hears so while the call waits, not only when its time limit ends it.
+    // A service whose process was stopped, or that answers nothing for long, is told to the
+    // owner while the call waits, not only when its time limit ends it.
     const auto watched = platform::ServiceWatch::shared().waits(connection.peer().pid);
     auto result = connection.call(method, value, body, deadline, nullptr, nullptr, sensitive);
     if (!result.replied()) {

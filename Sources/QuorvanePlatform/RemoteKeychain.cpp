@@ -72,7 +72,8 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
     // The endpoint calls back only to tell a turn of the owner's prompts how many wait
     // behind it, that it lapsed, or to have this process bring the prompt of a turn it
     // shows to the front; whatever else arrives is answered with nothing.
-    made->start([counts = counts_](IPCIncomingCall& call) {
+    made->start([counts = counts_, service = made->peer().pid](IPCIncomingCall& call) {
+        const auto heard = ServiceWatch::shared().hears(service);
         if (!call.value.is_object()) {
             return IPCAnswer{};
         }
@@ -112,7 +113,7 @@ RemoteKeychain::Reply RemoteKeychain::call(std::string_view method, const nlohma
     if (used != nullptr) {
         *used = connection;
     }
-    // A stopped service is told while the call waits (ServiceWatch).
+    // A stopped or unanswering service is told while the call waits (ServiceWatch).
     const auto watched = ServiceWatch::shared().waits(connection->peer().pid);
     // Every body is a value, a passphrase or a handle: each goes as a sensitive document.
     auto result = connection->call(method, value, body, SteadyClock::now() + callTimeLimit, nullptr,
@@ -447,8 +448,9 @@ std::optional<WaitingList> RemoteKeychain::waitingPrompts(
         std::clamp<SteadyClock::duration>(deadline - SteadyClock::now(), SteadyClock::duration::zero(),
                                           wire::longestListWait));
     const std::string seenText = encodeWaitingList(seen).dump();
-    // The window keeps one such read waiting: a service stopped meanwhile is told.
-    const auto watched = ServiceWatch::shared().waits(connection->peer().pid);
+    // The window keeps one such read waiting: a service stopped meanwhile is told, and one
+    // that answers nothing for longer than the read waits.
+    const auto watched = ServiceWatch::shared().waits(connection->peer().pid, wait);
     // A moment more than the service waits, for its answer to come.
     auto result = connection->call(wire::listMethod, nlohmann::json{{"wait", wait.count()}},
                                    asBytes(seenText),

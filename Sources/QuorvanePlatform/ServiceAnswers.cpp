@@ -1,5 +1,6 @@
 #include "QuorvanePlatform/ServiceAnswers.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <utility>
@@ -61,36 +62,69 @@ struct ServiceWatch::State {
     struct Waiting {
         pid_t service = 0;
         SteadyClock::time_point since;
+        SteadyClock::duration expected{};
     };
 
+    State(Clock clock, Stopped stopped, ServiceAnswers& answers)
+        : clock(std::move(clock)), stopped(std::move(stopped)), answers(&answers) {}
+
+    const Clock clock;
+    const Stopped stopped;
+    ServiceAnswers* const answers;
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::uint64_t, Waiting> calls;
+    // The service's calls to this process that run now, by the service's process.
+    std::map<std::uint64_t, pid_t> heard;
     std::uint64_t nextID = 1;
     bool looking = false;
+    bool ownerAsked = false;
+
+    // The calls to `service` (every call, for 0) count their wait from now on.
+    void restart(pid_t service, SteadyClock::time_point now) {
+        for (auto& [id, call] : calls) {
+            if (service == 0 || call.service == service) {
+                call.since = now;
+            }
+        }
+    }
+
+    bool hearing(pid_t service) const {
+        return std::any_of(heard.begin(), heard.end(),
+                           [service](const auto& entry) { return entry.second == service; });
+    }
 
     // Runs on a thread of its own while calls are in flight.
     void look() {
         std::unique_lock lock(mutex);
         while (!calls.empty()) {
-            const auto now = SteadyClock::now();
+            const auto now = clock();
             std::vector<pid_t> waited;
+            std::optional<pid_t> unanswered;
             for (const auto& [id, call] : calls) {
                 if (now - call.since >= bound) {
                     waited.push_back(call.service);
+                }
+                if (!unanswered && !ownerAsked && !hearing(call.service) &&
+                    now - call.since >= call.expected + unansweredBound) {
+                    unanswered = call.service;
                 }
             }
             lock.unlock();
             // Asked of the system outside the lock: a call may end meanwhile.
             std::optional<ServiceAnswers::Silence> silence;
             for (const pid_t service : waited) {
-                if (processStopped(service)) {
+                if (stopped(service)) {
                     silence = ServiceAnswers::Silence{service, executableName(service)};
                     break;
                 }
             }
+            if (!silence && unanswered) {
+                silence = ServiceAnswers::Silence{*unanswered, executableName(*unanswered), false,
+                                                  unansweredBound};
+            }
             if (silence || !waited.empty()) {
-                ServiceAnswers::shared().set(std::move(silence));
+                answers->set(std::move(silence));
             }
             lock.lock();
             changed.wait_for(lock, lookInterval);
@@ -98,35 +132,57 @@ struct ServiceWatch::State {
         looking = false;
         lock.unlock();
         // No call waits now: whatever was silent answered, or its calls ended.
-        ServiceAnswers::shared().set(std::nullopt);
+        answers->set(std::nullopt);
     }
 };
 
-ServiceWatch::ServiceWatch() : state_(std::make_shared<State>()) {}
+ServiceWatch::ServiceWatch(Clock clock, Stopped stopped, ServiceAnswers& answers)
+    : state_(std::make_shared<State>(std::move(clock), std::move(stopped), answers)) {}
+
+ServiceWatch::ServiceWatch()
+    : ServiceWatch([] { return SteadyClock::now(); },
+                   [](pid_t service) { return processStopped(service); },
+                   ServiceAnswers::shared()) {}
 
 ServiceWatch& ServiceWatch::shared() {
     static auto* watch = new ServiceWatch();
     return *watch;
 }
 
-ServiceWatch::Call ServiceWatch::waits(pid_t service) {
+ServiceWatch::Call ServiceWatch::waits(pid_t service, std::chrono::milliseconds expected) {
     std::uint64_t id = 0;
     bool start = false;
     {
         std::lock_guard guard(state_->mutex);
         id = state_->nextID++;
-        state_->calls.emplace(id, State::Waiting{service, SteadyClock::now()});
+        state_->calls.emplace(id, State::Waiting{service, state_->clock(), expected});
         start = !std::exchange(state_->looking, true);
     }
     if (start) {
         // The thread keeps the state alive; it ends once no call is in flight.
         std::thread([state = state_] { state->look(); }).detach();
     }
-    return Call(state_, id);
+    return Call(state_, id, false);
+}
+
+ServiceWatch::Call ServiceWatch::hears(pid_t service) {
+    std::lock_guard guard(state_->mutex);
+    const std::uint64_t id = state_->nextID++;
+    state_->heard.emplace(id, service);
+    state_->restart(service, state_->clock());
+    return Call(state_, id, true);
+}
+
+void ServiceWatch::setOwnerAsked(bool asked) {
+    std::lock_guard guard(state_->mutex);
+    if (std::exchange(state_->ownerAsked, asked) && !asked) {
+        // What the owner answered lets the calls go on: their wait counts from now.
+        state_->restart(0, state_->clock());
+    }
 }
 
 ServiceWatch::Call::Call(Call&& other) noexcept
-    : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
+    : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)), heard_(other.heard_) {}
 
 ServiceWatch::Call::~Call() {
     if (!state_) {
@@ -135,7 +191,15 @@ ServiceWatch::Call::~Call() {
     auto* state = static_cast<State*>(state_.get());
     {
         std::lock_guard guard(state->mutex);
-        state->calls.erase(id_);
+        if (heard_) {
+            // The service answered this process's presenter: its calls wait anew.
+            if (const auto found = state->heard.find(id_); found != state->heard.end()) {
+                state->restart(found->second, state->clock());
+                state->heard.erase(found);
+            }
+        } else {
+            state->calls.erase(id_);
+        }
     }
     state->changed.notify_all();
 }

@@ -170,6 +170,8 @@ WorkspaceModel::~WorkspaceModel() {
     // The watches' threads stop before anything they tell of goes.
     promptWatch_.reset();
     platform::ServiceAnswers::shared().unwatch(serviceAnswersWatch_);
+    // What this window read of the owner's prompts no longer holds.
+    platform::ServiceWatch::shared().setOwnerAsked(false);
 }
 
 // --- Change notification -----------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -45,6 +46,9 @@ void WorkspaceModel::watchPrompts() {
             const std::optional<WindowPlaceNotice> notice =
                 WindowPlaceNotice::of(waiting.beside, waiting.prompts, named, installed);
             std::string waits = notice ? notice->waits : std::string();
+            // A call may wait for as long as a prompt waits for the owner: no silence of
+            // the service's is told meanwhile.
+            platform::ServiceWatch::shared().setOwnerAsked(!waiting.prompts.empty());
             QMetaObject::invokeMethod(
                 this,
                 [this, waiting = std::move(waiting), waits = std::move(waits)]() mutable {

@@ -15,6 +15,14 @@ std::string WorkspaceModel::serviceSilenceSentence(
         // plain and short.
         process += " (" + silence.name.substr(0, 64) + ")";
     }
+    if (!silence.stopped) {
+        // It runs, as the system says, yet leaves the window's call unanswered: it may be
+        // stopped in a way the system does not tell, or busy.
+        return "Quorvane's service does not answer: its " + process + " has not answered for " +
+               std::to_string(silence.unanswered.count()) +
+               " seconds. It may have been stopped or be busy; what you asked for waits until "
+               "it answers.";
+    }
     return "Quorvane's service does not answer: its " + process +
            " has been stopped. What you asked for waits until that process is continued.";
 }

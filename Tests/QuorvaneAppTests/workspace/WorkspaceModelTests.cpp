@@ -380,6 +380,22 @@ TEST(WorkspaceModel, AStoppedServiceIsSaidUntilItAnswersAgain) {
     answers.set(std::nullopt);
     world.settle();
     EXPECT_EQ(model.errorMessage(), "Something failed.");
+
+    // One that runs yet leaves the window's call unanswered is said in its own words, and
+    // taken down as the stopped one is.
+    model.setErrorMessage(std::nullopt);
+    const platform::ServiceAnswers::Silence unanswered{4242, "quorvane-broker-service", false,
+                                                       std::chrono::seconds(15)};
+    const std::string saidUnanswered = WorkspaceModel::serviceSilenceSentence(unanswered);
+    EXPECT_EQ(saidUnanswered,
+              "Quorvane's service does not answer: its process 4242 (quorvane-broker-service) "
+              "has not answered for 15 seconds. It may have been stopped or be busy; what you "
+              "asked for waits until it answers.");
+    answers.set(unanswered);
+    ASSERT_TRUE(serveUntil([&] { return model.errorMessage() == saidUnanswered; },
+                           std::chrono::seconds(5)));
+    answers.set(std::nullopt);
+    ASSERT_TRUE(serveUntil([&] { return !model.errorMessage(); }, std::chrono::seconds(5)));
 }
 
 TEST(WorkspaceModel, TheReadsAnswerFromTheLoadedDocument) {

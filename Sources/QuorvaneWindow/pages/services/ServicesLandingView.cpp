@@ -198,6 +198,13 @@ ServicesLandingView::ServicesLandingView(Inputs inputs, QWidget* parent)
         }
         if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::AgentUseAspect)) {
             refreshBody();
+        } else if (aspects & (WorkspaceModel::ActivityAspect | WorkspaceModel::VerifyingAspect)) {
+            // Only a change of what the reminders' verification waits for draws them again.
+            if (canvas_ != nullptr && remindersWaits() != shownRemindersWaits_) {
+                if (auto* row = dynamic_cast<kit::HeightRow*>(canvas_->rowWidget("spotlight"))) {
+                    row->rebuild();
+                }
+            }
         }
     });
     if (inputs_.defaults != nullptr) {
@@ -742,8 +749,26 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
     return row;
 }
 
+std::string ServicesLandingView::remindersWaits() const {
+    using namespace services_landing;
+    const landing::Reminders reminders =
+        landing::reminders(inputs_.model->state(), checklistDismissed(), agentUseOf());
+    if (reminders.kind != landing::Reminders::Kind::failing || !reminders.failing ||
+        !reminders.failingUse) {
+        return {};
+    }
+    // Only its Verify or Verify again runs a verification of the window's own.
+    const bool verifies =
+        reminders.failingUse->needsVerifyingAgain() ||
+        reminders.failingUse->standing == ConnectionAgentUse::Standing::pointsElsewhere;
+    return verifies && inputs_.model->isVerifying(reminders.failing->id)
+               ? inputs_.model->requestWaits()
+               : std::string();
+}
+
 QWidget* ServicesLandingView::remindersRail(qreal height) {
     using namespace services_landing;
+    shownRemindersWaits_ = remindersWaits();
     const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed(), agentUseOf());
     if (reminders.kind == landing::Reminders::Kind::checklist) {
         std::vector<kit::V1ChecklistStep> steps{
@@ -827,6 +852,15 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         }
         buttonRow->addStretch(1);
         stack->addWidget(buttons);
+        if (!shownRemindersWaits_.empty()) {
+            // Under the button whose verification waits, the banner's words of who for.
+            reconnect->setAccessibleDescription(qText(shownRemindersWaits_));
+            QWidget* waits = kit::provider_ui::symbolLine(
+                "exclamationmark.triangle.fill", qText(shownRemindersWaits_),
+                kit::V::meta.font(), kit::V::warning, content);
+            waits->setObjectName(QStringLiteral("reminders-verify-waits"));
+            stack->addWidget(waits);
+        }
         stack->addStretch(1);
     } else if (reminders.kind == landing::Reminders::Kind::allSet) {
         QVBoxLayout* stack = column(content, 0);

@@ -113,6 +113,9 @@ class ServicesLandingView : public QWidget {
     QWidget* buildLanding();
     QWidget* spotlightRow(qreal height);
     QWidget* remindersRail(qreal height);
+    // What the reminders card's Verify waits for now (a process in the window's place), in
+    // the banner's words; empty while it waits for nothing or is not verifying.
+    std::string remindersWaits() const;
     QWidget* quickActions(qreal height);
     QWidget* useCasesRail(qreal height);
     void openAccountPage();
@@ -137,6 +140,8 @@ class ServicesLandingView : public QWidget {
     // The spotlight shown now: a row built again in its place (the workspace changed)
     // opens on the page this one shows, so the card under the pointer stays.
     QPointer<kit::V1SpotlightPager> spotlight_;
+    // What the reminders card shown says its Verify waits for.
+    std::string shownRemindersWaits_;
 };
 
 }  // namespace quorvane::pages

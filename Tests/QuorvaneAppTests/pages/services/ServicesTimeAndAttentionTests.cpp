@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -8,14 +10,20 @@
 #include <QSize>
 #include <QWidget>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/ScriptedWaitingList.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
@@ -51,6 +59,11 @@ class Verifier final : public ConnectionVerifier {
 
     ConnectionVerification verify(const Connection& connection, const VaultItem& item,
                                   const VaultSecret&) override {
+        // A test may keep GitHub's answer back: the verification runs meanwhile.
+        entered = true;
+        while (held) {
+            std::this_thread::sleep_for(5ms);
+        }
         ConnectionVerification verification;
         verification.credentialVersion = *item.credentialVersion;
         verification.keychainAccount = item.keychainAccount;
@@ -63,6 +76,8 @@ class Verifier final : public ConnectionVerifier {
         verification.capabilities = {Operation::githubRateLimit};
         return verification;
     }
+    std::atomic<bool> held = false;
+    std::atomic<bool> entered = false;
 
   private:
     std::shared_ptr<platform::ManualClock> clock_;
@@ -83,12 +98,16 @@ struct World {
     ServicesNavigation nav;
     desktop::RecordingUrlOpener opener;
     std::unique_ptr<ServicesLandingView> page;
+    std::shared_ptr<Verifier> verifier;
+    // What the service would list beside the window: nothing, unless a test says.
+    std::shared_ptr<apptest::ScriptedWaitingList> waiting =
+        std::make_shared<apptest::ScriptedWaitingList>();
 
     World(Projects projects, QSize size) {
         offscreenApplication();
         broker.recordsSeededVerifications = false;
-        auto verifier = std::make_shared<Verifier>(broker.clock);
-        broker.compose = [verifier](QuorvaneBroker::Collaborators& parts) {
+        verifier = std::make_shared<Verifier>(broker.clock);
+        broker.compose = [verifier = verifier](QuorvaneBroker::Collaborators& parts) {
             parts.verifier = verifier;
             parts.verificationProbe = [](Provider provider) {
                 return ServiceCatalog::current().verificationProbe(provider);
@@ -105,6 +124,7 @@ struct World {
         service = broker.broker();
         WorkspaceServices services;
         services.background = &background;
+        services.prompts = waiting;
         services.composeBroker = [this]() -> std::shared_ptr<BrokerFacade> { return service; };
         model = std::make_unique<WorkspaceModel>(broker.store, false, services);
         bool loaded = false;
@@ -235,6 +255,64 @@ TEST(ServicesAttention, BeforeAnyProjectALapsedVerificationIsARemindedAndTheSpot
             EXPECT_EQ(pillOf(), "Needs attention");
         }
         world.shoot("landing-before-project-lapsed-" + sizeName(size));
+    }
+}
+
+// The reminders card's Verify again, pressed while a process of the owner's stands as
+// Quorvane's window: under it the card says who its request waits for, in the banner's
+// words, as the connection page's Verify again does, and nothing once it ends.
+TEST(ServicesAttention, TheRemindersVerifySaysWhoItsRequestWaitsForWhileItWaits) {
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(sizeName(size));
+        World world(Projects::none, size);
+        world.broker.clock->advance(16min);
+        world.model->verificationTimesPassed();
+        world.settle();
+        auto* verify = qobject_cast<QAbstractButton*>(world.id("reminders-verify"));
+        ASSERT_NE(verify, nullptr);
+        world.verifier->held = true;
+        world.verifier->entered = false;
+        apptest::click(verify);
+        ASSERT_TRUE(apptest::waitUntil([&] { return world.verifier->entered.load(); }));
+        world.settle();
+        EXPECT_EQ(world.id("reminders-verify-waits"), nullptr) << "nothing of the window's waits yet";
+
+        const pid_t standing = apptest::sleepingProcess();
+        ASSERT_GT(standing, 0);
+        world.waiting->set(apptest::standingBeforeThisWindow(standing));
+        const std::string said =
+            "Waits: process " + std::to_string(standing) + " (sleep) stands as Quorvane's window.";
+        const auto shownUnder = [&] {
+            QWidget* line = world.id("reminders-verify-waits");
+            auto* text = line ? line->findChild<QLabel*>(QStringLiteral("symbol-line-text")) : nullptr;
+            return text ? text->text().toStdString() : std::string();
+        };
+        EXPECT_TRUE(apptest::waitUntil([&] { return shownUnder() == said; }, 20s)) << shownUnder();
+        verify = qobject_cast<QAbstractButton*>(world.id("reminders-verify"));
+        ASSERT_NE(verify, nullptr);
+        EXPECT_FALSE(verify->isEnabled());
+        EXPECT_EQ(verify->accessibleDescription().toStdString(), said);
+        if (QWidget* line = world.id("reminders-verify-waits")) {
+            // Whole, inside the card.
+            auto* text = line->findChild<QLabel*>(QStringLiteral("symbol-line-text"));
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()) - 1);
+            QWidget* card = world.id("services-reminders");
+            ASSERT_NE(card, nullptr);
+            const QRect inCard(line->mapTo(card, QPoint(0, 0)), line->size());
+            EXPECT_TRUE(card->rect().contains(inCard)) << "the line is cut by its card";
+        }
+        world.shoot("landing-reminders-verify-waits-" + sizeName(size));
+
+        // Once the verification ends, nothing says it waits, whatever still stands.
+        world.verifier->held = false;
+        const UUID id = world.model->state().connections.at(0).id;
+        ASSERT_TRUE(apptest::waitUntil([&] { return !world.model->isVerifying(id); }));
+        world.settle();
+        EXPECT_EQ(world.id("reminders-verify-waits"), nullptr);
+
+        world.waiting->set({});
+        ::kill(standing, SIGTERM);
+        ::waitpid(standing, nullptr, 0);
     }
 }
 
