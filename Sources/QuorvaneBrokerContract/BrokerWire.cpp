@@ -122,7 +122,8 @@ namespace {
 // ending it was, and a sentence this build does not know reads as the no, as it always did.
 QuorvaneError approvalEnding(std::string_view message) {
     using Ending = QuorvaneError::Ending;
-    for (const Ending ending : {Ending::passphraseNotAccepted, Ending::promptNotShown}) {
+    for (const Ending ending :
+         {Ending::passphraseNotAccepted, Ending::promptNotShown, Ending::approvalLapsed}) {
         QuorvaneError told = QuorvaneError::approvalDenied(ending);
         if (told.errorDescription() == message) {
             return told;

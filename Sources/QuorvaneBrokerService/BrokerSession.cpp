@@ -174,8 +174,7 @@ bool endedAtItsPrompt(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const QuorvaneError& refusal) {
-        return refusal.kind() == QuorvaneError::Kind::approvalDenied &&
-               refusal.ending() != QuorvaneError::Ending::declined;
+        return refusal.endedAtItsPrompt();
     } catch (...) {
     }
     return false;

@@ -223,19 +223,26 @@ TEST(BrokerWireTest, FailureMessagesSayNothingOfForeignErrors) {
 // as the owner's no.
 TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
     using Ending = QuorvaneError::Ending;
-    for (const Ending ending :
-         {Ending::declined, Ending::passphraseNotAccepted, Ending::promptNotShown}) {
+    for (const Ending ending : {Ending::declined, Ending::passphraseNotAccepted,
+                                Ending::promptNotShown, Ending::approvalLapsed}) {
         const auto thrown = std::make_exception_ptr(QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(BrokerErrorWire::status(thrown), BrokerWireStatus::approvalDenied);
         const QuorvaneError received =
             BrokerErrorWire::error(BrokerErrorWire::status(thrown), BrokerErrorWire::message(thrown));
         EXPECT_EQ(received, QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(received.ending(), ending);
+        // Only the endings at the passphrase prompt itself spare the owner a notice after it.
+        EXPECT_EQ(received.endedAtItsPrompt(),
+                  ending == Ending::passphraseNotAccepted || ending == Ending::promptNotShown);
     }
     EXPECT_EQ(BrokerErrorWire::error(BrokerWireStatus::approvalDenied, "Something new."),
               QuorvaneError::approvalDenied());
     EXPECT_EQ(QuorvaneError::approvalDenied(Ending::passphraseNotAccepted).errorDescription(),
               "The passphrase was not accepted.");
+    // A lapsed approval is told under the notice that the approved request did not go
+    // through, and agrees with it.
+    EXPECT_EQ(QuorvaneError::approvalDenied(Ending::approvalLapsed).errorDescription(),
+              "The approval expired before the request could go on.");
 }
 
 // An area error reaches the caller of a broker in the service with the sentence a broker in

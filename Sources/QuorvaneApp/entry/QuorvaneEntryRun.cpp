@@ -159,9 +159,7 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
         }
         return service.deliver(*request, directory).exitStatus;
     } catch (const QuorvaneError& error) {
-        return failed(Redactor::publicError(error),
-                      error.kind() == QuorvaneError::Kind::approvalDenied &&
-                          error.ending() != QuorvaneError::Ending::declined);
+        return failed(Redactor::publicError(error), error.endedAtItsPrompt());
     } catch (const std::exception& error) {
         return failed(Redactor::publicError(error), false);
     } catch (...) {

@@ -231,7 +231,8 @@ ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
     } else {
         const auto elapsed = currentTime() - *approvalTime;
         if (!(elapsed <= approvalWindow)) {
-            throw QuorvaneError::approvalDenied();
+            // The owner said yes, only too long ago: told as that, never as the owner's no.
+            throw QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed);
         }
     }
     ReadResolution egress = readResolution(third, request);

@@ -140,7 +140,7 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
     if (currentTime() - approvedAt > approvalToAuthentication) {
         authentication->invalidate();
         appendEvent(grantEvent(createOperation, AuditDecision::blocked, approvalExpiredSentence));
-        throw QuorvaneError::approvalDenied();
+        throw QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed);
     }
 
     // Another verb or process may have changed the document while the owner was asked:

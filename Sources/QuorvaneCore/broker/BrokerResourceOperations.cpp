@@ -284,7 +284,7 @@ void QuorvaneBroker::requireResourceUnchangedAtEgress(const ActionRequest& reque
     if (!grant) {
         const auto elapsed = currentTime() - approvalTime;
         if (elapsed > approvalWindow) {
-            throw QuorvaneError::approvalDenied();
+            throw QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed);
         }
         const ResourceResolution egress = resolveAgain(metadata_->load());
         requireCurrentVerification(egress.connection, egress.item, request.operation, nullptr);

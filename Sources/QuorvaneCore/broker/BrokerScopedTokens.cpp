@@ -421,7 +421,7 @@ ProviderResourceSummary QuorvaneBroker::carryOutCreation(
     const auto elapsed = currentTime() - approvalTime;
     if (elapsed > approvalWindow) {
         complete(AuditDecision::denied, creationLapsed);
-        throw QuorvaneError::approvalDenied();
+        throw QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed);
     }
     try {
         const QuorvaneMetadata third = metadata_->load();

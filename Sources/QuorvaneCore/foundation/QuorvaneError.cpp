@@ -37,6 +37,7 @@ const char* fixedDescription(QuorvaneError::Kind kind) {
 // every approvalDenied had before the endings were told apart.
 constexpr const char* passphraseNotAcceptedCode = "passphraseNotAccepted";
 constexpr const char* promptNotShownCode = "promptNotShown";
+constexpr const char* approvalLapsedCode = "approvalLapsed";
 
 }  // namespace
 
@@ -50,6 +51,9 @@ QuorvaneError QuorvaneError::approvalDenied(Ending ending) {
         case Ending::promptNotShown:
             return {Kind::approvalDenied, promptNotShownCode,
                     "Quorvane could not show its passphrase prompt."};
+        case Ending::approvalLapsed:
+            return {Kind::approvalDenied, approvalLapsedCode,
+                    "The approval expired before the request could go on."};
         case Ending::declined:
             break;
     }
@@ -64,8 +68,16 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
         if (code_ == promptNotShownCode) {
             return Ending::promptNotShown;
         }
+        if (code_ == approvalLapsedCode) {
+            return Ending::approvalLapsed;
+        }
     }
     return Ending::declined;
+}
+
+bool QuorvaneError::endedAtItsPrompt() const noexcept {
+    const Ending how = ending();
+    return how == Ending::passphraseNotAccepted || how == Ending::promptNotShown;
 }
 
 std::optional<std::string> QuorvaneError::credentialKindCode() const {

@@ -76,6 +76,9 @@ class QuorvaneError : public std::exception {
         declined,
         passphraseNotAccepted,
         promptNotShown,
+        // The owner approved, and the approval's time ran out before the request went on
+        // (its passphrase came, or the request reached its provider, too late).
+        approvalLapsed,
     };
     static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
     static QuorvaneError approvalDenied(Ending ending);
@@ -103,6 +106,10 @@ class QuorvaneError : public std::exception {
     std::optional<std::string> credentialKindCode() const;
     // For an approvalDenied, how its prompt ended; declined for every other kind.
     Ending ending() const noexcept;
+    // Whether an approvalDenied ended at its passphrase prompt itself (a passphrase that was
+    // not accepted, a prompt that could not be shown): the owner was at that prompt a moment
+    // ago and is told no more of it.
+    bool endedAtItsPrompt() const noexcept;
 
     friend bool operator==(const QuorvaneError& a, const QuorvaneError& b) {
         return a.kind_ == b.kind_ && a.code_ == b.code_ && a.message_ == b.message_;

@@ -53,6 +53,9 @@ std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
                 case QuorvaneError::Ending::promptNotShown:
                     ended = "Quorvane could not show its passphrase prompt; ";
                     break;
+                case QuorvaneError::Ending::approvalLapsed:
+                    ended = "The approval expired before the credential was unlocked; ";
+                    break;
                 case QuorvaneError::Ending::declined:
                     ended = "Quorvane's passphrase prompt was cancelled; ";
                     break;

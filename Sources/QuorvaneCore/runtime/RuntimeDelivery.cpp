@@ -260,7 +260,8 @@ ExecutableIdentity RuntimeDeliveryService::recheck(const RuntimeRunRequest& requ
                                                    const std::string& approvedDigest) {
     const std::chrono::duration<double> age = now_() - approvedAt;
     if (age.count() > approvalLifetime) {
-        throw QuorvaneError::approvalDenied();
+        // The owner said yes, only too long ago: told as that, never as the owner's no.
+        throw QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed);
     }
     Snapshot again = snapshot(request, executable, arguments, workingDirectory, searchEnvironment);
     if (again.digest != approvedDigest) {

@@ -196,7 +196,7 @@ std::vector<EndCase> endCases() {
          {{true, AuditDecision::denied, changedAfterAuthentication}},
          {{AuditDecision::pending, pending}, {AuditDecision::denied, changedAfterAuthentication}},
          Kind::approvalDenied,
-         "The action was not approved."},
+         "The approval expired before the request could go on."},
         {"binding changed while the owner authenticates",
          [](BrokerWorld& world, ActionRequest&) {
              world.vault->onRead = [&world] { changePrincipal(world, "another-account"); };

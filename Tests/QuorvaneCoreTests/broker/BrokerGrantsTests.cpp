@@ -287,7 +287,7 @@ TEST(BrokerGrantsTest, EveryRefusalRecordsItsEventAndStoresNothing) {
              w.authenticator->onAuthenticate = [clock = w.clock] { clock->advance(61s); };
          },
          1, 1, AuditDecision::blocked, "The grant approval expired before it was committed.",
-         Kind::approvalDenied, "The action was not approved."},
+         Kind::approvalDenied, "The approval expired before the request could go on."},
         {"a covered binding changes while the owner is asked",
          [](GrantWorld& w, GrantRequest&) {
              w.answer = [&w](const ApprovalDetails&) {

@@ -336,7 +336,7 @@ std::vector<OutcomeCase> outcomeCases() {
          },
          {{AuditDecision::denied, lapsed}},
          {{AuditDecision::denied, lapsed}},
-         QuorvaneError::approvalDenied(),
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed),
          false,
          false},
         {"OS prompt answered exactly 60 seconds after the approval",

@@ -179,7 +179,7 @@ std::vector<CreationEnding> creationEndings() {
          },
          {{AuditDecision::pending, pending}, {AuditDecision::denied, lapsed}},
          {{AuditDecision::denied, lapsed}},
-         QuorvaneError::approvalDenied(),
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalLapsed),
          false,
          {}},
         {"managing credential replaced while the OS prompt is open",
