@@ -96,18 +96,23 @@ std::optional<platform::Date> ProviderStatus::rateLimitResetsAt(Provider provide
         return std::nullopt;
     }
     using std::chrono::seconds;
+    // The provider's numbers are compared in seconds before they become a time: a reset or
+    // a wait past a week is no limit the owner waits out, and one that large would not fit
+    // a time of this computer's clock.
+    constexpr std::int64_t longestWait = 7 * 24 * 60 * 60;
+    const std::int64_t received =
+        std::chrono::duration_cast<seconds>(reply.rateLimit.receivedAt.time_since_epoch()).count();
     // A reset not after the reply is a clock the owner cannot act on.
     if (signal->sendsReset) {
-        if (const auto epoch = wholeNumber(reply.rateLimit.reset)) {
-            const platform::Date at{std::chrono::duration_cast<platform::Date::duration>(
+        if (const auto epoch = wholeNumber(reply.rateLimit.reset);
+            epoch && *epoch > received && *epoch - received <= longestWait) {
+            return platform::Date{std::chrono::duration_cast<platform::Date::duration>(
                 seconds(*epoch))};
-            if (at > reply.rateLimit.receivedAt) {
-                return at;
-            }
         }
     }
     if (signal->sendsRetryAfter) {
-        if (const auto wait = wholeNumber(reply.rateLimit.retryAfter); wait && *wait > 0) {
+        if (const auto wait = wholeNumber(reply.rateLimit.retryAfter);
+            wait && *wait > 0 && *wait <= longestWait) {
             return reply.rateLimit.receivedAt + seconds(*wait);
         }
     }

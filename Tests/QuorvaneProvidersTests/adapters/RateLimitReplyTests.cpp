@@ -101,6 +101,16 @@ TEST(RateLimitReply, ASpentLimitReadsAsTheLimitAndNamesItsResetWhereTheProviderS
                             {"X-RateLimit-Reset", epochOf(now + hours(24))}};
          },
          exceeded, spentUntil(hours(24), "d MMM 'at' HH:mm"), QuorvaneError::Kind::rateLimited},
+        // Numbers no clock of this computer holds are no reset to name.
+        {"GitHub 403 at remaining 0 with a reset and a wait past any clock", Provider::github,
+         "github_pat_wirecanary0123456789", 403,
+         [](platform::Date) {
+             return Headers{{"X-RateLimit-Remaining", "0"},
+                            {"X-RateLimit-Reset", "99999999999999"},
+                            {"Retry-After", "9223372036854775807"}};
+         },
+         exceeded, fixed("GitHub's rate limit for this token is spent. Nothing was changed."),
+         QuorvaneError::Kind::rateLimited},
         {"GitHub 403 of a limit with no reset", Provider::github,
          "github_pat_wirecanary0123456789", 403,
          [](platform::Date) { return Headers{{"X-RateLimit-Remaining", "0"}}; }, exceeded,
