@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/projections/ProcessNames.hpp"
 
 namespace quorvane {
@@ -18,22 +19,10 @@ using platform::StandingProcess;
 // A command line as the process wrote it, on one line and cut where it would crowd the view.
 constexpr std::size_t longestCommandShown = 120;
 
+// What a process wrote of itself is outside text: shown as one bounded run, so no control,
+// bidi mark or run of blanks in a command line can push the banner's own words aside.
 std::string oneLine(std::string_view text, std::size_t most) {
-    std::string line;
-    for (const char each : text) {
-        const auto byte = static_cast<unsigned char>(each);
-        line.push_back(byte < 0x20 || byte == 0x7f ? ' ' : each);
-    }
-    if (line.size() > most) {
-        std::size_t cut = most;
-        // Not inside a character of several bytes.
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        line.resize(cut);
-        line += "\u2026";
-    }
-    return line;
+    return platform::text::boundedRun(text, most);
 }
 
 std::string baseName(const std::string& path) {

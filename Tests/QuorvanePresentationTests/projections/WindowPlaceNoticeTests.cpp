@@ -219,6 +219,17 @@ TEST(WindowPlaceNotice, ShowsACommandLineOnOneLineAndBounded) {
     EXPECT_NE(notice->detail.find("python3 --title [31m xxx"), std::string::npos) << notice->detail;
     EXPECT_LT(notice->detail.size(), 600u);
     EXPECT_NE(notice->detail.find("x\u2026"), std::string::npos);
+
+    // A process names itself as it likes: bidi controls and runs of blanks in what it wrote
+    // cannot turn the banner's words around or push them aside.
+    const auto mirrored = WindowPlaceNotice::of(
+        {window(4243, true)}, {},
+        {{4243, "/usr/bin/python3.11", "python3 \u202Eharmless\u202C          agent.py"}},
+        kInstalled);
+    ASSERT_TRUE(mirrored);
+    EXPECT_EQ(mirrored->detail.find("\u202E"), std::string::npos) << mirrored->detail;
+    EXPECT_NE(mirrored->detail.find("python3 harmless agent.py"), std::string::npos)
+        << mirrored->detail;
 }
 
 }  // namespace window_place_notice_tests
