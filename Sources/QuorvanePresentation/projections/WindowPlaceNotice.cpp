@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/projections/ProcessNames.hpp"
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 
 namespace quorvane {
 
@@ -122,6 +125,34 @@ struct Reading {
     }
 };
 
+// With nobody beside this window: while a request of its own waits for its turn behind the
+// prompt on screen, that prompt, as the sheet names it, and the offer to bring it to the
+// front. Between two turns (a pause, a follow-up kept for the request before) nothing is on
+// screen and nothing is said: a request joins the line for a moment on its way to its turn.
+std::optional<WindowPlaceNotice> behindAnotherPrompt(
+    const std::vector<platform::WaitingPrompt>& prompts) {
+    const bool waits =
+        std::any_of(prompts.begin(), prompts.end(), [](const platform::WaitingPrompt& prompt) {
+            return prompt.ofThisProcess && !prompt.shown;
+        });
+    const auto shown = std::find_if(prompts.begin(), prompts.end(),
+                                    [](const platform::WaitingPrompt& prompt) { return prompt.shown; });
+    if (!waits || shown == prompts.end()) {
+        return std::nullopt;
+    }
+    WindowPlaceNotice notice;
+    notice.requestWaits = true;
+    const WaitingPromptRow row = WaitingPromptsProjection::row(*shown);
+    notice.title = WindowPlaceNotice::waitsBehindPrompt;
+    notice.waits = "Waits: the prompt on screen goes first.";
+    notice.detail = "On screen first: " + row.title + ". " + row.detail +
+                    " Quorvane shows one prompt at a time; yours opens once that one is answered "
+                    "or cancelled.";
+    notice.showsPrompt = shown->id;
+    notice.endButton = WindowPlaceNotice::showPromptButton;
+    return notice;
+}
+
 }  // namespace window_place_notice
 
 using window_place_notice::Reading;
@@ -144,7 +175,7 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
         }
     }
     if (standing == nullptr && claiming.empty()) {
-        return std::nullopt;
+        return window_place_notice::behindAnotherPrompt(prompts);
     }
     WindowPlaceNotice notice;
     notice.requestWaits =

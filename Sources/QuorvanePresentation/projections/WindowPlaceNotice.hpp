@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@
 // platform::StandingProcess), and whether this window's own request waits meanwhile: who
 // they are, by process id and by the executable the kernel names for each, with its command
 // line beside it and whether it is the installed quorvane, and the offer to end them. A
-// second window of the owner's, which stands aside for the first, says so. Pure.
+// second window of the owner's, which stands aside for the first, says so. With nobody
+// beside it, a request of this window's that waits behind another prompt is told too, with
+// the offer to bring that prompt to the front. Pure.
 namespace quorvane {
 
 // A process as the window read it from the system at once: the executable the kernel names
@@ -29,7 +32,8 @@ struct NamedProcess {
 };
 
 struct WindowPlaceNotice {
-    // None while no other process stands in the window's place or claims it. `named` holds
+    // None while no other process stands in the window's place or claims it and nothing of
+    // this window's waits behind another prompt. `named` holds
     // what the window read of each process the service names; `installed` is the installed
     // quorvane's executable (this window's own).
     static std::optional<WindowPlaceNotice> of(const std::vector<platform::StandingProcess>& beside,
@@ -45,6 +49,10 @@ struct WindowPlaceNotice {
     // The processes the button ends (each sent SIGTERM), and its title.
     std::vector<pid_t> ends;
     std::string endButton;
+    // Where nothing is to be ended and this window's request waits behind the prompt on
+    // screen: that prompt's id, which the button (titled `showPromptButton`) brings to the
+    // front; 0 otherwise.
+    std::uint64_t showsPrompt = 0;
     // Another window of the owner's stands in the place: this one stands aside.
     bool standsAside = false;
     // This window's own request waits for its turn.
@@ -53,6 +61,11 @@ struct WindowPlaceNotice {
     // in the title's words and bounded to one short line; empty otherwise.
     std::string waits;
 
+    static constexpr std::string_view waitsBehindPrompt =
+        "Your request waits: the prompt on screen goes first.";
+    static constexpr std::string_view showPromptButton = "Show prompt";
+    static constexpr std::string_view showPromptHint =
+        "Brings the prompt on screen to the front. It approves and answers nothing.";
     static constexpr std::string_view endHint =
         "Asks each of them to end (SIGTERM). They are processes of your own user; this window "
         "takes its place once they have ended.";

@@ -58,7 +58,6 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     row->addLayout(words, 1);
     end_ = new kit::SecondaryButton({}, true, card);
     end_->setObjectName(QStringLiteral("end"));
-    kit::setPlainToolTip(end_, WindowPlaceNotice::endHint);
     row->addWidget(end_, 0, Qt::AlignTop);
     connect(end_, &QAbstractButton::clicked, this, [this] { endThem(); });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
@@ -104,6 +103,9 @@ void WindowPlaceBanner::refresh() {
     detail_->setFullText(qText(notice_->detail));
     end_->setText(qText(notice_->endButton));
     end_->setAccessibleName(qText(notice_->endButton));
+    kit::setPlainToolTip(end_, notice_->ends.empty() ? WindowPlaceNotice::showPromptHint
+                                                     : WindowPlaceNotice::endHint);
+    end_->setVisible(!notice_->ends.empty() || notice_->showsPrompt != 0);
     end_->updateGeometry();
     setAccessibleName(qText(notice_->title));
     show();
@@ -112,6 +114,13 @@ void WindowPlaceBanner::refresh() {
 
 void WindowPlaceBanner::endThem() {
     if (!notice_) {
+        return;
+    }
+    // Nobody to end: the button brings forward the prompt this window's request waits behind.
+    if (notice_->ends.empty()) {
+        if (notice_->showsPrompt != 0) {
+            model_.bringPromptForward(notice_->showsPrompt);
+        }
         return;
     }
     for (const pid_t process : notice_->ends) {

@@ -24,8 +24,10 @@ namespace quorvane::shell {
 // owner's, who they are and what it means for the owner's requests (WindowPlaceNotice), and
 // a button that ends them. It reads each process the service names from the system itself
 // (the executable the kernel names for it, its command line and start time), once, as it is
-// first named; the button ends only a process that is still the one it read. Hidden, and
-// taking no room, while nobody else claims the place.
+// first named; the button ends only a process that is still the one it read. With nobody
+// else in the place, while this window's own request waits behind the prompt on screen, it
+// says so and its button brings that prompt to the front. Hidden, and taking no room,
+// otherwise.
 class WindowPlaceBanner : public QWidget {
     Q_OBJECT
 

@@ -139,5 +139,71 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     background.waitForIdle();
 }
 
+// With nobody else in the place, this window's own request that waits behind another's
+// prompt is told above the page too, and the button brings that prompt forward: it ends
+// nothing and answers nothing.
+TEST(WindowPlaceBanner, SaysTheWindowsRequestWaitsBehindThePromptOnScreenAndShowsIt) {
+    approvaltest::offscreenApplication();
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    auto reader = std::make_shared<ScriptedWaitingList>();
+    WorkspaceServices services;
+    services.background = &background;
+    services.prompts = reader;
+    auto model = std::make_unique<WorkspaceModel>(
+        std::make_shared<MetadataStore>(directory / "metadata"), false, services);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, kit::V1::bg);
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* banner = new WindowPlaceBanner(*model, &window);
+    layout->addWidget(banner);
+    layout->addStretch(1);
+    window.resize(1024 - 220, 220);
+    window.show();
+
+    platform::WaitingPrompt agents;
+    agents.id = 9;
+    agents.kind = platform::PromptKind::approval;
+    agents.subject = "github.rate_limit";
+    agents.shown = true;
+    agents.turn = 4;
+    platform::WaitingPrompt own;
+    own.id = 3;
+    own.kind = platform::PromptKind::passphrase;
+    own.ofThisProcess = true;
+    platform::WaitingList list;
+    list.prompts = {agents, own};
+    reader->set(list);
+    ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
+    ASSERT_TRUE(banner->notice());
+    EXPECT_EQ(banner->notice()->title, WindowPlaceNotice::waitsBehindPrompt);
+    EXPECT_EQ(model->requestWaits(), "Waits: the prompt on screen goes first.");
+    ASSERT_NE(banner->endButton(), nullptr);
+    EXPECT_TRUE(banner->endButton()->isVisible());
+    EXPECT_EQ(banner->endButton()->text(), QStringLiteral("Show prompt"));
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        QCoreApplication::processEvents();
+        window.grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-behind-prompt.png")));
+    }
+    banner->endButton()->click();
+    EXPECT_TRUE(apptest::waitUntil([&] { return reader->broughtForward() == std::vector<std::uint64_t>{9}; },
+                                   10s));
+
+    // Its turn comes: nothing waits, nothing is said.
+    own.shown = true;
+    own.turn = 5;
+    list.prompts = {own};
+    reader->set(list);
+    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+    EXPECT_EQ(model->requestWaits(), "");
+    model.reset();
+    background.waitForIdle();
+}
+
 }  // namespace window_place_banner_tests
 }  // namespace quorvane::shell

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
@@ -39,15 +40,25 @@ class ScriptedWaitingList final : public platform::OwnerPromptsReader {
         std::lock_guard guard(mutex_);
         return list_;
     }
-    bool bringForward(std::uint64_t) override { return false; }
+    bool bringForward(std::uint64_t id) override {
+        std::lock_guard guard(mutex_);
+        broughtForward_.push_back(id);
+        return false;
+    }
     void set(platform::WaitingList list) {
         std::lock_guard guard(mutex_);
         list_ = std::move(list);
+    }
+    // The prompts the window asked to bring to the front, in order.
+    std::vector<std::uint64_t> broughtForward() {
+        std::lock_guard guard(mutex_);
+        return broughtForward_;
     }
 
   private:
     std::mutex mutex_;
     platform::WaitingList list_;
+    std::vector<std::uint64_t> broughtForward_;
 };
 
 // A real process of the test's own that waits to be ended: what stands in the window's

@@ -34,6 +34,16 @@ platform::WaitingPrompt own(bool shown) {
     return prompt;
 }
 
+// An agent's approval, on screen or in line: this window shows it, but it is not its own.
+platform::WaitingPrompt approval(bool shown) {
+    platform::WaitingPrompt prompt;
+    prompt.id = 9;
+    prompt.kind = platform::PromptKind::approval;
+    prompt.subject = "github.rate_limit";
+    prompt.shown = shown;
+    return prompt;
+}
+
 TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
     struct Case {
         const char* what;
@@ -58,7 +68,33 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         thirtyEnds.push_back(process);
     }
     const std::vector<Case> cases = {
-        {"nobody beside", {}, {own(false)}, {}, std::nullopt, {}, {}, ""},
+        {"nobody beside and nothing of this window's waits", {}, {own(true)}, {}, std::nullopt,
+         {}, {}, ""},
+        {"nobody beside, this window's request waits behind an agent's approval on screen",
+         {},
+         {approval(true), own(false)},
+         {},
+         "Your request waits: the prompt on screen goes first.",
+         {"On screen first: ", "Waiting for your approval in its prompt.",
+          "yours opens once that one is answered or cancelled."},
+         {},
+         "Show prompt"},
+        {"nobody beside, this window's request waits between two turns: on its way to its own",
+         {},
+         {own(false)},
+         {},
+         std::nullopt,
+         {},
+         {},
+         ""},
+        {"nobody beside, an agent's approval waits but nothing of this window's does",
+         {},
+         {approval(true)},
+         {},
+         std::nullopt,
+         {},
+         {},
+         ""},
         {"only an agent's place is shared: the sheet says so, not the banner",
          {{4300, "node", Place::client, "Road agent", true}},
          {},
@@ -140,6 +176,8 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         EXPECT_EQ(notice->ends, c.ends);
         EXPECT_EQ(notice->endButton, c.button);
         EXPECT_EQ(notice->standsAside, c.standsAside);
+        // Only a prompt on screen is brought forward, and only where nobody is to be ended.
+        EXPECT_EQ(notice->showsPrompt, c.ends.empty() && !c.button.empty() ? 9u : 0u);
     }
 }
 
@@ -168,6 +206,8 @@ TEST(WindowPlaceNotice, TheControlWhoseRequestWaitsSaysWhoItWaitsFor) {
          {own(false)},
          {python(4242)},
          "Waits: process 4242 (python3.11) stands as Quorvane's window."},
+        {"nobody beside, behind the prompt on screen", {}, {approval(true), own(false)}, {},
+         "Waits: the prompt on screen goes first."},
         {"it stands, but this window's prompt is on screen", {window(4242, true)}, {own(true)},
          {python(4242)}, ""},
         {"it stands, and nothing of this window's waits", {window(4242, true)}, {},

@@ -132,17 +132,34 @@ TEST(VerificationWaits, TheVerifyButtonSaysWhoItsRequestWaitsForWhileItWaits) {
     ASSERT_TRUE(apptest::waitUntil([&] { return verifier->entered.load(); }));
     EXPECT_EQ(apptest::findId(view, QStringLiteral("connected-verify-waits")), nullptr)
         << "nothing of the window's waits yet";
+    const auto shownUnder = [&](const QString& name) {
+        QWidget* line = apptest::findId(view, name);
+        auto* text = line ? line->findChild<QLabel*>(QStringLiteral("symbol-line-text")) : nullptr;
+        return text ? text->text().toStdString() : std::string();
+    };
+
+    // Nobody beside this window, and an agent's approval on screen before its request.
+    platform::WaitingList behind = apptest::standingBeforeThisWindow(0);
+    behind.beside.clear();
+    platform::WaitingPrompt agents;
+    agents.id = 9;
+    agents.kind = platform::PromptKind::approval;
+    agents.shown = true;
+    behind.prompts.insert(behind.prompts.begin(), agents);
+    waiting->set(behind);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            return shownUnder(QStringLiteral("connected-verify-waits")) ==
+                   "Waits: the prompt on screen goes first.";
+        },
+        std::chrono::seconds(20)))
+        << shownUnder(QStringLiteral("connected-verify-waits"));
 
     const pid_t standing = apptest::sleepingProcess();
     ASSERT_GT(standing, 0);
     waiting->set(apptest::standingBeforeThisWindow(standing));
     const std::string said =
         "Waits: process " + std::to_string(standing) + " (sleep) stands as Quorvane's window.";
-    const auto shownUnder = [&](const QString& name) {
-        QWidget* line = apptest::findId(view, name);
-        auto* text = line ? line->findChild<QLabel*>(QStringLiteral("symbol-line-text")) : nullptr;
-        return text ? text->text().toStdString() : std::string();
-    };
     ASSERT_TRUE(apptest::waitUntil(
         [&] { return shownUnder(QStringLiteral("connected-verify-waits")) == said; }, std::chrono::seconds(20)))
         << shownUnder(QStringLiteral("connected-verify-waits"));
