@@ -337,8 +337,8 @@ struct StandIn {
 // root's, and the broker service copied (never linked: the bit and the owner would change
 // the build's own file) where the build's clients look for it, owned by the account and
 // set-user-ID to it; the owner's home and directories belong to the user. The installed
-// service, its folder and the stand-in's port are the build's own, one for all tests, so
-// the tests of this fixture take turns.
+// service, its folder and the stand-in's port are the build's own, one for all tests in a
+// namespace, so the tests of this fixture there take turns.
 class SeparatedTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -348,7 +348,13 @@ class SeparatedTest : public ::testing::Test {
         }
         account_ = ServiceAccount::lookup();
         ASSERT_TRUE(account_) << "there is no quorvane account: scripts/setup creates it";
-        turn_ = ::open("/tmp/quorvane-separated-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // The lock lies in the installation folder the tests share: where a group of them
+        // runs with a folder of its own (a namespace of its own), it takes turns only with
+        // the tests of its group.
+        const auto folder = ServiceAccount::installDirectory();
+        std::filesystem::create_directories(folder);
+        turn_ = ::open((folder / ".separated-tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                       0600);
         ASSERT_GE(turn_, 0);
         ASSERT_EQ(::flock(turn_, LOCK_EX), 0);
         root_ = suidCapableTemporary();
