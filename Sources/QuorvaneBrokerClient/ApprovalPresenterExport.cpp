@@ -154,7 +154,7 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
         case BrokerCallback::presentOwnerAuthentication: {
             auto owner = presentOwnerAuthentication(platform::bodyText(call.body), withdrawal);
             platform::IPCAnswer answer{OwnerAuthenticationWire::outcomeWord(owner.outcome),
-                                       std::nullopt};
+                                       OwnerAuthenticationWire::outcomeDocument(owner.outcome)};
             if (owner.outcome == platform::OwnerPrompt::Outcome::entered) {
                 answer.sensitiveBody = std::move(owner.passphrase);
             }

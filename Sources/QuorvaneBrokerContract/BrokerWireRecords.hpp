@@ -85,11 +85,21 @@ struct OwnerAuthenticationWire {
     // "reason" is required; "action" is read when present.
     static OwnerAuthenticationWire fromJSON(const nlohmann::json& object);
 
-    // "entered", "cancelled" and "unavailable".
+    // "entered", "cancelled" and "unavailable"; a prompt nobody answered in time is
+    // "cancelled" too, told apart by the document beside the word (outcomeDocument), so a
+    // build that knows no such document reads it as the cancel it always did.
     static const std::string& outcomeWord(platform::OwnerPrompt::Outcome outcome) noexcept;
     // Absent for any other word.
     static std::optional<platform::OwnerPrompt::Outcome> outcomeFromWord(
         std::string_view word) noexcept;
+    // The reply's document beside the word: {"timedOut":true} for a prompt nobody answered in
+    // time, none for every other outcome ("entered" carries the passphrase instead).
+    static std::optional<std::string> outcomeDocument(platform::OwnerPrompt::Outcome outcome);
+    // The outcome a reply's word and document stand for: the word's own, but timedOut for
+    // "cancelled" beside a document that says so. A document that is not that one, or is
+    // longer than any such document, leaves the word's own outcome.
+    static std::optional<platform::OwnerPrompt::Outcome> outcomeOf(
+        std::string_view word, std::optional<std::string_view> document) noexcept;
 
     friend bool operator==(const OwnerAuthenticationWire&,
                            const OwnerAuthenticationWire&) = default;

@@ -678,6 +678,9 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
     const Case cases[] = {
         {"the passphrase", Typing::passphrase, std::nullopt},
         {"cancelled", Typing::cancel, QuorvaneError::approvalDenied()},
+        // The prompt's "cancelled" with the document that says nobody answered in time.
+        {"nobody answered in time", Typing::unanswered,
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime)},
         {"a wrong passphrase", Typing::wrongPassphrase,
          QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)},
         // The keychain hears that nobody can be asked.

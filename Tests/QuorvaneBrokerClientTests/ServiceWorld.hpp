@@ -82,7 +82,8 @@ inline bool processRuns(pid_t pid) {
 // then types the passphrase all the same. Keeps the reason of every prompt shown.
 class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
   public:
-    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn };
+    // `unanswered`: the prompt stays up until its time runs out, and nobody answers it.
+    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn, unanswered };
 
     explicit OwnerAtTheKeyboard(Typing typing = Typing::passphrase) : typing_(typing) {}
 
@@ -123,6 +124,9 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
                 return answer;
             case Typing::cancel:
                 answer.outcome = Outcome::cancelled;
+                return answer;
+            case Typing::unanswered:
+                answer.outcome = Outcome::timedOut;
                 return answer;
             case Typing::untilWithdrawn: {
                 const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);

@@ -31,6 +31,8 @@ QuorvaneError OwnerAuthenticating::refusalOf(platform::KeychainStatus status) {
             return QuorvaneError::approvalDenied(Ending::passphraseNotAccepted);
         case platform::KeychainStatus::interactionNotAllowed:
             return QuorvaneError::approvalDenied(Ending::promptNotShown);
+        case platform::KeychainStatus::timedOut:
+            return QuorvaneError::approvalDenied(Ending::notAnsweredInTime);
         default:
             return QuorvaneError::approvalDenied();
     }
@@ -52,6 +54,9 @@ std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
                     break;
                 case QuorvaneError::Ending::promptNotShown:
                     ended = "Quorvane could not show its passphrase prompt; ";
+                    break;
+                case QuorvaneError::Ending::notAnsweredInTime:
+                    ended = "Quorvane's passphrase prompt was not answered in time; ";
                     break;
                 case QuorvaneError::Ending::approvalLapsed:
                     ended = "The approval expired before the credential was unlocked; ";

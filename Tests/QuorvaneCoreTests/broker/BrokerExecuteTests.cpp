@@ -180,6 +180,18 @@ std::vector<EndCase> endCases() {
           {AuditDecision::denied, "Quorvane's passphrase was not accepted; nothing was sent."}},
          Kind::approvalDenied,
          "The passphrase was not accepted."},
+        {"credential read at a passphrase prompt nobody answered in time",
+         [](BrokerWorld& world, ActionRequest&) {
+             world.vault->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime));
+         },
+         {{true, AuditDecision::denied,
+           "Quorvane's passphrase prompt was not answered in time; nothing was sent."}},
+         {{AuditDecision::pending, pending},
+          {AuditDecision::denied,
+           "Quorvane's passphrase prompt was not answered in time; nothing was sent."}},
+         Kind::approvalDenied,
+         "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent."},
         {"credential read finds no item",
          [](BrokerWorld& world, ActionRequest&) {
              world.vault->failWith(QuorvaneError::destinationNotFound());

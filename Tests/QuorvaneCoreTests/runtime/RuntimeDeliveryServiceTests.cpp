@@ -448,6 +448,14 @@ TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecisi
          },
          "Quorvane could not show its passphrase prompt; nothing was delivered.",
          AuditDecision::runtimeDenied, "Quorvane could not show its passphrase prompt.", false},
+        {"a passphrase prompt nobody answered in time",
+         [](RuntimeWorld& world) {
+             world.authenticator->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime));
+         },
+         "Quorvane's passphrase prompt was not answered in time; nothing was delivered.",
+         AuditDecision::runtimeDenied,
+         "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.", false},
         {"keychain unavailable",
          [](RuntimeWorld& world) {
              world.vault->failWith(
