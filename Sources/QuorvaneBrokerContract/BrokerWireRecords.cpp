@@ -205,30 +205,39 @@ constexpr std::size_t longestOutcomeDocument = 64;
 
 }  // namespace
 
+std::string UnansweredPromptWire::document() {
+    return json{{std::string(timedOutField), true}}.dump();
+}
+
+bool UnansweredPromptWire::says(std::optional<std::string_view> document) noexcept {
+    if (!document || document->size() > longestOutcomeDocument) {
+        return false;
+    }
+    try {
+        const json told = json::parse(*document, nullptr, false);
+        if (told.is_object()) {
+            const auto flag = told.find(timedOutField);
+            return flag != told.end() && flag->is_boolean() && flag->get<bool>();
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
 std::optional<std::string> OwnerAuthenticationWire::outcomeDocument(
     platform::OwnerPrompt::Outcome outcome) {
     if (outcome != platform::OwnerPrompt::Outcome::timedOut) {
         return std::nullopt;
     }
-    return json{{std::string(timedOutField), true}}.dump();
+    return UnansweredPromptWire::document();
 }
 
 std::optional<platform::OwnerPrompt::Outcome> OwnerAuthenticationWire::outcomeOf(
     std::string_view word, std::optional<std::string_view> document) noexcept {
     using Outcome = platform::OwnerPrompt::Outcome;
     const auto outcome = outcomeFromWord(word);
-    if (outcome != Outcome::cancelled || !document || document->size() > longestOutcomeDocument) {
-        return outcome;
-    }
-    try {
-        const json told = json::parse(*document, nullptr, false);
-        if (told.is_object()) {
-            const auto flag = told.find(timedOutField);
-            if (flag != told.end() && flag->is_boolean() && flag->get<bool>()) {
-                return Outcome::timedOut;
-            }
-        }
-    } catch (...) {
+    if (outcome == Outcome::cancelled && UnansweredPromptWire::says(document)) {
+        return Outcome::timedOut;
     }
     return outcome;
 }

@@ -554,6 +554,16 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
         throw OwnerApproval::notAskedError();
     }
     const bool approved = wentOn(BrokerCallback::presentApproval, result);
+    if (!approved &&
+        (result.outcome == platform::IPCCallResult::Outcome::timedOut ||
+         (result.replied() && result.body && !result.body->sensitive() &&
+          UnansweredPromptWire::says(platform::bodyText(result.body))))) {
+        // The prompt stayed up for all of its time and nobody answered it: not the owner's no.
+        if (approvedByOwner != nullptr) {
+            approvedByOwner->reset();
+        }
+        throw OwnerApproval::notAnsweredError();
+    }
     if (approvedByOwner != nullptr) {
         *approvedByOwner = approved ? std::optional<ApprovalDetails>(details) : std::nullopt;
     }

@@ -31,6 +31,7 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "Support/ScriptedBrokerService.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -180,6 +181,8 @@ class Owner {
   public:
     bool approves = true;
     bool holdsPrompts = false;
+    // Nobody answers the approval before its time runs out: the window's hook says so.
+    bool leavesUnanswered = false;
     std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
     // Runs as the owner approves, before the answer goes back.
     std::function<void()> whileApproving;
@@ -209,6 +212,9 @@ class Owner {
             changed_.notify_all();
             if (whileApproving && approves) {
                 whileApproving();
+            }
+            if (leavesUnanswered) {
+                throw OwnerApproval::notAnsweredError();
             }
             if (holdsPrompts) {
                 const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);

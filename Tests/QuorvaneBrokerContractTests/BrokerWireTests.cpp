@@ -225,7 +225,7 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
     using Ending = QuorvaneError::Ending;
     for (const Ending ending : {Ending::declined, Ending::passphraseNotAccepted,
                                 Ending::promptNotShown, Ending::approvalLapsed,
-                                Ending::notAnsweredInTime}) {
+                                Ending::notAnsweredInTime, Ending::approvalNotAnswered}) {
         const auto thrown = std::make_exception_ptr(QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(BrokerErrorWire::status(thrown), BrokerWireStatus::approvalDenied);
         const QuorvaneError received =
@@ -247,6 +247,8 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
               "The approval expired before the request could go on.");
     EXPECT_EQ(QuorvaneError::approvalDenied(Ending::notAnsweredInTime).errorDescription(),
               "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.");
+    EXPECT_EQ(QuorvaneError::approvalDenied(Ending::approvalNotAnswered).errorDescription(),
+              "Nobody answered Quorvane's approval prompt in time. Nothing was done.");
 }
 
 // An area error reaches the caller of a broker in the service with the sentence a broker in

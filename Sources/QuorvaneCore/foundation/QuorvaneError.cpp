@@ -39,6 +39,7 @@ constexpr const char* passphraseNotAcceptedCode = "passphraseNotAccepted";
 constexpr const char* promptNotShownCode = "promptNotShown";
 constexpr const char* approvalLapsedCode = "approvalLapsed";
 constexpr const char* notAnsweredInTimeCode = "notAnsweredInTime";
+constexpr const char* approvalNotAnsweredCode = "approvalNotAnswered";
 
 }  // namespace
 
@@ -58,6 +59,9 @@ QuorvaneError QuorvaneError::approvalDenied(Ending ending) {
         case Ending::notAnsweredInTime:
             return {Kind::approvalDenied, notAnsweredInTimeCode,
                     "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent."};
+        case Ending::approvalNotAnswered:
+            return {Kind::approvalDenied, approvalNotAnsweredCode,
+                    "Nobody answered Quorvane's approval prompt in time. Nothing was done."};
         case Ending::declined:
             break;
     }
@@ -77,6 +81,9 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
         }
         if (code_ == notAnsweredInTimeCode) {
             return Ending::notAnsweredInTime;
+        }
+        if (code_ == approvalNotAnsweredCode) {
+            return Ending::approvalNotAnswered;
         }
     }
     return Ending::declined;

@@ -82,6 +82,8 @@ class QuorvaneError : public std::exception {
         // The passphrase prompt stayed on screen until its time ran out, and nobody answered
         // it: no one said no, so it is never told as the owner's cancel.
         notAnsweredInTime,
+        // The approval prompt stayed on screen until its time ran out, and nobody answered it.
+        approvalNotAnswered,
     };
     static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
     static QuorvaneError approvalDenied(Ending ending);

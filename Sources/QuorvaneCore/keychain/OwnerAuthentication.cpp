@@ -58,6 +58,7 @@ std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
                 case QuorvaneError::Ending::notAnsweredInTime:
                     ended = "Quorvane's passphrase prompt was not answered in time; ";
                     break;
+                case QuorvaneError::Ending::approvalNotAnswered:
                 case QuorvaneError::Ending::approvalLapsed:
                     ended = "The approval expired before the credential was unlocked; ";
                     break;

@@ -116,6 +116,16 @@ std::vector<EndCase> endCases() {
          {},
          Kind::policyDenied,
          std::string(OwnerApproval::notAskedMessage)},
+        {"nobody answered the prompt in time",
+         [](BrokerWorld& world, ActionRequest&) {
+             world.answer = [](const ApprovalDetails&) -> bool {
+                 throw OwnerApproval::notAnsweredError();
+             };
+         },
+         {{true, AuditDecision::denied, std::string(OwnerApproval::notAnsweredRecord)}},
+         {},
+         Kind::approvalDenied,
+         "Nobody answered Quorvane's approval prompt in time. Nothing was done."},
         {"binding deleted while the prompt is open",
          [](BrokerWorld& world, ActionRequest&) {
              world.answer = [&world](const ApprovalDetails&) {
