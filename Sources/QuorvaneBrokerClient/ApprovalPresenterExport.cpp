@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 
@@ -19,7 +21,8 @@ ApprovalPresenterExport::ApprovalPresenterExport(BrokerApprove approve, BrokerPa
       notice_(std::move(notice)) {}
 
 bool ApprovalPresenterExport::presentApproval(std::optional<std::string_view> text,
-                                              const PromptWithdrawal& withdrawal) const {
+                                              const PromptWithdrawal& withdrawal,
+                                              bool* unanswered) const {
     std::optional<ApprovalDetails> details;
     try {
         details = BrokerWire::decode<ApprovalWire>(text).details();
@@ -32,9 +35,13 @@ bool ApprovalPresenterExport::presentApproval(std::optional<std::string_view> te
     }
     try {
         return approve_(*details, withdrawal);
+    } catch (const QuorvaneError& error) {
+        if (unanswered != nullptr) {
+            *unanswered = OwnerApproval::isNotAnswered(error);
+        }
     } catch (...) {
-        return false;
     }
+    return false;
 }
 
 std::optional<std::string> ApprovalPresenterExport::presentPairing(
@@ -145,16 +152,22 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
     counts_->add(turn);
     const PromptWithdrawal withdrawal(call.cancellation, turn);
     switch (callback.value_or(BrokerCallback{-1})) {
-        case BrokerCallback::presentApproval:
-            return platform::IPCAnswer{presentApproval(platform::bodyText(call.body), withdrawal),
-                                       std::nullopt};
+        case BrokerCallback::presentApproval: {
+            bool unanswered = false;
+            const bool approved =
+                presentApproval(platform::bodyText(call.body), withdrawal, &unanswered);
+            return platform::IPCAnswer{approved,
+                                       unanswered ? std::optional<std::string>(
+                                                        UnansweredPromptWire::document())
+                                                  : std::nullopt};
+        }
         case BrokerCallback::presentPairing:
             return platform::IPCAnswer{nullptr,
                                        presentPairing(platform::bodyText(call.body), withdrawal)};
         case BrokerCallback::presentOwnerAuthentication: {
             auto owner = presentOwnerAuthentication(platform::bodyText(call.body), withdrawal);
             platform::IPCAnswer answer{OwnerAuthenticationWire::outcomeWord(owner.outcome),
-                                       std::nullopt};
+                                       OwnerAuthenticationWire::outcomeDocument(owner.outcome)};
             if (owner.outcome == platform::OwnerPrompt::Outcome::entered) {
                 answer.sensitiveBody = std::move(owner.passphrase);
             }

@@ -64,8 +64,10 @@ class ApprovalPresenterExport {
 
     // The approval JSON's answer: false at once for text that does not decode as an
     // ApprovalWire (empty, over the cap, not fitting the record), else what `approve` says.
-    bool presentApproval(std::optional<std::string_view> text,
-                         const PromptWithdrawal& withdrawal) const;
+    // False too where `approve` throws OwnerApproval::notAnsweredError(), which then sets
+    // `unanswered` when given: its no goes with UnansweredPromptWire's document.
+    bool presentApproval(std::optional<std::string_view> text, const PromptWithdrawal& withdrawal,
+                         bool* unanswered = nullptr) const;
     // The pairing details' answer: the PairingSheetReply's JSON, or nothing when there is
     // no pair operation, the text does not decode, the person cancels or the reply cannot
     // be written.

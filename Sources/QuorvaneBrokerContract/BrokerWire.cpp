@@ -123,7 +123,8 @@ namespace {
 QuorvaneError approvalEnding(std::string_view message) {
     using Ending = QuorvaneError::Ending;
     for (const Ending ending :
-         {Ending::passphraseNotAccepted, Ending::promptNotShown, Ending::approvalLapsed}) {
+         {Ending::passphraseNotAccepted, Ending::promptNotShown, Ending::approvalLapsed,
+          Ending::notAnsweredInTime, Ending::approvalNotAnswered}) {
         QuorvaneError told = QuorvaneError::approvalDenied(ending);
         if (told.errorDescription() == message) {
             return told;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -188,8 +192,54 @@ OwnerAuthenticationWire OwnerAuthenticationWire::fromJSON(const json& object) {
 
 const std::string& OwnerAuthenticationWire::outcomeWord(
     platform::OwnerPrompt::Outcome outcome) noexcept {
-    static const std::array<std::string, 3> words = {"entered", "cancelled", "unavailable"};
+    static const std::array<std::string, 4> words = {"entered", "cancelled", "unavailable",
+                                                     "cancelled"};
     return words[static_cast<std::size_t>(outcome)];
+}
+
+namespace {
+
+constexpr std::string_view timedOutField = "timedOut";
+// Far more than {"timedOut":true} with any spacing: anything longer is not read at all.
+constexpr std::size_t longestOutcomeDocument = 64;
+
+}  // namespace
+
+std::string UnansweredPromptWire::document() {
+    return json{{std::string(timedOutField), true}}.dump();
+}
+
+bool UnansweredPromptWire::says(std::optional<std::string_view> document) noexcept {
+    if (!document || document->size() > longestOutcomeDocument) {
+        return false;
+    }
+    try {
+        const json told = json::parse(*document, nullptr, false);
+        if (told.is_object()) {
+            const auto flag = told.find(timedOutField);
+            return flag != told.end() && flag->is_boolean() && flag->get<bool>();
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+std::optional<std::string> OwnerAuthenticationWire::outcomeDocument(
+    platform::OwnerPrompt::Outcome outcome) {
+    if (outcome != platform::OwnerPrompt::Outcome::timedOut) {
+        return std::nullopt;
+    }
+    return UnansweredPromptWire::document();
+}
+
+std::optional<platform::OwnerPrompt::Outcome> OwnerAuthenticationWire::outcomeOf(
+    std::string_view word, std::optional<std::string_view> document) noexcept {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    const auto outcome = outcomeFromWord(word);
+    if (outcome == Outcome::cancelled && UnansweredPromptWire::says(document)) {
+        return Outcome::timedOut;
+    }
+    return outcome;
 }
 
 std::optional<platform::OwnerPrompt::Outcome> OwnerAuthenticationWire::outcomeFromWord(

@@ -71,6 +71,16 @@ class ApprovalWire {
     ApprovalDetails::Disclosure disclosure_;
 };
 
+// The document a prompt's answer carries beside its no (an approval's false, a passphrase's
+// "cancelled") when nobody answered it before its time ran out: {"timedOut":true}. A build
+// that knows no such document reads the no alone, as it always did.
+struct UnansweredPromptWire {
+    static std::string document();
+    // Whether `document` is that one. Anything else, or anything longer than such a document
+    // could be, is not read at all.
+    static bool says(std::optional<std::string_view> document) noexcept;
+};
+
 // The owner-authentication callback's payload: the reason the passphrase prompt shows.
 // The answer is a word in the reply, one per outcome of the prompt; with "entered" the
 // passphrase itself is the reply's document, its raw bytes marked sensitive and never
@@ -85,11 +95,21 @@ struct OwnerAuthenticationWire {
     // "reason" is required; "action" is read when present.
     static OwnerAuthenticationWire fromJSON(const nlohmann::json& object);
 
-    // "entered", "cancelled" and "unavailable".
+    // "entered", "cancelled" and "unavailable"; a prompt nobody answered in time is
+    // "cancelled" too, told apart by the document beside the word (outcomeDocument), so a
+    // build that knows no such document reads it as the cancel it always did.
     static const std::string& outcomeWord(platform::OwnerPrompt::Outcome outcome) noexcept;
     // Absent for any other word.
     static std::optional<platform::OwnerPrompt::Outcome> outcomeFromWord(
         std::string_view word) noexcept;
+    // The reply's document beside the word: UnansweredPromptWire's for a prompt nobody
+    // answered in time, none for every other outcome ("entered" carries the passphrase).
+    static std::optional<std::string> outcomeDocument(platform::OwnerPrompt::Outcome outcome);
+    // The outcome a reply's word and document stand for: the word's own, but timedOut for
+    // "cancelled" beside a document that says so. A document that is not that one, or is
+    // longer than any such document, leaves the word's own outcome.
+    static std::optional<platform::OwnerPrompt::Outcome> outcomeOf(
+        std::string_view word, std::optional<std::string_view> document) noexcept;
 
     friend bool operator==(const OwnerAuthenticationWire&,
                            const OwnerAuthenticationWire&) = default;

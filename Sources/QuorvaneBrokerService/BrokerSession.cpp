@@ -554,6 +554,16 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
         throw OwnerApproval::notAskedError();
     }
     const bool approved = wentOn(BrokerCallback::presentApproval, result);
+    if (!approved &&
+        (result.outcome == platform::IPCCallResult::Outcome::timedOut ||
+         (result.replied() && result.body && !result.body->sensitive() &&
+          UnansweredPromptWire::says(platform::bodyText(result.body))))) {
+        // The prompt stayed up for all of its time and nobody answered it: not the owner's no.
+        if (approvedByOwner != nullptr) {
+            approvedByOwner->reset();
+        }
+        throw OwnerApproval::notAnsweredError();
+    }
     if (approvedByOwner != nullptr) {
         *approvedByOwner = approved ? std::optional<ApprovalDetails>(details) : std::nullopt;
     }
@@ -603,15 +613,24 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
         case platform::IPCCallResult::Outcome::refused:
             // Nobody was asked.
             return answer;
+        case platform::IPCCallResult::Outcome::timedOut:
+            // The prompt stayed up for all of the call's time and nobody answered it: no one
+            // said no.
+            answer.outcome = Outcome::timedOut;
+            return answer;
         default:
-            // The call it was asked for ended, the time limit passed or the caller left:
-            // nobody answered, which is no passphrase.
+            // The call it was asked for ended or the caller left: nobody answered, which is
+            // no passphrase.
             answer.outcome = Outcome::cancelled;
             return answer;
     }
+    // The document beside "cancelled" is read only when it is no passphrase.
     const auto outcome =
         result.value.is_string()
-            ? OwnerAuthenticationWire::outcomeFromWord(result.value.get_ref<const std::string&>())
+            ? OwnerAuthenticationWire::outcomeOf(
+                  result.value.get_ref<const std::string&>(),
+                  result.body && !result.body->sensitive() ? platform::bodyText(result.body)
+                                                           : std::nullopt)
             : std::nullopt;
 
     if (outcome == Outcome::entered && result.body) {
@@ -619,8 +638,8 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
         // From the received secure buffer into the keyring's; the frame's is wiped as the
         // result goes.
         answer.passphrase = platform::SecureBytes(result.body->view());
-    } else if (outcome == Outcome::cancelled) {
-        answer.outcome = Outcome::cancelled;
+    } else if (outcome == Outcome::cancelled || outcome == Outcome::timedOut) {
+        answer.outcome = *outcome;
     }
     return answer;
 }

@@ -55,7 +55,8 @@ class BrokerSession {
     std::string attestFixture(platform::IPCIncomingCall& call);
 
     // The owner's answer, through the caller's prompt; throws OwnerApproval::notAskedError()
-    // when no prompt was shown (no turn came, or the caller could not take it).
+    // when no prompt was shown (no turn came, or the caller could not take it), and
+    // OwnerApproval::notAnsweredError() when it stayed up until its time ran out unanswered.
     bool approve(const ApprovalDetails& details);
     std::optional<PairingSheetReply> pairingSheet(const PairingSheetDetails& details);
     // The caller's passphrase prompt, for the call this thread answers.

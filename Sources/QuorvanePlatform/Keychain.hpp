@@ -37,6 +37,9 @@ enum class KeychainStatus : std::int32_t {
     notAvailable = -25291,
     interactionNotAllowed = -25308,
     decode = -26275,
+    // The owner's passphrase prompt stayed up until its time ran out, unanswered. A status of
+    // this build's own, outside the numbers the keychain itself answers with.
+    timedOut = -25330,
 };
 
 inline std::int32_t statusCode(KeychainStatus status) {

@@ -8,7 +8,7 @@ namespace quorvane::platform::keychain_wire {
 
 namespace {
 
-constexpr std::array<KeychainStatus, 10> knownStatuses = {
+constexpr std::array<KeychainStatus, 11> knownStatuses = {
     KeychainStatus::success,
     KeychainStatus::userCanceled,
     KeychainStatus::param,
@@ -19,6 +19,7 @@ constexpr std::array<KeychainStatus, 10> knownStatuses = {
     KeychainStatus::notAvailable,
     KeychainStatus::interactionNotAllowed,
     KeychainStatus::decode,
+    KeychainStatus::timedOut,
 };
 
 const nlohmann::json* field(const nlohmann::json& value, const char* name) {

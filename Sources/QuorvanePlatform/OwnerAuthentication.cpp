@@ -510,12 +510,17 @@ OwnerPrompt::Answer TerminalOwnerPrompt::askPassphrase(const std::string& reason
 
 void ScriptedOwnerPrompt::enqueuePassphrase(std::string passphrase) {
     std::lock_guard lock(mutex_);
-    answers_.push_back(std::move(passphrase));
+    answers_.push_back({Outcome::entered, std::move(passphrase)});
 }
 
 void ScriptedOwnerPrompt::enqueueCancel() {
     std::lock_guard lock(mutex_);
-    answers_.push_back(std::nullopt);
+    answers_.push_back({Outcome::cancelled, {}});
+}
+
+void ScriptedOwnerPrompt::enqueueTimeOut() {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({Outcome::timedOut, {}});
 }
 
 void ScriptedOwnerPrompt::setAvailable(bool available) {
@@ -551,9 +556,9 @@ OwnerPrompt::Answer ScriptedOwnerPrompt::askPassphrase(const std::string& reason
     }
     auto next = std::move(answers_.front());
     answers_.pop_front();
-    if (next) {
-        answer.outcome = Outcome::entered;
-        answer.passphrase = SecureBytes(asBytes(*next));
+    answer.outcome = next.outcome;
+    if (next.outcome == Outcome::entered) {
+        answer.passphrase = SecureBytes(asBytes(next.passphrase));
     }
     return answer;
 }
@@ -876,6 +881,9 @@ KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::str
             return result;
         case OwnerPrompt::Outcome::cancelled:
             result.status = KeychainStatus::userCanceled;
+            return result;
+        case OwnerPrompt::Outcome::timedOut:
+            result.status = KeychainStatus::timedOut;
             return result;
         case OwnerPrompt::Outcome::entered:
             break;

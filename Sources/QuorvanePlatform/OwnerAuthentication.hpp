@@ -28,7 +28,9 @@ class RemoteKeychain;
 // in tests. Implementations block until the owner answers.
 class OwnerPrompt {
   public:
-    enum class Outcome { entered, cancelled, unavailable };
+    // `timedOut`: the prompt was shown and stayed up until its time ran out, and nobody
+    // answered it, which is no one's cancel.
+    enum class Outcome { entered, cancelled, unavailable, timedOut };
     struct Answer {
         Outcome outcome = Outcome::unavailable;
         SecureBytes passphrase;
@@ -70,7 +72,8 @@ class PromptForOwnerAction {
 
 // Asks `prompt` for the passphrase, as every keychain that unlocks with it does: the
 // passphrase, or the status of an answer that is none (interactionNotAllowed when the
-// owner cannot be reached, userCanceled when they cancelled).
+// owner cannot be reached, userCanceled when they cancelled, timedOut when nobody answered
+// before the prompt's time ran out).
 KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::string& reason);
 
 // Reads the passphrase from the controlling terminal with echo off. Unavailable
@@ -107,6 +110,8 @@ class ScriptedOwnerPrompt final : public OwnerPrompt {
   public:
     void enqueuePassphrase(std::string passphrase);
     void enqueueCancel();
+    // A prompt left up until its time ran out.
+    void enqueueTimeOut();
     void setAvailable(bool available);
     std::deque<std::string> reasonsShown() const;
     std::size_t promptCount() const;
@@ -117,7 +122,11 @@ class ScriptedOwnerPrompt final : public OwnerPrompt {
   private:
     mutable std::mutex mutex_;
     bool available_ = true;
-    std::deque<std::optional<std::string>> answers_;
+    struct Scripted {
+        Outcome outcome;
+        std::string passphrase;
+    };
+    std::deque<Scripted> answers_;
     std::deque<std::string> reasons_;
 };
 
@@ -270,7 +279,7 @@ class OwnerKeyring {
 
     // Asks the owner through the prompt with `reason`; on success arms the
     // context for `accounts`. `notAvailable` without a passphrase,
-    // `interactionNotAllowed` without a prompt, `userCanceled`, `authFailed`.
+    // `interactionNotAllowed` without a prompt, `userCanceled`, `timedOut`, `authFailed`.
     KeychainStatus evaluate(AuthenticationContext& context, const std::string& reason,
                             std::set<std::string> accounts);
 

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,11 @@
 #include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
 #include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "Support/FixtureWriter.hpp"
 
@@ -111,6 +116,32 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              return page;
          },
          QSize(720, 860)},
+        // Prompts nobody answered before their time ran out: a run's passphrase and an agent's
+        // approval, neither told as the owner's no.
+        {"activity-rows-unanswered",
+         [] {
+             QWidget* page = canvas();
+             auto* layout = static_cast<QVBoxLayout*>(page->layout());
+             const Date now = platform::SystemClock::shared().now();
+             layout->addWidget(caption(QStringLiteral(
+                 "Receipt rows of prompts nobody answered in time (a run's passphrase, an "
+                 "agent's approval)")));
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, std::string(RuntimeDeliveryService::operation),
+                             AuditDecision::runtimeDenied,
+                             OwnerAuthenticating::unlockEnding(
+                                 std::make_exception_ptr(QuorvaneError::approvalDenied(
+                                     QuorvaneError::Ending::notAnsweredInTime)),
+                                 "nothing was delivered.")),
+                 false, page));
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, "github.rate_limit", AuditDecision::denied,
+                             std::string(OwnerApproval::notAnsweredRecord)),
+                 false, page));
+             layout->addStretch(1);
+             return page;
+         },
+         QSize(1024, 640)},
         {"activity-sheet",
          [] {
              auto* holder = new QWidget;

@@ -56,7 +56,8 @@ enum class Raised {
     pairing,
     mappings,
     rateLimit,
-    passphraseNotAccepted
+    passphraseNotAccepted,
+    passphraseNotAnswered
 };
 
 // The box after a verification GitHub answered with its spent rate limit: a 403 at
@@ -140,11 +141,16 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
             platform::ServiceAnswers::Silence{4242, "quorvane-broker-service"}));
     } else if (raised == Raised::rateLimit && !model->state().connections.empty()) {
         model->setErrorMessage(rateLimitBox(model->state().connections.front()));
-    } else if (raised == Raised::passphraseNotAccepted && !model->state().connections.empty()) {
-        // What a verification tells the owner after a mistyped passphrase, in its own words.
+    } else if ((raised == Raised::passphraseNotAccepted ||
+                raised == Raised::passphraseNotAnswered) &&
+               !model->state().connections.empty()) {
+        // What a verification tells the owner after a mistyped passphrase, or a passphrase
+        // prompt nobody answered in time, in its own words.
         const Connection& connection = model->state().connections.front();
         model->setErrorMessage(ConnectedProviderContent::verificationEnded(
-            QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)
+            QuorvaneError::approvalDenied(raised == Raised::passphraseNotAccepted
+                                              ? QuorvaneError::Ending::passphraseNotAccepted
+                                              : QuorvaneError::Ending::notAnsweredInTime)
                 .errorDescription(),
             true, connection, Date(std::chrono::seconds(1'800'000'000)), std::nullopt));
     } else if (raised == Raised::removal && !model->state().connections.empty()) {
@@ -179,6 +185,12 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
                             Raised::passphraseNotAccepted);
          },
          QSize(1000, 700)},
+        {"window-content-passphrase-not-answered",
+         [] {
+             return content(QStringLiteral("defaults-unanswered"), false,
+                            Raised::passphraseNotAnswered);
+         },
+         QSize(1024, 640)},
         {"window-content-removal",
          [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },
          QSize(1000, 700)},

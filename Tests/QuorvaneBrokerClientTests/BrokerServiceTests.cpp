@@ -678,6 +678,9 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
     const Case cases[] = {
         {"the passphrase", Typing::passphrase, std::nullopt},
         {"cancelled", Typing::cancel, QuorvaneError::approvalDenied()},
+        // The prompt's "cancelled" with the document that says nobody answered in time.
+        {"nobody answered in time", Typing::unanswered,
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime)},
         {"a wrong passphrase", Typing::wrongPassphrase,
          QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)},
         // The keychain hears that nobody can be asked.
@@ -893,6 +896,45 @@ TEST(BrokerServiceTest, ARequestThatCannotWaitIsRefusedAndRecordedAsNotAsked) {
                   {{AuditDecision::denied, "Human denied approval."}, 5},
                   {{AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord)}, 1}}));
     EXPECT_EQ(owner.shown().size(), 5u);
+    EXPECT_TRUE(world.providerCalls().empty());
+}
+
+// The owner's no, and an approval prompt nobody answered before its time ran out: each crosses
+// the service's socket as itself and is recorded as itself, and neither reaches the provider.
+TEST(BrokerServiceTest, AnApprovalNobodyAnsweredInTimeIsToldApartFromTheOwnersNo) {
+    struct Case {
+        const char* name;
+        bool unanswered;
+        QuorvaneError error;
+    };
+    const Case cases[] = {
+        {"the owner's no", false, QuorvaneError::approvalDenied()},
+        {"nobody answered in time", true,
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalNotAnswered)},
+    };
+    ServiceWorld world;
+    world.start();
+    for (const Case& each : cases) {
+        Owner owner;
+        owner.approves = false;
+        owner.leavesUnanswered = each.unanswered;
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard);
+        client.negotiate();
+        EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), each.error)
+            << each.name;
+        EXPECT_TRUE(owner.keyboard->reasons().empty()) << each.name;
+    }
+    std::map<std::pair<AuditDecision, std::string>, int> recorded;
+    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
+        if (event.operation == "github.rate_limit") {
+            ++recorded[{event.decision, event.result}];
+        }
+    }
+    EXPECT_EQ(recorded,
+              (std::map<std::pair<AuditDecision, std::string>, int>{
+                  {{AuditDecision::denied, "Human denied approval."}, 1},
+                  {{AuditDecision::denied, std::string(OwnerApproval::notAnsweredRecord)}, 1}}));
     EXPECT_TRUE(world.providerCalls().empty());
 }
 

@@ -31,6 +31,7 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "Support/ScriptedBrokerService.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -82,7 +83,8 @@ inline bool processRuns(pid_t pid) {
 // then types the passphrase all the same. Keeps the reason of every prompt shown.
 class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
   public:
-    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn };
+    // `unanswered`: the prompt stays up until its time runs out, and nobody answers it.
+    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn, unanswered };
 
     explicit OwnerAtTheKeyboard(Typing typing = Typing::passphrase) : typing_(typing) {}
 
@@ -123,6 +125,9 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
                 return answer;
             case Typing::cancel:
                 answer.outcome = Outcome::cancelled;
+                return answer;
+            case Typing::unanswered:
+                answer.outcome = Outcome::timedOut;
                 return answer;
             case Typing::untilWithdrawn: {
                 const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
@@ -176,6 +181,8 @@ class Owner {
   public:
     bool approves = true;
     bool holdsPrompts = false;
+    // Nobody answers the approval before its time runs out: the window's hook says so.
+    bool leavesUnanswered = false;
     std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
     // Runs as the owner approves, before the answer goes back.
     std::function<void()> whileApproving;
@@ -205,6 +212,9 @@ class Owner {
             changed_.notify_all();
             if (whileApproving && approves) {
                 whileApproving();
+            }
+            if (leavesUnanswered) {
+                throw OwnerApproval::notAnsweredError();
             }
             if (holdsPrompts) {
                 const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -330,17 +332,47 @@ TEST(WireRecordsTest, OwnerAuthenticationCallbackRecords) {
     EXPECT_EQ(BrokerWire::decode<OwnerAuthenticationWire>("{\"reason\":\"r\",\"more\":1}"),
               OwnerAuthenticationWire{"r"});
     EXPECT_THROW(BrokerWire::decode<OwnerAuthenticationWire>("{\"reason\":null}"), DecodingError);
-    const std::pair<Outcome, std::string> words[] = {
-        {Outcome::entered, "entered"},
-        {Outcome::cancelled, "cancelled"},
-        {Outcome::unavailable, "unavailable"},
+    // A prompt nobody answered in time goes as "cancelled" with a document beside it: a build
+    // that reads the word alone reads the cancel it always did, this one the time-out.
+    struct Word {
+        Outcome outcome;
+        std::string word;
+        std::optional<std::string> document;
+        // What a reader of the word alone makes of it.
+        Outcome readAlone;
     };
-    for (const auto& [outcome, word] : words) {
+    const Word words[] = {
+        {Outcome::entered, "entered", std::nullopt, Outcome::entered},
+        {Outcome::cancelled, "cancelled", std::nullopt, Outcome::cancelled},
+        {Outcome::unavailable, "unavailable", std::nullopt, Outcome::unavailable},
+        {Outcome::timedOut, "cancelled", "{\"timedOut\":true}", Outcome::cancelled},
+    };
+    for (const auto& [outcome, word, document, readAlone] : words) {
+        SCOPED_TRACE(word);
         EXPECT_EQ(OwnerAuthenticationWire::outcomeWord(outcome), word);
-        EXPECT_EQ(OwnerAuthenticationWire::outcomeFromWord(word), outcome);
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeDocument(outcome), document);
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeFromWord(word), readAlone);
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeOf(word, document), outcome);
     }
     EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord("Entered"));
     EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord(""));
+    // Only "cancelled" beside exactly that word of a document is a time-out; anything else
+    // beside it, or a document too long to be one, leaves the word's own outcome.
+    const std::pair<std::string, std::string> others[] = {
+        {"cancelled", "{\"timedOut\":false}"},
+        {"cancelled", "{\"timedOut\":1}"},
+        {"cancelled", "[true]"},
+        {"cancelled", "not a document"},
+        {"cancelled", "{\"timedOut\":true" + std::string(80, ' ') + "}"},
+        {"unavailable", "{\"timedOut\":true}"},
+        {"entered", "{\"timedOut\":true}"},
+    };
+    for (const auto& [word, document] : others) {
+        SCOPED_TRACE(word + " " + document);
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeOf(word, document),
+                  OwnerAuthenticationWire::outcomeFromWord(word));
+    }
+    EXPECT_FALSE(OwnerAuthenticationWire::outcomeOf("timedOut", "{\"timedOut\":true}"));
 }
 
 

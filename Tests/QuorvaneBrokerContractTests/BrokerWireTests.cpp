@@ -224,7 +224,8 @@ TEST(BrokerWireTest, FailureMessagesSayNothingOfForeignErrors) {
 TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
     using Ending = QuorvaneError::Ending;
     for (const Ending ending : {Ending::declined, Ending::passphraseNotAccepted,
-                                Ending::promptNotShown, Ending::approvalLapsed}) {
+                                Ending::promptNotShown, Ending::approvalLapsed,
+                                Ending::notAnsweredInTime, Ending::approvalNotAnswered}) {
         const auto thrown = std::make_exception_ptr(QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(BrokerErrorWire::status(thrown), BrokerWireStatus::approvalDenied);
         const QuorvaneError received =
@@ -232,8 +233,9 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
         EXPECT_EQ(received, QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(received.ending(), ending);
         // Only the endings at the passphrase prompt itself spare the owner a notice after it.
-        EXPECT_EQ(received.endedAtItsPrompt(),
-                  ending == Ending::passphraseNotAccepted || ending == Ending::promptNotShown);
+        EXPECT_EQ(received.endedAtItsPrompt(), ending == Ending::passphraseNotAccepted ||
+                                                   ending == Ending::promptNotShown ||
+                                                   ending == Ending::notAnsweredInTime);
     }
     EXPECT_EQ(BrokerErrorWire::error(BrokerWireStatus::approvalDenied, "Something new."),
               QuorvaneError::approvalDenied());
@@ -243,6 +245,10 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
     // through, and agrees with it.
     EXPECT_EQ(QuorvaneError::approvalDenied(Ending::approvalLapsed).errorDescription(),
               "The approval expired before the request could go on.");
+    EXPECT_EQ(QuorvaneError::approvalDenied(Ending::notAnsweredInTime).errorDescription(),
+              "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.");
+    EXPECT_EQ(QuorvaneError::approvalDenied(Ending::approvalNotAnswered).errorDescription(),
+              "Nobody answered Quorvane's approval prompt in time. Nothing was done.");
 }
 
 // An area error reaches the caller of a broker in the service with the sentence a broker in

@@ -210,6 +210,7 @@ TEST_F(KeychainTest, ReadingAnOwnerPresenceItemAsksTheOwner) {
         {"wrong passphrase", [&] { prompt->enqueuePassphrase("wrong"); },
          KeychainStatus::authFailed},
         {"no prompt", [&] { prompt->setAvailable(false); }, KeychainStatus::interactionNotAllowed},
+        {"nobody answered in time", [&] { prompt->enqueueTimeOut(); }, KeychainStatus::timedOut},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,6 +140,7 @@ bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal
         return false;
     }
     bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
     const auto answer = throughThePrompt<bool>(
         approval_, timeLimit_, withdrawal, false, turn,
         [details](const NativeApproval& approval, const std::shared_ptr<PromptClosing>& closing,
@@ -149,6 +151,10 @@ bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal
     if (!shown) {
         // No prompt came to the owner (no slot or turn in time): not the owner's no.
         throw OwnerApproval::notAskedError();
+    }
+    if (!answer && std::chrono::steady_clock::now() >= deadline) {
+        // Shown until its time was over and answered by nobody: not the owner's no either.
+        throw OwnerApproval::notAnsweredError();
     }
     return answer.value_or(false);
 }
@@ -210,7 +216,11 @@ BrokerApprove ApprovalCallbacks::serviceApprove() const {
     return [callbacks = *this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
         try {
             return callbacks.approve(details, withdrawalOf(withdrawal), withdrawal.turn());
-        } catch (const QuorvaneError&) {
+        } catch (const QuorvaneError& error) {
+            if (OwnerApproval::isNotAnswered(error)) {
+                // Told beside the no, so that the service knows it for nobody's answer.
+                throw;
+            }
             // The service's answer is yes or no: a prompt never shown here is no.
             return false;
         }

@@ -42,7 +42,8 @@ class ApprovalCallbacks {
 
     // `turn`: the one the service gave the prompt; none given, the prompt waits for one.
     // Throws OwnerApproval::notAskedError() when no prompt could be shown in time (no slot,
-    // no turn): the owner decided nothing.
+    // no turn), and OwnerApproval::notAnsweredError() when the prompt stayed up until its
+    // time ran out with nobody answering it: either way the owner decided nothing.
     bool approve(const ApprovalDetails& details, const Withdrawal& withdrawal = {},
                  const platform::PromptTurn& turn = {}) const;
     std::optional<PairingSheetReply> pair(const PairingSheetDetails& details,

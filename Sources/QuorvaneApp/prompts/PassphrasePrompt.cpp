@@ -154,6 +154,12 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
                 std::chrono::steady_clock::now() < deadline) {
                 continue;
             }
+            if (!gaveUp->cancelled() && std::chrono::steady_clock::now() >= deadline) {
+                // Shown until its time ran out and answered by nobody: no one cancelled it.
+                Answer unanswered;
+                unanswered.outcome = Outcome::timedOut;
+                return unanswered;
+            }
             return cancelled;
         }
         if (held) {

@@ -15,7 +15,7 @@ namespace quorvane {
 // The owner's passphrase asked in a dialog: the reason the caller gives, one field whose
 // typing is never shown, "OK" and "Cancel". Like the approval callbacks it is asked from
 // a worker thread, shown on the main thread through the dialog module, and answers
-// `cancelled` when the owner does not answer within the time limit. Unavailable where
+// `timedOut` when nobody answers within the time limit. Unavailable where
 // there is no display (the process then keeps the terminal prompt); once the dialogs
 // turned out unusable after all, it asks through `fallback` (the prompt it replaced) as
 // if no display had been there.

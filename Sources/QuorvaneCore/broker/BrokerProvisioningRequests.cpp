@@ -207,7 +207,8 @@ ProvisioningOutcome QuorvaneBroker::resolveProvisioningSelection(const UUID& req
     };
     if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
         if (asked.outcome() == OwnerApproval::Outcome::declined) {
-            // Only the owner's no answers the agent's request; one never shown stays open.
+            // Only the owner's no answers the agent's request; one never shown, or shown
+            // until its time ran out with nobody answering it, stays open.
             recordProvisioningResolution(requestID, PendingProvisioning::Resolution::denied());
         }
         appendEvent(event(asked.decision(),

@@ -14,6 +14,15 @@ bool OwnerApproval::isNotAsked(const QuorvaneError& error) {
     return error == notAskedError();
 }
 
+QuorvaneError OwnerApproval::notAnsweredError() {
+    return QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalNotAnswered);
+}
+
+bool OwnerApproval::isNotAnswered(const QuorvaneError& error) {
+    return error.kind() == QuorvaneError::Kind::approvalDenied &&
+           error.ending() == QuorvaneError::Ending::approvalNotAnswered;
+}
+
 OwnerApproval OwnerApproval::ask(const std::function<bool(const ApprovalDetails&)>& hook,
                                  const ApprovalDetails& details) {
     try {
@@ -21,6 +30,9 @@ OwnerApproval OwnerApproval::ask(const std::function<bool(const ApprovalDetails&
     } catch (const QuorvaneError& error) {
         if (isNotAsked(error)) {
             return OwnerApproval(Outcome::notAsked);
+        }
+        if (isNotAnswered(error)) {
+            return OwnerApproval(Outcome::notAnswered);
         }
         throw;
     }
@@ -31,12 +43,24 @@ AuditDecision OwnerApproval::decision(AuditDecision declined) const noexcept {
 }
 
 std::string OwnerApproval::recorded(std::string declinedText) const {
-    return outcome_ == Outcome::notAsked ? std::string(notAskedRecord) : std::move(declinedText);
+    switch (outcome_) {
+        case Outcome::notAsked:
+            return std::string(notAskedRecord);
+        case Outcome::notAnswered:
+            return std::string(notAnsweredRecord);
+        case Outcome::approved:
+        case Outcome::declined:
+            break;
+    }
+    return declinedText;
 }
 
 void OwnerApproval::refuse() const {
     if (outcome_ == Outcome::notAsked) {
         throw notAskedError();
+    }
+    if (outcome_ == Outcome::notAnswered) {
+        throw notAnsweredError();
     }
     throw QuorvaneError::approvalDenied();
 }

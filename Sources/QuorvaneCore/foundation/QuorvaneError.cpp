@@ -38,6 +38,8 @@ const char* fixedDescription(QuorvaneError::Kind kind) {
 constexpr const char* passphraseNotAcceptedCode = "passphraseNotAccepted";
 constexpr const char* promptNotShownCode = "promptNotShown";
 constexpr const char* approvalLapsedCode = "approvalLapsed";
+constexpr const char* notAnsweredInTimeCode = "notAnsweredInTime";
+constexpr const char* approvalNotAnsweredCode = "approvalNotAnswered";
 
 }  // namespace
 
@@ -54,6 +56,12 @@ QuorvaneError QuorvaneError::approvalDenied(Ending ending) {
         case Ending::approvalLapsed:
             return {Kind::approvalDenied, approvalLapsedCode,
                     "The approval expired before the request could go on."};
+        case Ending::notAnsweredInTime:
+            return {Kind::approvalDenied, notAnsweredInTimeCode,
+                    "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent."};
+        case Ending::approvalNotAnswered:
+            return {Kind::approvalDenied, approvalNotAnsweredCode,
+                    "Nobody answered Quorvane's approval prompt in time. Nothing was done."};
         case Ending::declined:
             break;
     }
@@ -71,13 +79,20 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
         if (code_ == approvalLapsedCode) {
             return Ending::approvalLapsed;
         }
+        if (code_ == notAnsweredInTimeCode) {
+            return Ending::notAnsweredInTime;
+        }
+        if (code_ == approvalNotAnsweredCode) {
+            return Ending::approvalNotAnswered;
+        }
     }
     return Ending::declined;
 }
 
 bool QuorvaneError::endedAtItsPrompt() const noexcept {
     const Ending how = ending();
-    return how == Ending::passphraseNotAccepted || how == Ending::promptNotShown;
+    return how == Ending::passphraseNotAccepted || how == Ending::promptNotShown ||
+           how == Ending::notAnsweredInTime;
 }
 
 std::optional<std::string> QuorvaneError::credentialKindCode() const {

@@ -79,6 +79,11 @@ class QuorvaneError : public std::exception {
         // The owner approved, and the approval's time ran out before the request went on
         // (its passphrase came, or the request reached its provider, too late).
         approvalLapsed,
+        // The passphrase prompt stayed on screen until its time ran out, and nobody answered
+        // it: no one said no, so it is never told as the owner's cancel.
+        notAnsweredInTime,
+        // The approval prompt stayed on screen until its time ran out, and nobody answered it.
+        approvalNotAnswered,
     };
     static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
     static QuorvaneError approvalDenied(Ending ending);
@@ -107,8 +112,9 @@ class QuorvaneError : public std::exception {
     // For an approvalDenied, how its prompt ended; declined for every other kind.
     Ending ending() const noexcept;
     // Whether an approvalDenied ended at its passphrase prompt itself (a passphrase that was
-    // not accepted, a prompt that could not be shown): the owner was at that prompt a moment
-    // ago and is told no more of it.
+    // not accepted, a prompt that could not be shown or that nobody answered in time): the
+    // owner was at that prompt a moment ago, or is not there to read a notice, and is told no
+    // more of it.
     bool endedAtItsPrompt() const noexcept;
 
     friend bool operator==(const QuorvaneError& a, const QuorvaneError& b) {

@@ -118,6 +118,7 @@ void KeychainVault::save(platform::ByteView value, const std::string& account,
             // The owner key is gone after all (the keychain reports it this way).
             throw QuorvaneError::storage(std::string(userPresenceControlMessage));
         case KeychainStatus::userCanceled:
+        case KeychainStatus::timedOut:
         case KeychainStatus::authFailed:
             // The owner did not confirm the write: nothing was saved.
             throw OwnerAuthenticating::refusalOf(status);
@@ -158,6 +159,7 @@ VaultSecret KeychainVault::read(const std::string& account, const std::string& p
             // The only copy the vault keeps is the platform buffer, wiped when it goes.
             return VaultSecret(result.value->view());
         case KeychainStatus::userCanceled:
+        case KeychainStatus::timedOut:
         case KeychainStatus::authFailed:
         case KeychainStatus::interactionNotAllowed:
             // Nobody could be asked for the passphrase: said as that, never as a keychain
@@ -182,7 +184,8 @@ void KeychainVault::delete_(const std::string& account,
     if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound) {
         return;
     }
-    if (status == KeychainStatus::userCanceled || status == KeychainStatus::authFailed) {
+    if (status == KeychainStatus::userCanceled || status == KeychainStatus::timedOut ||
+        status == KeychainStatus::authFailed) {
         throw OwnerAuthenticating::refusalOf(status);
     }
     throw QuorvaneError::storage(

@@ -31,6 +31,8 @@ QuorvaneError OwnerAuthenticating::refusalOf(platform::KeychainStatus status) {
             return QuorvaneError::approvalDenied(Ending::passphraseNotAccepted);
         case platform::KeychainStatus::interactionNotAllowed:
             return QuorvaneError::approvalDenied(Ending::promptNotShown);
+        case platform::KeychainStatus::timedOut:
+            return QuorvaneError::approvalDenied(Ending::notAnsweredInTime);
         default:
             return QuorvaneError::approvalDenied();
     }
@@ -53,6 +55,10 @@ std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
                 case QuorvaneError::Ending::promptNotShown:
                     ended = "Quorvane could not show its passphrase prompt; ";
                     break;
+                case QuorvaneError::Ending::notAnsweredInTime:
+                    ended = "Quorvane's passphrase prompt was not answered in time; ";
+                    break;
+                case QuorvaneError::Ending::approvalNotAnswered:
                 case QuorvaneError::Ending::approvalLapsed:
                     ended = "The approval expired before the credential was unlocked; ";
                     break;

@@ -121,13 +121,19 @@ TEST_F(ApprovalCallbacksTest, APromptNotAnsweredInTimeIsClosedAndTheNextOneShown
     // Long enough to wait out the pause after the last test's prompt.
     const ApprovalCallbacks quick(approval, true, 1500ms);
     const ApprovalCallbacks patient(approval, true);
-    WaitingCall first([quick] { return quick.approve(numbered(1)); });
+    // The first as a broker in this process asks it: whether it came out as nobody's answer,
+    // recorded as that, never as the owner's no.
+    WaitingCall first([quick] {
+        const OwnerApproval asked = OwnerApproval::ask(quick.approveHook(), numbered(1));
+        return asked.outcome() == OwnerApproval::Outcome::notAnswered &&
+               asked.recorded("The owner's no.") == OwnerApproval::notAnsweredRecord;
+    });
     ASSERT_NE(waitForPrompt("quorvane.approval"), nullptr);
     WaitingCall second([patient] { return patient.approve(numbered(2)); });
 
-    // Nobody answers the first: it is a no, and its prompt goes.
+    // Nobody answers the first: it is not answered in time, and its prompt goes.
     ASSERT_TRUE(serveUntil([&] { return first.done(); }));
-    EXPECT_FALSE(first.answer());
+    EXPECT_TRUE(first.answer()) << "told as the owner's no";
     PromptDialog* next = nullptr;
     ASSERT_TRUE(serveUntil([&] {
         next = waitForPrompt("quorvane.approval", 50ms);

@@ -11,15 +11,22 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
 #include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
 namespace passphrase_dialog_tests {
@@ -345,11 +352,55 @@ TEST_F(PassphraseDialog, ALongerPassphraseThanTheKeyringTakesIsRefusedNotCutShor
     EXPECT_EQ(platform::toString(answer.passphrase.view()), fits);
 }
 
-TEST_F(PassphraseDialog, NoAnswerInTimeIsACancelAndTheDialogGoes) {
+// Nobody answers the prompt: once its time is over the dialog goes, and whoever asked is told
+// that nobody answered in time, never that the owner cancelled: the keyring's caller gets its
+// sentence, and the receipt of what it was asked for says it too.
+TEST_F(PassphraseDialog, NoAnswerInTimeIsToldAsThatAndTheDialogGoes) {
     // Long enough to wait out the pause after the last test's prompt, and no longer.
-    PassphrasePrompt prompt(true, 1500ms);
+    constexpr auto limit = 1500ms;
+    PassphrasePrompt prompt(true, limit);
     const auto answer = ask(prompt, "reason", nullptr);
-    EXPECT_EQ(answer.outcome, platform::OwnerPrompt::Outcome::cancelled);
+    EXPECT_EQ(answer.outcome, Outcome::timedOut);
+    EXPECT_TRUE(answer.passphrase.empty());
+    EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.passphrase").empty(); }));
+    letClosedDialogsGo();
+
+    // The same prompt as the owner keyring asks it for an unlock.
+    ::quorvane::testing::TemporaryDirectory home;
+    auto keyring = std::make_shared<platform::OwnerKeyring>(
+        home.path(), std::make_shared<PassphrasePrompt>(true, limit),
+        platform::PasswordHashLimits::minimum());
+    ASSERT_EQ(keyring->setPassphrase(platform::asBytes(std::string("the owner's passphrase"))),
+              platform::KeychainStatus::success);
+    LocalOwnerAuthentication authenticator(keyring);
+    std::exception_ptr refused;
+    std::atomic<bool> done = false;
+    const auto asked = std::chrono::steady_clock::now();
+    std::thread asking([&] {
+        try {
+            (void)authenticator.authenticateOwner("Deliver 1 credential", {"account"});
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        done = true;
+    });
+    EXPECT_NE(waitForPrompt("quorvane.passphrase"), nullptr);
+    serveUntil([&] { return done.load(); }, 30s);
+    asking.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, limit);
+    ASSERT_TRUE(refused);
+    try {
+        std::rethrow_exception(refused);
+    } catch (const QuorvaneError& error) {
+        EXPECT_EQ(error.kind(), QuorvaneError::Kind::approvalDenied);
+        EXPECT_EQ(error.ending(), QuorvaneError::Ending::notAnsweredInTime);
+        EXPECT_EQ(error.errorDescription(),
+                  "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.");
+    } catch (...) {
+        ADD_FAILURE() << "not a refusal";
+    }
+    EXPECT_EQ(OwnerAuthenticating::unlockEnding(refused, "nothing was delivered."),
+              "Quorvane's passphrase prompt was not answered in time; nothing was delivered.");
     EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.passphrase").empty(); }));
 }
 

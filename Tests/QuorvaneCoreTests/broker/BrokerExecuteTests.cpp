@@ -116,6 +116,16 @@ std::vector<EndCase> endCases() {
          {},
          Kind::policyDenied,
          std::string(OwnerApproval::notAskedMessage)},
+        {"nobody answered the prompt in time",
+         [](BrokerWorld& world, ActionRequest&) {
+             world.answer = [](const ApprovalDetails&) -> bool {
+                 throw OwnerApproval::notAnsweredError();
+             };
+         },
+         {{true, AuditDecision::denied, std::string(OwnerApproval::notAnsweredRecord)}},
+         {},
+         Kind::approvalDenied,
+         "Nobody answered Quorvane's approval prompt in time. Nothing was done."},
         {"binding deleted while the prompt is open",
          [](BrokerWorld& world, ActionRequest&) {
              world.answer = [&world](const ApprovalDetails&) {
@@ -180,6 +190,18 @@ std::vector<EndCase> endCases() {
           {AuditDecision::denied, "Quorvane's passphrase was not accepted; nothing was sent."}},
          Kind::approvalDenied,
          "The passphrase was not accepted."},
+        {"credential read at a passphrase prompt nobody answered in time",
+         [](BrokerWorld& world, ActionRequest&) {
+             world.vault->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime));
+         },
+         {{true, AuditDecision::denied,
+           "Quorvane's passphrase prompt was not answered in time; nothing was sent."}},
+         {{AuditDecision::pending, pending},
+          {AuditDecision::denied,
+           "Quorvane's passphrase prompt was not answered in time; nothing was sent."}},
+         Kind::approvalDenied,
+         "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent."},
         {"credential read finds no item",
          [](BrokerWorld& world, ActionRequest&) {
              world.vault->failWith(QuorvaneError::destinationNotFound());

@@ -267,6 +267,15 @@ TEST(BrokerGrantsTest, EveryRefusalRecordsItsEventAndStoresNothing) {
          },
          1, 0, AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord),
          Kind::policyDenied, std::string(OwnerApproval::notAskedMessage)},
+        {"nobody answered the prompt in time",
+         [](GrantWorld& w, GrantRequest&) {
+             w.answer = [](const ApprovalDetails&) -> bool {
+                 throw OwnerApproval::notAnsweredError();
+             };
+         },
+         1, 0, AuditDecision::denied, std::string(OwnerApproval::notAnsweredRecord),
+         Kind::approvalDenied,
+         "Nobody answered Quorvane's approval prompt in time. Nothing was done."},
         {"the owner cancels the authentication",
          [](GrantWorld& w, GrantRequest&) {
              w.authenticator->failWith(QuorvaneError::approvalDenied());

@@ -129,6 +129,8 @@ TEST_F(KeychainVaultTest, ReadFailuresMapToTheirErrors) {
          QuorvaneError::approvalDenied(QuorvaneError::Ending::passphraseNotAccepted)},
         {"no way to ask", [&] { prompt->setAvailable(false); },
          QuorvaneError::approvalDenied(QuorvaneError::Ending::promptNotShown)},
+        {"nobody answered in time", [&] { prompt->enqueueTimeOut(); },
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime)},
     };
     for (const auto& row : rows) {
         row.arrange();

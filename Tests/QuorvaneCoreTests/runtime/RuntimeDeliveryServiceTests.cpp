@@ -277,8 +277,8 @@ TEST(RuntimeDeliveryTest, ANameThatReadsAsProductionMakesAProductionDelivery) {
     EXPECT_TRUE(world.approvals.at(0).runtimeInjection()->isProduction());
 }
 
-// The owner's no, and a request no prompt could be shown for in time, which is recorded as
-// not asked rather than as the owner's no.
+// The owner's no, a prompt nobody answered in time and a request no prompt could be shown for
+// in time: the last two are recorded as what they were rather than as the owner's no.
 TEST(RuntimeDeliveryTest, ADenialOrARequestNeverShownRecordsItselfAndReadsNothing) {
     struct Case {
         const char* name;
@@ -295,6 +295,11 @@ TEST(RuntimeDeliveryTest, ADenialOrARequestNeverShownRecordsItselfAndReadsNothin
          [](const ApprovalDetails&) -> bool { throw OwnerApproval::notAskedError(); },
          OwnerApproval::notAskedError(), AuditDecision::blocked,
          std::string(OwnerApproval::notAskedRecord)},
+        {"nobody answered in time",
+         [](const ApprovalDetails&) -> bool { throw OwnerApproval::notAnsweredError(); },
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::approvalNotAnswered),
+         AuditDecision::runtimeDenied,
+         "Quorvane's approval prompt was not answered in time; nothing was done."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,6 +453,14 @@ TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecisi
          },
          "Quorvane could not show its passphrase prompt; nothing was delivered.",
          AuditDecision::runtimeDenied, "Quorvane could not show its passphrase prompt.", false},
+        {"a passphrase prompt nobody answered in time",
+         [](RuntimeWorld& world) {
+             world.authenticator->failWith(
+                 QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime));
+         },
+         "Quorvane's passphrase prompt was not answered in time; nothing was delivered.",
+         AuditDecision::runtimeDenied,
+         "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.", false},
         {"keychain unavailable",
          [](RuntimeWorld& world) {
              world.vault->failWith(

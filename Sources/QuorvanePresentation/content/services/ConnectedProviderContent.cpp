@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -181,9 +182,14 @@ std::string verificationEnded(const std::string& sentence, bool notApproved,
     // until 20:41. Nothing was changed.") is followed by what stands instead, which says it
     // of this connection.
     constexpr std::string_view unchanged = " Nothing was changed.";
+    // So is a refusal that says nothing was sent (a passphrase prompt nobody answered in
+    // time), which the sentence after it says again of this verification.
+    constexpr std::string_view unsent = " Nothing was sent.";
     std::string told = sentence;
-    if (told.size() > unchanged.size() && told.ends_with(unchanged)) {
-        told.resize(told.size() - unchanged.size());
+    for (const std::string_view said : {unchanged, notApproved ? unsent : unchanged}) {
+        if (told.size() > said.size() && told.ends_with(said)) {
+            told.resize(told.size() - said.size());
+        }
     }
     return connected_provider_content::followedOn(told) +
            (notApproved ? "Nothing was sent, and this verification left "

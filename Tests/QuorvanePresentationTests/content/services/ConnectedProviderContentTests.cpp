@@ -94,6 +94,11 @@ TEST(ConnectedProviderContent, TheBoxAfterAVerificationSaysWhatItLeft) {
         {"The action was not approved.", true, ConnectionState::failed,
          "The action was not approved. Nothing was sent, and this verification left road-org "
          "as it was."},
+        // A refusal that says nothing was sent says it once, of this verification.
+        {"Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.", true,
+         ConnectionState::verified,
+         "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent, and this "
+         "verification left road-org as it was."},
         {"The provider is temporarily unavailable.", false, ConnectionState::verified,
          "The provider is temporarily unavailable. This verification left road-org as it was."},
         {"The connection or credential changed while verification was in progress.", false,
