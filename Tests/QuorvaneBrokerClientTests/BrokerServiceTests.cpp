@@ -758,6 +758,17 @@ TEST(BrokerServiceTest, TwoConnectionsAtOnceTakeTurnsAndEachSeesOnlyItsOwnPrompt
 
 // Three agents asking at once get one approval on screen at a time, each shown only once
 // the one before was answered and a pause passed, each counting those behind it.
+// How many rate-limit checks the service recorded with each decision and result.
+std::map<std::pair<AuditDecision, std::string>, int> recordedRateLimitChecks(ServiceWorld& world) {
+    std::map<std::pair<AuditDecision, std::string>, int> recorded;
+    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
+        if (event.operation == "github.rate_limit") {
+            ++recorded[{event.decision, event.result}];
+        }
+    }
+    return recorded;
+}
+
 TEST(BrokerServiceTest, ThreeConnectionsAskingAtOnceGetOnePromptAtATimeAndTheCount) {
     ServiceWorld world;
     world.start();
@@ -885,12 +896,7 @@ TEST(BrokerServiceTest, ARequestThatCannotWaitIsRefusedAndRecordedAsNotAsked) {
     }
     EXPECT_EQ(outcomes, (std::map<std::string, int>{{"not asked", 1},
                                                      {"The action was not approved.", 5}}));
-    std::map<std::pair<AuditDecision, std::string>, int> recorded;
-    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
-        if (event.operation == "github.rate_limit") {
-            ++recorded[{event.decision, event.result}];
-        }
-    }
+    const auto recorded = recordedRateLimitChecks(world);
     EXPECT_EQ(recorded,
               (std::map<std::pair<AuditDecision, std::string>, int>{
                   {{AuditDecision::denied, "Human denied approval."}, 5},
@@ -925,12 +931,7 @@ TEST(BrokerServiceTest, AnApprovalNobodyAnsweredInTimeIsToldApartFromTheOwnersNo
             << each.name;
         EXPECT_TRUE(owner.keyboard->reasons().empty()) << each.name;
     }
-    std::map<std::pair<AuditDecision, std::string>, int> recorded;
-    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
-        if (event.operation == "github.rate_limit") {
-            ++recorded[{event.decision, event.result}];
-        }
-    }
+    const auto recorded = recordedRateLimitChecks(world);
     EXPECT_EQ(recorded,
               (std::map<std::pair<AuditDecision, std::string>, int>{
                   {{AuditDecision::denied, "Human denied approval."}, 1},

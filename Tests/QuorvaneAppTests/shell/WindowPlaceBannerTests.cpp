@@ -55,26 +55,45 @@ bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
     return false;
 }
 
-TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress) {
-    approvaltest::offscreenApplication();
+// A window's model following the service's list as the test sets it, and the banner at the
+// top of a page-coloured window.
+struct BannerWindow {
+    BannerWindow() {
+        WorkspaceServices services;
+        services.background = &background;
+        services.prompts = reader;
+        model = std::make_unique<WorkspaceModel>(
+            std::make_shared<MetadataStore>(directory / "metadata"), false, services);
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, kit::V1::bg);
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        banner = new WindowPlaceBanner(*model, &window);
+        layout->addWidget(banner);
+        layout->addStretch(1);
+    }
+    ~BannerWindow() {
+        model.reset();
+        background.waitForIdle();
+    }
+
+    // Before any widget.
+    QApplication& application = approvaltest::offscreenApplication();
     ::quorvane::testing::TemporaryDirectory directory;
     desktop::Background background{1};
-    auto reader = std::make_shared<ScriptedWaitingList>();
-    WorkspaceServices services;
-    services.background = &background;
-    services.prompts = reader;
-    auto model = std::make_unique<WorkspaceModel>(
-        std::make_shared<MetadataStore>(directory / "metadata"), false, services);
+    std::shared_ptr<ScriptedWaitingList> reader = std::make_shared<ScriptedWaitingList>();
+    std::unique_ptr<WorkspaceModel> model;
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, kit::V1::bg);
-    window.setPalette(palette);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* banner = new WindowPlaceBanner(*model, &window);
-    layout->addWidget(banner);
-    layout->addStretch(1);
+    WindowPlaceBanner* banner = nullptr;
+};
+
+TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress) {
+    BannerWindow shown;
+    auto& reader = shown.reader;
+    QWidget& window = shown.window;
+    WindowPlaceBanner* banner = shown.banner;
     window.show();
     EXPECT_FALSE(banner->isVisible()) << "nobody else claims the place";
 
@@ -135,33 +154,17 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     // Once they are gone, the service names nobody and the banner goes.
     reader->set({});
     EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
-    model.reset();
-    background.waitForIdle();
 }
 
 // With nobody else in the place, this window's own request that waits behind another's
 // prompt is told above the page too, and the button brings that prompt forward: it ends
 // nothing and answers nothing.
 TEST(WindowPlaceBanner, SaysTheWindowsRequestWaitsBehindThePromptOnScreenAndShowsIt) {
-    approvaltest::offscreenApplication();
-    ::quorvane::testing::TemporaryDirectory directory;
-    desktop::Background background{1};
-    auto reader = std::make_shared<ScriptedWaitingList>();
-    WorkspaceServices services;
-    services.background = &background;
-    services.prompts = reader;
-    auto model = std::make_unique<WorkspaceModel>(
-        std::make_shared<MetadataStore>(directory / "metadata"), false, services);
-    QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, kit::V1::bg);
-    window.setPalette(palette);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* banner = new WindowPlaceBanner(*model, &window);
-    layout->addWidget(banner);
-    layout->addStretch(1);
+    BannerWindow shown;
+    auto& reader = shown.reader;
+    auto& model = shown.model;
+    QWidget& window = shown.window;
+    WindowPlaceBanner* banner = shown.banner;
     window.resize(1024 - 220, 220);
     window.show();
 
@@ -201,8 +204,6 @@ TEST(WindowPlaceBanner, SaysTheWindowsRequestWaitsBehindThePromptOnScreenAndShow
     reader->set(list);
     EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
     EXPECT_EQ(model->requestWaits(), "");
-    model.reset();
-    background.waitForIdle();
 }
 
 }  // namespace window_place_banner_tests

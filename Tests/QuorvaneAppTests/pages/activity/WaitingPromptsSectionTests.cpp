@@ -304,11 +304,13 @@ TEST(WaitingPromptsSection, NamesTheProcessesThatHoldAPlaceBesideTheWindowAboveW
     using Place = platform::StandingProcess::Place;
     Fixture fixture;
     Askers askers(fixture.queue);
+    // Process ids above the most the kernel ever gives (4194304): the window reads what a
+    // real process of this machine runs, and no process runs under these.
     const std::vector<platform::StandingProcess> beside = {
-        {4300, "holder", Place::window, "", false},
-        {4301, "holder", Place::window, "", false},
-        {4310, "quorvane", Place::client, "Road agent", true},
-        {4311, "holder", Place::client, "Road agent", false}};
+        {4194400, "holder", Place::window, "", false},
+        {4194401, "holder", Place::window, "", false},
+        {4194410, "quorvane", Place::client, "Road agent", true},
+        {4194411, "holder", Place::client, "Road agent", false}};
     fixture.reader->name(beside);
     const std::vector<std::string> holds = WaitingPromptsProjection::holdLines(beside);
     ASSERT_EQ(holds.size(), 2u);
