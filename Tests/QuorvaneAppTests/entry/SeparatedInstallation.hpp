@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -346,6 +347,11 @@ class SeparatedTest : public ::testing::Test {
             GTEST_SKIP() << "making a user and installing a set-user-ID service needs root; the "
                             "test command runs as root in CI";
         }
+        // The shards share the machine's own installation folder and loopback with every
+        // group's namespace: a test of this fixture there would meet the other groups'.
+        ASSERT_EQ(std::getenv("GTEST_TOTAL_SHARDS"), nullptr)
+            << "a test of the separated fixture runs in a shard: name its suite in one of the "
+               "groups of Tests/QuorvaneAppTests/CMakeLists.txt that take turns";
         account_ = ServiceAccount::lookup();
         ASSERT_TRUE(account_) << "there is no quorvane account: scripts/setup creates it";
         // The lock lies in the installation folder the tests share: where a group of them
@@ -660,11 +666,27 @@ class SeparatedTest : public ::testing::Test {
     }
 
     // The services running the installed executable.
+    // The services of this test's user: the processes running the installed service whose
+    // real user is the owner's. Another group's tests, in a namespace of their own, run a
+    // service of the same path for users of their own.
     std::vector<pid_t> services() const {
-        if (root_.empty()) {
+        if (root_.empty() || !user_) {
             return {};
         }
-        return apptest::processesRunning(service());
+        std::vector<pid_t> found = apptest::processesRunning(service());
+        std::erase_if(found, [&](pid_t process) { return realUserOf(process) != user_->uid(); });
+        return found;
+    }
+
+    // The real user of `process` as /proc gives it, or -1 once it has ended.
+    static uid_t realUserOf(pid_t process) {
+        std::ifstream status("/proc/" + std::to_string(process) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Uid:", 0) == 0) {
+                return static_cast<uid_t>(std::stoul(line.substr(4)));
+            }
+        }
+        return static_cast<uid_t>(-1);
     }
 
     void removeServiceDirectories() const {
