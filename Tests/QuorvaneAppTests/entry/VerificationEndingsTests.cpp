@@ -13,6 +13,7 @@
 
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneAppTests/entry/TwoGitHubRoads.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
@@ -29,8 +30,6 @@ namespace quorvane {
 namespace service_account_tests {
 namespace verification_endings_tests {
 
-const std::string kDeployAccount = "quorvane.item.deploy-bot";
-const std::string kDeployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 constexpr const char* kReason = "Verify the GitHub connection \u201Croad-org\u201D";

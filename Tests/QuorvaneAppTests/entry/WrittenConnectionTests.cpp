@@ -22,6 +22,7 @@
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneAppTests/entry/TwoGitHubRoads.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -41,10 +42,6 @@ namespace quorvane {
 namespace service_account_tests {
 namespace written_connection_tests {
 
-const std::string kBroadAccount = "quorvane.item.github.broad";
-const std::string kBroadToken = "ghp_broadBROAD0123456789abcdefBROAD000";
-const std::string kDeployAccount = "quorvane.item.deploy-bot";
-const std::string kDeployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 const std::string kPastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 constexpr const char* kSaveReason = "Quorvane wants to save a protected value.";
@@ -158,31 +155,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         const Date now = platform::SystemClock::shared().now();
         const QuorvaneMetadata seeded =
             MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-                MetadataDocumentBuilder builder;
-                builder.verifiedGitHubRead(fixedID, now, kAccount);
-                builder.item(MetadataDocumentBuilder::credentialItem(
-                    fixedID(10), "GitHub broad token", Provider::github, kBroadAccount,
-                    fixedID(11), now - 24h));
-                builder.item(MetadataDocumentBuilder::credentialItem(
-                    fixedID(12), "Deploy bot token", Provider::github, kDeployAccount,
-                    fixedID(13), now - 24h));
-                builder.environment(fixedID(20), fixedID(1), "Production",
-                                    EnvironmentSensitivity::production, now - 24h);
-                builder.appendTo(document);
-                document.projects[0].name = "Road";
-                document.connections[0].label = "road-org";
-                Connection broad = document.connections[0];
-                broad.id = fixedID(14);
-                broad.label = "broad";
-                broad.vaultItemID = fixedID(10);
-                broad.verification->keychainAccount = kBroadAccount;
-                broad.verification->credentialVersion = fixedID(11);
-                document.connections.push_back(broad);
-                Binding production = document.bindings[0];
-                production.id = fixedID(15);
-                production.environmentID = fixedID(20);
-                production.connectionID = broad.id;
-                document.bindings.push_back(production);
+                writeTwoGitHubRoads(document, now, "Deploy bot token");
             });
         chownTree(metadata(), user_->uid(), user_->gid());
         recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
