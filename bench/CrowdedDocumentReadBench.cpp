@@ -82,7 +82,9 @@ BENCHMARK(BM_CrowdedReadFile)->Unit(benchmark::kMillisecond);
 void BM_CrowdedReadFileLeavingRoom(benchmark::State& state) {
     const auto file = crowded().directories.front() / "metadata.json";
     overTheDocument(state, [&] {
-        return platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom).size();
+        return platform::files::readFileLeavingRoom(file, platform::jsonReadingRoom,
+                                                    MetadataStore::largestDocumentBytes)
+            .size();
     });
 }
 BENCHMARK(BM_CrowdedReadFileLeavingRoom)->Unit(benchmark::kMillisecond);
