@@ -508,6 +508,14 @@ int openRegularFile(const Path& path, int flags, mode_t mode, const std::string&
     return openRegularAt(AT_FDCWD, path.c_str(), flags, mode, operation, path);
 }
 
+std::optional<std::string> describeIrregularFile(const Path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return kindOf(info.st_mode);
+}
+
 Bytes readRegularFile(const Path& path, std::size_t largest) {
     ScopedDescriptor fd(openRegularFile(path, O_RDONLY, 0, "Reading the file"));
     return readBounded(fd.get(), path, largest);

@@ -62,6 +62,10 @@ Bytes readFile(const Path& path);
 // afterwards. Throws FileError naming `operation` and the file: isNotFound for a missing
 // file, ELOOP for a symbolic link, EINVAL for another kind of file.
 int openRegularFile(const Path& path, int flags, mode_t mode, const std::string& operation);
+// What the entry at `path` is when it is not a regular file ("a named pipe", "a directory",
+// "a symbolic link", ...), without following a link at the name, for a sentence that refuses
+// it; absent when it is a regular file or cannot be looked at.
+std::optional<std::string> describeIrregularFile(const Path& path);
 // Reads such a file whole: refused as openRegularFile refuses, and with code EFBIG when it
 // holds more than `largest` bytes, checked before the read and again as it reads, so an
 // oversized or sparse file costs nothing to refuse.

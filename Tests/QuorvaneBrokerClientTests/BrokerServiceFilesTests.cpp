@@ -150,6 +150,69 @@ TEST(BrokerServiceFiles, NothingPlantedAtTheDocumentsNamesWedgesTheService) {
     EXPECT_FALSE(waitsOnAPipe(service));
 }
 
+// The peak resident memory of process `pid` so far, in KiB (0 when it cannot be read).
+std::uint64_t peakResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// The receipt log replaced by a 1 GiB sparse file and the service restarted: the next call
+// that reads the log is refused within 5 seconds naming the file, its size and what to do,
+// the service's peak memory stays where a clean log left it, the document's calls are
+// answered meanwhile, and once the log is moved aside the service reads a fresh one.
+TEST(BrokerServiceFiles, AHugeReceiptLogIsRefusedAtOnceAfterARestartNamingIt) {
+    ServiceWorld world;
+    const auto log = world.metadataDirectory() / "receipts.jsonl";
+    Owner owner;
+    std::uint64_t cleanPeak = 0;
+    {
+        const pid_t service = world.start();
+        XPCBrokerClient window(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(),
+                               {}, owner.keyboard);
+        window.negotiate();
+        EXPECT_TRUE(window.recoverDurableReceipts().isClean());
+        cleanPeak = peakResidentKilobytes(service);
+        world.kill(service);
+    }
+    std::filesystem::remove(log);
+    std::ofstream(log).close();
+    std::filesystem::resize_file(log, std::uintmax_t{1} << 30);
+
+    const pid_t service = world.start();
+    XPCBrokerClient window(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                           owner.keyboard);
+    window.negotiate();
+    const auto began = Clock::now();
+    std::string refusal;
+    try {
+        (void)window.recoverDurableReceipts();
+    } catch (const QuorvaneError& error) {
+        refusal = error.errorDescription();
+    }
+    const double took = since(began);
+    EXPECT_LT(took, 5.0);
+    for (const char* words : {"\"receipts.jsonl\" holds 1073741824 bytes",
+                              "Move it out of its folder to keep its receipts"}) {
+        EXPECT_NE(refusal.find(words), std::string::npos) << refusal;
+    }
+    const std::uint64_t peak = peakResidentKilobytes(service);
+    EXPECT_LT(peak, cleanPeak + 64 * 1024) << "peak " << peak << " KiB, clean " << cleanPeak;
+    EXPECT_EQ(std::filesystem::file_size(log), std::uintmax_t{1} << 30);
+    EXPECT_FALSE(std::filesystem::exists(world.metadataDirectory() / "receipts.quarantine.jsonl"));
+    EXPECT_EQ(listGrants(window).error, "");
+
+    std::filesystem::rename(log, world.metadataDirectory() / "receipts-aside.jsonl");
+    EXPECT_TRUE(window.recoverDurableReceipts().isClean());
+    std::cerr << "a 1 GiB receipt log refused in " << took << " s; the service's peak "
+              << peak / 1024 << " MiB (" << cleanPeak / 1024 << " MiB with a clean log)\n";
+}
+
 // A child forked before this process has a thread of its own, which waits for its go, then
 // runs `body` and leaves with its status.
 pid_t forkWaiting(int go, const std::function<int()>& body) {

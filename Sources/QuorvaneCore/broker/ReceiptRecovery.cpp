@@ -18,9 +18,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* unreadableLog =
-    "The durable receipt log exists but could not be read, so Quorvane cannot tell what it "
-    "already recorded.";
+// A literal, so its text ends in a null byte.
+constexpr const char* unreadableLog = receiptLogUnreadable.data();
 
 // How much of the log one read takes in.
 constexpr std::size_t readChunkBytes = 256 * 1024;
@@ -57,6 +56,41 @@ std::optional<std::string> readExactly(int fd, std::size_t count, std::uint64_t 
 }
 
 }  // namespace
+
+// --- The log's files -------------------------------------------------------------
+
+int openReceiptFile(const std::filesystem::path& file, int flags, mode_t mode,
+                    std::string_view failure) {
+    try {
+        return platform::files::openRegularFile(file, flags, mode, "Opening");
+    } catch (const platform::FileError& error) {
+        if (error.isNotFound()) {
+            errno = ENOENT;
+            return -1;
+        }
+        const std::string name = "\"" + file.filename().string() + "\"";
+        if (error.code() == EINVAL || error.code() == ELOOP) {
+            const std::string kind = platform::files::describeIrregularFile(file).value_or(
+                error.code() == ELOOP ? "a symbolic link" : "not a regular file");
+            throw QuorvaneError::storage(std::string(failure) + " " + name + " is " + kind +
+                                         ", not a regular file; move it out of its folder and "
+                                         "Quorvane begins a new one.");
+        }
+        throw QuorvaneError::storage(std::string(failure) + " " + error.what() + ".");
+    }
+}
+
+void requireReceiptLogWithinBound(const std::filesystem::path& log, std::uint64_t size) {
+    if (size <= ReceiptLogScanner::largestLogBytes) {
+        return;
+    }
+    throw QuorvaneError::storage(
+        "The durable receipt log \"" + log.filename().string() + "\" holds " +
+        std::to_string(size) + " bytes, more than the " +
+        std::to_string(ReceiptLogScanner::largestLogBytes) +
+        " it may hold, so Quorvane cannot tell what it recorded. Move it out of its folder to "
+        "keep its receipts; Quorvane then begins a new log.");
+}
 
 // --- Invocations ---------------------------------------------------------------
 
@@ -138,24 +172,27 @@ void ReceiptLogScanner::refresh(const std::filesystem::path& log) {
     // Opened without waiting and only as a regular file: a named pipe planted under the
     // log's name must not stall the reader.
     int opened = -1;
-    int error = 0;
     try {
-        opened = platform::files::openRegularFile(log, O_RDONLY, 0, "Reading the file");
-    } catch (const platform::FileError& refusal) {
-        error = refusal.code();
+        opened = openReceiptFile(log, O_RDONLY, 0, unreadableLog);
+    } catch (...) {
+        reset();
+        throw;
     }
     platform::files::ScopedDescriptor file(opened);
     if (file.get() < 0) {
         reset();
-        if (error == ENOENT) {
-            return;
-        }
-        throw QuorvaneError::storage(unreadableLog);
+        return;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
         reset();
         throw QuorvaneError::storage(unreadableLog);
+    }
+    try {
+        requireReceiptLogWithinBound(log, static_cast<std::uint64_t>(info.st_size));
+    } catch (...) {
+        reset();
+        throw;
     }
     const Identity identity{static_cast<std::uint64_t>(info.st_dev),
                             static_cast<std::uint64_t>(info.st_ino)};

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -106,6 +109,23 @@ class ReceiptLedger {
     std::unordered_map<UUID, std::size_t> positions_;
 };
 
+// What a reader of a log that is there but cannot be read is told.
+inline constexpr std::string_view receiptLogUnreadable =
+    "The durable receipt log exists but could not be read, so Quorvane cannot tell what it "
+    "already recorded.";
+
+// The log and its quarantine are the owner's files and are opened as the document is:
+// without waiting, never through a link, and only when regular. Answers the descriptor, or
+// -1 with errno ENOENT when the file is missing (and `flags` do not create it). Any other
+// failure throws QuorvaneError.storage: a file that is not a regular one is refused naming
+// it, what it is and what to do; another failure is `failure` followed by the system's
+// reason for the named file.
+int openReceiptFile(const std::filesystem::path& file, int flags, mode_t mode,
+                    std::string_view failure);
+// Throws QuorvaneError.storage naming the log, its size and what to do when `size` is past
+// ReceiptLogScanner::largestLogBytes.
+void requireReceiptLogWithinBound(const std::filesystem::path& log, std::uint64_t size);
+
 // Reads the log into a ledger and, called again, reads only what was appended since:
 // the desktop asks for the list of actions every few seconds and the log only grows.
 // It reads the whole log again when the file shrank, is another file than before
@@ -116,6 +136,14 @@ class ReceiptLogScanner {
     // A longer line is counted as malformed without being held in memory. The store
     // refuses to write one, so only damage makes one.
     static constexpr std::size_t maximumLineBytes = std::size_t{1} << 20;
+    // The largest log any process reads or writes to, as the document has its own bound.
+    // The log only grows: no receipt is ever dropped from it. A receipt line is some 400 to
+    // 700 bytes and an action writes two or three of them, so 256 MiB holds some 150,000
+    // actions, years of an owner's agents at a hundred actions a day. A larger file is
+    // refused before any of it is read, so a sparse file of gigabytes planted under the
+    // name costs a reader nothing, and what the scan builds of a log within the bound (a
+    // few hundred bytes per receipt at most) stays within a small multiple of it.
+    static constexpr std::uint64_t largestLogBytes = std::uint64_t{256} << 20;
 
     // Brings the ledger up to date with the log at `log`; a missing log is an empty
     // one. Throws QuorvaneError.storage when the log exists but cannot be read, and

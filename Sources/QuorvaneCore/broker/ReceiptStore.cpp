@@ -41,18 +41,8 @@ constexpr const char* closingResult =
 // How much of the log's end one backward read takes in while looking for the last
 // line feed.
 constexpr std::size_t tailChunkBytes = 64 * 1024;
-
-// The log and its quarantine are the owner's files: opened without waiting and only as
-// regular files, so nothing planted under their names stalls the service. -1 with errno
-// set (ENOENT for a missing file) when refused.
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-    try {
-        return files::openRegularFile(path, flags, mode, "Opening");
-    } catch (const platform::FileError& error) {
-        errno = error.code();
-        return -1;
-    }
-}
+// Of a tail longer than any line the store writes, the stretch the quarantine keeps.
+constexpr std::size_t quarantineExcerptBytes = 64 * 1024;
 
 bool syncFile(int fd) {
     int result;
@@ -70,17 +60,16 @@ bool truncateFile(int fd, std::uint64_t length) {
     return result == 0;
 }
 
-// A read of the log that failed, reported as the file system reports it.
+// A read of the log that failed, with the system's reason.
 [[noreturn]] void failRead(const std::filesystem::path& log, int error) {
-    throw platform::FileError(
-        "Reading the file failed for \"" + log.filename().string() + "\": " + std::strerror(error),
-        error, error == ENOENT);
+    throw QuorvaneError::storage(std::string(receiptLogUnreadable) + " Reading failed for \"" +
+                                 log.filename().string() + "\": " + std::strerror(error) + ".");
 }
 
-// Exactly `count` bytes at `position`.
-std::string readExactly(int fd, std::size_t count, std::uint64_t position,
-                        const std::filesystem::path& log) {
-    std::string bytes(count, '\0');
+// Exactly `bytes.size()` bytes at `position`, into `bytes`.
+void readInto(int fd, std::string& bytes, std::uint64_t position,
+              const std::filesystem::path& log) {
+    const std::size_t count = bytes.size();
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got =
@@ -97,6 +86,13 @@ std::string readExactly(int fd, std::size_t count, std::uint64_t position,
         }
         done += static_cast<std::size_t>(got);
     }
+}
+
+// Exactly `count` bytes at `position`.
+std::string readExactly(int fd, std::size_t count, std::uint64_t position,
+                        const std::filesystem::path& log) {
+    std::string bytes(count, '\0');
+    readInto(fd, bytes, position, log);
     return bytes;
 }
 
@@ -236,7 +232,7 @@ void ReceiptStore::commitLocked(const DurableReceipt& receipt, const std::string
     const bool existed = files::exists(url_);
     // Read and write: the end of the log is checked before anything is added.
     platform::files::ScopedDescriptor log(
-        openRetrying(url_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        openReceiptFile(url_, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600, couldNotPersist));
     if (log.get() < 0) {
         throw QuorvaneError::storage(couldNotPersist);
     }
@@ -247,10 +243,14 @@ void ReceiptStore::commitLocked(const DurableReceipt& receipt, const std::string
     // A log that does not end in a line feed holds the remains of a writer that
     // died mid-line or could not cut its line back. Writing behind them would
     // join this receipt to them and lose it, so they go to quarantine first.
+    requireReceiptLogWithinBound(url_, length);
     if (length > 0 && readExactly(log.get(), 1, length - 1, url_)[0] != '\n') {
         repairTail(log.get(), length, log.get());
         length = sizeOf(log.get());
     }
+    // The log is never taken past its bound by an append either: the next start would
+    // refuse it.
+    requireReceiptLogWithinBound(url_, length + line.size());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
     try {
         writeAll(bytes, line.size(), log.get(), /*allowFault=*/true);
@@ -318,12 +318,15 @@ std::int64_t ReceiptStore::repairTail(int fd, std::uint64_t size, std::optional<
     if (size == 0) {
         return 0;
     }
-    // The last line feed, looked for from the end so a long log is not read whole.
+    // The last line feed, looked for from the end a piece at a time, so a long log is
+    // neither read whole nor held: the log is within its bound, and one piece is in memory.
     std::optional<std::uint64_t> cut;
     std::uint64_t end = size;
+    std::string piece;
     while (end > 0 && !cut) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(tailChunkBytes, end));
-        const std::string piece = readExactly(fd, length, end - length, url_);
+        piece.resize(length);
+        readInto(fd, piece, end - length, url_);
         if (const void* feed = ::memrchr(piece.data(), '\n', piece.size())) {
             cut = end - length +
                   static_cast<std::uint64_t>(static_cast<const char*>(feed) - piece.data()) + 1;
@@ -334,29 +337,58 @@ std::int64_t ReceiptStore::repairTail(int fd, std::uint64_t size, std::optional<
         return 0;
     }
     const std::uint64_t from = cut.value_or(0);
-    const std::string tail = readExactly(fd, static_cast<std::size_t>(size - from), from, url_);
+    const std::uint64_t removed = size - from;
+    // A tail no longer than a line is a receipt cut short, kept whole. A longer one is no
+    // line the store wrote (it refuses lines that long) but damage, of which the
+    // quarantine keeps its first stretch: a tail of gigabytes costs a bounded read and
+    // write, and the receipts before it stay in the log.
+    const auto kept = static_cast<std::size_t>(
+        removed <= ReceiptLogScanner::maximumLineBytes ? removed : quarantineExcerptBytes);
+    const std::string tail = readExactly(fd, kept, from, url_);
     // On disk in the quarantine file before the log is cut: a crash in between leaves
-    // the bytes in both, and the next repair quarantines them again.
-    quarantine(tail, cut ? "truncated_tail" : "truncated_tail_whole_file");
+    // the bytes in both, and the next repair finds its line already written.
+    quarantine(tail, removed, cut ? "truncated_tail" : "truncated_tail_whole_file");
     truncateLog(from, truncatingFd);
-    return static_cast<std::int64_t>(size - from);
+    return static_cast<std::int64_t>(removed);
 }
 
-void ReceiptStore::quarantine(const std::string& bytes, std::string_view reason) {
-    std::string line = "{\"at\":\"" +
-                       platform::formatISO8601(platform::SystemClock::shared().now()) +
-                       "\",\"reason\":\"" + std::string(reason) +
-                       "\",\"byteCount\":" + std::to_string(bytes.size()) + ",\"base64\":\"" +
-                       platform::crypto::base64Encode(platform::asBytes(bytes)) + "\"}\n";
+void ReceiptStore::quarantine(const std::string& bytes, std::uint64_t removed,
+                              std::string_view reason) {
+    // Everything but the time: the same tail quarantined again after a crash between the
+    // quarantine and the cut ends the file with the same text, and is not written twice.
+    std::string entry = "\",\"reason\":\"" + std::string(reason) +
+                        "\",\"byteCount\":" + std::to_string(bytes.size()) + ",\"base64\":\"" +
+                        platform::crypto::base64Encode(platform::asBytes(bytes)) + "\"";
+    // A tail cut down to an excerpt says how much left the log.
+    if (removed != bytes.size()) {
+        entry += ",\"removedByteCount\":" + std::to_string(removed);
+    }
+    entry += "}\n";
     const bool existed = files::exists(quarantineURL_);
-    platform::files::ScopedDescriptor file(
-        openRetrying(quarantineURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    platform::files::ScopedDescriptor file(openReceiptFile(
+        quarantineURL_, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600, couldNotQuarantine));
     if (file.get() < 0) {
         throw QuorvaneError::storage(couldNotQuarantine);
     }
     (void)::fchmod(file.get(), 0600);
-    writeAll(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), file.get(),
-             /*allowFault=*/false);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        throw QuorvaneError::storage(couldNotQuarantine);
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    bool written = false;
+    if (size >= entry.size()) {
+        std::string last(entry.size(), '\0');
+        const ssize_t got =
+            ::pread(file.get(), last.data(), last.size(), static_cast<off_t>(size - last.size()));
+        written = got == static_cast<ssize_t>(last.size()) && last == entry;
+    }
+    if (!written) {
+        const std::string line =
+            "{\"at\":\"" + platform::formatISO8601(platform::SystemClock::shared().now()) + entry;
+        writeAll(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), file.get(),
+                 /*allowFault=*/false);
+    }
     if (!syncFile(file.get())) {
         throw QuorvaneError::storage(couldNotQuarantine);
     }
@@ -370,7 +402,7 @@ void ReceiptStore::quarantine(const std::string& bytes, std::string_view reason)
 void ReceiptStore::truncateLog(std::uint64_t length, std::optional<int> fd) {
     std::optional<platform::files::ScopedDescriptor> opened;
     if (!fd) {
-        opened.emplace(openRetrying(url_.c_str(), O_WRONLY | O_CLOEXEC));
+        opened.emplace(openReceiptFile(url_, O_WRONLY | O_CLOEXEC, 0, couldNotRepair));
         if (opened->get() < 0) {
             throw QuorvaneError::storage(couldNotRepair);
         }
@@ -439,16 +471,18 @@ ReceiptRecovery ReceiptStore::prepare(bool forListing) {
     // and each preparation lists only what it found still open under the lock.
     return withLock([&] {
         std::int64_t quarantined = 0;
-        platform::files::ScopedDescriptor log(openRetrying(url_.c_str(), O_RDONLY | O_CLOEXEC));
+        platform::files::ScopedDescriptor log(
+            openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable));
         if (log.get() >= 0) {
             struct stat info {};
             if (::fstat(log.get(), &info) != 0) {
                 failRead(url_, errno);
             }
+            // Refused before a byte of it is read: nothing of it is touched, and the owner
+            // who moves it aside keeps every receipt it holds.
+            requireReceiptLogWithinBound(url_, static_cast<std::uint64_t>(info.st_size));
             quarantined =
                 repairTail(log.get(), static_cast<std::uint64_t>(info.st_size), std::nullopt);
-        } else if (errno != ENOENT) {
-            failRead(url_, errno);
         }
         ReceiptLogScanner scanner;
         scanner.refresh(url_);

@@ -136,12 +136,14 @@ class ReceiptStore : public ReceiptPersisting {
     // Cuts the log back to `length` after a failed append; throws the torn-tail error
     // when it cannot.
     void rollback(int fd, std::uint64_t length, const DurableReceipt& receipt);
-    // Moves what follows the log's last line feed into the quarantine file and cuts
-    // the log there. `fd` is the log open for reading, `size` its length; the cut
+    // Moves what follows the log's last line feed into the quarantine file (at most an
+    // excerpt of a tail longer than any line) and cuts the log there. `fd` is the log open for reading, `size` its length; the cut
     // goes through `truncatingFd` when given, else through a fresh descriptor.
     // Returns the number of bytes quarantined.
     std::int64_t repairTail(int fd, std::uint64_t size, std::optional<int> truncatingFd);
-    void quarantine(const std::string& bytes, std::string_view reason);
+    // Appends the quarantine line of `bytes`, `removed` bytes having left the log, unless
+    // the file already ends with that line from an interrupted repair.
+    void quarantine(const std::string& bytes, std::uint64_t removed, std::string_view reason);
     void truncateLog(std::uint64_t length, std::optional<int> fd);
     bool isAbandoned(const ReceiptInvocation& invocation, const ReceiptLedger& ledger,
                      Date now) const;

@@ -383,11 +383,14 @@ void WorkspaceModel::prepareVaultLandingAfterThisFrame() {
 
 WorkspaceModel::InvocationsRead WorkspaceModel::readInvocations(
     ReceiptStore& receipts, std::atomic<std::uint64_t>& reads) {
-    InvocationsRead read{++reads, {}};
+    InvocationsRead read{++reads, {}, {}};
     try {
         read.invocations = receipts.invocations();
     } catch (...) {
-        // A log that cannot be read lists nothing.
+        // A log that cannot be read lists nothing, and says why, with where it is, for
+        // the owner to mend.
+        read.problem = ownSentence(std::current_exception()) + " Its folder is " +
+                       receipts.directory().string() + ".";
     }
     return read;
 }
@@ -399,10 +402,11 @@ bool WorkspaceModel::keepInvocations(InvocationsRead read) {
     invocationsKept_ = read.number;
     // The same list again is no change: the pages keep what they show, scroll position
     // included.
-    if (read.invocations == openInvocations_) {
+    if (read.invocations == openInvocations_ && read.problem == receiptLogProblem_) {
         return false;
     }
     openInvocations_ = std::move(read.invocations);
+    receiptLogProblem_ = std::move(read.problem);
     return true;
 }
 

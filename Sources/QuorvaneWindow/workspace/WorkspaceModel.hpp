@@ -300,6 +300,10 @@ class WorkspaceModel : public QObject {
     const std::set<UUID>& collapsedVaults() const { return collapsedVaults_; }
     void setCollapsedVaults(std::set<UUID> vaults);
     const std::vector<ReceiptInvocation>& openInvocations() const { return openInvocations_; }
+    // What is wrong with the receipt log when the last read of it was refused (too large,
+    // not a regular file, unreadable), in the store's own words and with the log's folder;
+    // empty while it reads. ActivityAspect tells each change.
+    const std::string& receiptLogProblem() const { return receiptLogProblem_; }
     // What waits for the owner in the owner's queue of prompts, whichever process shows it:
     // the prompt on screen, then those in line, as the queue lists them from the moment
     // each is asked (ActivityAspect tells each change); empty while it cannot be reached.
@@ -762,6 +766,7 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;
     std::shared_ptr<ReceiptStore> receipts_;
     std::vector<ReceiptInvocation> openInvocations_;
+    std::string receiptLogProblem_;
     platform::WaitingList waiting_;
     std::string requestWaits_;
     // Follows the queue of prompts from a thread of its own; goes first as the model goes.
@@ -811,6 +816,8 @@ class WorkspaceModel : public QObject {
     struct InvocationsRead {
         std::uint64_t number = 0;
         std::vector<ReceiptInvocation> invocations;
+        // Why the log could not be read; empty when it was.
+        std::string problem;
     };
     // One read of the document file, taken off the GUI thread and applied on it.
     struct LoadedDocument {

@@ -391,7 +391,9 @@ TEST(ReceiptStoreAppend, ALogThatCannotBeOpenedRefusesTheAppendAndWritesNothing)
     store.recover();
     std::filesystem::create_directories(store.url());
     auto error = errorOf([&] { store.append(receiptOf(AuditDecision::executed, UUID::random())); });
-    EXPECT_EQ(error.errorDescription(), "Could not persist a durable receipt.");
+    EXPECT_EQ(error.errorDescription(),
+              "Could not persist a durable receipt. \"receipts.jsonl\" is a directory, not a "
+              "regular file; move it out of its folder and Quorvane begins a new one.");
 }
 
 }  // namespace receipt_store_append_tests

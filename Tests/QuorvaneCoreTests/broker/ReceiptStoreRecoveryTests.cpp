@@ -417,7 +417,10 @@ TEST(ReceiptRecovery, ATailThatCannotBeQuarantinedStaysInTheLogAndNothingGoesBeh
     prepared.recover();
     appendText(temporary / "receipts.jsonl", "{\"at\":");
     std::filesystem::create_directories(temporary / "receipts.quarantine.jsonl");
-    const std::string quarantineError = "Could not quarantine a truncated durable receipt tail.";
+    const std::string quarantineError =
+        "Could not quarantine a truncated durable receipt tail. \"receipts.quarantine.jsonl\" is "
+        "a directory, not a regular file; move it out of its folder and Quorvane begins a new "
+        "one.";
 
     ReceiptStore opening(temporary.path());
     EXPECT_EQ(errorOf([&] { opening.recover(); }).errorDescription(), quarantineError);

@@ -850,8 +850,10 @@ void ActivitySheet::render() {
     }
     sections_->insertWidget(sections_->count() - 1, grantWidget_);
     grantWidget_->show();
-    if (builtReceipts_ && *builtReceipts_ != now.receipts && receiptList_ != nullptr &&
-        !now.receipts.empty()) {
+    // What is wrong with the receipt log stands at the head of the receipts.
+    const bool logProblemChanged = builtLogProblem_ != model_.receiptLogProblem();
+    if (!logProblemChanged && builtReceipts_ && *builtReceipts_ != now.receipts &&
+        receiptList_ != nullptr && !now.receipts.empty()) {
         // The list takes the new lines and keeps the rows of those still listed: a new
         // receipt costs one row, not the whole list.
         if (auto* count = receiptWidget_->findChild<QLabel*>(QStringLiteral("receipt-count"))) {
@@ -860,12 +862,13 @@ void ActivitySheet::render() {
         receiptList_->setLines(now.receipts);
         builtReceipts_ = now.receipts;
         sections_->removeWidget(receiptWidget_);
-    } else if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
+    } else if (logProblemChanged || !builtReceipts_ || *builtReceipts_ != now.receipts) {
         if (receiptWidget_) {
             activity_view_detail::retire(receiptWidget_);
         }
         receiptWidget_ = receiptSection(now);
         builtReceipts_ = now.receipts;
+        builtLogProblem_ = model_.receiptLogProblem();
     } else {
         sections_->removeWidget(receiptWidget_);
     }
@@ -1092,6 +1095,14 @@ QWidget* ActivitySheet::receiptSection(const ActivityProjection& projection) {
                                   kit::V::meta.font(), kit::V::secondaryText, panel);
     count->setObjectName(QStringLiteral("receipt-count"));
     column->addWidget(new kit::RailHeader(QStringLiteral("Receipts"), count, panel));
+    if (const std::string& problem = model_.receiptLogProblem(); !problem.empty()) {
+        // Actions still under way cannot be told from the log until it is mended; the
+        // receipts below come from the owner's audit trail.
+        auto* note = new kit::SettingsNote(qText(problem), SettingsNoteTone::warning, panel);
+        note->setObjectName(QStringLiteral("receipt-log-problem"));
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(note);
+    }
     if (projection.receipts.empty()) {
         auto* empty = new kit::EmptyState(qText(emptyReceiptsTitle), QStringLiteral("clock"),
                                           qText(emptyReceiptsMessage), panel);

@@ -336,6 +336,8 @@ class ActivitySheet : public QWidget {
     // The receipts the receipt section was last built from: rebuilding hundreds of rows
     // every second for the same lines would only burn the frame.
     std::optional<std::vector<ReceiptLine>> builtReceipts_;
+    // The receipt log's problem the receipt section was built with.
+    std::string builtLogProblem_;
     QWidget* receiptWidget_ = nullptr;
     ReceiptList* receiptList_ = nullptr;
     // What the grant section was last built from: the grants as drawn (their time left as

@@ -8,8 +8,14 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -607,6 +613,64 @@ TEST(ActivitySheet, FollowsWhatAnotherProcessRecordsAndOpensAReceipt) {
     EXPECT_EQ(raw->text(), QStringLiteral("github.rate_limit"));
     apptest::click(detail->findChild<QAbstractButton*>(QStringLiteral("done")));
     EXPECT_FALSE(sheet.children().isPresenting());
+}
+
+// A receipt log the window cannot read (past its bound, or something else planted under its
+// name) is said at the head of the receipts, naming the file, what is wrong and where it is,
+// within a few seconds whatever its size; once the owner moves it aside the line goes.
+TEST(ActivitySheet, SaysWhatIsWrongWithTheReceiptLogUntilItIsMended) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> plant;
+        std::vector<QString> said;
+    };
+    const std::vector<Case> cases = {
+        {"a 1 GiB sparse log",
+         [](const std::filesystem::path& log) {
+             std::ofstream(log).close();
+             std::filesystem::resize_file(log, std::uintmax_t{1} << 30);
+         },
+         {QStringLiteral("\"receipts.jsonl\" holds 1073741824 bytes"),
+          QStringLiteral("Move it out of its folder to keep its receipts")}},
+        {"a named pipe",
+         [](const std::filesystem::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+         {QStringLiteral("\"receipts.jsonl\" is a named pipe")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetFixture fixture;
+        const std::filesystem::path log = fixture.directory / "metadata" / "receipts.jsonl";
+        c.plant(log);
+        ActivitySheetSlots slots;
+        slots.now = [&fixture] { return fixture.clock; };
+        ActivitySheet sheet(*fixture.model, [] {}, slots);
+        sheet.resize(1024, 640);
+        sheet.show();
+        const auto problem = [&]() -> QLabel* {
+            return qobject_cast<QLabel*>(apptest::findId(&sheet, QStringLiteral("receipt-log-problem")));
+        };
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(apptest::waitUntil([&] { return problem() != nullptr; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        QApplication::processEvents();
+        ASSERT_NE(problem(), nullptr);
+        for (const QString& words : c.said) {
+            EXPECT_TRUE(problem()->text().contains(words)) << problem()->text().toStdString();
+        }
+        EXPECT_TRUE(problem()->text().contains(
+            QString::fromStdString((fixture.directory / "metadata").string())))
+            << problem()->text().toStdString();
+        EXPECT_TRUE(problem()->isVisible());
+        if (const char* shots = std::getenv("QUORVANE_SCREENSHOTS")) {
+            sheet.grab().save(QString::fromLatin1(shots) + "/receipt-log-problem-" +
+                              QString::number(&c - cases.data()) + ".png");
+        }
+
+        std::filesystem::rename(log, fixture.directory / "receipts-aside.jsonl");
+        sheet.tick();
+        ASSERT_TRUE(apptest::waitUntil([&] { return problem() == nullptr; }));
+        EXPECT_TRUE(fixture.model->receiptLogProblem().empty());
+    }
 }
 
 TEST(ActivitySheet, ReadsTheActivityOnOpenAndOncePerTickWithTheTickAsNow) {

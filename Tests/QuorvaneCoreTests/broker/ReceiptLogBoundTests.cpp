@@ -1,0 +1,377 @@
+// The receipt log read within its bound: huge, sparse, torn and planted logs, each
+// recovered in a child process whose memory is measured, as a service meets them at start.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RECEIPT_BOUND_TESTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RECEIPT_BOUND_TESTS_UNDER_ASAN 1
+#endif
+#endif
+
+namespace quorvane {
+namespace receipt_log_bound_tests {
+
+using namespace std::chrono_literals;
+using testing::fileText;
+using testing::receiptOf;
+using testing::TemporaryDirectory;
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+// What one recovery may add to the process's memory, whatever the file.
+constexpr std::uint64_t memoryCap = 256 * MiB;
+// What the quarantine file may grow by in one repair: an excerpt and its line.
+constexpr std::uint64_t quarantineCap = 128 * 1024;
+
+std::uint64_t statusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::stoull(line.substr(prefix.size()));
+        }
+    }
+    return 0;
+}
+
+// What a child process found, and how much memory its work took on top of what it began
+// with.
+struct ChildReport {
+    std::string text;
+    std::uint64_t peakGrowthBytes = 0;
+    std::chrono::milliseconds took{0};
+    bool finished = false;
+};
+
+// Runs `work` in a forked child and answers the text it returns. A sanitizer's shadow
+// memory makes an address-space limit meaningless (it reserves terabytes), so the child
+// resets its high-water mark of resident memory and reports how far it rose; without the
+// sanitizer the child also runs under an address-space limit of what it had plus the cap,
+// so an unbounded read fails outright.
+ChildReport inChild(const std::function<std::string()>& work) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string text;
+        std::uint64_t growth = 0;
+        {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const std::uint64_t before = statusKilobytes("VmRSS");
+#ifndef RECEIPT_BOUND_TESTS_UNDER_ASAN
+            const rlim_t cap = statusKilobytes("VmSize") * 1024 + memoryCap;
+            const rlimit limit{cap, cap};
+            ::setrlimit(RLIMIT_AS, &limit);
+#endif
+            try {
+                text = work();
+            } catch (const QuorvaneError& error) {
+                text = "refused " + error.errorDescription();
+            } catch (const std::exception& error) {
+                text = std::string("failed ") + error.what();
+            }
+            const std::uint64_t peak = statusKilobytes("VmHWM");
+            growth = peak > before ? (peak - before) * 1024 : 0;
+        }
+        const std::string message = std::to_string(growth) + "\n" + text;
+        std::size_t done = 0;
+        while (done < message.size()) {
+            const ssize_t n = ::write(channel[1], message.data() + done, message.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    ChildReport report;
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const auto left = 60s - (std::chrono::steady_clock::now() - started);
+        pollfd waiting{channel[0], POLLIN, 0};
+        const int ready = ::poll(
+            &waiting, 1,
+            static_cast<int>(std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+        if (ready <= 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            report.finished = true;
+            break;
+        }
+        received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    report.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    report.finished = report.finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto newline = received.find('\n');
+    if (newline != std::string::npos) {
+        report.peakGrowthBytes = std::stoull(received.substr(0, newline));
+        report.text = received.substr(newline + 1);
+    }
+    return report;
+}
+
+// Complete receipt lines of finished actions, as a log of an earlier build holds them.
+std::string goodLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += receiptOf(AuditDecision::executed, UUID::random()).encodedLine() + "\n";
+    }
+    return text;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// `prefix`, then zeros up to `size` bytes that take no room on disk, the last byte a line
+// feed when asked.
+void writeSparse(const std::filesystem::path& path, const std::string& prefix, std::uint64_t size,
+                 bool finalLineFeed) {
+    writeFile(path, prefix);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    if (finalLineFeed) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "\n", 1, static_cast<off_t>(size - 1)), 1);
+        ::close(fd);
+    }
+}
+
+std::string prefixOf(const std::filesystem::path& path, std::size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(length, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::uint64_t sizeOrZero(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+               ? static_cast<std::uint64_t>(info.st_size)
+               : 0;
+}
+
+// The preparation as the service runs it, the listing as the window reads it, and one
+// more receipt as the next action records it.
+std::string recoverListAndAppend(const std::filesystem::path& directory) {
+    ReceiptStore service(directory);
+    const ReceiptRecovery recovery = service.recover();
+    ReceiptStore window(directory, {}, /*recoversDanglingInvocations=*/false);
+    const auto listed = window.invocations();
+    service.append(receiptOf(AuditDecision::executed, UUID::random()));
+    std::ostringstream out;
+    out << "records=" << recovery.records << " quarantined=" << recovery.quarantinedTailBytes
+        << " malformed=" << recovery.malformedLines << " listed=" << listed.size();
+    return out.str();
+}
+
+std::string recovered(std::int64_t records, std::uint64_t quarantined, std::int64_t malformed) {
+    std::ostringstream out;
+    out << "records=" << records << " quarantined=" << quarantined << " malformed=" << malformed
+        << " listed=" << records;
+    return out.str();
+}
+
+struct BoundCase {
+    std::string name;
+    // Lays the log out; answers the good receipts' lines it holds at its start.
+    std::function<std::string(const std::filesystem::path& directory)> plant;
+    // What recovery answers: a recovered line, or words the refusal holds.
+    std::string expected;
+    std::vector<std::string> refusalWords;
+};
+
+TEST(ReceiptLogBound, EachLogIsRecoveredOrRefusedWithinSecondsAndTheBoundKeepingEveryGoodReceipt) {
+    const std::string three = goodLines(3);
+    const std::string torn = receiptOf(AuditDecision::executed, UUID::random()).encodedLine();
+    const std::vector<std::string> overBound = {"\"receipts.jsonl\"", "holds",
+                                                "more than the 268435456",
+                                                "Move it out of its folder"};
+    auto sparse = [&](std::string prefix, std::uint64_t size, bool lineFeed) {
+        return [=](const std::filesystem::path& directory) {
+            writeSparse(directory / "receipts.jsonl", prefix, size, lineFeed);
+            return prefix;
+        };
+    };
+    const std::vector<BoundCase> cases = {
+        {"64 MiB of zeros, no line feed", sparse("", 64 * MiB, false),
+         recovered(0, 64 * MiB, 0), {}},
+        {"64 MiB of zeros ending in a line feed", sparse("", 64 * MiB, true),
+         recovered(0, 0, 1), {}},
+        {"good receipts, then zeros to 64 MiB, no line feed", sparse(three, 64 * MiB, false),
+         recovered(3, 64 * MiB - three.size(), 0), {}},
+        {"1 GiB of zeros, no line feed", sparse("", GiB, false), "", overBound},
+        {"1 GiB of zeros ending in a line feed", sparse("", GiB, true), "", overBound},
+        {"good receipts, then zeros to 1 GiB", sparse(three, GiB, false), "", overBound},
+        {"4 GiB of zeros, no line feed", sparse("", 4 * GiB, false), "", overBound},
+        {"4 GiB of zeros ending in a line feed", sparse(three, 4 * GiB, true), "", overBound},
+        {"a torn tail after good receipts",
+         [&](const std::filesystem::path& directory) {
+             writeFile(directory / "receipts.jsonl", three + torn.substr(0, 90));
+             return three;
+         },
+         recovered(3, 90, 0), {}},
+        {"a named pipe",
+         [](const std::filesystem::path& directory) {
+             EXPECT_EQ(::mkfifo((directory / "receipts.jsonl").c_str(), 0600), 0);
+             return std::string();
+         },
+         "", {"\"receipts.jsonl\" is a named pipe", "move it out of its folder"}},
+        {"a directory",
+         [](const std::filesystem::path& directory) {
+             std::filesystem::create_directory(directory / "receipts.jsonl");
+             return std::string();
+         },
+         "", {"\"receipts.jsonl\" is a directory"}},
+        {"a link to a log elsewhere",
+         [&](const std::filesystem::path& directory) {
+             writeFile(directory / "elsewhere.jsonl", three);
+             std::filesystem::create_symlink(directory / "elsewhere.jsonl",
+                                             directory / "receipts.jsonl");
+             return std::string();
+         },
+         "", {"\"receipts.jsonl\" is a symbolic link"}},
+        {"a socket",
+         [](const std::filesystem::path& directory) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = (directory / "receipts.jsonl").string();
+             path.copy(address.sun_path, sizeof address.sun_path - 1);
+             EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+             return std::string();
+         },
+         "", {"\"receipts.jsonl\" is a socket"}},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temporary;
+        const std::filesystem::path log = temporary / "receipts.jsonl";
+        const std::string good = c.plant(temporary.path());
+        const std::uint64_t sizeBefore = sizeOrZero(log);
+
+        const ChildReport report = inChild([&] { return recoverListAndAppend(temporary.path()); });
+        std::cout << "[          ] " << c.name << ": " << report.took.count() << " ms, peak +"
+                  << report.peakGrowthBytes / 1024 << " KiB" << std::endl;
+        ASSERT_TRUE(report.finished) << report.text;
+        EXPECT_LT(report.took, 5s);
+        EXPECT_LT(report.peakGrowthBytes, memoryCap);
+        EXPECT_LE(sizeOrZero(temporary / "receipts.quarantine.jsonl"), quarantineCap);
+
+        if (c.refusalWords.empty()) {
+            // Recovered: the good receipts lead the log, the appended one follows them.
+            EXPECT_EQ(report.text, c.expected);
+            EXPECT_EQ(prefixOf(log, good.size()), good);
+            EXPECT_GT(sizeOrZero(log), good.size());
+            continue;
+        }
+        EXPECT_EQ(report.text.rfind("refused ", 0), 0u) << report.text;
+        for (const std::string& words : c.refusalWords) {
+            EXPECT_NE(report.text.find(words), std::string::npos) << report.text;
+        }
+        if (sizeBefore > 0) {
+            // Refused before a byte was read or written: the log is as it was.
+            EXPECT_NE(report.text.find(std::to_string(sizeBefore)), std::string::npos)
+                << report.text;
+            EXPECT_EQ(sizeOrZero(log), sizeBefore);
+            EXPECT_EQ(prefixOf(log, good.size()), good);
+        }
+        EXPECT_FALSE(std::filesystem::exists(temporary / "receipts.quarantine.jsonl"));
+    }
+}
+
+TEST(ReceiptLogBound, ALongTailKeepsAnExcerptAndARepairInterruptedBeforeTheCutWritesItOnce) {
+    TemporaryDirectory temporary;
+    const std::filesystem::path log = temporary / "receipts.jsonl";
+    const std::string three = goodLines(3);
+    const std::uint64_t size = 16 * MiB;
+    writeSparse(log, three, size, false);
+    EXPECT_EQ(ReceiptStore(temporary.path()).recover().quarantinedTailBytes,
+              static_cast<std::int64_t>(size - three.size()));
+    EXPECT_EQ(fileText(log), three);
+    const std::string quarantined = fileText(temporary / "receipts.quarantine.jsonl");
+    auto line = nlohmann::json::parse(quarantined);
+    EXPECT_EQ(line["reason"], "truncated_tail");
+    EXPECT_EQ(line["byteCount"], 64 * 1024);
+    EXPECT_EQ(line["removedByteCount"], size - three.size());
+    EXPECT_EQ(platform::crypto::base64Decode(line["base64"].get<std::string>())->size(),
+              64u * 1024u);
+
+    // As a service killed between the quarantine and the cut leaves it: the tail is in
+    // the log still, its line already in the quarantine file.
+    writeSparse(log, three, size, false);
+    EXPECT_EQ(ReceiptStore(temporary.path()).recover().quarantinedTailBytes,
+              static_cast<std::int64_t>(size - three.size()));
+    EXPECT_EQ(fileText(log), three);
+    EXPECT_EQ(fileText(temporary / "receipts.quarantine.jsonl"), quarantined);
+
+    // A tail of its own after that is written in its turn.
+    writeFile(log, three + "{\"at\":");
+    EXPECT_EQ(ReceiptStore(temporary.path()).recover().quarantinedTailBytes, 6);
+    EXPECT_EQ(testing::linesOf(temporary / "receipts.quarantine.jsonl").size(), 2u);
+}
+
+TEST(ReceiptLogBound, AnAppendNeverTakesTheLogPastItsBound) {
+    TemporaryDirectory temporary;
+    const std::filesystem::path log = temporary / "receipts.jsonl";
+    ReceiptStore store(temporary.path());
+    store.recover();
+    // A log that grew to its bound while the store ran, ending in a complete line.
+    writeSparse(log, goodLines(2), ReceiptLogScanner::largestLogBytes, true);
+    const auto refusal = testing::optionalErrorOf(
+        [&] { store.append(receiptOf(AuditDecision::executed, UUID::random())); });
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_NE(refusal->errorDescription().find("\"receipts.jsonl\" holds"), std::string::npos)
+        << refusal->errorDescription();
+    EXPECT_EQ(sizeOrZero(log), ReceiptLogScanner::largestLogBytes);
+}
+
+}  // namespace receipt_log_bound_tests
+}  // namespace quorvane
