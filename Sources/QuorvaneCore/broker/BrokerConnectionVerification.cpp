@@ -433,8 +433,10 @@ std::string ownersChange(const WrittenConnection& written, const Connection& con
 // A verification of what the window's flow wrote, once its rows are known to be those: the
 // rows that flow accounts for are told as the owner's own change, with no advice to undo it;
 // what it does not account for (another connection verified under a name that reads the
-// same, a name other than the one recorded) stays. True when nothing but the owner's own
-// change is left to tell, so that the action's passphrase may answer the prompt.
+// same, a name other than the one recorded) stays, with the advice to cancel, since the
+// owner may have meant another connection than the one the prompt goes on to tell. True
+// when nothing but the owner's own change is left to tell, so that the action's passphrase
+// may answer the prompt.
 bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& written,
                         const Connection& connection, const VaultItem& item) {
     std::erase_if(change.changes, [&](const std::string& row) {
@@ -447,6 +449,8 @@ bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& wri
         change.ending.push_back(
             "If you made no change, cancel: nothing is recorded, and what agents could do "
             "through this connection stays as it was.");
+    } else if (!nothingElse) {
+        change.ending.push_back("If this is not the connection you meant, cancel.");
     }
     return nothingElse;
 }

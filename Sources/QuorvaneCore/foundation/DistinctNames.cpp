@@ -740,6 +740,121 @@ std::string withoutRowTitles(const std::string& shown) {
     return kept;
 }
 
+// The letters drawn as nothing but a line, across or upright, which a reader takes for the
+// dash or the bar it draws as readily as for a letter ("road\u4E00org" reads as "road-org"
+// with a long dash): the confusable skeletons keep them letters of their own ("\u4E00") or
+// take them for an "l" ("\u01C0"), never for what parts words. Each stands here as its
+// compatibility form, so "\u2F00" and "\u3192" are "\u4E00". Letters drawn as blanks read as
+// blanks already (platform::text::isBlank); letters of other scripts that draw as one
+// stroke joined to the next one (an Arabic alef) are not lines.
+constexpr char32_t lineLetters[] = {
+    // Across: the ideograph and the Hangul vowel EU, as a letter and as a vowel of a
+    // syllable, and the counting rods' one of the tens.
+    0x4E00, 0x3161, 0x1173, 0x1D369,
+    // Upright: a click letter, the palochka, the ideograph for a stroke, the Hangul vowel
+    // I, single-stroke letters of the N'Ko, Tifinagh, Runic and Lisu scripts, and the
+    // numerals one drawn as one stroke.
+    0x01C0, 0x04C0, 0x04CF, 0x4E28, 0x3163, 0x1175, 0x07CA, 0x2D4F, 0x16C1, 0xA4F2, 0x3021,
+    0x1D360, 0x10107, 0x10320, 0x1E8C7};
+
+// Whether the letter at `index` is drawn as a line where it stands: one of lineLetters, or
+// a compatibility form of one, but for a Hangul vowel or final within a syllable, which is
+// drawn as part of the syllable's block.
+bool drawnAsALine(NameReading& reading, std::size_t index) {
+    const char32_t value = reading.scalar(index).value;
+    const auto listed = [](char32_t scalar) {
+        return std::find(std::begin(lineLetters), std::end(lineLetters), scalar) !=
+               std::end(lineLetters);
+    };
+    bool line = listed(value);
+    if (!line && value >= 0x80) {
+        const std::vector<Scalar> form = scalarsOf(text::nfkc(utf8Of(value)));
+        line = form.size() == 1 && listed(form.front().value);
+    }
+    const auto hangulJamo = [](char32_t scalar) {
+        return (scalar >= 0x1100 && scalar <= 0x11FF) || (scalar >= 0xA960 && scalar <= 0xA97F) ||
+               (scalar >= 0xD7B0 && scalar <= 0xD7FF);
+    };
+    if (line && value >= 0x1160 && value <= 0x11FF && index > 0 &&
+        hangulJamo(reading.scalar(index - 1).value)) {
+        return false;
+    }
+    return line;
+}
+
+// A name's letters and digits as a reader may read them: each letter's look, one that a
+// line letter makes either its letter's look or nothing (the line parting words).
+struct LetteredLook {
+    std::string shown;
+    // Where in `shown` a line letter's look begins, and where it ends.
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+
+    // The look with every line letter read as a letter, or every one as a line.
+    std::string uniform(bool asLetters) const {
+        if (asLetters) {
+            return shown;
+        }
+        std::string kept;
+        std::size_t from = 0;
+        for (const auto& [begin, end] : lines) {
+            kept.append(shown, from, begin - from);
+            from = end;
+        }
+        return kept.append(shown, from);
+    }
+};
+
+// Whether some reading of each line letter, as a letter or a line, makes the two looks one.
+// Each place in one look is matched against each in the other at most once; past what
+// compares quickly (names far longer than any prompt shows), each look is read with all its
+// line letters alike.
+bool someReadingAlike(const LetteredLook& first, const LetteredLook& second) {
+    if (first.lines.empty() && second.lines.empty()) {
+        return first.shown == second.shown;
+    }
+    const std::size_t rows = first.shown.size() + 1;
+    const std::size_t columns = second.shown.size() + 1;
+    constexpr std::size_t mostPlaces = std::size_t{1} << 20;
+    if (rows > mostPlaces / columns) {
+        for (const bool firstAsLetters : {true, false}) {
+            for (const bool secondAsLetters : {true, false}) {
+                if (first.uniform(firstAsLetters) == second.uniform(secondAsLetters)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    const auto skips = [](const LetteredLook& look) {
+        std::vector<std::size_t> to(look.shown.size() + 1, 0);
+        for (const auto& [begin, end] : look.lines) {
+            to[begin] = end;
+        }
+        return to;
+    };
+    const std::vector<std::size_t> firstSkips = skips(first);
+    const std::vector<std::size_t> secondSkips = skips(second);
+    std::vector<char> reached(rows * columns, 0);
+    reached[0] = 1;
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < columns; ++j) {
+            if (!reached[i * columns + j]) {
+                continue;
+            }
+            if (firstSkips[i] != 0) {
+                reached[firstSkips[i] * columns + j] = 1;
+            }
+            if (secondSkips[j] != 0) {
+                reached[i * columns + secondSkips[j]] = 1;
+            }
+            if (i + 1 < rows && j + 1 < columns && first.shown[i] == second.shown[j]) {
+                reached[(i + 1) * columns + j + 1] = 1;
+            }
+        }
+    }
+    return reached.back() != 0;
+}
+
 }  // namespace distinct_names
 
 namespace dn = distinct_names;
@@ -778,32 +893,49 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
     // between them (blanks, dashes, joiners, any punctuation or symbol, the connector
     // punctuation a reading of words takes for a letter) only parts words, and a reader
     // does not tell one way of parting them from another, nor from none: "road_org",
-    // "road.org" and "roadorg" all read "road-org". Marks, modifiers and what draws nothing
-    // are nothing. A name of no letter or digit is its visible characters' looks.
+    // "road.org" and "roadorg" all read "road-org". A letter drawn as a line may be read
+    // either way, as a letter or as what parts words; in a name of no other letter it is a
+    // letter. Marks, modifiers and what draws nothing are nothing. A name of no letter or
+    // digit is its visible characters' looks.
     struct Look {
         bool lettered = false;
-        std::string shown;
-
-        bool operator==(const Look&) const = default;
+        dn::LetteredLook letters;
+        std::string symbols;
     };
     const auto lookOf = [](std::string_view name) {
         dn::NameReading reading(name);
-        Look letters{true, {}};
-        Look symbols{false, {}};
+        Look look;
+        bool onlyLines = true;
         for (std::size_t index = 0; index < reading.size(); ++index) {
             const dn::Kind kind = reading.kind(index);
             if (kind == dn::Kind::letter &&
                 (dn::categoryOf(reading.scalar(index).value) & U_GC_PC_MASK) == 0) {
-                letters.shown += reading.at(index).drawn;
+                const std::size_t begin = look.letters.shown.size();
+                look.letters.shown += reading.at(index).drawn;
+                if (dn::drawnAsALine(reading, index)) {
+                    look.letters.lines.emplace_back(begin, look.letters.shown.size());
+                } else {
+                    onlyLines = false;
+                }
             } else if (kind == dn::Kind::letter || kind == dn::Kind::other ||
                        kind == dn::Kind::joiner) {
-                symbols.shown += platform::text::confusableSkeleton(
+                look.symbols += platform::text::confusableSkeleton(
                     platform::text::nfkc(reading.bytes(index, index + 1)));
             }
         }
-        return letters.shown.empty() ? symbols : letters;
+        look.lettered = !look.letters.shown.empty();
+        if (onlyLines) {
+            look.letters.lines.clear();
+        }
+        return look;
     };
-    return lookOf(first) == lookOf(second);
+    const Look one = lookOf(first);
+    const Look other = lookOf(second);
+    if (one.lettered != other.lettered) {
+        return false;
+    }
+    return one.lettered ? dn::someReadingAlike(one.letters, other.letters)
+                        : one.symbols == other.symbols;
 }
 
 std::string distinctName(std::string_view name, std::size_t longest) {

@@ -52,7 +52,11 @@ std::string distinctName(std::string_view name, std::size_t longest);
 // neither letters nor digits is one separator, and two names that differ only in their
 // separators read alike: "road-org", "road_org", "road.org", "road/org", "roadorg",
 // "Road Org" and "r\u043Ead\u2011org" alike; "road-ops", "prod2" beside "prod" and "GitHub 2"
-// beside "GitHub" not. Names of no letter or digit read alike when their characters do.
+// beside "GitHub" not. A letter drawn as nothing but a line ("\u4E00", "\u3161", "\u01C0",
+// "\u04CF") reads as the letter or as what parts words, so "road\u4E00org" reads as
+// "road-org" and "road\u01C0org" as both "road-org" and "roadlorg"; letters drawn as blanks
+// ("\u3164") part words as blanks do. Names of no letter or digit read alike when their
+// characters do, and a name whose only letters are lines reads by them as letters.
 bool namesReadAlike(std::string_view first, std::string_view second);
 
 }  // namespace quorvane

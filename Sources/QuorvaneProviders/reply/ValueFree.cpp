@@ -236,6 +236,10 @@ platform::Bytes ValueFree::withoutForeignSecrets(platform::ByteView body) {
     if (ResourceValueFree::carriesForbiddenValue(*parsed, forbiddenReplyKeys(), 0)) {
         refuse();
     }
+    // A forbidden member that is no text ({"DATABASE_URL":"postgres://…","token":null})
+    // lets a map of values through the first look; once it is gone, what is left is that
+    // map, and it is refused as one.
+    refusingABareNameToValueMap(*parsed);
     try {
         return platform::toBytes(platform::jsonCompactSorted(*parsed));
     } catch (const nlohmann::json::exception&) {

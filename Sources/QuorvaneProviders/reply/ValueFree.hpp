@@ -100,7 +100,9 @@ struct ValueFree {
 
     // The reply cleaned, as compact JSON with sorted keys: refuses a bare name-to-value
     // map, removes every forbidden key at any depth, refuses nesting deeper than 8 and
-    // re-checks the result. A body that is not JSON, or whose top level is a bare text,
+    // re-checks the result: a forbidden value left, or a bare name-to-value map once the
+    // forbidden keys are gone (one a forbidden member of no text stood beside), is refused,
+    // so what it returns it would return unchanged. A body that is not JSON, or whose top level is a bare text,
     // number, boolean or null, comes back byte for byte unchanged (the caller's
     // occurrence checks run on what this returns, so they see such a body whole). Also refused: a
     // body larger than maximumReplyBytes, well-formed JSON nested beyond what the parser reads,

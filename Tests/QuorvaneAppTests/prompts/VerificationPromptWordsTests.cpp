@@ -23,8 +23,9 @@
 
 // A verification's passphrase prompt as the owner reads it, in the real dialog, with the
 // words the broker writes for it: a replacement the owner made in the window, a connection
-// named as its provider, and a name that reads like two connections verified before. Each
-// is kept as a picture beside the build, at most the size of a 1024 x 640 screen.
+// named as its provider, a name that reads like two connections verified before, and the
+// owner's own Connect under the name of a connection verified before. Each is kept as a
+// picture beside the build, at most the size of a 1024 x 640 screen.
 namespace quorvane {
 namespace verification_prompt_words_tests {
 
@@ -138,6 +139,31 @@ std::vector<Shown> prompts() {
             world.addConnection(43, "ROAD-ORG", world.addItem(44, "Deploy bot token")));
         shown.push_back({"two-look-alikes", world.lastPrompt()});
     }
+    {
+        // The owner's own Connect under the name of a connection verified before: what the
+        // flow did not do is told with the advice to cancel.
+        World world;
+        world.changeWorld([](QuorvaneMetadata& document) {
+            document.connections[0].label = "GitHub";
+        });
+        world.broker()->verifyConnection(world.connectionID);
+        const UUID pasted = world.addItem(40, "GitHub credential");
+        WrittenConnection written;
+        written.connectionID = world.addConnection(42, "GitHub", pasted);
+        world.changeWorld([&](QuorvaneMetadata& document) {
+            const VaultItem& item = document.vaultItems.back();
+            written.flow = WrittenConnection::Flow::connect;
+            written.source = WrittenConnection::Source::entered;
+            written.provider = Provider(Provider::github).rawValue();
+            written.connectionLabel = "GitHub";
+            written.vaultItemID = pasted;
+            written.vaultItemLabel = item.label;
+            written.keychainAccount = item.keychainAccount;
+            written.credentialVersion = item.credentialVersion;
+        });
+        world.broker()->verifyWrittenConnection(written);
+        shown.push_back({"connect-beside-a-name-verified-before", world.lastPrompt()});
+    }
     return shown;
 }
 
@@ -147,7 +173,7 @@ TEST(VerificationPromptWords, EachReadsWholeInTheDialogWithinTheSmallScreen) {
         std::filesystem::path(QUORVANE_BUILD_DIRECTORY) / "verification-prompt-words";
     std::filesystem::create_directories(shots);
     const std::vector<Shown> cases = prompts();
-    ASSERT_EQ(cases.size(), 3u);
+    ASSERT_EQ(cases.size(), 4u);
     // What the broker wrote for each, as the first line and the rows the owner reads.
     EXPECT_EQ(cases[0].reason.substr(0, cases[0].reason.find('\n')),
               "Verify the GitHub connection \u201Croad-org\u201D");
@@ -159,6 +185,11 @@ TEST(VerificationPromptWords, EachReadsWholeInTheDialogWithinTheSmallScreen) {
               "Verify the GitHub connection \u201CGitHub\u201D");
     EXPECT_NE(cases[2].reason.find("road-org"), std::string::npos);
     EXPECT_NE(cases[2].reason.find("Road Org"), std::string::npos);
+    EXPECT_NE(cases[3].reason.find("\nConnects \u201CGitHub\u201D with the credential you pasted"
+                                   "\nChange: another connection was verified as \u201CGitHub\u201D"),
+              std::string::npos);
+    EXPECT_TRUE(cases[3].reason.ends_with("\nIf this is not the connection you meant, cancel."))
+        << cases[3].reason;
 
     PassphrasePrompt prompt(true);
     for (const Shown& shown : cases) {

@@ -1216,7 +1216,7 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
                      promptMoment(brokertest::fixedTime()) + " \u00B7 fingerprint " +
                      VerifiedCredential::shown(
                          world.verified->fingerprint(platform::asBytes(BrokerWorld::credential))),
-                 pastedNow};
+                 pastedNow, "If this is not the connection you meant, cancel."};
          },
          false},
     };

@@ -297,6 +297,52 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"r\u043Ead_\u043Erg", "road.org", true},
              Case{"GitHub", "github", true},
              Case{"prod2", "prod 2", true},
+             // A letter drawn as nothing but a line, across or upright, in any of its
+             // compatibility forms, reads as the dash or the bar it draws as, and as the
+             // letter it is; each a reading of its own.
+             Case{"road\u4E00org", "road-org", true},
+             Case{"road\u2F00org", "road-org", true},
+             Case{"road\u3192org", "road_org", true},
+             Case{"road\u3161org", "road-org", true},
+             Case{"road\u1173org", "road-org", true},
+             Case{"road\uFFDAorg", "road-org", true},
+             Case{"road\u01C0org", "road-org", true},
+             Case{"road\u04CForg", "road/org", true},
+             Case{"road\u04C0org", "road-org", true},
+             Case{"road\u4E28org", "road-org", true},
+             Case{"road\u2F01org", "road-org", true},
+             Case{"road\u3163org", "road-org", true},
+             Case{"road\u2D4Forg", "road-org", true},
+             Case{"road\u16C1org", "road-org", true},
+             Case{"road\u07CAorg", "road-org", true},
+             Case{"road\u4E00\u4E00org", "road -- org", true},
+             Case{"\u01C0road\u4E00org\u01C0", "road-org", true},
+             Case{"road\u01C0org", "roadlorg", true},
+             Case{"\u01C0road\u04CForg", "lroad-org", true},
+             Case{"\u4E00", "\u2F00", true},
+             // Dashes, bars and blanks that are no letters part words already.
+             Case{"road\u2010org", "road-org", true},
+             Case{"road\u2015org", "road-org", true},
+             Case{"road\u2212org", "road-org", true},
+             Case{"road\u30FCorg", "road-org", true},
+             Case{"road\uFF0Dorg", "road-org", true},
+             Case{"road\uFE58org", "road-org", true},
+             Case{"road\u2500org", "road-org", true},
+             Case{"road\u2796org", "road-org", true},
+             Case{"road\U00010191org", "road-org", true},
+             Case{"road\u05BEorg", "road-org", true},
+             Case{"road\u1806org", "road-org", true},
+             Case{"road\u2E3Borg", "road-org", true},
+             Case{"road\u31D0org", "road-org", true},
+             Case{"road\u2223org", "road-org", true},
+             Case{"road\u05C0org", "road-org", true},
+             Case{"road|org", "road-org", true},
+             Case{"road\u3164org", "road-org", true},
+             Case{"road\u115F\u1160org", "road-org", true},
+             Case{"road\uFFA0org", "road-org", true},
+             Case{"road\u2800org", "road-org", true},
+             Case{"road\u00A0org", "road-org", true},
+             Case{"road\u2003org", "road-org", true},
              // Honest names: another letter, a digit more, a word more.
              Case{"road-org", "road-ops", false},
              Case{"road-org", "road-orgs", false},
@@ -306,6 +352,16 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"GitHub", "GitHub 2", false},
              Case{"Staging", "Production", false},
              Case{"road-org", "", false},
+             // A line letter read either way still leaves the other letters as they are; a
+             // name of no other letter reads by its lines as letters, and a Hangul vowel
+             // drawn within its syllable is no line.
+             Case{"road\u4E00ops", "road-org", false},
+             Case{"road\u01C0org", "roadiorg", false},
+             Case{"\u4E00", "-", false},
+             Case{"\u4E00", "", false},
+             Case{"\u4E00", "\u4E8C", false},
+             Case{"\u01C0\u01C0", "\u01C0", false},
+             Case{"\u1100\u1173", "\u1100", false},
              // Names of no letter or digit are their characters.
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x94\x91", false},
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80", true},
@@ -316,6 +372,11 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
         EXPECT_EQ(namesReadAlike(c.first, c.second), c.alike);
         EXPECT_EQ(namesReadAlike(c.second, c.first), c.alike);
     }
+    // Names far longer than any prompt shows, each read with its line letters alike.
+    const std::string along(3000, 'a');
+    EXPECT_TRUE(namesReadAlike(along + "\u4E00" + along, along + "-" + along));
+    EXPECT_TRUE(namesReadAlike(along + "\u01C0" + along, along + "l" + along));
+    EXPECT_FALSE(namesReadAlike(along + "\u4E00b", along + "-c"));
 }
 
 }  // namespace distinct_names_tests

@@ -79,6 +79,93 @@ TEST(ValueFreeCleaner, RefusesABareNameToValueMap) {
     }
 }
 
+// A map of values beside a forbidden member that is no text passes the first look at the
+// reply; once that member is gone, the map is refused as a bare one from the start is.
+TEST(ValueFreeCleaner, RefusesWhatIsABareNameToValueMapOnceTheForbiddenKeysAreGone) {
+    for (const std::string& reply : {
+             std::string(
+                 R"({"DATABASE_URL":"postgres://u:p@h/db","STRIPE_LIVE":"sk_live_example",)"
+                 R"("token":null})"),
+             std::string(R"({"":"","Token":0})"),
+             std::string(R"({"API_HOST":"example","secrets":{"API_KEY":"k"}})"),
+             std::string(R"({"API_HOST":"example","Password":["p"],"client_secret":true})"),
+         }) {
+        EXPECT_NO_THROW(ValueFree::refusingABareNameToValueMap(json::parse(reply))) << reply;
+        expectRefused(reply);
+    }
+    struct Case {
+        std::string reply;
+        std::string expected;
+    };
+    const std::vector<Case> kept = {
+        // What stays beside the map is a documented key or a value that is no text.
+        {R"({"DATABASE_URL":"x","token":null,"count":"1"})", R"({"DATABASE_URL":"x","count":"1"})"},
+        {R"({"DATABASE_URL":"x","token":null,"port":5432})", R"({"DATABASE_URL":"x","port":5432})"},
+        // Nothing is left: no map of values.
+        {R"({"token":null,"Secret":0})", R"({})"},
+        // Only the top level is examined.
+        {R"({"data":{"DATABASE_URL":"x","token":null}})", R"({"data":{"DATABASE_URL":"x"}})"},
+        {R"([{"DATABASE_URL":"x","token":null}])", R"([{"DATABASE_URL":"x"}])"},
+    };
+    for (const Case& c : kept) {
+        EXPECT_EQ(cleaned(c.reply), c.expected) << c.reply;
+    }
+}
+
+// What the cleaner returns it returns again unchanged: never a reply it would refuse. Every
+// object of up to three members drawn from keys that are undocumented, documented and
+// forbidden, with values that are texts, no texts and objects holding forbidden keys.
+TEST(ValueFreeCleaner, CleansItsOwnOutputToItself) {
+    const std::vector<std::string> keys = {"", "Token", "count", "DATABASE_URL", "apiKey"};
+    const std::vector<std::string> values = {
+        R"("")", R"("x")", "0", "null", "{}", R"({"Token":"t"})", R"([{"":"","token":0}])"};
+    std::size_t passed = 0;
+    std::size_t refused = 0;
+    for (unsigned members = 1; members < (1u << keys.size()); ++members) {
+        std::vector<std::string> chosen;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if ((members & (1u << k)) != 0) {
+                chosen.push_back(keys[k]);
+            }
+        }
+        if (chosen.size() > 3) {
+            continue;
+        }
+        std::vector<std::size_t> at(chosen.size(), 0);
+        for (bool more = true; more;) {
+            std::string reply = "{";
+            for (std::size_t m = 0; m < chosen.size(); ++m) {
+                reply += (m == 0 ? "\"" : ",\"") + chosen[m] + "\":" + values[at[m]];
+            }
+            reply += "}";
+            for (const std::string& each : {reply, "[" + reply + "]"}) {
+                std::string once;
+                try {
+                    once = cleaned(each);
+                } catch (const QuorvaneError& error) {
+                    EXPECT_EQ(error.kind(), QuorvaneError::Kind::providerResultInvalid) << each;
+                    ++refused;
+                    continue;
+                }
+                ++passed;
+                std::string twice;
+                EXPECT_NO_THROW(twice = cleaned(once)) << each << " -> " << once;
+                EXPECT_EQ(twice, once) << each;
+            }
+            more = false;
+            for (std::size_t m = 0; m < at.size() && !more; ++m) {
+                more = ++at[m] < values.size();
+                if (!more) {
+                    at[m] = 0;
+                }
+            }
+        }
+    }
+    // Both ways are taken, so the property is tested on replies the cleaner lets through.
+    EXPECT_GT(passed, 0u);
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(ValueFreeCleaner, RemovesForbiddenKeysAtAnyDepthAndWritesCompactSortedJSON) {
     struct Case {
         std::string reply;
