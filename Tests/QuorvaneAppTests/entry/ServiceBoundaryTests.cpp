@@ -10,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +29,7 @@
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
@@ -187,7 +191,8 @@ nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
 // it asks again on the same client (nobody approves then), and a fresh client connects:
 // it says what each call got and which service process served each.
 // "revoke": the owner's desktop revokes every grant in force. "recover": the owner's desktop
-// opens the receipt log, as the window does when it starts, and says how many records it read.
+// opens the receipt log, as the window does when it starts, and says how many records it read
+// (or what refused it) and in how many seconds.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
 // credential with the passphrase, as the run mode's client does.
@@ -219,12 +224,21 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
     } else if (std::string(role) == "upgraded") {
         outcome = heldAcrossAnUpgrade(outcomeFile);
     } else if (std::string(role) == "recover") {
-        // The owner's window starts and opens the receipt log, as it does at every start.
-        XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
-                                [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
-        desktop.negotiate();
-        const ReceiptRecovery recovery = desktop.recoverDurableReceipts();
-        outcome = {{"records", recovery.records}};
+        // The owner's window starts and opens the receipt log, as it does at every start:
+        // how many records it read, or the refusal; and how long that took from connecting.
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            XPCBrokerClient desktop(BrokerServiceEndpoint::standard(),
+                                    BrokerConnectionRole::desktop,
+                                    [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
+            desktop.negotiate();
+            const ReceiptRecovery recovery = desktop.recoverDurableReceipts();
+            outcome = {{"records", recovery.records}};
+        } catch (const QuorvaneError& error) {
+            outcome = {{"refused", error.errorDescription()}};
+        }
+        outcome["seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     } else if (std::string(role) == "revoke") {
         // The owner revokes every grant in force from the desktop.
         XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
@@ -911,6 +925,126 @@ TEST_F(ServiceBoundary, ADataHomeLinkTurnedAfterTheOwnerConnectedChangesNothing)
     EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [](const AuditEvent& event) {
         return event.decision == AuditDecision::denied;
     })) << "the refusal is not recorded in the owner's document";
+}
+
+// A figure of process `pid`'s status ("VmHWM:", "VmRSS:"), in KiB; 0 when it cannot be read.
+std::uint64_t statusKilobytes(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoull(line.substr(field.size()));
+        }
+    }
+    return 0;
+}
+
+// The same boundary as the owner sees it: the real window, started by the owner's user on a
+// display under a window manager, over the installed service.
+class ServiceBoundaryOnDisplay : public SeparatedWindowTest {
+  protected:
+    ServiceBoundaryOnDisplay() : SeparatedWindowTest("service-boundary") { managed_ = true; }
+
+    // `command` run to its end as the owner's user.
+    Ended asTheUser(const std::vector<std::string>& command) const {
+        auto words = user_->command(command);
+        words.front() = "/usr/bin/setpriv";
+        return runToEnd(words, environment());
+    }
+    // The one service of the user's now, once it runs; 0 when there is not exactly one.
+    pid_t theService() const {
+        std::vector<pid_t> running;
+        (void)waitUntil([&] { return (running = services()).size() == 1; }, 30s);
+        return running.size() == 1 ? running.front() : 0;
+    }
+};
+
+// An agent of the owner's replaces the receipt log with a 1 GiB sparse file holding no line
+// feed and restarts the service. The window's opening of the log is refused within 5 s
+// naming the file, its size and what to do; the service's peak memory stays within 64 MiB
+// of what a clean log left it, through the window's own start and reads as well; nothing of
+// the log is cut or copied; and the window's Activity page says what is wrong with the log
+// and where it is, until the owner moves it aside.
+TEST_F(ServiceBoundaryOnDisplay, AHugeReceiptLogIsRefusedAtOnceAndTheActivityPageSaysWhatIsWrong) {
+    install(settings());
+    seed();
+    const Ended started = asTheUser({service().string(), "--detach"});
+    ASSERT_EQ(started.status, 0) << started.errors;
+    const nlohmann::json clean = runClient("recover");
+    ASSERT_TRUE(clean.contains("records")) << clean.dump();
+    const pid_t first = theService();
+    ASSERT_NE(first, 0);
+    const std::uint64_t cleanPeak = statusKilobytes(first, "VmHWM:");
+    ASSERT_GT(cleanPeak, 0u);
+
+    // The agent's restart: the service ended as `kill` ends it, the log replaced, the
+    // service started again.
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    ASSERT_TRUE(waitUntil([&] { return !stillRuns(first); }, 30s)) << "the service did not end";
+    const auto log = metadata() / std::string(ReceiptStore::logFileName);
+    const Ended planted = asTheUser(
+        {"/bin/sh", "-c", "rm -f -- \"$1\" && exec /usr/bin/truncate -s 1G -- \"$1\"", "sh",
+         log.string()});
+    ASSERT_EQ(planted.status, 0) << planted.errors;
+    constexpr std::uintmax_t gibibyte = std::uintmax_t{1} << 30;
+    ASSERT_EQ(std::filesystem::file_size(log), gibibyte);
+    const Ended restarted = asTheUser({service().string(), "--detach"});
+    ASSERT_EQ(restarted.status, 0) << restarted.errors;
+    const pid_t again = theService();
+    ASSERT_NE(again, 0);
+    const std::uint64_t startResident = statusKilobytes(again, "VmRSS:");
+
+    const nlohmann::json refused = runClient("recover");
+    const std::string said = refused.value("refused", "");
+    const double took = refused.value("seconds", 1e9);
+    EXPECT_LT(took, 5.0) << refused.dump();
+    const std::vector<std::string> words = {
+        "\"receipts.jsonl\" holds 1073741824 bytes, more than the 268435456 it may hold",
+        "Move it out of its folder to keep its receipts"};
+    for (const std::string& part : words) {
+        EXPECT_NE(said.find(part), std::string::npos) << refused.dump();
+    }
+
+    // The window, started as the owner starts it, opens the log through the service and
+    // reads it for its Activity page.
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    clickOn("push button", "Projects mode");
+    const auto activity = desktop_->findStarting("push button", "Activity,", 30s);
+    ASSERT_TRUE(activity) << desktop_->describe() << window_->errors();
+    clickOn("push button", activity->name);
+    const auto saysWhatIsWrong = [&](const Accessible& item) {
+        return item.role == "label" && item.name.find(words.front()) != std::string::npos;
+    };
+    const auto note = desktop_->waitForOne(saysWhatIsWrong, 30s);
+    ASSERT_TRUE(note) << desktop_->describe() << window_->errors();
+    EXPECT_NE(note->name.find(words.back()), std::string::npos) << note->name;
+    EXPECT_NE(note->name.find("Its folder is " + metadata().string() + "."), std::string::npos)
+        << note->name;
+    shoot("huge-receipt-log-on-the-activity-page");
+
+    EXPECT_EQ(services(), std::vector<pid_t>{again}) << "the service did not keep running";
+    const std::uint64_t peak = statusKilobytes(again, "VmHWM:");
+    const std::uint64_t resident = statusKilobytes(again, "VmRSS:");
+    EXPECT_GT(peak, 0u);
+    EXPECT_LT(peak, cleanPeak + 64 * 1024)
+        << "peak " << peak << " KiB, " << cleanPeak << " KiB with a clean log";
+    EXPECT_EQ(std::filesystem::file_size(log), gibibyte);
+    EXPECT_FALSE(
+        std::filesystem::exists(metadata() / std::string(ReceiptStore::quarantineFileName)));
+
+    // The owner moves it aside: the page no longer says so, and the log opens afresh.
+    const Ended moved = asTheUser({"/bin/mv", "--", log.string(),
+                                   (metadata() / "receipts-aside.jsonl").string()});
+    ASSERT_EQ(moved.status, 0) << moved.errors;
+    EXPECT_TRUE(waitUntil([&] { return !desktop_->waitForOne(saysWhatIsWrong, 0ms); }, 30s))
+        << desktop_->describe();
+    const nlohmann::json mended = runClient("recover");
+    EXPECT_TRUE(mended.contains("records")) << mended.dump();
+    std::cerr << "a 1 GiB receipt log after a restart: the window's opening of it refused in "
+              << took << " s; the service's resident memory " << startResident / 1024
+              << " MiB at its start, " << resident / 1024 << " MiB after the refusal and the "
+              << "window's reads, peak " << peak / 1024 << " MiB (" << cleanPeak / 1024
+              << " MiB with a clean log)\n";
 }
 
 }  // namespace service_boundary_tests
