@@ -940,8 +940,9 @@ TEST(BrokerServiceTest, AnApprovalNobodyAnsweredInTimeIsToldApartFromTheOwnersNo
 }
 
 // A request the owner approved that then does not go through is told to the owner, on the
-// request's own next turn and under its code, not to the agent alone; one the owner gave up
-// at the passphrase is the owner's own no, and is told nothing more.
+// request's own next turn and under its code, not to the agent alone, and the agent hears of
+// it while the owner's notice is still up; one the owner gave up at the passphrase is the
+// owner's own no, and is told nothing more.
 TEST(BrokerServiceTest, TheOwnerHearsOfAnApprovedRequestThatDidNotGoThrough) {
     using Typing = OwnerAtTheKeyboard::Typing;
     ServiceWorld world;
@@ -959,17 +960,22 @@ TEST(BrokerServiceTest, TheOwnerHearsOfAnApprovedRequestThatDidNotGoThrough) {
                 });
             };
         }
+        owner.holdsNotices = true;
         XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
                                owner.keyboard, owner.notice());
         client.negotiate();
         const QuorvaneError error = errorOf([&] { client.execute(world.fixture().request()); });
         if (cancels) {
             EXPECT_EQ(error, QuorvaneError::approvalDenied());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_TRUE(owner.told().empty());
             continue;
         }
         EXPECT_EQ(error, QuorvaneError::policyDenied("The approved binding changed before execution."));
+        // The agent heard while the notice is held open.
+        ASSERT_TRUE(eventually([&] { return owner.told().size() == 1; }));
         const auto told = owner.told();
+        owner.releaseNotices();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].operation, "github.rate_limit");
         EXPECT_EQ(told[0].sentence, "The approved binding changed before execution.");
