@@ -39,7 +39,7 @@ constexpr const char* kPassphraseNotAnswered =
     "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.";
 const std::string kRequestCode = "Request code: ";
 // The limit of a call that waits for the owner in the owner's programs here; its prompts
-// have nine tenths of it.
+// end five seconds before it.
 constexpr int kLimitSeconds = 30;
 
 json statusWithBindings() {
