@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/account/AccountBrokerCalls.hpp"
@@ -326,10 +327,13 @@ constexpr const char* kAgentStepVariable = "QUORVANE_AGENT_STEP";
 constexpr const char* kAgentRuntimeVariable = "QUORVANE_AGENT_RUNTIME";
 constexpr const char* kAgentMetadataVariable = "QUORVANE_AGENT_METADATA";
 constexpr const char* kAgentOutcomeVariable = "QUORVANE_AGENT_OUTCOME";
+// The request the "hang-up" step sends, as the wire carries it.
+constexpr const char* kAgentRequestVariable = "QUORVANE_AGENT_REQUEST";
 
 // The step `step` of the agent (see AgentOfTheTestsOwn), run in a process of its own whose
 // host is this process; what it saw, or null when it wrote nothing.
-nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step) {
+nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step,
+                            const std::string& request = {}) {
     const auto outcome = world.runtimeDirectory().parent_path() / ("agent-" + step + ".json");
     const auto log = world.runtimeDirectory().parent_path() / ("agent-" + step + ".log");
     std::vector<std::string> environment = {
@@ -337,6 +341,7 @@ nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step) {
         std::string(kAgentRuntimeVariable) + "=" + world.runtimeDirectory().string(),
         std::string(kAgentMetadataVariable) + "=" + world.metadataDirectory().string(),
         std::string(kAgentOutcomeVariable) + "=" + outcome.string(),
+        std::string(kAgentRequestVariable) + "=" + request,
         "PATH=/usr/bin:/bin",
     };
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -376,6 +381,17 @@ TEST(AgentOfTheTestsOwn, PairsOrIdentifiesAsTheTestAsks) {
     endpoint.keychainSocketName = names.keychainSocket;
     nlohmann::json outcome;
     Owner owner;
+    if (std::string_view(step) == "hang-up") {
+        // The agent's process ends while its approval prompt is up, answering nothing.
+        XPCBrokerClient agent(endpoint, BrokerConnectionRole::agent,
+                              [](const ApprovalDetails&, const PromptWithdrawal&) -> bool {
+                                  std::_Exit(0);
+                              });
+        agent.negotiate();
+        (void)agent.execute(BrokerWire::decode<ActionRequest>(
+            std::optional<std::string>(std::getenv(kAgentRequestVariable))));
+        return;
+    }
     if (std::string_view(step) == "pair") {
         std::optional<std::string> code;
         std::optional<PairingSheetDetails> sheet;
@@ -936,6 +952,19 @@ TEST(BrokerServiceTest, AnApprovalNobodyAnsweredInTimeIsToldApartFromTheOwnersNo
               (std::map<std::pair<AuditDecision, std::string>, int>{
                   {{AuditDecision::denied, "Human denied approval."}, 1},
                   {{AuditDecision::denied, std::string(OwnerApproval::notAnsweredRecord)}, 1}}));
+    EXPECT_TRUE(world.providerCalls().empty());
+}
+
+// An agent whose process ends while its approval prompt is up is recorded as having stopped
+// waiting, never as the owner's no, and nothing reaches the provider.
+TEST(BrokerServiceTest, ACallerThatHangsUpAtItsApprovalIsRecordedAsThatNeverAsTheOwnersNo) {
+    ServiceWorld world;
+    world.start();
+    runAgentStep(world, "hang-up", BrokerWire::encode(world.fixture().request()));
+    const std::map<std::pair<AuditDecision, std::string>, int> expected = {
+        {{AuditDecision::denied, std::string(OwnerApproval::callerLeftRecord)}, 1}};
+    EXPECT_TRUE(eventually([&] { return recordedRateLimitChecks(world) == expected; }));
+    EXPECT_EQ(recordedRateLimitChecks(world), expected);
     EXPECT_TRUE(world.providerCalls().empty());
 }
 
