@@ -220,9 +220,8 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
             return WireReply{};
         }
         bool unrun = false;
-        WireReply reply =
-            exchange(*connection, method, value, body, deadline, mayAct, sensitive, &unrun,
-                     answerBy);
+        WireReply reply = exchange(*connection, method, value, body, deadline, mayAct, sensitive,
+                                   &unrun, answerBy);
         if (!unrun || attempt > 0) {
             return reply;
         }

@@ -118,7 +118,8 @@ BrokerContract::Seconds BrokerContract::executionLimit() noexcept {
             }
             const std::string_view text(named);
             int seconds = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
             if (error != std::errc() || end != text.data() + text.size() || seconds < 10 ||
                 Seconds(seconds) > executionTimeout) {
                 return executionTimeout;

@@ -56,8 +56,7 @@ struct BrokerContract {
     // record that nobody answered, or send an approved request on, and the caller hears
     // which it was.
     static constexpr Seconds promptMargin(Seconds callLimit) noexcept {
-        return std::min(std::max(callLimit / 10, Seconds{5}),
-                        std::min(callLimit / 2, Seconds{60}));
+        return std::min(std::max(callLimit / 10, Seconds{5}), std::min(callLimit / 2, Seconds{60}));
     }
     // The longest a call's prompts may stay up, of a call of `callLimit`.
     static constexpr Seconds promptLimit(Seconds callLimit) noexcept {

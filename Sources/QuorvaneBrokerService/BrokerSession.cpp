@@ -408,9 +408,9 @@ void BrokerSession::claimClient(const QuorvaneBroker& broker) {
     }
 }
 
-platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
-                                                std::string_view document, std::string subject,
-                                                std::uint64_t request, const std::string& code) {
+platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::string_view document,
+                                                std::string subject, std::uint64_t request,
+                                                const std::string& code) {
     auto connection = connection_.lock();
     if (!connection) {
         return platform::IPCCallResult{};
@@ -419,8 +419,8 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
     // A prompt ends before its caller stops waiting for the call, so that the caller hears
     // that nobody answered it: within the service's own bound, and by the time the caller
     // said its prompts have (which can only shorten it).
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       BrokerContract::promptTimeout);
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(BrokerContract::promptTimeout);
     if (call != nullptr && call->answerBy) {
         deadline = std::min(deadline, *call->answerBy);
     }
@@ -449,8 +449,8 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         // Who asks is the service's to say, asked again before each turn: the caller may
         // have been identified meanwhile, or its process ended.
         const platform::OwnerPromptQueue::Asker asker{connection.get(),
-                                                     call != nullptr ? call->id : request,
-                                                     connection->peerProcess(), party()};
+                                                      call != nullptr ? call->id : request,
+                                                      connection->peerProcess(), party()};
         // Ends the question: the service leaves, or the turn lapses while the prompt waits
         // for its answer (another process waited too long behind it).
         const auto ends = std::make_shared<platform::IPCCancellation>();

@@ -1132,8 +1132,8 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
         within != header.end() && within->is_number_unsigned()) {
         // Bounded, so that no figure overflows the clock: a day is longer than any call.
         constexpr std::uint64_t longest = 24ULL * 3600 * 1000;
-        call->answerBy = SteadyClock::now() + std::chrono::milliseconds(
-                                                  std::min(within->get<std::uint64_t>(), longest));
+        call->answerBy = SteadyClock::now() +
+                         std::chrono::milliseconds(std::min(within->get<std::uint64_t>(), longest));
     }
 
     auto running = std::make_shared<Running>();
@@ -1310,7 +1310,8 @@ bool LocalIPCConnection::post(std::string_view method, const json& value,
 }
 
 IPCCallResult LocalIPCConnection::call(std::string_view method, const json& value,
-                                       std::optional<ByteView> body, SteadyClock::time_point deadline,
+                                       std::optional<ByteView> body,
+                                       SteadyClock::time_point deadline,
                                        const IPCIncomingCall* parent,
                                        const std::shared_ptr<IPCCancellation>& cancellation,
                                        bool sensitive,
@@ -1360,10 +1361,9 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
     }
     if (answerBy) {
         // As time left, which both ends count alike whenever the frame is read.
-        header["answerWithin"] = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          *answerBy - SteadyClock::now())
-                                          .count()));
+        header["answerWithin"] = static_cast<std::uint64_t>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(*answerBy - SteadyClock::now())
+                   .count()));
     }
     auto frame = std::make_shared<Outgoing>();
     frame->start = frameStart(header, body);

@@ -384,12 +384,11 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // `sensitive` one is read into secure memory at the other end. `answerBy` tells the
     // other end by when what it asks this end for the call must be answered (its
     // IPCIncomingCall::answerBy).
-    IPCCallResult call(std::string_view method, const nlohmann::json& value,
-                       std::optional<ByteView> body, std::chrono::steady_clock::time_point deadline,
-                       const IPCIncomingCall* parent = nullptr,
-                       const std::shared_ptr<IPCCancellation>& cancellation = nullptr,
-                       bool sensitive = false,
-                       std::optional<std::chrono::steady_clock::time_point> answerBy = std::nullopt);
+    IPCCallResult call(
+        std::string_view method, const nlohmann::json& value, std::optional<ByteView> body,
+        std::chrono::steady_clock::time_point deadline, const IPCIncomingCall* parent = nullptr,
+        const std::shared_ptr<IPCCancellation>& cancellation = nullptr, bool sensitive = false,
+        std::optional<std::chrono::steady_clock::time_point> answerBy = std::nullopt);
 
     // Sends a call and does not wait for its answer, which is dropped when it comes: for
     // what the other end is only told. False, and nothing is sent, once the connection has

@@ -28,13 +28,13 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
-#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/account/AccountBrokerCalls.hpp"
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -383,10 +383,9 @@ TEST(AgentOfTheTestsOwn, PairsOrIdentifiesAsTheTestAsks) {
     Owner owner;
     if (std::string_view(step) == "hang-up") {
         // The agent's process ends while its approval prompt is up, answering nothing.
-        XPCBrokerClient agent(endpoint, BrokerConnectionRole::agent,
-                              [](const ApprovalDetails&, const PromptWithdrawal&) -> bool {
-                                  std::_Exit(0);
-                              });
+        XPCBrokerClient agent(
+            endpoint, BrokerConnectionRole::agent,
+            [](const ApprovalDetails&, const PromptWithdrawal&) -> bool { std::_Exit(0); });
         agent.negotiate();
         (void)agent.execute(BrokerWire::decode<ActionRequest>(
             std::optional<std::string>(std::getenv(kAgentRequestVariable))));

@@ -291,10 +291,10 @@ TEST(LocalIPCTest, TheTimeACallersPromptsHaveCrossesAsTimeLeft) {
     });
     auto client = endpoint.connect();
     const auto saying = [&](std::optional<std::chrono::steady_clock::time_point> answerBy) {
-        EXPECT_EQ(client->call("m", nullptr, std::nullopt, in(60s), nullptr, nullptr, false,
-                               answerBy)
-                      .outcome,
-                  Outcome::replied);
+        EXPECT_EQ(
+            client->call("m", nullptr, std::nullopt, in(60s), nullptr, nullptr, false, answerBy)
+                .outcome,
+            Outcome::replied);
         std::lock_guard guard(mutex);
         return left;
     };

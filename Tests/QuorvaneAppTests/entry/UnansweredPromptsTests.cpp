@@ -62,12 +62,11 @@ class UnansweredPrompts : public SeparatedWindowTest {
         // GitHub as the stand-in plays it, with the token's rate limit spent while `spent`.
         provider_ = [spent = spent_](const std::string& request) {
             if (*spent && request.rfind("GET /rate_limit ", 0) == 0) {
-                return testing::ScriptedReply::http(
-                    403,
-                    {{"Content-Type", "application/json"},
-                     {"X-RateLimit-Remaining", "0"},
-                     {"X-RateLimit-Reset", "1767225600"}},
-                    R"({"message":"API rate limit exceeded"})");
+                return testing::ScriptedReply::http(403,
+                                                    {{"Content-Type", "application/json"},
+                                                     {"X-RateLimit-Remaining", "0"},
+                                                     {"X-RateLimit-Reset", "1767225600"}},
+                                                    R"({"message":"API rate limit exceeded"})");
             }
             return gitHubReplying("octo-user", 4242)(request);
         };
@@ -90,8 +89,8 @@ class UnansweredPrompts : public SeparatedWindowTest {
 
     std::unique_ptr<ProgramHost> agent(const std::string& name) {
         auto host = std::make_unique<ProgramHost>(
-            "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-            sessionEnvironment(), root_ / "marks" / ("agent-" + name + "-stderr"));
+            "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}), sessionEnvironment(),
+            root_ / "marks" / ("agent-" + name + "-stderr"));
         const json initialized = host->initialize();
         EXPECT_TRUE(initialized.contains("result")) << initialized.dump() << host->errors();
         return host;
@@ -144,7 +143,7 @@ class UnansweredPrompts : public SeparatedWindowTest {
         }
         EXPECT_LT(took, std::chrono::seconds(kLimitSeconds)) << "the agent waited past its limit";
         EXPECT_TRUE(apptest::WindowAtHand::waitUntil([&] { return !person.shows(kApprovalTitle); },
-                                            std::chrono::seconds(10)))
+                                                     std::chrono::seconds(10)))
             << "the prompt stayed up";
         EXPECT_EQ(host->finish(), 0) << host->errors();
         EXPECT_EQ(server().requests().size(), heard) << "a request nobody approved sent something";
@@ -165,7 +164,8 @@ class UnansweredPrompts : public SeparatedWindowTest {
             return {};
         }
         clickOn("push button", count->name);
-        const auto row = desktop_->findStarting("panel", operation + ", ", std::chrono::seconds(20));
+        const auto row =
+            desktop_->findStarting("panel", operation + ", ", std::chrono::seconds(20));
         EXPECT_TRUE(row) << desktop_->describe();
         shoot("activity-" + operation + "-1024x640");
         clickOn("push button", "Close");
@@ -196,13 +196,12 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
         {
             const std::size_t heard = server().requests().size();
             const std::size_t before = recordedRows();
-            ProgramRun run("/usr/bin/setpriv",
-                           user_->command({program().string(), "--run", "--project",
-                                           fixedID(1).toString(), "--environment",
-                                           fixedID(2).toString(), "--env",
-                                           "GITHUB_TOKEN=" + fixedID(4).toString(), "--",
-                                           "/usr/bin/env"}),
-                           sessionEnvironment(), root_ / "marks");
+            ProgramRun run(
+                "/usr/bin/setpriv",
+                user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
+                                "--environment", fixedID(2).toString(), "--env",
+                                "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/env"}),
+                sessionEnvironment(), root_ / "marks");
             Person person(display_->name());
             EXPECT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << run.errors();
             EXPECT_NE(run.finish(), 0);
@@ -227,8 +226,8 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
             clickOn("push button", "Verify again");
             reach("label", "Verify the GitHub connection \u201Cocto-org\u201D");
             shoot("verification-passphrase-1024x640");
-            const std::string box = std::string(kPassphraseNotAnswered).substr(
-                                        0, std::string(kPassphraseNotAnswered).size() - 1) +
+            const std::string box = std::string(kPassphraseNotAnswered)
+                                        .substr(0, std::string(kPassphraseNotAnswered).size() - 1) +
                                     ", and this verification left octo-org as it was.";
             const auto told = desktop_->find("label", box, std::chrono::seconds(3 * kLimitSeconds));
             EXPECT_TRUE(told) << desktop_->describe();
@@ -248,8 +247,8 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
             Person person(display_->name());
             ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30)))
                 << host->errors();
-            const auto approvalCode = desktop_->findStarting("label", kRequestCode,
-                                                             std::chrono::seconds(20));
+            const auto approvalCode =
+                desktop_->findStarting("label", kRequestCode, std::chrono::seconds(20));
             ASSERT_TRUE(approvalCode) << desktop_->describe();
             ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << host->errors();
             ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << host->errors();
@@ -259,11 +258,11 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
             const std::string refused = replyText(answered);
             EXPECT_NE(refused.find("rate limit"), std::string::npos) << refused;
             // The owner has not closed the notice: it is up, with the approval's code.
-            const auto heading = desktop_->find(
-                "label", std::string(ApprovalTexts::noticeHeading), std::chrono::seconds(20));
+            const auto heading = desktop_->find("label", std::string(ApprovalTexts::noticeHeading),
+                                                std::chrono::seconds(20));
             EXPECT_TRUE(heading) << desktop_->describe();
-            const auto noticeCode = desktop_->findStarting("label", kRequestCode,
-                                                           std::chrono::seconds(10));
+            const auto noticeCode =
+                desktop_->findStarting("label", kRequestCode, std::chrono::seconds(10));
             ASSERT_TRUE(noticeCode) << desktop_->describe();
             EXPECT_EQ(noticeCode->name, approvalCode->name);
             shoot("notice-after-the-agent-heard-1024x640");
@@ -271,8 +270,7 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
                       << "approval's " << approvalCode->name << ", the notice's "
                       << noticeCode->name << "\n";
             if (heading) {
-                hands_->click(*desktop_->find("push button",
-                                              std::string(ApprovalTexts::okButton),
+                hands_->click(*desktop_->find("push button", std::string(ApprovalTexts::okButton),
                                               std::chrono::seconds(10)));
             }
             EXPECT_EQ(host->finish(), 0) << host->errors();
