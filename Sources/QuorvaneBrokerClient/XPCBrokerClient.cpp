@@ -201,8 +201,12 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
 XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const json& value,
                                                  std::optional<platform::ByteView> body,
                                                  Seconds timeout, bool mayAct, bool sensitive) {
-    // The time limit covers opening the connection and starting the service as well.
+    // The time limit covers opening the connection and starting the service as well. The
+    // prompts the service asks for on the call's behalf end before it, by the margin the
+    // service needs to tell this client how the call ended: the caller then hears that
+    // nobody answered, never that the service is unavailable.
     const auto deadline = deadlineAfter(timeout);
+    const auto answerBy = deadlineAfter(BrokerContract::promptLimit(timeout));
     // A second attempt only for a call the service never ran: it had ended the connection.
     for (int attempt = 0;; ++attempt) {
         auto connection = this->connection(deadline);
@@ -216,8 +220,8 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
             return WireReply{};
         }
         bool unrun = false;
-        WireReply reply =
-            exchange(*connection, method, value, body, deadline, mayAct, sensitive, &unrun);
+        WireReply reply = exchange(*connection, method, value, body, deadline, mayAct, sensitive,
+                                   &unrun, answerBy);
         if (!unrun || attempt > 0) {
             return reply;
         }
@@ -228,11 +232,13 @@ XPCBrokerClient::WireReply XPCBrokerClient::exchange(platform::LocalIPCConnectio
                                                      std::string_view method, const json& value,
                                                      std::optional<platform::ByteView> body,
                                                      Clock::time_point deadline, bool mayAct,
-                                                     bool sensitive, bool* unrun) {
+                                                     bool sensitive, bool* unrun,
+                                                     std::optional<Clock::time_point> answerBy) {
     // A service whose process was stopped, or that answers nothing for long, is told to the
     // owner while the call waits, not only when its time limit ends it.
     const auto watched = platform::ServiceWatch::shared().waits(connection.peer().pid);
-    auto result = connection.call(method, value, body, deadline, nullptr, nullptr, sensitive);
+    auto result =
+        connection.call(method, value, body, deadline, nullptr, nullptr, sensitive, answerBy);
     if (!result.replied()) {
         if (auto refusal = connection.refusal()) {
             // The service turned the connection away before reading anything from it,

@@ -276,11 +276,14 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
                    std::optional<platform::ByteView> body, Seconds timeout, bool mayAct,
                    bool sensitive = false);
     // The same on `connection`, once; `unrun` is set when the call provably did not run
-    // because the service had ended the connection.
-    WireReply exchange(platform::LocalIPCConnection& connection, std::string_view method,
-                       const nlohmann::json& value, std::optional<platform::ByteView> body,
-                       std::chrono::steady_clock::time_point deadline, bool mayAct, bool sensitive,
-                       bool* unrun = nullptr);
+    // because the service had ended the connection. `answerBy`, when given, is told to the
+    // service as when the prompts it asks this client for on the call's behalf must end.
+    WireReply exchange(
+        platform::LocalIPCConnection& connection, std::string_view method,
+        const nlohmann::json& value, std::optional<platform::ByteView> body,
+        std::chrono::steady_clock::time_point deadline, bool mayAct, bool sensitive,
+        bool* unrun = nullptr,
+        std::optional<std::chrono::steady_clock::time_point> answerBy = std::nullopt);
     // The negotiation on `connection`, judged: throws what a refusal, a service of
     // another build or one keeping the data elsewhere stands for.
     void negotiateOn(platform::LocalIPCConnection& connection,

@@ -34,7 +34,7 @@ XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
     switch (selector) {
         case BrokerSelector::fetchStatus:
             // With its bindings, status waits for the owner's approval.
-            return includeBindings ? BrokerContract::executionTimeout
+            return includeBindings ? BrokerContract::executionLimit()
                                    : BrokerContract::negotiationTimeout;
         case BrokerSelector::identifyClient:
         case BrokerSelector::recoverDurableReceipts:
@@ -53,12 +53,12 @@ XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
         case BrokerSelector::unpairDevice:
         case BrokerSelector::acknowledgeRemoteMirroringConsent:
         case BrokerSelector::moveRemoteMirroring:
-            return BrokerContract::executionTimeout;
+            return BrokerContract::executionLimit();
         case BrokerSelector::verifyDeployedCredentials:
         case BrokerSelector::runRotation:
             return BrokerContract::rotationTimeout;
         default:
-            return BrokerContract::executionTimeout;
+            return BrokerContract::executionLimit();
     }
 }
 

@@ -1,10 +1,14 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
 
@@ -99,6 +103,33 @@ BrokerContract::ServiceNames BrokerContract::serviceNamesFor(
         return serviceNames();
     }
     return serviceNames(directory);
+}
+
+BrokerContract::Seconds BrokerContract::executionLimit() noexcept {
+    static const Seconds limit = []() noexcept -> Seconds {
+        try {
+            if (platform::ServiceIdentity::secureExecution() ||
+                platform::BundleSettings::main().isProductionChannel()) {
+                return executionTimeout;
+            }
+            const char* named = std::getenv(std::string(executionLimitEnvironmentKey).c_str());
+            if (named == nullptr) {
+                return executionTimeout;
+            }
+            const std::string_view text(named);
+            int seconds = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (error != std::errc() || end != text.data() + text.size() || seconds < 10 ||
+                Seconds(seconds) > executionTimeout) {
+                return executionTimeout;
+            }
+            return Seconds(seconds);
+        } catch (...) {
+            return executionTimeout;
+        }
+    }();
+    return limit;
 }
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,31 @@ struct BrokerContract {
     static constexpr std::int64_t maximumCallsInFlightPerConnection = 16;
     // A verb that may wait for the owner's approval or for a provider.
     static constexpr Seconds executionTimeout{600};
+    // What a call that waits for the owner leaves after its prompts end: a tenth of the
+    // call's limit, but at least five seconds (however busy the machine, time to record
+    // and reply) and never more than a minute or half the call. Every prompt of a call
+    // ends this long before the caller stops waiting for the call, so the service can still
+    // record that nobody answered, or send an approved request on, and the caller hears
+    // which it was.
+    static constexpr Seconds promptMargin(Seconds callLimit) noexcept {
+        return std::min(std::max(callLimit / 10, Seconds{5}), std::min(callLimit / 2, Seconds{60}));
+    }
+    // The longest a call's prompts may stay up, of a call of `callLimit`.
+    static constexpr Seconds promptLimit(Seconds callLimit) noexcept {
+        return callLimit - promptMargin(callLimit);
+    }
+    // promptLimit(executionTimeout), spelled out: the class is not complete here.
+    static constexpr Seconds promptTimeout = executionTimeout - Seconds{60};
+    // The limit of a verb that waits for the owner in this process: executionTimeout, or,
+    // outside a production build and never in a set-user-ID start, the whole seconds the
+    // variable below names (from 10 to 600), so that a test of a prompt nobody answers
+    // need not wait ten minutes. Every side of the call derives its limits from it: the
+    // caller's wait, the prompts it shows, and what it tells the service its prompts have.
+    static constexpr std::string_view executionLimitEnvironmentKey =
+        "QUORVANE_TEST_EXECUTION_SECONDS";
+    static Seconds executionLimit() noexcept;
+    // The longest a prompt this process shows on its own may stay up.
+    static Seconds promptLimitForProcess() noexcept { return promptLimit(executionLimit()); }
     // Checking deployed credentials and running a rotation.
     static constexpr Seconds rotationTimeout{3600};
 

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
@@ -42,6 +44,8 @@ thread_local bool callerAsked = false;
 // The approval the owner last gave the call being answered, until a later prompt of it was
 // refused: what the owner is told of when the call then fails.
 thread_local std::optional<ApprovalDetails>* approvedByOwner = nullptr;
+// The request code the last prompt this thread sent showed.
+thread_local std::string shownCode;
 
 struct Answering {
     Answering(BrokerSession& session, platform::IPCIncomingCall& call,
@@ -52,6 +56,7 @@ struct Answering {
         withdrawnAsLeft = false;
         callerAsked = false;
         approvedByOwner = &approved;
+        shownCode.clear();
     }
     ~Answering() {
         answering = nullptr;
@@ -59,13 +64,18 @@ struct Answering {
         withdrawnAsLeft = false;
         callerAsked = false;
         approvedByOwner = nullptr;
-        // The turn the call kept for its next prompt goes to whoever waits.
-        prompts_.forget(asker_);
+        // The turn the call kept for its next prompt goes to whoever waits, unless the
+        // owner's notice of the call takes it, which forgets it once it has.
+        if (!handedOn) {
+            prompts_.forget(asker_);
+        }
     }
     Answering(const Answering&) = delete;
     Answering& operator=(const Answering&) = delete;
 
     std::optional<ApprovalDetails> approved;
+    // The call's notice to the owner goes on after it, on the turn the call kept.
+    bool handedOn = false;
 
   private:
     platform::OwnerPromptQueue& prompts_;
@@ -310,7 +320,7 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
             platform::ServiceIdentity::described(BrokerErrorWire::message(error));
         if (current.approved && !endedAtItsPrompt(error)) {
             // The owner approved it: the owner hears that it did not run, not the agent alone.
-            tellOwner(*current.approved, message);
+            current.handedOn = tellOwner(*current.approved, message, call.id);
         }
         return refusal(BrokerErrorWire::status(error), message);
     }
@@ -398,15 +408,22 @@ void BrokerSession::claimClient(const QuorvaneBroker& broker) {
     }
 }
 
-platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
-                                                std::string_view document, std::string subject) {
+platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::string_view document,
+                                                std::string subject, std::uint64_t request,
+                                                const std::string& code) {
     auto connection = connection_.lock();
     if (!connection) {
         return platform::IPCCallResult{};
     }
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             BrokerContract::executionTimeout);
     const platform::IPCIncomingCall* call = answering;
+    // A prompt ends before its caller stops waiting for the call, so that the caller hears
+    // that nobody answered it: within the service's own bound, and by the time the caller
+    // said its prompts have (which can only shorten it).
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(BrokerContract::promptTimeout);
+    if (call != nullptr && call->answerBy) {
+        deadline = std::min(deadline, *call->answerBy);
+    }
     // The prompt on screen hears, on behalf of the same call, how many wait behind it; and
     // the window's request to bring it forward goes to this caller on this connection.
     // Both are sent, never waited for: a caller that does not answer holds up nothing.
@@ -432,8 +449,8 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
         // Who asks is the service's to say, asked again before each turn: the caller may
         // have been identified meanwhile, or its process ended.
         const platform::OwnerPromptQueue::Asker asker{connection.get(),
-                                                     call != nullptr ? call->id : 0,
-                                                     connection->peerProcess(), party()};
+                                                      call != nullptr ? call->id : request,
+                                                      connection->peerProcess(), party()};
         // Ends the question: the service leaves, or the turn lapses while the prompt waits
         // for its answer (another process waited too long behind it).
         const auto ends = std::make_shared<platform::IPCCancellation>();
@@ -509,7 +526,12 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
             return refused;
         }
         json value = json::object();
-        platform::encodePromptTurn(turn->prompt(), value);
+        platform::PromptTurn shown = turn->prompt();
+        if (!code.empty()) {
+            shown.requestCode = code;
+        }
+        platform::encodePromptTurn(shown, value);
+        shownCode = shown.requestCode;
         callerAsked = true;
         auto result = connection->call(selectorName(callback), value,
                                        platform::asBytes(document), deadline, answering, ends);
@@ -531,14 +553,34 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
     }
 }
 
-void BrokerSession::tellOwner(const ApprovalDetails& approved, const std::string& sentence) {
+bool BrokerSession::tellOwner(const ApprovalDetails& approved, const std::string& sentence,
+                              std::uint64_t request) {
     std::string document;
     try {
         document = BrokerWire::encode(ApprovalNoticeWire{ApprovalWire(approved), sentence});
     } catch (...) {
-        return;
+        return false;
     }
-    (void)callBack(BrokerCallback::presentNotice, document, approved.operation);
+    std::string code = approved.requestCode.value_or(std::string());
+    auto self = weak_from_this().lock();
+    if (!self) {
+        (void)callBack(BrokerCallback::presentNotice, document, approved.operation, request, code);
+        return false;
+    }
+    // The caller is refused as soon as this returns, whatever the owner does with the notice.
+    try {
+        const void* key = connection_.lock().get();
+        std::thread([self, document = std::move(document), subject = approved.operation, request,
+                     code = std::move(code), key] {
+            (void)self->callBack(BrokerCallback::presentNotice, document, subject, request, code);
+            // Whatever turn the call kept goes to whoever waits.
+            self->parts_.prompts->forget({key, request, 0, {}});
+        }).detach();
+        return true;
+    } catch (...) {
+        // No thread to ask on: the owner is not told, and the caller still hears at once.
+        return false;
+    }
 }
 
 bool BrokerSession::approve(const ApprovalDetails& details) {
@@ -554,6 +596,16 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
         throw OwnerApproval::notAskedError();
     }
     const bool approved = wentOn(BrokerCallback::presentApproval, result);
+    if (!approved && !withdrawnAsLeft &&
+        (result.outcome == platform::IPCCallResult::Outcome::connectionLost ||
+         result.outcome == platform::IPCCallResult::Outcome::cancelled)) {
+        // The caller hung up, or gave up on its call, while the prompt was up: nobody
+        // answered, and nobody is left to hear it; never the owner's no.
+        if (approvedByOwner != nullptr) {
+            approvedByOwner->reset();
+        }
+        throw OwnerApproval::callerLeftError();
+    }
     if (!approved &&
         (result.outcome == platform::IPCCallResult::Outcome::timedOut ||
          (result.replied() && result.body && !result.body->sensitive() &&
@@ -566,6 +618,10 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
     }
     if (approvedByOwner != nullptr) {
         *approvedByOwner = approved ? std::optional<ApprovalDetails>(details) : std::nullopt;
+        if (approved && !shownCode.empty()) {
+            // What the owner approved under: a notice that it did not run names it so.
+            (*approvedByOwner)->requestCode = shownCode;
+        }
     }
     return approved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,7 @@ namespace quorvane {
 // the agent's verbs. Each call runs on a worker of the service's pool; the broker's
 // approval, pairing and passphrase prompts go back to this connection's caller, on
 // behalf of the call that needs them, and end with it.
-class BrokerSession {
+class BrokerSession : public std::enable_shared_from_this<BrokerSession> {
   public:
     static constexpr std::string_view notNegotiatedMessage =
         "This connection has not negotiated the broker contract, so it may call nothing yet.";
@@ -73,11 +74,19 @@ class BrokerSession {
     // approval. A turn that lapses first takes the prompt down, and the callback
     // waits for the request's next turn to ask again. While it waits and while it is shown,
     // the queue lists it by what the callback asks and `subject`, the operation it is about.
+    // On a thread that answers no call, the callback goes on no call's behalf: it is asked
+    // for `request` (the connection's request it is about) and its prompt shows `code`
+    // where one is given.
     platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document,
-                                     std::string subject = {});
-    // Tells the owner, on the call's turn, that the request it approved (`approved`) did
-    // not run and why; returns once the owner has read it or the call's caller is gone.
-    void tellOwner(const ApprovalDetails& approved, const std::string& sentence);
+                                     std::string subject = {}, std::uint64_t request = 0,
+                                     const std::string& code = {});
+    // Tells the owner that the request it approved (`approved`), the connection's
+    // `request`, did not run and why, under the code its approval showed. The caller has
+    // its refusal meanwhile: the notice is asked for on a thread of its own, on no call's
+    // behalf, and stays up until the owner closes it or the caller is gone. True when the
+    // notice went on so: it then forgets the turn the call kept, once it has taken it.
+    bool tellOwner(const ApprovalDetails& approved, const std::string& sentence,
+                   std::uint64_t request);
 
     // Who asks for this connection's prompts, as the service decides who stands where
     // (CallerStanding) from what every connection of its process claimed; one of the

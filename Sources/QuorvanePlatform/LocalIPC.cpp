@@ -1128,6 +1128,13 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
     call->value = header.contains("value") ? header["value"] : json();
     call->body = std::move(body);
     call->cancellation = std::make_shared<IPCCancellation>();
+    if (auto within = header.find("answerWithin");
+        within != header.end() && within->is_number_unsigned()) {
+        // Bounded, so that no figure overflows the clock: a day is longer than any call.
+        constexpr std::uint64_t longest = 24ULL * 3600 * 1000;
+        call->answerBy = SteadyClock::now() +
+                         std::chrono::milliseconds(std::min(within->get<std::uint64_t>(), longest));
+    }
 
     auto running = std::make_shared<Running>();
     running->cancellation = call->cancellation;
@@ -1303,10 +1310,12 @@ bool LocalIPCConnection::post(std::string_view method, const json& value,
 }
 
 IPCCallResult LocalIPCConnection::call(std::string_view method, const json& value,
-                                       std::optional<ByteView> body, SteadyClock::time_point deadline,
+                                       std::optional<ByteView> body,
+                                       SteadyClock::time_point deadline,
                                        const IPCIncomingCall* parent,
                                        const std::shared_ptr<IPCCancellation>& cancellation,
-                                       bool sensitive) {
+                                       bool sensitive,
+                                       std::optional<SteadyClock::time_point> answerBy) {
     IPCCallResult result;
     if (body && body->size() > limits_.maximumBodyBytes) {
         return result;  // notSent: the other end would refuse the frame.
@@ -1349,6 +1358,12 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
     }
     if (sensitive && body) {
         header["sensitive"] = true;
+    }
+    if (answerBy) {
+        // As time left, which both ends count alike whenever the frame is read.
+        header["answerWithin"] = static_cast<std::uint64_t>(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(*answerBy - SteadyClock::now())
+                   .count()));
     }
     auto frame = std::make_shared<Outgoing>();
     frame->start = frameStart(header, body);

@@ -259,6 +259,11 @@ struct IPCIncomingCall {
     std::optional<IPCBody> body;
     // Cancelled when the caller gives up on the call or the connection ends.
     std::shared_ptr<IPCCancellation> cancellation;
+    // By when whatever this end asks the caller on the call's behalf is to be answered, as
+    // the caller said (it gives up on the call itself somewhat later); absent when it said
+    // nothing. Only ever a bound on this end's own limits: it shortens a wait, never
+    // lengthens one.
+    std::optional<std::chrono::steady_clock::time_point> answerBy;
 };
 
 // A body's bytes as text to read, valid while the body lives; absent without a body.
@@ -376,12 +381,14 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // call this call is made on behalf of) and `cancellation`. A call that ends without
     // its reply tells the other end, which cancels its side of it; a reply that comes
     // later is dropped. The body is written from the caller's memory, not copied; a
-    // `sensitive` one is read into secure memory at the other end.
-    IPCCallResult call(std::string_view method, const nlohmann::json& value,
-                       std::optional<ByteView> body, std::chrono::steady_clock::time_point deadline,
-                       const IPCIncomingCall* parent = nullptr,
-                       const std::shared_ptr<IPCCancellation>& cancellation = nullptr,
-                       bool sensitive = false);
+    // `sensitive` one is read into secure memory at the other end. `answerBy` tells the
+    // other end by when what it asks this end for the call must be answered (its
+    // IPCIncomingCall::answerBy).
+    IPCCallResult call(
+        std::string_view method, const nlohmann::json& value, std::optional<ByteView> body,
+        std::chrono::steady_clock::time_point deadline, const IPCIncomingCall* parent = nullptr,
+        const std::shared_ptr<IPCCancellation>& cancellation = nullptr, bool sensitive = false,
+        std::optional<std::chrono::steady_clock::time_point> answerBy = std::nullopt);
 
     // Sends a call and does not wait for its answer, which is dropped when it comes: for
     // what the other end is only told. False, and nothing is sent, once the connection has

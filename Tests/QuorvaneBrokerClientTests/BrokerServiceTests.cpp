@@ -26,14 +26,15 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
-#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/account/AccountBrokerCalls.hpp"
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -326,10 +327,13 @@ constexpr const char* kAgentStepVariable = "QUORVANE_AGENT_STEP";
 constexpr const char* kAgentRuntimeVariable = "QUORVANE_AGENT_RUNTIME";
 constexpr const char* kAgentMetadataVariable = "QUORVANE_AGENT_METADATA";
 constexpr const char* kAgentOutcomeVariable = "QUORVANE_AGENT_OUTCOME";
+// The request the "hang-up" step sends, as the wire carries it.
+constexpr const char* kAgentRequestVariable = "QUORVANE_AGENT_REQUEST";
 
 // The step `step` of the agent (see AgentOfTheTestsOwn), run in a process of its own whose
 // host is this process; what it saw, or null when it wrote nothing.
-nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step) {
+nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step,
+                            const std::string& request = {}) {
     const auto outcome = world.runtimeDirectory().parent_path() / ("agent-" + step + ".json");
     const auto log = world.runtimeDirectory().parent_path() / ("agent-" + step + ".log");
     std::vector<std::string> environment = {
@@ -337,6 +341,7 @@ nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step) {
         std::string(kAgentRuntimeVariable) + "=" + world.runtimeDirectory().string(),
         std::string(kAgentMetadataVariable) + "=" + world.metadataDirectory().string(),
         std::string(kAgentOutcomeVariable) + "=" + outcome.string(),
+        std::string(kAgentRequestVariable) + "=" + request,
         "PATH=/usr/bin:/bin",
     };
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -376,6 +381,16 @@ TEST(AgentOfTheTestsOwn, PairsOrIdentifiesAsTheTestAsks) {
     endpoint.keychainSocketName = names.keychainSocket;
     nlohmann::json outcome;
     Owner owner;
+    if (std::string_view(step) == "hang-up") {
+        // The agent's process ends while its approval prompt is up, answering nothing.
+        XPCBrokerClient agent(
+            endpoint, BrokerConnectionRole::agent,
+            [](const ApprovalDetails&, const PromptWithdrawal&) -> bool { std::_Exit(0); });
+        agent.negotiate();
+        (void)agent.execute(BrokerWire::decode<ActionRequest>(
+            std::optional<std::string>(std::getenv(kAgentRequestVariable))));
+        return;
+    }
     if (std::string_view(step) == "pair") {
         std::optional<std::string> code;
         std::optional<PairingSheetDetails> sheet;
@@ -939,9 +954,23 @@ TEST(BrokerServiceTest, AnApprovalNobodyAnsweredInTimeIsToldApartFromTheOwnersNo
     EXPECT_TRUE(world.providerCalls().empty());
 }
 
+// An agent whose process ends while its approval prompt is up is recorded as having stopped
+// waiting, never as the owner's no, and nothing reaches the provider.
+TEST(BrokerServiceTest, ACallerThatHangsUpAtItsApprovalIsRecordedAsThatNeverAsTheOwnersNo) {
+    ServiceWorld world;
+    world.start();
+    runAgentStep(world, "hang-up", BrokerWire::encode(world.fixture().request()));
+    const std::map<std::pair<AuditDecision, std::string>, int> expected = {
+        {{AuditDecision::denied, std::string(OwnerApproval::callerLeftRecord)}, 1}};
+    EXPECT_TRUE(eventually([&] { return recordedRateLimitChecks(world) == expected; }));
+    EXPECT_EQ(recordedRateLimitChecks(world), expected);
+    EXPECT_TRUE(world.providerCalls().empty());
+}
+
 // A request the owner approved that then does not go through is told to the owner, on the
-// request's own next turn and under its code, not to the agent alone; one the owner gave up
-// at the passphrase is the owner's own no, and is told nothing more.
+// request's own next turn and under its code, not to the agent alone, and the agent hears of
+// it while the owner's notice is still up; one the owner gave up at the passphrase is the
+// owner's own no, and is told nothing more.
 TEST(BrokerServiceTest, TheOwnerHearsOfAnApprovedRequestThatDidNotGoThrough) {
     using Typing = OwnerAtTheKeyboard::Typing;
     ServiceWorld world;
@@ -959,17 +988,22 @@ TEST(BrokerServiceTest, TheOwnerHearsOfAnApprovedRequestThatDidNotGoThrough) {
                 });
             };
         }
+        owner.holdsNotices = true;
         XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
                                owner.keyboard, owner.notice());
         client.negotiate();
         const QuorvaneError error = errorOf([&] { client.execute(world.fixture().request()); });
         if (cancels) {
             EXPECT_EQ(error, QuorvaneError::approvalDenied());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_TRUE(owner.told().empty());
             continue;
         }
         EXPECT_EQ(error, QuorvaneError::policyDenied("The approved binding changed before execution."));
+        // The agent heard while the notice is held open.
+        ASSERT_TRUE(eventually([&] { return owner.told().size() == 1; }));
         const auto told = owner.told();
+        owner.releaseNotices();
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].operation, "github.rate_limit");
         EXPECT_EQ(told[0].sentence, "The approved binding changed before execution.");

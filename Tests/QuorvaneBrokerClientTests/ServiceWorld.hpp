@@ -250,13 +250,23 @@ class Owner {
         std::string sentence;
         platform::PromptTurn turn;
     };
+    // With `holdsNotices`, a notice stays up until releaseNotices() or its withdrawal.
+    bool holdsNotices = false;
     BrokerNotice notice() {
         return [this](const ApprovalDetails& details, const std::string& sentence,
                       const PromptWithdrawal& withdrawal) {
-            std::lock_guard guard(mutex_);
+            std::unique_lock lock(mutex_);
             told_.push_back({details.operation, sentence, withdrawal.turn()});
             changed_.notify_all();
+            while (holdsNotices && !noticesReleased_ && !withdrawal.withdrawn()) {
+                changed_.wait_for(lock, std::chrono::milliseconds(20));
+            }
         };
+    }
+    void releaseNotices() {
+        std::lock_guard guard(mutex_);
+        noticesReleased_ = true;
+        changed_.notify_all();
     }
     std::vector<Told> told() {
         std::lock_guard guard(mutex_);
@@ -270,6 +280,7 @@ class Owner {
     std::vector<ApprovalDetails> shown_;
     std::vector<platform::PromptTurn> turns_;
     std::vector<Told> told_;
+    bool noticesReleased_ = false;
     int withdrawn_ = 0;
 };
 

@@ -76,6 +76,34 @@ TEST(BrokerContractTest, FixedNumbers) {
     EXPECT_EQ(BrokerContract::maximumCallsInFlightPerConnection, 16);
 }
 
+// Every prompt of a call ends before its caller stops waiting, by a tenth of the call's limit,
+// at least five seconds and never more than a minute or half the call, so that the caller
+// hears that nobody answered; this process, given no shorter limit, keeps the installed one.
+TEST(BrokerContractTest, APromptEndsBeforeTheCallThatWaitsForIt) {
+    using Seconds = BrokerContract::Seconds;
+    const struct {
+        Seconds call;
+        Seconds prompts;
+    } cases[] = {
+        {Seconds{600}, Seconds{540}},
+        {Seconds{3600}, Seconds{3540}},
+        {Seconds{100}, Seconds{90}},
+        {Seconds{30}, Seconds{25}},
+        {Seconds{10}, Seconds{5}},
+        {Seconds{4}, Seconds{2}},
+    };
+    for (const auto& expected : cases) {
+        EXPECT_DOUBLE_EQ(BrokerContract::promptLimit(expected.call).count(),
+                         expected.prompts.count())
+            << expected.call.count();
+    }
+    EXPECT_DOUBLE_EQ(BrokerContract::promptTimeout.count(),
+                     BrokerContract::promptLimit(BrokerContract::executionTimeout).count());
+    EXPECT_DOUBLE_EQ(BrokerContract::promptTimeout.count(), 540.0);
+    EXPECT_EQ(BrokerContract::executionLimit(), BrokerContract::executionTimeout);
+    EXPECT_EQ(BrokerContract::promptLimitForProcess(), BrokerContract::promptTimeout);
+}
+
 TEST(BrokerContractTest, CodeSigningRequirementsDifferOnlyInTheIdentifier) {
     const std::string team = BrokerContract::teamIdentifier();
     const std::string prefix =

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -272,6 +273,44 @@ TEST(LocalIPCTest, TheServiceCallsBackOnTheSameConnection) {
     auto result = client->call("execute", "please", std::nullopt, in(5s));
     ASSERT_EQ(result.outcome, Outcome::replied);
     EXPECT_EQ(result.value, (json{{"approved", true}}));
+}
+
+// What the caller says its prompts have crosses as time left, so the other end's questions
+// on the call's behalf end first; a caller that says nothing, or a figure past any call's
+// length, bounds nothing past a day.
+TEST(LocalIPCTest, TheTimeACallersPromptsHaveCrossesAsTimeLeft) {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::duration> left;
+    bool said = false;
+    Endpoint endpoint([&](IPCIncomingCall& call) {
+        std::lock_guard guard(mutex);
+        said = call.answerBy.has_value();
+        left = call.answerBy ? std::optional(*call.answerBy - std::chrono::steady_clock::now())
+                             : std::nullopt;
+        return IPCAnswer{true, std::nullopt};
+    });
+    auto client = endpoint.connect();
+    const auto saying = [&](std::optional<std::chrono::steady_clock::time_point> answerBy) {
+        EXPECT_EQ(
+            client->call("m", nullptr, std::nullopt, in(60s), nullptr, nullptr, false, answerBy)
+                .outcome,
+            Outcome::replied);
+        std::lock_guard guard(mutex);
+        return left;
+    };
+    const auto within = saying(in(20s));
+    ASSERT_TRUE(within);
+    EXPECT_LE(*within, 20s);
+    EXPECT_GT(*within, 15s);
+    EXPECT_FALSE(saying(std::nullopt));
+    EXPECT_FALSE(said);
+    // A time already past reads as none left, never as a time to come.
+    const auto past = saying(std::chrono::steady_clock::now() - 5s);
+    ASSERT_TRUE(past);
+    EXPECT_LE(*past, 0s);
+    const auto far = saying(std::chrono::steady_clock::now() + std::chrono::hours(24 * 400));
+    ASSERT_TRUE(far);
+    EXPECT_LE(*far, std::chrono::hours(24));
 }
 
 TEST(LocalIPCTest, AGivenUpCallIsCancelledOnBothSidesAndItsLateReplyDropped) {

@@ -29,16 +29,19 @@ struct PairingSheetReply;
 // Without a display nothing can be shown: every callback answers no at once.
 class ApprovalCallbacks {
   public:
-    // As long as a broker call that may wait for the owner may take.
-    static constexpr auto promptTimeLimit =
-        std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
+    // Shorter than a broker call that may wait for the owner, so that the call's caller
+    // hears that nobody answered.
+    static std::chrono::milliseconds promptTimeLimit() noexcept {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            BrokerContract::promptLimitForProcess());
+    }
 
     // Runs `withdraw` once, on any thread, when the caller no longer waits for the answer;
     // absent: never withdrawn.
     using Withdrawal = std::function<void(std::function<void()> withdraw)>;
 
     ApprovalCallbacks(std::shared_ptr<NativeApproval> approval, bool displayAvailable,
-                      std::chrono::milliseconds timeLimit = promptTimeLimit);
+                      std::chrono::milliseconds timeLimit = promptTimeLimit());
 
     // `turn`: the one the service gave the prompt; none given, the prompt waits for one.
     // Throws OwnerApproval::notAskedError() when no prompt could be shown in time (no slot,

@@ -138,7 +138,7 @@ int CommandLineSession::run(const Work& work) {
     if (display.available) {
         DialogModule::arm(std::move(platforms));
         const auto keyring = platform::Keychain::system()->keyring();
-        keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
+        keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit(),
                                                               keyring->prompt()));
     }
 

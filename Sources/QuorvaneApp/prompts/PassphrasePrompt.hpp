@@ -27,11 +27,14 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
     static constexpr std::string_view keysLine =
         "Return or Alt+O sends the passphrase, Alt+C or Escape cancels; Tab moves to the "
         "buttons.";
-    // As long as a broker call that may wait for the owner may take.
-    static constexpr auto timeLimit =
-        std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
+    // Shorter than a broker call that may wait for the owner, so that the call's caller
+    // hears that nobody answered.
+    static std::chrono::milliseconds timeLimit() noexcept {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            BrokerContract::promptLimitForProcess());
+    }
 
-    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit,
+    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit(),
                               std::shared_ptr<platform::OwnerPrompt> fallback = nullptr);
 
     // How the owner answered the last passphrase asked for on the calling thread, until

@@ -23,6 +23,14 @@ bool OwnerApproval::isNotAnswered(const QuorvaneError& error) {
            error.ending() == QuorvaneError::Ending::approvalNotAnswered;
 }
 
+QuorvaneError OwnerApproval::callerLeftError() {
+    return QuorvaneError::policyDenied(std::string(callerLeftMessage));
+}
+
+bool OwnerApproval::isCallerLeft(const QuorvaneError& error) {
+    return error == callerLeftError();
+}
+
 OwnerApproval OwnerApproval::ask(const std::function<bool(const ApprovalDetails&)>& hook,
                                  const ApprovalDetails& details) {
     try {
@@ -33,6 +41,9 @@ OwnerApproval OwnerApproval::ask(const std::function<bool(const ApprovalDetails&
         }
         if (isNotAnswered(error)) {
             return OwnerApproval(Outcome::notAnswered);
+        }
+        if (isCallerLeft(error)) {
+            return OwnerApproval(Outcome::callerLeft);
         }
         throw;
     }
@@ -48,6 +59,8 @@ std::string OwnerApproval::recorded(std::string declinedText) const {
             return std::string(notAskedRecord);
         case Outcome::notAnswered:
             return std::string(notAnsweredRecord);
+        case Outcome::callerLeft:
+            return std::string(callerLeftRecord);
         case Outcome::approved:
         case Outcome::declined:
             break;
@@ -61,6 +74,9 @@ void OwnerApproval::refuse() const {
     }
     if (outcome_ == Outcome::notAnswered) {
         throw notAnsweredError();
+    }
+    if (outcome_ == Outcome::callerLeft) {
+        throw callerLeftError();
     }
     throw QuorvaneError::approvalDenied();
 }

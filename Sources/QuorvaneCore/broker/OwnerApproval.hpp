@@ -23,7 +23,7 @@ struct ApprovalDetails;
 // decided nothing.
 class OwnerApproval {
   public:
-    enum class Outcome { approved, declined, notAnswered, notAsked };
+    enum class Outcome { approved, declined, notAnswered, notAsked, callerLeft };
 
     static constexpr std::string_view notAskedMessage =
         "The owner was not asked in time, so nothing was done: other requests held the "
@@ -34,6 +34,14 @@ class OwnerApproval {
     static constexpr std::string_view notAnsweredRecord =
         "Quorvane's approval prompt was not answered in time; nothing was done.";
 
+    // A caller that stopped waiting (it hung up, or gave up on its call) while its approval
+    // prompt was up: nobody is left to tell, and the owner said nothing.
+    static constexpr std::string_view callerLeftMessage =
+        "The request ended before Quorvane's approval prompt was answered. Nothing was done.";
+    static constexpr std::string_view callerLeftRecord =
+        "The caller stopped waiting before Quorvane's approval prompt was answered; nothing "
+        "was done.";
+
     // What the approve hook throws for a request it never showed.
     static QuorvaneError notAskedError();
     static bool isNotAsked(const QuorvaneError& error);
@@ -41,6 +49,9 @@ class OwnerApproval {
     // nobody: an approvalDenied told as that.
     static QuorvaneError notAnsweredError();
     static bool isNotAnswered(const QuorvaneError& error);
+    // What the approve hook throws when the caller stopped waiting before anyone answered.
+    static QuorvaneError callerLeftError();
+    static bool isCallerLeft(const QuorvaneError& error);
 
     // Asks through `hook`; an error other than notAskedError() goes through unchanged.
     static OwnerApproval ask(const std::function<bool(const ApprovalDetails&)>& hook,
@@ -51,12 +62,14 @@ class OwnerApproval {
     Outcome outcome() const noexcept { return outcome_; }
     bool approved() const noexcept { return outcome_ == Outcome::approved; }
     // What a refusal is recorded as: `declined` and `declinedText` for the owner's no;
-    // `declined` and notAnsweredRecord for a prompt nobody answered in time; blocked and
-    // notAskedRecord for a request the owner never saw.
+    // `declined` and notAnsweredRecord for a prompt nobody answered in time, and
+    // callerLeftRecord for one whose caller stopped waiting; blocked and notAskedRecord for
+    // a request the owner never saw.
     AuditDecision decision(AuditDecision declined = AuditDecision::denied) const noexcept;
     std::string recorded(std::string declinedText) const;
     // The refusal: approvalDenied for the owner's no, notAnsweredError() for a prompt nobody
-    // answered in time, notAskedError() for one never shown.
+    // answered in time, callerLeftError() for one whose caller left, notAskedError() for
+    // one never shown.
     [[noreturn]] void refuse() const;
 
   private:

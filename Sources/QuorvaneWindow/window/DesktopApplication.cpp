@@ -802,7 +802,7 @@ int DesktopApplication::run(int argc, char** argv) {
     const auto keyring = platform::Keychain::system()->keyring();
     // One action of the owner's asks for the passphrase once, whichever of its steps asks.
     keyring->setPrompt(desktop::OwnerActions::prompt(std::make_shared<PassphrasePrompt>(
-        true, PassphrasePrompt::timeLimit, keyring->prompt())));
+        true, PassphrasePrompt::timeLimit(), keyring->prompt())));
     // So is the account: where the broker is the service, the window asks the service for
     // every account operation and holds none of the account's secrets.
     (void)BrokerComposition::placeAccount();

@@ -117,9 +117,11 @@ class SeparatedWindowTest : public SeparatedTest {
             // running; here the test is the screen reader.
             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
             {std::string(DesktopSession::reportVariable), "1"}};
+        std::map<std::string, std::string> windowSession = desktopSession;
+        windowSession.insert(windowEnvironment_.begin(), windowEnvironment_.end());
         window_ = std::make_unique<ProgramRun>("/usr/bin/setpriv",
                                                user_->command({program().string()}),
-                                               environment(desktopSession), root_ / "marks");
+                                               environment(windowSession), root_ / "marks");
         ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60)))
             << window_->errors();
         desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
@@ -159,6 +161,8 @@ class SeparatedWindowTest : public SeparatedTest {
     // What GitHub's stand-in answers.
     std::function<testing::ScriptedReply(const std::string&)> provider_ =
         gitHubReplying("newcomer", 4242);
+    // What the window's environment holds besides the desktop session's.
+    std::map<std::string, std::string> windowEnvironment_;
     std::string shotsFolder_;
     std::filesystem::path shots_;
     // The display's size and depth, and whether a window manager runs on it.
