@@ -322,6 +322,10 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent)
     } else {
         result_->setWordWrap(true);
         result_->setMaximumHeight(lineHeight * 3);
+        // A result longer than the three lines keeps its first three whole, from the top:
+        // centred, the label would cut its first and last lines through. The row opens
+        // the receipt's detail, which shows the whole of it.
+        result_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The wrapped text asks for its height at the width it gets, so the row grows.
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
