@@ -224,11 +224,10 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
                                 ? ", the Quorvane window opened before it."
                                 : ", which stood as Quorvane's window before it.");
             notice.waits = "Waits: this window stands aside for " + who + ".";
+            // Short: at the window's smallest size the page below leaves the banner little room.
             notice.detail = reading.described({standing}) +
-                            " That window shows your prompts and lists every request that waits; "
-                            "this one lists only its own, and its requests wait with those of "
-                            "the callers you did not enroll. Use that window; once it is closed, "
-                            "this one takes its place.";
+                            " That window shows your prompts and every request that waits. Use "
+                            "it; once it is closed, this one takes its place.";
             notice.showsWindow = standing->process;
         } else {
             notice.title = (notice.requestWaits ? waits + who : capitalized(who)) +
@@ -270,8 +269,7 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
                         " This window keeps its place, and their prompts wait with those of "
                         "the callers you did not enroll." +
                         (allQuorvane ? std::string(" A second Quorvane window of yours waits so "
-                                                   "beside this one, and lists only its own "
-                                                   "requests.")
+                                                   "beside this one.")
                                      : std::string(" If you did not start them, end them."));
         if (allQuorvane && claiming.size() == 1) {
             notice.showsWindow = claiming.front()->process;

@@ -936,6 +936,83 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
               << " s after the press; the window said \"" << line << "\"\n";
 }
 
+// Two windows of the owner's, in each order: the one that stands names the other by what the
+// system lets it read of it (the installed quorvane, or a program that hides its executable,
+// as every Quorvane process does), never as one that may have ended; the other says it stands
+// aside for it and offers to show it. Neither offers to end the other.
+TEST_F(WindowPlace, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheFirstAndNeitherEndsTheOther) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
+    const auto noneEnds = [&](const std::string& when) {
+        EXPECT_FALSE(desktop_->findStarting("push button", "End ", std::chrono::seconds(0)))
+            << when << ": " << desktop_->describe();
+        for (const Accessible& each : desktop_->onScreen()) {
+            EXPECT_EQ(each.name.find("may have ended"), std::string::npos) << when << ": " << each.name;
+            EXPECT_EQ(each.name.find("end it"), std::string::npos) << when << ": " << each.name;
+        }
+    };
+    // `later` stands aside for `first`, which names it.
+    const auto standAside = [&](pid_t first, pid_t later, const std::string& shot) {
+        const std::string aside = "This window stands aside for process " + std::to_string(first) +
+                                  " (quorvane), which stood as Quorvane's window before it.";
+        const std::string claims = "Another process claims Quorvane's window: process " +
+                                   std::to_string(later) + " (quorvane).";
+        ASSERT_TRUE(desktop_->find("label", aside, std::chrono::seconds(30))) << desktop_->describe();
+        ASSERT_TRUE(desktop_->find("label", claims, std::chrono::seconds(30))) << desktop_->describe();
+        for (const pid_t named : {first, later}) {
+            const auto read = desktop_->findStarting("label", "Process " + std::to_string(named) + " runs ",
+                                                     std::chrono::seconds(5));
+            ASSERT_TRUE(read) << desktop_->describe();
+            EXPECT_TRUE(read->name.find("runs a program that hides its executable, as Quorvane's "
+                                        "own windows do; its command line: ") != std::string::npos ||
+                        read->name.find(", the installed quorvane") != std::string::npos)
+                << read->name;
+        }
+        EXPECT_TRUE(desktop_->find("push button", "Show that window", std::chrono::seconds(5)));
+        noneEnds(shot);
+        shoot(shot);
+        // Shown: the window the second one stands aside for comes forward, and nothing says
+        // it did not.
+        clickOn("push button", "Show that window");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        shoot(shot + "-shown");
+        EXPECT_FALSE(desktop_->findStarting("label", "No window of process ", std::chrono::seconds(0)))
+            << desktop_->describe();
+    };
+
+    // A launch beside a window hands its link to that one and ends; a window of another
+    // session of the owner's, with a runtime directory of its own, opens beside it.
+    const auto elsewhere = [&](const std::string& name) {
+        const auto directory = root_ / name;
+        std::filesystem::create_directory(directory);
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+        chownTree(directory, user_->uid(), user_->gid());
+        return std::map<std::string, std::string>{{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}};
+    };
+    auto second = startWindow(elsewhere("run-second"));
+    ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
+    standAside(window_->pid(), second->pid(), "13-a-second-window-stands-aside-1024x640");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The first window ends: the second stands in its place, and a third stands aside for it.
+    const pid_t first = window_->pid();
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    window_->finish(std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == second->pid(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !desktop_->findStarting("label", "This window stands aside", std::chrono::seconds(0)); },
+        std::chrono::seconds(30)))
+        << desktop_->describe();
+    window_ = startWindow(elsewhere("run-third"));
+    ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
+    standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
+    ::kill(second->pid(), SIGTERM);
+    second->finish(std::chrono::seconds(30));
+}
+
 }  // namespace
 }  // namespace service_account_tests
 }  // namespace quorvane

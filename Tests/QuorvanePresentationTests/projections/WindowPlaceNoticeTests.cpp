@@ -136,7 +136,8 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "Quorvane window opened before it.",
          {"Process 4100 runs /usr/local/bin/quorvane, the installed quorvane; its command line: "
           "quorvane.",
-          "Use that window; once it is closed, this one takes its place."},
+          "That window shows your prompts and every request that waits. Use it; once it is closed, "
+          "this one takes its place."},
          {},
          "Show that window",
          true,
@@ -149,7 +150,7 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "window before it.",
          {"Process 4100 runs a program that hides its executable, as Quorvane's own windows do; "
           "its command line: /usr/local/bin/quorvane.",
-          "Use that window"},
+          "Use it;"},
          {},
          "Show that window",
          true,
