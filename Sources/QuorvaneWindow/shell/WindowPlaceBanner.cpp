@@ -36,7 +36,9 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("window-place-banner"));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // As tall as its words need at the width it is given: a height capped at its size hint,
+    // which is for another width, would cut a long command line's lines off.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* outer = new QVBoxLayout(this);
     // At the edges of the page's cards below it.
     outer->setContentsMargins(20, 16, 20, 0);

@@ -198,6 +198,44 @@ TEST(WindowPlaceBanner, MakesAProcessThatIgnoresTheRequestToEndEndAndSaysSo) {
     EXPECT_TRUE(banner->said().empty());
 }
 
+// Above a page that fills the window at its smallest, a long command line that wraps in
+// many places is shown whole: the banner is as tall as its words at the width it is given.
+TEST(WindowPlaceBanner, ShowsALongCommandLineWholeAboveAPageThatFillsTheWindow) {
+    BannerWindow shown;
+    WindowPlaceBanner* banner = shown.banner;
+    auto* page = new QWidget(&shown.window);
+    page->setMinimumHeight(480);
+    static_cast<QVBoxLayout*>(shown.window.layout())->insertWidget(1, page, 1);
+    shown.window.resize(1024 - 262, 590);
+    shown.window.show();
+    const pid_t standing =
+        sleepingProcess(false, "/var/tmp/quorvane-account-test-XlLiZd/bin/QuorvaneAppTests");
+    ASSERT_GT(standing, 0);
+    platform::WaitingList list;
+    list.beside = {{standing, "quorvane", platform::StandingProcess::Place::window, {}, true}};
+    shown.reader->set(list);
+    ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
+    QCoreApplication::processEvents();
+    EXPECT_NE(banner->notice()->detail.find("QuorvaneAppTests 600."), std::string::npos)
+        << banner->notice()->detail;
+    const auto* card = banner->findChild<QWidget*>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    for (const char* part : {"title", "detail", "end"}) {
+        const auto* child = card->findChild<QWidget*>(QString::fromLatin1(part));
+        ASSERT_NE(child, nullptr) << part;
+        const int wanted = child->hasHeightForWidth() ? child->heightForWidth(child->width())
+                                                      : child->sizeHint().height();
+        EXPECT_GE(child->height(), wanted) << part;
+        EXPECT_LE(child->geometry().bottom(), card->rect().bottom()) << part;
+    }
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        shown.window.grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-banner-long.png")));
+    }
+    ::kill(standing, SIGKILL);
+    ::waitpid(standing, nullptr, 0);
+}
+
 // With nobody else in the place, this window's own request that waits behind another's
 // prompt is told above the page too, and the button brings that prompt forward: it ends
 // nothing and answers nothing.

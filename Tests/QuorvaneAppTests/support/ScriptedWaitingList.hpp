@@ -69,19 +69,20 @@ class ScriptedWaitingList final : public platform::OwnerPromptsReader {
 // names sleep for it and its command line reads as sleep's: the kernel names the new
 // executable before the new arguments are in place, and until then the command line read
 // is the test's own, or nothing. With `ignoresTerm` it takes no notice of SIGTERM (kept
-// ignored through exec), as a process that holds on to the place may.
-inline pid_t sleepingProcess(bool ignoresTerm = false) {
+// ignored through exec), as a process that holds on to the place may; `name` is the name its
+// command line gives it.
+inline pid_t sleepingProcess(bool ignoresTerm = false, const std::string& name = "sleep") {
     const pid_t child = ::fork();
     if (child == 0) {
         if (ignoresTerm) {
             ::signal(SIGTERM, SIG_IGN);
         }
-        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        ::execl("/bin/sleep", name.c_str(), "600", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (child > 0) {
         const std::string directory = "/proc/" + std::to_string(child);
-        const std::string arguments("sleep\0" "600\0", 10);
+        const std::string arguments = name + std::string("\0" "600\0", 5);
         const auto commandLine = [&] {
             std::ifstream file(directory + "/cmdline", std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(file), {});
