@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -36,9 +37,9 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("window-place-banner"));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
-    // As tall as its words need at the width it is given: a height capped at its size hint,
-    // which is for another width, would cut a long command line's lines off.
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // No taller than its words need (sizeHint, at the width it has), so the page below keeps
+    // the rest.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
     // At the edges of the page's cards below it.
     outer->setContentsMargins(20, 16, 20, 0);
@@ -187,6 +188,28 @@ void WindowPlaceBanner::endThem() {
             banner->say(WindowPlaceNotice::endedSentence(ended, running), std::move(about));
         },
         endGrace, afterKill);
+}
+
+QSize WindowPlaceBanner::sizeHint() const {
+    // The height its words need at its width: the hint the layout works out for a width of
+    // its own choosing would cap a long command line's lines at fewer than it has.
+    QSize hint = QWidget::sizeHint();
+    if (width() > 0 && hasHeightForWidth()) {
+        hint.setHeight(heightForWidth(width()));
+    }
+    return hint;
+}
+
+void WindowPlaceBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        // Its hint follows its width: laid out again where that changed what it needs.
+        const int needs = heightForWidth(width());
+        if (needs != hinted_) {
+            hinted_ = needs;
+            updateGeometry();
+        }
+    }
 }
 
 void WindowPlaceBanner::paintEvent(QPaintEvent*) {

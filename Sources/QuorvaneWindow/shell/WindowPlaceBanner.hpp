@@ -51,8 +51,11 @@ class WindowPlaceBanner : public QWidget {
     // The executable this window runs: the installed quorvane.
     static std::string installedExecutable();
 
+    QSize sizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void refresh();
@@ -73,6 +76,8 @@ class WindowPlaceBanner : public QWidget {
     std::map<pid_t, Read> read_;
     // The processes of a press still being ended: the button does nothing more meanwhile.
     bool ending_ = false;
+    // The height its words needed at the width it last had.
+    int hinted_ = -1;
     std::string said_;
     std::vector<pid_t> saidOf_;
 };
