@@ -269,6 +269,18 @@ std::string executableName(pid_t pid) noexcept {
         while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) {
             comm.pop_back();
         }
+        // The kernel keeps the first 15 bytes of the executable's name: where its command
+        // line names a program whose name goes on from there, that is the whole of it (a
+        // program that hides its executable, as Quorvane's do, is so named by its program
+        // rather than by a name cut short).
+        constexpr std::size_t longestComm = 15;
+        if (comm.size() == longestComm) {
+            std::string first = readProcWord(directory + "/cmdline", ProcessSnapshot::longestCommandName);
+            first = first.substr(first.rfind('/') + 1);
+            if (first.size() > comm.size() && first.compare(0, comm.size(), comm) == 0) {
+                return first;
+            }
+        }
         return comm;
     } catch (...) {
         return {};

@@ -44,7 +44,9 @@ std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept;
 
 // The name of process `pid`'s executable, to name the process to the owner: its exe's file
 // name where that can be read, else the name the kernel keeps for it (its comm, which the
-// process may change); empty when neither can be read. Never throws.
+// process may change), or where the kernel cut that name at its 15 bytes, the name of the
+// program its command line names when that goes on from the cut name; empty when none can be
+// read. Never throws.
 std::string executableName(pid_t pid) noexcept;
 
 // Whether the system says process `pid` is stopped (by a signal such as SIGSTOP, or by a

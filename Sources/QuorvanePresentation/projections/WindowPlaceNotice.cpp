@@ -63,6 +63,16 @@ struct Reading {
     bool isInstalled(const StandingProcess& process) const {
         return !installed.empty() && executable(process) == installed;
     }
+    bool hides(const StandingProcess& process) const {
+        const NamedProcess* read = of(process.process);
+        return read != nullptr && read->executable.empty() && read->hidesExecutable;
+    }
+    // It runs the installed quorvane, or hides what it runs as Quorvane's own windows do: a
+    // window of the owner's, as far as this window can tell, which it offers to bring forward
+    // and never to end.
+    bool asQuorvane(const StandingProcess& process) const {
+        return isInstalled(process) || hides(process);
+    }
 
     // "process 4242 (python3)", "processes 4242, 4243 and 28 more (python3); 4300 (bash)".
     std::string label(const std::vector<const StandingProcess*>& processes) const {
@@ -73,24 +83,35 @@ struct Reading {
 
     // What each executable among them is, the first of each with its command line.
     std::string described(const std::vector<const StandingProcess*>& processes) const {
-        std::vector<std::pair<std::string, std::vector<const StandingProcess*>>> runs;
+        // By what they run: an executable, or none readable (those that hide it apart from
+        // those that ended).
+        struct Run {
+            std::string path;
+            bool hidden = false;
+            bool read = false;
+            std::vector<const StandingProcess*> of;
+        };
+        std::vector<Run> runs;
         for (const StandingProcess* process : processes) {
             const std::string path = executable(*process);
-            auto found = std::find_if(runs.begin(), runs.end(),
-                                      [&](const auto& entry) { return entry.first == path; });
+            const bool hidden = hides(*process);
+            const bool read = this->of(process->process) != nullptr;
+            auto found = std::find_if(runs.begin(), runs.end(), [&](const Run& entry) {
+                return entry.path == path && entry.hidden == hidden && entry.read == read;
+            });
             if (found == runs.end()) {
-                runs.emplace_back(path, std::vector<const StandingProcess*>{});
+                runs.push_back(Run{path, hidden, read, {}});
                 found = std::prev(runs.end());
             }
-            found->second.push_back(process);
+            found->of.push_back(process);
         }
         std::string text;
         std::size_t shown = 0;
-        for (const auto& [path, of] : runs) {
+        for (const auto& [path, hidden, wasRead, of] : runs) {
             if (shown == WindowPlaceNotice::mostProgramsDescribed) {
                 std::size_t rest = 0;
                 for (std::size_t index = shown; index < runs.size(); ++index) {
-                    rest += runs[index].second.size();
+                    rest += runs[index].of.size();
                 }
                 text += " " + std::to_string(rest) + (rest == 1 ? " more runs" : " more run") +
                         " other programs.";
@@ -104,15 +125,22 @@ struct Reading {
             }
             std::string sentence = (one ? "Process " : "Processes ") +
                                    joinedCounted(numbers, WindowPlaceNotice::mostProcessesNamed);
-            if (path.empty()) {
-                sentence += one ? ": what it runs cannot be read; it may have ended."
-                                : ": what they run cannot be read; they may have ended.";
+            if (path.empty() && !hidden) {
+                // The kernel said it no longer runs when the window read it.
+                sentence += wasRead ? (one ? " has ended." : " have ended.")
+                                    : (one ? ": what it runs cannot be read."
+                                           : ": what they run cannot be read.");
             } else {
-                sentence += (one ? " runs " : " run ") + oneLine(path, 200) +
-                            (isInstalled(*of.front()) ? ", the installed quorvane"
-                                                      : ", not the installed quorvane");
-                const NamedProcess* read = of.front() != nullptr ? this->of(of.front()->process)
-                                                                 : nullptr;
+                if (hidden) {
+                    sentence += std::string(one ? " runs" : " run") +
+                                " a program that hides its executable, as Quorvane's own "
+                                "windows do";
+                } else {
+                    sentence += (one ? " runs " : " run ") + oneLine(path, 200) +
+                                (isInstalled(*of.front()) ? ", the installed quorvane"
+                                                          : ", not the installed quorvane");
+                }
+                const NamedProcess* read = this->of(of.front()->process);
                 if (read != nullptr && !read->commandLine.empty()) {
                     sentence += std::string(one ? "; its" : "; the first one's") +
                                 " command line: " + oneLine(read->commandLine, longestCommandShown);
@@ -188,17 +216,19 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
     if (standing != nullptr) {
         all.push_back(standing);
         const std::string who = reading.label({standing});
-        if (reading.isInstalled(*standing)) {
+        if (reading.asQuorvane(*standing)) {
             notice.standsAside = true;
             notice.title = (notice.requestWaits ? waits + "this" : std::string("This")) +
                            " window stands aside for " + who +
-                           ", the Quorvane window opened before it.";
+                           (reading.isInstalled(*standing)
+                                ? ", the Quorvane window opened before it."
+                                : ", which stood as Quorvane's window before it.");
             notice.waits = "Waits: this window stands aside for " + who + ".";
+            // Short: at the window's smallest size the page below leaves the banner little room.
             notice.detail = reading.described({standing}) +
-                            " That window shows your prompts and lists every request that waits; "
-                            "this one lists only its own, and its requests wait with those of "
-                            "the callers you did not enroll. Use that window, or end it here and "
-                            "this one takes its place.";
+                            " That window shows your prompts and every request that waits. Use "
+                            "it; once it is closed, this one takes its place.";
+            notice.showsWindow = standing->process;
         } else {
             notice.title = (notice.requestWaits ? waits + who : capitalized(who)) +
                            " stands as Quorvane's window.";
@@ -232,24 +262,83 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
             window_place_notice::oneLine(reading.label(claiming),
                                          WindowPlaceNotice::longestWaitsLabel) +
             ".";
+        const bool allQuorvane =
+            std::all_of(claiming.begin(), claiming.end(),
+                        [&](const StandingProcess* process) { return reading.asQuorvane(*process); });
         notice.detail = reading.described(claiming) +
                         " This window keeps its place, and their prompts wait with those of "
-                        "the callers you did not enroll. If you did not start them, end them.";
+                        "the callers you did not enroll." +
+                        (allQuorvane ? std::string(" A second Quorvane window of yours waits so "
+                                                   "beside this one.")
+                                     : std::string(" If you did not start them, end them."));
+        if (allQuorvane && claiming.size() == 1) {
+            notice.showsWindow = claiming.front()->process;
+        }
     }
     if (!notice.requestWaits) {
         notice.waits.clear();
     }
     all.insert(all.end(), claiming.begin(), claiming.end());
     for (const StandingProcess* process : all) {
-        if (std::find(notice.ends.begin(), notice.ends.end(), process->process) ==
-            notice.ends.end()) {
+        if (!reading.asQuorvane(*process) &&
+            std::find(notice.ends.begin(), notice.ends.end(), process->process) ==
+                notice.ends.end()) {
             notice.ends.push_back(process->process);
         }
     }
-    notice.endButton = notice.ends.size() == 1
-                           ? "End process " + std::to_string(notice.ends.front())
-                           : "End these " + std::to_string(notice.ends.size()) + " processes";
+    if (!notice.ends.empty()) {
+        notice.showsWindow = 0;
+        notice.endButton = notice.ends.size() == 1
+                               ? "End process " + std::to_string(notice.ends.front())
+                               : "End these " + std::to_string(notice.ends.size()) + " processes";
+    } else if (notice.showsWindow != 0) {
+        notice.endButton = WindowPlaceNotice::showWindowButton;
+    }
     return notice;
+}
+
+namespace window_place_notice {
+
+std::string numbered(const std::vector<pid_t>& processes) {
+    std::vector<std::string> numbers;
+    for (const pid_t process : processes) {
+        numbers.push_back(std::to_string(process));
+    }
+    return (processes.size() == 1 ? "Process " : "Processes ") +
+           joinedCounted(numbers, WindowPlaceNotice::mostProcessesNamed);
+}
+
+}  // namespace window_place_notice
+
+std::string WindowPlaceNotice::endedSentence(const std::vector<pid_t>& ended,
+                                             const std::vector<pid_t>& running) {
+    using window_place_notice::numbered;
+    std::string text;
+    if (!ended.empty()) {
+        text = numbered(ended) + " ended.";
+    }
+    if (!running.empty()) {
+        // Every one of them in the command, however many the sentence counts.
+        std::string command = "kill -9";
+        for (const pid_t process : running) {
+            command += " " + std::to_string(process);
+        }
+        text += (text.empty() ? "" : " ") + numbered(running) +
+                (running.size() == 1 ? " did not end; end it" : " did not end; end them") +
+                " from a terminal: `" + command + "`.";
+    }
+    return text;
+}
+
+std::string WindowPlaceNotice::notBroughtForwardSentence(pid_t process, bool displayAllows) {
+    const std::string number = std::to_string(process);
+    if (!displayAllows) {
+        return "This desktop lets no window bring another forward: find the window of process " +
+               number + " among your windows.";
+    }
+    return "No window of process " + number +
+           " is on this display. If no other Quorvane window of yours is open, it is not "
+           "Quorvane's: end it from a terminal: `kill " + number + "`.";
 }
 
 }  // namespace quorvane

@@ -22,12 +22,16 @@
 namespace quorvane {
 
 // A process as the window read it from the system at once: the executable the kernel names
-// for it (/proc/<pid>/exe; empty when it cannot be read, as once it ended) and its command
-// line, as the process wrote it.
+// for it (/proc/<pid>/exe; empty when it cannot be read) and its command line, as the process
+// wrote it. Where the executable cannot be read, whether the kernel says the process runs: a
+// process that makes itself undumpable, as every Quorvane process does, lets no other process
+// of the owner's read its executable, yet runs; one that does not run has ended.
 struct NamedProcess {
     pid_t process = 0;
     std::string executable;
     std::string commandLine;
+    // It runs, and `executable` is empty: it hides what it runs.
+    bool hidesExecutable = false;
     friend bool operator==(const NamedProcess&, const NamedProcess&) = default;
 };
 
@@ -46,9 +50,14 @@ struct WindowPlaceNotice {
     std::string title;
     // What they run, what it means for the owner's requests, and what to do.
     std::string detail;
-    // The processes the button ends (each sent SIGTERM), and its title.
+    // The processes the button ends, and its title. A process that runs the installed
+    // quorvane or hides what it runs, as Quorvane's own windows do, is never among them: the
+    // owner is offered to bring its window forward instead.
     std::vector<pid_t> ends;
     std::string endButton;
+    // Where nothing is to be ended and one Quorvane window of the owner's is named: its
+    // process, whose window the button (titled `showWindowButton`) brings forward; 0 otherwise.
+    pid_t showsWindow = 0;
     // Where nothing is to be ended and this window's request waits behind the prompt on
     // screen: that prompt's id, which the button (titled `showPromptButton`) brings to the
     // front; 0 otherwise.
@@ -67,8 +76,20 @@ struct WindowPlaceNotice {
     static constexpr std::string_view showPromptHint =
         "Brings the prompt on screen to the front. It approves and answers nothing.";
     static constexpr std::string_view endHint =
-        "Asks each of them to end (SIGTERM). They are processes of your own user; this window "
-        "takes its place once they have ended.";
+        "Asks each of them to end (SIGTERM), and makes any that still runs a few seconds later "
+        "end (SIGKILL). They are processes of your own user; this window takes its place once "
+        "they have ended.";
+    static constexpr std::string_view showWindowButton = "Show that window";
+    static constexpr std::string_view showWindowHint =
+        "Brings that window to the front. It ends nothing.";
+
+    // What became of the processes the button ended, as the banner says it once they were
+    // waited for: "Process 21629 did not end; end it from a terminal: `kill -9 21629`.".
+    static std::string endedSentence(const std::vector<pid_t>& ended,
+                                     const std::vector<pid_t>& running);
+    // What the banner says where the window of `process` did not come forward: none of its
+    // windows is on this display, or this desktop lets no window bring another forward.
+    static std::string notBroughtForwardSentence(pid_t process, bool displayAllows);
     // Process ids named in the title before the rest are counted.
     static constexpr std::size_t mostProcessesNamed = 4;
     // The longest list of processes the line under a waiting control names before it is cut.

@@ -1,16 +1,20 @@
 #include "QuorvaneWindow/shell/WindowPlaceBanner.hpp"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "QuorvanePlatform/ProcessEnding.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/FittedNames.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
@@ -18,6 +22,7 @@
 #include "QuorvaneWindow/kit/PlainText.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/workspace/NamedProcesses.hpp"
 
 namespace quorvane::shell {
 
@@ -32,6 +37,8 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("window-place-banner"));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
+    // No taller than its words need (sizeHint, at the width it has), so the page below keeps
+    // the rest.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
     // At the edges of the page's cards below it.
@@ -53,8 +60,12 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     title_->setObjectName(QStringLiteral("title"));
     detail_ = new kit::CutWordsLabel({}, V::meta.font(), V::secondaryText, card);
     detail_->setObjectName(QStringLiteral("detail"));
+    outcome_ = new kit::CutWordsLabel({}, V::meta.font(), V::text, card);
+    outcome_->setObjectName(QStringLiteral("outcome"));
+    outcome_->hide();
     words->addWidget(title_);
     words->addWidget(detail_);
+    words->addWidget(outcome_);
     row->addLayout(words, 1);
     end_ = new kit::SecondaryButton({}, true, card);
     end_->setObjectName(QStringLiteral("end"));
@@ -82,12 +93,7 @@ void WindowPlaceBanner::refresh() {
             read.emplace(*known);
         } else {
             Read fresh;
-            fresh.named.process = process.process;
-            if (const auto snapshot = platform::readProcess(process.process)) {
-                fresh.named.executable = snapshot->executablePath;
-                fresh.named.commandLine = snapshot->commandLine;
-                fresh.started = snapshot->startTimeMicroseconds;
-            }
+            fresh.named = readNamedProcess(process.process, &fresh.started);
             read.emplace(process.process, std::move(fresh));
         }
         named.push_back(read.at(process.process).named);
@@ -95,44 +101,113 @@ void WindowPlaceBanner::refresh() {
     read_ = std::move(read);
     static const std::string installed = installedExecutable();
     notice_ = WindowPlaceNotice::of(beside, model_.waitingPrompts(), named, installed);
+    // What the last press came to is said while the banner still names one it was about.
+    if (!notice_ || std::none_of(saidOf_.begin(), saidOf_.end(), [&](pid_t process) {
+            return read_.contains(process);
+        })) {
+        said_.clear();
+        saidOf_.clear();
+    }
     if (!notice_) {
         hide();
         return;
     }
     title_->setFullText(qText(notice_->title));
     detail_->setFullText(qText(notice_->detail));
-    end_->setText(qText(notice_->endButton));
-    end_->setAccessibleName(qText(notice_->endButton));
-    kit::setPlainToolTip(end_, notice_->ends.empty() ? WindowPlaceNotice::showPromptHint
-                                                     : WindowPlaceNotice::endHint);
-    end_->setVisible(!notice_->ends.empty() || notice_->showsPrompt != 0);
+    outcome_->setFullText(qText(said_));
+    outcome_->setVisible(!said_.empty());
+    const std::string button = ending_ && !notice_->ends.empty() ? std::string("Ending\u2026")
+                                                                 : notice_->endButton;
+    end_->setText(qText(button));
+    end_->setAccessibleName(qText(button));
+    kit::setPlainToolTip(end_, !notice_->ends.empty()    ? WindowPlaceNotice::endHint
+                               : notice_->showsWindow != 0 ? WindowPlaceNotice::showWindowHint
+                                                           : WindowPlaceNotice::showPromptHint);
+    end_->setVisible(!notice_->ends.empty() || notice_->showsWindow != 0 ||
+                     notice_->showsPrompt != 0);
     end_->updateGeometry();
     setAccessibleName(qText(notice_->title));
     show();
     updateGeometry();
 }
 
+void WindowPlaceBanner::say(std::string sentence, std::vector<pid_t> about) {
+    said_ = std::move(sentence);
+    saidOf_ = std::move(about);
+    refresh();
+}
+
 void WindowPlaceBanner::endThem() {
-    if (!notice_) {
+    if (!notice_ || ending_) {
         return;
     }
-    // Nobody to end: the button brings forward the prompt this window's request waits behind.
+    // Nobody to end: the button brings forward the owner's other Quorvane window, or the
+    // prompt this window's request waits behind.
     if (notice_->ends.empty()) {
-        if (notice_->showsPrompt != 0) {
+        if (const pid_t window = notice_->showsWindow; window != 0) {
+            using Forward = desktop::OtherWindows::Forward;
+            const Forward forward = desktop::OtherWindows::bringForward(window);
+            say(forward == Forward::asked
+                    ? std::string()
+                    : WindowPlaceNotice::notBroughtForwardSentence(window,
+                                                                   forward == Forward::noWindow),
+                {window});
+        } else if (notice_->showsPrompt != 0) {
             model_.bringPromptForward(notice_->showsPrompt);
         }
         return;
     }
+    // Only the processes the window read: a pid taken since by another is left alone.
+    std::vector<platform::ProcessToEnd> ending;
     for (const pid_t process : notice_->ends) {
         const auto known = read_.find(process);
-        if (known == read_.end() || known->second.started == 0) {
-            continue;
+        if (known != read_.end() && known->second.started != 0) {
+            ending.push_back({process, known->second.started});
         }
-        // Only the process the window read: a pid taken since by another is left alone.
-        const auto now = platform::readProcess(process);
-        if (now && !now->ended && now->startTimeMicroseconds == known->second.started &&
-            process != ::getpid()) {
-            (void)::kill(process, SIGTERM);
+    }
+    if (ending.empty()) {
+        return;
+    }
+    ending_ = true;
+    refresh();
+    // The model's continuation belongs to the model; the banner may be gone by then.
+    model_.endProcesses(
+        std::move(ending),
+        [banner = QPointer<WindowPlaceBanner>(this)](std::vector<platform::ProcessEnding> endings) {
+            if (!banner) {
+                return;
+            }
+            banner->ending_ = false;
+            std::vector<pid_t> ended;
+            std::vector<pid_t> running;
+            std::vector<pid_t> about;
+            for (const platform::ProcessEnding& each : endings) {
+                (each.ended ? ended : running).push_back(each.process);
+                about.push_back(each.process);
+            }
+            banner->say(WindowPlaceNotice::endedSentence(ended, running), std::move(about));
+        },
+        endGrace, afterKill);
+}
+
+QSize WindowPlaceBanner::sizeHint() const {
+    // The height its words need at its width: the hint the layout works out for a width of
+    // its own choosing would cap a long command line's lines at fewer than it has.
+    QSize hint = QWidget::sizeHint();
+    if (width() > 0 && hasHeightForWidth()) {
+        hint.setHeight(heightForWidth(width()));
+    }
+    return hint;
+}
+
+void WindowPlaceBanner::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) {
+        // Its hint follows its width: laid out again where that changed what it needs.
+        const int needs = heightForWidth(width());
+        if (needs != hinted_) {
+            hinted_ = needs;
+            updateGeometry();
         }
     }
 }

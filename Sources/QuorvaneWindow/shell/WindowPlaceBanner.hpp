@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
@@ -24,7 +26,10 @@ namespace quorvane::shell {
 // owner's, who they are and what it means for the owner's requests (WindowPlaceNotice), and
 // a button that ends them. It reads each process the service names from the system itself
 // (the executable the kernel names for it, its command line and start time), once, as it is
-// first named; the button ends only a process that is still the one it read. With nobody
+// first named; the button ends only a process that is still the one it read: it asks each to
+// end, makes any that still runs a few seconds later end, off the GUI thread, and then says
+// which ended and how to end one that did not. Where the one named is a Quorvane window of
+// the owner's, the button brings that window forward instead. With nobody
 // else in the place, while this window's own request waits behind the prompt on screen, it
 // says so and its button brings that prompt to the front. Hidden, and taking no room,
 // otherwise.
@@ -36,15 +41,26 @@ class WindowPlaceBanner : public QWidget {
 
     const std::optional<WindowPlaceNotice>& notice() const { return notice_; }
     QAbstractButton* endButton() const { return end_; }
+    // What the banner says of its last press, where that is still about a process it names:
+    // which processes ended and which did not, or that a window did not come forward.
+    const std::string& said() const { return said_; }
+    // How long a process asked to end is given before it is made to, and how long the banner
+    // waits for it then.
+    static constexpr std::chrono::milliseconds endGrace{3'000};
+    static constexpr std::chrono::milliseconds afterKill{2'000};
     // The executable this window runs: the installed quorvane.
     static std::string installedExecutable();
 
+    QSize sizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void refresh();
     void endThem();
+    void say(std::string sentence, std::vector<pid_t> about);
 
     struct Read {
         NamedProcess named;
@@ -54,9 +70,16 @@ class WindowPlaceBanner : public QWidget {
     WorkspaceModel& model_;
     kit::CutWordsLabel* title_;
     kit::CutWordsLabel* detail_;
+    kit::CutWordsLabel* outcome_;
     QAbstractButton* end_;
     std::optional<WindowPlaceNotice> notice_;
     std::map<pid_t, Read> read_;
+    // The processes of a press still being ended: the button does nothing more meanwhile.
+    bool ending_ = false;
+    // The height its words needed at the width it last had.
+    int hinted_ = -1;
+    std::string said_;
+    std::vector<pid_t> saidOf_;
 };
 
 }  // namespace quorvane::shell

@@ -33,6 +33,7 @@
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
+#include "QuorvanePlatform/ProcessEnding.hpp"
 #include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
@@ -319,6 +320,11 @@ class WorkspaceModel : public QObject {
     // Asks whoever shows prompt `id` to bring it to the front, off the GUI thread. It answers
     // nothing: the owner does, in the prompt.
     void bringPromptForward(std::uint64_t id);
+    // Ends processes of the owner's that the owner asked to end (platform::endProcesses), off
+    // this thread; `done` gets what became of each, on this thread, while the model lives.
+    void endProcesses(std::vector<platform::ProcessToEnd> processes,
+                      std::function<void(std::vector<platform::ProcessEnding>)> done,
+                      std::chrono::milliseconds grace, std::chrono::milliseconds afterKill);
     const std::optional<ClipboardLeaseDisplay>& clipboardLease() const { return clipboardLease_; }
     const std::optional<UUID>& disclosureInFlight() const { return disclosureInFlight_; }
     const std::vector<ProjectConnectTask>& connectTasks() const { return connectTasks_; }

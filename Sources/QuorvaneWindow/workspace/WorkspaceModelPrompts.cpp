@@ -3,17 +3,22 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 
+#include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "QuorvanePlatform/ProcessEnding.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/workspace/NamedProcesses.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane {
@@ -30,12 +35,12 @@ void WorkspaceModel::watchPrompts() {
             // only the first word of its command line, which the process wrote itself.
             std::vector<NamedProcess> named;
             for (platform::StandingProcess& process : waiting.beside) {
-                const auto snapshot = platform::readProcess(process.process);
-                if (snapshot && !snapshot->executablePath.empty()) {
-                    const std::string& path = snapshot->executablePath;
+                NamedProcess read = readNamedProcess(process.process);
+                if (!read.executable.empty()) {
+                    const std::string& path = read.executable;
                     process.program = path.substr(path.rfind('/') + 1);
-                    named.push_back({process.process, path, snapshot->commandLine});
                 }
+                named.push_back(std::move(read));
             }
             // What the control whose request waits says, as the banner above the page
             // says it, of the same reading.
@@ -73,6 +78,22 @@ void WorkspaceModel::bringPromptForward(std::uint64_t id) {
     background().run(
         this, [prompts, id] { (void)prompts->bringForward(id); }, [] {},
         [](std::exception_ptr) {});
+}
+
+void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
+                                  std::function<void(std::vector<platform::ProcessEnding>)> done,
+                                  std::chrono::milliseconds grace,
+                                  std::chrono::milliseconds afterKill) {
+    // The wait for them is seconds long: a thread of the runner's, never this one.
+    auto told = std::make_shared<std::function<void(std::vector<platform::ProcessEnding>)>>(
+        std::move(done));
+    background().run(
+        this,
+        [processes = std::move(processes), grace, afterKill] {
+            return platform::endProcesses(processes, grace, afterKill);
+        },
+        [told](std::vector<platform::ProcessEnding> endings) { (*told)(std::move(endings)); },
+        [told](std::exception_ptr) { (*told)({}); });
 }
 
 }  // namespace quorvane

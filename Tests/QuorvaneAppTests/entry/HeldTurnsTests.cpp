@@ -34,6 +34,7 @@
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerPromptQueue.hpp"
+#include "QuorvanePlatform/ProcessEnding.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
@@ -259,7 +260,8 @@ TEST(SeparatedClient, HoldsTheOwnersTurnsAndTheServicesSockets) {
 // present the enrolled agent's credential (from QUORVANE_HELD_CREDENTIAL), each keeping one
 // connection on each socket and holding every turn it gets on the keychain socket while
 // showing nothing. Ready as the flood is; it stops as the flood does and writes the turns
-// they held and their process ids.
+// they held and their process ids. With QUORVANE_HELD_IGNORES_TERM those that say they are the
+// window take no notice of SIGTERM.
 TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
@@ -280,12 +282,16 @@ TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
     };
     const int windows = count("QUORVANE_HELD_WINDOWS");
     const int claimants = windows + count("QUORVANE_HELD_AGENTS");
+    const bool ignoresTerm = std::getenv("QUORVANE_HELD_IGNORES_TERM") != nullptr;
 
     std::vector<pid_t> children;
     for (int index = 0; index < claimants; ++index) {
         const bool window = index < windows;
         const pid_t child = ::fork();
         if (child == 0) {
+            if (window && ignoresTerm) {
+                ::signal(SIGTERM, SIG_IGN);
+            }
             std::vector<Held> held;
             held.push_back(Held{keychain, false, true, BrokerConnectionRole::agent, {}, window});
             held.push_back(Held{broker, false, false,
@@ -934,6 +940,130 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
     std::cerr << "window place with thirty claimants: named above the page " << namedIn
               << " s after the window opened; the window's prompt was shown " << promptIn
               << " s after the press; the window said \"" << line << "\"\n";
+}
+
+// A process that stood in the window's place before the window opened and takes no notice of
+// SIGTERM: one press of End, and within 10 s it has ended and the banner is gone.
+TEST_F(WindowPlace, AProcessThatIgnoresTheRequestToEndIsEndedWithin10sOfThePress) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    ProgramHost starter("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                        environment(), root_ / "marks" / "starter-stderr");
+    ASSERT_TRUE(starter.initialize().contains("result")) << starter.errors();
+    const pid_t claimants = startClient("claimants-stubborn", {{"QUORVANE_HELD_CREDENTIAL", "none"},
+                                                               {"QUORVANE_HELD_WINDOWS", "1"},
+                                                               {"QUORVANE_HELD_AGENTS", "0"},
+                                                               {"QUORVANE_HELD_IGNORES_TERM", "1"}});
+    StoppingClient stop{stopMarkOf("claimants-stubborn").string(), claimants};
+    ASSERT_TRUE(waitUntil(
+        [&] { return std::filesystem::exists(outcomeOf("claimants-stubborn").string() + ".ready-0"); },
+        std::chrono::seconds(120)))
+        << apptest::readText(logOf("claimants-stubborn"));
+    EXPECT_EQ(starter.finish(), 0) << starter.errors();
+
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto end = desktop_->findStarting("push button", "End process ", std::chrono::seconds(30));
+    ASSERT_TRUE(end) << desktop_->describe();
+    const pid_t stubborn = std::atoi(end->name.substr(std::string("End process ").size()).c_str());
+    ASSERT_GT(stubborn, 0);
+    shoot("15-a-process-that-ignores-sigterm-stands-1024x640");
+    const auto pressed = Clock::now();
+    clickOn("push button", end->name);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !desktop_->findStarting("push button", "End process ", std::chrono::seconds(0)) &&
+                     !desktop_->findStarting("push button", "Ending", std::chrono::seconds(0)); },
+        std::chrono::seconds(20)))
+        << desktop_->describe();
+    const double goneIn = secondsSince(pressed);
+    EXPECT_LT(goneIn, 10.0) << "the banner stayed";
+    EXPECT_FALSE(platform::processRuns(stubborn)) << "it runs on";
+    shoot("16-it-was-made-to-end-1024x640");
+
+    apptest::writeText(stop.mark, "");
+    stop.finished = true;
+    const json held = finishClient("claimants-stubborn", claimants);
+    ASSERT_TRUE(held.is_object()) << apptest::readText(logOf("claimants-stubborn"));
+    EXPECT_EQ(held.value("live", json::array()).size(), 0u) << held.dump();
+    std::cerr << "a process that ignores SIGTERM: ended and the banner gone " << goneIn
+              << " s after the press\n";
+}
+
+// Two windows of the owner's, in each order: the one that stands names the other by what the
+// system lets it read of it (the installed quorvane, or a program that hides its executable,
+// as every Quorvane process does), never as one that may have ended; the other says it stands
+// aside for it and offers to show it. Neither offers to end the other.
+TEST_F(WindowPlace, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheFirstAndNeitherEndsTheOther) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
+    const auto noneEnds = [&](const std::string& when) {
+        EXPECT_FALSE(desktop_->findStarting("push button", "End ", std::chrono::seconds(0)))
+            << when << ": " << desktop_->describe();
+        for (const Accessible& each : desktop_->onScreen()) {
+            EXPECT_EQ(each.name.find("may have ended"), std::string::npos) << when << ": " << each.name;
+            EXPECT_EQ(each.name.find("end it"), std::string::npos) << when << ": " << each.name;
+        }
+    };
+    // `later` stands aside for `first`, which names it.
+    const auto standAside = [&](pid_t first, pid_t later, const std::string& shot) {
+        const std::string aside = "This window stands aside for process " + std::to_string(first) +
+                                  " (quorvane), which stood as Quorvane's window before it.";
+        const std::string claims = "Another process claims Quorvane's window: process " +
+                                   std::to_string(later) + " (quorvane).";
+        ASSERT_TRUE(desktop_->find("label", aside, std::chrono::seconds(30))) << desktop_->describe();
+        ASSERT_TRUE(desktop_->find("label", claims, std::chrono::seconds(30))) << desktop_->describe();
+        for (const pid_t named : {first, later}) {
+            const auto read = desktop_->findStarting("label", "Process " + std::to_string(named) + " runs ",
+                                                     std::chrono::seconds(5));
+            ASSERT_TRUE(read) << desktop_->describe();
+            EXPECT_TRUE(read->name.find("runs a program that hides its executable, as Quorvane's "
+                                        "own windows do; its command line: ") != std::string::npos ||
+                        read->name.find(", the installed quorvane") != std::string::npos)
+                << read->name;
+        }
+        EXPECT_TRUE(desktop_->find("push button", "Show that window", std::chrono::seconds(5)));
+        noneEnds(shot);
+        shoot(shot);
+        // Shown: the window the second one stands aside for comes forward, and nothing says
+        // it did not.
+        clickOn("push button", "Show that window");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        shoot(shot + "-shown");
+        EXPECT_FALSE(desktop_->findStarting("label", "No window of process ", std::chrono::seconds(0)))
+            << desktop_->describe();
+    };
+
+    // A launch beside a window hands its link to that one and ends; a window of another
+    // session of the owner's, with a runtime directory of its own, opens beside it.
+    const auto elsewhere = [&](const std::string& name) {
+        const auto directory = root_ / name;
+        std::filesystem::create_directory(directory);
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+        chownTree(directory, user_->uid(), user_->gid());
+        return std::map<std::string, std::string>{{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}};
+    };
+    auto second = startWindow(elsewhere("run-second"));
+    ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
+    standAside(window_->pid(), second->pid(), "13-a-second-window-stands-aside-1024x640");
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The first window ends: the second stands in its place, and a third stands aside for it.
+    const pid_t first = window_->pid();
+    ASSERT_EQ(::kill(first, SIGTERM), 0);
+    window_->finish(std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == second->pid(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !desktop_->findStarting("label", "This window stands aside", std::chrono::seconds(0)); },
+        std::chrono::seconds(30)))
+        << desktop_->describe();
+    window_ = startWindow(elsewhere("run-third"));
+    ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
+    standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
+    ::kill(second->pid(), SIGTERM);
+    second->finish(std::chrono::seconds(30));
 }
 
 }  // namespace

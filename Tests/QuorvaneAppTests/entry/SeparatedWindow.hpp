@@ -110,18 +110,7 @@ class SeparatedWindowTest : public SeparatedTest {
             root_ / "run", environment(),
             [this](std::vector<std::string> command) { return user_->command(std::move(command)); });
         ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
-        const std::map<std::string, std::string> desktopSession = {
-            {"DISPLAY", display_->name()},
-            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-            // The accessibility bus is asked for at start only when a screen reader is
-            // running; here the test is the screen reader.
-            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
-            {std::string(DesktopSession::reportVariable), "1"}};
-        std::map<std::string, std::string> windowSession = desktopSession;
-        windowSession.insert(windowEnvironment_.begin(), windowEnvironment_.end());
-        window_ = std::make_unique<ProgramRun>("/usr/bin/setpriv",
-                                               user_->command({program().string()}),
-                                               environment(windowSession), root_ / "marks");
+        window_ = startWindow(windowEnvironment_);
         ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60)))
             << window_->errors();
         desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
@@ -129,6 +118,21 @@ class SeparatedWindowTest : public SeparatedTest {
         hands_ = std::make_unique<Hands>(display_->name());
         at_ = std::make_unique<apptest::WindowAtHand>(*desktop_, *hands_,
                                                       [this] { return window_->errors(); });
+    }
+
+    // A window of the owner's on the display and bus openWindow() started, as the user, with
+    // `extra` in its environment.
+    std::unique_ptr<ProgramRun> startWindow(std::map<std::string, std::string> extra = {}) {
+        std::map<std::string, std::string> desktopSession = {
+            {"DISPLAY", display_->name()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+            // The accessibility bus is asked for at start only when a screen reader is
+            // running; here the test is the screen reader.
+            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+            {std::string(DesktopSession::reportVariable), "1"}};
+        desktopSession.merge(extra);
+        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command({program().string()}),
+                                            environment(desktopSession), root_ / "marks");
     }
 
     // The screen as it is now, kept beside the build under `name`, for a person to look at.

@@ -43,12 +43,12 @@ using Clock = std::chrono::steady_clock;
 using apptest::ScriptedWaitingList;
 using apptest::sleepingProcess;
 
-bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
+bool endsWithin(pid_t process, std::chrono::milliseconds limit, int signal = SIGTERM) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
         int status = 0;
         if (::waitpid(process, &status, WNOHANG) == process) {
-            return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+            return WIFSIGNALED(status) && WTERMSIG(status) == signal;
         }
         std::this_thread::sleep_for(10ms);
     }
@@ -154,6 +154,86 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     // Once they are gone, the service names nobody and the banner goes.
     reader->set({});
     EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+}
+
+// A process that takes no notice of SIGTERM is made to end a few seconds after the press,
+// while the window goes on answering, and the banner says it ended.
+TEST(WindowPlaceBanner, MakesAProcessThatIgnoresTheRequestToEndEndAndSaysSo) {
+    BannerWindow shown;
+    WindowPlaceBanner* banner = shown.banner;
+    shown.window.resize(1024 - 220, 260);
+    shown.window.show();
+    const pid_t stubborn = sleepingProcess(true);
+    ASSERT_GT(stubborn, 0);
+    platform::WaitingList list;
+    list.beside = {{stubborn, "quorvane", platform::StandingProcess::Place::window, {}, true}};
+    shown.reader->set(list);
+    ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
+    ASSERT_EQ(banner->endButton()->text(), QStringLiteral("End process %1").arg(stubborn));
+
+    const auto pressed = Clock::now();
+    banner->endButton()->click();
+    // The press returns at once: the waiting is not the GUI thread's.
+    EXPECT_LT(Clock::now() - pressed, 1s);
+    EXPECT_EQ(banner->endButton()->text(), QStringLiteral("Ending\u2026"));
+    banner->endButton()->click();  // a second press while it ends does nothing more
+    const std::string ended = "Process " + std::to_string(stubborn) + " ended.";
+    EXPECT_TRUE(apptest::waitUntil([&] { return banner->said() == ended; }, 10s))
+        << banner->said();
+    EXPECT_LT(Clock::now() - pressed, WindowPlaceBanner::endGrace + WindowPlaceBanner::afterKill +
+                                          2s);
+    EXPECT_TRUE(endsWithin(stubborn, 1s, SIGKILL));
+    const auto* outcome = banner->findChild<QWidget*>(QStringLiteral("outcome"));
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(outcome->isVisible());
+    EXPECT_EQ(banner->endButton()->text(), QStringLiteral("End process %1").arg(stubborn));
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        shown.window.grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-banner-ended.png")));
+    }
+
+    // Once the service names it no more, the banner and what it said go.
+    shown.reader->set({});
+    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+    EXPECT_TRUE(banner->said().empty());
+}
+
+// Above a page that fills the window at its smallest, a long command line that wraps in
+// many places is shown whole: the banner is as tall as its words at the width it is given.
+TEST(WindowPlaceBanner, ShowsALongCommandLineWholeAboveAPageThatFillsTheWindow) {
+    BannerWindow shown;
+    WindowPlaceBanner* banner = shown.banner;
+    auto* page = new QWidget(&shown.window);
+    page->setMinimumHeight(480);
+    static_cast<QVBoxLayout*>(shown.window.layout())->insertWidget(1, page, 1);
+    shown.window.resize(1024 - 262, 590);
+    shown.window.show();
+    const pid_t standing =
+        sleepingProcess(false, "/var/tmp/quorvane-account-test-XlLiZd/bin/QuorvaneAppTests");
+    ASSERT_GT(standing, 0);
+    platform::WaitingList list;
+    list.beside = {{standing, "quorvane", platform::StandingProcess::Place::window, {}, true}};
+    shown.reader->set(list);
+    ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
+    QCoreApplication::processEvents();
+    EXPECT_NE(banner->notice()->detail.find("QuorvaneAppTests 600."), std::string::npos)
+        << banner->notice()->detail;
+    const auto* card = banner->findChild<QWidget*>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    for (const char* part : {"title", "detail", "end"}) {
+        const auto* child = card->findChild<QWidget*>(QString::fromLatin1(part));
+        ASSERT_NE(child, nullptr) << part;
+        const int wanted = child->hasHeightForWidth() ? child->heightForWidth(child->width())
+                                                      : child->sizeHint().height();
+        EXPECT_GE(child->height(), wanted) << part;
+        EXPECT_LE(child->geometry().bottom(), card->rect().bottom()) << part;
+    }
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        shown.window.grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-banner-long.png")));
+    }
+    ::kill(standing, SIGKILL);
+    ::waitpid(standing, nullptr, 0);
 }
 
 // With nobody else in the place, this window's own request that waits behind another's

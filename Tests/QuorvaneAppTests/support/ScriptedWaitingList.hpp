@@ -1,11 +1,14 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,19 +65,32 @@ class ScriptedWaitingList final : public platform::OwnerPromptsReader {
 };
 
 // A real process of the test's own that waits to be ended: what stands in the window's
-// place is read from the system as the window reads any other. It is given once it runs
-// sleep: until then the system names the test's own executable for it.
-inline pid_t sleepingProcess() {
+// place is read from the system as the window reads any other. It is given once the system
+// names sleep for it and its command line reads as sleep's: the kernel names the new
+// executable before the new arguments are in place, and until then the command line read
+// is the test's own, or nothing. With `ignoresTerm` it takes no notice of SIGTERM (kept
+// ignored through exec), as a process that holds on to the place may; `name` is the name its
+// command line gives it.
+inline pid_t sleepingProcess(bool ignoresTerm = false, const std::string& name = "sleep") {
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        if (ignoresTerm) {
+            ::signal(SIGTERM, SIG_IGN);
+        }
+        ::execl("/bin/sleep", name.c_str(), "600", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (child > 0) {
-        const std::string link = "/proc/" + std::to_string(child) + "/exe";
+        const std::string directory = "/proc/" + std::to_string(child);
+        const std::string arguments = name + std::string("\0" "600\0", 5);
+        const auto commandLine = [&] {
+            std::ifstream file(directory + "/cmdline", std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(file), {});
+        };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::error_code error;
-        while (std::filesystem::read_symlink(link, error).filename() != "sleep" &&
+        while ((std::filesystem::read_symlink(directory + "/exe", error).filename() != "sleep" ||
+                commandLine() != arguments) &&
                std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

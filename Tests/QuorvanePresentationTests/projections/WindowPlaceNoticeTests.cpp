@@ -25,6 +25,11 @@ NamedProcess python(pid_t process) {
     return {process, "/usr/bin/python3.11", "python3 hold.py --as-window"};
 }
 
+// A process that runs but lets no other read its executable, as every Quorvane process does.
+NamedProcess hidden(pid_t process) {
+    return {process, "", kInstalled, true};
+}
+
 platform::WaitingPrompt own(bool shown) {
     platform::WaitingPrompt prompt;
     prompt.id = 7;
@@ -56,6 +61,8 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         std::vector<pid_t> ends;
         std::string button;
         bool standsAside = false;
+        // The process whose window the button brings forward.
+        pid_t window = 0;
     };
     std::vector<StandingProcess> thirty;
     std::vector<NamedProcess> thirtyNamed;
@@ -121,7 +128,7 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          {"It reads every request that waits"},
          {4242},
          "End process 4242"},
-        {"another window of the owner's stands: this one stands aside",
+        {"another window of the owner's stands: this one stands aside and offers to show it",
          {window(4100, true)},
          {own(false)},
          {{4100, kInstalled, "quorvane"}},
@@ -129,10 +136,55 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "Quorvane window opened before it.",
          {"Process 4100 runs /usr/local/bin/quorvane, the installed quorvane; its command line: "
           "quorvane.",
-          "Use that window, or end it here and this one takes its place."},
-         {4100},
-         "End process 4100",
-         true},
+          "That window shows your prompts and every request that waits. Use it; once it is closed, "
+          "this one takes its place."},
+         {},
+         "Show that window",
+         true,
+         4100},
+        {"a window that hides what it runs stands: this one stands aside, ending nothing",
+         {window(4100, true)},
+         {},
+         {hidden(4100)},
+         "This window stands aside for process 4100 (quorvane), which stood as Quorvane's "
+         "window before it.",
+         {"Process 4100 runs a program that hides its executable, as Quorvane's own windows do; "
+          "its command line: /usr/local/bin/quorvane.",
+          "Use it;"},
+         {},
+         "Show that window",
+         true,
+         4100},
+        {"the first window: a second one that hides what it runs claims beside it",
+         {window(4101, false)},
+         {},
+         {hidden(4101)},
+         "Another process claims Quorvane's window: process 4101 (quorvane).",
+         {"Process 4101 runs a program that hides its executable, as Quorvane's own windows do; "
+          "its command line: /usr/local/bin/quorvane.",
+          "A second Quorvane window of yours waits so beside this one"},
+         {},
+         "Show that window",
+         false,
+         4101},
+        {"a stranger stands beside a window that hides what it runs: only the stranger is ended",
+         {window(4242, true), window(4101, false)},
+         {},
+         {python(4242), hidden(4101)},
+         "Process 4242 (python3.11) stands as Quorvane's window.",
+         {"1 other process claims the place too."},
+         {4242},
+         "End process 4242"},
+        {"a stranger and a hidden one claim: the stranger is offered to be ended",
+         {window(4242, false), window(4101, false)},
+         {},
+         {python(4242), hidden(4101)},
+         "2 other processes claim Quorvane's window: processes 4242 (python3.11); 4101 "
+         "(quorvane).",
+         {"Process 4101 runs a program that hides its executable", "If you did not start them, "
+          "end them."},
+         {4242},
+         "End process 4242"},
         {"thirty claim, the first stands: named by executable, the rest counted",
          thirty,
          {own(false)},
@@ -148,7 +200,7 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "2 other processes claim Quorvane's window: processes 4242 (python3.11); 4243 "
          "(quorvane).",
          {"Process 4242 runs /usr/bin/python3.11, not the installed quorvane",
-          "Process 4243: what it runs cannot be read; it may have ended.",
+          "Process 4243 has ended.",
           "This window keeps its place, and their prompts wait"},
          {4242, 4243},
          "End these 2 processes"},
@@ -176,9 +228,43 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         EXPECT_EQ(notice->ends, c.ends);
         EXPECT_EQ(notice->endButton, c.button);
         EXPECT_EQ(notice->standsAside, c.standsAside);
+        EXPECT_EQ(notice->showsWindow, c.window);
         // Only a prompt on screen is brought forward, and only where nobody is to be ended.
-        EXPECT_EQ(notice->showsPrompt, c.ends.empty() && !c.button.empty() ? 9u : 0u);
+        EXPECT_EQ(notice->showsPrompt, c.button == "Show prompt" ? 9u : 0u);
+        EXPECT_EQ(notice->detail.find("may have ended"), std::string::npos) << notice->detail;
+        if (c.window != 0) {
+            EXPECT_EQ(notice->detail.find("end it"), std::string::npos) << notice->detail;
+        }
     }
+}
+
+// What the banner says once it has waited for the processes it was asked to end, and where a
+// window did not come forward.
+TEST(WindowPlaceNotice, SaysWhichProcessesEndedAndHowToEndOneThatDidNot) {
+    struct Case {
+        std::vector<pid_t> ended;
+        std::vector<pid_t> running;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{21629}, {}, "Process 21629 ended."},
+        {{}, {21629}, "Process 21629 did not end; end it from a terminal: `kill -9 21629`."},
+        {{4242, 4243}, {21629},
+         "Processes 4242 and 4243 ended. Process 21629 did not end; end it from a terminal: "
+         "`kill -9 21629`."},
+        {{}, {1, 2, 3, 4, 5},
+         "Processes 1, 2, 3 and 2 more did not end; end them from a terminal: "
+         "`kill -9 1 2 3 4 5`."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowPlaceNotice::endedSentence(c.ended, c.running), c.said);
+    }
+    EXPECT_EQ(WindowPlaceNotice::notBroughtForwardSentence(4100, true),
+              "No window of process 4100 is on this display. If no other Quorvane window of "
+              "yours is open, it is not Quorvane's: end it from a terminal: `kill 4100`.");
+    EXPECT_EQ(WindowPlaceNotice::notBroughtForwardSentence(4100, false),
+              "This desktop lets no window bring another forward: find the window of process "
+              "4100 among your windows.");
 }
 
 // While this window's own request waits behind them, the control the owner pressed for it
