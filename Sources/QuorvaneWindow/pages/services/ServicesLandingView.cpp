@@ -822,7 +822,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         }
         reconnect->setObjectName(verifyAgain ? QStringLiteral("reminders-verify")
                                              : QStringLiteral("reminders-reconnect"));
-        reconnect->setEnabled(!inputs_.model->isVerifying(failing.id));
+        kit::setButtonEnabled(reconnect, !inputs_.model->isVerifying(failing.id));
         const std::string slug = failing.provider.rawValue();
         connect(reconnect, &QAbstractButton::clicked, this, [this, slug, failing, verifyAgain] {
             if (verifyAgain) {
