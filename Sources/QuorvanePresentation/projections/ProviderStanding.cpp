@@ -62,19 +62,21 @@ std::optional<ProviderStanding> ProviderStanding::of(
     standing.usable = worst->rank == 0;
     const auto held = static_cast<std::size_t>(
         std::count_if(each.begin(), each.end(), [](const auto& one) { return one.rank > 0; }));
+    standing.worst = worst->text;
     if (held == 0 || held == each.size()) {
         // All alike in whether they can be used: the worst of them says it for all.
         standing.text = worst->text;
     } else {
         standing.text = std::to_string(held) + " of " + std::to_string(each.size()) +
                         (held == 1 ? " needs attention" : " need attention");
+        standing.help = standing.text + ".";
     }
     if (each.size() == 1) {
         standing.help = each.front().help;
         return standing;
     }
     for (std::size_t index = 0; index < each.size(); ++index) {
-        if (index > 0) {
+        if (!standing.help.empty()) {
             standing.help += " ";
         }
         standing.help +=

@@ -20,10 +20,13 @@ struct ProviderStanding {
     // "Connected", "Needs attention", "Unverified", or where only some of them stand in the
     // owner's way, how many: "1 of 2 needs attention".
     std::string text;
+    // The state of the worst of them alone, for a place too small for the count ("Needs
+    // attention" where one of two does); its help then says how many.
+    std::string worst;
     // The worst of them.
     Tone tone = Tone::success;
-    // What stands of each: one connection's verification sentence, or for several each
-    // connection's name and its sentence.
+    // What stands of each: one connection's verification sentence, or for several how many
+    // need attention where only some do, then each connection's name and its sentence.
     std::string help;
     // Agents can use every one of them now, as far as is known.
     bool usable = true;

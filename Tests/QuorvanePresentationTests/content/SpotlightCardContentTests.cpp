@@ -90,8 +90,9 @@ Connection named(std::string label, Provider provider, ConnectionState state) {
     return row;
 }
 
-// The pill counts every connection of the provider, each as the reminders read it: the worst
-// of them, or how many stand in the owner's way. Connections of other providers count not.
+// The pill counts every connection of the provider, each as the reminders read it: it shows
+// the worst of them, and its help how many stand in the owner's way. Connections of other
+// providers count not.
 TEST(SpotlightCardContent, ThePillCountsEveryConnectionOfTheProviderAsTheRemindersReadThem) {
     using S = ConnectionAgentUse::Standing;
     using State = ConnectionState;
@@ -124,15 +125,15 @@ TEST(SpotlightCardContent, ThePillCountsEveryConnectionOfTheProviderAsTheReminde
          {{"GitHub", hub, State::verified, S::current},
           {"Cloudflare", cloudflare, State::verified, S::current},
           {"GitHub 2", hub, State::failed, S::failed}},
-         "1 of 2 needs attention", SpotlightPillTone::danger,
-         "GitHub \u2014 Verified capability \u00b7 provider principal unknown. GitHub 2 \u2014 "
+         "Needs attention", SpotlightPillTone::danger,
+         "1 of 2 needs attention. GitHub \u2014 Verified capability \u00b7 provider principal unknown. GitHub 2 \u2014 "
          "Verification failed."},
         {"two of three in the way, the worst lapsed",
          {{"GitHub", hub, State::unverified, S::unverified},
           {"GitHub 2", hub, State::verified, S::current},
           {"GitHub 3", hub, State::verified, S::pointsElsewhere}},
-         "2 of 3 need attention", SpotlightPillTone::warning,
-         "GitHub \u2014 Verification required. GitHub 2 \u2014 Verified capability \u00b7 provider "
+         "Needs attention", SpotlightPillTone::warning,
+         "2 of 3 need attention. GitHub \u2014 Verification required. GitHub 2 \u2014 Verified capability \u00b7 provider "
          "principal unknown. GitHub 3 \u2014 Points at another credential."},
         {"every one in the way: the worst says it",
          {{"GitHub", hub, State::unverified, S::unverified},

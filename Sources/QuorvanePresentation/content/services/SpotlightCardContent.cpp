@@ -23,7 +23,9 @@ SpotlightCardContent card(const CatalogProvider& provider,
     }
     content.primaryTitle = "Manage";
     content.primaryHint = "Opens the saved " + provider.name + " connection";
-    content.pillText = standing->text;
+    // The pill has room for a state, not for a count: the worst of them, and its help says
+    // how many.
+    content.pillText = standing->worst;
     switch (standing->tone) {
         case ProviderStanding::Tone::success:
             content.pillTone = SpotlightPillTone::success;

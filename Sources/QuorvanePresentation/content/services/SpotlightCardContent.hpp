@@ -41,8 +41,8 @@ struct SpotlightCardContent {
 // with it now where it is known. The pill counts every one of them, as the reminders read
 // them (ProviderStanding): a verified connection agents cannot use now (its verification
 // lapsed, unrecorded, pointing elsewhere) reads "Needs attention", never a green
-// "Connected", and so does a provider one of whose connections does ("1 of 2 needs
-// attention").
+// "Connected", and so does a provider one of whose connections does, the pill's help then
+// saying how many ("1 of 2 needs attention.") before each connection's sentence.
 SpotlightCardContent spotlightCardContent(const CatalogProvider& provider,
                                           const std::vector<Connection>& connections,
                                           const ProviderStanding::AgentUseOf& agentUse);
