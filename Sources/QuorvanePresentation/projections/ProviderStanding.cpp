@@ -79,8 +79,7 @@ std::optional<ProviderStanding> ProviderStanding::of(
         if (!standing.help.empty()) {
             standing.help += " ";
         }
-        standing.help +=
-            shownName(connections[index]->label) + " \u2014 " + each[index].help + ".";
+        standing.help += shownName(connections[index]->label) + " \u2014 " + each[index].help + ".";
     }
     return standing;
 }

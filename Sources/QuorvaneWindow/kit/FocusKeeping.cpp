@@ -17,13 +17,14 @@ constexpr Qt::FocusReason handedBack = Qt::ActiveWindowFocusReason;
 // widget that held it meanwhile, gives it back.
 class FocusReturner final : public QObject {
   public:
-    FocusReturner(QWidget* widget, QWidget* holder) : QObject(widget), widget_(widget), holder_(holder) {
+    FocusReturner(QWidget* widget, QWidget* holder)
+        : QObject(widget), widget_(widget), holder_(holder) {
         widget->installEventFilter(this);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && (event->type() == QEvent::EnabledChange ||
-                                   event->type() == QEvent::Show)) {
+        if (watched == widget_ &&
+            (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
             if (!widget_->isEnabled() || !widget_->isVisible()) {
                 return false;
             }

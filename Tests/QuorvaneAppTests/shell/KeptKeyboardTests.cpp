@@ -144,8 +144,8 @@ struct VerifyingWindow {
 
     QAbstractButton* verifyButton() const {
         return qobject_cast<QAbstractButton*>(apptest::findId(
-            content.get(), QStringLiteral("connected.verify.") +
-                               QString::fromStdString(fixedID(3).toString())));
+            content.get(),
+            QStringLiteral("connected.verify.") + QString::fromStdString(fixedID(3).toString())));
     }
     // Where each of the sidebar's lists stands.
     std::map<QScrollArea*, int> sidebarScroll() const {
@@ -172,9 +172,9 @@ struct VerifyingWindow {
     std::unique_ptr<WorkspaceModel> model;
     ServicesNavigation nav;
     desktop::NotificationBus bus;
-    DevelopmentRoutes routes{[] { return LaunchEnvironment{}; },
-                             platform::BundleSettings::fromJSON(
-                                 {{"QuorvaneBuildChannel", "development-signed"}})};
+    DevelopmentRoutes routes{
+        [] { return LaunchEnvironment{}; },
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}})};
     std::unique_ptr<ContentView> content;
 };
 
@@ -236,9 +236,9 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
             }
             QCoreApplication::processEvents();
             const auto scrolled = shown.sidebarScroll();
-            ASSERT_TRUE(std::any_of(scrolled.begin(), scrolled.end(),
-                                    [](const auto& each) { return each.second > 0; }))
-                << "the sidebar's list scrolls at this size";
+            ASSERT_TRUE(std::any_of(scrolled.begin(), scrolled.end(), [](const auto& each) {
+                return each.second > 0;
+            })) << "the sidebar's list scrolls at this size";
 
             apptest::click(verify);
             ASSERT_TRUE(apptest::waitUntil([&] { return shown.verifier->entered.load(); }));
@@ -290,8 +290,9 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
                 QAbstractButton* again = shown.verifyButton();
                 return again != nullptr && again->isEnabled() &&
                        QApplication::focusWidget() == again;
-            })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
-                                                 : std::string("no focus"));
+            })) << (QApplication::focusWidget()
+                        ? QApplication::focusWidget()->objectName().toStdString()
+                        : std::string("no focus"));
             EXPECT_EQ(shown.sidebarScroll(), scrolled);
         }
     }
