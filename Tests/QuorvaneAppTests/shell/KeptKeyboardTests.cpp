@@ -178,12 +178,38 @@ struct VerifyingWindow {
     std::unique_ptr<ContentView> content;
 };
 
-// An agent's approval on screen ahead of the window's own request, and with `claimant`, a
-// process that stands as Quorvane's window; without, nobody beside the window.
-platform::WaitingList agentsPromptAhead(pid_t claimant) {
+// What stands before the window's request as the owner presses Verify again.
+enum class Ahead {
+    // A process that stands as Quorvane's window: the banner offers "End process N".
+    claimant,
+    // An agent's approval on screen before the window's own request: "Show prompt".
+    agentsPrompt,
+    // An agent's approval alone, the window's own request not yet listed: no banner, the
+    // sidebar's new "Waiting for you" row only.
+    agentsPromptOnly,
+};
+
+const char* nameOf(Ahead ahead) {
+    switch (ahead) {
+        case Ahead::claimant:
+            return "claimed";
+        case Ahead::agentsPrompt:
+            return "behind-prompt";
+        case Ahead::agentsPromptOnly:
+            return "no-banner";
+    }
+    return "";
+}
+
+// An agent's approval on screen, with `claimant` standing as Quorvane's window where there is
+// one, before the window's own request unless `own` is false.
+platform::WaitingList agentsPromptAhead(pid_t claimant, bool own) {
     platform::WaitingList list = apptest::standingBeforeThisWindow(claimant);
     if (claimant <= 0) {
         list.beside.clear();
+    }
+    if (!own) {
+        list.prompts.clear();
     }
     platform::WaitingPrompt agents;
     agents.id = 9;
@@ -212,18 +238,26 @@ struct Claimant {
 
 TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhereItWas) {
     for (const QSize size : {QSize(1024, 640), QSize(1440, 900)}) {
-        for (const bool claimed : {true, false}) {
-            SCOPED_TRACE(std::to_string(size.width()) + (claimed ? " claimed" : " not claimed"));
+        for (const Ahead ahead : {Ahead::claimant, Ahead::agentsPrompt, Ahead::agentsPromptOnly}) {
+            SCOPED_TRACE(std::to_string(size.width()) + " " + nameOf(ahead));
+            const bool claimed = ahead == Ahead::claimant;
             VerifyingWindow shown(size);
             const Claimant claiming(claimed);
             const pid_t claimant = claiming.process;
-            shown.waiting->set(agentsPromptAhead(claimant));
+            shown.waiting->set(agentsPromptAhead(claimant, ahead != Ahead::agentsPromptOnly));
             auto* banner = shown.content->findChild<WindowPlaceBanner*>();
             ASSERT_NE(banner, nullptr);
-            ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 20s));
-            ASSERT_TRUE(banner->endButton()->isVisible());
-            EXPECT_EQ(banner->endButton()->text().toStdString(),
-                      claimed ? "End process " + std::to_string(claimant) : "Show prompt");
+            ASSERT_TRUE(
+                apptest::waitUntil([&] { return !shown.model->waitingPrompts().empty(); }, 20s));
+            QCoreApplication::processEvents();
+            if (ahead == Ahead::agentsPromptOnly) {
+                EXPECT_FALSE(banner->isVisible());
+            } else {
+                ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 20s));
+                ASSERT_TRUE(banner->endButton()->isVisible());
+                EXPECT_EQ(banner->endButton()->text().toStdString(),
+                          claimed ? "End process " + std::to_string(claimant) : "Show prompt");
+            }
             QAbstractButton* verify = nullptr;
             ASSERT_TRUE(apptest::waitUntil([&] {
                 verify = shown.verifyButton();
@@ -268,8 +302,7 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
                     QDir(QString::fromLocal8Bit(folder))
                         .filePath(QStringLiteral("kept-keyboard-%1-%2.png")
                                       .arg(size.width())
-                                      .arg(claimed ? QStringLiteral("claimed")
-                                                   : QStringLiteral("behind-prompt"))));
+                                      .arg(QString::fromLatin1(nameOf(ahead)))));
             }
 
             // A Space where the keyboard is ends nothing and presses nothing.
