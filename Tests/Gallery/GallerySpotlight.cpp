@@ -39,8 +39,7 @@ std::vector<kit::SpotlightFeature> features() {
     std::vector<kit::SpotlightFeature> featured;
     for (const CatalogProvider& provider : ServiceCatalog::current().spotlight(2)) {
         featured.push_back(
-            {provider, spotlightCardContent(
-                           provider, spotlightConnection(workspaceConnections(), provider))});
+            {provider, spotlightCardContent(provider, workspaceConnections(), {})});
     }
     return featured;
 }

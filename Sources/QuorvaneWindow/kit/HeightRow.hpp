@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "QuorvaneWindow/kit/FocusKeeping.hpp"
 #include "QuorvaneWindow/kit/RetiredWidget.hpp"
 
 namespace quorvane::kit {
@@ -27,6 +28,9 @@ class HeightRow : public QWidget {
         if (!sized_) {
             return;
         }
+        // A control pressed in it (Verify again in the reminders) is drawn anew, disabled
+        // while it waits: the keyboard waits on the row and comes back to it.
+        kept_.retiring({content_});
         if (content_) {
             retireLater(content_);
         }
@@ -38,6 +42,7 @@ class HeightRow : public QWidget {
         // than a new widget's, to be laid out again in the next turn.
         layout_->activate();
         content_->show();
+        kept_.restore();
     }
 
     QSize minimumSizeHint() const override { return {0, 0}; }
@@ -58,6 +63,7 @@ class HeightRow : public QWidget {
     QWidget* content_ = nullptr;
     qreal height_ = 0;
     bool sized_ = false;
+    KeptFocus kept_{this};
 };
 
 }  // namespace quorvane::kit

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "QuorvaneWindow/kit/FocusKeeping.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/WindowSurface.hpp"
 
@@ -277,6 +278,10 @@ protected:
         SheetCard* card = host_.card();
         if (!card) {
             return false;
+        }
+        // A control of the card disabled or hidden while it holds the keyboard: no key asked.
+        if (kit::holdFocusInPlace(card)) {
+            return true;
         }
         std::vector<QWidget*> chain;
         for (QWidget* widget = card->nextInFocusChain(); widget && widget != card;

@@ -16,6 +16,7 @@
 
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/FocusKeeping.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
@@ -356,6 +357,10 @@ bool ContentView::isOverlayShown() const {
 void ContentView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutForWidth();
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    return kit::holdFocusInPlace(this) || QWidget::focusNextPrevChild(next);
 }
 
 void ContentView::paintEvent(QPaintEvent*) {

@@ -197,6 +197,9 @@ class ContentView : public QWidget {
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A control disabled or hidden while it holds the keyboard keeps it where it was, as far
+    // as the window goes: Qt would hand it to the next control of the tab chain.
+    bool focusNextPrevChild(bool next) override;
 
   private:
     enum class AlertKind : std::uint8_t { none, error, removal };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,6 +321,51 @@ TEST_F(SpotlightCardTest, NewWordsForTheRowChangeTheCardsInPlace) {
     EXPECT_EQ(row.page(), 0);
     EXPECT_EQ(static_cast<V1SpotlightCard*>(row.cards()[0])->providerID(), "github");
     EXPECT_FALSE(row.indicator()->isVisible());
+}
+
+// A provider of several connections, some of which stand in the owner's way: the pill shows
+// the worst of them whole, inside the connection panel, at the card's narrow and wide
+// forms, and its help says how many.
+TEST_F(SpotlightCardTest, HowManyConnectionsNeedAttentionShowsWholeInThePanel) {
+    std::vector<Connection> connections(3);
+    for (std::size_t index = 0; index < connections.size(); ++index) {
+        connections[index].provider = Provider::github;
+        connections[index].label = "GitHub " + std::to_string(index + 1);
+        connections[index].state = index == 0 ? ConnectionState::verified : ConnectionState::failed;
+    }
+    CatalogProvider provider = acme();
+    provider.id = "github";
+    const SpotlightCardContent content = spotlightCardContent(provider, connections, {});
+    ASSERT_EQ(content.pillText, "Needs attention");
+    for (const int width : {430, 519, 520, 620}) {
+        V1SpotlightCard card(provider, content, SpotlightTone::violet, width, {}, {});
+        card.resize(width, 180);
+        card.show();
+        QCoreApplication::processEvents();
+        V1StatePill* pill = nullptr;
+        for (QWidget* child : card.connectionPanel()->findChildren<QWidget*>()) {
+            if (auto* found = dynamic_cast<V1StatePill*>(child)) {
+                pill = found;
+            }
+        }
+        ASSERT_NE(pill, nullptr);
+        EXPECT_EQ(pill->text().toStdString(), content.pillText);
+        EXPECT_TRUE(pill->accessibleName().startsWith(QStringLiteral("2 of 3 need attention. ")))
+            << pill->accessibleName().toStdString();
+        const QRect inside = card.connectionPanel()->rect().adjusted(12, 12, -12, -12);
+        EXPECT_TRUE(inside.contains(pill->geometry()))
+            << width << ": pill " << pill->geometry().x() << "," << pill->geometry().width()
+            << " in " << inside.x() << "," << inside.width();
+        // The narrow panel leaves the pill a point short of its right padding: its text
+        // is never cut.
+        EXPECT_LE(QFontMetrics(pill->font()).horizontalAdvance(pill->text()),
+                  pill->width() - (10 + 6 + 6))
+            << width;
+        if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+            card.grab().toImage().save(QDir(QString::fromLocal8Bit(folder))
+                                           .filePath(QStringLiteral("spotlight-pill-%1.png").arg(width)));
+        }
+    }
 }
 
 }  // namespace spotlight_card_tests

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,19 +84,94 @@ TEST(SpotlightCardContent, WithoutAValueLineTheServiceTypeDescribesTheProvider) 
     EXPECT_EQ(content.availability, CatalogAvailability::requested);
 }
 
-TEST(SpotlightCardContent, TheCardShowsTheFirstConnectionOfItsProvider) {
-    const std::vector<Connection> connections = {
-        connection(Provider::cloudflare, ConnectionState::verified),
-        connection(Provider::github, ConnectionState::failed),
-        connection(Provider::github, ConnectionState::verified),
+Connection named(std::string label, Provider provider, ConnectionState state) {
+    Connection row = connection(provider, state);
+    row.label = std::move(label);
+    return row;
+}
+
+// The pill counts every connection of the provider, each as the reminders read it: it shows
+// the worst of them, and its help how many stand in the owner's way. Connections of other
+// providers count not.
+TEST(SpotlightCardContent, ThePillCountsEveryConnectionOfTheProviderAsTheRemindersReadThem) {
+    using S = ConnectionAgentUse::Standing;
+    using State = ConnectionState;
+    struct Each {
+        const char* label;
+        Provider provider;
+        State state;
+        S standing;
     };
-    const Connection* found = spotlightConnection(connections, github());
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found, &connections[1]);
-    CatalogProvider openAI = github();
-    openAI.id = "openai";
-    EXPECT_EQ(spotlightConnection(connections, openAI), nullptr);
-    EXPECT_EQ(spotlightConnection({}, github()), nullptr);
+    struct Case {
+        const char* name;
+        std::vector<Each> connections;
+        std::string pillText;
+        SpotlightPillTone pillTone;
+        std::optional<std::string> pillHelp;
+    };
+    const Provider cloudflare = Provider::cloudflare;
+    const Provider hub = Provider::github;
+    const std::vector<Case> cases = {
+        {"none of this provider",
+         {{"Cloudflare", cloudflare, State::failed, S::failed}},
+         "Not connected", SpotlightPillTone::muted, std::nullopt},
+        {"one that agents can use",
+         {{"GitHub", hub, State::verified, S::current}},
+         "Connected", SpotlightPillTone::success, "Verified capability \u00b7 provider principal unknown"},
+        {"one whose verification lapsed",
+         {{"GitHub", hub, State::verified, S::lapsed}},
+         "Needs attention", SpotlightPillTone::warning, "Needs a fresh verification"},
+        {"the second failed",
+         {{"GitHub", hub, State::verified, S::current},
+          {"Cloudflare", cloudflare, State::verified, S::current},
+          {"GitHub 2", hub, State::failed, S::failed}},
+         "Needs attention", SpotlightPillTone::danger,
+         "1 of 2 needs attention. GitHub \u2014 Verified capability \u00b7 provider principal unknown. GitHub 2 \u2014 "
+         "Verification failed."},
+        {"two of three in the way, the worst lapsed",
+         {{"GitHub", hub, State::unverified, S::unverified},
+          {"GitHub 2", hub, State::verified, S::current},
+          {"GitHub 3", hub, State::verified, S::pointsElsewhere}},
+         "Needs attention", SpotlightPillTone::warning,
+         "2 of 3 need attention. GitHub \u2014 Verification required. GitHub 2 \u2014 Verified capability \u00b7 provider "
+         "principal unknown. GitHub 3 \u2014 Points at another credential."},
+        {"every one in the way: the worst says it",
+         {{"GitHub", hub, State::unverified, S::unverified},
+          {"GitHub 2", hub, State::failed, S::failed}},
+         "Needs attention", SpotlightPillTone::danger,
+         "GitHub \u2014 Verification required. GitHub 2 \u2014 Verification failed."},
+        {"two that agents can use",
+         {{"GitHub", hub, State::verified, S::current},
+          {"GitHub 2", hub, State::verified, S::unknown}},
+         "Connected", SpotlightPillTone::success,
+         "GitHub \u2014 Verified capability \u00b7 provider principal unknown. GitHub 2 \u2014 "
+         "Verified capability \u00b7 provider principal unknown."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Connection> connections;
+        std::map<std::string, S> standings;
+        for (const Each& each : c.connections) {
+            connections.push_back(named(each.label, each.provider, each.state));
+            standings[each.label] = each.standing;
+        }
+        const SpotlightCardContent content =
+            spotlightCardContent(github(), connections, [&](const Connection& row) {
+                ConnectionAgentUse use;
+                use.standing = standings.at(row.label);
+                return use;
+            });
+        EXPECT_EQ(content.pillText, c.pillText);
+        EXPECT_EQ(content.pillTone, c.pillTone);
+        EXPECT_EQ(content.pillHelp, c.pillHelp);
+        EXPECT_EQ(content.primaryTitle,
+                  c.pillText == "Not connected" ? "Connect" : "Manage");
+    }
+    const std::vector<Connection> connections = {
+        named("Cloudflare", cloudflare, State::verified), named("GitHub", hub, State::failed),
+        named("GitHub 2", hub, State::verified)};
+    EXPECT_EQ(spotlightConnections(connections, github()),
+              (std::vector<const Connection*>{&connections[1], &connections[2]}));
 }
 
 }  // namespace spotlight_card_content_tests

@@ -490,6 +490,20 @@ std::string ConnectPanelController::failureTitle(const ConnectPanelFailure& fail
         .title;
 }
 
+std::string ConnectPanelController::failureBody(const ConnectPanelFailure& failure) const {
+    std::string body = ConnectPanelErrors::standard(failure.condition, request_.provider,
+                                                    std::nullopt, failure.message)
+                           .body;
+    // The provider's sentence may be followed by the provider's own note on its limits.
+    constexpr std::string_view unchanged = "Nothing was changed.";
+    const std::size_t at = body.find(unchanged);
+    if ((failure.connectionCreated || failure.keychainItemCreated) && at != std::string::npos) {
+        body.replace(at, unchanged.size(),
+                     "Nothing was changed at " + request_.provider.name + ".");
+    }
+    return body;
+}
+
 bool ConnectPanelController::verifiedConnectionIsUnbound() const {
     return !verifiedConnectionID_ ||
            std::none_of(model_.state().bindings.begin(), model_.state().bindings.end(),

@@ -218,6 +218,10 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     // The failure's title: the standard one, but for a replacement that did not go
     // through, whose connection is still there ("The GitHub credential was not replaced").
     std::string failureTitle(const ConnectPanelFailure& failure) const;
+    // The failure's body: the standard one, but where the attempt left a connection or a
+    // saved credential on this computer, a provider's refusal that says nothing was changed
+    // says where, so that it stands beside the notes under it that say what was.
+    std::string failureBody(const ConnectPanelFailure& failure) const;
     // Whether the connection the last attempt verified has no binding: it grants nothing
     // until the owner binds it. A replaced credential's connection keeps its bindings.
     bool verifiedConnectionIsUnbound() const;

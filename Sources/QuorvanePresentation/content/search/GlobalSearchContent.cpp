@@ -1,7 +1,7 @@
 #include "QuorvanePresentation/content/search/GlobalSearchContent.hpp"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
@@ -37,7 +37,8 @@ std::string locationPath(const VaultItem& item, const QuorvaneMetadata& document
 }  // namespace global_search_detail
 
 std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog& catalog,
-                         std::string_view query, platform::Date now) {
+                         std::string_view query, platform::Date now,
+                         const ProviderStanding::AgentUseOf& agentUse) {
     using global_search_detail::matches;
     const std::string q = platform::text::trimmed(query);
     std::vector<Hit> hits;
@@ -87,9 +88,9 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
                         Tint::blue,
                         {Destination::Kind::project, std::nullopt, project.name}});
     }
-    std::set<std::string, std::less<>> connected;
+    std::map<std::string, std::vector<const Connection*>, std::less<>> connected;
     for (const Connection& connection : document.connections) {
-        connected.insert(connection.provider.rawValue());
+        connected[connection.provider.rawValue()].push_back(&connection);
     }
     for (const CatalogProvider& provider : catalog.providers) {
         if (full()) {
@@ -106,10 +107,14 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
                     : label(provider.availability),
                 Tint::cyan,
                 {Destination::Kind::provider, std::nullopt, provider.id}};
-        if (connected.contains(provider.id)) {
+        if (const auto connections = connected.find(provider.id); connections != connected.end()) {
+            const std::optional<ProviderStanding> standing =
+                ProviderStanding::of(connections->second, agentUse);
             hit.path = connectedServicesPath;
-            hit.kindLabel = "Connected";
-            hit.tint = Tint::success;
+            hit.kindLabel = standing->text;
+            hit.tint = standing->tone == ProviderStanding::Tone::success   ? Tint::success
+                       : standing->tone == ProviderStanding::Tone::warning ? Tint::warning
+                                                                           : Tint::danger;
         }
         hits.push_back(std::move(hit));
     }

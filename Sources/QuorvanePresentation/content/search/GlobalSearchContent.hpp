@@ -9,6 +9,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/UUID.hpp"
+#include "QuorvanePresentation/projections/ProviderStanding.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // What the global search palette lists for a query: one flat list of hits over the vault
@@ -34,7 +35,7 @@ inline constexpr std::string_view pathSeparator = " \u203A ";
 inline constexpr std::size_t maximumResults = 40;
 
 // The colour of a hit's dot, named by its token.
-enum class Tint { violet, blue, success, cyan, warning, amber };
+enum class Tint { violet, blue, success, cyan, warning, amber, danger };
 
 struct Destination {
     enum class Kind { vaultItem, project, provider, resource };
@@ -65,9 +66,12 @@ struct Group {
     std::vector<std::size_t> positions;
 };
 
-// The flat list: vault items, projects, services, then resources, cut at 40.
+// The flat list: vault items, projects, services, then resources, cut at 40. A connected
+// service's kind reads how its connections stand as the reminders read them (`agentUse`,
+// ProviderStanding): "Connected" in green only while agents can use every one of them.
 std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog& catalog,
-                         std::string_view query, platform::Date now);
+                         std::string_view query, platform::Date now,
+                         const ProviderStanding::AgentUseOf& agentUse = {});
 
 // The list grouped by path, groups in the order of their first hit.
 std::vector<Group> groups(const std::vector<Hit>& results);

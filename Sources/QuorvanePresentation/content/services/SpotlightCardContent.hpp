@@ -6,6 +6,7 @@
 
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
+#include "QuorvanePresentation/projections/ProviderStanding.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // What a spotlight card says about a featured provider and the owner's connection to it.
@@ -36,17 +37,23 @@ struct SpotlightCardContent {
     friend bool operator==(const SpotlightCardContent&, const SpotlightCardContent&) = default;
 };
 
-// The card of `provider`, given the owner's connection to it or none, and what agents can
-// do with that connection now where it is known: a verified connection they cannot use now
-// (its verification lapsed, unrecorded, pointing elsewhere) reads "Needs attention", as the
-// reminders tell it, never a green "Connected".
+// The card of `provider`, given the owner's connections to it, each with what agents can do
+// with it now where it is known. The pill counts every one of them, as the reminders read
+// them (ProviderStanding): a verified connection agents cannot use now (its verification
+// lapsed, unrecorded, pointing elsewhere) reads "Needs attention", never a green
+// "Connected", and so does a provider one of whose connections does, the pill's help then
+// saying how many ("1 of 2 needs attention.") before each connection's sentence.
+SpotlightCardContent spotlightCardContent(const CatalogProvider& provider,
+                                          const std::vector<Connection>& connections,
+                                          const ProviderStanding::AgentUseOf& agentUse);
+// The card of `provider` with one connection or none.
 SpotlightCardContent spotlightCardContent(const CatalogProvider& provider,
                                           const Connection* connection,
                                           const ConnectionAgentUse* use = nullptr);
 
-// The owner's connection a featured provider's card shows: the first connection, in stored
-// order, whose provider slug equals the catalog row's id; null when there is none.
-const Connection* spotlightConnection(const std::vector<Connection>& connections,
-                                      const CatalogProvider& provider);
+// The owner's connections to a featured provider, in stored order: those whose provider
+// slug equals the catalog row's id.
+std::vector<const Connection*> spotlightConnections(const std::vector<Connection>& connections,
+                                                    const CatalogProvider& provider);
 
 }  // namespace quorvane

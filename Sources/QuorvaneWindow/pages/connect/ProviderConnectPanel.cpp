@@ -1135,8 +1135,6 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
         block = new connect::V1PanelSection(QStringLiteral("Verified"), content);
     } else if (phase.phase == Case::failed && phase.failure) {
         const auto& failure = *phase.failure;
-        const auto standard = ConnectPanelErrors::standard(failure.condition, c.request().provider,
-                                                           std::nullopt, failure.message);
         const auto notes = c.failureNotes(failure);
         QWidget* box = connect_panel_parts::failureBox();
         auto* stack = new QVBoxLayout(box);
@@ -1153,8 +1151,8 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
         title->setObjectName(QStringLiteral("connect.failure.title"));
         row->addWidget(title, 1);
         stack->addWidget(line);
-        auto* body =
-            connect::textLabel(qText(standard.body), 12, QFont::Normal, V1::text, true, box);
+        const std::string told = c.failureBody(failure);
+        auto* body = connect::textLabel(qText(told), 12, QFont::Normal, V1::text, true, box);
         body->setObjectName(QStringLiteral("connect.failure.body"));
         stack->addWidget(body);
         stack->addWidget(connect::textLabel(qText(notes.connection), 11, QFont::Normal,
@@ -1169,7 +1167,7 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
             connect(docs, &QAbstractButton::clicked, this, [this, url] { openURL(url); });
             stack->addWidget(docs, 0, Qt::AlignLeft);
         }
-        box->setAccessibleName(qText(heading) + ". " + qText(standard.body));
+        box->setAccessibleName(qText(heading) + ". " + qText(told));
         block = box;
     } else {
         block = new QWidget;

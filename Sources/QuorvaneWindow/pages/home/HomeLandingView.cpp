@@ -251,12 +251,11 @@ QWidget* HomeLandingView::featuredRow(qreal height) {
     const QuorvaneMetadata& state = inputs_.model->state();
     const Date now = platform::SystemClock::shared().now();
     for (const CatalogProvider& provider : inputs_.nav->catalog().spotlight(2)) {
-        const Connection* connection = spotlightConnection(state.connections, provider);
-        std::optional<ConnectionAgentUse> use;
-        if (connection != nullptr) {
-            use = inputs_.model->agentUse(*connection, now);
-        }
-        features.push_back({provider, spotlightCardContent(provider, connection, use ? &*use : nullptr)});
+        features.push_back(
+            {provider, spotlightCardContent(provider, state.connections,
+                                            [this, now](const Connection& connection) {
+                                                return inputs_.model->agentUse(connection, now);
+                                            })});
     }
     QPointer<HomeLandingView> self(this);
     auto openDetail = [self](const CatalogProvider& provider) {

@@ -46,6 +46,8 @@ QColor tintColour(GlobalSearchContent::Tint tint) {
             return kit::V1::warning;
         case Tint::amber:
             return kit::V1::Category::amber;
+        case Tint::danger:
+            return kit::V1::danger;
     }
     return kit::V1::Category::violet;
 }
@@ -321,7 +323,9 @@ V1GlobalSearch::V1GlobalSearch(GlobalSearchPaletteInputs inputs, QWidget* parent
     if (inputs_.model != nullptr) {
         connect(inputs_.model, &WorkspaceModel::changed, this,
                 [this](WorkspaceModel::Aspects aspects) {
-                    if (aspects.testFlag(WorkspaceModel::StateAspect)) {
+                    // What agents can do with a connection moves a service's row too.
+                    if (aspects.testFlag(WorkspaceModel::StateAspect) ||
+                        aspects.testFlag(WorkspaceModel::AgentUseAspect)) {
                         recompute();
                     }
                 });
@@ -341,7 +345,14 @@ void V1GlobalSearch::recompute() {
     const ServiceCatalog& catalog = inputs_.catalog != nullptr ? *inputs_.catalog : emptyCatalog;
     const platform::Date now =
         inputs_.now ? inputs_.now() : platform::SystemClock::shared().now();
-    results_ = GlobalSearchContent::results(document, catalog, utf8(field_->text()), now);
+    ProviderStanding::AgentUseOf agentUse;
+    if (inputs_.model != nullptr) {
+        agentUse = [model = inputs_.model, now](const Connection& connection) {
+            return model->agentUse(connection, now);
+        };
+    }
+    results_ =
+        GlobalSearchContent::results(document, catalog, utf8(field_->text()), now, agentUse);
     rebuildRows();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
@@ -217,6 +218,7 @@ void ProviderConnectedView::postSettings(SettingsSection section) {
 
 void ProviderConnectedView::rebuild() {
     using namespace provider_connected_view;
+    keptFocus_.retiring({card_, rest_});
     for (QWidget* retired : {card_, rest_}) {
         if (retired != nullptr) {
             column_->removeWidget(retired);
@@ -244,6 +246,7 @@ void ProviderConnectedView::rebuild() {
     column_->addWidget(rest_);
     card_->show();
     rest_->show();
+    keptFocus_.restore();
 }
 
 QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
@@ -287,7 +290,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
                                 QStringLiteral("connected.verify.") + id);
     // One verification at a time per connection: a second answer could land last and
     // overwrite what the first proved.
-    verify->setEnabled(!inputs_.model->isVerifying(connection.id));
+    kit::setButtonEnabled(verify, !inputs_.model->isVerifying(connection.id));
     kit::scrollsIntoViewWhenFocused(verify, QStringLiteral("connected.verify.") + id);
     connect(verify, &QAbstractButton::clicked, this, [this, connection] {
         inputs_.model->verify(connection);
@@ -782,7 +785,7 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     auto* actions = new QWidget;
     QHBoxLayout* actionRow = kit::provider_ui::across(actions, 8);
     auto* verify = button(QStringLiteral("Verify again"), QStringLiteral("manage-verify"));
-    verify->setEnabled(!inputs_.model->isVerifying(connection.id));
+    kit::setButtonEnabled(verify, !inputs_.model->isVerifying(connection.id));
     connect(verify, &QAbstractButton::clicked, this, [this, connection] { inputs_.model->verify(connection); });
     actionRow->addWidget(verify);
     auto* replace = button(QStringLiteral("Replace credential"), QStringLiteral("manage-replace"));

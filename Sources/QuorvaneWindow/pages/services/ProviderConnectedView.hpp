@@ -9,6 +9,7 @@
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/FocusKeeping.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
@@ -98,6 +99,9 @@ class ProviderConnectedView : public QWidget {
     QWidget* card_ = nullptr;
     QComboBox* picker_ = nullptr;
     QWidget* rest_ = nullptr;
+    // Verify again, pressed, is disabled in the card drawn next: the keyboard waits on the
+    // page and comes back to it when it can be pressed again.
+    kit::KeptFocus keptFocus_{this};
     // The summary card's "verified 1 minute ago" line, and the connection it tells of.
     QPointer<QLabel> connectedLine_;
     std::optional<UUID> linedConnectionID_;

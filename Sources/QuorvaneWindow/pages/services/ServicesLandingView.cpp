@@ -725,14 +725,10 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
             if (landing::isCompactSpotlight(width)) {
                 return new CompactServicesSpotlight(provider, connected != nullptr, tone, primary, details);
             }
-            std::optional<ConnectionAgentUse> use;
-            if (connected != nullptr) {
-                use = agentUseOf()(*connected);
-            }
-            return new kit::V1SpotlightCard(provider,
-                                            spotlightCardContent(provider, connected,
-                                                                 use ? &*use : nullptr),
-                                            tone, width, primary, details);
+            return new kit::V1SpotlightCard(
+                provider,
+                spotlightCardContent(provider, inputs_.model->state().connections, agentUseOf()),
+                tone, width, primary, details);
         },
         right);
     pager->setObjectName(QStringLiteral("services-spotlight"));
@@ -826,7 +822,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         }
         reconnect->setObjectName(verifyAgain ? QStringLiteral("reminders-verify")
                                              : QStringLiteral("reminders-reconnect"));
-        reconnect->setEnabled(!inputs_.model->isVerifying(failing.id));
+        kit::setButtonEnabled(reconnect, !inputs_.model->isVerifying(failing.id));
         const std::string slug = failing.provider.rawValue();
         connect(reconnect, &QAbstractButton::clicked, this, [this, slug, failing, verifyAgain] {
             if (verifyAgain) {

@@ -305,6 +305,52 @@ TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoK
     EXPECT_TRUE(world.store->load().connections.empty());
 }
 
+// GitHub answers the first verification with its spent rate limit: the box says nothing was
+// changed at GitHub, beside the notes that say what this attempt left on this computer;
+// none of its lines says nothing was changed at all.
+TEST(ConnectPanelEndToEnd, ARateLimitedFirstConnectionsLinesAgreeOnWhatWasLeft) {
+    World world;
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_spentcanary0123456789"));
+    const auto reset = std::chrono::duration_cast<std::chrono::seconds>(
+        (world.server.clock->now() + std::chrono::minutes(41)).time_since_epoch());
+    world.server.enqueue(ScriptedReply::http(
+        403,
+        {{"Content-Type", "application/json"},
+         {"X-RateLimit-Limit", "5000"},
+         {"X-RateLimit-Remaining", "0"},
+         {"X-RateLimit-Reset", std::to_string(reset.count())}},
+        R"({"message":"API rate limit exceeded for user ID 583231."})"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    const QString texts = world.labelTexts(panel.outcome());
+    EXPECT_TRUE(texts.contains("GitHub is rate limiting requests")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("GitHub's rate limit for this token is spent until "))
+        << texts.toStdString();
+    EXPECT_TRUE(texts.contains("Nothing was changed at GitHub.")) << texts.toStdString();
+    EXPECT_FALSE(texts.contains("Nothing was changed.")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("Cancelling now deletes the credential this attempt saved."));
+    EXPECT_FALSE(panel.outcome()->accessibleName().contains("Nothing was changed."))
+        << panel.outcome()->accessibleName().toStdString();
+    for (const QSize size : {QSize(1024, 640), QSize(1440, 900)}) {
+        world.window->resize(size);
+        world.page->setGeometry(world.window->rect());
+        QCoreApplication::processEvents();
+        if (auto* scroll = panel.findChild<QScrollArea*>()) {
+            scroll->ensureWidgetVisible(panel.outcome());
+            QCoreApplication::processEvents();
+        }
+        if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+            world.window->grab().toImage().save(
+                QDir(QString::fromLocal8Bit(folder))
+                    .filePath(QStringLiteral("connect-rate-limited-%1.png").arg(size.width())));
+        }
+    }
+}
+
 TEST(ConnectPanelEndToEnd, ATwilioSidAndTokenAreStoredAsOneCompositeCredential) {
     World world(std::make_shared<RefusingVerifier>());
     world.open("twilio");

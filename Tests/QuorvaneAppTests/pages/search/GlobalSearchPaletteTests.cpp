@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePresentation/projections/ProviderStanding.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -177,6 +181,42 @@ TEST(GlobalSearchPalette, ClickingAProjectOpensItByNameAndAServiceItsRow) {
     p.palette->open(*service);
     EXPECT_EQ(p.providers, (std::vector<std::string>{"github"}));
     EXPECT_EQ(p.closes, 2);
+}
+
+// A service's row reads its connections as the reminders read them, from the window's own
+// model: the workspace fixture's Cloudflare connection failed its last verification, and
+// its row never reads a green "Connected".
+TEST(GlobalSearchPalette, AServicesRowReadsTheStandingOfItsConnectionsFromTheModel) {
+    Palette p("Cloudflare");
+    const Date now = platform::SystemClock::shared().now();
+    std::vector<const Connection*> connections;
+    for (const Connection& connection : p.model->state().connections) {
+        if (connection.provider == Provider::cloudflare) {
+            connections.push_back(&connection);
+        }
+    }
+    const std::optional<ProviderStanding> standing =
+        ProviderStanding::of(connections, [&](const Connection& connection) {
+            return p.model->agentUse(connection, now);
+        });
+    ASSERT_TRUE(standing);
+    EXPECT_FALSE(standing->usable) << standing->text;
+    const auto& results = p.palette->results();
+    const auto service = std::find_if(results.begin(), results.end(), [](const auto& hit) {
+        return hit.id == "provider-cloudflare";
+    });
+    ASSERT_NE(service, results.end());
+    EXPECT_EQ(service->kindLabel, "Needs attention");
+    EXPECT_EQ(service->kindLabel, standing->text);
+    EXPECT_EQ(service->tint, GlobalSearchContent::Tint::danger);
+    const GlobalSearchRow* row =
+        p.palette->rows()[static_cast<std::size_t>(service - results.begin())];
+    EXPECT_EQ(row->accessibleName().toStdString(),
+              "Cloudflare, Needs attention, in SERVICES \u203A CONNECTED");
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        p.palette->grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("palette-cloudflare.png")));
+    }
 }
 
 // The rows the results area shows now: visible rows that lie at least partly inside its

@@ -566,6 +566,30 @@ TEST(ConnectPanelFlow, AFailureSaysWhatItLeftOfTheConnection) {
     }
 }
 
+// A provider's refusal that says nothing was changed stands above notes that say what this
+// attempt left on this computer: the body says where nothing was changed, so the two agree.
+TEST(ConnectPanelFlow, ARateLimitedFirstConnectionSaysNothingChangedAtTheProviderOnly) {
+    const std::string spent =
+        "GitHub's rate limit for this token is spent until 03:55. Nothing was changed.";
+    Panel panel("github", ConnectPanelPurpose::connect(), std::nullopt, [&](FakeModel& model) {
+        model.verifyFailure = QuorvaneError::rateLimited(spent);
+    });
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+    const auto& failure = *panel.controller->phase().failure;
+    ASSERT_TRUE(failure.keychainItemCreated);
+    EXPECT_EQ(panel.controller->failureTitle(failure), "GitHub is rate limiting requests");
+    const std::string body = panel.controller->failureBody(failure);
+    EXPECT_TRUE(body.starts_with("GitHub's rate limit for this token is spent until 03:55. "
+                                 "Nothing was changed at GitHub."))
+        << body;
+    EXPECT_EQ(body.find("Nothing was changed."), std::string::npos) << body;
+    const auto notes = panel.controller->failureNotes(failure);
+    EXPECT_EQ(notes.keychain,
+              std::optional<std::string>("Cancelling now deletes the credential this attempt saved."));
+}
+
 TEST(ConnectPanelFlow, DoneAfterTheConnectionWasRemovedOnlyCloses) {
     Panel panel("github");
     panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");

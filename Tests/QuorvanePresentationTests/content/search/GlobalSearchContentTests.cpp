@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,10 +97,10 @@ TEST(GlobalSearchContent, EmptyAndBlankQueriesListItemsProjectsAndServicesInSour
     EXPECT_EQ(hits[3].path, "PROJECTS");
     EXPECT_EQ(hits[3].kindLabel, "Project");
     EXPECT_EQ(hits[3].destination, (G::Destination{G::Destination::Kind::project, {}, "Shop"}));
-    // A failed connection still counts as connected.
+    // A failed connection still counts as connected, and says it needs attention.
     EXPECT_EQ(hits[5].path, "SERVICES \u203A CONNECTED");
-    EXPECT_EQ(hits[5].kindLabel, "Connected");
-    EXPECT_EQ(hits[5].tint, G::Tint::success);
+    EXPECT_EQ(hits[5].kindLabel, "Needs attention");
+    EXPECT_EQ(hits[5].tint, G::Tint::danger);
     EXPECT_EQ(hits[6].id, "provider-linear");
     EXPECT_EQ(hits[6].path, "SERVICES");
     EXPECT_EQ(hits[6].kindLabel, "Available");
@@ -107,6 +108,72 @@ TEST(GlobalSearchContent, EmptyAndBlankQueriesListItemsProjectsAndServicesInSour
     // Only listed, asked for by others: never "Requested" as if this owner had.
     EXPECT_EQ(hits[8].kindLabel, "Not available yet");
     EXPECT_EQ(hits[8].tint, G::Tint::cyan);
+}
+
+// A connected service's row reads how its connections stand as the reminders read them: a
+// verification that lapsed is never a green "Connected", and every connection of the
+// service counts.
+TEST(GlobalSearchContent, AConnectedServiceReadsTheStandingOfEveryOneOfItsConnections) {
+    using S = ConnectionAgentUse::Standing;
+    struct Each {
+        const char* label;
+        ConnectionState state;
+        S standing;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Each> connections;
+        std::string kindLabel;
+        G::Tint tint;
+    };
+    const Row rows[] = {
+        {"usable now", {{"GitHub", ConnectionState::verified, S::current}}, "Connected",
+         G::Tint::success},
+        {"nothing known of the broker's records",
+         {{"GitHub", ConnectionState::verified, S::unknown}}, "Connected", G::Tint::success},
+        {"its verification lapsed", {{"GitHub", ConnectionState::verified, S::lapsed}},
+         "Needs attention", G::Tint::warning},
+        {"never verified by the broker", {{"GitHub", ConnectionState::verified, S::unseen}},
+         "Needs attention", G::Tint::warning},
+        {"not verified yet", {{"GitHub", ConnectionState::unverified, S::unverified}},
+         "Unverified", G::Tint::warning},
+        {"one of two failed",
+         {{"GitHub", ConnectionState::verified, S::current},
+          {"GitHub 2", ConnectionState::failed, S::failed}},
+         "1 of 2 needs attention", G::Tint::danger},
+        {"two of three lapsed",
+         {{"GitHub", ConnectionState::verified, S::lapsed},
+          {"GitHub 2", ConnectionState::verified, S::current},
+          {"GitHub 3", ConnectionState::verified, S::unrecorded}},
+         "2 of 3 need attention", G::Tint::warning},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QuorvaneMetadata document = smallDocument();
+        document.connections.clear();
+        std::map<std::string, S> standings;
+        int n = 20;
+        for (const Each& each : row.connections) {
+            Connection connection = smallDocument().connections.front();
+            connection.id = fixedID(n++);
+            connection.label = each.label;
+            connection.state = each.state;
+            document.connections.push_back(connection);
+            standings[each.label] = each.standing;
+        }
+        const auto hits = G::results(document, smallCatalog(), "git", kNow,
+                                     [&](const Connection& connection) {
+                                         ConnectionAgentUse use;
+                                         use.standing = standings.at(connection.label);
+                                         return use;
+                                     });
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].path, "SERVICES \u203A CONNECTED");
+        EXPECT_EQ(hits[0].kindLabel, row.kindLabel);
+        EXPECT_EQ(hits[0].tint, row.tint);
+        EXPECT_EQ(G::rowAccessibleName(hits[0]),
+                  "GitHub, " + row.kindLabel + ", in SERVICES \u203A CONNECTED");
+    }
 }
 
 TEST(GlobalSearchContent, MatchingIgnoresCaseButNotAccentsAndSearchesServiceNamesOnly) {
