@@ -110,6 +110,16 @@ class SeparatedWindowTest : public SeparatedTest {
             root_ / "run", environment(),
             [this](std::vector<std::string> command) { return user_->command(std::move(command)); });
         ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+        startWindow();
+    }
+
+    // The window started as the user on the display and bus openWindow() made: killed first
+    // where one runs, as a crash ends it, then opened again as the owner opens it.
+    void startWindow() {
+        at_.reset();
+        hands_.reset();
+        desktop_.reset();
+        window_.reset();
         const std::map<std::string, std::string> desktopSession = {
             {"DISPLAY", display_->name()},
             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
