@@ -993,13 +993,13 @@ std::string LockHolder::described() const {
         // The name is the holder's own to choose: shown plain and short.
         text += " (" + name.substr(0, 64) + ")";
     }
-    const std::string held = lease ? "the lease" : "the lock";
+    const std::string inherited =
+        std::string("a process that inherited ") + (lease ? "the lease" : "the lock") + " from ";
     if (leftIt && pid <= 0) {
-        return "a process left holding " + held + " by one that has ended";
+        return inherited + "one that has ended";
     }
     if (leftIt) {
-        text = "a process left holding " + held + " by " + text +
-               (ended ? ", which has ended" : "");
+        text = inherited + text + (ended ? " (which has ended)" : "");
     }
     return text;
 }

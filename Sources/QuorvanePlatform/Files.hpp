@@ -334,8 +334,8 @@ struct LockHolder {
     bool ended = false;
     // A lease rather than a lock.
     bool lease = false;
-    // "process 4242 (python3)", or "process 4242" without a name; "a process left holding
-    // the lock by process 4242, which has ended" when the one that took it has ended.
+    // "process 4242 (python3)", or "process 4242" without a name; "a process that inherited
+    // the lock from process 4242 (which has ended)" when the one that took it has ended.
     std::string described() const;
 };
 // The process that holds an exclusive lock (flock) on `lockFile`; absent when none does or

@@ -403,8 +403,8 @@ TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
 
         const std::string named = "process " + std::to_string(holder) + " (QuorvanePlatformTests)";
         if (c.readsAsAnother && c.leavesIt) {
-            EXPECT_EQ(reads, "a process left holding the lock by process " + std::to_string(taker) +
-                                 ", which has ended");
+            EXPECT_EQ(reads, "a process that inherited the lock from process " +
+                                 std::to_string(taker) + " (which has ended)");
         } else if (c.readsAsAnother) {
             // Its executable is not this reader's to read: named by the name the kernel keeps.
             EXPECT_EQ(reads.rfind("process " + std::to_string(holder) + " (QuorvanePlatfor", 0), 0u)
