@@ -25,6 +25,7 @@
 #include "QuorvaneCore/vaultsync/VaultCustody.hpp"
 #include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {
 
@@ -95,6 +96,31 @@ std::string written(const T& value) {
 }
 
 // A remote verb's plain-text argument: a phone's or a pending's id, or a position.
+// The process behind a connection, as the system names it, for the owner's audit trail:
+// "process 21629 (/usr/bin/python3)", its executable's path read from the kernel rather
+// than anything the process wrote.
+std::string callerNamed(pid_t process) {
+    if (process <= 0) {
+        return "a process that has ended";
+    }
+    std::string program;
+    if (const auto snapshot = platform::readProcess(process)) {
+        program = snapshot->executablePath;
+    }
+    if (program.empty()) {
+        program = platform::executableName(process);
+    }
+    constexpr std::size_t longest = 512;
+    if (program.size() > longest) {
+        program = program.substr(0, longest) + "\u2026";
+    }
+    std::string named = "process " + std::to_string(process);
+    if (!program.empty()) {
+        named += " (" + program + ")";
+    }
+    return named;
+}
+
 std::string plainText(const Call& call) {
     auto text = textOf(call);
     if (!text) {
@@ -282,7 +308,7 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.recordedVerifications());
         case BrokerSelector::forgetConnection: {
             const UUID id = plainIdentifier(call);
-            broker.forgetConnection(id);
+            broker.forgetConnection(id, callerNamed(peer_.pid));
             return written(DesktopIdentifierWire{id});
         }
         case BrokerSelector::attestFixture:

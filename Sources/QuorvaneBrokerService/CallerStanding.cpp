@@ -240,6 +240,10 @@ void CallerStanding::add(Claimant claimant, Claim claim, const std::string& clie
             programs_.emplace(claimant.process, std::move(program));
         }
         if (!completed_.contains(claimant.process) && claimsWindowLocked(claimant.process)) {
+            const bool kept = keptRunsLocked() && kept_->process != claimant.process;
+            if (kept || windowLocked() != 0) {
+                beside_.insert(claimant.process);
+            }
             completed_.emplace(claimant.process, next_++);
         }
     }
@@ -286,6 +290,7 @@ void CallerStanding::forget(const void* connection) {
         // A process keeps when its claim was complete while any of its connections stays:
         // the window that reads again over a new connection keeps its place.
         std::erase_if(completed_, [&](const auto& entry) { return gone(entry.first); });
+        std::erase_if(beside_, [&](pid_t process) { return !completed_.contains(process); });
     }
     ++changes_;
     keepPlace();
@@ -307,16 +312,34 @@ pid_t CallerStanding::windowLocked() const {
         return claimsWindowLocked(kept_->process) ? kept_->process : 0;
     }
     // In the order the claims were complete: the first whose process still claims the
-    // window's place.
+    // window's place, of those that did not claim it beside another.
     pid_t first = 0;
     std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
     for (const auto& [process, since] : completed_) {
-        if (since < earliest && claimsWindowLocked(process)) {
+        if (since < earliest && !beside_.contains(process) && claimsWindowLocked(process)) {
             first = process;
             earliest = since;
         }
     }
-    return first;
+    if (first != 0) {
+        return first;
+    }
+    // Only those that claimed it beside another still claim it: one alone takes the place
+    // (a second window of the owner's, once the first ended) and keeps it from then on; two
+    // or more wait beside it, so the next claim stands ahead of them all.
+    pid_t alone = 0;
+    std::size_t claiming = 0;
+    for (const auto& [process, since] : completed_) {
+        if (claimsWindowLocked(process)) {
+            alone = process;
+            ++claiming;
+        }
+    }
+    if (claiming != 1) {
+        return 0;
+    }
+    beside_.erase(alone);
+    return alone;
 }
 
 bool CallerStanding::windowContested() const {

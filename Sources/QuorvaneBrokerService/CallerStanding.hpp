@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ namespace quorvane {
 //   (both done), while it still runs. A connection made early and a read made later make a
 //   claim only once both are there, so a process kept idle from before the window came
 //   waits behind it.
+// - A process whose claim was complete while another stood there (or was kept there) waits
+//   beside it, and stays beside it once that one ends: the place is then the next complete
+//   claim's, so a window opened again stands ahead of whatever claimed the place while the
+//   one before ran, however many of them there are. Until such a claim comes, nobody stands,
+//   unless one of them alone still claims the place (a second window of the owner's): it
+//   stands.
 // - The process that stood as the window is kept where only the service writes (PlaceBook:
 //   its pid and the start time the kernel gives it), so a service that starts again gives
 //   the place back to that process, ahead of every claim made since, for as long as it runs;
@@ -117,6 +124,11 @@ class CallerStanding final : public platform::PromptStanding {
     // For each process whose claim of the window's place is complete, when it was (in the
     // order of records_), until its records go.
     std::map<pid_t, std::uint64_t> completed_;
+    // The processes whose claim was complete while another stood in the window's place (or
+    // was kept there): they wait beside it, and stay beside it once it ends, for as long as
+    // their claim lasts, so a window opened again stands ahead of them; one left alone
+    // among them takes the place (windowLocked).
+    mutable std::set<pid_t> beside_;
     // The process kept as the window by a service that ran before, while it runs: its pid,
     // and a descriptor of it (pidfd) that tells when it ends, or -1.
     struct Kept {

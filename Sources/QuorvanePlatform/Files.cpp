@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +127,15 @@ int openRegularAt(int directory, const char* name, int flags, mode_t mode,
     if (fd < 0) {
         if (errno == ELOOP) {
             refuseLink(operation, shown);
+        }
+        if (errno == EWOULDBLOCK) {
+            // A regular file opened without waiting says so only under a lease: its holder
+            // is to let it go first, and is named for the owner to end.
+            const auto holder = leaseHolder(shown);
+            refuse(operation, shown, EWOULDBLOCK,
+                   (holder ? holder->described() : std::string("another process")) +
+                       " holds a lease on it, which keeps every other process from opening "
+                       "it");
         }
         fail(operation, shown, errno);
     }
@@ -917,9 +927,10 @@ class WatchedWait {
 };
 
 // The system's word for one line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242
-// 08:02:131090 0 EOF"; a waiter's line has "->" after its number and holds nothing.
-std::optional<pid_t> holderIn(std::string_view line, unsigned major, unsigned minor,
-                              std::uint64_t inode) {
+// 08:02:131090 0 EOF", or "1: LEASE  ACTIVE    WRITE 4242 ..." for a lease (`kind`); a
+// waiter's line has "->" after its number and holds nothing.
+std::optional<pid_t> holderIn(std::string_view line, std::string_view kind, unsigned major,
+                              unsigned minor, std::uint64_t inode) {
     std::vector<std::string_view> words;
     for (std::size_t at = 0; at < line.size();) {
         const std::size_t from = line.find_first_not_of(' ', at);
@@ -930,7 +941,7 @@ std::optional<pid_t> holderIn(std::string_view line, unsigned major, unsigned mi
         words.push_back(line.substr(from, to - from));
         at = to;
     }
-    if (words.size() < 6 || words[1] == "->" || words[1] != "FLOCK") {
+    if (words.size() < 6 || words[1] == "->" || words[1] != kind) {
         return std::nullopt;
     }
     unsigned fileMajor = 0;
@@ -943,7 +954,9 @@ std::optional<pid_t> holderIn(std::string_view line, unsigned major, unsigned mi
     }
     pid_t pid = 0;
     const std::string number(words[4]);
-    if (std::sscanf(number.c_str(), "%d", &pid) != 1 || pid <= 0) {
+    // 0 where the process that took it has ended and its pid means nothing in this pid
+    // namespace: the lock is held all the same.
+    if (std::sscanf(number.c_str(), "%d", &pid) != 1 || pid < 0) {
         return std::nullopt;
     }
     return pid;
@@ -988,25 +1001,30 @@ std::string LockHolder::described() const {
         // The name is the holder's own to choose: shown plain and short.
         text += " (" + name.substr(0, 64) + ")";
     }
+    const std::string inherited =
+        std::string("a process that inherited ") + (lease ? "the lease" : "the lock") + " from ";
+    if (leftIt && pid <= 0) {
+        return inherited + "one that has ended";
+    }
+    if (leftIt) {
+        text = inherited + text + (ended ? " (which has ended)" : "");
+    }
     return text;
 }
 
-std::optional<LockHolder> lockHolder(const Path& lockFile) {
-    struct stat info {};
-    if (::stat(lockFile.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    ScopedDescriptor fd(openRetrying("/proc/locks", O_RDONLY | O_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        return std::nullopt;
-    }
-    // Read a bounded amount: a system with very many locks names no holder rather than
-    // costing the caller more.
-    constexpr std::size_t most = 1 << 20;
+namespace {
+
+// At most `most` bytes of a file of /proc, read from its start; empty when it cannot be
+// opened.
+std::string procText(const char* path, std::size_t most) {
+    ScopedDescriptor fd(openRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
     std::string text;
+    if (fd.get() < 0) {
+        return text;
+    }
     char chunk[8192];
     while (text.size() < most) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, most - text.size()));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -1015,16 +1033,135 @@ std::optional<LockHolder> lockHolder(const Path& lockFile) {
         }
         text.append(chunk, static_cast<std::size_t>(n));
     }
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        if (const auto pid = holderIn(rest.substr(0, end), major(info.st_dev),
-                                      minor(info.st_dev), info.st_ino)) {
-            return LockHolder{*pid, executableName(*pid)};
+    return text;
+}
+
+// A file a lock or a lease is on, as /proc names it, and the kind.
+struct Locked {
+    std::string_view kind;
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::uint64_t inode = 0;
+
+    // The pid the first of `text`'s lines on it records, each line after `prefix`.
+    std::optional<pid_t> recordedIn(std::string_view text, std::string_view prefix = {}) const {
+        while (!text.empty()) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
+            std::string_view line = text.substr(0, end);
+            if (line.starts_with(prefix)) {
+                line.remove_prefix(prefix.size());
+                if (const auto pid = holderIn(line, kind, major, minor, inode)) {
+                    return pid;
+                }
+            }
+            text.remove_prefix(std::min(end + 1, text.size()));
         }
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+        return std::nullopt;
     }
-    return std::nullopt;
+};
+
+// Whether the kernel still runs `pid`: neither reaped nor a zombie.
+bool runs(pid_t pid) {
+    const auto process = readProcess(pid);
+    return process && !process->ended;
+}
+
+// Whether one of process `pid`'s descriptors holds the lock, as their fdinfo entries say
+// (a "lock:" line for each lock its open file holds); none when they cannot be read (the
+// process is another user's, or gone). Each entry read counts against `budget`.
+std::optional<bool> holdsThrough(pid_t pid, const Locked& locked, std::size_t& budget) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
+    DIR* entries = ::opendir(folder.c_str());
+    if (entries == nullptr) {
+        return std::nullopt;
+    }
+    bool holds = false;
+    while (!holds && budget > 0) {
+        const dirent* entry = ::readdir(entries);
+        if (entry == nullptr) {
+            break;
+        }
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        --budget;
+        // An entry is a few lines, and one line for each lock on its file.
+        holds = locked.recordedIn(procText((folder + "/" + entry->d_name).c_str(), 1 << 16),
+                                  "lock:\t")
+                    .has_value();
+    }
+    ::closedir(entries);
+    return holds;
+}
+
+// Who holds what `locked` names, `recorded` being the process the system says took it.
+std::optional<LockHolder> liveHolder(pid_t recorded, const Locked& locked) {
+    // The descriptors read at most in one look: a lock's holder is looked for only when a
+    // call waited for it, and is then named or said to be unknown within a few
+    // milliseconds, however many processes the system runs.
+    std::size_t budget = 16384;
+    const bool taker = recorded > 0 && runs(recorded);
+    if (taker && holdsThrough(recorded, locked, budget).value_or(true)) {
+        return LockHolder{recorded, executableName(recorded)};
+    }
+    // It took the lock and left it to a process that shares the descriptor (one it
+    // started), or its pid is another process's now.
+    if (DIR* processes = ::opendir("/proc")) {
+        std::optional<pid_t> found;
+        while (!found && budget > 0) {
+            const dirent* entry = ::readdir(processes);
+            if (entry == nullptr) {
+                break;
+            }
+            pid_t pid = 0;
+            const auto parsed = std::from_chars(entry->d_name,
+                                                entry->d_name + std::strlen(entry->d_name), pid);
+            if (parsed.ec != std::errc() || *parsed.ptr != '\0' || pid <= 0 || pid == recorded) {
+                continue;
+            }
+            --budget;
+            if (holdsThrough(pid, locked, budget).value_or(false) && runs(pid)) {
+                found = pid;
+            }
+        }
+        ::closedir(processes);
+        if (found) {
+            return LockHolder{*found, executableName(*found)};
+        }
+    }
+    LockHolder left{recorded, taker ? executableName(recorded) : std::string()};
+    left.leftIt = true;
+    left.ended = !taker;
+    return left;
+}
+
+std::optional<LockHolder> holderOf(const Path& file, std::string_view kind, bool lease) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const Locked locked{kind, major(info.st_dev), minor(info.st_dev), info.st_ino};
+    // Read a bounded amount: a system with very many locks names no holder rather than
+    // costing the caller more.
+    const auto recorded = locked.recordedIn(procText("/proc/locks", 1 << 20));
+    if (!recorded) {
+        return std::nullopt;
+    }
+    auto holder = liveHolder(*recorded, locked);
+    if (holder) {
+        holder->lease = lease;
+    }
+    return holder;
+}
+
+}  // namespace
+
+std::optional<LockHolder> lockHolder(const Path& lockFile) {
+    return holderOf(lockFile, "FLOCK", false);
+}
+
+std::optional<LockHolder> leaseHolder(const Path& file) {
+    return holderOf(file, "LEASE", true);
 }
 
 FileLock::FileLock(const Path& lockFile, mode_t mode, std::chrono::milliseconds wait) {

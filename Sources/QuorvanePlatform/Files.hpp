@@ -325,16 +325,30 @@ class WatchingLockWaits {
 
 // Who holds a lock on a file, as the system tells it (/proc/locks): the process's number
 // and the name of its executable (its /proc entry's exe, or the name the kernel keeps for
-// it when that cannot be read; empty when neither can).
+// it when that cannot be read; empty when neither can). The system records the process
+// that took the lock; a process it started keeps the lock when it inherited the
+// descriptor, so the one named is the one whose descriptors hold it now, where they can be
+// read, and otherwise the one that took it, said as that.
 struct LockHolder {
     pid_t pid = 0;
     std::string name;
-    // "process 4242 (python3)", or "process 4242" without a name.
+    // `pid` took the lock but no longer holds it (it has ended, when `ended`), and which
+    // process does could not be read.
+    bool leftIt = false;
+    bool ended = false;
+    // A lease rather than a lock.
+    bool lease = false;
+    // "process 4242 (python3)", or "process 4242" without a name; "a process that inherited
+    // the lock from process 4242 (which has ended)" when the one that took it has ended.
     std::string described() const;
 };
 // The process that holds an exclusive lock (flock) on `lockFile`; absent when none does or
 // the system does not say.
 std::optional<LockHolder> lockHolder(const Path& lockFile);
+// The process that holds a lease (fcntl F_SETLEASE) on `file`, which keeps every other
+// process from opening it without waiting; absent when none does or the system does not
+// say.
+std::optional<LockHolder> leaseHolder(const Path& file);
 
 // `refusal` ("Could not lock local metadata.") followed by why a FileLock failed, for the
 // owner: who holds the lock, where the system says, or what is wrong with the lock file.

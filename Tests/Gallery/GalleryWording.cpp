@@ -114,7 +114,7 @@ const std::vector<std::string>& codeIdentifiers() {
             "quorvane_resources", "quorvane_pair",    "client.identify",    "agent.pair",
             "agent.revoke",      "grant.create",      "grant.revoke",       "connection.connect",
             "inventory.refresh", "inventory.search",  "inventory.bind",     "provider.resource.bind",
-            "quorvane.delivery", "receipts.recover",  "runtime.env.deliver"};
+            "quorvane.delivery", "receipts.recover",  "runtime.env.deliver", "connection.forget"};
         for (const Operation operation : Operation::allCases()) {
             made.push_back(operation.rawValue());
         }

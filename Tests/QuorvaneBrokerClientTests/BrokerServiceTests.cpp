@@ -167,6 +167,7 @@ TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
     EXPECT_EQ(errorOf([&] { desktop.forgetConnection(connectionID); }).kind(),
               QuorvaneError::Kind::policyDenied);
     EXPECT_EQ(desktop.recordedVerifications().size(), 1u);
+    const QuorvaneMetadata before = MetadataStore(world.metadataDirectory()).load();
     MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
         MetadataRemoval::connection(connectionID, document);
     });
@@ -174,6 +175,41 @@ TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
     desktop.forgetConnection(connectionID);
     EXPECT_TRUE(desktop.recordedVerifications().empty());
     desktop.forgetConnection(connectionID);
+
+    // This test, not the window, asked: the owner's audit trail names its process once, by
+    // the executable the system names for it.
+    std::vector<AuditEvent> forgotten;
+    for (const AuditEvent& event : MetadataStore(world.metadataDirectory()).load().audit) {
+        if (event.operation == "connection.forget") {
+            forgotten.push_back(event);
+        }
+    }
+    ASSERT_EQ(forgotten.size(), 1u);
+    EXPECT_EQ(forgotten[0].decision, AuditDecision::executed);
+    EXPECT_EQ(forgotten[0].connectionID, connectionID);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(forgotten[0].result,
+              "Asked by process " + std::to_string(::getpid()) + " (" + self +
+                  "), Quorvane forgot what it had verified of the connection \u201Cocto-org\u201D, "
+                  "and no longer keeps a record of it.");
+
+    // Written back as it was, its verification's prompt says what is true: Quorvane verified
+    // it once and keeps no record of it, and it was removed from Quorvane, by whoever.
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        document = before;
+    });
+    (void)desktop.verifyConnection(connectionID);
+    ASSERT_FALSE(owner.keyboard->reasons().empty());
+    const std::string prompt = owner.keyboard->reasons().back();
+    EXPECT_NE(prompt.find("\nChange: Quorvane no longer keeps a record of this connection\n"),
+              std::string::npos)
+        << prompt;
+    EXPECT_NE(prompt.find("\nChange: a connection removed from Quorvane was verified as "
+                          "\u201Cocto-org\u201D \u00B7 "),
+              std::string::npos)
+        << prompt;
+    EXPECT_EQ(prompt.find("never verified it"), std::string::npos) << prompt;
+    EXPECT_EQ(prompt.find("you removed"), std::string::npos) << prompt;
 }
 
 // What the window's flow wrote is verified through the service as it is through the broker

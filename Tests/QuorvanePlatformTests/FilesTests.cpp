@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/CrashingWriter.hpp"
 #include "Support/ProcessHoldingLock.hpp"
@@ -279,6 +282,155 @@ TEST(FilesTest, AWaitForAHeldLockNamesItsHolderAndEndsWhenItsWatcherSays) {
         EXPECT_EQ(watcher.begun, 2) << "a lock taken at once is not watched";
     }
     EXPECT_FALSE(lockHolder(lockFile)) << "nobody holds it now";
+}
+
+// A lock or a lease held by a process that took it, or by the child it left it to when it
+// ended (the child shares the descriptor): what is told names the one that holds it now,
+// or, to a reader that cannot see whose descriptors hold it, says that the one that took
+// it has ended. A lease on a file makes opening it fail at once, named as a lease.
+TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
+    enum class Hold { lock, lease };
+    struct Case {
+        const char* what;
+        Hold hold;
+        // The one that took it starts a child that keeps it, and ends.
+        bool leavesIt;
+        // Read by a process of another user, which cannot read the holders' descriptors.
+        bool readsAsAnother;
+    };
+    const std::vector<Case> cases = {
+        {"a lock its taker holds", Hold::lock, false, false},
+        {"a lock its taker left to its child as it ended", Hold::lock, true, false},
+        {"the same, read where the child's descriptors cannot be", Hold::lock, true, true},
+        {"the same lock kept by its taker, read so", Hold::lock, false, true},
+        {"a lease its taker holds", Hold::lease, false, false},
+        {"a lease its taker left to its child as it ended", Hold::lease, true, false},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.readsAsAnother && !root) {
+            continue;
+        }
+        TemporaryDirectory temp;
+        ::chmod(temp.path().c_str(), 0755);
+        const Path file = temp / (c.hold == Hold::lock ? "metadata.lock" : "metadata.json");
+        atomicReplace(file, asBytes("{}"));
+        ::chmod(file.c_str(), 0644);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t taker = ::fork();
+        ASSERT_GE(taker, 0);
+        if (taker == 0) {
+            ::close(ready[0]);
+            // The lease's holder is told of an open that breaks it: it keeps the lease.
+            ::signal(SIGIO, SIG_IGN);
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool held = fd >= 0 && (c.hold == Hold::lock ? ::flock(fd, LOCK_EX) == 0
+                                                               : ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0);
+            pid_t keeper = 0;
+            if (held && c.leavesIt) {
+                keeper = ::fork();
+                if (keeper == 0) {
+                    for (;;) {
+                        ::pause();
+                    }
+                }
+            }
+            const pid_t told[2] = {held ? ::getpid() : 0, keeper};
+            if (::write(ready[1], told, sizeof told) != static_cast<ssize_t>(sizeof told) ||
+                c.leavesIt) {
+                ::_exit(0);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        pid_t told[2] = {0, 0};
+        ASSERT_EQ(::read(ready[0], told, sizeof told), static_cast<ssize_t>(sizeof told));
+        ::close(ready[0]);
+        ASSERT_EQ(told[0], taker) << "the child took nothing";
+        const pid_t keeper = told[1];
+        if (c.leavesIt) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(taker, &status, 0), taker);
+        }
+        const pid_t holder = c.leavesIt ? keeper : taker;
+
+        // What a reader is told: of the lock, who holds it; of the lease, the refusal to
+        // open the file. As another user, read in a child of that user's.
+        const auto told_ = [&] {
+            if (c.hold == Hold::lock) {
+                const auto named = lockHolder(file);
+                return named ? named->described() : std::string("nobody");
+            }
+            try {
+                (void)readRegularFile(file, 1 << 20);
+                return std::string("read");
+            } catch (const FileError& error) {
+                return std::string(error.what());
+            }
+        };
+        std::string reads;
+        if (c.readsAsAnother) {
+            int out[2];
+            ASSERT_EQ(::pipe(out), 0);
+            const pid_t reader = ::fork();
+            ASSERT_GE(reader, 0);
+            if (reader == 0) {
+                ::close(out[0]);
+                if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+                    ::_exit(1);
+                }
+                const std::string text = told_();
+                const bool written =
+                    ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                ::_exit(written ? 0 : 1);
+            }
+            ::close(out[1]);
+            char buffer[512];
+            ssize_t got = 0;
+            while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
+                reads.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(out[0]);
+            int status = 0;
+            EXPECT_EQ(::waitpid(reader, &status, 0), reader);
+        } else {
+            reads = told_();
+        }
+
+        const std::string named = "process " + std::to_string(holder) + " (QuorvanePlatformTests)";
+        if (c.readsAsAnother && c.leavesIt) {
+            EXPECT_EQ(reads, "a process that inherited the lock from process " +
+                                 std::to_string(taker) + " (which has ended)");
+        } else if (c.readsAsAnother) {
+            // Its executable is not this reader's to read: named by the name the kernel keeps.
+            EXPECT_EQ(reads.rfind("process " + std::to_string(holder) + " (QuorvanePlatfor", 0), 0u)
+                << reads;
+        } else if (c.hold == Hold::lock) {
+            EXPECT_EQ(reads, named);
+        } else {
+            EXPECT_EQ(reads, "Reading the file failed for \"metadata.json\": " + named +
+                                 " holds a lease on it, which keeps every other process from "
+                                 "opening it");
+        }
+
+        ::kill(holder, SIGKILL);
+        if (!c.leavesIt) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(taker, &status, 0), taker);
+        }
+        // The keeper is not this process's child: it is gone once the system says it ended.
+        for (int look = 0; look < 500 && c.leavesIt; ++look) {
+            const auto left = readProcess(holder);
+            if (!left || left->ended) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
 }
 
 // Refused where readFile is refused, with the same error: a missing file, and a directory,

@@ -292,6 +292,11 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     Connection verifyWrittenConnection(const WrittenConnection& written) override;
     std::vector<RecordedVerification> recordedVerifications() override;
     void forgetConnection(const UUID& connectionID) override;
+    // The same, recorded in the audit trail as asked by `caller` ("process 21629
+    // (/usr/bin/python3)"), as the service names the process behind the connection that
+    // asked: any process that speaks as the window may ask. The verb above is asked by
+    // "this program", the one the broker runs in.
+    void forgetConnection(const UUID& connectionID, const std::string& caller);
 
     // --- The resource inventory (its own verbs) ----------------------------------------
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;

@@ -226,7 +226,16 @@ std::vector<std::string> lookAlikeRows(std::vector<VerifiedConnection> alike) {
     return rows;
 }
 
-// The connections the owner removed (whose records the broker forgot) under a name that
+// Whether the broker forgot a record it kept of `connectionID` (the memo of removed
+// connections names it).
+bool forgottenUnder(const VerifiedCredentials& records, const UUID& connectionID) {
+    const std::vector<RemovedConnection> removed = records.removedConnections();
+    return std::any_of(removed.begin(), removed.end(), [&](const RemovedConnection& each) {
+        return each.connectionID == connectionID;
+    });
+}
+
+// The connections removed from Quorvane (whose records the broker forgot) under a name that
 // reads as `name`, the latest first: "“road-org” · 2026-12-31 15:29 UTC · fingerprint …".
 std::vector<std::string> removedReadAlike(const VerifiedCredentials& records,
                                           const std::string& name) {
@@ -311,8 +320,12 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     }
 
     if (!described) {
-        change.changes.push_back(
-            changeRow.line("this connection is new to Quorvane, which never verified it"));
+        // Forgotten at a caller's word, it is not new: Quorvane verified it once and keeps
+        // no record of it now, which is all it can say.
+        change.changes.push_back(changeRow.line(
+            forgottenUnder(records, connection.id)
+                ? "Quorvane no longer keeps a record of this connection"
+                : "this connection is new to Quorvane, which never verified it"));
         change.ownable.push_back(change.changes.back());
     }
     // Another connection the owner verified under a name that reads as this one's, whether
@@ -334,12 +347,13 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     for (const std::string& row : lookAlikeRows(std::move(alike))) {
         change.changes.push_back(changeRow.line(row));
     }
-    // One the owner removed, whose record the broker forgot, is told the same way: a
+    // One removed from Quorvane, whose record the broker forgot, is told the same way: a
     // connection written back under its id or its name does not undo the removal unseen.
+    // Who removed it the broker cannot know: any process that speaks as the window may ask.
     for (const std::string& removed :
          takesTheName ? removedReadAlike(records, name) : std::vector<std::string>{}) {
         change.changes.push_back(
-            changeRow.line("a connection you removed was verified as " + removed));
+            changeRow.line("a connection removed from Quorvane was verified as " + removed));
     }
 
     if (sameCredential) {

@@ -141,10 +141,12 @@ CredentialVerifiedFor CredentialVerifiedFor::fromJSON(const nlohmann::json& obje
 }
 
 nlohmann::json RemovedConnection::toJSON() const {
-    return {{"connectionLabel", connectionLabel},
-            {"verifiedAt", recordjson::dateJSON(verifiedAt)},
-            {"fingerprint", fingerprint},
-            {"removedAt", recordjson::dateJSON(removedAt)}};
+    nlohmann::json object = {{"connectionLabel", connectionLabel},
+                             {"verifiedAt", recordjson::dateJSON(verifiedAt)},
+                             {"fingerprint", fingerprint},
+                             {"removedAt", recordjson::dateJSON(removedAt)}};
+    recordjson::putOptionalUUID(object, "connectionID", connectionID);
+    return object;
 }
 
 RemovedConnection RemovedConnection::fromJSON(const nlohmann::json& object) {
@@ -154,6 +156,7 @@ RemovedConnection RemovedConnection::fromJSON(const nlohmann::json& object) {
     removed.verifiedAt = fields.date("verifiedAt");
     removed.fingerprint = fields.text("fingerprint");
     removed.removedAt = fields.date("removedAt");
+    removed.connectionID = fields.optionalUUID("connectionID");
     return removed;
 }
 
@@ -338,7 +341,7 @@ bool VerifiedCredentials::forgetConnection(const UUID& connectionID,
     std::optional<RemovedConnection> removed;
     if (own) {
         removed = RemovedConnection{own->connectionLabel, own->verifiedAt, own->fingerprint,
-                                    removedAt};
+                                    removedAt, connectionID};
     }
     for (const std::string& account : where) {
         std::optional<VerifiedCredential> credential;
@@ -353,7 +356,7 @@ bool VerifiedCredentials::forgetConnection(const UUID& connectionID,
             if (use.connectionID == connectionID && !own &&
                 (!removed || use.verifiedAt > removed->verifiedAt)) {
                 removed = RemovedConnection{use.connectionLabel, use.verifiedAt,
-                                            credential->fingerprint, removedAt};
+                                            credential->fingerprint, removedAt, connectionID};
             }
         }
     }

@@ -132,8 +132,12 @@ struct RemovedConnection {
     // Sixteen lower-case hexadecimal digits, as VerifiedCredential's.
     std::string fingerprint;
     Date removedAt{};
+    // The id it was forgotten under, so a row written back under it is told as one whose
+    // record Quorvane no longer keeps; none in a memo an earlier build wrote.
+    std::optional<UUID> connectionID{};
 
-    // {"connectionLabel","verifiedAt","fingerprint","removedAt"}; reading throws
+    // {"connectionLabel","verifiedAt","fingerprint","removedAt"}, and "connectionID" where
+    // it is known (a build that does not know the key passes over it); reading throws
     // DecodingError.
     nlohmann::json toJSON() const;
     static RemovedConnection fromJSON(const nlohmann::json& object);

@@ -55,6 +55,7 @@ constexpr VerbWords verbWords[] = {
     {"grant.create", "Auto-allow grant"},
     {"grant.revoke", "Auto-allow grant ended"},
     {"connection.connect", "Provider connection"},
+    {"connection.forget", "Connection's record forgotten"},
     {"inventory.refresh", "Resource list refresh"},
     {"inventory.search", "Resource search"},
     {"inventory.bind", "Resource binding"},

@@ -701,14 +701,17 @@ class WindowPlace : public HeldTurns {
         const std::string kept = apptest::readText(socketDirectory() / "window-place");
         return kept.empty() ? 0 : static_cast<pid_t>(std::atoi(kept.c_str()));
     }
-    // Thirty processes beside the window that present a credential nobody enrolled and hold
-    // every turn they get while showing nothing; ready once each opened its connections.
-    pid_t startHolders(const std::string& role) {
-        const pid_t holders =
-            startClient(role, {{"QUORVANE_HELD_CREDENTIAL",
-                                std::string(ClientCredential::generate().text())},
-                               {"QUORVANE_HELD_WINDOWS", "0"},
-                               {"QUORVANE_HELD_AGENTS", std::to_string(kLiveHolders)}});
+    // Thirty processes beside the window that present a credential nobody enrolled (or, with
+    // `claimWindow`, that claim the window's place) and hold every turn they get while
+    // showing nothing; ready once each opened its connections.
+    pid_t startHolders(const std::string& role, bool claimWindow = false) {
+        const std::string thirty = std::to_string(kLiveHolders);
+        const pid_t holders = startClient(
+            role, {{"QUORVANE_HELD_CREDENTIAL",
+                    claimWindow ? std::string("none")
+                                : std::string(ClientCredential::generate().text())},
+                   {"QUORVANE_HELD_WINDOWS", claimWindow ? thirty : "0"},
+                   {"QUORVANE_HELD_AGENTS", claimWindow ? "0" : thirty}});
         EXPECT_TRUE(waitUntil(
             [&] {
                 for (int index = 0; index < kLiveHolders; ++index) {
@@ -722,6 +725,18 @@ class WindowPlace : public HeldTurns {
             std::chrono::seconds(120)))
             << apptest::readText(logOf(role));
         return holders;
+    }
+    // The service installed, the owner's document seeded and the window opened, once the
+    // service keeps it as the process that stands as the window.
+    void openStandingWindow() {
+        install(settings());
+        seedOwner(std::string(ClientCredential::generate().text()));
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(
+            waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)))
+            << "the service keeps no record of the window: \""
+            << apptest::readText(socketDirectory() / "window-place") << "\"";
     }
     // The Activity & Approvals sheet, opened from the sidebar and kept as `shot`.
     void shootTheSheet(const std::string& shot) {
@@ -753,13 +768,8 @@ class WindowPlaceWide : public WindowPlace {
 // gives the place back to the window as it reconnects: the window names the other process as
 // one that claims its place, and its own prompt comes within 35 s.
 TEST_F(WindowPlace, AServiceStartedAgainGivesThePlaceBackToTheWindowAheadOfWhoeverClaimedFirst) {
-    install(settings());
-    seedOwner(std::string(ClientCredential::generate().text()));
-    openWindow();
+    openStandingWindow();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)))
-        << "the service keeps no record of the window: \""
-        << apptest::readText(socketDirectory() / "window-place") << "\"";
     const pid_t holders = startHolders("claimants-holders");
     StoppingClient stopHolders{stopMarkOf("claimants-holders").string(), holders};
     ASSERT_FALSE(HasFailure());
@@ -802,6 +812,46 @@ TEST_F(WindowPlace, AServiceStartedAgainGivesThePlaceBackToTheWindowAheadOfWhoev
               << figures.windowsPromptShown << " s after Verify, " << sinceClaimed
               << " s after the other process claimed; the holders held "
               << held.value("turns", 0) << " turns; the window said \"" << line << "\"\n";
+}
+
+// Thirty processes claim the window's place while the window runs, each holding every turn
+// it gets while showing nothing; then the window ends, as a crash ends it, and the owner
+// opens it again. Those that claimed the place beside the window that stood stay beside
+// it: the window opened again stands, however many they are, and its own prompt comes
+// within one turn of theirs (35 s).
+TEST_F(WindowPlace, AWindowOpenedAgainStandsAheadOfThoseThatClaimedItsPlaceWhileItRan) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t claimants = startHolders("claimants-beside", true);
+    StoppingClient stop{stopMarkOf("claimants-beside").string(), claimants};
+    ASSERT_FALSE(HasFailure());
+    const pid_t before = window_->pid();
+    EXPECT_EQ(keptWindow(), before) << "a claimant took the place from the window that stood";
+
+    const auto reopened = Clock::now();
+    restartWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)))
+        << "the window opened again does not stand: \""
+        << apptest::readText(socketDirectory() / "window-place") << "\"";
+    const double stoodIn = secondsSince(reopened);
+    Figures figures;
+    verifyFromTheReminders("13-window-opened-again-beside-thirty-1024x640", figures);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(keptWindow(), window_->pid());
+    shootTheSheet("14-sheet-window-opened-again-beside-thirty-1024x640");
+    ASSERT_FALSE(HasFatalFailure());
+
+    apptest::writeText(stop.mark, "");
+    stop.finished = true;
+    const json held = finishClient("claimants-beside", claimants);
+    ASSERT_TRUE(held.is_object()) << apptest::readText(logOf("claimants-beside"));
+    std::cerr << "window opened again beside thirty claimants: it stood " << stoodIn
+              << " s after it was opened again; its own request was asked "
+              << figures.windowsPromptShown
+              << " s after Verify (the bound: one turn of each other party, within 35 s); the "
+                 "claimants held "
+              << held.value("turns", 0) << " turns\n";
 }
 
 // A desktop connection made before the window's, that reads what waits only 20 s after the
@@ -869,23 +919,9 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
     ProgramHost starter("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
                         environment(), root_ / "marks" / "starter-stderr");
     ASSERT_TRUE(starter.initialize().contains("result")) << starter.errors();
-    const pid_t claimants = startClient(
-        "claimants-thirty", {{"QUORVANE_HELD_CREDENTIAL", "none"},
-                             {"QUORVANE_HELD_WINDOWS", std::to_string(kLiveHolders)},
-                             {"QUORVANE_HELD_AGENTS", "0"}});
+    const pid_t claimants = startHolders("claimants-thirty", true);
     StoppingClient stop{stopMarkOf("claimants-thirty").string(), claimants};
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (int index = 0; index < kLiveHolders; ++index) {
-                if (!std::filesystem::exists(outcomeOf("claimants-thirty").string() + ".ready-" +
-                                             std::to_string(index))) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        std::chrono::seconds(120)))
-        << apptest::readText(logOf("claimants-thirty"));
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(starter.finish(), 0) << starter.errors();
 
     openWindow();

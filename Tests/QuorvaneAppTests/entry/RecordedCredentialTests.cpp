@@ -805,9 +805,9 @@ TEST_F(RecordedCredential, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBac
         const std::string attention = "road-org" + std::string(kNeedsItsRecord);
         reach("label", attention);
         const std::vector<std::string> rows = {
-            "Change: this connection is new to Quorvane, which never verified it",
-            "Change: a connection you removed was verified as \u201Croad-org\u201D \u00B7 <when> "
-            "\u00B7 fingerprint <fp:narrow>",
+            "Change: Quorvane no longer keeps a record of this connection",
+            "Change: a connection removed from Quorvane was verified as \u201Croad-org\u201D "
+            "\u00B7 <when> \u00B7 fingerprint <fp:narrow>",
             "Points at now: vault item \u201C" + owners.vaultItems[0].label +
                 "\u201D stored <when> \u00B7 fingerprint <fp:narrow> \u00B7 account "
                 "\u201Croad-user\u201D",

@@ -110,6 +110,16 @@ class SeparatedWindowTest : public SeparatedTest {
             root_ / "run", environment(),
             [this](std::vector<std::string> command) { return user_->command(std::move(command)); });
         ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
+        restartWindow();
+    }
+
+    // The window started as the user on the display and bus openWindow() made: killed first
+    // where one runs, as a crash ends it, then opened again as the owner opens it.
+    void restartWindow() {
+        at_.reset();
+        hands_.reset();
+        desktop_.reset();
+        window_.reset();
         window_ = startWindow(windowEnvironment_);
         ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60)))
             << window_->errors();

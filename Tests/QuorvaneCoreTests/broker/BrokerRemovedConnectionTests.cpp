@@ -117,7 +117,13 @@ TEST(BrokerRemovedConnection, AConnectionWrittenBackAfterTheOwnerRemovedItIsTold
         SCOPED_TRACE(c.name);
         RemovalWorld world;
         world.removeTheRow();
-        world.made->forgetConnection(world.connectionID);
+        world.made->forgetConnection(world.connectionID, "process 4242 (/usr/bin/python3)");
+        // The owner reads who asked in the audit trail.
+        EXPECT_EQ(brokertest::auditTrail(world, "connection.forget"),
+                  (brokertest::Trail{{AuditDecision::executed,
+                                      "Asked by process 4242 (/usr/bin/python3), Quorvane forgot "
+                                      "what it had verified of the connection \u201Croad-org\u201D, "
+                                      "and no longer keeps a record of it."}}));
 
         // Nothing the broker kept names the connection any more, but what it was verified as.
         EXPECT_FALSE(world.verified->connection(world.connectionID));
@@ -145,10 +151,15 @@ TEST(BrokerRemovedConnection, AConnectionWrittenBackAfterTheOwnerRemovedItIsTold
         world.vault->failWith(QuorvaneError::approvalDenied());
         EXPECT_THROW(broker->verifyConnection(id), QuorvaneError);
         const std::string stored = promptMoment(brokertest::MemoryVault::storedTime());
+        // Under its old id it is no new connection: Quorvane verified it, and no longer
+        // keeps a record of it. Who removed it the broker cannot say.
         EXPECT_EQ(world.vault->reads().back().prompt,
-                  "Verify the GitHub connection \u201Croad-org\u201D\n"
-                  "Change: this connection is new to Quorvane, which never verified it\n"
-                  "Change: a connection you removed was verified as \u201Croad-org\u201D \u00B7 " +
+                  std::string("Verify the GitHub connection \u201Croad-org\u201D\n") +
+                  (c.sameID ? "Change: Quorvane no longer keeps a record of this connection\n"
+                            : "Change: this connection is new to Quorvane, which never verified "
+                              "it\n") +
+                  "Change: a connection removed from Quorvane was verified as \u201Croad-org\u201D "
+                  "\u00B7 " +
                       promptMoment(brokertest::fixedTime()) + " \u00B7 fingerprint " +
                       world.shownFingerprint() +
                       "\nPoints at now: vault item \u201CGitHub token\u201D stored " + stored +
@@ -196,6 +207,8 @@ TEST(BrokerRemovedConnection, OnlyTheOwnersRemovalForgetsAConnection) {
     world.made->forgetConnection(brokertest::fixedID(61));
     EXPECT_TRUE(world.verified->removedConnections().empty());
     EXPECT_EQ(world.verified->recordedConnections().size(), 1u);
+    EXPECT_TRUE(brokertest::auditTrail(world, "connection.forget").empty())
+        << "what was not forgotten is recorded as nothing";
 
     // A row that merely left the document keeps its record: written back, it is the
     // connection the broker verified, and its request runs as before.
@@ -253,7 +266,8 @@ TEST(BrokerRemovedConnection, TheKeychainForgetsARemovedConnectionAndItsListRead
     EXPECT_TRUE(records.record("older")->verifiedFor.empty());
     EXPECT_EQ(records.removedConnections(),
               (std::vector<RemovedConnection>{{"road-org", brokertest::fixedTime(), fingerprint,
-                                               brokertest::fixedTime(600)}}));
+                                               brokertest::fixedTime(600),
+                                               brokertest::fixedID(3)}}));
     // Forgetting again forgets nothing more and keeps no second memo.
     EXPECT_FALSE(records.forgetConnection(brokertest::fixedID(3), {"first"},
                                           brokertest::fixedTime(700)));
@@ -272,8 +286,9 @@ TEST(BrokerRemovedConnection, TheKeychainForgetsARemovedConnectionAndItsListRead
     ASSERT_EQ(object.at("connections").size(), 1u);
     EXPECT_EQ(UUID::parse(object.at("connections")[0].get<std::string>()), brokertest::fixedID(8));
     EXPECT_TRUE(object.at("removed").is_array());
-    EXPECT_EQ(object.at("removed")[0].find("connectionID"), object.at("removed")[0].end())
-        << "no id is kept of a removed connection";
+    // The id it was forgotten under, so a row written back under it is told as forgotten,
+    // not as new: a key an earlier build's reader of the memo passes over.
+    EXPECT_EQ(object.at("removed")[0].value("connectionID", ""), brokertest::fixedID(3).toString());
 
     // An earlier build rewrites the list without the memo: the records still read, and no
     // removed connection is told. A memo that does not read is passed over too.
@@ -289,6 +304,15 @@ TEST(BrokerRemovedConnection, TheKeychainForgetsARemovedConnectionAndItsListRead
     EXPECT_TRUE(records.removedConnections().empty());
     rewrite(R"({"connections":[)" + ids + R"(],"removed":{"not":"a list"}})");
     EXPECT_EQ(records.recordedConnections().size(), 1u);
+    // A memo an earlier build wrote names no id, and still reads.
+    rewrite(R"({"connections":[)" + ids +
+            R"(],"removed":[{"connectionLabel":"road-org","verifiedAt":")" +
+            platform::formatISO8601(brokertest::fixedTime()) + R"(","fingerprint":")" +
+            fingerprint + R"(","removedAt":")" + platform::formatISO8601(brokertest::fixedTime(600)) +
+            R"("}]})");
+    EXPECT_EQ(records.removedConnections(),
+              (std::vector<RemovedConnection>{{"road-org", brokertest::fixedTime(), fingerprint,
+                                               brokertest::fixedTime(600)}}));
 
     // The memo keeps the latest removals only, and a record written after keeps it.
     for (int n = 0; n < 40; ++n) {

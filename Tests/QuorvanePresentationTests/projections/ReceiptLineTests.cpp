@@ -36,6 +36,7 @@ TEST(ReceiptLine, EveryRecordedNameReadsAsWords) {
              {"quorvane.delivery", "Credential delivery"},
              {"quorvane.rotation.revoke_old", "Old credential revoked"},
              {"receipts.recover", "Receipts recovered"},
+             {"connection.forget", "Connection's record forgotten"},
              {"provision.cloudflare.workers.deploy",
               "Provisioning request: Deploy Workers scripts"},
              {"provision.select.cloudflare.dns.edit", "Resource chosen: Edit DNS records"},
