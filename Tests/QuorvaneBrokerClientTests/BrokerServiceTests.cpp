@@ -226,8 +226,7 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
     const QuorvaneError refused = errorOf([&] { desktop.verifyWrittenConnection(written); });
     EXPECT_EQ(std::string(refused.what()),
               "The connection \u201Cocto-org\u201D changed while Quorvane verified it: another "
-              "program rewrote it. Nothing was sent. Check the connection in Quorvane's window, "
-              "then verify it again.");
+              "program rewrote it. Nothing was sent and your connection is as it was. Try again.");
     EXPECT_EQ(world.providerCalls().size(), 1u);
     EXPECT_EQ(owner.keyboard->reasons().size(), 1u);
 }

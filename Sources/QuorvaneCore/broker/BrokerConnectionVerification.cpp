@@ -456,9 +456,11 @@ bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& wri
 QuorvaneError rewrittenMeanwhile(const WrittenConnection& written, bool sent) {
     return QuorvaneError::policyDenied(
         "The connection " + quotedName(keptName(written.connectionLabel).value_or(std::string())) +
-        " changed while Quorvane verified it: another program rewrote it. " +
-        (sent ? "Nothing was recorded." : "Nothing was sent.") +
-        " Check the connection in Quorvane's window, then verify it again.");
+        std::string(WrittenConnection::rewrittenMark) + "another program rewrote it. " +
+        // The flow takes back what it wrote, so nothing leads the owner to verify the
+        // rewritten rows: a try of the flow again writes its own.
+        (sent ? std::string("Nothing was recorded and your connection is as it was. Try again.")
+              : std::string(WrittenConnection::takenBack)));
 }
 
 // Whether the document's rows are exactly what the flow wrote: the connection under its id,

@@ -24,6 +24,12 @@ struct WrittenConnection {
     enum class Source { entered, keyFile, chosenItem };
 
     static constexpr std::size_t mostBindings = 4096;
+    // The broker's refusal of rows rewritten since the flow wrote them reads "The connection
+    // “road-org” changed while Quorvane verified it: another program rewrote it. …"; the
+    // flow that wrote them takes them back, so the refusal ends in the words below.
+    static constexpr std::string_view rewrittenMark = " changed while Quorvane verified it: ";
+    static constexpr std::string_view takenBack =
+        "Nothing was sent and your connection is as it was. Try again.";
 
     Flow flow = Flow::connect;
     Source source = Source::entered;

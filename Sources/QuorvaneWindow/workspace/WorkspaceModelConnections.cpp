@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
@@ -455,23 +456,24 @@ void WorkspaceModel::rollBackCredentialRotation(const replacement::CredentialRot
 }
 
 void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                                 const std::optional<UUID>& vaultItemID,
-                                                 std::function<void()> done) {
+                                                 const std::optional<VaultItem>& saved,
+                                                 const std::string& prompt,
+                                                 const std::string& whose,
+                                                 std::function<void(std::vector<std::string>)> done) {
     QPointer<WorkspaceModel> model(this);
-    // The saved item goes after the connection step, whatever that step answered.
-    auto deleteItem = [model, vaultItemID, done] {
+    // The saved value goes after the connection step, whatever that step answered, and only
+    // as the attempt saved it.
+    auto deleteItem = [model, saved, prompt, whose, done] {
         if (!model) {
             return;
         }
-        if (!vaultItemID) {
+        if (!saved) {
             if (done) {
-                done();
+                done({});
             }
             return;
         }
-        model->deleteUnreferencedVaultItem(
-            *vaultItemID, "The credential this attempt saved is already gone.",
-            "The credential this attempt saved is now used elsewhere, so it was kept.", done);
+        model->deleteOwnVaultItem(*saved, prompt, whose, std::string(), done);
     };
     if (!connectionID) {
         deleteItem();
@@ -498,6 +500,72 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
         [this, deleteItem](std::exception_ptr error) {
             setErrorMessage(ownSentence(error));
             refresh(deleteItem);
+        });
+}
+
+void WorkspaceModel::takeBackRefusedRows(const std::optional<UUID>& connectionID,
+                                         const std::optional<UUID>& vaultItemID,
+                                         std::function<void()> done) {
+    auto store = this->store();
+    auto finish = [this, done] { refreshReportingConnections(done); };
+    background().run(
+        this,
+        [store, connectionID, vaultItemID] {
+            store->update([&](QuorvaneMetadata& document) {
+                if (connectionID) {
+                    const Connection* stored = findConnection(document, *connectionID);
+                    // A connection verified meanwhile is the owner's: it stays.
+                    if (stored != nullptr && stored->state != ConnectionState::verified) {
+                        MetadataRemoval::connection(*connectionID, document);
+                    }
+                }
+                if (vaultItemID && findItem(document, *vaultItemID) != nullptr &&
+                    MetadataRemoval::references(*vaultItemID, document).isEmpty() &&
+                    !MetadataRemoval::deletionReservation(*vaultItemID, document)) {
+                    // Only the row: the value the flow saved stays for another attempt.
+                    std::erase_if(document.vaultItems,
+                                  [&](const VaultItem& item) { return item.id == *vaultItemID; });
+                }
+            });
+        },
+        finish,
+        [this, finish](std::exception_ptr error) {
+            setErrorMessage(ownSentence(error));
+            finish();
+        });
+}
+
+void WorkspaceModel::restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) {
+    auto store = this->store();
+    background().run(
+        this,
+        [store, asSaved] {
+            store->update([&](QuorvaneMetadata& document) {
+                const std::vector<std::string> own = VaultItemTypes::keychainAccounts(asSaved);
+                for (const VaultItem& item : document.vaultItems) {
+                    bool shares = item.id == asSaved.id;
+                    for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
+                        shares = shares ||
+                                 std::find(own.begin(), own.end(), account) != own.end();
+                    }
+                    if (shares) {
+                        throw QuorvaneError::policyDenied(itemChanged);
+                    }
+                }
+                document.vaultItems.push_back(asSaved);
+            });
+        },
+        [this, asSaved, done] {
+            refresh([done, asSaved] {
+                if (done) {
+                    done(asSaved, nullptr);
+                }
+            });
+        },
+        [done](std::exception_ptr error) {
+            if (done) {
+                done(std::nullopt, error);
+            }
         });
 }
 

@@ -1295,8 +1295,8 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
                 EXPECT_EQ(std::string(error.what()),
                           "The connection \u201C" + c.label +
                               "\u201D changed while Quorvane verified it: another program "
-                              "rewrote it. Nothing was sent. Check the connection in Quorvane's "
-                              "window, then verify it again.");
+                              "rewrote it. Nothing was sent and your connection is as it was. "
+                              "Try again.");
             }
             EXPECT_EQ(world.vault->reads().size(),
                       reads + (c.when == When::whileThePromptShows ? 1 : 0));
