@@ -104,6 +104,8 @@ struct VerificationChange {
     // saved), and the row of a name other than the one it was verified under.
     std::vector<std::string> ownable;
     std::optional<std::string> renamed;
+    // The keychain names the value as another item than the row does.
+    bool misnamed = false;
 };
 
 // A record as a verification reads it: one that no longer reads names nothing, and the
@@ -251,12 +253,36 @@ std::vector<std::string> removedReadAlike(const VerifiedCredentials& records,
     return told;
 }
 
-// The item the rows point at, by what the keychain keeps of it beside the document's name:
-// "vault item “CI token” stored 2026-12-30 10:12 UTC".
+// What the keychain says the value under the item's account was saved as; unknown where it
+// cannot say.
+ValueNaming namingOf(SecretVault& vault, const VaultItem& item) {
+    try {
+        return vault.naming(item.keychainAccount);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Whether the keychain names the value as another item than the row (another id or name):
+// the row was pointed at a value saved for something else.
+bool namedOtherwise(const ValueNaming& naming, const VaultItem& item) {
+    return naming.kind == ValueNaming::Kind::named &&
+           (naming.as.itemID != item.id || naming.as.itemName != item.label);
+}
+
+// The item the rows point at, by what the keychain keeps of it, never the document's name
+// where the keychain has one: "vault item “CI token” stored 2026-12-30 10:12 UTC". A value
+// saved before Quorvane named its values goes by the row's name, and says so.
 std::string itemNamed(SecretVault& vault, const VaultItem& item) {
-    std::string named = "vault item " + quotedName(item.label);
+    const ValueNaming naming = namingOf(vault, item);
+    std::string named = "vault item " + quotedName(naming.kind == ValueNaming::Kind::named
+                                                       ? naming.as.itemName
+                                                       : item.label);
     if (const std::optional<Date> stored = readable([&] { return vault.storedAt(item.keychainAccount); })) {
         named += " stored " + ownerPromptMoment(*stored);
+    }
+    if (naming.kind == ValueNaming::Kind::unnamed) {
+        named += " \u00B7 saved before Quorvane named its values";
     }
     return named;
 }
@@ -381,6 +407,14 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     }
     if (change.before && !moved && !replacedBy) {
         change.expected = change.before->fingerprint;
+    }
+    // A row pointed at a value the keychain names as another item's: told by both names.
+    const ValueNaming naming = namingOf(vault, item);
+    if (namedOtherwise(naming, item)) {
+        change.misnamed = true;
+        change.changes.push_back(changeRow.line(
+            "the vault item " + quotedName(item.label) + " points at the value Quorvane saved as " +
+            quotedName(naming.as.itemName)));
     }
     if (described && described->connectionLabel != name) {
         change.changes.push_back(changeRow.line("this connection was verified as " +
@@ -595,6 +629,14 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
     // owner unlocks anything.
     VerificationChange change = verificationChange(*verifiedCredentials_, *vault_, document,
                                                    connection, item);
+    // A flow of the window verifies what it saved or chose: a row whose value the keychain
+    // names as another item is none of that, and is refused with nothing asked or sent.
+    if (written != nullptr && change.misnamed) {
+        throw QuorvaneError::policyDenied(
+            "The vault item " + quotedName(keptName(item.label).value_or(std::string())) +
+            " points at a value Quorvane saved as another item: another program changed its "
+            "row. Nothing was sent.");
+    }
     // The owner's passphrase for the action answers the prompt only when it tells nothing
     // but what that action wrote; any other change is put to the owner.
     const bool answersForTheAction =
@@ -703,6 +745,23 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
             target->verification = verification;
             stored = *target;
         });
+        // A value saved before Quorvane named its values is named now, by the row the owner
+        // just passed a prompt for, which said it had no name: from now on the prompts name
+        // it by the keychain's word.
+        if (namingOf(*vault_, item).kind == ValueNaming::Kind::unnamed) {
+            std::optional<UUID> field;
+            for (const VaultItemField& each : item.fields) {
+                if (each.keychainAccount == item.keychainAccount) {
+                    field = each.id();
+                    break;
+                }
+            }
+            try {
+                (void)vault_->name(item.keychainAccount, SavedValueName{item.id, item.label, field});
+            } catch (const std::exception&) {
+                // Unnamed it stays, and says so at the next prompt.
+            }
+        }
         return stored;
     } catch (...) {
         failure = std::current_exception();

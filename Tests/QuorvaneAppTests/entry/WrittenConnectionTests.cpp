@@ -23,9 +23,12 @@
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneAppTests/entry/TwoGitHubRoads.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 // The owner keeps road-org (bound to Road / Staging) and a broad token's connection (bound
 // to Road / Production), both verified, and a deploy bot's token in the vault. Against the
@@ -111,7 +114,24 @@ while time.monotonic() < deadline and not os.path.exists(report + ".stop"):
     document = load()
     target = next(c for c in document["connections"] if same(c["id"], target["id"]))
     did = ""
-    if mode == "item":
+    if mode == "old":
+        # The row the connection named before the flow: its account and fields pointed at
+        # two other tokens of the owner's, its id and name kept.
+        old, donor, extra = argument.split("|")
+        row = next(i for i in document["vaultItems"] if i["keychainAccount"] == old)
+        row["keychainAccount"] = donor
+        fields = row.get("fields") or []
+        for field in fields:
+            if field.get("keychainAccount") == old:
+                field["keychainAccount"] = donor
+        added = dict(fields[0]) if fields else {"key": "Token", "isSecret": True}
+        added["id"] = "6F0C1E2D-0000-4000-8000-0000000000AA"
+        added["key"] = "Extra"
+        added["keychainAccount"] = extra
+        added.pop("credentialVersion", None)
+        row["fields"] = fields + [added]
+        did = "pointed the old row " + row["label"] + " at " + donor + " and " + extra
+    elif mode == "item":
         donor = next(i for i in document["vaultItems"] if i["keychainAccount"] == argument)
         row = next(i for i in document["vaultItems"] if same(i["id"], target["vaultItemID"]))
         row["keychainAccount"] = donor["keychainAccount"]
@@ -419,6 +439,29 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
+    // Whether the owner's value under `account` still opens with the passphrase, read from
+    // the service's keychain as the service reads it.
+    bool readsWithThePassphrase(const std::string& account) {
+        const auto root = ServiceAccount::keychainRoot(user_->uid());
+        // The keychain opens only its own user's directories: the test's, for the read.
+        chownTree(root.parent_path(), ::getuid(), ::getgid());
+        auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
+        prompt->enqueuePassphrase(kPassphrase);
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            root, prompt, platform::PasswordHashLimits::minimum());
+        auto keychain = std::make_shared<platform::Keychain>(root, keyring);
+        bool read = false;
+        try {
+            read = !KeychainVault(accessGroup(), keychain)
+                        .read(account, "Read it back for the test.")
+                        .withBytes([](platform::ByteView bytes) { return bytes.empty(); });
+        } catch (const std::exception& error) {
+            std::cerr << account << " does not read: " << error.what() << "\n";
+        }
+        chownTree(root.parent_path(), account_->uid, account_->gid);
+        return read;
+    }
+
     struct Race {
         const char* name;
         // "item" or "binding", and the racing program's argument; none without a race.
@@ -549,6 +592,64 @@ TEST_F(WrittenConnectionFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhateverA
         });
     } catch (const std::runtime_error& stopped) {
         shoot("replace-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Replace credential on road-org, verified, while a program of the owner's user rewrites the
+// old item row between the rotation and the deletion: its account becomes the deploy bot's
+// and a field is added naming the broad token. The verification is of the pasted token
+// alone; the deletion after it removes road-org's replaced token and nothing else, and the
+// panel says what it kept. Both other tokens still open with the passphrase.
+TEST_F(WrittenConnectionFlows, ReplaceCredentialDeletesOnlyTheTokenItReplacedWhateverTheOldRowComesToSay) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        openTheGitHubPage();
+        const auto tab = desktop_->waitForOne(
+            [](const Accessible& item) {
+                return item.name == "Connection" &&
+                       (item.role == "page tab" || item.role == "push button" ||
+                        item.role == "radio button");
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(tab) << desktop_->describe();
+        hands_->click(*tab);
+        clickOn("push button", "Replace credential", reach("label", "Principal"));
+        typeInto("Fine-grained personal access token", kPastedToken);
+        const std::string shot = "replace-old-row-rewritten";
+        auto agent = startRacingAgent(shot, "old",
+                                      kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
+        const Ending ending = configureAndFollow(shot, false);
+        ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
+            << "the racing program never rewrote the rows";
+        tell("replace", "old row rewritten", ending, agent->outcome(), shot);
+        EXPECT_TRUE(ending.verified);
+        EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+        // The deletion's prompt, if the owner was asked at all, named what it deleted.
+        for (const auto& rows : ending.laterPrompts) {
+            for (const std::string& row : rows) {
+                EXPECT_EQ(row.find("Quorvane wants to delete"), std::string::npos) << row;
+            }
+        }
+        const auto said = [&](const std::string& words) {
+            return std::find(ending.panel.begin(), ending.panel.end(), words) != ending.panel.end();
+        };
+        EXPECT_TRUE(said("Quorvane kept \u201CDeploy bot token\u201D: another program changed "
+                         "the rows of the replaced credential."))
+            << ::testing::PrintToString(ending.panel);
+        EXPECT_TRUE(said("Quorvane kept \u201CGitHub broad token\u201D: another program changed "
+                         "the rows of the replaced credential."))
+            << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        agent.reset();
+        EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+        EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
+        EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-old-row-stopped");
         FAIL() << stopped.what();
     }
 }
