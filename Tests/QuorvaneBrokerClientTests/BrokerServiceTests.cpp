@@ -201,7 +201,6 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
             }
         }
     });
-    written.action = "0123456789abcdef0123456789abcdef";
     world.script["provider"]["github.verify"] = {{"summary", "Verified."},
                                                  {"fields", {{"principal", "octo-owner"}}}};
     world.start();
@@ -209,6 +208,9 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
     XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
                             owner.keyboard);
     desktop.negotiate();
+    // The action's token is the service's, drawn on this connection.
+    written.action = desktop.beginOwnerAction();
+    EXPECT_EQ(written.action.size(), 32u);
     EXPECT_EQ(desktop.verifyWrittenConnection(written).state, ConnectionState::verified);
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.verify"});
     ASSERT_EQ(owner.keyboard->reasons().size(), 1u);

@@ -19,6 +19,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -609,7 +610,34 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
 }
 
 Connection QuorvaneBroker::verifyWrittenConnection(const WrittenConnection& written) {
-    return verify(written.connectionID, &written);
+    // The action's token is the broker's word, not the caller's: one it never drew on this
+    // connection, or drew for another value, names no action, and every prompt goes to the
+    // owner.
+    WrittenConnection checked = written;
+    if (!checked.action.empty()) {
+        std::lock_guard guard(mutex_);
+        const auto found = ownerActions_.find(checked.action);
+        if (found == ownerActions_.end() ||
+            (found->second && *found->second != checked.keychainAccount)) {
+            checked.action.clear();
+        } else {
+            found->second = checked.keychainAccount;
+        }
+    }
+    return verify(checked.connectionID, &checked);
+}
+
+std::string QuorvaneBroker::beginOwnerAction() {
+    std::string token = platform::crypto::hex(platform::crypto::randomBytes(
+        16, "Quorvane could not draw the random name of an owner action."));
+    std::lock_guard guard(mutex_);
+    // A window asks for one per flow; a connection that asks without end keeps the latest.
+    constexpr std::size_t mostActions = 64;
+    if (ownerActions_.size() >= mostActions) {
+        ownerActions_.erase(ownerActions_.begin());
+    }
+    ownerActions_.emplace(token, std::nullopt);
+    return token;
 }
 
 Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnection* written) {
@@ -632,10 +660,13 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
     // A flow of the window verifies what it saved or chose: a row whose value the keychain
     // names as another item is none of that, and is refused with nothing asked or sent.
     if (written != nullptr && change.misnamed) {
+        // The other item by the keychain's name, which no process of the owner's writes.
         throw QuorvaneError::policyDenied(
             "The vault item " + quotedName(keptName(item.label).value_or(std::string())) +
-            " points at a value Quorvane saved as another item: another program changed its "
-            "row. Nothing was sent.");
+            std::string(WrittenConnection::misnamedMark) +
+            quotedName(keptName(vault_->naming(item.keychainAccount).as.itemName)
+                           .value_or(std::string())) +
+            ": another program changed its row. Nothing was sent.");
     }
     // The owner's passphrase for the action answers the prompt only when it tells nothing
     // but what that action wrote; any other change is put to the owner.

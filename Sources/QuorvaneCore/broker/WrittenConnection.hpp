@@ -30,6 +30,10 @@ struct WrittenConnection {
     static constexpr std::string_view rewrittenMark = " changed while Quorvane verified it: ";
     static constexpr std::string_view takenBack =
         "Nothing was sent and your connection is as it was. Try again.";
+    // The refusal of a row whose value the keychain names as another item: "The vault item
+    // “Staging deploy token” points at the value Quorvane saved as “Deploy bot token”: …".
+    // The flow takes back what it wrote for it too.
+    static constexpr std::string_view misnamedMark = " points at the value Quorvane saved as ";
 
     Flow flow = Flow::connect;
     Source source = Source::entered;

@@ -110,11 +110,30 @@ OwnerActions::Action* OwnerActions::owning(const std::optional<std::string>& tok
         return nullptr;
     }
     for (Action& action : actions_) {
-        if (action.token == *token) {
+        if (action.token == *token || (!action.serviceToken.empty() && action.serviceToken == *token)) {
             return &action;
         }
     }
     return nullptr;
+}
+
+std::string OwnerActions::serviceToken(const std::string& local) {
+    std::lock_guard lock(mutex_);
+    for (const Action& action : actions_) {
+        if (!local.empty() && action.token == local) {
+            return action.serviceToken;
+        }
+    }
+    return {};
+}
+
+void OwnerActions::adoptServiceToken(const std::string& local, const std::string& service) {
+    std::lock_guard lock(mutex_);
+    for (Action& action : actions_) {
+        if (!local.empty() && action.token == local) {
+            action.serviceToken = service;
+        }
+    }
 }
 
 std::optional<platform::SecureBytes> OwnerActions::answerFor(

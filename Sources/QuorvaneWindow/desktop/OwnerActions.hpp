@@ -74,6 +74,11 @@ class OwnerActions {
     // to be asked. `action` is the token the prompt came with, if any.
     std::optional<platform::SecureBytes> answerFor(
         const std::string& question, const std::optional<std::string>& action = std::nullopt);
+    // The token the broker service drew for the action this process names `local`, once the
+    // service was asked for one (its verification's prompt comes back with it); empty before.
+    std::string serviceToken(const std::string& local);
+    // The service's token for that action: a prompt that comes with it is the action's too.
+    void adoptServiceToken(const std::string& local, const std::string& service);
     // What the owner typed when asked `question`.
     void typed(const std::string& question, platform::ByteView passphrase,
                const std::optional<std::string>& action = std::nullopt);
@@ -86,6 +91,8 @@ class OwnerActions {
     struct Action {
         std::uint64_t id = 0;
         std::string token;
+        // The broker service's own token for the action, once it drew one.
+        std::string serviceToken;
         Clock::time_point until;
         std::optional<platform::SecureBytes> passphrase;
         // The questions answered in this action, by the owner or from the passphrase.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/OwnerActions.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
@@ -159,7 +160,19 @@ void WorkspaceModel::verifyThroughBroker(const UUID& connectionID, const UUID& v
         [returned, connectionID, written = std::move(written), cache, store, receipts, reads,
          withVaultLanding](DesktopBrokerFacade& broker) {
             try {
-                if (written) {
+                if (written && !written->action.empty()) {
+                    // The service names the action by a token of its own drawing, asked for
+                    // once per action on this connection; this process's own names it here.
+                    auto& actions = desktop::OwnerActions::shared();
+                    std::string service = actions.serviceToken(written->action);
+                    if (service.empty()) {
+                        service = broker.beginOwnerAction();
+                        actions.adoptServiceToken(written->action, service);
+                    }
+                    WrittenConnection named = *written;
+                    named.action = service;
+                    broker.verifyWrittenConnection(named);
+                } else if (written) {
                     broker.verifyWrittenConnection(*written);
                 } else {
                     broker.verifyConnection(connectionID);

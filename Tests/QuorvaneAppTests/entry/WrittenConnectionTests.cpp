@@ -48,9 +48,9 @@ namespace written_connection_tests {
 const std::string kPastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 constexpr const char* kSaveReason = "Quorvane wants to save a protected value.";
-constexpr const char* kRewrittenMiddle =
-    " changed while Quorvane verified it: another program rewrote it. Nothing was sent. Check "
-    "the connection in Quorvane's window, then verify it again.";
+constexpr const char* kRewrittenEnding =
+    " changed while Quorvane verified it: another program rewrote it. Nothing was sent and your "
+    "connection is as it was. Try again.";
 
 // Which of the owner's tokens a request the stand-in heard carried.
 std::string tokenOf(const std::string& request) {
@@ -507,8 +507,28 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                 }
                 EXPECT_FALSE(ending.verified);
                 EXPECT_TRUE(ending.refused || !ending.laterPrompts.empty());
-                // What the refusal left: the rows of the connection the flow verified.
+                // The refusal says the flow took back what it wrote, never to verify again.
+                if (ending.refused) {
+                    bool told = false;
+                    for (const std::string& words : ending.panel) {
+                        told = told || words.ends_with(kRewrittenEnding);
+                        EXPECT_EQ(words.find("verify it again"), std::string::npos) << words;
+                    }
+                    EXPECT_TRUE(told) << ::testing::PrintToString(ending.panel);
+                }
+                // What the refusal left: the owner's rows as they were, and no connection
+                // that reaches the agent's token through a row the flow wrote.
                 const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+                EXPECT_EQ(left.connections.size(), owners.connections.size());
+                for (const Connection& connection : left.connections) {
+                    const auto found = std::find_if(
+                        left.vaultItems.begin(), left.vaultItems.end(),
+                        [&](const VaultItem& row) { return row.id == connection.vaultItemID; });
+                    if (found != left.vaultItems.end() && found->keychainAccount == kDeployAccount) {
+                        ADD_FAILURE() << connection.label << " reaches the agent's token through "
+                                      << found->label;
+                    }
+                }
                 for (const Connection& connection : left.connections) {
                     const auto found = std::find_if(
                         left.vaultItems.begin(), left.vaultItems.end(),
@@ -650,6 +670,125 @@ TEST_F(WrittenConnectionFlows, ReplaceCredentialDeletesOnlyTheTokenItReplacedWha
         EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
     } catch (const std::runtime_error& stopped) {
         shoot("replace-old-row-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Use a saved item, as the owner chooses it in Connect another. The deploy bot's token, saved
+// before Quorvane named its values, is told so in its prompt and named once it verifies.
+// Then a program of the owner's user points the "Staging deploy token" row at that token's
+// keychain account: choosing it is refused before anything is asked or sent, naming the row
+// the owner chose, and no connection row is left that reaches the deploy bot's token through
+// it.
+TEST_F(WrittenConnectionFlows, UseASavedItemVerifiesOnlyTheValueTheKeychainNamesAsThatItem) {
+    install(settings());
+    const std::string stagingAccount = "quorvane.item.staging-deploy";
+    const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
+    sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
+                    {{kAccount, kCredential},
+                     {kBroadAccount, kBroadToken},
+                     {kDeployAccount, kDeployToken},
+                     {stagingAccount, stagingToken}});
+    const Date now = platform::SystemClock::shared().now();
+    const QuorvaneMetadata seeded =
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            writeTwoGitHubRoads(document, now, "Deploy bot token",
+                                {MetadataDocumentBuilder::credentialItem(
+                                    fixedID(16), "Staging deploy token", Provider::github,
+                                    stagingAccount, fixedID(17), now - 1h)});
+        });
+    chownTree(metadata(), user_->uid(), user_->gid());
+    recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto chooseSaved = [&](const std::string& name) {
+        openTheGitHubPage();
+        clickOn("push button", "Connect another GitHub account");
+        // Read out with the count of saved items it offers.
+        clickOn("push button", "Use a saved item, 4");
+        clickOn("combo box", "Choose a saved protected item");
+        // The picker lists the saved items in the document's order after its hint.
+        const std::vector<std::string> order = {"GitHub token", "GitHub broad token",
+                                                "Deploy bot token", "Staging deploy token"};
+        const auto at = std::find(order.begin(), order.end(), name) - order.begin();
+        for (long step = 0; step <= at; ++step) {
+            hands_->key("Down");
+        }
+        hands_->key("Return");
+    };
+    try {
+        // The deploy bot's token, of an earlier release: asked, and told as that.
+        chooseSaved("Deploy bot token");
+        const std::size_t heard = server().requests().size();
+        clickOn("push button", "Configure");
+        Person person(display_->name());
+        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        const std::vector<std::string> earlier = promptRows();
+        shoot("saved-item-1-earlier-release-prompt-1024x640");
+        std::cerr << "saved item, earlier release:";
+        for (const std::string& row : earlier) {
+            std::cerr << " \"" << row << "\"";
+        }
+        std::cerr << "\n";
+        EXPECT_TRUE(std::any_of(earlier.begin(), earlier.end(), [](const std::string& row) {
+            return row.rfind("Points at now: vault item \u201CDeploy bot token\u201D", 0) == 0 &&
+                   row.find("saved before Quorvane named its values") != std::string::npos;
+        })) << ::testing::PrintToString(earlier);
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }, 60s))
+            << desktop_->describe();
+        shoot("saved-item-2-verified-1024x640");
+        EXPECT_EQ(server().requests().size(), heard + 1);
+        clickOn("push button", "Done");
+
+        // The staging row pointed at the deploy bot's account, as an agent would write it.
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            for (VaultItem& row : document.vaultItems) {
+                if (row.id == fixedID(16)) {
+                    row.keychainAccount = kDeployAccount;
+                    row.credentialVersion = fixedID(13);
+                    for (VaultItemField& field : row.fields) {
+                        if (field.keychainAccount) {
+                            field.keychainAccount = kDeployAccount;
+                        }
+                    }
+                }
+            }
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        const QuorvaneMetadata before = MetadataStore(metadata(), 30).load();
+        const std::size_t beforeRefusal = server().requests().size();
+        chooseSaved("Staging deploy token");
+        clickOn("push button", "Configure");
+        const std::string refusal =
+            "The vault item \u201CStaging deploy token\u201D points at the value Quorvane saved as "
+            "\u201CDeploy bot token\u201D: another program changed its row. Nothing was sent.";
+        const bool refused = waitUntil(
+            [&] {
+                return desktop_->waitForOne(
+                           [&](const Accessible& item) {
+                               return item.name.find(refusal) != std::string::npos;
+                           },
+                           std::chrono::milliseconds(0))
+                    .has_value();
+            },
+            60s);
+        const bool asked = person.shows(kPassphraseTitle);
+        shoot("saved-item-3-pointed-elsewhere-1024x640");
+        EXPECT_TRUE(refused) << ::testing::PrintToString(panelWords());
+        EXPECT_FALSE(asked) << "the owner was asked for a row the keychain names otherwise";
+        if (asked) {
+            std::cerr << "asked:" << ::testing::PrintToString(promptRows()) << "\n";
+            person.answer(kPassphraseTitle, "", "Escape");
+        }
+        EXPECT_EQ(server().requests().size(), beforeRefusal) << "the stand-in heard a token";
+        const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+        EXPECT_EQ(left.connections.size(), before.connections.size())
+            << "a connection row through the rewritten row is left";
+    } catch (const std::runtime_error& stopped) {
+        shoot("saved-item-stopped");
         FAIL() << stopped.what();
     }
 }

@@ -1162,9 +1162,11 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
     const UUID pastedVersion = brokertest::fixedID(62);
     const std::string pastedAccount = "quorvane.item.github.pasted";
     const std::string pastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
-    const std::string token = "action-0123456789abcdef";
     enum class When { never, beforeTheRead, whileThePromptShows };
     enum class Rewrite { itemRow, binding };
+    // Where the action's token comes from: the broker, drawn for this flow; the caller's own
+    // making; or the broker, drawn and already bound to another value by a verification.
+    enum class Token { drawn, madeUp, boundElsewhere };
     struct Case {
         const char* name;
         bool replace;
@@ -1174,6 +1176,7 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         // The prompt's lines after the action, for a flow that goes through.
         std::function<std::vector<std::string>(RecordWorld&)> lines;
         bool answeredForTheAction;
+        Token token = Token::drawn;
     };
     const auto stored = promptMoment(brokertest::MemoryVault::storedTime());
     const std::string pastedNow = "Points at now: vault item \u201CGitHub pasted\u201D stored " +
@@ -1185,6 +1188,11 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
     const Case cases[] = {
         {"Connect another, nobody rewrites", false, "road-2", When::never, Rewrite::itemRow,
          connectLines, true},
+        // A token the broker did not draw names no action, nor one it drew for another value.
+        {"Connect another with a token of the caller's making", false, "road-2", When::never,
+         Rewrite::itemRow, connectLines, false, Token::madeUp},
+        {"Connect another with a token drawn for another value", false, "road-2", When::never,
+         Rewrite::itemRow, connectLines, false, Token::boundElsewhere},
         {"Connect another, the item row rewritten before the broker reads it", false, "road-2",
          When::beforeTheRead, Rewrite::itemRow, nullptr, false},
         {"Connect another, the item row rewritten while the prompt shows", false, "road-2",
@@ -1244,7 +1252,6 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         written.vaultItemLabel = "GitHub pasted";
         written.keychainAccount = pastedAccount;
         written.credentialVersion = pastedVersion;
-        written.action = token;
         world.changeWorld([&](QuorvaneMetadata& document) {
             document.vaultItems.push_back(brokertest::credentialItem(
                 pastedItem, "GitHub pasted", Provider::github, pastedAccount, pastedVersion));
@@ -1285,6 +1292,21 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         }
         const std::size_t reads = world.vault->reads().size();
         broker = world.broker();
+        // The token is drawn by the broker of the connection that verifies.
+        std::string token = broker->beginOwnerAction();
+        if (c.token == Token::madeUp) {
+            token = "0123456789abcdef0123456789abcdef";
+        } else if (c.token == Token::boundElsewhere) {
+            // Road-org's own verification, with the token, binds it to road-org's value.
+            WrittenConnection road;
+            road.flow = WrittenConnection::Flow::connect;
+            road.connectionID = brokertest::fixedID(999);
+            road.keychainAccount = "another value";
+            road.action = token;
+            EXPECT_THROW(broker->verifyWrittenConnection(road), QuorvaneError);
+        }
+        EXPECT_EQ(token.size(), 32u);
+        written.action = token;
 
         if (!c.lines) {
             try {

@@ -1277,9 +1277,10 @@ bool ConnectPanelController::refusedAsRewritten(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const QuorvaneError& refusal) {
+        const std::string_view said = refusal.what();
         return refusal.kind() == QuorvaneError::Kind::policyDenied &&
-               std::string_view(refusal.what()).find(WrittenConnection::rewrittenMark) !=
-                   std::string_view::npos;
+               (said.find(WrittenConnection::rewrittenMark) != std::string_view::npos ||
+                said.find(WrittenConnection::misnamedMark) != std::string_view::npos);
     } catch (...) {
     }
     return false;

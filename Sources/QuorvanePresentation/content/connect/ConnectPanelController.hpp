@@ -326,7 +326,8 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void fail(std::shared_ptr<Run> run, std::exception_ptr error);
     void failWith(std::shared_ptr<Run> run, ConnectPanelFailure failure);
     void undo(std::function<void()> then);
-    // Whether `error` is the broker's refusal of rows rewritten since the flow wrote them.
+    // Whether `error` is the broker's refusal of rows rewritten since the flow wrote them, or
+    // of a row whose value the keychain names as another item.
     static bool refusedAsRewritten(std::exception_ptr error);
     // What Cancel deletes of the attempt: the value it saved, as it saved it.
     std::optional<VaultItem> savedToDelete() const;
