@@ -1345,5 +1345,88 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
     }
 }
 
+// The prompts name a value by what the keychain says it was saved as, never by the row: a
+// row pointed at a value saved for another item is told as that change (and a flow of the
+// window that would verify it is refused before anything is read), and a value saved before
+// Quorvane named its values says so until a verification of it passes, which names it.
+TEST(BrokerVerifiedCredential, APromptNamesTheValueAsTheKeychainKeepsIt) {
+    RecordWorld world;
+    world.vault->keepNames();
+    auto broker = world.broker();
+    world.connectTheBroadToken(*broker);
+    world.verifier->asked.clear();
+    world.vault->nameAs(RecordWorld::deployAccount,
+                        SavedValueName{brokertest::fixedID(33), "Deploy bot", std::nullopt});
+    // "Staging" (70) over the deploy bot's value, connected as "staging" (71).
+    const UUID staging = brokertest::fixedID(70);
+    const UUID stagingConnection = brokertest::fixedID(71);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        document.vaultItems.push_back(brokertest::credentialItem(
+            staging, "Staging", Provider::github, RecordWorld::deployAccount,
+            brokertest::fixedID(34)));
+        Connection row;
+        row.id = stagingConnection;
+        row.provider = Provider::github;
+        row.label = "staging";
+        row.vaultItemID = staging;
+        document.connections.push_back(row);
+    });
+    const auto stored = promptMoment(brokertest::MemoryVault::storedTime());
+
+    // The window's flow that chose "Staging": refused with nothing read.
+    WrittenConnection chosen;
+    chosen.flow = WrittenConnection::Flow::connect;
+    chosen.source = WrittenConnection::Source::chosenItem;
+    chosen.provider = Provider(Provider::github).rawValue();
+    chosen.connectionID = stagingConnection;
+    chosen.connectionLabel = "staging";
+    chosen.vaultItemID = staging;
+    chosen.vaultItemLabel = "Staging";
+    chosen.keychainAccount = RecordWorld::deployAccount;
+    chosen.credentialVersion = brokertest::fixedID(34);
+    const std::size_t reads = world.vault->reads().size();
+    try {
+        broker->verifyWrittenConnection(chosen);
+        ADD_FAILURE() << "a row the keychain names otherwise verified";
+    } catch (const QuorvaneError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The vault item \u201CStaging\u201D points at the value Quorvane saved as "
+                  "\u201CDeploy bot\u201D: another program changed its row. Nothing was sent.");
+    }
+    EXPECT_EQ(world.vault->reads().size(), reads);
+    EXPECT_TRUE(world.verifier->asked.empty());
+
+    // Verify again on it: the owner is told both names, the keychain's as what it reaches.
+    broker->verifyConnection(stagingConnection);
+    ASSERT_EQ(world.vault->reads().size(), reads + 1);
+    const std::string prompt = world.vault->reads().back().prompt;
+    EXPECT_NE(prompt.find("\nChange: the vault item \u201CStaging\u201D points at the value "
+                          "Quorvane saved as \u201CDeploy bot\u201D"),
+              std::string::npos)
+        << prompt;
+    EXPECT_NE(prompt.find("\nPoints at now: vault item \u201CDeploy bot\u201D stored " + stored),
+              std::string::npos)
+        << prompt;
+    EXPECT_EQ(world.vault->reads().back().action, std::nullopt);
+
+    // Road-org's value has no name: a new connection over it says so, and passing names it.
+    const UUID roadTwo = brokertest::fixedID(72);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        Connection row = document.connections[0];
+        row.id = roadTwo;
+        row.label = "road-2";
+        row.verification.reset();
+        document.connections.push_back(row);
+    });
+    EXPECT_EQ(world.vault->naming(BrokerWorld::account).kind, ValueNaming::Kind::unnamed);
+    broker->verifyConnection(roadTwo);
+    const std::string earlier = world.vault->reads().back().prompt;
+    EXPECT_NE(earlier.find(" \u00B7 saved before Quorvane named its values"), std::string::npos)
+        << earlier;
+    const ValueNaming named = world.vault->naming(BrokerWorld::account);
+    EXPECT_EQ(named.kind, ValueNaming::Kind::named);
+    EXPECT_EQ(named.as.itemID, brokertest::fixedID(4));
+}
+
 }  // namespace broker_verified_credential_tests
 }  // namespace quorvane
