@@ -486,6 +486,46 @@ bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& wri
     return nothingElse;
 }
 
+// "The vault item “Staging deploy token” points at the value Quorvane saved as “Deploy bot
+// token”: …": the other item by the keychain's name, which no process of the owner's writes.
+QuorvaneError misnamedRefusal(SecretVault& vault, const VaultItem& item) {
+    return QuorvaneError::policyDenied(
+        "The vault item " + quotedName(keptName(item.label).value_or(std::string())) +
+        std::string(WrittenConnection::misnamedMark) +
+        quotedName(keptName(namingOf(vault, item).as.itemName).value_or(std::string())) +
+        ": another program changed its row. Nothing was sent.");
+}
+
+// A flow of the window verifies what it saved or chose: a row whose value the keychain names
+// as another item is none of that, and is refused with nothing asked or sent.
+void requireNamedAsWritten(const VerificationChange& change, const WrittenConnection* written,
+                           SecretVault& vault, const VaultItem& item) {
+    if (written != nullptr && change.misnamed) {
+        throw misnamedRefusal(vault, item);
+    }
+}
+
+// A value saved before Quorvane named its values is named by the row the owner just passed a
+// prompt for, which said it had no name: from now on the prompts name it by the keychain's
+// word.
+void nameIfUnnamed(SecretVault& vault, const VaultItem& item) {
+    if (namingOf(vault, item).kind != ValueNaming::Kind::unnamed) {
+        return;
+    }
+    std::optional<UUID> field;
+    for (const VaultItemField& each : item.fields) {
+        if (each.keychainAccount == item.keychainAccount) {
+            field = each.id();
+            break;
+        }
+    }
+    try {
+        (void)vault.name(item.keychainAccount, SavedValueName{item.id, item.label, field});
+    } catch (const std::exception&) {
+        // Unnamed it stays, and says so at the next prompt.
+    }
+}
+
 // "The connection “road-org” changed while Quorvane verified it: …", before anything was
 // sent or, once the provider answered, before anything was recorded.
 QuorvaneError rewrittenMeanwhile(const WrittenConnection& written, bool sent) {
@@ -657,17 +697,8 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
     // owner unlocks anything.
     VerificationChange change = verificationChange(*verifiedCredentials_, *vault_, document,
                                                    connection, item);
-    // A flow of the window verifies what it saved or chose: a row whose value the keychain
-    // names as another item is none of that, and is refused with nothing asked or sent.
-    if (written != nullptr && change.misnamed) {
-        // The other item by the keychain's name, which no process of the owner's writes.
-        throw QuorvaneError::policyDenied(
-            "The vault item " + quotedName(keptName(item.label).value_or(std::string())) +
-            std::string(WrittenConnection::misnamedMark) +
-            quotedName(keptName(vault_->naming(item.keychainAccount).as.itemName)
-                           .value_or(std::string())) +
-            ": another program changed its row. Nothing was sent.");
-    }
+    // A row whose value the keychain names as another item is none a flow of the window wrote.
+    requireNamedAsWritten(change, written, *vault_, item);
     // The owner's passphrase for the action answers the prompt only when it tells nothing
     // but what that action wrote; any other change is put to the owner.
     const bool answersForTheAction =
@@ -776,23 +807,7 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
             target->verification = verification;
             stored = *target;
         });
-        // A value saved before Quorvane named its values is named now, by the row the owner
-        // just passed a prompt for, which said it had no name: from now on the prompts name
-        // it by the keychain's word.
-        if (namingOf(*vault_, item).kind == ValueNaming::Kind::unnamed) {
-            std::optional<UUID> field;
-            for (const VaultItemField& each : item.fields) {
-                if (each.keychainAccount == item.keychainAccount) {
-                    field = each.id();
-                    break;
-                }
-            }
-            try {
-                (void)vault_->name(item.keychainAccount, SavedValueName{item.id, item.label, field});
-            } catch (const std::exception&) {
-                // Unnamed it stays, and says so at the next prompt.
-            }
-        }
+        nameIfUnnamed(*vault_, item);
         return stored;
     } catch (...) {
         failure = std::current_exception();

@@ -486,7 +486,17 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
             }
             return;
         }
-        model->deleteOwnVaultItem(*saved, prompt, whose, std::string(), done);
+        // The panel may be gone by now: what was kept is said where the window says it.
+        model->deleteOwnVaultItem(*saved, prompt, whose, std::string(),
+                                  [model, done](std::vector<std::string> told) {
+                                      if (model && !told.empty()) {
+                                          model->setErrorMessage(
+                                              platform::text::joined(told, " "));
+                                      }
+                                      if (done) {
+                                          done(told);
+                                      }
+                                  });
     };
     if (!connectionID) {
         deleteItem();

@@ -253,9 +253,7 @@ struct ProviderConnectPanel::Adapter final : public ConnectPanelModel {
                                     std::function<void()> done) override {
         model.rollBackCredentialRotation(rotation, std::move(done));
     }
-    // A deletion that is a step of the panel's owner action goes under its token: the
-    // passphrase typed for the action answers it only because its prompt names what the
-    // action read when it began, and nothing else.
+    // A step of the panel's owner action, under its token: its prompt names what it deletes.
     void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
                             const std::string& whose, Told done) override {
         model.deleteOwnVaultItem(asKnown, prompt, whose, action ? action() : std::string(),
@@ -265,22 +263,8 @@ struct ProviderConnectPanel::Adapter final : public ConnectPanelModel {
                                      const std::optional<VaultItem>& saved,
                                      const std::string& prompt, const std::string& whose,
                                      std::function<void()> done) override {
-        QPointer<WorkspaceModel> workspace(&model);
-        model.discardFailedConnectAttempt(
-            connectionID, saved, prompt, whose,
-            [workspace, done = std::move(done)](std::vector<std::string> told) {
-                // The panel may be gone: what was kept is said where the window says it.
-                if (workspace && !told.empty()) {
-                    std::string joined;
-                    for (const std::string& sentence : told) {
-                        joined += (joined.empty() ? "" : " ") + sentence;
-                    }
-                    workspace->setErrorMessage(joined);
-                }
-                if (done) {
-                    done();
-                }
-            });
+        model.discardFailedConnectAttempt(connectionID, saved, prompt, whose,
+                                          [done](std::vector<std::string>) { done(); });
     }
     void takeBackRefusedRows(const std::optional<UUID>& connectionID,
                              const std::optional<UUID>& vaultItemID,
@@ -686,10 +670,8 @@ void ProviderConnectPanel::followOwnerAction() {
     const bool running = controller_->phase().isRunning();
     const auto& provider = controller_->request().provider.implemented;
     if (running && !ownerAction_.active() && provider) {
-        // The run saves a credential and deletes the one it replaced here, and has the
-        // service verify the connection: each prompt the action answers comes with its
-        // token, which the run attaches to its own steps and the service to a verification
-        // prompt that tells nothing but what the run wrote.
+        // Each prompt the action answers comes with its token: the run's own steps (the
+        // save, the deletion of what it replaced) and the service's verification prompt.
         ownerAction_ = desktop::OwnerActions::shared().begin();
     } else if (!running) {
         ownerAction_.end();
@@ -1156,13 +1138,10 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
                                       "project environment.")
                      : QString()),
             11, QFont::Normal, V1::textMuted, true, content));
-        // What the deletion of the replaced credential left alone, because another program
-        // changed its rows: said, so that the owner knows those values are still there.
+        // What the deletion of the replaced credential left alone, as another program had it.
         for (const std::string& kept : c.keptNotices()) {
-            auto* notice = connect::textLabel(qText(kept), 12, QFont::Normal, V1::warning, true,
-                                              content);
-            notice->setObjectName(QStringLiteral("connect-panel-kept"));
-            stack->addWidget(notice);
+            stack->addWidget(connect::textLabel(qText(kept), 12, QFont::Normal, V1::warning,
+                                                true, content));
         }
         block = new connect::V1PanelSection(QStringLiteral("Verified"), content);
     } else if (phase.phase == Case::failed && phase.failure) {
