@@ -222,6 +222,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     Connection verifyWrittenConnection(const WrittenConnection& written) override;
     std::vector<RecordedVerification> recordedVerifications() override;
     void forgetConnection(const UUID& connectionID) override;
+    std::string beginOwnerAction() override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;
 

@@ -48,6 +48,7 @@ XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
         case BrokerSelector::remoteMirroringSetting:
         case BrokerSelector::recordedVerifications:
         case BrokerSelector::forgetConnection:
+        case BrokerSelector::beginOwnerAction:
             return BrokerContract::negotiationTimeout;
         // These wait for the owner's passphrase (a move only when it widens mirroring).
         case BrokerSelector::unpairDevice:
@@ -255,6 +256,10 @@ void XPCBrokerClient::forgetConnection(const UUID& connectionID) {
     // The plain identifier text, without JSON; the answer names the same connection.
     (void)decoded<DesktopIdentifierWire>(
         call(BrokerSelector::forgetConnection, connectionID.toString()));
+}
+
+std::string XPCBrokerClient::beginOwnerAction() {
+    return decoded<std::string>(call(BrokerSelector::beginOwnerAction));
 }
 
 InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID& connectionID, bool force) {

@@ -73,6 +73,8 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::verifyWrittenConnection, "verifyWrittenConnection", Kind::json, true},
     // Forgetting twice forgets what once did.
     {BrokerSelector::forgetConnection, "forgetConnection", Kind::uuidText, false},
+    // A second call draws another token.
+    {BrokerSelector::beginOwnerAction, "beginOwnerAction", Kind::none, false},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

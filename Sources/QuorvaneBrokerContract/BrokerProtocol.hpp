@@ -117,15 +117,18 @@ enum class BrokerSelector {
     // Forgets what the service verified of a connection the owner removed in the window:
     // the connection's id in, the same id out; refused while the document has it.
     forgetConnection,
+    // Begins one of the owner's actions in the window: no argument, the action's token out,
+    // which the service alone draws and which names the action only on this connection.
+    beginOwnerAction,
 };
-inline constexpr std::size_t brokerSelectorCount = 52;
+inline constexpr std::size_t brokerSelectorCount = 53;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;
 // Exact case name; a selector text with its colons names no case.
 std::optional<BrokerSelector> brokerSelectorFromRawValue(std::string_view text) noexcept;
 // The method's selector text: "fetchStatusWithIncludeBindings:withReply:" for fetchStatus,
-// the case name and "WithReply:" for the six verbs without argument, else the case name
+// the case name and "WithReply:" for the seven verbs without argument, else the case name
 // and ":withReply:".
 const std::string& selectorName(BrokerSelector selector) noexcept;
 // The selector whose method text this is; absent for any other text.

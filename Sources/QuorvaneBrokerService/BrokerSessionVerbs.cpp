@@ -304,6 +304,8 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.verifyConnection(plainIdentifier(call)));
         case BrokerSelector::verifyWrittenConnection:
             return written(broker.verifyWrittenConnection(record<WrittenConnection>(call)));
+        case BrokerSelector::beginOwnerAction:
+            return written(broker.beginOwnerAction());
         case BrokerSelector::recordedVerifications:
             return written(broker.recordedVerifications());
         case BrokerSelector::forgetConnection: {

@@ -297,6 +297,11 @@ std::optional<KeychainItemAttributes> decodeAttributes(const KeychainItemKey& ke
     KeychainItemAttributes attributes;
     attributes.access = item.access;
     attributes.label = parsed["label"].get<std::string>();
+    // Items of an earlier build have none.
+    if (const auto generic = parsed.find("generic");
+        generic != parsed.end() && generic->is_string()) {
+        attributes.generic = generic->get<std::string>();
+    }
     attributes.created = fromMicroseconds(parsed["created"].get<std::int64_t>());
     attributes.modified = fromMicroseconds(parsed["modified"].get<std::int64_t>());
     return attributes;
@@ -418,18 +423,24 @@ Bytes buildItemFile(const KeychainItemKey& key, KeychainAccess access,
     return file;
 }
 
-std::string attributeJSON(const std::string& label, Date created, Date modified) {
+std::string attributeJSON(const std::string& label, const std::string& generic, Date created,
+                          Date modified) {
     nlohmann::json attributes = {
         {"label", label}, {"created", microseconds(created)}, {"modified", microseconds(modified)}};
+    // Written only when there is one, so that an item without it reads as it always did.
+    if (!generic.empty()) {
+        attributes["generic"] = generic;
+    }
     return attributes.dump();
 }
 
 }  // namespace
 
 KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
-                             const std::string& label, AuthenticationContext* context) {
+                             const std::string& label, AuthenticationContext* context,
+                             const std::string& generic) {
     if (remote_) {
-        return remote_->add(key, value, access, label, context, *keyring_->prompt());
+        return remote_->add(key, value, access, label, context, *keyring_->prompt(), generic);
     }
     try {
         auto root = storage::openRoot(root_, true);
@@ -453,7 +464,7 @@ KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, Keychai
             return KeychainStatus::duplicateItem;
         }
         Date now = clock_->now();
-        Bytes file = buildItemFile(key, access, attributeJSON(label, now, now), value,
+        Bytes file = buildItemFile(key, access, attributeJSON(label, generic, now, now), value,
                                    deviceKey->view(), ownerPublic);
         group.replaceFile(name, file, storage::privateFileOptions());
         return KeychainStatus::success;
@@ -655,12 +666,62 @@ KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value,
             ownerPublic = std::move(publicKey.value);
         }
         Bytes file = buildItemFile(key, item->access,
-                                   attributeJSON(current->label, current->created, clock_->now()),
+                                   attributeJSON(current->label, current->generic,
+                                                 current->created, clock_->now()),
                                    value, deviceKey->view(), ownerPublic);
         group->replaceFile(name, file, storage::privateFileOptions());
         return KeychainStatus::success;
     } catch (const FileError&) {
         return KeychainStatus::io;
+    }
+}
+
+KeychainStatus Keychain::rename(const KeychainItemKey& key, const std::string& label,
+                                const std::string& generic) {
+    if (remote_) {
+        return KeychainStatus::param;
+    }
+    try {
+        auto root = storage::openRoot(root_, false);
+        auto group = root.openPrivateChild(groupName(key), false);
+        files::FileLock lock(group, groupLockName);
+        storage::sweepTemporaries(group);
+        const auto name = itemName(key);
+        Bytes existing;
+        try {
+            existing = group.readFile(name, largestItemFile);
+        } catch (const FileError& error) {
+            return storage::statusFor(error, KeychainStatus::itemNotFound);
+        }
+        auto item = parseItem(existing);
+        if (!item) {
+            return KeychainStatus::decode;
+        }
+        Failure failure;
+        auto deviceKey = deviceKeyForItem(root, failure);
+        if (!deviceKey) {
+            return failure.status;
+        }
+        auto current = decodeAttributes(key, *item, deviceKey->view());
+        if (!current) {
+            return KeychainStatus::decode;
+        }
+        // Only the attribute box is sealed again: the value's box (and the item key sealed
+        // to the owner) stays byte for byte, so nothing needs the owner to open it.
+        Bytes file(existing.begin(), existing.begin() + 6);
+        Bytes attributeBox = sealBox(
+            deviceKey->view(),
+            asBytes(attributeJSON(label, generic, current->created, clock_->now())),
+            associatedData(key, item->access, "attributes"));
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            file.push_back(static_cast<std::uint8_t>(attributeBox.size() >> shift));
+        }
+        file.insert(file.end(), attributeBox.begin(), attributeBox.end());
+        file.insert(file.end(), item->valueBox.begin(), item->valueBox.end());
+        group.replaceFile(name, file, storage::privateFileOptions());
+        return KeychainStatus::success;
+    } catch (const FileError& error) {
+        return error.isNotFound() ? KeychainStatus::itemNotFound : KeychainStatus::io;
     }
 }
 

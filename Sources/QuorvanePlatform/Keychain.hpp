@@ -67,6 +67,9 @@ struct KeychainItemKey {
 struct KeychainItemAttributes {
     KeychainAccess access = KeychainAccess::afterFirstUnlock;
     std::string label;
+    // What the saver keeps beside the label, as text of its own (as the keychain's generic
+    // attribute): empty for an item written without one, as every item of an earlier build.
+    std::string generic;
     Date created{};
     Date modified{};
 };
@@ -140,7 +143,8 @@ class Keychain {
     //
     // Adds a new item; `duplicateItem` when one exists already (it stays as it was).
     KeychainStatus add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
-                       const std::string& label = {}, AuthenticationContext* context = nullptr);
+                       const std::string& label = {}, AuthenticationContext* context = nullptr,
+                       const std::string& generic = {});
     // Reads an item's value. An owner-presence item needs `context`: one that the
     // owner authenticated (and that still covers this account) is used as it is;
     // otherwise the owner is asked now, with the context's reason.
@@ -150,6 +154,11 @@ class Keychain {
     // keeping its access class, label and creation date.
     KeychainStatus update(const KeychainItemKey& key, ByteView value,
                           AuthenticationContext* context = nullptr);
+    // Gives an existing item another label and generic attribute, its value, access class
+    // and creation date kept (`itemNotFound` when there is none). Only on the keychain's own
+    // files, by the service that holds them: a remote keychain answers `param`.
+    KeychainStatus rename(const KeychainItemKey& key, const std::string& label,
+                          const std::string& generic);
     // Removes the item; an absent item counts as removed.
     KeychainStatus remove(const KeychainItemKey& key, AuthenticationContext* context = nullptr);
     // The item's attributes without its value.

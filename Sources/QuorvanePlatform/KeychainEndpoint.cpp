@@ -504,13 +504,19 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     if (method == wire::addMethod) {
         const auto access = call.value.value("access", json());
         const auto label = call.value.value("label", json(""));
-        if (!access.is_number_integer() || !label.is_string() ||
+        const auto generic = call.value.value("generic", json(""));
+        // A name and what goes with it, never a document: bounded as such.
+        constexpr std::size_t longestAttribute = 4096;
+        if (!access.is_number_integer() || !label.is_string() || !generic.is_string() ||
+            label.get_ref<const std::string&>().size() > longestAttribute ||
+            generic.get_ref<const std::string&>().size() > longestAttribute ||
             (access.get<int>() != static_cast<int>(KeychainAccess::afterFirstUnlock) &&
              access.get<int>() != static_cast<int>(KeychainAccess::ownerPresence))) {
             return replyWith(KeychainStatus::param, malformedMessage);
         }
         return replyWith(keychain.add(*key, value, static_cast<KeychainAccess>(access.get<int>()),
-                                      label.get<std::string>()));
+                                      label.get<std::string>(), nullptr,
+                                      generic.get<std::string>()));
     }
     if (method == wire::updateMethod) {
         return replyWith(keychain.update(*key, value));
@@ -524,6 +530,9 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
         if (attributes.ok()) {
             answer.value["access"] = static_cast<int>(attributes.value->access);
             answer.value["label"] = attributes.value->label;
+            if (!attributes.value->generic.empty()) {
+                answer.value["generic"] = attributes.value->generic;
+            }
             answer.value["created"] = wire::encodeDate(attributes.value->created);
             answer.value["modified"] = wire::encodeDate(attributes.value->modified);
         }

@@ -210,10 +210,14 @@ RemoteKeychain::Reply RemoteKeychain::callWithProof(std::string_view method,
 
 KeychainStatus RemoteKeychain::add(const KeychainItemKey& key, ByteView value,
                                    KeychainAccess access, const std::string& label,
-                                   AuthenticationContext* context, OwnerPrompt& prompt) {
+                                   AuthenticationContext* context, OwnerPrompt& prompt,
+                                   const std::string& generic) {
     auto request = wire::encodeKey(key);
     request["access"] = static_cast<int>(access);
     request["label"] = label;
+    if (!generic.empty()) {
+        request["generic"] = generic;
+    }
     return callWithProof(wire::addMethod, std::move(request), value, context, addReason, prompt)
         .status;
 }
@@ -303,6 +307,9 @@ KeychainResult<KeychainItemAttributes> RemoteKeychain::attributes(const Keychain
     KeychainItemAttributes attributes;
     attributes.access = static_cast<KeychainAccess>(access);
     attributes.label = value["label"].get<std::string>();
+    if (const auto generic = value.find("generic"); generic != value.end() && generic->is_string()) {
+        attributes.generic = generic->get<std::string>();
+    }
     attributes.created = wire::decodeDate(value["created"].get<std::int64_t>());
     attributes.modified = wire::decodeDate(value["modified"].get<std::int64_t>());
     result.value = std::move(attributes);

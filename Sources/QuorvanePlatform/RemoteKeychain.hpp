@@ -52,7 +52,7 @@ class RemoteKeychain {
     // made now through `prompt`, which then arms `context` when there is one.
     KeychainStatus add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
                        const std::string& label, AuthenticationContext* context,
-                       OwnerPrompt& prompt);
+                       OwnerPrompt& prompt, const std::string& generic = {});
     // An owner-presence item is opened at the service with the context's handle when it
     // still covers the account, or else with the passphrase `prompt` collects now.
     KeychainResult<SecureBytes> read(const KeychainItemKey& key, AuthenticationContext* context,

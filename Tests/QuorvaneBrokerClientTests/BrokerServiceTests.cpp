@@ -238,7 +238,6 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
             }
         }
     });
-    written.action = "0123456789abcdef0123456789abcdef";
     world.script["provider"]["github.verify"] = {{"summary", "Verified."},
                                                  {"fields", {{"principal", "octo-owner"}}}};
     world.start();
@@ -246,6 +245,9 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
     XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
                             owner.keyboard);
     desktop.negotiate();
+    // The action's token is the service's, drawn on this connection.
+    written.action = desktop.beginOwnerAction();
+    EXPECT_EQ(written.action.size(), 32u);
     EXPECT_EQ(desktop.verifyWrittenConnection(written).state, ConnectionState::verified);
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.verify"});
     ASSERT_EQ(owner.keyboard->reasons().size(), 1u);
@@ -263,8 +265,7 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
     const QuorvaneError refused = errorOf([&] { desktop.verifyWrittenConnection(written); });
     EXPECT_EQ(std::string(refused.what()),
               "The connection \u201Cocto-org\u201D changed while Quorvane verified it: another "
-              "program rewrote it. Nothing was sent. Check the connection in Quorvane's window, "
-              "then verify it again.");
+              "program rewrote it. Nothing was sent and your connection is as it was. Try again.");
     EXPECT_EQ(world.providerCalls().size(), 1u);
     EXPECT_EQ(owner.keyboard->reasons().size(), 1u);
 }

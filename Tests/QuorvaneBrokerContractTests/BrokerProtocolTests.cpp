@@ -34,7 +34,7 @@ TEST(BrokerProtocolTest, StatusesAreZeroToSeven) {
 }
 
 TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
-    ASSERT_EQ(allBrokerSelectors.size(), 52u);
+    ASSERT_EQ(allBrokerSelectors.size(), 53u);
     std::set<std::string> names;
     std::set<std::string> selectorNames;
     for (std::size_t i = 0; i < allBrokerSelectors.size(); ++i) {
@@ -45,15 +45,15 @@ TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
         names.insert(rawValue(selector));
         selectorNames.insert(selectorName(selector));
     }
-    EXPECT_EQ(names.size(), 52u);
-    EXPECT_EQ(selectorNames.size(), 52u);
+    EXPECT_EQ(names.size(), 53u);
+    EXPECT_EQ(selectorNames.size(), 53u);
     EXPECT_EQ(brokerSelectorFromRawValue("executeAction"), BrokerSelector::executeAction);
     for (const char* text : {"executeAction:withReply:", "negotiateVersion", "ExecuteAction", ""}) {
         EXPECT_FALSE(brokerSelectorFromRawValue(text)) << text;
     }
     EXPECT_FALSE(brokerSelectorFromSelectorName("executeAction"));
     EXPECT_FALSE(brokerSelectorFromSelectorName(negotiateSelectorName));
-    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "forgetConnection");
+    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "beginOwnerAction");
 }
 
 TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
@@ -72,6 +72,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
         {BrokerSelector::recordedVerifications, "recordedVerificationsWithReply:"},
         {BrokerSelector::verifyWrittenConnection, "verifyWrittenConnection:withReply:"},
         {BrokerSelector::forgetConnection, "forgetConnection:withReply:"},
+        {BrokerSelector::beginOwnerAction, "beginOwnerActionWithReply:"},
     };
     for (const auto& [selector, text] : cases) {
         EXPECT_EQ(selectorName(selector), text);
@@ -84,7 +85,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
             EXPECT_EQ(argumentKind(selector), BrokerArgumentKind::none) << text;
         }
     }
-    EXPECT_EQ(withoutArgument, 6);
+    EXPECT_EQ(withoutArgument, 7);
     EXPECT_EQ(negotiateSelectorName, "negotiateVersion:role:withReply:");
     EXPECT_EQ(selectorName(BrokerCallback::presentApproval), "presentApproval:withReply:");
     EXPECT_EQ(brokerCallbackFromSelectorName("presentPairing:withReply:"),

@@ -87,6 +87,38 @@ TEST_F(KeychainTest, AddReadUpdateAndRemoveAnItem) {
     EXPECT_EQ(keychain.update(key, asBytes("x")), KeychainStatus::itemNotFound);
 }
 
+// What a saver keeps beside the label goes with the item and survives an update; a rename
+// changes only the label and it, and the value (sealed to the owner) opens as before. An
+// item written without one, as every item of an earlier build, reads with none.
+TEST_F(KeychainTest, TheGenericAttributeGoesWithTheItemAndARenameKeepsItsValue) {
+    ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    auto named = item("named");
+    auto earlier = item("earlier");
+    ASSERT_EQ(keychain.add(named, asBytes("value"), KeychainAccess::ownerPresence, "Staging token",
+                           nullptr, "{\"item\":\"1\"}"),
+              KeychainStatus::success);
+    ASSERT_EQ(keychain.add(earlier, asBytes("old value"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+    auto attributes = keychain.attributes(named);
+    ASSERT_TRUE(attributes.ok());
+    EXPECT_EQ(attributes.value->label, "Staging token");
+    EXPECT_EQ(attributes.value->generic, "{\"item\":\"1\"}");
+    EXPECT_EQ(keychain.attributes(earlier).value->generic, "");
+
+    clock->advance(3s);
+    EXPECT_EQ(keychain.rename(earlier, "Deploy token", "{\"item\":\"2\"}"), KeychainStatus::success);
+    const auto renamed = keychain.attributes(earlier);
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_EQ(renamed.value->label, "Deploy token");
+    EXPECT_EQ(renamed.value->generic, "{\"item\":\"2\"}");
+    EXPECT_EQ(renamed.value->modified - renamed.value->created, 3s);
+    EXPECT_EQ(renamed.value->access, KeychainAccess::ownerPresence);
+    AuthenticationContext context(clock);
+    prompt->enqueuePassphrase("correct horse");
+    EXPECT_EQ(readText(earlier, &context), "old value");
+    EXPECT_EQ(keychain.rename(item("absent"), "x", "y"), KeychainStatus::itemNotFound);
+}
+
 TEST_F(KeychainTest, EmptyValuesRoundTrip) {
     auto key = item("empty");
     ASSERT_EQ(keychain.add(key, {}, KeychainAccess::afterFirstUnlock), KeychainStatus::success);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -297,6 +298,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // asked: any process that speaks as the window may ask. The verb above is asked by
     // "this program", the one the broker runs in.
     void forgetConnection(const UUID& connectionID, const std::string& caller);
+    std::string beginOwnerAction() override;
 
     // --- The resource inventory (its own verbs) ----------------------------------------
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
@@ -754,6 +756,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;
+    // The owner actions this broker (one per connection) drew tokens for, each with the
+    // keychain account its first verification named, none before it.
+    std::map<std::string, std::optional<std::string>> ownerActions_;
     std::optional<OwnerAuthentication> armingAuthentication_;
     std::optional<UUID> armingGrantID_;
     std::optional<AgentConnectionOrigin> connectionOrigin_;

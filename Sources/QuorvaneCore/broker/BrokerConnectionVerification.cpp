@@ -19,6 +19,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -104,6 +105,8 @@ struct VerificationChange {
     // saved), and the row of a name other than the one it was verified under.
     std::vector<std::string> ownable;
     std::optional<std::string> renamed;
+    // The keychain names the value as another item than the row does.
+    bool misnamed = false;
 };
 
 // A record as a verification reads it: one that no longer reads names nothing, and the
@@ -260,12 +263,36 @@ std::vector<std::string> removedReadAlike(const VerifiedCredentials& records,
     return told;
 }
 
-// The item the rows point at, by what the keychain keeps of it beside the document's name:
-// "vault item “CI token” stored 2026-12-30 10:12 UTC".
+// What the keychain says the value under the item's account was saved as; unknown where it
+// cannot say.
+ValueNaming namingOf(SecretVault& vault, const VaultItem& item) {
+    try {
+        return vault.naming(item.keychainAccount);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Whether the keychain names the value as another item than the row (another id or name):
+// the row was pointed at a value saved for something else.
+bool namedOtherwise(const ValueNaming& naming, const VaultItem& item) {
+    return naming.kind == ValueNaming::Kind::named &&
+           (naming.as.itemID != item.id || naming.as.itemName != item.label);
+}
+
+// The item the rows point at, by what the keychain keeps of it, never the document's name
+// where the keychain has one: "vault item “CI token” stored 2026-12-30 10:12 UTC". A value
+// saved before Quorvane named its values goes by the row's name, and says so.
 std::string itemNamed(SecretVault& vault, const VaultItem& item) {
-    std::string named = "vault item " + quotedName(item.label);
+    const ValueNaming naming = namingOf(vault, item);
+    std::string named = "vault item " + quotedName(naming.kind == ValueNaming::Kind::named
+                                                       ? naming.as.itemName
+                                                       : item.label);
     if (const std::optional<Date> stored = readable([&] { return vault.storedAt(item.keychainAccount); })) {
         named += " stored " + ownerPromptMoment(*stored);
+    }
+    if (naming.kind == ValueNaming::Kind::unnamed) {
+        named += " \u00B7 saved before Quorvane named its values";
     }
     return named;
 }
@@ -396,6 +423,14 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     if (change.before && !moved && !replacedBy) {
         change.expected = change.before->fingerprint;
     }
+    // A row pointed at a value the keychain names as another item's: told by both names.
+    const ValueNaming naming = namingOf(vault, item);
+    if (namedOtherwise(naming, item)) {
+        change.misnamed = true;
+        change.changes.push_back(changeRow.line(
+            "the vault item " + quotedName(item.label) + " points at the value Quorvane saved as " +
+            quotedName(naming.as.itemName)));
+    }
     if (described && described->connectionLabel != name) {
         change.changes.push_back(changeRow.line("this connection was verified as " +
                                                 quotedName(described->connectionLabel) +
@@ -469,14 +504,56 @@ bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& wri
     return nothingElse;
 }
 
+// "The vault item “Staging deploy token” points at the value Quorvane saved as “Deploy bot
+// token”: …": the other item by the keychain's name, which no process of the owner's writes.
+QuorvaneError misnamedRefusal(SecretVault& vault, const VaultItem& item) {
+    return QuorvaneError::policyDenied(
+        "The vault item " + quotedName(keptName(item.label).value_or(std::string())) +
+        std::string(WrittenConnection::misnamedMark) +
+        quotedName(keptName(namingOf(vault, item).as.itemName).value_or(std::string())) +
+        ": another program changed its row. Nothing was sent.");
+}
+
+// A flow of the window verifies what it saved or chose: a row whose value the keychain names
+// as another item is none of that, and is refused with nothing asked or sent.
+void requireNamedAsWritten(const VerificationChange& change, const WrittenConnection* written,
+                           SecretVault& vault, const VaultItem& item) {
+    if (written != nullptr && change.misnamed) {
+        throw misnamedRefusal(vault, item);
+    }
+}
+
+// A value saved before Quorvane named its values is named by the row the owner just passed a
+// prompt for, which said it had no name: from now on the prompts name it by the keychain's
+// word.
+void nameIfUnnamed(SecretVault& vault, const VaultItem& item) {
+    if (namingOf(vault, item).kind != ValueNaming::Kind::unnamed) {
+        return;
+    }
+    std::optional<UUID> field;
+    for (const VaultItemField& each : item.fields) {
+        if (each.keychainAccount == item.keychainAccount) {
+            field = each.id();
+            break;
+        }
+    }
+    try {
+        (void)vault.name(item.keychainAccount, SavedValueName{item.id, item.label, field});
+    } catch (const std::exception&) {
+        // Unnamed it stays, and says so at the next prompt.
+    }
+}
+
 // "The connection “road-org” changed while Quorvane verified it: …", before anything was
 // sent or, once the provider answered, before anything was recorded.
 QuorvaneError rewrittenMeanwhile(const WrittenConnection& written, bool sent) {
     return QuorvaneError::policyDenied(
         "The connection " + quotedName(keptName(written.connectionLabel).value_or(std::string())) +
-        " changed while Quorvane verified it: another program rewrote it. " +
-        (sent ? "Nothing was recorded." : "Nothing was sent.") +
-        " Check the connection in Quorvane's window, then verify it again.");
+        std::string(WrittenConnection::rewrittenMark) + "another program rewrote it. " +
+        // The flow takes back what it wrote, so nothing leads the owner to verify the
+        // rewritten rows: a try of the flow again writes its own.
+        (sent ? std::string("Nothing was recorded and your connection is as it was. Try again.")
+              : std::string(WrittenConnection::takenBack)));
 }
 
 // Whether the document's rows are exactly what the flow wrote: the connection under its id,
@@ -591,7 +668,34 @@ Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
 }
 
 Connection QuorvaneBroker::verifyWrittenConnection(const WrittenConnection& written) {
-    return verify(written.connectionID, &written);
+    // The action's token is the broker's word, not the caller's: one it never drew on this
+    // connection, or drew for another value, names no action, and every prompt goes to the
+    // owner.
+    WrittenConnection checked = written;
+    if (!checked.action.empty()) {
+        std::lock_guard guard(mutex_);
+        const auto found = ownerActions_.find(checked.action);
+        if (found == ownerActions_.end() ||
+            (found->second && *found->second != checked.keychainAccount)) {
+            checked.action.clear();
+        } else {
+            found->second = checked.keychainAccount;
+        }
+    }
+    return verify(checked.connectionID, &checked);
+}
+
+std::string QuorvaneBroker::beginOwnerAction() {
+    std::string token = platform::crypto::hex(platform::crypto::randomBytes(
+        16, "Quorvane could not draw the random name of an owner action."));
+    std::lock_guard guard(mutex_);
+    // A window asks for one per flow; a connection that asks without end keeps the latest.
+    constexpr std::size_t mostActions = 64;
+    if (ownerActions_.size() >= mostActions) {
+        ownerActions_.erase(ownerActions_.begin());
+    }
+    ownerActions_.emplace(token, std::nullopt);
+    return token;
 }
 
 Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnection* written) {
@@ -611,6 +715,8 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
     // owner unlocks anything.
     VerificationChange change = verificationChange(*verifiedCredentials_, *vault_, document,
                                                    connection, item);
+    // A row whose value the keychain names as another item is none a flow of the window wrote.
+    requireNamedAsWritten(change, written, *vault_, item);
     // The owner's passphrase for the action answers the prompt only when it tells nothing
     // but what that action wrote; any other change is put to the owner.
     const bool answersForTheAction =
@@ -719,6 +825,7 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
             target->verification = verification;
             stored = *target;
         });
+        nameIfUnnamed(*vault_, item);
         return stored;
     } catch (...) {
         failure = std::current_exception();

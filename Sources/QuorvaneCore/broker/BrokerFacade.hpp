@@ -124,6 +124,12 @@ class DesktopBrokerFacade : public BrokerFacade {
     // that the same id written back later is one it never verified; refused while the
     // document still has the connection.
     virtual void forgetConnection(const UUID& connectionID) = 0;
+    // Begins one of the owner's actions: the token the window hands back with that action's
+    // verification (WrittenConnection::action). The broker draws it, keeps it for the
+    // connection that asked, and binds it to the value the action's first verification
+    // names: a token it did not draw, or one it drew for another value, is no token. Empty
+    // where the broker keeps no actions.
+    virtual std::string beginOwnerAction() { return {}; }
 };
 
 }  // namespace quorvane

@@ -24,6 +24,16 @@ struct WrittenConnection {
     enum class Source { entered, keyFile, chosenItem };
 
     static constexpr std::size_t mostBindings = 4096;
+    // The broker's refusal of rows rewritten since the flow wrote them reads "The connection
+    // “road-org” changed while Quorvane verified it: another program rewrote it. …"; the
+    // flow that wrote them takes them back, so the refusal ends in the words below.
+    static constexpr std::string_view rewrittenMark = " changed while Quorvane verified it: ";
+    static constexpr std::string_view takenBack =
+        "Nothing was sent and your connection is as it was. Try again.";
+    // The refusal of a row whose value the keychain names as another item: "The vault item
+    // “Staging deploy token” points at the value Quorvane saved as “Deploy bot token”: …".
+    // The flow takes back what it wrote for it too.
+    static constexpr std::string_view misnamedMark = " points at the value Quorvane saved as ";
 
     Flow flow = Flow::connect;
     Source source = Source::entered;

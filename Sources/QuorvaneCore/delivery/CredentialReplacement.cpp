@@ -51,7 +51,11 @@ CredentialRotation CredentialRotationPlan::begin(const UUID& connectionID,
     }
     CredentialRotation rotation{
         connection->id,    connection->vaultItemID,  item->id,
-        connection->state, connection->verification, connection->lastVerifiedAt};
+        connection->state, connection->verification, connection->lastVerifiedAt,
+        std::nullopt};
+    if (const VaultItem* previous = itemWithID(document, connection->vaultItemID)) {
+        rotation.previousItem = *previous;
+    }
     // The evidence went with the old credential: kept, it could let the new one act
     // before it was ever verified.
     connection->vaultItemID = item->id;

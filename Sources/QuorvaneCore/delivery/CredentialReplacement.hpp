@@ -4,6 +4,7 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
 
@@ -26,6 +27,9 @@ struct CredentialRotation {
     // Kept whole and put back whole: it was evidence for the previous credential only.
     std::optional<ConnectionVerification> previousVerification;
     std::optional<Date> previousVerifiedAt;
+    // The previous item's row as it was when the rotation began: what a deletion after the
+    // replacement may remove, whatever the row comes to say meanwhile.
+    std::optional<VaultItem> previousItem;
 
     friend bool operator==(const CredentialRotation&, const CredentialRotation&) = default;
 };

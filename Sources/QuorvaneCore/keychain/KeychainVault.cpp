@@ -1,6 +1,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
@@ -52,6 +53,81 @@ std::optional<platform::Date> SecretVault::storedAt(const std::string& /*account
     return std::nullopt;
 }
 
+void SecretVault::save(platform::ByteView value, const std::string& account,
+                       const std::optional<OwnerAuthentication>& authentication,
+                       const SavedValueName& /*as*/) {
+    save(value, account, authentication);
+}
+
+ValueNaming SecretVault::naming(const std::string& /*account*/) {
+    return {};
+}
+
+bool SecretVault::name(const std::string& /*account*/, const SavedValueName& /*as*/) {
+    return false;
+}
+
+std::string KeychainVault::genericOf(const SavedValueName& as) {
+    nlohmann::json generic = {{"savedAs", "vaultItem"}, {"item", as.itemID.toString()}};
+    if (as.fieldID) {
+        generic["field"] = as.fieldID->toString();
+    }
+    return generic.dump();
+}
+
+std::optional<SavedValueName> KeychainVault::fromAttributes(const std::string& label,
+                                                            const std::string& generic) {
+    const nlohmann::json parsed = nlohmann::json::parse(generic, nullptr, false);
+    if (!parsed.is_object() || parsed.value("savedAs", std::string()) != "vaultItem" ||
+        !parsed.contains("item") || !parsed["item"].is_string()) {
+        return std::nullopt;
+    }
+    SavedValueName as;
+    const auto item = platform::UUID::parse(parsed["item"].get<std::string>());
+    if (!item) {
+        return std::nullopt;
+    }
+    as.itemID = *item;
+    as.itemName = label;
+    if (const auto field = parsed.find("field"); field != parsed.end()) {
+        if (!field->is_string() || !platform::UUID::parse(field->get<std::string>())) {
+            return std::nullopt;
+        }
+        as.fieldID = platform::UUID::parse(field->get<std::string>());
+    }
+    return as;
+}
+
+ValueNaming KeychainVault::naming(const std::string& account) {
+    if (keychain_->isRemote()) {
+        return {};
+    }
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
+    auto found = keychain_->attributes(query.itemKey());
+    if (!found.ok() || !found.value) {
+        return {};
+    }
+    if (found.value->generic.empty()) {
+        return {ValueNaming::Kind::unnamed, {}};
+    }
+    if (auto as = fromAttributes(found.value->label, found.value->generic)) {
+        return {ValueNaming::Kind::named, *as};
+    }
+    // Something this build did not write: no name it can stand behind.
+    return {ValueNaming::Kind::unnamed, {}};
+}
+
+bool KeychainVault::name(const std::string& account, const SavedValueName& as) {
+    if (keychain_->isRemote()) {
+        return false;
+    }
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
+    return keychain_->rename(query.itemKey(), as.itemName, genericOf(as)) ==
+           KeychainStatus::success;
+}
+
 std::optional<platform::Date> KeychainVault::storedAt(const std::string& account) {
     if (keychain_->isRemote()) {
         return std::nullopt;
@@ -97,6 +173,18 @@ void KeychainVault::save(platform::ByteView value, const std::string& account) {
 
 void KeychainVault::save(platform::ByteView value, const std::string& account,
                          const std::optional<OwnerAuthentication>& authentication) {
+    save(value, account, authentication, std::optional<SavedValueName>());
+}
+
+void KeychainVault::save(platform::ByteView value, const std::string& account,
+                         const std::optional<OwnerAuthentication>& authentication,
+                         const SavedValueName& as) {
+    save(value, account, authentication, std::optional<SavedValueName>(as));
+}
+
+void KeychainVault::save(platform::ByteView value, const std::string& account,
+                         const std::optional<OwnerAuthentication>& authentication,
+                         const std::optional<SavedValueName>& as) {
     // Owner presence here means sealing to the owner key, which exists only once
     // the owner has set a passphrase. Without it nothing can be protected so that
     // only the owner opens it, which is exactly a missing user-presence control.
@@ -107,8 +195,9 @@ void KeychainVault::save(platform::ByteView value, const std::string& account,
     auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
     auto attributes = KeychainAccessGroup::saveAttributes(std::string(service), account, group);
     auto status = keychain_->add(attributes.itemKey(), value,
-                                 platform::KeychainAccess::ownerPresence, {},
-                                 writeContext(authentication));
+                                 platform::KeychainAccess::ownerPresence,
+                                 as ? as->itemName : std::string(), writeContext(authentication),
+                                 as ? genericOf(*as) : std::string());
     switch (status) {
         case KeychainStatus::success:
             return;

@@ -11,8 +11,30 @@
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
+
+// What a value saved through Quorvane was saved as: the vault item it is the value of, by
+// id and name, and the field it is for a field of a composite item. The keychain keeps it
+// beside the value, written only with the owner's passphrase, so that nothing an agent can
+// write (the document's rows) names the value for the owner.
+struct SavedValueName {
+    platform::UUID itemID;
+    std::string itemName;
+    std::optional<platform::UUID> fieldID;
+
+    friend bool operator==(const SavedValueName&, const SavedValueName&) = default;
+};
+
+// What the keychain says of a value's name: `unknown` where it cannot be read without
+// asking the owner (or there is no value), `unnamed` for a value saved before Quorvane
+// named its values, `named` with what it was saved as.
+struct ValueNaming {
+    enum class Kind { unknown, unnamed, named };
+    Kind kind = Kind::unknown;
+    SavedValueName as;
+};
 
 // Where every protected value is saved, read and deleted. Every failure is a
 // QuorvaneError and leaves the stored values as they were; nothing is retried.
@@ -28,6 +50,15 @@ class SecretVault {
     // lasts, and asks when it is absent or over. By default it is ignored.
     virtual void save(platform::ByteView value, const std::string& account,
                       const std::optional<OwnerAuthentication>& authentication);
+    // The same, the value named as `as` in the keychain. By default the name is dropped.
+    virtual void save(platform::ByteView value, const std::string& account,
+                      const std::optional<OwnerAuthentication>& authentication,
+                      const SavedValueName& as);
+    // What the keychain keeps of the value's name; by default unknown.
+    virtual ValueNaming naming(const std::string& account);
+    // Names a value the keychain holds as `as` (a value of an earlier release, once the owner
+    // passed a prompt that told it); false where it cannot. By default false.
+    virtual bool name(const std::string& account, const SavedValueName& as);
     virtual VaultSecret read(const std::string& account, const std::string& prompt) = 0;
     // By default the authentication is ignored; a vault that can use it overrides this.
     virtual VaultSecret read(const std::string& account, const std::string& prompt,
@@ -73,6 +104,18 @@ class KeychainVault final : public SecretVault {
     // an owner asked now arms it for the writes after.
     void save(platform::ByteView value, const std::string& account,
               const std::optional<OwnerAuthentication>& authentication) override;
+    // The label is the item's name; the generic attribute its id and field.
+    void save(platform::ByteView value, const std::string& account,
+              const std::optional<OwnerAuthentication>& authentication,
+              const SavedValueName& as) override;
+    // Both only on the keychain's own files (the service's): over the service's endpoint
+    // the name is unknown and none is given.
+    ValueNaming naming(const std::string& account) override;
+    bool name(const std::string& account, const SavedValueName& as) override;
+    // The generic attribute of a value named `as`, and back; none for text that is not one.
+    static std::string genericOf(const SavedValueName& as);
+    static std::optional<SavedValueName> fromAttributes(const std::string& label,
+                                                        const std::string& generic);
     VaultSecret read(const std::string& account, const std::string& prompt) override;
     // Reuses the authentication's context when it covers the account and is at most
     // 60 seconds old; otherwise the owner is asked now, with `prompt`.
@@ -86,6 +129,10 @@ class KeychainVault final : public SecretVault {
     std::optional<platform::Date> storedAt(const std::string& account) override;
 
   private:
+    void save(platform::ByteView value, const std::string& account,
+              const std::optional<OwnerAuthentication>& authentication,
+              const std::optional<SavedValueName>& as);
+
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;
     std::shared_ptr<platform::Keychain> keychain_;
     std::shared_ptr<const platform::Clock> clock_;

@@ -210,7 +210,9 @@ VaultItem VaultItemCreation::createProtected(
     const EndsAuthentication ending(own);
     const std::optional<OwnerAuthentication>& authentication = given ? given : own;
     try {
-        vault_->save(secret, item.keychainAccount, authentication);
+        // The keychain keeps what the value was saved as, which the prompts name it by.
+        vault_->save(secret, item.keychainAccount, authentication,
+                     SavedValueName{item.id, item.label, item.fields.front().id()});
     } catch (...) {
         throw Failure(std::current_exception(), false);
     }

@@ -85,14 +85,13 @@ OwnerActions& OwnerActions::shared() {
     return actions;
 }
 
-OwnerActions::Scope OwnerActions::begin(std::vector<std::string> questions) {
+OwnerActions::Scope OwnerActions::begin() {
     std::string token = platform::crypto::hex(platform::crypto::randomBytes(
         16, "Quorvane could not draw the random name of an owner action."));
     std::lock_guard lock(mutex_);
     Action action;
     action.id = ++next_;
     action.token = token;
-    action.questions = std::move(questions);
     action.until = now_() + longest;
     actions_.push_back(std::move(action));
     return Scope(this, next_, std::move(token));
@@ -104,33 +103,43 @@ void OwnerActions::end(std::uint64_t id) {
     std::erase_if(actions_, [id](const Action& action) { return action.id == id; });
 }
 
-OwnerActions::Action* OwnerActions::owning(const std::string& question,
-                                           const std::optional<std::string>& token) {
+OwnerActions::Action* OwnerActions::owning(const std::optional<std::string>& token) {
     const auto now = now_();
     std::erase_if(actions_, [now](const Action& action) { return action.until <= now; });
-    if (token && !token->empty()) {
-        for (Action& action : actions_) {
-            if (action.token == *token) {
-                return &action;
-            }
-        }
+    if (!token || token->empty()) {
+        return nullptr;
     }
-    for (auto action = actions_.rbegin(); action != actions_.rend(); ++action) {
-        const bool asks = std::any_of(action->questions.begin(), action->questions.end(),
-                                      [&](const std::string& start) {
-                                          return !start.empty() && question.rfind(start, 0) == 0;
-                                      });
-        if (asks) {
-            return &*action;
+    for (Action& action : actions_) {
+        if (action.token == *token || (!action.serviceToken.empty() && action.serviceToken == *token)) {
+            return &action;
         }
     }
     return nullptr;
 }
 
+std::string OwnerActions::serviceToken(const std::string& local) {
+    std::lock_guard lock(mutex_);
+    for (const Action& action : actions_) {
+        if (!local.empty() && action.token == local) {
+            return action.serviceToken;
+        }
+    }
+    return {};
+}
+
+void OwnerActions::adoptServiceToken(const std::string& local, const std::string& service) {
+    std::lock_guard lock(mutex_);
+    for (Action& action : actions_) {
+        if (!local.empty() && action.token == local) {
+            action.serviceToken = service;
+        }
+    }
+}
+
 std::optional<platform::SecureBytes> OwnerActions::answerFor(
     const std::string& question, const std::optional<std::string>& token) {
     std::lock_guard lock(mutex_);
-    Action* action = owning(question, token);
+    Action* action = owning(token);
     if (action == nullptr || !action->passphrase || action->answered.contains(question)) {
         return std::nullopt;
     }
@@ -141,7 +150,7 @@ std::optional<platform::SecureBytes> OwnerActions::answerFor(
 void OwnerActions::typed(const std::string& question, platform::ByteView passphrase,
                         const std::optional<std::string>& token) {
     std::lock_guard lock(mutex_);
-    if (Action* action = owning(question, token)) {
+    if (Action* action = owning(token)) {
         action->passphrase.emplace(passphrase);
         action->answered.insert(question);
     }

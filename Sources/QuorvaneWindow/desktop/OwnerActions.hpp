@@ -18,20 +18,20 @@ namespace quorvane::desktop {
 
 // One owner action, one passphrase. A single press of a button may need the owner's
 // passphrase at several steps (saving a credential, then reading it back to verify it with
-// its provider), each asked where it runs: in this process or in the broker service. While
-// such an action is under way, the passphrase the owner typed at its first prompt answers
-// its later prompts, each once, and is wiped when the action ends, or at the latest after
-// `longest`.
+// its provider, deleting the one it replaced), each asked where it runs: in this process or
+// in the broker service. While such an action is under way, the passphrase the owner typed
+// at its first prompt answers its later prompts, each once, and is wiped when the action
+// ends, or at the latest after `longest`.
 //
-// An action names the questions it asks in this process, by their beginnings: a prompt
-// that asks anything else (an agent's request meanwhile) is put to the owner as ever. A
-// step the broker service runs is named by the action's token instead, which the window
-// hands the service with the step: the service gives it back with the step's prompt only
-// when that prompt tells nothing but what the action wrote (platform::PromptForOwnerAction
-// is then in scope as the prompt asks), so a prompt that tells any change reaches the
-// owner. A question asked again with the same words means the answer was refused: it goes
-// to the owner, whose new answer stands for the rest of the action. Thread-safe: the steps
-// ask from any thread.
+// A prompt belongs to an action only by the action's token, never by its words: a step the
+// window runs goes under the token (platform::PromptForOwnerAction) only where its prompt
+// names exactly what the action saved or read (the save itself, the deletion of the item
+// the action replaced, read when it began); a step the broker service runs has the token
+// back from the service with its prompt only when that prompt tells nothing but what the
+// action wrote. Any prompt without the token (an agent's request meanwhile, a deletion
+// that names nothing) is put to the owner. A question asked again with the same words
+// means the answer was refused: it goes to the owner, whose new answer stands for the rest
+// of the action. Thread-safe: the steps ask from any thread.
 class OwnerActions {
   public:
     static constexpr std::chrono::seconds longest{120};
@@ -67,13 +67,18 @@ class OwnerActions {
     // The process's actions, which the window's passphrase prompt consults.
     static OwnerActions& shared();
 
-    // Starts an action whose questions begin with one of `questions`.
-    Scope begin(std::vector<std::string> questions);
+    // Starts an action; its prompts are those that come with its token.
+    Scope begin();
 
     // The passphrase an action under way holds for `question`, once; none when the owner is
     // to be asked. `action` is the token the prompt came with, if any.
     std::optional<platform::SecureBytes> answerFor(
         const std::string& question, const std::optional<std::string>& action = std::nullopt);
+    // The token the broker service drew for the action this process names `local`, once the
+    // service was asked for one (its verification's prompt comes back with it); empty before.
+    std::string serviceToken(const std::string& local);
+    // The service's token for that action: a prompt that comes with it is the action's too.
+    void adoptServiceToken(const std::string& local, const std::string& service);
     // What the owner typed when asked `question`.
     void typed(const std::string& question, platform::ByteView passphrase,
                const std::optional<std::string>& action = std::nullopt);
@@ -86,7 +91,8 @@ class OwnerActions {
     struct Action {
         std::uint64_t id = 0;
         std::string token;
-        std::vector<std::string> questions;
+        // The broker service's own token for the action, once it drew one.
+        std::string serviceToken;
         Clock::time_point until;
         std::optional<platform::SecureBytes> passphrase;
         // The questions answered in this action, by the owner or from the passphrase.
@@ -94,9 +100,9 @@ class OwnerActions {
     };
 
     void end(std::uint64_t id);
-    // The action under way the prompt's token names, else the newest that asks `question`;
-    // the caller holds the mutex.
-    Action* owning(const std::string& question, const std::optional<std::string>& action);
+    // The action under way the prompt's token names; none without a token. The caller
+    // holds the mutex.
+    Action* owning(const std::optional<std::string>& action);
 
     std::function<Clock::time_point()> now_;
     std::mutex mutex_;

@@ -73,10 +73,13 @@ class RegionPanelModel final : public ConnectPanelModel {
                                  Outcome<replacement::CredentialRotation>) override {}
     void verifyConnection(const WrittenConnection&, std::function<void(std::exception_ptr)>) override {}
     void rollBackCredentialRotation(const replacement::CredentialRotation&, std::function<void()>) override {}
-    void deleteUnreferencedVaultItem(const UUID&, const std::string&, const std::string&,
+    void deleteOwnVaultItem(const VaultItem&, const std::string&, const std::string&, Told) override {}
+    void discardFailedConnectAttempt(const std::optional<UUID>&, const std::optional<VaultItem>&,
+                                     const std::string&, const std::string&,
                                      std::function<void()>) override {}
-    void discardFailedConnectAttempt(const std::optional<UUID>&, const std::optional<UUID>&,
-                                     std::function<void()>) override {}
+    void takeBackRefusedRows(const std::optional<UUID>&, const std::optional<UUID>&,
+                             std::function<void()>) override {}
+    void restoreSavedItemRow(const VaultItem&, Outcome<VaultItem>) override {}
     void setSeededAllowedOperations(const UUID&, std::set<Operation>) override {}
 
   private:

@@ -176,16 +176,27 @@ class RotationPanelModel final : public ConnectPanelModel {
             done();
         });
     }
-    void deleteUnreferencedVaultItem(const UUID& itemID, const std::string&, const std::string&,
-                                     std::function<void()> done) override {
+    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string&, const std::string&,
+                            Told done) override {
+        const UUID itemID = asKnown.id;
         events.emplace_back(itemID == previousItem ? "delete replaced" : "delete other");
         std::erase_if(document.vaultItems, [&](const VaultItem& item) { return item.id == itemID; });
-        later(done);
+        later([done] { done({}); });
     }
-    void discardFailedConnectAttempt(const std::optional<UUID>&, const std::optional<UUID>&,
+    void discardFailedConnectAttempt(const std::optional<UUID>&, const std::optional<VaultItem>&,
+                                     const std::string&, const std::string&,
                                      std::function<void()> done) override {
         events.emplace_back("discard");
         later(done);
+    }
+    void takeBackRefusedRows(const std::optional<UUID>&, const std::optional<UUID>&,
+                             std::function<void()> done) override {
+        events.emplace_back("take back");
+        later(done);
+    }
+    void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) override {
+        events.emplace_back("restore");
+        later([done, asSaved] { done(asSaved, nullptr); });
     }
     void setSeededAllowedOperations(const UUID&, std::set<Operation>) override {}
 

@@ -1,5 +1,6 @@
 #include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -37,7 +38,10 @@ VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& do
 
 struct VaultItemDeletion::Reserved {
     VaultItem item;
-    VaultItemDeletionReservation reservation;
+    // None when the row stays in the document and only values go.
+    std::optional<VaultItemDeletionReservation> reservation;
+    // The values to delete: the item's own, unless the reservation step chose fewer.
+    std::optional<std::vector<std::string>> accounts;
 };
 
 // How one entry point words the failures it reports.
@@ -60,7 +64,7 @@ std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& item
                 throw QuorvaneError::policyDenied(std::string(changedWhileConfirming));
             }
             const VaultItem item = *vault_item_deletion_detail::firstItem(document, itemID);
-            return Reserved{item, vault_item_deletion_detail::reserve(item, document)};
+            return Reserved{item, vault_item_deletion_detail::reserve(item, document), {}};
         },
         Wording{"The protected value was deleted, but its metadata was retained because ",
                 " Do not treat this as a completed removal.", true},
@@ -80,16 +84,104 @@ std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
                 throw QuorvaneError::policyDenied(inUse);
             }
             const VaultItem item = *found;
-            return Reserved{item, vault_item_deletion_detail::reserve(item, document)};
+            return Reserved{item, vault_item_deletion_detail::reserve(item, document), {}};
         },
         Wording{"The credential was deleted, but its record was retained because ",
                 " Review it in Vault.", false},
         false);
 }
 
+std::string VaultItemDeletion::keptNotice(const std::string& name, const std::string& whose) {
+    return "Quorvane kept \u201C" + name + "\u201D: another program changed the rows of " + whose +
+           ".";
+}
+
+VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) {
+    using namespace vault_item_deletion_detail;
+    OwnDeletion outcome;
+    const UUID id = own.asKnown.id;
+    const std::vector<std::string> ownAccounts = VaultItemTypes::keychainAccounts(own.asKnown);
+    std::vector<std::string> keptNames;
+    std::vector<std::string> chosen;
+    outcome.failure = run(
+        [&](QuorvaneMetadata& document) {
+            keptNames.clear();
+            const VaultItem* row = firstItem(document, id);
+            // What something else reaches: every other row's values, the accounts the
+            // connections' evidence names and those the broker's records name.
+            std::set<std::string> elsewhere = own.recorded;
+            for (const VaultItem& item : document.vaultItems) {
+                if (item.id != id) {
+                    for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
+                        elsewhere.insert(account);
+                    }
+                }
+            }
+            for (const Connection& connection : document.connections) {
+                if (connection.verification) {
+                    elsewhere.insert(connection.verification->keychainAccount);
+                }
+            }
+            // A connection that still goes through the row reaches all of it.
+            const bool used = row != nullptr && !MetadataRemoval::references(id, document).isEmpty();
+            const auto nameOf = [&](const std::string& account) {
+                for (const VaultItem& item : document.vaultItems) {
+                    if (item.id == id) {
+                        continue;
+                    }
+                    const auto accounts = VaultItemTypes::keychainAccounts(item);
+                    if (std::find(accounts.begin(), accounts.end(), account) != accounts.end()) {
+                        return item.label;
+                    }
+                }
+                return own.asKnown.label;
+            };
+            const auto keep = [&](const std::string& name) {
+                if (std::find(keptNames.begin(), keptNames.end(), name) == keptNames.end()) {
+                    keptNames.push_back(name);
+                }
+            };
+            chosen.clear();
+            for (const std::string& account : ownAccounts) {
+                if (used || elsewhere.contains(account)) {
+                    keep(nameOf(account));
+                } else {
+                    chosen.push_back(account);
+                }
+            }
+            const std::vector<std::string> now =
+                row != nullptr ? VaultItemTypes::keychainAccounts(*row) : std::vector<std::string>();
+            for (const std::string& account : now) {
+                if (std::find(ownAccounts.begin(), ownAccounts.end(), account) == ownAccounts.end()) {
+                    keep(nameOf(account));
+                }
+            }
+            const bool unchanged = row != nullptr && now == ownAccounts &&
+                                   row->keychainAccount == own.asKnown.keychainAccount &&
+                                   row->credentialVersion == own.asKnown.credentialVersion;
+            Reserved reserved{row != nullptr ? *row : own.asKnown, std::nullopt, chosen};
+            if (unchanged && chosen.size() == ownAccounts.size()) {
+                // The row is as the flow knew it and nothing else reaches its values: it
+                // goes with them, reserved meanwhile as every deletion is.
+                reserved.reservation = reserve(*row, document);
+            }
+            return reserved;
+        },
+        Wording{"The credential was deleted, but its record was retained because ",
+                " Review it in Vault.", false},
+        false, own.prompt);
+    if (!outcome.failure) {
+        outcome.deleted = chosen;
+    }
+    for (const std::string& name : keptNames) {
+        outcome.kept.push_back(keptNotice(name, own.whose));
+    }
+    return outcome;
+}
+
 std::optional<std::string> VaultItemDeletion::run(
     const std::function<Reserved(QuorvaneMetadata&)>& reserveStep, const Wording& wording,
-    bool cleansAttachments) {
+    bool cleansAttachments, const std::string& prompt) {
     std::optional<Reserved> reserved;
     try {
         reserved = store_.updateResult(reserveStep);
@@ -100,11 +192,16 @@ std::optional<std::string> VaultItemDeletion::run(
 
     bool valueDeleted = false;
     std::optional<std::string> failure;
-    const std::vector<std::string> accounts = VaultItemTypes::keychainAccounts(reserved->item);
-    // The owner confirms the deletion once for all of the item's values.
+    const std::vector<std::string> accounts =
+        reserved->accounts ? *reserved->accounts : VaultItemTypes::keychainAccounts(reserved->item);
+    // The owner confirms the deletion once for all of the item's values, asked in words that
+    // name them where the caller gave such words.
     const std::optional<OwnerAuthentication> authentication =
         OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
     const EndsAuthentication ending(authentication);
+    if (!prompt.empty() && authentication->carrier() && authentication->carrier()->context()) {
+        authentication->carrier()->context()->setLocalizedReason(prompt);
+    }
     for (std::size_t index = 0; index < accounts.size() && !failure; ++index) {
         try {
             vault_.delete_(accounts[index], authentication);
@@ -121,9 +218,16 @@ std::optional<std::string> VaultItemDeletion::run(
         }
     }
 
+    if (!reserved->reservation) {
+        if (failure && valueDeleted) {
+            return wording.deletedPrefix + *failure + wording.deletedSuffix;
+        }
+        return failure;
+    }
+
     if (!failure) {
         try {
-            const VaultItemDeletionReservation reservation = reserved->reservation;
+            const VaultItemDeletionReservation reservation = *reserved->reservation;
             store_.update([&](QuorvaneMetadata& document) {
                 MetadataRemoval::finalizeVaultItemDeletion(reservation, document);
             });
@@ -138,7 +242,7 @@ std::optional<std::string> VaultItemDeletion::run(
             return wording.deletedPrefix + *failure + wording.deletedSuffix;
         }
         try {
-            const VaultItemDeletionReservation reservation = reserved->reservation;
+            const VaultItemDeletionReservation reservation = *reserved->reservation;
             store_.update([&](QuorvaneMetadata& document) {
                 MetadataRemoval::clearVaultItemDeletionReservation(reservation, document);
             });

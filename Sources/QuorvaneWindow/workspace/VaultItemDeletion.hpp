@@ -50,11 +50,41 @@ class VaultItemDeletion {
     std::optional<std::string> unreferenced(const UUID& itemID, const std::string& missing,
                                             const std::string& inUse);
 
+    // What a flow of the window saved or replaced, as it knows it: the item row as the flow
+    // saved it, or as it read it when it began, never as the document says now.
+    struct OwnItem {
+        VaultItem asKnown;
+        // Accounts a recorded connection still reaches (the broker's records): kept.
+        std::set<std::string> recorded;
+        // What the owner is asked when the keychain wants the passphrase for the deletion.
+        std::string prompt;
+        // Whose rows another program changed, as the notice of what was kept ends: "the
+        // replaced credential".
+        std::string whose;
+    };
+    struct OwnDeletion {
+        // The sentence the owner is shown when the deletion did not complete.
+        std::optional<std::string> failure;
+        // "Quorvane kept “Deploy bot token”: another program changed the rows of the
+        // replaced credential.", one for each value left alone that the row came to name.
+        std::vector<std::string> kept;
+        // The accounts deleted, in order.
+        std::vector<std::string> deleted;
+    };
+    // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
+    // evidence and no recorded connection reaches; the row itself leaves the document only
+    // while it names exactly those accounts still. A row that came to name other accounts is
+    // left as it is, with those accounts, and told. A row already gone leaves the flow's own
+    // accounts to delete.
+    OwnDeletion ownValues(const OwnItem& own);
+    static std::string keptNotice(const std::string& name, const std::string& whose);
+
   private:
     struct Reserved;
     struct Wording;
     std::optional<std::string> run(const std::function<Reserved(QuorvaneMetadata&)>& reserve,
-                                   const Wording& wording, bool cleansAttachments);
+                                   const Wording& wording, bool cleansAttachments,
+                                   const std::string& prompt = {});
 
     MetadataStore& store_;
     SecretVault& vault_;

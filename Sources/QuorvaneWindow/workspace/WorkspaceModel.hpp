@@ -450,6 +450,13 @@ class WorkspaceModel : public QObject {
     // one, then the document. `missing` and `inUse` are the texts of those refusals.
     void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
                                      const std::string& inUse, std::function<void()> done = {});
+    // Deletes what a flow of the window saved or replaced, as the flow knows it (see
+    // VaultItemDeletion::ownValues), with the owner asked `prompt`; `action` is the token
+    // of the owner action the deletion is a step of, empty for none. `done` gets what the
+    // owner is to read of it: the values kept, or why it did not complete.
+    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
+                            const std::string& whose, const std::string& action,
+                            std::function<void(std::vector<std::string>)> done = {});
 
     // --- Other records ---------------------------------------------------------------
 
@@ -507,9 +514,20 @@ class WorkspaceModel : public QObject {
                                  Outcome<replacement::CredentialRotation> done = {});
     void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
                                     std::function<void()> done = {});
+    // Removes a failed attempt's connection, then deletes the credential it saved as it saved
+    // it (`saved`, with `prompt`), as deleteOwnVaultItem does.
     void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                     const std::optional<UUID>& vaultItemID,
-                                     std::function<void()> done = {});
+                                     const std::optional<VaultItem>& saved,
+                                     const std::string& prompt, const std::string& whose,
+                                     std::function<void(std::vector<std::string>)> done = {});
+    // Takes back the rows a refused flow wrote: its new connection (unless it verified) and
+    // the item row it saved, whatever either came to say; the saved value stays in the
+    // keychain for another attempt. Refusals reach the owner through the model.
+    void takeBackRefusedRows(const std::optional<UUID>& connectionID,
+                             const std::optional<UUID>& vaultItemID, std::function<void()> done);
+    // Writes the row of a value a flow saved back as the flow saved it, for another
+    // attempt: refused when a row of its id exists or another row names its values.
+    void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done);
     // `done` gets whether the set was stored; it is not called when nothing was started.
     void updateAllowedOperations(const Binding& binding, const std::set<Operation>& toggledOn,
                                  const CatalogProvider& provider,
@@ -581,7 +599,8 @@ class WorkspaceModel : public QObject {
     // Keychain first, then the document; a failed document change removes the value.
     void saveProtectedItem(const std::string& label, const std::optional<Provider>& provider,
                            platform::SecureBytes secret, const std::optional<UUID>& vaultID,
-                           const std::optional<UUID>& folderID, ItemSaved done);
+                           const std::optional<UUID>& folderID, ItemSaved done,
+                           const std::string& action = {});
     // Every field and the attachment count are checked before anything is written; a
     // failure after the first write removes the values and the sealed files it wrote.
     void saveTypedItem(const std::string& label, const VaultItemType& type,

@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/OwnerActions.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/content/services/ConnectedProviderContent.hpp"
@@ -158,7 +160,19 @@ void WorkspaceModel::verifyThroughBroker(const UUID& connectionID, const UUID& v
         [returned, connectionID, written = std::move(written), cache, store, receipts, reads,
          withVaultLanding](DesktopBrokerFacade& broker) {
             try {
-                if (written) {
+                if (written && !written->action.empty()) {
+                    // The service names the action by a token of its own drawing, asked for
+                    // once per action on this connection; this process's own names it here.
+                    auto& actions = desktop::OwnerActions::shared();
+                    std::string service = actions.serviceToken(written->action);
+                    if (service.empty()) {
+                        service = broker.beginOwnerAction();
+                        actions.adoptServiceToken(written->action, service);
+                    }
+                    WrittenConnection named = *written;
+                    named.action = service;
+                    broker.verifyWrittenConnection(named);
+                } else if (written) {
                     broker.verifyWrittenConnection(*written);
                 } else {
                     broker.verifyConnection(connectionID);
@@ -455,23 +469,34 @@ void WorkspaceModel::rollBackCredentialRotation(const replacement::CredentialRot
 }
 
 void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                                 const std::optional<UUID>& vaultItemID,
-                                                 std::function<void()> done) {
+                                                 const std::optional<VaultItem>& saved,
+                                                 const std::string& prompt,
+                                                 const std::string& whose,
+                                                 std::function<void(std::vector<std::string>)> done) {
     QPointer<WorkspaceModel> model(this);
-    // The saved item goes after the connection step, whatever that step answered.
-    auto deleteItem = [model, vaultItemID, done] {
+    // The saved value goes after the connection step, whatever that step answered, and only
+    // as the attempt saved it.
+    auto deleteItem = [model, saved, prompt, whose, done] {
         if (!model) {
             return;
         }
-        if (!vaultItemID) {
+        if (!saved) {
             if (done) {
-                done();
+                done({});
             }
             return;
         }
-        model->deleteUnreferencedVaultItem(
-            *vaultItemID, "The credential this attempt saved is already gone.",
-            "The credential this attempt saved is now used elsewhere, so it was kept.", done);
+        // The panel may be gone by now: what was kept is said where the window says it.
+        model->deleteOwnVaultItem(*saved, prompt, whose, std::string(),
+                                  [model, done](std::vector<std::string> told) {
+                                      if (model && !told.empty()) {
+                                          model->setErrorMessage(
+                                              platform::text::joined(told, " "));
+                                      }
+                                      if (done) {
+                                          done(told);
+                                      }
+                                  });
     };
     if (!connectionID) {
         deleteItem();
@@ -498,6 +523,72 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
         [this, deleteItem](std::exception_ptr error) {
             setErrorMessage(ownSentence(error));
             refresh(deleteItem);
+        });
+}
+
+void WorkspaceModel::takeBackRefusedRows(const std::optional<UUID>& connectionID,
+                                         const std::optional<UUID>& vaultItemID,
+                                         std::function<void()> done) {
+    auto store = this->store();
+    auto finish = [this, done] { refreshReportingConnections(done); };
+    background().run(
+        this,
+        [store, connectionID, vaultItemID] {
+            store->update([&](QuorvaneMetadata& document) {
+                if (connectionID) {
+                    const Connection* stored = findConnection(document, *connectionID);
+                    // A connection verified meanwhile is the owner's: it stays.
+                    if (stored != nullptr && stored->state != ConnectionState::verified) {
+                        MetadataRemoval::connection(*connectionID, document);
+                    }
+                }
+                if (vaultItemID && findItem(document, *vaultItemID) != nullptr &&
+                    MetadataRemoval::references(*vaultItemID, document).isEmpty() &&
+                    !MetadataRemoval::deletionReservation(*vaultItemID, document)) {
+                    // Only the row: the value the flow saved stays for another attempt.
+                    std::erase_if(document.vaultItems,
+                                  [&](const VaultItem& item) { return item.id == *vaultItemID; });
+                }
+            });
+        },
+        finish,
+        [this, finish](std::exception_ptr error) {
+            setErrorMessage(ownSentence(error));
+            finish();
+        });
+}
+
+void WorkspaceModel::restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) {
+    auto store = this->store();
+    background().run(
+        this,
+        [store, asSaved] {
+            store->update([&](QuorvaneMetadata& document) {
+                const std::vector<std::string> own = VaultItemTypes::keychainAccounts(asSaved);
+                for (const VaultItem& item : document.vaultItems) {
+                    bool shares = item.id == asSaved.id;
+                    for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
+                        shares = shares ||
+                                 std::find(own.begin(), own.end(), account) != own.end();
+                    }
+                    if (shares) {
+                        throw QuorvaneError::policyDenied(itemChanged);
+                    }
+                }
+                document.vaultItems.push_back(asSaved);
+            });
+        },
+        [this, asSaved, done] {
+            refresh([done, asSaved] {
+                if (done) {
+                    done(asSaved, nullptr);
+                }
+            });
+        },
+        [done](std::exception_ptr error) {
+            if (done) {
+                done(std::nullopt, error);
+            }
         });
 }
 

@@ -2,7 +2,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -27,6 +29,43 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
             return VaultItemDeletion(*store, *vault).unreferenced(itemID, missing, inUse);
         },
         finish, [finish](std::exception_ptr error) { finish(ownSentence(error)); });
+}
+
+void WorkspaceModel::deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
+                                        const std::string& whose, const std::string& action,
+                                        std::function<void(std::vector<std::string>)> done) {
+    auto store = this->store();
+    auto vault = this->vault();
+    VaultItemDeletion::OwnItem own{asKnown, {}, prompt, whose};
+    // What the broker's records say a connection reaches stays, whatever the rows say.
+    if (recordedVerifications_) {
+        for (const RecordedVerification& recorded : *recordedVerifications_) {
+            own.recorded.insert(recorded.keychainAccount);
+        }
+    }
+    auto finish = [this, done](std::vector<std::string> told) {
+        // The account service hears of the changed connection list on every path.
+        refreshReportingConnections([done, told = std::move(told)] {
+            if (done) {
+                done(told);
+            }
+        });
+    };
+    background().run(
+        this,
+        [store, vault, own, action] {
+            std::optional<platform::PromptForOwnerAction> step;
+            if (!action.empty()) {
+                step.emplace(action);
+            }
+            const VaultItemDeletion::OwnDeletion outcome = VaultItemDeletion(*store, *vault).ownValues(own);
+            std::vector<std::string> told = outcome.kept;
+            if (outcome.failure) {
+                told.push_back(*outcome.failure);
+            }
+            return told;
+        },
+        finish, [finish](std::exception_ptr error) { finish({ownSentence(error)}); });
 }
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -38,7 +39,8 @@ void WorkspaceModel::saveProtectedItem(const std::string& label,
                                        const std::optional<Provider>& provider,
                                        platform::SecureBytes secret,
                                        const std::optional<UUID>& vaultID,
-                                       const std::optional<UUID>& folderID, ItemSaved done) {
+                                       const std::optional<UUID>& folderID, ItemSaved done,
+                                       const std::string& action) {
     const std::string trimmedLabel = platform::text::trimmed(label);
     try {
         if (trimmedLabel.empty() || secret.empty()) {
@@ -58,7 +60,13 @@ void WorkspaceModel::saveProtectedItem(const std::string& label,
     auto value = std::make_shared<platform::SecureBytes>(std::move(secret));
     background().run(
         this,
-        [creation, value, trimmedLabel, provider, vault, folderID] {
+        [creation, value, trimmedLabel, provider, vault, folderID, action] {
+            // The save is the first step of the owner's action, where there is one: what the
+            // owner types for it is kept for the action's later steps.
+            std::optional<platform::PromptForOwnerAction> step;
+            if (!action.empty()) {
+                step.emplace(action);
+            }
             auto item = creation->createProtected(trimmedLabel, provider, value->view(), vault,
                                                   folderID);
             value->clear();

@@ -46,12 +46,15 @@ TEST(OwnerActions, AnActionAsksTheOwnerOnceAndEachOfItsQuestionsTakesTheAnswerOn
     Owner owner;
     owner.person->enqueuePassphrase("first typed");
     {
-        OwnerActions::Scope action = owner.actions.begin({save, "Verify the GitHub"});
+        OwnerActions::Scope action = owner.actions.begin();
+        // Every step of the action asks under its token.
+        platform::PromptForOwnerAction step(action.token());
         EXPECT_EQ(owner.ask(save).passphrase, "first typed");
-        // The connection's label makes the question longer; its beginning is the action's.
         const Asked verified = owner.ask(std::string(verify) + " \u201COcto\u201D");
         EXPECT_EQ(verified.outcome, Outcome::entered);
         EXPECT_EQ(verified.passphrase, "first typed");
+        const Asked deleted = owner.ask("Delete \u201Croad-org credential\u201D, the token you replaced?");
+        EXPECT_EQ(deleted.passphrase, "first typed");
         EXPECT_EQ(owner.person->promptCount(), 1u);
 
         // Asked again in the same words: the answer was refused, so the owner is asked, and
@@ -61,16 +64,33 @@ TEST(OwnerActions, AnActionAsksTheOwnerOnceAndEachOfItsQuestionsTakesTheAnswerOn
         EXPECT_EQ(owner.person->promptCount(), 2u);
         EXPECT_EQ(owner.ask(verify).passphrase, "typed again");
         EXPECT_EQ(owner.person->promptCount(), 2u);
-
-        // A question the action does not ask (an agent's request meanwhile) is the owner's.
-        owner.person->enqueueCancel();
-        EXPECT_EQ(owner.ask("Approve GitHub: rate limit").outcome, Outcome::cancelled);
-        EXPECT_EQ(owner.person->promptCount(), 3u);
     }
     // Once the action ends, nothing it knew answers for the owner.
     owner.person->enqueueCancel();
     EXPECT_EQ(owner.ask("Verify the GitHub connection \u201Cmain\u201D").outcome, Outcome::cancelled);
-    EXPECT_EQ(owner.person->promptCount(), 4u);
+    EXPECT_EQ(owner.person->promptCount(), 3u);
+}
+
+// No prompt is the action's by its words: a keychain question that begins as the action's
+// own (a deletion that names nothing, an agent's request meanwhile) goes to the owner while
+// the action is under way, however much of it reads the same.
+TEST(OwnerActions, TheWordsOfAQuestionNeverMakeItTheActions) {
+    Owner owner;
+    owner.person->enqueuePassphrase("typed for the save");
+    OwnerActions::Scope action = owner.actions.begin();
+    {
+        platform::PromptForOwnerAction step(action.token());
+        EXPECT_EQ(owner.ask(save).passphrase, "typed for the save");
+    }
+    for (const char* question : {save, "Quorvane wants to delete a protected value.",
+                                 "Quorvane wants to replace a protected value.", verify,
+                                 "Approve GitHub: rate limit"}) {
+        SCOPED_TRACE(question);
+        const std::size_t before = owner.person->promptCount();
+        owner.person->enqueueCancel();
+        EXPECT_EQ(owner.ask(question).outcome, Outcome::cancelled);
+        EXPECT_EQ(owner.person->promptCount(), before + 1);
+    }
 }
 
 TEST(OwnerActions, NoActionACancelAndTheTimeLimitLeaveEveryQuestionToTheOwner) {
@@ -89,8 +109,10 @@ TEST(OwnerActions, NoActionACancelAndTheTimeLimitLeaveEveryQuestionToTheOwner) {
     for (const auto& test : cases) {
         Owner owner;
         OwnerActions::Scope action;
+        std::optional<platform::PromptForOwnerAction> step;
         if (test.begun) {
-            action = owner.actions.begin({save, verify});
+            action = owner.actions.begin();
+            step.emplace(action.token());
         }
         if (test.cancelFirst) {
             owner.person->enqueueCancel();
@@ -112,10 +134,13 @@ TEST(OwnerActions, NoActionACancelAndTheTimeLimitLeaveEveryQuestionToTheOwner) {
 TEST(OwnerActions, AServicesPromptIsTheActionsOnlyWhenItComesWithTheActionsToken) {
     Owner owner;
     owner.person->enqueuePassphrase("typed for the save");
-    OwnerActions::Scope action = owner.actions.begin({save});
+    OwnerActions::Scope action = owner.actions.begin();
     ASSERT_EQ(action.token().size(), 32u);
-    EXPECT_NE(owner.actions.begin({save}).token(), action.token());
-    EXPECT_EQ(owner.ask(save).passphrase, "typed for the save");
+    EXPECT_NE(owner.actions.begin().token(), action.token());
+    {
+        platform::PromptForOwnerAction step(action.token());
+        EXPECT_EQ(owner.ask(save).passphrase, "typed for the save");
+    }
 
     const std::string question = std::string(verify) + " \u201Croad-org\u201D";
     const struct {

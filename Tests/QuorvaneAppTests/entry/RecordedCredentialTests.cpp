@@ -376,9 +376,10 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
         const std::string takesRoadOrgsName =
             "Change: another connection was verified as \u201Croad-org\u201D \u00B7 <when> \u00B7 "
             "fingerprint <fp:narrow>";
+        // The CI token was sealed as an earlier release saved it, and nothing verified it since.
         const std::string atTheCIToken =
-            "Points at now: vault item \u201CCI token\u201D stored <when> \u00B7 a credential "
-            "Quorvane never verified";
+            "Points at now: vault item \u201CCI token\u201D stored <when> \u00B7 saved before "
+            "Quorvane named its values \u00B7 a credential Quorvane never verified";
         const std::string ifNoChange =
             "If you made no change, cancel: nothing is recorded, and what agents could do "
             "through this connection stays as it was.";
@@ -442,10 +443,15 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
              {takesRoadOrgsName,
               "Change: this connection now points at another credential than the one Quorvane "
               "verified for it",
+              // The keychain named road-org's token when its verification passed: the row
+              // that reaches it under the broad token's name is told, and the value goes by
+              // the keychain's name.
+              "Change: the vault item \u201CGitHub broad token\u201D points at the value "
+              "Quorvane saved as \u201CGitHub token\u201D",
               "Change: this connection was verified as \u201Cbroad\u201D and is now named "
               "\u201Croad-org\u201D",
               "Verified before: \u201Cbroad\u201D \u00B7 <when> \u00B7 fingerprint <fp:broad>",
-              "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 "
+              "Points at now: vault item \u201CGitHub token\u201D stored <when> \u00B7 "
               "fingerprint <fp:narrow> \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
               "\u201Croad-org\u201D (<when>)",
               ifNoChange, pointItBack},

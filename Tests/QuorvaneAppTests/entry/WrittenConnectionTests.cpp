@@ -23,9 +23,12 @@
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneAppTests/entry/TwoGitHubRoads.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 // The owner keeps road-org (bound to Road / Staging) and a broad token's connection (bound
 // to Road / Production), both verified, and a deploy bot's token in the vault. Against the
@@ -45,9 +48,9 @@ namespace written_connection_tests {
 const std::string kPastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 constexpr const char* kSaveReason = "Quorvane wants to save a protected value.";
-constexpr const char* kRewrittenMiddle =
-    " changed while Quorvane verified it: another program rewrote it. Nothing was sent. Check "
-    "the connection in Quorvane's window, then verify it again.";
+constexpr const char* kRewrittenEnding =
+    " changed while Quorvane verified it: another program rewrote it. Nothing was sent and your "
+    "connection is as it was. Try again.";
 
 // Which of the owner's tokens a request the stand-in heard carried.
 std::string tokenOf(const std::string& request) {
@@ -111,7 +114,24 @@ while time.monotonic() < deadline and not os.path.exists(report + ".stop"):
     document = load()
     target = next(c for c in document["connections"] if same(c["id"], target["id"]))
     did = ""
-    if mode == "item":
+    if mode == "old":
+        # The row the connection named before the flow: its account and fields pointed at
+        # two other tokens of the owner's, its id and name kept.
+        old, donor, extra = argument.split("|")
+        row = next(i for i in document["vaultItems"] if i["keychainAccount"] == old)
+        row["keychainAccount"] = donor
+        fields = row.get("fields") or []
+        for field in fields:
+            if field.get("keychainAccount") == old:
+                field["keychainAccount"] = donor
+        added = dict(fields[0]) if fields else {"key": "Token", "isSecret": True}
+        added["id"] = "6F0C1E2D-0000-4000-8000-0000000000AA"
+        added["key"] = "Extra"
+        added["keychainAccount"] = extra
+        added.pop("credentialVersion", None)
+        row["fields"] = fields + [added]
+        did = "pointed the old row " + row["label"] + " at " + donor + " and " + extra
+    elif mode == "item":
         donor = next(i for i in document["vaultItems"] if i["keychainAccount"] == argument)
         row = next(i for i in document["vaultItems"] if same(i["id"], target["vaultItemID"]))
         row["keychainAccount"] = donor["keychainAccount"]
@@ -419,6 +439,29 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
+    // Whether the owner's value under `account` still opens with the passphrase, read from
+    // the service's keychain as the service reads it.
+    bool readsWithThePassphrase(const std::string& account) {
+        const auto root = ServiceAccount::keychainRoot(user_->uid());
+        // The keychain opens only its own user's directories: the test's, for the read.
+        chownTree(root.parent_path(), ::getuid(), ::getgid());
+        auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
+        prompt->enqueuePassphrase(kPassphrase);
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            root, prompt, platform::PasswordHashLimits::minimum());
+        auto keychain = std::make_shared<platform::Keychain>(root, keyring);
+        bool read = false;
+        try {
+            read = !KeychainVault(accessGroup(), keychain)
+                        .read(account, "Read it back for the test.")
+                        .withBytes([](platform::ByteView bytes) { return bytes.empty(); });
+        } catch (const std::exception& error) {
+            std::cerr << account << " does not read: " << error.what() << "\n";
+        }
+        chownTree(root.parent_path(), account_->uid, account_->gid);
+        return read;
+    }
+
     struct Race {
         const char* name;
         // "item" or "binding", and the racing program's argument; none without a race.
@@ -464,8 +507,28 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                 }
                 EXPECT_FALSE(ending.verified);
                 EXPECT_TRUE(ending.refused || !ending.laterPrompts.empty());
-                // What the refusal left: the rows of the connection the flow verified.
+                // The refusal says the flow took back what it wrote, never to verify again.
+                if (ending.refused) {
+                    bool told = false;
+                    for (const std::string& words : ending.panel) {
+                        told = told || words.ends_with(kRewrittenEnding);
+                        EXPECT_EQ(words.find("verify it again"), std::string::npos) << words;
+                    }
+                    EXPECT_TRUE(told) << ::testing::PrintToString(ending.panel);
+                }
+                // What the refusal left: the owner's rows as they were, and no connection
+                // that reaches the agent's token through a row the flow wrote.
                 const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+                EXPECT_EQ(left.connections.size(), owners.connections.size());
+                for (const Connection& connection : left.connections) {
+                    const auto found = std::find_if(
+                        left.vaultItems.begin(), left.vaultItems.end(),
+                        [&](const VaultItem& row) { return row.id == connection.vaultItemID; });
+                    if (found != left.vaultItems.end() && found->keychainAccount == kDeployAccount) {
+                        ADD_FAILURE() << connection.label << " reaches the agent's token through "
+                                      << found->label;
+                    }
+                }
                 for (const Connection& connection : left.connections) {
                     const auto found = std::find_if(
                         left.vaultItems.begin(), left.vaultItems.end(),
@@ -549,6 +612,183 @@ TEST_F(WrittenConnectionFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhateverA
         });
     } catch (const std::runtime_error& stopped) {
         shoot("replace-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Replace credential on road-org, verified, while a program of the owner's user rewrites the
+// old item row between the rotation and the deletion: its account becomes the deploy bot's
+// and a field is added naming the broad token. The verification is of the pasted token
+// alone; the deletion after it removes road-org's replaced token and nothing else, and the
+// panel says what it kept. Both other tokens still open with the passphrase.
+TEST_F(WrittenConnectionFlows, ReplaceCredentialDeletesOnlyTheTokenItReplacedWhateverTheOldRowComesToSay) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        openTheGitHubPage();
+        const auto tab = desktop_->waitForOne(
+            [](const Accessible& item) {
+                return item.name == "Connection" &&
+                       (item.role == "page tab" || item.role == "push button" ||
+                        item.role == "radio button");
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(tab) << desktop_->describe();
+        hands_->click(*tab);
+        clickOn("push button", "Replace credential", reach("label", "Principal"));
+        typeInto("Fine-grained personal access token", kPastedToken);
+        const std::string shot = "replace-old-row-rewritten";
+        auto agent = startRacingAgent(shot, "old",
+                                      kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
+        const Ending ending = configureAndFollow(shot, false);
+        ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
+            << "the racing program never rewrote the rows";
+        tell("replace", "old row rewritten", ending, agent->outcome(), shot);
+        EXPECT_TRUE(ending.verified);
+        EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+        // The deletion's prompt, if the owner was asked at all, named what it deleted.
+        for (const auto& rows : ending.laterPrompts) {
+            for (const std::string& row : rows) {
+                EXPECT_EQ(row.find("Quorvane wants to delete"), std::string::npos) << row;
+            }
+        }
+        const auto said = [&](const std::string& words) {
+            return std::find(ending.panel.begin(), ending.panel.end(), words) != ending.panel.end();
+        };
+        EXPECT_TRUE(said("Quorvane kept \u201CDeploy bot token\u201D: another program changed "
+                         "the rows of the replaced credential."))
+            << ::testing::PrintToString(ending.panel);
+        EXPECT_TRUE(said("Quorvane kept \u201CGitHub broad token\u201D: another program changed "
+                         "the rows of the replaced credential."))
+            << ::testing::PrintToString(ending.panel);
+        clickOn("push button", "Done");
+        agent.reset();
+        EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+        EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
+        EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-old-row-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Use a saved item, as the owner chooses it in Connect another. The deploy bot's token, saved
+// before Quorvane named its values, is told so in its prompt and named once it verifies.
+// Then a program of the owner's user points the "Staging deploy token" row at that token's
+// keychain account: choosing it is refused before anything is asked or sent, naming the row
+// the owner chose, and no connection row is left that reaches the deploy bot's token through
+// it.
+TEST_F(WrittenConnectionFlows, UseASavedItemVerifiesOnlyTheValueTheKeychainNamesAsThatItem) {
+    install(settings());
+    const std::string stagingAccount = "quorvane.item.staging-deploy";
+    const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
+    sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
+                    {{kAccount, kCredential},
+                     {kBroadAccount, kBroadToken},
+                     {kDeployAccount, kDeployToken},
+                     {stagingAccount, stagingToken}});
+    const Date now = platform::SystemClock::shared().now();
+    const QuorvaneMetadata seeded =
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            writeTwoGitHubRoads(document, now, "Deploy bot token",
+                                {MetadataDocumentBuilder::credentialItem(
+                                    fixedID(16), "Staging deploy token", Provider::github,
+                                    stagingAccount, fixedID(17), now - 1h)});
+        });
+    chownTree(metadata(), user_->uid(), user_->gid());
+    recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto chooseSaved = [&](const std::string& name) {
+        openTheGitHubPage();
+        clickOn("push button", "Connect another GitHub account");
+        // Read out with the count of saved items it offers.
+        clickOn("push button", "Use a saved item, 4");
+        clickOn("combo box", "Choose a saved protected item");
+        // The picker lists the saved items in the document's order after its hint.
+        const std::vector<std::string> order = {"GitHub token", "GitHub broad token",
+                                                "Deploy bot token", "Staging deploy token"};
+        const auto at = std::find(order.begin(), order.end(), name) - order.begin();
+        for (long step = 0; step <= at; ++step) {
+            hands_->key("Down");
+        }
+        hands_->key("Return");
+    };
+    try {
+        // The deploy bot's token, of an earlier release: asked, and told as that.
+        chooseSaved("Deploy bot token");
+        const std::size_t heard = server().requests().size();
+        clickOn("push button", "Configure");
+        Person person(display_->name());
+        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        const std::vector<std::string> earlier = promptRows();
+        shoot("saved-item-1-earlier-release-prompt-1024x640");
+        std::cerr << "saved item, earlier release:";
+        for (const std::string& row : earlier) {
+            std::cerr << " \"" << row << "\"";
+        }
+        std::cerr << "\n";
+        EXPECT_TRUE(std::any_of(earlier.begin(), earlier.end(), [](const std::string& row) {
+            return row.rfind("Points at now: vault item \u201CDeploy bot token\u201D", 0) == 0 &&
+                   row.find("saved before Quorvane named its values") != std::string::npos;
+        })) << ::testing::PrintToString(earlier);
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }, 60s))
+            << desktop_->describe();
+        shoot("saved-item-2-verified-1024x640");
+        EXPECT_EQ(server().requests().size(), heard + 1);
+        clickOn("push button", "Done");
+
+        // The staging row pointed at the deploy bot's account, as an agent would write it.
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            for (VaultItem& row : document.vaultItems) {
+                if (row.id == fixedID(16)) {
+                    row.keychainAccount = kDeployAccount;
+                    row.credentialVersion = fixedID(13);
+                    for (VaultItemField& field : row.fields) {
+                        if (field.keychainAccount) {
+                            field.keychainAccount = kDeployAccount;
+                        }
+                    }
+                }
+            }
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        const QuorvaneMetadata before = MetadataStore(metadata(), 30).load();
+        const std::size_t beforeRefusal = server().requests().size();
+        chooseSaved("Staging deploy token");
+        clickOn("push button", "Configure");
+        const std::string refusal =
+            "The vault item \u201CStaging deploy token\u201D points at the value Quorvane saved as "
+            "\u201CDeploy bot token\u201D: another program changed its row. Nothing was sent.";
+        const bool refused = waitUntil(
+            [&] {
+                return desktop_->waitForOne(
+                           [&](const Accessible& item) {
+                               return item.name.find(refusal) != std::string::npos;
+                           },
+                           std::chrono::milliseconds(0))
+                    .has_value();
+            },
+            60s);
+        const bool asked = person.shows(kPassphraseTitle);
+        shoot("saved-item-3-pointed-elsewhere-1024x640");
+        EXPECT_TRUE(refused) << ::testing::PrintToString(panelWords());
+        EXPECT_FALSE(asked) << "the owner was asked for a row the keychain names otherwise";
+        if (asked) {
+            std::cerr << "asked:" << ::testing::PrintToString(promptRows()) << "\n";
+            person.answer(kPassphraseTitle, "", "Escape");
+        }
+        EXPECT_EQ(server().requests().size(), beforeRefusal) << "the stand-in heard a token";
+        const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+        EXPECT_EQ(left.connections.size(), before.connections.size())
+            << "a connection row through the rewritten row is left";
+    } catch (const std::runtime_error& stopped) {
+        shoot("saved-item-stopped");
         FAIL() << stopped.what();
     }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -11,7 +14,10 @@
 
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -319,6 +325,173 @@ TEST(VaultItemDeletion, AttachmentsAreCleanedOncePerVaultTheyWereIn) {
                            {fixedID(50), {survivor}},
                        }));
 }
+
+
+namespace own_values {
+
+// The owner's keychain of its own files under a temporary directory, with the passphrase
+// set, and the document beside it: the values behind road-org's old credential, the deploy
+// bot's token and admin-org's token, whose connection is verified.
+struct OwnersWorld {
+    testing::TemporaryDirectory directory;
+    MetadataStore store{directory / "metadata"};
+    std::shared_ptr<platform::Keychain> keychain;
+    std::unique_ptr<KeychainVault> vault;
+    VaultItem road = MetadataDocumentBuilder::credentialItem(
+        fixedID(60), "road-org credential", Provider::github, "acct-road", fixedID(61), now);
+    VaultItem deploy = MetadataDocumentBuilder::credentialItem(
+        fixedID(62), "Deploy bot token", Provider::github, "acct-deploy", fixedID(63), now);
+    VaultItem admin = MetadataDocumentBuilder::credentialItem(
+        fixedID(64), "admin-org token", Provider::github, "acct-admin", fixedID(65), now);
+
+    OwnersWorld() {
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            directory / "keychain", nullptr, platform::PasswordHashLimits::minimum());
+        EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
+                  platform::KeychainStatus::success);
+        keychain = std::make_shared<platform::Keychain>(directory / "keychain", keyring);
+        vault = std::make_unique<KeychainVault>(
+            KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
+        for (const std::string account : {"acct-road", "acct-deploy", "acct-admin"}) {
+            vault->save(platform::asBytes("value of " + account), account);
+        }
+        store.update([&](QuorvaneMetadata& document) {
+            document.vaultItems = {road, deploy, admin};
+            Connection adminOrg;
+            adminOrg.id = fixedID(66);
+            adminOrg.provider = Provider::github;
+            adminOrg.label = "admin-org";
+            adminOrg.vaultItemID = admin.id;
+            adminOrg.state = ConnectionState::verified;
+            document.connections.push_back(adminOrg);
+        });
+    }
+
+    bool holds(const std::string& account) { return vault->storedAt(account).has_value(); }
+    bool rowThere() {
+        const QuorvaneMetadata document = store.load();
+        return std::any_of(document.vaultItems.begin(), document.vaultItems.end(),
+                           [&](const VaultItem& item) { return item.id == road.id; });
+    }
+};
+
+// Points every reference of `row` to `from` at `to` instead, as an agent rewriting the row
+// would.
+void repoint(VaultItem& row, const std::string& from, const std::string& to) {
+    if (row.keychainAccount == from) {
+        row.keychainAccount = to;
+    }
+    for (VaultItemField& field : row.fields) {
+        if (field.keychainAccount == from) {
+            field.keychainAccount = to;
+        }
+    }
+}
+
+VaultItem* rowOf(QuorvaneMetadata& document, const UUID& id) {
+    for (VaultItem& item : document.vaultItems) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// The deletion after a replacement removes only what the flow read when it began, and only
+// while nothing else reaches it: another program's rewrite of the old row, between the
+// rotation and the deletion, never costs the owner another token.
+TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
+    const std::string whose = "the replaced credential";
+    const auto kept = [&](const std::string& name) {
+        return VaultItemDeletion::keptNotice(name, whose);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QuorvaneMetadata&)> meanwhile;
+        std::set<std::string> recorded;
+        std::vector<std::string> deleted;
+        bool rowStays;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"the old row's account rewritten to another item's",
+         [](QuorvaneMetadata& document) {
+             repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
+         },
+         {},
+         {"acct-road"},
+         true,
+         {kept("Deploy bot token")}},
+        {"a field added naming another account",
+         [](QuorvaneMetadata& document) {
+             rowOf(document, fixedID(60))
+                 ->fields.push_back(VaultItemField::secret(fixedID(67), "Extra", "acct-admin"));
+         },
+         {},
+         {"acct-road"},
+         true,
+         {kept("admin-org token")}},
+        {"both at once",
+         [](QuorvaneMetadata& document) {
+             VaultItem& row = *rowOf(document, fixedID(60));
+             repoint(row, "acct-road", "acct-deploy");
+             row.fields.push_back(VaultItemField::secret(fixedID(67), "Extra", "acct-admin"));
+         },
+         {},
+         {"acct-road"},
+         true,
+         {kept("Deploy bot token"), kept("admin-org token")}},
+        {"an account a recorded connection still reaches",
+         {},
+         {"acct-road"},
+         {},
+         true,
+         {kept("road-org credential")}},
+        {"another row pointed at the old account",
+         [](QuorvaneMetadata& document) {
+             repoint(*rowOf(document, fixedID(62)), "acct-deploy", "acct-road");
+         },
+         {},
+         {},
+         true,
+         {kept("Deploy bot token")}},
+        {"the row unchanged", {}, {}, {"acct-road"}, false, {}},
+        {"the row already gone",
+         [](QuorvaneMetadata& document) {
+             std::erase_if(document.vaultItems,
+                           [](const VaultItem& item) { return item.id == fixedID(60); });
+         },
+         {},
+         {"acct-road"},
+         false,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnersWorld world;
+        const VaultItem asRead = world.road;
+        if (c.meanwhile) {
+            world.store.update(c.meanwhile);
+        }
+        const VaultItemDeletion::OwnDeletion outcome =
+            VaultItemDeletion(world.store, *world.vault)
+                .ownValues({asRead, c.recorded, "Delete \u201Croad-org credential\u201D, the token "
+                                                "you replaced?",
+                            whose});
+        EXPECT_EQ(outcome.failure, std::nullopt);
+        EXPECT_EQ(outcome.deleted, c.deleted);
+        EXPECT_EQ(outcome.kept, c.told);
+        EXPECT_EQ(world.rowThere(), c.rowStays);
+        // Every other token still reads, whatever the rows came to say; the old one only
+        // where it was kept.
+        EXPECT_TRUE(world.holds("acct-deploy"));
+        EXPECT_TRUE(world.holds("acct-admin"));
+        EXPECT_EQ(world.holds("acct-road"), c.deleted.empty());
+        EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
+    }
+}
+
+}  // namespace own_values
 
 }  // namespace vault_item_deletion_tests
 }  // namespace quorvane

@@ -671,7 +671,12 @@ TEST(WorkspaceModelConnections, DiscardingRemovesTheUnverifiedAttemptAndItsSaved
         document.connections.push_back(attempt);
     });
     bool ended = false;
-    world.model->discardFailedConnectAttempt(fixedID(30), fixedID(8), [&] { ended = true; });
+    const QuorvaneMetadata stored = world.stored();
+    const VaultItem saved = *std::find_if(stored.vaultItems.begin(), stored.vaultItems.end(),
+                                          [](const VaultItem& item) { return item.id == fixedID(8); });
+    world.model->discardFailedConnectAttempt(fixedID(30), saved, "Delete it?",
+                                             "the credential this attempt saved",
+                                             [&](std::vector<std::string>) { ended = true; });
     ASSERT_TRUE(serveUntil([&] { return ended; }));
     const auto document = world.stored();
     ASSERT_EQ(document.connections.size(), 1u);
@@ -685,18 +690,29 @@ TEST(WorkspaceModelConnections, DiscardingRemovesTheUnverifiedAttemptAndItsSaved
 TEST(WorkspaceModelConnections, DiscardingKeepsAConnectionThatVerifiedMeanwhile) {
     World world;
     bool ended = false;
-    world.model->discardFailedConnectAttempt(fixedID(3), std::nullopt, [&] { ended = true; });
+    world.model->discardFailedConnectAttempt(fixedID(3), std::nullopt, "", "",
+                                             [&](std::vector<std::string>) { ended = true; });
     ASSERT_TRUE(serveUntil([&] { return ended; }));
     EXPECT_EQ(world.model->errorMessage(),
               "The connection verified while the panel was open; it was kept.");
     EXPECT_EQ(world.stored().connections.size(), 1u);
 
-    // With its item named too, the item's own refusal is the last word.
+    // With its item named too, the item the kept connection still uses stays, and is told.
     ended = false;
-    world.model->discardFailedConnectAttempt(fixedID(3), fixedID(4), [&] { ended = true; });
+    const QuorvaneMetadata stored = world.stored();
+    const VaultItem used = *std::find_if(stored.vaultItems.begin(), stored.vaultItems.end(),
+                                         [](const VaultItem& item) { return item.id == fixedID(4); });
+    std::vector<std::string> told;
+    world.model->discardFailedConnectAttempt(fixedID(3), used, "Delete it?",
+                                             "the credential this attempt saved",
+                                             [&](std::vector<std::string> said) {
+                                                 told = std::move(said);
+                                                 ended = true;
+                                             });
     ASSERT_TRUE(serveUntil([&] { return ended; }));
-    EXPECT_EQ(world.model->errorMessage(),
-              "The credential this attempt saved is now used elsewhere, so it was kept.");
+    EXPECT_EQ(told, std::vector<std::string>{"Quorvane kept \u201C" + used.label +
+                                             "\u201D: another program changed the rows of the "
+                                             "credential this attempt saved."});
     EXPECT_EQ(world.stored().vaultItems.size(), 3u);
 }
 

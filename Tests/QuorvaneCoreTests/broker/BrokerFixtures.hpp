@@ -82,12 +82,41 @@ class MemoryVault final : public SecretVault {
 
     std::vector<Read> reads() const;
     void failWith(std::optional<QuorvaneError> failure);
+    // What the vault says a value was saved as, as a keychain of its own files does, once
+    // told to keep names: a value saved without one reads as unnamed until named.
+    void keepNames() {
+        std::lock_guard guard(mutex_);
+        keepsNames_ = true;
+    }
+    void nameAs(const std::string& account, SavedValueName as) {
+        std::lock_guard guard(mutex_);
+        names_[account] = std::move(as);
+    }
+    ValueNaming naming(const std::string& account) override {
+        std::lock_guard guard(mutex_);
+        if (!keepsNames_ || !values_.contains(account)) {
+            return {};
+        }
+        const auto found = names_.find(account);
+        return found == names_.end() ? ValueNaming{ValueNaming::Kind::unnamed, {}}
+                                     : ValueNaming{ValueNaming::Kind::named, found->second};
+    }
+    bool name(const std::string& account, const SavedValueName& as) override {
+        std::lock_guard guard(mutex_);
+        if (!keepsNames_ || !values_.contains(account)) {
+            return false;
+        }
+        names_[account] = as;
+        return true;
+    }
     // Runs while the owner would be looking at the authentication prompt.
     std::function<void()> onRead;
 
   private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> values_;
+    bool keepsNames_ = false;
+    std::map<std::string, SavedValueName> names_;
     std::vector<Read> reads_;
     std::optional<QuorvaneError> failure_;
     std::vector<std::string> saves_;

@@ -1162,9 +1162,11 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
     const UUID pastedVersion = brokertest::fixedID(62);
     const std::string pastedAccount = "quorvane.item.github.pasted";
     const std::string pastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
-    const std::string token = "action-0123456789abcdef";
     enum class When { never, beforeTheRead, whileThePromptShows };
     enum class Rewrite { itemRow, binding };
+    // Where the action's token comes from: the broker, drawn for this flow; the caller's own
+    // making; or the broker, drawn and already bound to another value by a verification.
+    enum class Token { drawn, madeUp, boundElsewhere };
     struct Case {
         const char* name;
         bool replace;
@@ -1174,6 +1176,7 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         // The prompt's lines after the action, for a flow that goes through.
         std::function<std::vector<std::string>(RecordWorld&)> lines;
         bool answeredForTheAction;
+        Token token = Token::drawn;
     };
     const auto stored = promptMoment(brokertest::MemoryVault::storedTime());
     const std::string pastedNow = "Points at now: vault item \u201CGitHub pasted\u201D stored " +
@@ -1185,6 +1188,11 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
     const Case cases[] = {
         {"Connect another, nobody rewrites", false, "road-2", When::never, Rewrite::itemRow,
          connectLines, true},
+        // A token the broker did not draw names no action, nor one it drew for another value.
+        {"Connect another with a token of the caller's making", false, "road-2", When::never,
+         Rewrite::itemRow, connectLines, false, Token::madeUp},
+        {"Connect another with a token drawn for another value", false, "road-2", When::never,
+         Rewrite::itemRow, connectLines, false, Token::boundElsewhere},
         {"Connect another, the item row rewritten before the broker reads it", false, "road-2",
          When::beforeTheRead, Rewrite::itemRow, nullptr, false},
         {"Connect another, the item row rewritten while the prompt shows", false, "road-2",
@@ -1244,7 +1252,6 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         written.vaultItemLabel = "GitHub pasted";
         written.keychainAccount = pastedAccount;
         written.credentialVersion = pastedVersion;
-        written.action = token;
         world.changeWorld([&](QuorvaneMetadata& document) {
             document.vaultItems.push_back(brokertest::credentialItem(
                 pastedItem, "GitHub pasted", Provider::github, pastedAccount, pastedVersion));
@@ -1285,6 +1292,21 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         }
         const std::size_t reads = world.vault->reads().size();
         broker = world.broker();
+        // The token is drawn by the broker of the connection that verifies.
+        std::string token = broker->beginOwnerAction();
+        if (c.token == Token::madeUp) {
+            token = "0123456789abcdef0123456789abcdef";
+        } else if (c.token == Token::boundElsewhere) {
+            // Road-org's own verification, with the token, binds it to road-org's value.
+            WrittenConnection road;
+            road.flow = WrittenConnection::Flow::connect;
+            road.connectionID = brokertest::fixedID(999);
+            road.keychainAccount = "another value";
+            road.action = token;
+            EXPECT_THROW(broker->verifyWrittenConnection(road), QuorvaneError);
+        }
+        EXPECT_EQ(token.size(), 32u);
+        written.action = token;
 
         if (!c.lines) {
             try {
@@ -1295,8 +1317,8 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
                 EXPECT_EQ(std::string(error.what()),
                           "The connection \u201C" + c.label +
                               "\u201D changed while Quorvane verified it: another program "
-                              "rewrote it. Nothing was sent. Check the connection in Quorvane's "
-                              "window, then verify it again.");
+                              "rewrote it. Nothing was sent and your connection is as it was. "
+                              "Try again.");
             }
             EXPECT_EQ(world.vault->reads().size(),
                       reads + (c.when == When::whileThePromptShows ? 1 : 0));
@@ -1321,6 +1343,89 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
         EXPECT_EQ(world.verified->connection(written.connectionID)->keychainAccount,
                   pastedAccount);
     }
+}
+
+// The prompts name a value by what the keychain says it was saved as, never by the row: a
+// row pointed at a value saved for another item is told as that change (and a flow of the
+// window that would verify it is refused before anything is read), and a value saved before
+// Quorvane named its values says so until a verification of it passes, which names it.
+TEST(BrokerVerifiedCredential, APromptNamesTheValueAsTheKeychainKeepsIt) {
+    RecordWorld world;
+    world.vault->keepNames();
+    auto broker = world.broker();
+    world.connectTheBroadToken(*broker);
+    world.verifier->asked.clear();
+    world.vault->nameAs(RecordWorld::deployAccount,
+                        SavedValueName{brokertest::fixedID(33), "Deploy bot", std::nullopt});
+    // "Staging" (70) over the deploy bot's value, connected as "staging" (71).
+    const UUID staging = brokertest::fixedID(70);
+    const UUID stagingConnection = brokertest::fixedID(71);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        document.vaultItems.push_back(brokertest::credentialItem(
+            staging, "Staging", Provider::github, RecordWorld::deployAccount,
+            brokertest::fixedID(34)));
+        Connection row;
+        row.id = stagingConnection;
+        row.provider = Provider::github;
+        row.label = "staging";
+        row.vaultItemID = staging;
+        document.connections.push_back(row);
+    });
+    const auto stored = promptMoment(brokertest::MemoryVault::storedTime());
+
+    // The window's flow that chose "Staging": refused with nothing read.
+    WrittenConnection chosen;
+    chosen.flow = WrittenConnection::Flow::connect;
+    chosen.source = WrittenConnection::Source::chosenItem;
+    chosen.provider = Provider(Provider::github).rawValue();
+    chosen.connectionID = stagingConnection;
+    chosen.connectionLabel = "staging";
+    chosen.vaultItemID = staging;
+    chosen.vaultItemLabel = "Staging";
+    chosen.keychainAccount = RecordWorld::deployAccount;
+    chosen.credentialVersion = brokertest::fixedID(34);
+    const std::size_t reads = world.vault->reads().size();
+    try {
+        broker->verifyWrittenConnection(chosen);
+        ADD_FAILURE() << "a row the keychain names otherwise verified";
+    } catch (const QuorvaneError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The vault item \u201CStaging\u201D points at the value Quorvane saved as "
+                  "\u201CDeploy bot\u201D: another program changed its row. Nothing was sent.");
+    }
+    EXPECT_EQ(world.vault->reads().size(), reads);
+    EXPECT_TRUE(world.verifier->asked.empty());
+
+    // Verify again on it: the owner is told both names, the keychain's as what it reaches.
+    broker->verifyConnection(stagingConnection);
+    ASSERT_EQ(world.vault->reads().size(), reads + 1);
+    const std::string prompt = world.vault->reads().back().prompt;
+    EXPECT_NE(prompt.find("\nChange: the vault item \u201CStaging\u201D points at the value "
+                          "Quorvane saved as \u201CDeploy bot\u201D"),
+              std::string::npos)
+        << prompt;
+    EXPECT_NE(prompt.find("\nPoints at now: vault item \u201CDeploy bot\u201D stored " + stored),
+              std::string::npos)
+        << prompt;
+    EXPECT_EQ(world.vault->reads().back().action, std::nullopt);
+
+    // Road-org's value has no name: a new connection over it says so, and passing names it.
+    const UUID roadTwo = brokertest::fixedID(72);
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        Connection row = document.connections[0];
+        row.id = roadTwo;
+        row.label = "road-2";
+        row.verification.reset();
+        document.connections.push_back(row);
+    });
+    EXPECT_EQ(world.vault->naming(BrokerWorld::account).kind, ValueNaming::Kind::unnamed);
+    broker->verifyConnection(roadTwo);
+    const std::string earlier = world.vault->reads().back().prompt;
+    EXPECT_NE(earlier.find(" \u00B7 saved before Quorvane named its values"), std::string::npos)
+        << earlier;
+    const ValueNaming named = world.vault->naming(BrokerWorld::account);
+    EXPECT_EQ(named.kind, ValueNaming::Kind::named);
+    EXPECT_EQ(named.as.itemID, brokertest::fixedID(4));
 }
 
 }  // namespace broker_verified_credential_tests

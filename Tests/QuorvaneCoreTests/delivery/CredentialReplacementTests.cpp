@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -107,8 +108,13 @@ TEST(CredentialReplacement, BeginSwitchesOnlyTheCredentialAndRollBackRestoresItE
 
     const CredentialRotation rotation =
         CredentialRotationPlan::begin(world.connectionID, world.newItem, world.document);
+    // The previous row goes with it as it stood, for the deletion after the replacement.
+    const auto previous = std::find_if(before.vaultItems.begin(), before.vaultItems.end(),
+                                       [&](const VaultItem& row) { return row.id == world.oldItem; });
+    ASSERT_NE(previous, before.vaultItems.end());
     EXPECT_EQ(rotation, (CredentialRotation{world.connectionID, world.oldItem, world.newItem,
-                                            ConnectionState::verified, world.evidence, at(60)}));
+                                            ConnectionState::verified, world.evidence, at(60),
+                                            *previous}));
 
     // The connection points at the new item, unverified and without evidence; nothing
     // else in the document changed.

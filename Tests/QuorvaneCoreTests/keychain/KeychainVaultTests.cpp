@@ -342,5 +342,34 @@ TEST(SecretVaultTest, ReadWithAuthenticationDefaultsToThePlainRead) {
     EXPECT_EQ(plain.calls, (std::vector<std::string>{"account-1|why", "account-2|why"}));
 }
 
+// A value saved through Quorvane carries what it was saved as; one saved before Quorvane
+// named its values reads as that until it is named, and naming it keeps the value; a name
+// of text this build never wrote is no name.
+TEST_F(KeychainVaultTest, ValuesCarryTheNameTheyWereSavedAs) {
+    const SavedValueName staging{platform::UUID::random(), "Staging deploy token",
+                                 platform::UUID::random()};
+    vault.save(asBytes("named value"), "acct-named", std::nullopt, staging);
+    vault.save(asBytes("earlier value"), "acct-earlier");
+    const ValueNaming named = vault.naming("acct-named");
+    EXPECT_EQ(named.kind, ValueNaming::Kind::named);
+    EXPECT_EQ(named.as, staging);
+    EXPECT_EQ(vault.naming("acct-earlier").kind, ValueNaming::Kind::unnamed);
+    EXPECT_EQ(vault.naming("acct-absent").kind, ValueNaming::Kind::unknown);
+
+    const SavedValueName deploy{platform::UUID::random(), "Deploy bot token", std::nullopt};
+    EXPECT_TRUE(vault.name("acct-earlier", deploy));
+    EXPECT_EQ(vault.naming("acct-earlier").kind, ValueNaming::Kind::named);
+    EXPECT_EQ(vault.naming("acct-earlier").as, deploy);
+    EXPECT_EQ(readWithPassphrase("acct-earlier"), "earlier value");
+
+    for (const std::string& generic : std::vector<std::string>{"{}", "not json", "{\"savedAs\":\"vaultItem\",\"item\":\"x\"}",
+                                      "{\"savedAs\":\"other\",\"item\":\"" +
+                                          staging.itemID.toString() + "\"}"}) {
+        EXPECT_EQ(KeychainVault::fromAttributes("Name", generic), std::nullopt) << generic;
+    }
+    EXPECT_EQ(KeychainVault::fromAttributes(staging.itemName, KeychainVault::genericOf(staging)),
+              std::optional(staging));
+}
+
 }  // namespace keychain_vault_tests
 }  // namespace quorvane

@@ -66,11 +66,6 @@ ConnectPanelErrorCondition conditionOf(std::exception_ptr error) {
     }
 }
 
-constexpr std::string_view replacedMissing =
-    "The credential this connection used has already been removed.";
-constexpr std::string_view replacedInUse =
-    "The replaced credential is still used elsewhere, so it was kept. Remove it from Vault "
-    "when nothing needs it.";
 
 }  // namespace
 
@@ -148,6 +143,8 @@ struct ConnectPanelController::Run {
     // window showed them before the run wrote anything.
     std::optional<Connection> shown;
     std::vector<UUID> shownBindings;
+    // The broker refused the rows as rewritten since the run wrote them.
+    bool rewritten = false;
 };
 
 ConnectPanelController::ConnectPanelController(ConnectPanelRequest request,
@@ -705,9 +702,12 @@ bool ConnectPanelController::canConfigure() const {
     if (source_ == ConnectPanelCredentialSource::savedItem) {
         return savedItemID_.has_value();
     }
-    // A failed attempt's saved credential can be verified again as it stands.
+    // A failed attempt's saved credential can be verified again as it stands, and so can
+    // one whose row a refusal took back: the value is still there, saved by this panel.
     return typedCredential() ||
-           (createdVaultItemID_ && itemWithID(*createdVaultItemID_) != nullptr);
+           (createdVaultItemID_ && (itemWithID(*createdVaultItemID_) != nullptr ||
+                                    (savedRowTakenBack_ && createdVaultItem_ &&
+                                     createdVaultItem_->id == *createdVaultItemID_)));
 }
 
 bool ConnectPanelController::typedCredential() const {
@@ -871,13 +871,19 @@ void ConnectPanelController::configure() {
         // The owner typed the credential again after a failure: that value is the one to
         // verify, so the attempt's earlier connection and credential go first.
         const auto connection = createdConnectionID_;
-        const auto item = createdVaultItemID_;
+        const auto saved = createdVaultItem_ && createdVaultItem_->id == *createdVaultItemID_
+                               ? createdVaultItem_
+                               : std::nullopt;
         createdConnectionID_.reset();
         createdVaultItemID_.reset();
+        createdVaultItem_.reset();
+        savedRowTakenBack_ = false;
         phase_ = Phase::savingCredential();
         notify();
         auto self = shared_from_this();
-        model_.discardFailedConnectAttempt(connection, item, [self, run] {
+        model_.discardFailedConnectAttempt(
+            connection, saved, saved ? savedDeletionPrompt(saved->label) : std::string(),
+            std::string(savedWhose), [self, run] {
             if (!self->closed_) {
                 self->obtainItem(run);
             }
@@ -896,6 +902,27 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
             obtainConnection(run, kept ? *createdVaultItem_ : *item);
             return;
         }
+        if (savedRowTakenBack_ && createdVaultItem_ && createdVaultItem_->id == *createdVaultItemID_) {
+            // A refusal took the row back and kept the value: the row goes back as the panel
+            // saved it, and the attempt goes on from there.
+            phase_ = Phase::savingCredential();
+            notify();
+            auto self = shared_from_this();
+            run->attemptItemID = createdVaultItem_->id;
+            run->source = savedSource_;
+            model_.restoreSavedItemRow(
+                *createdVaultItem_, [self, run](std::optional<VaultItem> item, std::exception_ptr error) {
+                    if (error || !item) {
+                        self->fail(run, error ? error
+                                              : std::make_exception_ptr(QuorvaneError::storage(
+                                                    "The credential could not be saved.")));
+                        return;
+                    }
+                    self->savedRowTakenBack_ = false;
+                    self->obtainConnection(run, *self->createdVaultItem_);
+                });
+            return;
+        }
     }
     phase_ = Phase::savingCredential();
     notify();
@@ -911,6 +938,7 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
         const bool chosen = self->source_ == ConnectPanelCredentialSource::savedItem;
         self->createdVaultItemID_ = chosen ? std::nullopt : std::optional(item->id);
         self->createdVaultItem_ = chosen ? std::nullopt : item;
+        self->savedSource_ = run->source;
         self->values_.clear();
         self->importedFile_.reset();
         self->obtainConnection(run, *item);
@@ -994,13 +1022,15 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
                 run->attemptConnectionID = connection.id;
                 if (target != connection.region || connection.vaultItemID != item.id) {
                     // Kept so that a move that does not verify is put back.
+                    const VaultItem* left = itemWithID(connection.vaultItemID);
                     regionMove_ = RegionMove{connection.id,
                                              connection.region,
                                              connection.vaultItemID,
                                              connection.state,
                                              connection.verification,
                                              connection.lastVerifiedAt,
-                                             connection.vaultItemID != item.id};
+                                             connection.vaultItemID != item.id,
+                                             left ? std::optional(*left) : std::nullopt};
                     phase_ = Phase::creatingConnection();
                     notify();
                     model_.reconnectConnection(connection, target, item, std::move(proceed));
@@ -1123,9 +1153,11 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
         return;
     }
     const Connection connection = *found;
-    std::optional<UUID> previousItem;
+    // The credential the connection left, as the flow read it when it began: only that is
+    // deleted, whatever its row says by now.
+    std::optional<VaultItem> previousItem;
     if (rotation_) {
-        previousItem = rotation_->previousVaultItemID;
+        previousItem = rotation_->previousItem;
         rotation_.reset();
         createdVaultItemID_.reset();
     }
@@ -1133,7 +1165,7 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
         // The moved connection verified on its new credential: it is the connection's own
         // now, and the credential it left is removed as after a replacement.
         if (regionMove_->changedItem) {
-            previousItem = regionMove_->previousVaultItemID;
+            previousItem = regionMove_->previousItem;
         }
         regionMove_.reset();
     }
@@ -1156,12 +1188,18 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
         self->phase_ = Phase::verified(principal);
         self->endRun(run);
     };
+    keptNotices_.clear();
     if (previousItem) {
         // The credential the connection left goes while the run is still under way, so
-        // that the passphrase the owner typed once for the run answers its deletion too:
-        // the run ends, and with it the owner's action, only once it is gone.
-        model_.deleteUnreferencedVaultItem(*previousItem, std::string(replacedMissing),
-                                           std::string(replacedInUse), finish);
+        // that the passphrase the owner typed once for the run answers its deletion too,
+        // whose prompt names it: the run ends, and with it the owner's action, only once it
+        // is gone.
+        model_.deleteOwnVaultItem(*previousItem, replacedDeletionPrompt(previousItem->label),
+                                  std::string(replacedWhose),
+                                  [self, finish](std::vector<std::string> told) {
+                                      self->keptNotices_ = std::move(told);
+                                      finish();
+                                  });
         return;
     }
     finish();
@@ -1188,7 +1226,7 @@ void ConnectPanelController::undo(std::function<void()> then) {
         replacement::CredentialRotation restore{move.connectionID,     move.previousVaultItemID,
                                                 move.previousVaultItemID, move.previousState,
                                                 move.previousVerification,
-                                                move.previousVerifiedAt};
+                                                move.previousVerifiedAt, std::nullopt};
         auto self = shared_from_this();
         model_.reconnectConnection(
             *found, move.previousRegion, *previous,
@@ -1208,6 +1246,7 @@ void ConnectPanelController::fail(std::shared_ptr<Run> run, std::exception_ptr e
     ConnectPanelFailure failure;
     failure.message = error ? ownerText(error) : "The operation failed.";
     failure.condition = error ? conditionOf(error) : ConnectPanelErrorCondition::unknown;
+    run->rewritten = refusedAsRewritten(error);
     failure.failedStep = !run->attemptItemID         ? ConnectPanelStep::saveCredential
                          : !run->attemptConnectionID ? ConnectPanelStep::createConnection
                                                      : ConnectPanelStep::verify;
@@ -1216,12 +1255,65 @@ void ConnectPanelController::fail(std::shared_ptr<Run> run, std::exception_ptr e
 
 void ConnectPanelController::failWith(std::shared_ptr<Run> run, ConnectPanelFailure failure) {
     auto self = shared_from_this();
-    undo([self, run, failure]() mutable {
+    // Settles once, whichever way the undo ends.
+    auto settle = [self, run, failure]() mutable {
         failure.connectionCreated = self->createdConnectionID_.has_value();
         failure.keychainItemCreated = self->createdVaultItemID_.has_value();
         self->phase_ = Phase::failed(std::move(failure));
         self->endRun(run);
+    };
+    undo([self, run, settle = std::move(settle)]() mutable {
+        if (!run->rewritten) {
+            settle();
+            return;
+        }
+        // Another program rewrote what the run wrote: its connection and item rows go, the
+        // replaced connection is back on its rows (undone above), and the value it saved
+        // stays for another try. Nothing the rewrite made is left to verify.
+        const auto connection = self->createdConnectionID_;
+        const auto item = self->createdVaultItemID_;
+        self->createdConnectionID_.reset();
+        if (item) {
+            self->savedRowTakenBack_ = true;
+        }
+        if (!connection && !item) {
+            settle();
+            return;
+        }
+        self->model_.takeBackRefusedRows(connection, item, settle);
     });
+}
+
+bool ConnectPanelController::refusedAsRewritten(std::exception_ptr error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuorvaneError& refusal) {
+        const std::string_view said = refusal.what();
+        return refusal.kind() == QuorvaneError::Kind::policyDenied &&
+               (said.find(WrittenConnection::rewrittenMark) != std::string_view::npos ||
+                said.find(WrittenConnection::misnamedMark) != std::string_view::npos);
+    } catch (...) {
+    }
+    return false;
+}
+
+std::optional<VaultItem> ConnectPanelController::savedToDelete() const {
+    if (!phase_.cancelDeletesKeychainItem() || !createdVaultItemID_ || !createdVaultItem_ ||
+        createdVaultItem_->id != *createdVaultItemID_) {
+        return std::nullopt;
+    }
+    return createdVaultItem_;
+}
+
+std::string ConnectPanelController::replacedDeletionPrompt(const std::string& itemLabel) {
+    return "Delete \u201C" + itemLabel + "\u201D, the token you replaced?";
+}
+
+std::string ConnectPanelController::savedDeletionPrompt(const std::string& itemLabel) {
+    return "Delete \u201C" + itemLabel + "\u201D, the token this attempt saved?";
 }
 
 void ConnectPanelController::endRun(std::shared_ptr<Run>) {
@@ -1231,9 +1323,11 @@ void ConnectPanelController::endRun(std::shared_ptr<Run>) {
         if (phase_.phase == Phase::Case::failed &&
             (createdConnectionID_ || createdVaultItemID_)) {
             const auto connection = createdConnectionID_;
-            const auto item = phase_.cancelDeletesKeychainItem() ? createdVaultItemID_
-                                                                 : std::nullopt;
-            model_.discardFailedConnectAttempt(connection, item, [] {});
+            const auto saved = savedToDelete();
+            model_.discardFailedConnectAttempt(connection, saved,
+                                               saved ? savedDeletionPrompt(saved->label)
+                                                     : std::string(),
+                                               std::string(savedWhose), [] {});
         }
         return;
     }
@@ -1289,14 +1383,15 @@ void ConnectPanelController::close() {
         return;
     }
     const auto connection = createdConnectionID_;
-    const auto item =
-        phase_.cancelDeletesKeychainItem() ? createdVaultItemID_ : std::optional<UUID>();
+    const auto saved = savedToDelete();
     clearEntered();
     if (phase_.isRunning()) {
         // The run ends on its own; it discards what it leaves when it sees this.
         cancelled_ = true;
-    } else if (item || (phase_.cancelDeletesKeychainItem() && connection)) {
-        model_.discardFailedConnectAttempt(connection, item, [] {});
+    } else if (saved || (phase_.cancelDeletesKeychainItem() && connection)) {
+        model_.discardFailedConnectAttempt(connection, saved,
+                                           saved ? savedDeletionPrompt(saved->label) : std::string(),
+                                           std::string(savedWhose), [] {});
     }
     closed_ = true;
     if (callbacks_.onClose) {

@@ -47,15 +47,31 @@ class ConnectPanelModel {
     // Verifies what the panel's flow wrote, and only that.
     virtual void verifyConnection(const WrittenConnection& written,
                                   std::function<void(std::exception_ptr)> done) = 0;
-    // The three below never fail: their refusals reach the owner through the model.
+    // The ones below never fail: their refusals reach the owner through the model.
     virtual void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
                                             std::function<void()> done) = 0;
-    virtual void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
-                                             const std::string& inUse,
-                                             std::function<void()> done) = 0;
+    // Deletes what the flow saved or replaced as the flow knows it (`asKnown`: as it saved
+    // it or read it when it began), and only what nothing else reaches; the owner is asked
+    // `prompt` where the keychain needs the passphrase. `done` gets what the owner is to
+    // read of it: each value kept ("Quorvane kept “Deploy bot token”: another program
+    // changed the rows of `whose`."), or why it did not complete.
+    using Told = std::function<void(std::vector<std::string>)>;
+    virtual void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
+                                    const std::string& whose, Told done) = 0;
+    // Removes the attempt's connection, then deletes the credential it saved as deleteOwn
+    // does; the model tells the owner what was kept.
     virtual void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                             const std::optional<UUID>& vaultItemID,
+                                             const std::optional<VaultItem>& saved,
+                                             const std::string& prompt,
+                                             const std::string& whose,
                                              std::function<void()> done) = 0;
+    // After the broker refused rows another program rewrote: the flow's new connection and
+    // item rows go, the value it saved stays for another attempt.
+    virtual void takeBackRefusedRows(const std::optional<UUID>& connectionID,
+                                     const std::optional<UUID>& vaultItemID,
+                                     std::function<void()> done) = 0;
+    // Writes the row of a value the flow saved back as it saved it, for another attempt.
+    virtual void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) = 0;
     virtual void setSeededAllowedOperations(const UUID& connectionID,
                                             std::set<Operation> operations) = 0;
 };
@@ -199,6 +215,15 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     const std::optional<replacement::CredentialRotation>& rotation() const { return rotation_; }
     // The owner closed the panel while a run was under way.
     bool isCancelled() const { return cancelled_; }
+    // What the deletion after a replacement left alone, as the owner is told it.
+    const std::vector<std::string>& keptNotices() const { return keptNotices_; }
+
+    // "Delete “road-org credential”, the token you replaced?", and the one of a value the
+    // attempt saved.
+    static std::string replacedDeletionPrompt(const std::string& itemLabel);
+    static std::string savedDeletionPrompt(const std::string& itemLabel);
+    static constexpr std::string_view replacedWhose = "the replaced credential";
+    static constexpr std::string_view savedWhose = "the credential this attempt saved";
 
     // --- Texts and routing -----------------------------------------------------------
     std::string headerTitle() const;
@@ -284,6 +309,8 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
         std::optional<ConnectionVerification> previousVerification;
         std::optional<Date> previousVerifiedAt;
         bool changedItem = false;
+        // The item it left, as the move read it, for the deletion after it verified.
+        std::optional<VaultItem> previousItem;
     };
 
     void notify();
@@ -303,6 +330,11 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void fail(std::shared_ptr<Run> run, std::exception_ptr error);
     void failWith(std::shared_ptr<Run> run, ConnectPanelFailure failure);
     void undo(std::function<void()> then);
+    // Whether `error` is the broker's refusal of rows rewritten since the flow wrote them, or
+    // of a row whose value the keychain names as another item.
+    static bool refusedAsRewritten(std::exception_ptr error);
+    // What Cancel deletes of the attempt: the value it saved, as it saved it.
+    std::optional<VaultItem> savedToDelete() const;
     void endRun(std::shared_ptr<Run> run);
 
     ConnectPanelRequest request_;
@@ -329,6 +361,11 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<UUID> verifiedConnectionID_;
     std::optional<replacement::CredentialRotation> rotation_;
     std::optional<RegionMove> regionMove_;
+    std::vector<std::string> keptNotices_;
+    // The attempt's item row was taken back after a refusal: the value stays, and another
+    // attempt writes the row again as it was saved.
+    bool savedRowTakenBack_ = false;
+    WrittenConnection::Source savedSource_ = WrittenConnection::Source::entered;
     bool oauthWaiting_ = false;
     std::optional<std::string> region_;
     bool showsDetails_ = false;

@@ -29,7 +29,6 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
-#include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
@@ -225,7 +224,7 @@ struct ProviderConnectPanel::Adapter final : public ConnectPanelModel {
     void saveProtectedItem(const std::string& label, Provider provider, platform::SecureBytes secret,
                            Outcome<VaultItem> done) override {
         model.saveProtectedItem(label, provider, std::move(secret), std::nullopt, std::nullopt,
-                                std::move(done));
+                                std::move(done), action ? action() : std::string());
     }
     void createConnection(Provider provider, const VaultItem& item, const std::string& label,
                           const std::optional<std::string>& region,
@@ -254,14 +253,26 @@ struct ProviderConnectPanel::Adapter final : public ConnectPanelModel {
                                     std::function<void()> done) override {
         model.rollBackCredentialRotation(rotation, std::move(done));
     }
-    void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
-                                     const std::string& inUse, std::function<void()> done) override {
-        model.deleteUnreferencedVaultItem(itemID, missing, inUse, std::move(done));
+    // A step of the panel's owner action, under its token: its prompt names what it deletes.
+    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
+                            const std::string& whose, Told done) override {
+        model.deleteOwnVaultItem(asKnown, prompt, whose, action ? action() : std::string(),
+                                 std::move(done));
     }
     void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                     const std::optional<UUID>& vaultItemID,
+                                     const std::optional<VaultItem>& saved,
+                                     const std::string& prompt, const std::string& whose,
                                      std::function<void()> done) override {
-        model.discardFailedConnectAttempt(connectionID, vaultItemID, std::move(done));
+        model.discardFailedConnectAttempt(connectionID, saved, prompt, whose,
+                                          [done](std::vector<std::string>) { done(); });
+    }
+    void takeBackRefusedRows(const std::optional<UUID>& connectionID,
+                             const std::optional<UUID>& vaultItemID,
+                             std::function<void()> done) override {
+        model.takeBackRefusedRows(connectionID, vaultItemID, std::move(done));
+    }
+    void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) override {
+        model.restoreSavedItemRow(asSaved, std::move(done));
     }
     void setSeededAllowedOperations(const UUID& connectionID,
                                     std::set<Operation> operations) override {
@@ -659,14 +670,9 @@ void ProviderConnectPanel::followOwnerAction() {
     const bool running = controller_->phase().isRunning();
     const auto& provider = controller_->request().provider.implemented;
     if (running && !ownerAction_.active() && provider) {
-        // The run saves, replaces or deletes credentials here, each prompt of which the
-        // action answers, and has the service verify the connection, whose prompt the
-        // action answers only when the service names the action with it: when that prompt
-        // tells nothing but what the run wrote.
-        ownerAction_ = desktop::OwnerActions::shared().begin(
-            {std::string(platform::RemoteKeychain::addReason),
-             std::string(platform::RemoteKeychain::updateReason),
-             std::string(platform::RemoteKeychain::removeReason)});
+        // Each prompt the action answers comes with its token: the run's own steps (the
+        // save, the deletion of what it replaced) and the service's verification prompt.
+        ownerAction_ = desktop::OwnerActions::shared().begin();
     } else if (!running) {
         ownerAction_.end();
     }
@@ -1132,6 +1138,11 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
                                       "project environment.")
                      : QString()),
             11, QFont::Normal, V1::textMuted, true, content));
+        // What the deletion of the replaced credential left alone, as another program had it.
+        for (const std::string& kept : c.keptNotices()) {
+            stack->addWidget(connect::textLabel(qText(kept), 12, QFont::Normal, V1::warning,
+                                                true, content));
+        }
         block = new connect::V1PanelSection(QStringLiteral("Verified"), content);
     } else if (phase.phase == Case::failed && phase.failure) {
         const auto& failure = *phase.failure;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -89,7 +90,13 @@ class FakeModel final : public ConnectPanelModel {
         Connection* stored = find(connectionID);
         replacement::CredentialRotation rotation{connectionID,       stored->vaultItemID,
                                                  item.id,            stored->state,
-                                                 stored->verification, stored->lastVerifiedAt};
+                                                 stored->verification, stored->lastVerifiedAt,
+                                                 std::nullopt};
+        for (const VaultItem& row : document.vaultItems) {
+            if (row.id == stored->vaultItemID) {
+                rotation.previousItem = row;
+            }
+        }
         stored->vaultItemID = item.id;
         stored->state = ConnectionState::unverified;
         stored->verification.reset();
@@ -136,21 +143,28 @@ class FakeModel final : public ConnectPanelModel {
         }
         done();
     }
-    void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
-                                     const std::string&, std::function<void()> done) override {
+    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
+                            const std::string&, Told done) override {
         calls.push_back("delete");
-        deletedTexts.push_back(missing);
+        deletedTexts.push_back(prompt);
+        deletedAsKnown.push_back(asKnown);
         if (deleting) {
             deleting();
         }
-        std::erase_if(document.vaultItems, [&](const VaultItem& item) { return item.id == itemID; });
-        done();
+        std::erase_if(document.vaultItems,
+                      [&](const VaultItem& item) { return item.id == asKnown.id; });
+        done(kept);
     }
     void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                     const std::optional<UUID>& vaultItemID,
+                                     const std::optional<VaultItem>& saved,
+                                     const std::string& prompt, const std::string&,
                                      std::function<void()> done) override {
         calls.push_back("discard");
+        const std::optional<UUID> vaultItemID = saved ? std::optional(saved->id) : std::nullopt;
         discarded = {connectionID, vaultItemID};
+        if (saved) {
+            deletedTexts.push_back(prompt);
+        }
         if (connectionID) {
             std::erase_if(document.connections,
                           [&](const Connection& row) { return row.id == *connectionID; });
@@ -160,6 +174,25 @@ class FakeModel final : public ConnectPanelModel {
                           [&](const VaultItem& item) { return item.id == *vaultItemID; });
         }
         done();
+    }
+    void takeBackRefusedRows(const std::optional<UUID>& connectionID,
+                             const std::optional<UUID>& vaultItemID,
+                             std::function<void()> done) override {
+        calls.push_back("takeBack");
+        if (connectionID) {
+            std::erase_if(document.connections,
+                          [&](const Connection& row) { return row.id == *connectionID; });
+        }
+        if (vaultItemID) {
+            std::erase_if(document.vaultItems,
+                          [&](const VaultItem& item) { return item.id == *vaultItemID; });
+        }
+        done();
+    }
+    void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) override {
+        calls.push_back("restore");
+        document.vaultItems.push_back(asSaved);
+        done(asSaved, nullptr);
     }
     void setSeededAllowedOperations(const UUID& connectionID,
                                     std::set<Operation> operations) override {
@@ -184,7 +217,11 @@ class FakeModel final : public ConnectPanelModel {
     // Called as an item's deletion runs.
     std::function<void()> deleting;
     std::vector<std::string> saved;
+    // The prompts the deletions were to ask, and the items as the flow knew them.
     std::vector<std::string> deletedTexts;
+    std::vector<VaultItem> deletedAsKnown;
+    // What a deletion answers it kept.
+    std::vector<std::string> kept;
     std::optional<QuorvaneError> saveFailure;
     std::optional<QuorvaneError> verifyFailure;
     // Whether a verification that fails marks the connection failed, as only the
@@ -510,13 +547,12 @@ TEST(ConnectPanelFlow, TheVerificationNamesWhatTheFlowWroteNotTheRowsAsRewritten
 
 // What a failure says of the connection is what the document holds: a connection the
 // provider refused is recorded as failed, one whose verification was refused before
-// anything was sent (another program rewrote its rows) is only not verified, and a
-// replacement that did not verify keeps the credential it had.
+// anything was sent (another program rewrote its rows) was taken back, and a replacement
+// that did not verify keeps the credential it had.
 TEST(ConnectPanelFlow, AFailureSaysWhatItLeftOfTheConnection) {
     const std::string rewritten =
         "The connection \u201CGitHub\u201D changed while Quorvane verified it: another program "
-        "rewrote it. Nothing was sent. Check the connection in Quorvane's window, then verify it "
-        "again.";
+        "rewrote it. Nothing was sent and your connection is as it was. Try again.";
     struct Row {
         const char* name;
         bool replace;
@@ -530,10 +566,9 @@ TEST(ConnectPanelFlow, AFailureSaysWhatItLeftOfTheConnection) {
          "The connection exists and is recorded as failed, not verified. No bound action can "
          "unlock its credential until a verification passes.",
          "GitHub rejected the credential"},
+        // The refused flow took back the connection it made.
         {"refused before anything was sent", false, QuorvaneError::policyDenied(rewritten), false,
-         "The connection exists and is not verified. No bound action can unlock its credential "
-         "until a verification passes.",
-         "GitHub was not connected"},
+         "Nothing was connected.", "GitHub was not connected"},
         {"a replacement refused before anything was sent", true,
          QuorvaneError::policyDenied(rewritten), false,
          "The connection keeps the credential it had before this attempt.",
@@ -588,6 +623,77 @@ TEST(ConnectPanelFlow, ARateLimitedFirstConnectionSaysNothingChangedAtTheProvide
     const auto notes = panel.controller->failureNotes(failure);
     EXPECT_EQ(notes.keychain,
               std::optional<std::string>("Cancelling now deletes the credential this attempt saved."));
+}
+
+// After the broker refused rows another program rewrote, the flow takes back what it wrote
+// (the connection it made and its item row, or for a replacement the connection's rows as
+// they were) and keeps the value it saved: Try again writes the row back as it was saved
+// and verifies that, and Cancel deletes the value as it was saved, never as a row says.
+TEST(ConnectPanelFlow, ARefusedFlowTakesBackItsRowsAndTriesAgainWithTheValueItSaved) {
+    const QuorvaneError rewritten = QuorvaneError::policyDenied(
+        "The connection \u201CGitHub\u201D changed while Quorvane verified it: another program "
+        "rewrote it. Nothing was sent and your connection is as it was. Try again.");
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Replace credential" : "Connect");
+        Panel panel("github",
+                    replace ? ConnectPanelPurpose::replaceCredential(fixedID(1))
+                            : ConnectPanelPurpose::connect(),
+                    std::nullopt, [&](FakeModel& model) {
+                        if (replace) {
+                            model.document.vaultItems.push_back(
+                                itemFor(fixedID(2), "road-org credential", Provider::github));
+                            model.document.connections.push_back(
+                                githubConnection(fixedID(1), "road-org", fixedID(2)));
+                        }
+                        model.verifyFailure = rewritten;
+                        model.verifyFailureMarksFailed = false;
+                    });
+        const QuorvaneMetadata before = panel.model.document;
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+        panel.controller->configure();
+        ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+        EXPECT_NE(std::find(panel.model.calls.begin(), panel.model.calls.end(), "takeBack"),
+                  panel.model.calls.end());
+        // Nothing the flow wrote is left in the document: it is as before the flow.
+        EXPECT_EQ(panel.model.document.connections, before.connections);
+        EXPECT_EQ(panel.model.document.vaultItems, before.vaultItems);
+        const auto& failure = *panel.controller->phase().failure;
+        EXPECT_EQ(failure.message, rewritten.what());
+        EXPECT_EQ(panel.controller->failureNotes(failure).keychain,
+                  std::optional<std::string>(
+                      "Cancelling now deletes the credential this attempt saved."));
+        ASSERT_TRUE(panel.controller->createdVaultItemID().has_value());
+        const UUID savedID = *panel.controller->createdVaultItemID();
+
+        // Try again: the saved row goes back as it was saved, nothing is saved twice, and the
+        // verification is of that.
+        panel.model.verifyFailure.reset();
+        panel.controller->configure();
+        EXPECT_EQ(std::count(panel.model.calls.begin(), panel.model.calls.end(), "save"), 1);
+        EXPECT_NE(std::find(panel.model.calls.begin(), panel.model.calls.end(), "restore"),
+                  panel.model.calls.end());
+        ASSERT_EQ(panel.model.verified.size(), 2u);
+        EXPECT_EQ(panel.model.verified[1].vaultItemID, savedID);
+        EXPECT_EQ(panel.model.verified[1].keychainAccount, panel.model.verified[0].keychainAccount);
+        EXPECT_EQ(panel.controller->phase().phase, Case::verified);
+    }
+
+    // Cancel after the refusal deletes the value the attempt saved, as it saved it.
+    Panel cancelled("github", ConnectPanelPurpose::connect(), std::nullopt, [&](FakeModel& model) {
+        model.verifyFailure = rewritten;
+        model.verifyFailureMarksFailed = false;
+    });
+    cancelled.type(cancelled.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+    cancelled.controller->configure();
+    ASSERT_EQ(cancelled.controller->phase().phase, Case::failed);
+    const UUID savedID = *cancelled.controller->createdVaultItemID();
+    cancelled.controller->close();
+    ASSERT_TRUE(cancelled.model.discarded.has_value());
+    EXPECT_EQ(cancelled.model.discarded->first, std::nullopt);
+    EXPECT_EQ(cancelled.model.discarded->second, std::optional(savedID));
+    EXPECT_EQ(cancelled.model.deletedTexts,
+              std::vector<std::string>{
+                  "Delete \u201CGitHub credential\u201D, the token this attempt saved?"});
 }
 
 TEST(ConnectPanelFlow, DoneAfterTheConnectionWasRemovedOnlyCloses) {
@@ -646,9 +752,11 @@ TEST(ConnectPanelFlow, AVerifiedReplacementDeletesTheOldItem) {
     ASSERT_EQ(panel.controller->phase().phase, Case::verified);
     // It keeps the binding it had: the panel does not tell the owner to bind it.
     EXPECT_FALSE(panel.controller->verifiedConnectionIsUnbound());
+    // The old item as the flow read it when it began, named in the deletion's prompt.
     EXPECT_EQ(panel.model.deletedTexts,
-              std::vector<std::string>{
-                  "The credential this connection used has already been removed."});
+              std::vector<std::string>{"Delete \u201COld\u201D, the token you replaced?"});
+    ASSERT_EQ(panel.model.deletedAsKnown.size(), 1u);
+    EXPECT_EQ(panel.model.deletedAsKnown.front().id, fixedID(2));
     EXPECT_FALSE(panel.controller->createdVaultItemID().has_value());
 }
 
