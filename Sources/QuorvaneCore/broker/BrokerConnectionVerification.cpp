@@ -297,6 +297,25 @@ std::string itemNamed(SecretVault& vault, const VaultItem& item) {
     return named;
 }
 
+// What the rows reach now, by the item's keychain facts and the credential's record:
+// "vault item “CI token” stored … · fingerprint … · account “octocat”".
+std::string reachedNow(SecretVault& vault, const VaultItem& item,
+                       const std::optional<VerifiedCredential>& target,
+                       const std::vector<std::string>& others) {
+    std::string reached = itemNamed(vault, item);
+    if (!target) {
+        return reached + " \u00B7 a credential Quorvane never verified";
+    }
+    reached += " \u00B7 fingerprint " + VerifiedCredential::shown(target->fingerprint);
+    if (target->accountLogin) {
+        reached += " \u00B7 account " + quotedName(*target->accountLogin);
+    }
+    if (!others.empty()) {
+        reached += " \u00B7 verified for " + platform::text::joined(others, ", ");
+    }
+    return reached;
+}
+
 VerificationChange verificationChange(const VerifiedCredentials& records, SecretVault& vault,
                                       const QuorvaneMetadata& document,
                                       const Connection& connection, const VaultItem& item) {
@@ -332,19 +351,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
                         : std::vector<std::string>{};
     const std::string name = keptName(connection.label).value_or(std::string());
 
-    // What the rows reach now, by the item's keychain facts and the credential's record.
-    std::string reached = itemNamed(vault, item);
-    if (target) {
-        reached += " \u00B7 fingerprint " + VerifiedCredential::shown(target->fingerprint);
-        if (target->accountLogin) {
-            reached += " \u00B7 account " + quotedName(*target->accountLogin);
-        }
-        if (!others.empty()) {
-            reached += " \u00B7 verified for " + platform::text::joined(others, ", ");
-        }
-    } else {
-        reached += " \u00B7 a credential Quorvane never verified";
-    }
+    const std::string reached = reachedNow(vault, item, target, others);
 
     if (!described) {
         // Forgotten at a caller's word, it is not new: Quorvane verified it once and keeps
