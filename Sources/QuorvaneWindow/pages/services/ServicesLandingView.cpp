@@ -199,8 +199,10 @@ ServicesLandingView::ServicesLandingView(Inputs inputs, QWidget* parent)
         if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::AgentUseAspect)) {
             refreshBody();
         } else if (aspects & (WorkspaceModel::ActivityAspect | WorkspaceModel::VerifyingAspect)) {
-            // Only a change of what the reminders' verification waits for draws them again.
-            if (canvas_ != nullptr && remindersWaits() != shownRemindersWaits_) {
+            // Only a verification of the reminders' connection that starts or ends, or a
+            // change of what it waits for, draws them again: their button is pressable
+            // again only once they are drawn after the verification ended.
+            if (canvas_ != nullptr && remindersVerification() != shownReminders_) {
                 if (auto* row = dynamic_cast<kit::HeightRow*>(canvas_->rowWidget("spotlight"))) {
                     row->rebuild();
                 }
@@ -745,7 +747,7 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
     return row;
 }
 
-std::string ServicesLandingView::remindersWaits() const {
+ServicesLandingView::RemindersVerification ServicesLandingView::remindersVerification() const {
     using namespace services_landing;
     const landing::Reminders reminders =
         landing::reminders(inputs_.model->state(), checklistDismissed(), agentUseOf());
@@ -753,18 +755,21 @@ std::string ServicesLandingView::remindersWaits() const {
         !reminders.failingUse) {
         return {};
     }
+    RemindersVerification verification;
+    verification.running = inputs_.model->isVerifying(reminders.failing->id);
     // Only its Verify or Verify again runs a verification of the window's own.
     const bool verifies =
         reminders.failingUse->needsVerifyingAgain() ||
         reminders.failingUse->standing == ConnectionAgentUse::Standing::pointsElsewhere;
-    return verifies && inputs_.model->isVerifying(reminders.failing->id)
-               ? inputs_.model->requestWaits()
-               : std::string();
+    if (verifies && verification.running) {
+        verification.waits = inputs_.model->requestWaits();
+    }
+    return verification;
 }
 
 QWidget* ServicesLandingView::remindersRail(qreal height) {
     using namespace services_landing;
-    shownRemindersWaits_ = remindersWaits();
+    shownReminders_ = remindersVerification();
     const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed(), agentUseOf());
     if (reminders.kind == landing::Reminders::Kind::checklist) {
         std::vector<kit::V1ChecklistStep> steps{
@@ -822,7 +827,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         }
         reconnect->setObjectName(verifyAgain ? QStringLiteral("reminders-verify")
                                              : QStringLiteral("reminders-reconnect"));
-        kit::setButtonEnabled(reconnect, !inputs_.model->isVerifying(failing.id));
+        kit::setButtonEnabled(reconnect, !shownReminders_.running);
         const std::string slug = failing.provider.rawValue();
         connect(reconnect, &QAbstractButton::clicked, this, [this, slug, failing, verifyAgain] {
             if (verifyAgain) {
@@ -848,11 +853,11 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         }
         buttonRow->addStretch(1);
         stack->addWidget(buttons);
-        if (!shownRemindersWaits_.empty()) {
+        if (!shownReminders_.waits.empty()) {
             // Under the button whose verification waits, the banner's words of who for.
-            reconnect->setAccessibleDescription(qText(shownRemindersWaits_));
+            reconnect->setAccessibleDescription(qText(shownReminders_.waits));
             QWidget* waits = kit::provider_ui::symbolLine(
-                "exclamationmark.triangle.fill", qText(shownRemindersWaits_),
+                "exclamationmark.triangle.fill", qText(shownReminders_.waits),
                 kit::V::meta.font(), kit::V::warning, content);
             waits->setObjectName(QStringLiteral("reminders-verify-waits"));
             stack->addWidget(waits);

@@ -113,9 +113,17 @@ class ServicesLandingView : public QWidget {
     QWidget* buildLanding();
     QWidget* spotlightRow(qreal height);
     QWidget* remindersRail(qreal height);
-    // What the reminders card's Verify waits for now (a process in the window's place), in
-    // the banner's words; empty while it waits for nothing or is not verifying.
-    std::string remindersWaits() const;
+    // What the reminders card draws of the verification of the connection it names: whether
+    // one runs (its button is disabled meanwhile), and what its Verify waits for (a process
+    // in the window's place), in the banner's words; empty while it waits for nothing or is
+    // not verifying.
+    struct RemindersVerification {
+        bool running = false;
+        std::string waits;
+        friend bool operator==(const RemindersVerification&,
+                               const RemindersVerification&) = default;
+    };
+    RemindersVerification remindersVerification() const;
     QWidget* quickActions(qreal height);
     QWidget* useCasesRail(qreal height);
     void openAccountPage();
@@ -140,8 +148,8 @@ class ServicesLandingView : public QWidget {
     // The spotlight shown now: a row built again in its place (the workspace changed)
     // opens on the page this one shows, so the card under the pointer stays.
     QPointer<kit::V1SpotlightPager> spotlight_;
-    // What the reminders card shown says its Verify waits for.
-    std::string shownRemindersWaits_;
+    // What the reminders card shown draws of its verification.
+    RemindersVerification shownReminders_;
 };
 
 }  // namespace quorvane::pages

@@ -26,6 +26,7 @@
 #include "QuorvaneAppTests/support/ScriptedWaitingList.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
@@ -64,6 +65,9 @@ class Verifier final : public ConnectionVerifier {
         while (held) {
             std::this_thread::sleep_for(5ms);
         }
+        if (unavailable) {
+            throw QuorvaneError::upstreamUnavailable();
+        }
         ConnectionVerification verification;
         verification.credentialVersion = *item.credentialVersion;
         verification.keychainAccount = item.keychainAccount;
@@ -78,6 +82,8 @@ class Verifier final : public ConnectionVerifier {
     }
     std::atomic<bool> held = false;
     std::atomic<bool> entered = false;
+    // GitHub down: the verification ends and leaves the connection as it was.
+    std::atomic<bool> unavailable = false;
 
   private:
     std::shared_ptr<platform::ManualClock> clock_;
@@ -313,6 +319,55 @@ TEST(ServicesAttention, TheRemindersVerifySaysWhoItsRequestWaitsForWhileItWaits)
         world.waiting->set({});
         ::kill(standing, SIGTERM);
         ::waitpid(standing, nullptr, 0);
+    }
+}
+
+// The reminders card's Verify again, pressed with nothing ahead of the window's request, while
+// the card is drawn again meanwhile (the model's own timer of verification times), for a
+// verification that leaves the connection as it was (GitHub down): the button cannot be
+// pressed while it runs, and can be once it ended, as the connection page's can. A card drawn
+// while the verification ran once kept its button disabled after it had ended, so the owner's
+// next Verify again did nothing.
+TEST(ServicesAttention, TheRemindersVerifyCanBePressedAgainOnceItsVerificationEnded) {
+    for (const bool drawnMeanwhile : {false, true}) {
+        SCOPED_TRACE(drawnMeanwhile ? "drawn again while it runs" : "left as it is");
+        World world(Projects::none, sizes[0]);
+        world.broker.clock->advance(16min);
+        world.model->verificationTimesPassed();
+        world.settle();
+        const auto verifyButton = [&] {
+            return qobject_cast<QAbstractButton*>(world.id("reminders-verify"));
+        };
+        ASSERT_NE(verifyButton(), nullptr);
+        ASSERT_TRUE(verifyButton()->isEnabled());
+        world.verifier->held = true;
+        world.verifier->entered = false;
+        world.verifier->unavailable = true;
+        apptest::click(verifyButton());
+        ASSERT_TRUE(apptest::waitUntil([&] { return world.verifier->entered.load(); }));
+        world.settle();
+        ASSERT_NE(verifyButton(), nullptr);
+        EXPECT_FALSE(verifyButton()->isEnabled()) << "pressable while its verification runs";
+        if (drawnMeanwhile) {
+            world.model->verificationTimesPassed();
+            world.settle();
+            ASSERT_NE(verifyButton(), nullptr);
+            EXPECT_FALSE(verifyButton()->isEnabled());
+        }
+
+        world.verifier->held = false;
+        const UUID id = world.model->state().connections.at(0).id;
+        ASSERT_TRUE(apptest::waitUntil([&] { return !world.model->isVerifying(id); }));
+        world.settle();
+        ASSERT_NE(verifyButton(), nullptr) << "the connection still needs its verification";
+        EXPECT_TRUE(verifyButton()->isEnabled()) << "disabled after its verification ended";
+
+        // Pressed again, it verifies again.
+        world.verifier->entered = false;
+        world.verifier->unavailable = false;
+        apptest::click(verifyButton());
+        EXPECT_TRUE(apptest::waitUntil([&] { return world.verifier->entered.load(); }));
+        EXPECT_TRUE(apptest::waitUntil([&] { return !world.model->isVerifying(id); }));
     }
 }
 
