@@ -385,6 +385,12 @@ void ServicesLandingView::navigationChanged(ServicesNavigation::Aspects aspects)
         refreshHeader();
         refreshBody(aspects.testFlag(Aspect::detail));
     }
+    if ((aspects & Aspect::query) && header_ != nullptr &&
+        utf8(header_->searchField()->query()) != inputs_.nav->query()) {
+        // A query set by the navigation itself (a page switch clears it): the field shows
+        // what the rows below it were found by, never the owner's earlier words.
+        header_->searchField()->setQuery(qText(inputs_.nav->query()));
+    }
     if (aspects & Aspect::connectPanel) {
         refreshPanel();
     }
@@ -402,15 +408,14 @@ void ServicesLandingView::refreshHeader() {
         return;
     }
     headerState_ = state;
-    QString query;
+    // The field types into the navigation's query as it goes, and a page switch clears the
+    // query there: the new header starts from it, not from the old field's words.
+    const QString query = qText(inputs_.nav->query());
     bool focused = false;
     if (header_ != nullptr) {
-        query = header_->searchField()->query();
         focused = header_->searchField()->lineEdit()->hasFocus();
         header_->hide();
         header_->deleteLater();
-    } else {
-        query = qText(inputs_.nav->query());
     }
     // Requests are recorded on the account's web page: a build without one offers none.
     std::vector<QWidget*> trailing;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 #include <chrono>
@@ -141,6 +142,40 @@ TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader)
         underAllServices = underAllServices || label->text() == QStringLiteral("All services");
     }
     EXPECT_TRUE(underAllServices);
+}
+
+// The search field shows the query the rows were found by, whoever set it: the owner's
+// search, then a provider opened from it, then Services and Connect service again, which
+// start the catalogue's search afresh; and a query the navigation is given on its own.
+TEST(ServicesLanding, TheSearchFieldShowsTheQueryTheRowsWereFoundBy) {
+    Fixture fixture;
+    apptest::click(fixture.id(QStringLiteral("quick-connect-service")));
+    fixture.settle();
+    const auto field = [&fixture] { return fixture.page->header()->searchField(); };
+    QTest::keyClicks(field()->lineEdit(), QStringLiteral("GitHub"));
+    fixture.settle();
+    EXPECT_EQ(fixture.nav->query(), "GitHub");
+    fixture.nav->setDetail(*fixture.nav->catalog().provider("github"));
+    fixture.settle();
+    EXPECT_EQ(field()->query(), QStringLiteral("GitHub"));
+    fixture.nav->go(ServicesDestination::landing());
+    fixture.settle();
+    EXPECT_TRUE(fixture.page->isLanding());
+    EXPECT_EQ(field()->query(), QString());
+    apptest::click(fixture.id(QStringLiteral("quick-connect-service")));
+    fixture.settle();
+    EXPECT_EQ(field()->query(), QString());
+    EXPECT_EQ(fixture.nav->query(), "");
+    QTest::keyClicks(field()->lineEdit(), QStringLiteral("GitHub"));
+    fixture.settle();
+    EXPECT_EQ(field()->query(), QStringLiteral("GitHub"));
+    EXPECT_EQ(fixture.nav->query(), "GitHub");
+    EXPECT_EQ(fixture.id(QStringLiteral("services-empty-title")), nullptr);
+
+    fixture.nav->setQuery("zzzz-no-such-service");
+    fixture.settle();
+    EXPECT_EQ(field()->query(), QStringLiteral("zzzz-no-such-service"));
+    EXPECT_NE(fixture.id(QStringLiteral("services-empty-title")), nullptr);
 }
 
 // Each page switch sends the services area back to its landing: the landing shown already
