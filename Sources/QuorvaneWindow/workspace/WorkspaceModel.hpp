@@ -811,6 +811,8 @@ class WorkspaceModel : public QObject {
     std::set<UUID> verifiedGrantIDs_;
     std::optional<std::vector<RecordedVerification>> recordedVerifications_;
     std::uint64_t recordReadApplied_ = 0;
+    // A read of the records that composes the broker runs: no second one starts meanwhile.
+    bool recordReadComposing_ = false;
     QTimer* verificationTimer_ = nullptr;
     QTimer* minuteTimer_ = nullptr;
 

@@ -223,18 +223,31 @@ void WorkspaceModel::readRecordedVerifications() {
     if (!anyVerified) {
         return;
     }
-    if (brokerCache_->recordReadsStarted > 0) {
-        // Later reads ride on a broker something else composed, as the grants' do.
+    bool composes = false;
+    {
         std::lock_guard guard(brokerCache_->mutex);
-        if (!brokerCache_->broker) {
+        composes = !brokerCache_->broker;
+    }
+    if (composes) {
+        // Once the broker told what it recorded, later reads ride on a broker something else
+        // composed, as the grants' do. Until it has, each read composes one, one at a time:
+        // a first read that met no service (ending, or starting again) would otherwise
+        // leave the window without the broker's word for good, claiming nothing of any
+        // verification, so that the reminders would say nothing needs attention.
+        if (recordReadComposing_ ||
+            (brokerCache_->recordReadsStarted > 0 && recordedVerifications_)) {
             return;
         }
+        recordReadComposing_ = true;
     }
     const std::uint64_t number = ++brokerCache_->recordReadsStarted;
     auto told = std::make_shared<std::vector<RecordedVerification>>();
     withDesktopBroker(
         [told](DesktopBrokerFacade& broker) { *told = broker.recordedVerifications(); },
-        [this, told, number](std::exception_ptr failure) {
+        [this, told, number, composes](std::exception_ptr failure) {
+            if (composes) {
+                recordReadComposing_ = false;
+            }
             // A broker that did not answer leaves what was known.
             if (!failure) {
                 applyRecordedVerifications(number, std::move(*told));

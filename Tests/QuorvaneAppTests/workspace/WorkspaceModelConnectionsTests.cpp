@@ -128,6 +128,10 @@ struct World {
     std::shared_ptr<ScriptedVerifier> verifier = std::make_shared<ScriptedVerifier>();
     std::shared_ptr<UnlinkedAccountStore> accountStore = std::make_shared<UnlinkedAccountStore>();
     desktop::Background background{2};
+    // How many compositions of the broker meet no service (it ends, or starts again), and
+    // how many were made.
+    std::atomic<int> unanswered = 0;
+    std::atomic<int> compositions = 0;
     std::unique_ptr<WorkspaceModel> model;
 
     World() {
@@ -141,6 +145,12 @@ struct World {
         // The broker the window reaches, in this process: the one that reads the credential
         // and asks the provider.
         services.composeBroker = [this] {
+            ++compositions;
+            if (unanswered > 0) {
+                --unanswered;
+                throw QuorvaneError::transport(
+                    "The Quorvane credential broker service is unavailable.");
+            }
             return apptest::inProcessBroker(store, vault, authenticator, verifier);
         };
         services.accountClient = std::make_shared<DeviceAccountClient>(
@@ -389,6 +399,31 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
         << prompt;
     EXPECT_TRUE(world.allAuthenticationsEnded());
     EXPECT_EQ(world.reports(), 1);
+}
+
+// The first read of what the broker recorded met no service, as when the service ends and
+// starts again just then: the next read composes a broker again and asks, so the connection
+// the broker never verified needs attention, never that nothing is known of it for good. A
+// read that composes runs alone.
+TEST(WorkspaceModelConnections, AFirstRecordReadThatMetNoServiceIsMadeAgainByTheNextRead) {
+    World world;
+    world.unanswered = 1;
+    world.model->refreshActivity();
+    world.model->refreshActivity();
+    ASSERT_TRUE(serveUntil([&] { return world.compositions == 1; }));
+    world.background.waitForIdle();
+    (void)serveUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(world.compositions, 1);
+    const Date now = platform::SystemClock::shared().now();
+    ASSERT_FALSE(world.model->recordedVerifications().has_value());
+    EXPECT_EQ(world.model->agentUse(world.connection(3), now).standing,
+              ConnectionAgentUse::Standing::unknown);
+
+    world.model->refreshActivity();
+    ASSERT_TRUE(serveUntil([&] { return world.model->recordedVerifications().has_value(); }));
+    EXPECT_EQ(world.compositions, 2);
+    EXPECT_EQ(world.model->agentUse(world.connection(3), now).standing,
+              ConnectionAgentUse::Standing::unseen);
 }
 
 // A verification returns with what it changed: the change that tells the pages it ended (the
