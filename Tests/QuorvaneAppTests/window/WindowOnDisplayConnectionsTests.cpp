@@ -179,15 +179,21 @@ TEST_P(WindowOnDisplayConnections, TheRemindersSayWhatAVerificationCameToAsItRet
         const std::size_t asked = server_.requests().size();
         at_->clickOn("push button", "OK");
         std::optional<std::chrono::steady_clock::time_point> answered;
+        // The window changed after the look before this one began and before this one
+        // ended: the look that saw it is counted from when it began, since what a look
+        // takes (reading the screen reader's whole tree, seconds on a busy machine) is the
+        // test's time, not the window's.
+        std::chrono::steady_clock::time_point lookBegan;
         const bool changed = WindowAtHand::waitUntil(
             [&] {
+                lookBegan = std::chrono::steady_clock::now();
                 if (!answered && server_.requests().size() > asked) {
-                    answered = std::chrono::steady_clock::now();
+                    answered = lookBegan;
                 }
                 return answered && !remindersNameIt();
             },
             std::chrono::seconds(60));
-        const auto seen = std::chrono::steady_clock::now();
+        const auto seen = lookBegan;
         ASSERT_TRUE(changed) << desktop_->describe();
         EXPECT_LT(seen - *answered, std::chrono::milliseconds(2500))
             << std::chrono::duration_cast<std::chrono::milliseconds>(seen - *answered).count()
