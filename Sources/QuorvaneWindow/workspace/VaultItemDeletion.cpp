@@ -1,5 +1,7 @@
 #include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
 
+#include "QuorvanePresentation/copy/ShownNames.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -92,7 +94,9 @@ std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
 }
 
 std::string VaultItemDeletion::keptNotice(const std::string& name, const std::string& whose) {
-    return "Quorvane kept \u201C" + name + "\u201D: another program changed the rows of " + whose +
+    // Item names are the document's, which another program may write: shown plain and bounded.
+    return "Quorvane kept \u201C" + shownName(name) + "\u201D: another program changed the rows of " +
+           shownName(whose) +
            ".";
 }
 

@@ -1309,11 +1309,11 @@ std::optional<VaultItem> ConnectPanelController::savedToDelete() const {
 }
 
 std::string ConnectPanelController::replacedDeletionPrompt(const std::string& itemLabel) {
-    return "Delete \u201C" + itemLabel + "\u201D, the token you replaced?";
+    return "Delete \u201C" + shownName(itemLabel) + "\u201D, the token you replaced?";
 }
 
 std::string ConnectPanelController::savedDeletionPrompt(const std::string& itemLabel) {
-    return "Delete \u201C" + itemLabel + "\u201D, the token this attempt saved?";
+    return "Delete \u201C" + shownName(itemLabel) + "\u201D, the token this attempt saved?";
 }
 
 void ConnectPanelController::endRun(std::shared_ptr<Run>) {
