@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -394,6 +395,17 @@ bool Keychain::forwardSystem(Connector connector) {
 
 namespace {
 
+// Seals the attribute text and appends its box, its length first.
+void appendAttributeBox(Bytes& file, const KeychainItemKey& key, KeychainAccess access,
+                        const std::string& attributeText, ByteView deviceKey) {
+    Bytes attributeBox =
+        sealBox(deviceKey, asBytes(attributeText), associatedData(key, access, "attributes"));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file.push_back(static_cast<std::uint8_t>(attributeBox.size() >> shift));
+    }
+    file.insert(file.end(), attributeBox.begin(), attributeBox.end());
+}
+
 // Assembles an item file; `ownerPublic` is needed only for owner-presence items.
 Bytes buildItemFile(const KeychainItemKey& key, KeychainAccess access,
                     const std::string& attributeText, ByteView value, ByteView deviceKey,
@@ -401,12 +413,7 @@ Bytes buildItemFile(const KeychainItemKey& key, KeychainAccess access,
     Bytes file(itemMagic, itemMagic + 4);
     file.push_back(itemVersion);
     file.push_back(static_cast<std::uint8_t>(access));
-    Bytes attributeBox =
-        sealBox(deviceKey, asBytes(attributeText), associatedData(key, access, "attributes"));
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        file.push_back(static_cast<std::uint8_t>(attributeBox.size() >> shift));
-    }
-    file.insert(file.end(), attributeBox.begin(), attributeBox.end());
+    appendAttributeBox(file, key, access, attributeText, deviceKey);
     Bytes aad = associatedData(key, access, "value");
     if (access == KeychainAccess::afterFirstUnlock) {
         Bytes valueBox = sealBox(deviceKey, value, aad);
@@ -622,21 +629,34 @@ KeychainResult<SecureBytes> Keychain::readFromFiles(const KeychainItemKey& key,
     return result;
 }
 
-KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value,
-                                AuthenticationContext* context) {
-    if (remote_) {
-        return remote_->update(key, value, context, *keyring_->prompt());
-    }
+namespace {
+
+// An existing item's file as a rewrite in place finds it, under its group's lock.
+struct HeldItem {
+    const Bytes& existing;
+    const ItemFile& item;
+    ByteView deviceKey;
+    const KeychainItemAttributes& current;
+};
+using Rewrite = std::function<KeychainStatus(const HeldItem& held, Bytes& replacement)>;
+
+// Reads, parses and opens the attributes of an existing item under its group's lock, so no
+// other writer comes between, and replaces the file with what `rewrite` makes of it; the
+// file stays as it was when `rewrite` answers anything but success. An absent root, group
+// or file is `itemNotFound`.
+KeychainStatus rewriteItem(const std::filesystem::path& rootPath, const KeychainItemKey& key,
+                           const Rewrite& rewrite) {
     std::optional<files::Directory> root;
     std::optional<files::Directory> group;
     try {
-        root.emplace(storage::openRoot(root_, false));
+        root.emplace(storage::openRoot(rootPath, false));
         group.emplace(root->openPrivateChild(groupName(key), false));
     } catch (const FileError& error) {
         return storage::statusFor(error, KeychainStatus::itemNotFound);
     }
     try {
         files::FileLock lock(*group, groupLockName);
+        storage::sweepTemporaries(*group);
         const auto name = itemName(key);
         Bytes existing;
         try {
@@ -657,72 +677,64 @@ KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value,
         if (!current) {
             return KeychainStatus::decode;
         }
-        std::optional<Bytes> ownerPublic;
-        if (item->access == KeychainAccess::ownerPresence) {
-            auto publicKey = keyring_->publicKey();
-            if (!publicKey.ok()) {
-                return publicKey.status;
-            }
-            ownerPublic = std::move(publicKey.value);
+        Bytes replacement;
+        const KeychainStatus made =
+            rewrite(HeldItem{existing, *item, deviceKey->view(), *current}, replacement);
+        if (made != KeychainStatus::success) {
+            return made;
         }
-        Bytes file = buildItemFile(key, item->access,
-                                   attributeJSON(current->label, current->generic,
-                                                 current->created, clock_->now()),
-                                   value, deviceKey->view(), ownerPublic);
-        group->replaceFile(name, file, storage::privateFileOptions());
+        group->replaceFile(name, replacement, storage::privateFileOptions());
         return KeychainStatus::success;
     } catch (const FileError&) {
         return KeychainStatus::io;
     }
 }
 
-KeychainStatus Keychain::rename(const KeychainItemKey& key, const std::string& label,
-                                const std::string& generic) {
+}  // namespace
+
+KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value,
+                                AuthenticationContext* context) {
     if (remote_) {
-        return KeychainStatus::param;
+        return remote_->update(key, value, context, *keyring_->prompt());
     }
-    try {
-        auto root = storage::openRoot(root_, false);
-        auto group = root.openPrivateChild(groupName(key), false);
-        files::FileLock lock(group, groupLockName);
-        storage::sweepTemporaries(group);
-        const auto name = itemName(key);
-        Bytes existing;
-        try {
-            existing = group.readFile(name, largestItemFile);
-        } catch (const FileError& error) {
-            return storage::statusFor(error, KeychainStatus::itemNotFound);
+    return rewriteItem(root_, key, [&](const HeldItem& held, Bytes& replacement) {
+        std::optional<Bytes> ownerPublic;
+        if (held.item.access == KeychainAccess::ownerPresence) {
+            auto publicKey = keyring_->publicKey();
+            if (!publicKey.ok()) {
+                return publicKey.status;
+            }
+            ownerPublic = std::move(publicKey.value);
         }
-        auto item = parseItem(existing);
-        if (!item) {
-            return KeychainStatus::decode;
-        }
-        Failure failure;
-        auto deviceKey = deviceKeyForItem(root, failure);
-        if (!deviceKey) {
-            return failure.status;
-        }
-        auto current = decodeAttributes(key, *item, deviceKey->view());
-        if (!current) {
-            return KeychainStatus::decode;
+        replacement = buildItemFile(key, held.item.access,
+                                    attributeJSON(held.current.label, held.current.generic,
+                                                  held.current.created, clock_->now()),
+                                    value, held.deviceKey, ownerPublic);
+        return KeychainStatus::success;
+    });
+}
+
+KeychainStatus Keychain::rename(const KeychainItemKey& key, const std::string& label,
+                                const std::string& generic, AuthenticationContext* context,
+                                const std::optional<std::string>& onlyWhile) {
+    if (remote_) {
+        return remote_->rename(key, label, generic, onlyWhile, context, *keyring_->prompt());
+    }
+    return rewriteItem(root_, key, [&](const HeldItem& held, Bytes& replacement) {
+        if (onlyWhile && held.current.generic != *onlyWhile) {
+            // Named otherwise since the caller looked: no item of that name to rename.
+            return KeychainStatus::itemNotFound;
         }
         // Only the attribute box is sealed again: the value's box (and the item key sealed
         // to the owner) stays byte for byte, so nothing needs the owner to open it.
-        Bytes file(existing.begin(), existing.begin() + 6);
-        Bytes attributeBox = sealBox(
-            deviceKey->view(),
-            asBytes(attributeJSON(label, generic, current->created, clock_->now())),
-            associatedData(key, item->access, "attributes"));
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            file.push_back(static_cast<std::uint8_t>(attributeBox.size() >> shift));
-        }
-        file.insert(file.end(), attributeBox.begin(), attributeBox.end());
-        file.insert(file.end(), item->valueBox.begin(), item->valueBox.end());
-        group.replaceFile(name, file, storage::privateFileOptions());
+        replacement.assign(held.existing.begin(), held.existing.begin() + 6);
+        appendAttributeBox(replacement, key, held.item.access,
+                           attributeJSON(label, generic, held.current.created, clock_->now()),
+                           held.deviceKey);
+        replacement.insert(replacement.end(), held.item.valueBox.begin(),
+                           held.item.valueBox.end());
         return KeychainStatus::success;
-    } catch (const FileError& error) {
-        return error.isNotFound() ? KeychainStatus::itemNotFound : KeychainStatus::io;
-    }
+    });
 }
 
 KeychainStatus Keychain::remove(const KeychainItemKey& key, AuthenticationContext* context) {

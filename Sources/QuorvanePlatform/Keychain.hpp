@@ -155,10 +155,13 @@ class Keychain {
     KeychainStatus update(const KeychainItemKey& key, ByteView value,
                           AuthenticationContext* context = nullptr);
     // Gives an existing item another label and generic attribute, its value, access class
-    // and creation date kept (`itemNotFound` when there is none). Only on the keychain's own
-    // files, by the service that holds them: a remote keychain answers `param`.
+    // and creation date kept (`itemNotFound` when there is none). With `onlyWhile`, only
+    // while the item's generic attribute is still exactly that, checked under the same lock
+    // as the write: one named otherwise meanwhile answers `itemNotFound` too, and stays as
+    // it is. A write like the others: a remote keychain's goes with the owner's proof.
     KeychainStatus rename(const KeychainItemKey& key, const std::string& label,
-                          const std::string& generic);
+                          const std::string& generic, AuthenticationContext* context = nullptr,
+                          const std::optional<std::string>& onlyWhile = std::nullopt);
     // Removes the item; an absent item counts as removed.
     KeychainStatus remove(const KeychainItemKey& key, AuthenticationContext* context = nullptr);
     // The item's attributes without its value.

@@ -482,7 +482,7 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
 
     const bool itemCall = method == wire::addMethod || method == wire::readMethod ||
                           method == wire::updateMethod || method == wire::removeMethod ||
-                          method == wire::attributesMethod;
+                          method == wire::attributesMethod || method == wire::renameMethod;
     if (!itemCall) {
         return replyWith(KeychainStatus::param, unknownCallMessage);
     }
@@ -501,15 +501,26 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     if (auto refusal = requireOwner(state, connection, call, value)) {
         return std::move(*refusal);
     }
+    const auto label = call.value.value("label", json(""));
+    const auto generic = call.value.value("generic", json(""));
+    // A name and what goes with it, never a document: bounded as such.
+    constexpr std::size_t longestAttribute = 4096;
+    const auto bounded = [&](const json& text) {
+        return text.is_string() && text.get_ref<const std::string&>().size() <= longestAttribute;
+    };
+    if (method == wire::renameMethod) {
+        const auto onlyWhile = call.value.value("onlyWhile", json());
+        if (!bounded(label) || !bounded(generic) || (!onlyWhile.is_null() && !bounded(onlyWhile))) {
+            return replyWith(KeychainStatus::param, malformedMessage);
+        }
+        return replyWith(keychain.rename(
+            *key, label.get<std::string>(), generic.get<std::string>(), nullptr,
+            onlyWhile.is_null() ? std::nullopt
+                                : std::optional<std::string>(onlyWhile.get<std::string>())));
+    }
     if (method == wire::addMethod) {
         const auto access = call.value.value("access", json());
-        const auto label = call.value.value("label", json(""));
-        const auto generic = call.value.value("generic", json(""));
-        // A name and what goes with it, never a document: bounded as such.
-        constexpr std::size_t longestAttribute = 4096;
-        if (!access.is_number_integer() || !label.is_string() || !generic.is_string() ||
-            label.get_ref<const std::string&>().size() > longestAttribute ||
-            generic.get_ref<const std::string&>().size() > longestAttribute ||
+        if (!access.is_number_integer() || !bounded(label) || !bounded(generic) ||
             (access.get<int>() != static_cast<int>(KeychainAccess::afterFirstUnlock) &&
              access.get<int>() != static_cast<int>(KeychainAccess::ownerPresence))) {
             return replyWith(KeychainStatus::param, malformedMessage);

@@ -29,7 +29,7 @@ namespace quorvane::platform {
 // client's prompt collected, or with the handle of an earlier authentication, which is
 // honoured only on the connection it was given on and only for its accounts and its
 // unlock window; a connection's handles go when it ends. Every write (add, update,
-// remove) and every attribute read needs the owner likewise, whatever the item's class:
+// remove, rename) and every attribute read needs the owner likewise, whatever the item's class:
 // the passphrase, or a handle live on the connection (for any account: a write needs the
 // owner, not an account); without one it answers `ownerNeeded` and changes nothing, so a
 // process of the owner's user cannot replace, plant or delete a credential. Passphrase

@@ -26,6 +26,8 @@ inline constexpr std::string_view readMethod = "keychain.read";
 inline constexpr std::string_view updateMethod = "keychain.update";
 inline constexpr std::string_view removeMethod = "keychain.remove";
 inline constexpr std::string_view attributesMethod = "keychain.attributes";
+// Another label and generic attribute for an item, its value untouched.
+inline constexpr std::string_view renameMethod = "keychain.rename";
 // The owner keyring's calls.
 inline constexpr std::string_view hasPassphraseMethod = "keyring.hasPassphrase";
 inline constexpr std::string_view publicKeyMethod = "keyring.publicKey";

@@ -284,6 +284,21 @@ KeychainStatus RemoteKeychain::remove(const KeychainItemKey& key, Authentication
         .status;
 }
 
+KeychainStatus RemoteKeychain::rename(const KeychainItemKey& key, const std::string& label,
+                                      const std::string& generic,
+                                      const std::optional<std::string>& onlyWhile,
+                                      AuthenticationContext* context, OwnerPrompt& prompt) {
+    auto request = wire::encodeKey(key);
+    request["label"] = label;
+    request["generic"] = generic;
+    if (onlyWhile) {
+        request["onlyWhile"] = *onlyWhile;
+    }
+    return callWithProof(wire::renameMethod, std::move(request), std::nullopt, context,
+                         renameReason, prompt)
+        .status;
+}
+
 KeychainResult<KeychainItemAttributes> RemoteKeychain::attributes(const KeychainItemKey& key,
                                                                   AuthenticationContext* context,
                                                                   OwnerPrompt& prompt) {

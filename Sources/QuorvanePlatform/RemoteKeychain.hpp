@@ -61,6 +61,9 @@ class RemoteKeychain {
                           AuthenticationContext* context, OwnerPrompt& prompt);
     KeychainStatus remove(const KeychainItemKey& key, AuthenticationContext* context,
                           OwnerPrompt& prompt);
+    KeychainStatus rename(const KeychainItemKey& key, const std::string& label,
+                          const std::string& generic, const std::optional<std::string>& onlyWhile,
+                          AuthenticationContext* context, OwnerPrompt& prompt);
     KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key,
                                                       AuthenticationContext* context,
                                                       OwnerPrompt& prompt);
@@ -70,6 +73,7 @@ class RemoteKeychain {
     static constexpr std::string_view updateReason =
         "Quorvane wants to replace a protected value.";
     static constexpr std::string_view removeReason = "Quorvane wants to delete a protected value.";
+    static constexpr std::string_view renameReason = "Quorvane wants to rename a protected value.";
     static constexpr std::string_view attributesReason =
         "Quorvane wants to look up a protected item.";
 

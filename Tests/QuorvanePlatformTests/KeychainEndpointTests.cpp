@@ -190,6 +190,15 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
          KeychainStatus::duplicateItem},
         {"update", [&] { return client->update(plain, asBytes("updated"), &writing); },
          KeychainStatus::success},
+        {"rename while named as the caller read it",
+         [&] { return client->rename(plain, "Renamed", "{\"item\":\"1\"}", &writing, ""); },
+         KeychainStatus::success},
+        {"rename once named otherwise",
+         [&] { return client->rename(plain, "Taken", "{\"item\":\"2\"}", &writing, ""); },
+         KeychainStatus::itemNotFound},
+        {"rename of nothing",
+         [&] { return client->rename(item("absent"), "Absent", "{}", &writing); },
+         KeychainStatus::itemNotFound},
         {"add to the implicit group",
          [&] { return client->add(implicit, {}, KeychainAccess::afterFirstUnlock, {}, &writing); },
          KeychainStatus::success},
@@ -236,6 +245,14 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
             EXPECT_EQ(attributes.value->label, "Label");
             EXPECT_EQ(attributes.value->access, KeychainAccess::afterFirstUnlock);
             EXPECT_EQ(attributes.value->created, service->attributes(plain).value->created);
+        }
+        if (std::string_view(step.name) == "rename once named otherwise") {
+            // The first rename went through, the value untouched; the second changed nothing.
+            const auto attributes = service->attributes(plain);
+            ASSERT_TRUE(attributes.ok());
+            EXPECT_EQ(attributes.value->label, "Renamed");
+            EXPECT_EQ(attributes.value->generic, "{\"item\":\"1\"}");
+            EXPECT_EQ(readText(plain), "updated");
         }
     }
     EXPECT_EQ(readText(implicit), "");
@@ -510,6 +527,7 @@ TEST_F(KeychainEndpointTest, WritesWithoutTheOwnersProofChangeNothing) {
         {"plant", wire::addMethod, "the agent's token"},
         {"delete", wire::removeMethod, std::nullopt},
         {"look", wire::attributesMethod, std::nullopt},
+        {"rename", wire::renameMethod, std::nullopt},
     };
     auto agent = raw();
     for (const auto& attempt : attempts) {

@@ -67,6 +67,17 @@ bool SecretVault::name(const std::string& /*account*/, const SavedValueName& /*a
     return false;
 }
 
+ValueNaming SecretVault::naming(const std::string& account,
+                                const std::optional<OwnerAuthentication>& /*authentication*/) {
+    return naming(account);
+}
+
+bool SecretVault::rename(const std::string& /*account*/, const ValueNaming& /*was*/,
+                         const SavedValueName& /*as*/,
+                         const std::optional<OwnerAuthentication>& /*authentication*/) {
+    return false;
+}
+
 std::string KeychainVault::genericOf(const SavedValueName& as) {
     nlohmann::json generic = {{"savedAs", "vaultItem"}, {"item", as.itemID.toString()}};
     if (as.fieldID) {
@@ -98,33 +109,43 @@ std::optional<SavedValueName> KeychainVault::fromAttributes(const std::string& l
     return as;
 }
 
-ValueNaming KeychainVault::naming(const std::string& account) {
-    if (keychain_->isRemote()) {
-        return {};
-    }
-    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
-    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
-    auto found = keychain_->attributes(query.itemKey());
-    if (!found.ok() || !found.value) {
-        return {};
-    }
-    if (found.value->generic.empty()) {
+namespace {
+
+// What an item's attributes say of its value's name.
+ValueNaming namingOf(const platform::KeychainItemAttributes& found) {
+    if (found.generic.empty()) {
         return {ValueNaming::Kind::unnamed, {}};
     }
-    if (auto as = fromAttributes(found.value->label, found.value->generic)) {
+    if (auto as = KeychainVault::fromAttributes(found.label, found.generic)) {
         return {ValueNaming::Kind::named, *as};
     }
     // Something this build did not write: no name it can stand behind.
     return {ValueNaming::Kind::unnamed, {}};
 }
 
+}  // namespace
+
+platform::KeychainItemKey KeychainVault::itemKey(const std::string& account) const {
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    return KeychainAccessGroup::readAttributes(std::string(service), account, group).itemKey();
+}
+
+ValueNaming KeychainVault::naming(const std::string& account) {
+    if (keychain_->isRemote()) {
+        return {};
+    }
+    auto found = keychain_->attributes(itemKey(account));
+    if (!found.ok() || !found.value) {
+        return {};
+    }
+    return namingOf(*found.value);
+}
+
 bool KeychainVault::name(const std::string& account, const SavedValueName& as) {
     if (keychain_->isRemote()) {
         return false;
     }
-    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
-    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
-    return keychain_->rename(query.itemKey(), as.itemName, genericOf(as)) ==
+    return keychain_->rename(itemKey(account), as.itemName, genericOf(as)) ==
            KeychainStatus::success;
 }
 
@@ -132,9 +153,7 @@ std::optional<platform::Date> KeychainVault::storedAt(const std::string& account
     if (keychain_->isRemote()) {
         return std::nullopt;
     }
-    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
-    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
-    auto found = keychain_->attributes(query.itemKey());
+    auto found = keychain_->attributes(itemKey(account));
     if (!found.ok() || !found.value) {
         return std::nullopt;
     }
@@ -154,6 +173,51 @@ platform::AuthenticationContext* writeContext(
 }
 
 }  // namespace
+
+ValueNaming KeychainVault::naming(const std::string& account,
+                                  const std::optional<OwnerAuthentication>& authentication) {
+    auto found = keychain_->attributes(itemKey(account), writeContext(authentication));
+    switch (found.status) {
+        case KeychainStatus::success:
+            return found.value ? namingOf(*found.value) : ValueNaming{};
+        case KeychainStatus::itemNotFound:
+            // No value to name.
+            return {};
+        case KeychainStatus::userCanceled:
+        case KeychainStatus::timedOut:
+        case KeychainStatus::authFailed:
+        case KeychainStatus::interactionNotAllowed:
+            throw OwnerAuthenticating::refusalOf(found.status);
+        default:
+            throw unavailable(platform::statusCode(found.status));
+    }
+}
+
+bool KeychainVault::rename(const std::string& account, const ValueNaming& was,
+                           const SavedValueName& as,
+                           const std::optional<OwnerAuthentication>& authentication) {
+    if (was.kind == ValueNaming::Kind::unknown) {
+        return false;
+    }
+    // The generic attribute as this build wrote it for `was`; none for an unnamed value.
+    const std::string expected =
+        was.kind == ValueNaming::Kind::named ? genericOf(was.as) : std::string();
+    const KeychainStatus status = keychain_->rename(itemKey(account), as.itemName, genericOf(as),
+                                                    writeContext(authentication), expected);
+    switch (status) {
+        case KeychainStatus::success:
+            return true;
+        case KeychainStatus::itemNotFound:
+            return false;
+        case KeychainStatus::userCanceled:
+        case KeychainStatus::timedOut:
+        case KeychainStatus::authFailed:
+            throw OwnerAuthenticating::refusalOf(status);
+        default:
+            throw QuorvaneError::storage(withStatus("Could not rename protected vault item (",
+                                                    platform::statusCode(status)));
+    }
+}
 
 KeychainVault::KeychainVault() : KeychainVault(KeychainAccessGroup::current()) {}
 

@@ -59,6 +59,18 @@ class SecretVault {
     // Names a value the keychain holds as `as` (a value of an earlier release, once the owner
     // passed a prompt that told it); false where it cannot. By default false.
     virtual bool name(const std::string& account, const SavedValueName& as);
+    // The same, read with the owner's answer where the keychain asks for one (the service's,
+    // reached from another process: the first such read asks, the next ones reuse it while
+    // it lasts). Throws the owner's refusal, or a storage error. By default naming(account).
+    virtual ValueNaming naming(const std::string& account,
+                               const std::optional<OwnerAuthentication>& authentication);
+    // Names the value under `account` as `as`, but only while the keychain still names it as
+    // `was` says (named so, or unnamed), which the keychain checks as it writes: false, and
+    // nothing changed, where it names it otherwise now or holds no value there. A write: it
+    // goes with `authentication` as a save does, and throws as a save does. By default false.
+    virtual bool rename(const std::string& account, const ValueNaming& was,
+                        const SavedValueName& as,
+                        const std::optional<OwnerAuthentication>& authentication);
     virtual VaultSecret read(const std::string& account, const std::string& prompt) = 0;
     // By default the authentication is ignored; a vault that can use it overrides this.
     virtual VaultSecret read(const std::string& account, const std::string& prompt,
@@ -112,6 +124,10 @@ class KeychainVault final : public SecretVault {
     // the name is unknown and none is given.
     ValueNaming naming(const std::string& account) override;
     bool name(const std::string& account, const SavedValueName& as) override;
+    ValueNaming naming(const std::string& account,
+                       const std::optional<OwnerAuthentication>& authentication) override;
+    bool rename(const std::string& account, const ValueNaming& was, const SavedValueName& as,
+                const std::optional<OwnerAuthentication>& authentication) override;
     // The generic attribute of a value named `as`, and back; none for text that is not one.
     static std::string genericOf(const SavedValueName& as);
     static std::optional<SavedValueName> fromAttributes(const std::string& label,
@@ -129,6 +145,7 @@ class KeychainVault final : public SecretVault {
     std::optional<platform::Date> storedAt(const std::string& account) override;
 
   private:
+    platform::KeychainItemKey itemKey(const std::string& account) const;
     void save(platform::ByteView value, const std::string& account,
               const std::optional<OwnerAuthentication>& authentication,
               const std::optional<SavedValueName>& as);

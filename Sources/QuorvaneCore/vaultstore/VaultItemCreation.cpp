@@ -148,14 +148,17 @@ VaultItem VaultItemCreation::create(VaultItemDraft draft) const {
             }
             const std::string account = usedItemAccount ? newAccount() : item.keychainAccount;
             const UUID version = UUID::random();
-            vault_->save(field.secret.view(), account, authentication);
+            const UUID fieldID = UUID::random();
+            // Each field's value is named as the single value is: the item and this field.
+            vault_->save(field.secret.view(), account, authentication,
+                         SavedValueName{item.id, item.label, fieldID});
             field.secret.clear();
             written.push_back(account);
             if (!usedItemAccount) {
                 item.credentialVersion = version;
                 usedItemAccount = true;
             }
-            item.fields.push_back(VaultItemField::secret(UUID::random(), key, account, version));
+            item.fields.push_back(VaultItemField::secret(fieldID, key, account, version));
         }
         item.createdAt = clock_->now();
         store_->update([&](QuorvaneMetadata& document) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -213,6 +214,37 @@ TEST(VaultItemCreationChecks, ADraftIsRefusedBeforeAnythingIsWritten) {
         c.change(draft);
         EXPECT_THROW(VaultItemCreation::validate(draft), QuorvaneError);
     }
+}
+
+// Each protected field of a composite item is named in the keychain as the single value of
+// an API-key item is: the item's id and name, and the field it is, read back from the
+// keychain's own files.
+TEST_F(VaultItemCreationTest, EachFieldsValueIsNamedAsTheItemAndFieldItWasSavedFor) {
+    const auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
+    const auto keyring = std::make_shared<platform::OwnerKeyring>(
+        temp.path() / "keychain", prompt, platform::PasswordHashLimits::minimum());
+    ASSERT_EQ(keyring->setPassphrase(platform::asBytes("correct horse")),
+              platform::KeychainStatus::success);
+    const auto keychain = std::make_shared<KeychainVault>(
+        KeychainAccessGroup::LaunchDecision::pinned("ABCDE12345.com.example.vault"),
+        std::make_shared<platform::Keychain>(temp.path() / "keychain", keyring));
+    const VaultItemCreation named(store, keychain, std::make_shared<NobodyAsked>(),
+                                  std::make_shared<VaultAttachmentStore>(temp.path() / "metadata",
+                                                                         keychain));
+    const VaultItem item = named.create(draft(secret("password", "hunter22"),
+                                              plain("username", "ada"), secret("pin", "4242")));
+    std::size_t secrets = 0;
+    for (const VaultItemField& field : item.fields) {
+        SCOPED_TRACE(field.key);
+        if (!field.keychainAccount) {
+            continue;
+        }
+        ++secrets;
+        const ValueNaming naming = keychain->naming(*field.keychainAccount);
+        EXPECT_EQ(naming.kind, ValueNaming::Kind::named);
+        EXPECT_EQ(naming.as, (SavedValueName{item.id, "Staging database", field.id()}));
+    }
+    EXPECT_EQ(secrets, 2u);
 }
 
 }  // namespace vault_item_creation_tests
