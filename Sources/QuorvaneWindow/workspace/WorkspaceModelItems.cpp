@@ -17,6 +17,9 @@
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
+#include "QuorvaneCore/vaultstore/VaultItemRenaming.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -214,42 +217,70 @@ void WorkspaceModel::updateVaultItem(const VaultItem& item, const std::string& l
         return;
     }
     const VaultItem seen = item;
-    edit(
-        [seen, newLabel, provider](QuorvaneMetadata& document) -> std::optional<std::string> {
-            auto stored = std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
-                                       [&](const VaultItem& row) { return row.id == seen.id; });
-            if (stored == document.vaultItems.end()) {
-                throw QuorvaneError::invalidInput("That protected vault item no longer exists.");
-            }
-            if (stored->keychainAccount != seen.keychainAccount ||
-                stored->credentialVersion != seen.credentialVersion ||
-                MetadataRemoval::deletionReservation(seen.id, document)) {
+    const auto writeRow = [seen, newLabel, provider](QuorvaneMetadata& document) {
+        auto stored = std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
+                                   [&](const VaultItem& row) { return row.id == seen.id; });
+        if (stored == document.vaultItems.end()) {
+            throw QuorvaneError::invalidInput("That protected vault item no longer exists.");
+        }
+        // The keychain's names were changed for the values the row reached when the owner
+        // began: a row that reaches others now is not the one renamed.
+        if (stored->keychainAccount != seen.keychainAccount ||
+            stored->credentialVersion != seen.credentialVersion ||
+            VaultItemTypes::keychainAccounts(*stored) != VaultItemTypes::keychainAccounts(seen) ||
+            MetadataRemoval::deletionReservation(seen.id, document)) {
+            throw QuorvaneError::policyDenied(
+                "The protected vault item changed or is being deleted. Review it again.");
+        }
+        if (stored->provider != provider) {
+            const auto users = static_cast<std::size_t>(
+                std::count_if(document.connections.begin(), document.connections.end(),
+                              [&](const Connection& connection) {
+                                  return connection.vaultItemID == seen.id;
+                              }));
+            if (users > 0) {
                 throw QuorvaneError::policyDenied(
-                    "The protected vault item changed or is being deleted. Review it again.");
+                    stored->label + " is used by " + plural(users, "connection") +
+                    ". Remove them before changing its provider: a connection's stored "
+                    "verification attests a capability for one provider.");
             }
-            if (stored->provider != provider) {
-                const auto users = static_cast<std::size_t>(
-                    std::count_if(document.connections.begin(), document.connections.end(),
-                                  [&](const Connection& connection) {
-                                      return connection.vaultItemID == seen.id;
-                                  }));
-                if (users > 0) {
-                    throw QuorvaneError::policyDenied(
-                        stored->label + " is used by " + plural(users, "connection") +
-                        ". Remove them before changing its provider: a connection's stored "
-                        "verification attests a capability for one provider.");
+            stored->provider = provider;
+        }
+        stored->label = newLabel;
+        return "Saved " + newLabel + ".";
+    };
+    auto store = store_;
+    auto vault = vault_;
+    background().run(
+        this,
+        [store, vault, seen, newLabel, writeRow] {
+            // The keychain names the item's values by its name too: the owner's rename goes
+            // there first, with the owner's answer, and comes back if the row's write fails.
+            return VaultItemRenaming(*vault).rename(seen, newLabel, [&] {
+                return store->updateResult(
+                    [&](QuorvaneMetadata& document) { return writeRow(document); });
+            });
+        },
+        [this, page](std::string sentence) {
+            refresh([this, page, sentence] { setNotice(page, sentence); });
+        },
+        [this, seen](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const QuorvaneError& refusal) {
+                if (refusal.kind() == QuorvaneError::Kind::approvalDenied) {
+                    // A cancel or a passphrase not taken: said as that, with what it means.
+                    setErrorMessage(
+                        refusal.ending() == QuorvaneError::Ending::declined
+                            ? "The rename was cancelled. " + quotedName(seen.label) +
+                                  " keeps its name."
+                            : quotedName(seen.label) + " keeps its name. " + refusal.what());
+                    return;
                 }
-                stored->provider = provider;
+            } catch (...) {
             }
-            stored->label = newLabel;
-            return "Saved " + newLabel + ".";
-        },
-        [this, page](std::optional<std::string> sentence) {
-            if (sentence) {
-                setNotice(page, std::move(*sentence));
-            }
-        },
-        {}, /*reloadOnFailure=*/false);
+            setErrorMessage(ownSentence(error));
+        });
 }
 
 void WorkspaceModel::commitImport(

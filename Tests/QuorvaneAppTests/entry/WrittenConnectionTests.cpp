@@ -441,25 +441,86 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 
     // Whether the owner's value under `account` still opens with the passphrase, read from
     // the service's keychain as the service reads it.
-    bool readsWithThePassphrase(const std::string& account) {
+    const std::string stagingAccount = "quorvane.item.staging-deploy";
+    const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
+
+    // The owner's tokens, as seedTheOwnersTokens leaves them, and a "Staging deploy token"
+    // besides, never verified: its row.
+    VaultItem seedAStagingToken() {
+        sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
+                        {{kAccount, kCredential},
+                         {kBroadAccount, kBroadToken},
+                         {kDeployAccount, kDeployToken},
+                         {stagingAccount, stagingToken}});
+        const Date now = platform::SystemClock::shared().now();
+        const VaultItem staging = MetadataDocumentBuilder::credentialItem(
+            fixedID(16), "Staging deploy token", Provider::github, stagingAccount, fixedID(17),
+            now - 1h);
+        const QuorvaneMetadata seeded =
+            MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                writeTwoGitHubRoads(document, now, "Deploy bot token", {staging});
+            });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+        return staging;
+    }
+
+    // Connect another on the GitHub page, Use a saved item, and the item of that name, the
+    // last of the four the picker offers being the staging row, whatever it is named now.
+    void chooseSaved(const std::string& name) {
+        openTheGitHubPage();
+        clickOn("push button", "Connect another GitHub account");
+        // Read out with the count of saved items it offers.
+        clickOn("push button", "Use a saved item, 4");
+        clickOn("combo box", "Choose a saved protected item");
+        // The picker lists the saved items in the document's order after its hint.
+        const std::vector<std::string> order = {"GitHub token", "GitHub broad token",
+                                                "Deploy bot token"};
+        const auto at = std::find(order.begin(), order.end(), name) - order.begin();
+        for (long step = 0; step <= at; ++step) {
+            hands_->key("Down");
+        }
+        hands_->key("Return");
+    }
+
+    // Runs `step` on the service's keychain files, as the service opens them, with the
+    // passphrase ready for one prompt.
+    void withTheServicesKeychain(const std::function<void(KeychainVault&)>& step) {
         const auto root = ServiceAccount::keychainRoot(user_->uid());
-        // The keychain opens only its own user's directories: the test's, for the read.
+        // The keychain opens only its own user's directories: the test's, for the step.
         chownTree(root.parent_path(), ::getuid(), ::getgid());
         auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
         prompt->enqueuePassphrase(kPassphrase);
         auto keyring = std::make_shared<platform::OwnerKeyring>(
             root, prompt, platform::PasswordHashLimits::minimum());
-        auto keychain = std::make_shared<platform::Keychain>(root, keyring);
-        bool read = false;
-        try {
-            read = !KeychainVault(accessGroup(), keychain)
-                        .read(account, "Read it back for the test.")
-                        .withBytes([](platform::ByteView bytes) { return bytes.empty(); });
-        } catch (const std::exception& error) {
-            std::cerr << account << " does not read: " << error.what() << "\n";
-        }
+        KeychainVault vault(accessGroup(), std::make_shared<platform::Keychain>(root, keyring));
+        step(vault);
         chownTree(root.parent_path(), account_->uid, account_->gid);
+    }
+
+    bool readsWithThePassphrase(const std::string& account) {
+        bool read = false;
+        withTheServicesKeychain([&](KeychainVault& vault) {
+            try {
+                read = !vault.read(account, "Read it back for the test.")
+                            .withBytes([](platform::ByteView bytes) { return bytes.empty(); });
+            } catch (const std::exception& error) {
+                std::cerr << account << " does not read: " << error.what() << "\n";
+            }
+        });
         return read;
+    }
+
+    // The name the keychain keeps for the value under `account`.
+    std::optional<SavedValueName> keychainName(const std::string& account) {
+        std::optional<SavedValueName> named;
+        withTheServicesKeychain([&](KeychainVault& vault) {
+            const ValueNaming naming = vault.naming(account);
+            if (naming.kind == ValueNaming::Kind::named) {
+                named = naming.as;
+            }
+        });
+        return named;
     }
 
     struct Race {
@@ -682,40 +743,9 @@ TEST_F(WrittenConnectionFlows, ReplaceCredentialDeletesOnlyTheTokenItReplacedWha
 // it.
 TEST_F(WrittenConnectionFlows, UseASavedItemVerifiesOnlyTheValueTheKeychainNamesAsThatItem) {
     install(settings());
-    const std::string stagingAccount = "quorvane.item.staging-deploy";
-    const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
-    sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
-                    {{kAccount, kCredential},
-                     {kBroadAccount, kBroadToken},
-                     {kDeployAccount, kDeployToken},
-                     {stagingAccount, stagingToken}});
-    const Date now = platform::SystemClock::shared().now();
-    const QuorvaneMetadata seeded =
-        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-            writeTwoGitHubRoads(document, now, "Deploy bot token",
-                                {MetadataDocumentBuilder::credentialItem(
-                                    fixedID(16), "Staging deploy token", Provider::github,
-                                    stagingAccount, fixedID(17), now - 1h)});
-        });
-    chownTree(metadata(), user_->uid(), user_->gid());
-    recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+    seedAStagingToken();
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
-    const auto chooseSaved = [&](const std::string& name) {
-        openTheGitHubPage();
-        clickOn("push button", "Connect another GitHub account");
-        // Read out with the count of saved items it offers.
-        clickOn("push button", "Use a saved item, 4");
-        clickOn("combo box", "Choose a saved protected item");
-        // The picker lists the saved items in the document's order after its hint.
-        const std::vector<std::string> order = {"GitHub token", "GitHub broad token",
-                                                "Deploy bot token", "Staging deploy token"};
-        const auto at = std::find(order.begin(), order.end(), name) - order.begin();
-        for (long step = 0; step <= at; ++step) {
-            hands_->key("Down");
-        }
-        hands_->key("Return");
-    };
     try {
         // The deploy bot's token, of an earlier release: asked, and told as that.
         chooseSaved("Deploy bot token");
@@ -789,6 +819,124 @@ TEST_F(WrittenConnectionFlows, UseASavedItemVerifiesOnlyTheValueTheKeychainNames
             << "a connection row through the rewritten row is left";
     } catch (const std::runtime_error& stopped) {
         shoot("saved-item-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// The owner renames the "Staging deploy token" item in the window. The keychain names its
+// value by the item's name, so the rename asks for the passphrase once: cancelled, nothing
+// changes and the window says so; passed, the keychain's name follows the row. Use a saved
+// item then verifies the renamed item, its prompt naming it by the new name with no word of
+// a change, and GitHub's stand-in hears the staging token.
+TEST_F(WrittenConnectionFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesAsThatItem) {
+    install(settings());
+    const VaultItem staging = seedAStagingToken();
+    // Saved through Quorvane: named as its item and field.
+    const SavedValueName savedAs{staging.id, staging.label, staging.fields.front().id()};
+    withTheServicesKeychain([&](KeychainVault& vault) {
+        ASSERT_TRUE(vault.name(stagingAccount, savedAs));
+    });
+    const auto labelNow = [&] {
+        for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+            if (row.id == staging.id) {
+                return row.label;
+            }
+        }
+        return std::string();
+    };
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    Person person(display_->name());
+    const std::string renamed = "Release deploy token";
+    const std::string reason = "Rename the vault item \u201CStaging deploy token\u201D to "
+                               "\u201CRelease deploy token\u201D?";
+    // The item's menu in the sidebar, Edit item… (third from its end), the new name, Save.
+    const auto renameInTheWindow = [&](const std::string& shot) {
+        std::optional<Accessible> field;
+        for (int attempt = 0; attempt < 3 && !field; ++attempt) {
+            clickOn("push button", "Actions for Staging deploy token");
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            for (int step = 0; step < 3; ++step) {
+                hands_->key("Up");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            hands_->key("Return");
+            field = desktop_->find("text", "Item label", std::chrono::seconds(10));
+            if (!field) {
+                hands_->key("Escape");
+            }
+        }
+        ASSERT_TRUE(field) << desktop_->describe();
+        hands_->click(*field);
+        hands_->key("ctrl+a");
+        hands_->type(renamed);
+        shoot(shot + "-sheet-1024x640");
+        clickOn("push button", "Save changes");
+        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        EXPECT_TRUE(desktop_->find("label", reason, std::chrono::seconds(5)).has_value())
+            << desktop_->describe();
+        shoot(shot + "-prompt-1024x640");
+    };
+    try {
+        clickOn("push button", "Vault mode");
+        renameInTheWindow("rename-1-cancelled");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(person.answer(kPassphraseTitle, "", "Escape"));
+        const std::string cancelled =
+            "The rename was cancelled. \u201CStaging deploy token\u201D keeps its name.";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return desktop_->waitForOne(
+                           [&](const Accessible& item) {
+                               return item.name.find(cancelled) != std::string::npos;
+                           },
+                           std::chrono::milliseconds(0))
+                    .has_value();
+            },
+            30s))
+            << desktop_->describe();
+        shoot("rename-2-cancelled-1024x640");
+        EXPECT_EQ(labelNow(), "Staging deploy token");
+        EXPECT_EQ(keychainName(stagingAccount), std::optional(savedAs));
+
+        renameInTheWindow("rename-3-passed");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return labelNow() == renamed; }, 60s)) << desktop_->describe();
+        shoot("rename-4-renamed-1024x640");
+        SavedValueName follows = savedAs;
+        follows.itemName = renamed;
+        EXPECT_EQ(keychainName(stagingAccount), std::optional(follows));
+        EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
+
+        // Use a saved item, the renamed one: told by its new name, with no change to tell.
+        chooseSaved(renamed);
+        const std::size_t heard = server().requests().size();
+        clickOn("push button", "Configure");
+        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        const std::vector<std::string> rows = promptRows();
+        shoot("rename-5-use-the-renamed-item-prompt-1024x640");
+        std::cerr << "the renamed item's prompt:" << ::testing::PrintToString(rows) << "\n";
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+            return row.rfind("Points at now: vault item \u201C" + renamed + "\u201D", 0) == 0 &&
+                   row.find("saved before Quorvane named its values") == std::string::npos;
+        })) << ::testing::PrintToString(rows);
+        EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.rfind("Change: ", 0) == 0;
+        })) << ::testing::PrintToString(rows);
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }, 60s))
+            << ::testing::PrintToString(panelWords());
+        shoot("rename-6-verified-1024x640");
+        const auto requests = server().requests();
+        ASSERT_EQ(requests.size(), heard + 1);
+        EXPECT_NE(requests.back().find("Authorization: Bearer " + stagingToken), std::string::npos);
+    } catch (const std::runtime_error& stopped) {
+        shoot("rename-stopped");
         FAIL() << stopped.what();
     }
 }
