@@ -124,7 +124,7 @@ QuorvaneError approvalEnding(std::string_view message) {
     using Ending = QuorvaneError::Ending;
     for (const Ending ending :
          {Ending::passphraseNotAccepted, Ending::promptNotShown, Ending::approvalLapsed,
-          Ending::notAnsweredInTime, Ending::approvalNotAnswered}) {
+          Ending::notAnsweredInTime, Ending::approvalNotAnswered, Ending::callerLeft}) {
         QuorvaneError told = QuorvaneError::approvalDenied(ending);
         if (told.errorDescription() == message) {
             return told;

@@ -192,8 +192,10 @@ OwnerAuthenticationWire OwnerAuthenticationWire::fromJSON(const json& object) {
 
 const std::string& OwnerAuthenticationWire::outcomeWord(
     platform::OwnerPrompt::Outcome outcome) noexcept {
-    static const std::array<std::string, 4> words = {"entered", "cancelled", "unavailable",
-                                                     "cancelled"};
+    // A caller that left is the service's own reading of a call that ended; no prompt answers
+    // with it, and one that did would be no passphrase.
+    static const std::array<std::string, 5> words = {"entered", "cancelled", "unavailable",
+                                                     "cancelled", "cancelled"};
     return words[static_cast<std::size_t>(outcome)];
 }
 

@@ -674,9 +674,15 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
             // said no.
             answer.outcome = Outcome::timedOut;
             return answer;
+        case platform::IPCCallResult::Outcome::connectionLost:
+        case platform::IPCCallResult::Outcome::cancelled:
+            // The caller hung up, or gave up on its call, while the prompt was up: nobody
+            // answered, and nobody is left to hear it; never the owner's cancel. A question
+            // withdrawn because the service leaves is refused as that where the call ends.
+            answer.outcome = withdrawnAsLeft ? Outcome::cancelled : Outcome::callerLeft;
+            return answer;
         default:
-            // The call it was asked for ended or the caller left: nobody answered, which is
-            // no passphrase.
+            // Nobody answered, which is no passphrase.
             answer.outcome = Outcome::cancelled;
             return answer;
     }

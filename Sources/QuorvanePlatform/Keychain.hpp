@@ -40,6 +40,9 @@ enum class KeychainStatus : std::int32_t {
     // The owner's passphrase prompt stayed up until its time ran out, unanswered. A status of
     // this build's own, outside the numbers the keychain itself answers with.
     timedOut = -25330,
+    // The one the passphrase prompt was asked for stopped waiting before anyone answered it.
+    // Also this build's own.
+    callerLeft = -25331,
 };
 
 inline std::int32_t statusCode(KeychainStatus status) {

@@ -8,7 +8,7 @@ namespace quorvane::platform::keychain_wire {
 
 namespace {
 
-constexpr std::array<KeychainStatus, 11> knownStatuses = {
+constexpr std::array<KeychainStatus, 12> knownStatuses = {
     KeychainStatus::success,
     KeychainStatus::userCanceled,
     KeychainStatus::param,
@@ -20,6 +20,7 @@ constexpr std::array<KeychainStatus, 11> knownStatuses = {
     KeychainStatus::interactionNotAllowed,
     KeychainStatus::decode,
     KeychainStatus::timedOut,
+    KeychainStatus::callerLeft,
 };
 
 const nlohmann::json* field(const nlohmann::json& value, const char* name) {

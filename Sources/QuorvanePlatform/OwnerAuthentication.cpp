@@ -523,6 +523,11 @@ void ScriptedOwnerPrompt::enqueueTimeOut() {
     answers_.push_back({Outcome::timedOut, {}});
 }
 
+void ScriptedOwnerPrompt::enqueueCallerLeft() {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({Outcome::callerLeft, {}});
+}
+
 void ScriptedOwnerPrompt::setAvailable(bool available) {
     std::lock_guard lock(mutex_);
     available_ = available;
@@ -884,6 +889,9 @@ KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::str
             return result;
         case OwnerPrompt::Outcome::timedOut:
             result.status = KeychainStatus::timedOut;
+            return result;
+        case OwnerPrompt::Outcome::callerLeft:
+            result.status = KeychainStatus::callerLeft;
             return result;
         case OwnerPrompt::Outcome::entered:
             break;

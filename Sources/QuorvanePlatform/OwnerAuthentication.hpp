@@ -29,8 +29,10 @@ class RemoteKeychain;
 class OwnerPrompt {
   public:
     // `timedOut`: the prompt was shown and stayed up until its time ran out, and nobody
-    // answered it, which is no one's cancel.
-    enum class Outcome { entered, cancelled, unavailable, timedOut };
+    // answered it, which is no one's cancel. `callerLeft`: the one the prompt was asked for
+    // stopped waiting (hung up, or gave up on its call) while it was up, before anyone
+    // answered: neither the owner's cancel nor a time that ran out.
+    enum class Outcome { entered, cancelled, unavailable, timedOut, callerLeft };
     struct Answer {
         Outcome outcome = Outcome::unavailable;
         SecureBytes passphrase;
@@ -73,7 +75,8 @@ class PromptForOwnerAction {
 // Asks `prompt` for the passphrase, as every keychain that unlocks with it does: the
 // passphrase, or the status of an answer that is none (interactionNotAllowed when the
 // owner cannot be reached, userCanceled when they cancelled, timedOut when nobody answered
-// before the prompt's time ran out).
+// before the prompt's time ran out, callerLeft when the one it was asked for stopped waiting
+// first).
 KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::string& reason);
 
 // Reads the passphrase from the controlling terminal with echo off. Unavailable
@@ -112,6 +115,8 @@ class ScriptedOwnerPrompt final : public OwnerPrompt {
     void enqueueCancel();
     // A prompt left up until its time ran out.
     void enqueueTimeOut();
+    // A prompt whose caller stopped waiting before anyone answered it.
+    void enqueueCallerLeft();
     void setAvailable(bool available);
     std::deque<std::string> reasonsShown() const;
     std::size_t promptCount() const;
@@ -279,7 +284,8 @@ class OwnerKeyring {
 
     // Asks the owner through the prompt with `reason`; on success arms the
     // context for `accounts`. `notAvailable` without a passphrase,
-    // `interactionNotAllowed` without a prompt, `userCanceled`, `timedOut`, `authFailed`.
+    // `interactionNotAllowed` without a prompt, `userCanceled`, `timedOut`, `callerLeft`,
+    // `authFailed`.
     KeychainStatus evaluate(AuthenticationContext& context, const std::string& reason,
                             std::set<std::string> accounts);
 

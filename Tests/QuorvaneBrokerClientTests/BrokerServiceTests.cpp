@@ -364,7 +364,7 @@ constexpr const char* kAgentStepVariable = "QUORVANE_AGENT_STEP";
 constexpr const char* kAgentRuntimeVariable = "QUORVANE_AGENT_RUNTIME";
 constexpr const char* kAgentMetadataVariable = "QUORVANE_AGENT_METADATA";
 constexpr const char* kAgentOutcomeVariable = "QUORVANE_AGENT_OUTCOME";
-// The request the "hang-up" step sends, as the wire carries it.
+// The request the hang-up steps send, as the wire carries it.
 constexpr const char* kAgentRequestVariable = "QUORVANE_AGENT_REQUEST";
 
 // The step `step` of the agent (see AgentOfTheTestsOwn), run in a process of its own whose
@@ -418,11 +418,19 @@ TEST(AgentOfTheTestsOwn, PairsOrIdentifiesAsTheTestAsks) {
     endpoint.keychainSocketName = names.keychainSocket;
     nlohmann::json outcome;
     Owner owner;
-    if (std::string_view(step) == "hang-up") {
-        // The agent's process ends while its approval prompt is up, answering nothing.
+    if (std::string_view(step).starts_with("hang-up")) {
+        // The agent's process ends while its approval prompt is up, or once that is approved,
+        // while its passphrase prompt is, answering nothing.
+        const bool atPassphrase = std::string_view(step) == "hang-up-at-passphrase";
         XPCBrokerClient agent(
             endpoint, BrokerConnectionRole::agent,
-            [](const ApprovalDetails&, const PromptWithdrawal&) -> bool { std::_Exit(0); });
+            [atPassphrase](const ApprovalDetails&, const PromptWithdrawal&) -> bool {
+                if (!atPassphrase) {
+                    std::_Exit(0);
+                }
+                return true;
+            },
+            {}, std::make_shared<OwnerAtTheKeyboard>(OwnerAtTheKeyboard::Typing::hangUp));
         agent.negotiate();
         (void)agent.execute(BrokerWire::decode<ActionRequest>(
             std::optional<std::string>(std::getenv(kAgentRequestVariable))));
@@ -991,17 +999,50 @@ TEST(BrokerServiceTest, AnApprovalNobodyAnsweredInTimeIsToldApartFromTheOwnersNo
     EXPECT_TRUE(world.providerCalls().empty());
 }
 
-// An agent whose process ends while its approval prompt is up is recorded as having stopped
-// waiting, never as the owner's no, and nothing reaches the provider.
+// The result of the last receipt of a rate-limit check in the service's receipt log; empty
+// when there is none.
+std::string lastRateLimitReceipt(ServiceWorld& world) {
+    std::ifstream log(world.metadataDirectory() / "receipts.jsonl");
+    std::string line;
+    std::string last;
+    while (std::getline(log, line)) {
+        const auto receipt = nlohmann::json::parse(line, nullptr, false);
+        if (receipt.is_object() && receipt.value("operation", "") == "github.rate_limit") {
+            last = receipt.value("result", "");
+        }
+    }
+    return last;
+}
+
+// An agent whose process ends while its approval prompt is up, or once it is approved while
+// its passphrase prompt is, is recorded in the Activity (and, once approved, its receipt) as
+// having stopped waiting, never as the owner's no or cancel, and nothing reaches the provider.
 TEST(BrokerServiceTest, ACallerThatHangsUpAtItsApprovalIsRecordedAsThatNeverAsTheOwnersNo) {
-    ServiceWorld world;
-    world.start();
-    runAgentStep(world, "hang-up", BrokerWire::encode(world.fixture().request()));
-    const std::map<std::pair<AuditDecision, std::string>, int> expected = {
-        {{AuditDecision::denied, std::string(OwnerApproval::callerLeftRecord)}, 1}};
-    EXPECT_TRUE(eventually([&] { return recordedRateLimitChecks(world) == expected; }));
-    EXPECT_EQ(recordedRateLimitChecks(world), expected);
-    EXPECT_TRUE(world.providerCalls().empty());
+    const std::string atPassphrase =
+        "The caller stopped waiting before Quorvane's passphrase prompt was answered; nothing "
+        "was sent.";
+    struct Case {
+        const char* step;
+        std::string recorded;
+        // A request that was never approved has no receipt: its refusal is the Activity's.
+        std::string receipt;
+    };
+    const Case cases[] = {
+        {"hang-up", std::string(OwnerApproval::callerLeftRecord), ""},
+        {"hang-up-at-passphrase", atPassphrase, atPassphrase},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.step);
+        ServiceWorld world;
+        world.start();
+        runAgentStep(world, each.step, BrokerWire::encode(world.fixture().request()));
+        const std::map<std::pair<AuditDecision, std::string>, int> expected = {
+            {{AuditDecision::denied, each.recorded}, 1}};
+        EXPECT_TRUE(eventually([&] { return recordedRateLimitChecks(world) == expected; }));
+        EXPECT_EQ(recordedRateLimitChecks(world), expected);
+        EXPECT_EQ(lastRateLimitReceipt(world), each.receipt);
+        EXPECT_TRUE(world.providerCalls().empty());
+    }
 }
 
 // A request the owner approved that then does not go through is told to the owner, on the

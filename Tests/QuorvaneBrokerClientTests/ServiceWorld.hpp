@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -84,7 +85,8 @@ inline bool processRuns(pid_t pid) {
 class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
   public:
     // `unanswered`: the prompt stays up until its time runs out, and nobody answers it.
-    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn, unanswered };
+    // `hangUp`: the process the prompt is up in ends, answering nothing.
+    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn, unanswered, hangUp };
 
     explicit OwnerAtTheKeyboard(Typing typing = Typing::passphrase) : typing_(typing) {}
 
@@ -129,6 +131,8 @@ class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
             case Typing::unanswered:
                 answer.outcome = Outcome::timedOut;
                 return answer;
+            case Typing::hangUp:
+                std::_Exit(0);
             case Typing::untilWithdrawn: {
                 const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
                 std::lock_guard guard(mutex_);

@@ -225,7 +225,8 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
     using Ending = QuorvaneError::Ending;
     for (const Ending ending : {Ending::declined, Ending::passphraseNotAccepted,
                                 Ending::promptNotShown, Ending::approvalLapsed,
-                                Ending::notAnsweredInTime, Ending::approvalNotAnswered}) {
+                                Ending::notAnsweredInTime, Ending::approvalNotAnswered,
+                                Ending::callerLeft}) {
         const auto thrown = std::make_exception_ptr(QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(BrokerErrorWire::status(thrown), BrokerWireStatus::approvalDenied);
         const QuorvaneError received =
@@ -235,7 +236,8 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
         // Only the endings at the passphrase prompt itself spare the owner a notice after it.
         EXPECT_EQ(received.endedAtItsPrompt(), ending == Ending::passphraseNotAccepted ||
                                                    ending == Ending::promptNotShown ||
-                                                   ending == Ending::notAnsweredInTime);
+                                                   ending == Ending::notAnsweredInTime ||
+                                                   ending == Ending::callerLeft);
     }
     EXPECT_EQ(BrokerErrorWire::error(BrokerWireStatus::approvalDenied, "Something new."),
               QuorvaneError::approvalDenied());

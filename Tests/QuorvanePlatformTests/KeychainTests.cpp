@@ -243,6 +243,8 @@ TEST_F(KeychainTest, ReadingAnOwnerPresenceItemAsksTheOwner) {
          KeychainStatus::authFailed},
         {"no prompt", [&] { prompt->setAvailable(false); }, KeychainStatus::interactionNotAllowed},
         {"nobody answered in time", [&] { prompt->enqueueTimeOut(); }, KeychainStatus::timedOut},
+        {"the caller stopped waiting", [&] { prompt->enqueueCallerLeft(); },
+         KeychainStatus::callerLeft},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

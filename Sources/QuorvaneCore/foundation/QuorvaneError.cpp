@@ -40,6 +40,7 @@ constexpr const char* promptNotShownCode = "promptNotShown";
 constexpr const char* approvalLapsedCode = "approvalLapsed";
 constexpr const char* notAnsweredInTimeCode = "notAnsweredInTime";
 constexpr const char* approvalNotAnsweredCode = "approvalNotAnswered";
+constexpr const char* callerLeftCode = "callerLeft";
 
 }  // namespace
 
@@ -62,6 +63,10 @@ QuorvaneError QuorvaneError::approvalDenied(Ending ending) {
         case Ending::approvalNotAnswered:
             return {Kind::approvalDenied, approvalNotAnsweredCode,
                     "Nobody answered Quorvane's approval prompt in time. Nothing was done."};
+        case Ending::callerLeft:
+            return {Kind::approvalDenied, callerLeftCode,
+                    "The request ended before Quorvane's passphrase prompt was answered. "
+                    "Nothing was sent."};
         case Ending::declined:
             break;
     }
@@ -85,6 +90,9 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
         if (code_ == approvalNotAnsweredCode) {
             return Ending::approvalNotAnswered;
         }
+        if (code_ == callerLeftCode) {
+            return Ending::callerLeft;
+        }
     }
     return Ending::declined;
 }
@@ -92,7 +100,7 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
 bool QuorvaneError::endedAtItsPrompt() const noexcept {
     const Ending how = ending();
     return how == Ending::passphraseNotAccepted || how == Ending::promptNotShown ||
-           how == Ending::notAnsweredInTime;
+           how == Ending::notAnsweredInTime || how == Ending::callerLeft;
 }
 
 std::optional<std::string> QuorvaneError::credentialKindCode() const {

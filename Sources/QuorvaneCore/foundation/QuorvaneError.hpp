@@ -84,6 +84,9 @@ class QuorvaneError : public std::exception {
         notAnsweredInTime,
         // The approval prompt stayed on screen until its time ran out, and nobody answered it.
         approvalNotAnswered,
+        // The caller stopped waiting (hung up, or gave up on its call) while the passphrase
+        // prompt was up, before anyone answered it: never the owner's cancel.
+        callerLeft,
     };
     static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
     static QuorvaneError approvalDenied(Ending ending);
@@ -112,9 +115,9 @@ class QuorvaneError : public std::exception {
     // For an approvalDenied, how its prompt ended; declined for every other kind.
     Ending ending() const noexcept;
     // Whether an approvalDenied ended at its passphrase prompt itself (a passphrase that was
-    // not accepted, a prompt that could not be shown or that nobody answered in time): the
-    // owner was at that prompt a moment ago, or is not there to read a notice, and is told no
-    // more of it.
+    // not accepted, a prompt that could not be shown or that nobody answered in time, or one
+    // whose caller stopped waiting): the owner was at that prompt a moment ago, or is not
+    // there to read a notice, and is told no more of it.
     bool endedAtItsPrompt() const noexcept;
 
     friend bool operator==(const QuorvaneError& a, const QuorvaneError& b) {

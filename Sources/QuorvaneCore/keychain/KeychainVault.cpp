@@ -272,6 +272,7 @@ void KeychainVault::save(platform::ByteView value, const std::string& account,
             throw QuorvaneError::storage(std::string(userPresenceControlMessage));
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
+        case KeychainStatus::callerLeft:
         case KeychainStatus::authFailed:
             // The owner did not confirm the write: nothing was saved.
             throw OwnerAuthenticating::refusalOf(status);
@@ -313,6 +314,7 @@ VaultSecret KeychainVault::read(const std::string& account, const std::string& p
             return VaultSecret(result.value->view());
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
+        case KeychainStatus::callerLeft:
         case KeychainStatus::authFailed:
         case KeychainStatus::interactionNotAllowed:
             // Nobody could be asked for the passphrase: said as that, never as a keychain
@@ -338,7 +340,7 @@ void KeychainVault::delete_(const std::string& account,
         return;
     }
     if (status == KeychainStatus::userCanceled || status == KeychainStatus::timedOut ||
-        status == KeychainStatus::authFailed) {
+        status == KeychainStatus::callerLeft || status == KeychainStatus::authFailed) {
         throw OwnerAuthenticating::refusalOf(status);
     }
     throw QuorvaneError::storage(

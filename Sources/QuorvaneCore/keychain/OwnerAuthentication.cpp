@@ -33,6 +33,8 @@ QuorvaneError OwnerAuthenticating::refusalOf(platform::KeychainStatus status) {
             return QuorvaneError::approvalDenied(Ending::promptNotShown);
         case platform::KeychainStatus::timedOut:
             return QuorvaneError::approvalDenied(Ending::notAnsweredInTime);
+        case platform::KeychainStatus::callerLeft:
+            return QuorvaneError::approvalDenied(Ending::callerLeft);
         default:
             return QuorvaneError::approvalDenied();
     }
@@ -57,6 +59,10 @@ std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
                     break;
                 case QuorvaneError::Ending::notAnsweredInTime:
                     ended = "Quorvane's passphrase prompt was not answered in time; ";
+                    break;
+                case QuorvaneError::Ending::callerLeft:
+                    ended = "The caller stopped waiting before Quorvane's passphrase prompt "
+                            "was answered; ";
                     break;
                 case QuorvaneError::Ending::approvalNotAnswered:
                 case QuorvaneError::Ending::approvalLapsed:

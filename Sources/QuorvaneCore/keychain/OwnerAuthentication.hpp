@@ -111,8 +111,8 @@ class OwnerAuthenticating {
 
     // The refusal a keychain status other than success stands for: approvalDenied told as
     // a passphrase not accepted (authFailed), a prompt not shown (interactionNotAllowed),
-    // a prompt nobody answered in time (timedOut), or the owner's no (a cancel, and anything
-    // else).
+    // a prompt nobody answered in time (timedOut), one whose caller stopped waiting
+    // (callerLeft), or the owner's no (a cancel, and anything else).
     static QuorvaneError refusalOf(platform::KeychainStatus status);
     // What a receipt says of a credential that was not unlocked, by how its passphrase prompt
     // ended (or that it could not be unlocked or used where it failed otherwise), followed by

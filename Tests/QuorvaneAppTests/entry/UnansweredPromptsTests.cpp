@@ -23,7 +23,8 @@
 // limit for the calls that wait for the owner (the service keeps its own and goes by what
 // each call says its prompts have): an agent's execute and its status read whose approval is
 // left alone, a verification's passphrase prompt left alone in the window, and a run's
-// approval left alone. Each caller hears that nobody answered, the records and the Activity
+// delivery of its credential whose approval, or once approved whose passphrase prompt, is left
+// alone. Each caller hears that nobody answered, the records and the Activity
 // sheet say so and never that the owner said no, and GitHub's stand-in hears nothing. Then an
 // approved read that GitHub refuses for its spent rate limit: the agent hears it while the
 // owner's notice of it is still up, and the notice shows the approval's request code.
@@ -192,8 +193,16 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
         const std::string status = leftAlone("status", statusWithBindings(), false);
         EXPECT_NE(status.find(kNotAnswered), std::string::npos) << status;
 
-        // A run's approval, asked in the run's own process.
-        {
+        // A run's delivery of its credential, asked in the run's own process: its approval
+        // left alone, then its approval given and its passphrase prompt left alone.
+        struct Delivery {
+            const char* name;
+            bool approves;
+            const char* told;
+        };
+        for (const Delivery& delivery : {Delivery{"run", false, kNotAnswered},
+                                         Delivery{"run-passphrase", true, kPassphraseNotAnswered}}) {
+            SCOPED_TRACE(delivery.name);
             const std::size_t heard = server().requests().size();
             const std::size_t before = recordedRows();
             ProgramRun run(
@@ -204,11 +213,29 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
                 sessionEnvironment(), root_ / "marks");
             Person person(display_->name());
             EXPECT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << run.errors();
+            if (delivery.approves) {
+                EXPECT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run.errors();
+                EXPECT_TRUE(person.soonShown(kPassphraseTitle)) << run.errors();
+                EXPECT_TRUE(desktop_->findStarting("label", "Deliver 1 credential",
+                                                   std::chrono::seconds(10)))
+                    << desktop_->describe();
+                shoot(std::string(delivery.name) + "-1024x640");
+            }
+            const auto started = std::chrono::steady_clock::now();
             EXPECT_NE(run.finish(), 0);
-            EXPECT_NE(run.errors().find(kNotAnswered), std::string::npos) << run.errors();
+            const auto took = std::chrono::steady_clock::now() - started;
+            EXPECT_LT(took, std::chrono::seconds(kLimitSeconds)) << "the run waited past its limit";
+            EXPECT_NE(run.errors().find(delivery.told), std::string::npos) << run.errors();
             EXPECT_EQ(run.output().find(kCredential), std::string::npos);
+            EXPECT_TRUE(apptest::WindowAtHand::waitUntil(
+                [&] { return !person.shows(kApprovalTitle) && !person.shows(kPassphraseTitle); },
+                std::chrono::seconds(10)))
+                << "a prompt stayed up";
             EXPECT_EQ(server().requests().size(), heard);
-            expectRecordedAsNotAnswered(before, "run");
+            expectRecordedAsNotAnswered(before, delivery.name);
+            const std::string row = activityRow("Local runtime delivery");
+            EXPECT_NE(row.find("not answered in time"), std::string::npos) << row;
+            EXPECT_EQ(row.find("Human denied"), std::string::npos) << row;
         }
 
         // The window's verification, its passphrase prompt left alone.

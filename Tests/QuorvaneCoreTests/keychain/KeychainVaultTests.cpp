@@ -131,6 +131,8 @@ TEST_F(KeychainVaultTest, ReadFailuresMapToTheirErrors) {
          QuorvaneError::approvalDenied(QuorvaneError::Ending::promptNotShown)},
         {"nobody answered in time", [&] { prompt->enqueueTimeOut(); },
          QuorvaneError::approvalDenied(QuorvaneError::Ending::notAnsweredInTime)},
+        {"the caller stopped waiting", [&] { prompt->enqueueCallerLeft(); },
+         QuorvaneError::approvalDenied(QuorvaneError::Ending::callerLeft)},
     };
     for (const auto& row : rows) {
         row.arrange();
