@@ -63,6 +63,11 @@ ValueNaming SecretVault::naming(const std::string& /*account*/) {
     return {};
 }
 
+ValueNaming SecretVault::naming(const std::string& account,
+                                const std::optional<OwnerAuthentication>& /*authentication*/) {
+    return naming(account);
+}
+
 bool SecretVault::name(const std::string& /*account*/, const SavedValueName& /*as*/) {
     return false;
 }
@@ -98,6 +103,31 @@ std::optional<SavedValueName> KeychainVault::fromAttributes(const std::string& l
     return as;
 }
 
+namespace {
+
+ValueNaming namingIn(const platform::KeychainItemAttributes& attributes) {
+    if (attributes.generic.empty()) {
+        return {ValueNaming::Kind::unnamed, {}};
+    }
+    if (auto as = KeychainVault::fromAttributes(attributes.label, attributes.generic)) {
+        return {ValueNaming::Kind::named, *as};
+    }
+    // Something this build did not write: no name it can stand behind.
+    return {ValueNaming::Kind::unnamed, {}};
+}
+
+// The context a write goes with: the authentication's own, so that what the owner
+// answers for the first write serves the next ones too (a name asked before a deletion).
+platform::AuthenticationContext* writeContext(
+    const std::optional<OwnerAuthentication>& authentication) {
+    if (!authentication || !authentication->carrier()) {
+        return nullptr;
+    }
+    return authentication->carrier()->context().get();
+}
+
+}  // namespace
+
 ValueNaming KeychainVault::naming(const std::string& account) {
     if (keychain_->isRemote()) {
         return {};
@@ -108,14 +138,29 @@ ValueNaming KeychainVault::naming(const std::string& account) {
     if (!found.ok() || !found.value) {
         return {};
     }
-    if (found.value->generic.empty()) {
-        return {ValueNaming::Kind::unnamed, {}};
+    return namingIn(*found.value);
+}
+
+ValueNaming KeychainVault::naming(const std::string& account,
+                                  const std::optional<OwnerAuthentication>& authentication) {
+    if (!keychain_->isRemote()) {
+        return naming(account);
     }
-    if (auto as = fromAttributes(found.value->label, found.value->generic)) {
-        return {ValueNaming::Kind::named, *as};
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto query = KeychainAccessGroup::readAttributes(std::string(service), account, group);
+    auto found = keychain_->attributes(query.itemKey(), writeContext(authentication));
+    switch (found.status) {
+        case KeychainStatus::success:
+            return found.value ? namingIn(*found.value) : ValueNaming{};
+        case KeychainStatus::itemNotFound:
+            return {};
+        case KeychainStatus::userCanceled:
+        case KeychainStatus::timedOut:
+        case KeychainStatus::authFailed:
+            throw OwnerAuthenticating::refusalOf(found.status);
+        default:
+            throw unavailable(platform::statusCode(found.status));
     }
-    // Something this build did not write: no name it can stand behind.
-    return {ValueNaming::Kind::unnamed, {}};
 }
 
 bool KeychainVault::name(const std::string& account, const SavedValueName& as) {
@@ -141,19 +186,6 @@ std::optional<platform::Date> KeychainVault::storedAt(const std::string& account
     return found.value->created;
 }
 
-namespace {
-
-// The context a write goes with: the authentication's own, so that what the owner
-// answers for the first write serves the next ones too.
-platform::AuthenticationContext* writeContext(
-    const std::optional<OwnerAuthentication>& authentication) {
-    if (!authentication || !authentication->carrier()) {
-        return nullptr;
-    }
-    return authentication->carrier()->context().get();
-}
-
-}  // namespace
 
 KeychainVault::KeychainVault() : KeychainVault(KeychainAccessGroup::current()) {}
 

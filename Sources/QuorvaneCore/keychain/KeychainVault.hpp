@@ -56,6 +56,12 @@ class SecretVault {
                       const SavedValueName& as);
     // What the keychain keeps of the value's name; by default unknown.
     virtual ValueNaming naming(const std::string& account);
+    // The same where the keychain tells it only to the owner: `authentication` as the owner's
+    // answer while it lasts (a deletion asks the name under the authentication it deletes
+    // with, so the owner is asked once for both). Throws the owner's refusal, or the
+    // keychain's failure; unknown for an account that holds nothing. By default as above.
+    virtual ValueNaming naming(const std::string& account,
+                               const std::optional<OwnerAuthentication>& authentication);
     // Names a value the keychain holds as `as` (a value of an earlier release, once the owner
     // passed a prompt that told it); false where it cannot. By default false.
     virtual bool name(const std::string& account, const SavedValueName& as);
@@ -111,6 +117,9 @@ class KeychainVault final : public SecretVault {
     // Both only on the keychain's own files (the service's): over the service's endpoint
     // the name is unknown and none is given.
     ValueNaming naming(const std::string& account) override;
+    // Over the service's endpoint, the item's attributes read with the owner's proof.
+    ValueNaming naming(const std::string& account,
+                       const std::optional<OwnerAuthentication>& authentication) override;
     bool name(const std::string& account, const SavedValueName& as) override;
     // The generic attribute of a value named `as`, and back; none for text that is not one.
     static std::string genericOf(const SavedValueName& as);
