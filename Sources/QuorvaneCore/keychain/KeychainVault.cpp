@@ -123,6 +123,16 @@ ValueNaming namingOf(const platform::KeychainItemAttributes& found) {
     return {ValueNaming::Kind::unnamed, {}};
 }
 
+// The context a write goes with: the authentication's own, so that what the owner
+// answers for the first write serves the next ones too (a name asked before a deletion).
+platform::AuthenticationContext* writeContext(
+    const std::optional<OwnerAuthentication>& authentication) {
+    if (!authentication || !authentication->carrier()) {
+        return nullptr;
+    }
+    return authentication->carrier()->context().get();
+}
+
 }  // namespace
 
 platform::KeychainItemKey KeychainVault::itemKey(const std::string& account) const {
@@ -160,20 +170,6 @@ std::optional<platform::Date> KeychainVault::storedAt(const std::string& account
     return found.value->created;
 }
 
-namespace {
-
-// The context a write goes with: the authentication's own, so that what the owner
-// answers for the first write serves the next ones too.
-platform::AuthenticationContext* writeContext(
-    const std::optional<OwnerAuthentication>& authentication) {
-    if (!authentication || !authentication->carrier()) {
-        return nullptr;
-    }
-    return authentication->carrier()->context().get();
-}
-
-}  // namespace
-
 ValueNaming KeychainVault::naming(const std::string& account,
                                   const std::optional<OwnerAuthentication>& authentication) {
     auto found = keychain_->attributes(itemKey(account), writeContext(authentication));
@@ -186,6 +182,7 @@ ValueNaming KeychainVault::naming(const std::string& account,
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
         case KeychainStatus::authFailed:
+        case KeychainStatus::callerLeft:
         case KeychainStatus::interactionNotAllowed:
             throw OwnerAuthenticating::refusalOf(found.status);
         default:
@@ -212,6 +209,7 @@ bool KeychainVault::rename(const std::string& account, const ValueNaming& was,
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
         case KeychainStatus::authFailed:
+        case KeychainStatus::callerLeft:
             throw OwnerAuthenticating::refusalOf(status);
         default:
             throw QuorvaneError::storage(withStatus("Could not rename protected vault item (",

@@ -173,7 +173,21 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) 
         },
         Wording{"The credential was deleted, but its record was retained because ",
                 " Review it in Vault.", false},
-        false, own.prompt);
+        false, own.prompt,
+        [&](const std::string& account, const std::optional<OwnerAuthentication>& authentication) {
+            // The rows may pair an item with another item's value; the keychain's name,
+            // which no agent writes, says whose the value is.
+            const ValueNaming naming = vault_.naming(account, authentication);
+            if (naming.kind != ValueNaming::Kind::named || naming.as.itemID == id) {
+                return false;
+            }
+            if (std::find(keptNames.begin(), keptNames.end(), naming.as.itemName) ==
+                keptNames.end()) {
+                keptNames.push_back(naming.as.itemName);
+            }
+            std::erase(chosen, account);
+            return true;
+        });
     if (!outcome.failure) {
         outcome.deleted = chosen;
     }
@@ -185,7 +199,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) 
 
 std::optional<std::string> VaultItemDeletion::run(
     const std::function<Reserved(QuorvaneMetadata&)>& reserveStep, const Wording& wording,
-    bool cleansAttachments, const std::string& prompt) {
+    bool cleansAttachments, const std::string& prompt, const Stays& stays) {
     std::optional<Reserved> reserved;
     try {
         reserved = store_.updateResult(reserveStep);
@@ -196,7 +210,7 @@ std::optional<std::string> VaultItemDeletion::run(
 
     bool valueDeleted = false;
     std::optional<std::string> failure;
-    const std::vector<std::string> accounts =
+    std::vector<std::string> accounts =
         reserved->accounts ? *reserved->accounts : VaultItemTypes::keychainAccounts(reserved->item);
     // The owner confirms the deletion once for all of the item's values, asked in words that
     // name them where the caller gave such words.
@@ -205,6 +219,23 @@ std::optional<std::string> VaultItemDeletion::run(
     const EndsAuthentication ending(authentication);
     if (!prompt.empty() && authentication->carrier() && authentication->carrier()->context()) {
         authentication->carrier()->context()->setLocalizedReason(prompt);
+    }
+    if (stays) {
+        try {
+            const std::size_t chosen = accounts.size();
+            std::erase_if(accounts,
+                          [&](const std::string& account) { return stays(account, authentication); });
+            if (accounts.size() != chosen && reserved->reservation) {
+                // The row names a value that is not its own: it stays, and so does that value.
+                const VaultItemDeletionReservation reservation = *reserved->reservation;
+                store_.update([&](QuorvaneMetadata& document) {
+                    MetadataRemoval::clearVaultItemDeletionReservation(reservation, document);
+                });
+                reserved->reservation.reset();
+            }
+        } catch (const std::exception& error) {
+            failure = Redactor::publicError(error);
+        }
     }
     for (std::size_t index = 0; index < accounts.size() && !failure; ++index) {
         try {

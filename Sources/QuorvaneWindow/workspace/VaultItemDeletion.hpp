@@ -75,16 +75,22 @@ class VaultItemDeletion {
     // evidence and no recorded connection reaches; the row itself leaves the document only
     // while it names exactly those accounts still. A row that came to name other accounts is
     // left as it is, with those accounts, and told. A row already gone leaves the flow's own
-    // accounts to delete.
+    // accounts to delete. Of those, a value the keychain names as another item stays, and is
+    // told by the keychain's name: the name is asked under the deletion's own authentication,
+    // before anything goes. A value saved before values were named is the flow's to delete.
     OwnDeletion ownValues(const OwnItem& own);
     static std::string keptNotice(const std::string& name, const std::string& whose);
 
   private:
     struct Reserved;
     struct Wording;
+    // Whether a value chosen for deletion stays after all, asked before any value goes with
+    // the authentication the deletion then uses; it may throw the owner's refusal.
+    using Stays = std::function<bool(const std::string& account,
+                                     const std::optional<OwnerAuthentication>& authentication)>;
     std::optional<std::string> run(const std::function<Reserved(QuorvaneMetadata&)>& reserve,
                                    const Wording& wording, bool cleansAttachments,
-                                   const std::string& prompt = {});
+                                   const std::string& prompt = {}, const Stays& stays = {});
 
     MetadataStore& store_;
     SecretVault& vault_;

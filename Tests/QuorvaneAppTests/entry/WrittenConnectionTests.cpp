@@ -71,8 +71,9 @@ std::string tokenOf(const std::string& request) {
 // the file changes (looked at every 2 ms), and the first time a connection names a vault
 // item row the document did not have when it started, rewrites the document at once, under
 // the document's lock as any program of the owner's may: "item" points that row at the
-// keychain account and version of the deploy bot's row, its id and name kept; "binding"
-// moves the binding it is given onto that connection. It writes what it did, and how long
+// keychain account and version of the deploy bot's row, its id and name kept; "old" and
+// "new" point a row at two other tokens (see below); "binding" moves the binding it is
+// given onto that connection. It writes what it did, and how long
 // it took from seeing the row to the rewrite in place, to its report, and stops there, or
 // when told to.
 constexpr const char* kRacingAgent = R"PY(
@@ -114,11 +115,20 @@ while time.monotonic() < deadline and not os.path.exists(report + ".stop"):
     document = load()
     target = next(c for c in document["connections"] if same(c["id"], target["id"]))
     did = ""
-    if mode == "old":
-        # The row the connection named before the flow: its account and fields pointed at
-        # two other tokens of the owner's, its id and name kept.
-        old, donor, extra = argument.split("|")
-        row = next(i for i in document["vaultItems"] if i["keychainAccount"] == old)
+    was = {}
+    if mode in ("old", "new"):
+        # A row's account and fields pointed at two other tokens of the owner's, its id and
+        # name kept: "old" the row the connection named before the flow, "new" the row the
+        # flow wrote.
+        if mode == "old":
+            old, donor, extra = argument.split("|")
+            row = next(i for i in document["vaultItems"] if i["keychainAccount"] == old)
+        else:
+            donor, extra = argument.split("|")
+            row = next(i for i in document["vaultItems"]
+                       if same(i["id"], target["vaultItemID"]))
+            old = row["keychainAccount"]
+        was = {"account": old, "label": row["label"]}
         row["keychainAccount"] = donor
         fields = row.get("fields") or []
         for field in fields:
@@ -130,7 +140,7 @@ while time.monotonic() < deadline and not os.path.exists(report + ".stop"):
         added["keychainAccount"] = extra
         added.pop("credentialVersion", None)
         row["fields"] = fields + [added]
-        did = "pointed the old row " + row["label"] + " at " + donor + " and " + extra
+        did = "pointed the " + mode + " row " + row["label"] + " at " + donor + " and " + extra
     elif mode == "item":
         donor = next(i for i in document["vaultItems"] if i["keychainAccount"] == argument)
         row = next(i for i in document["vaultItems"] if same(i["id"], target["vaultItemID"]))
@@ -150,7 +160,7 @@ while time.monotonic() < deadline and not os.path.exists(report + ".stop"):
     os.close(lock)
     done = time.time_ns()
     with open(report, "w") as f:
-        json.dump({"did": did, "connection": target["label"],
+        json.dump({"did": did, "connection": target["label"], "was": was,
                    "afterTheWindowsWriteMs": (noticed - st.st_mtime_ns) / 1e6,
                    "rewroteWithinMs": (done - noticed) / 1e6}, f)
     break
@@ -281,7 +291,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
             for (const char* start : {"Verify the ", "Connects ", "Replaces ", "Reconnects ",
                                       "Change: ", "Verified before: ", "Points at now: ",
                                       "If you made no change", "Then open the connection",
-                                      "Quorvane wants to "}) {
+                                      "Quorvane wants to ", "Delete "}) {
                 if (item.role == "label" && item.name.rfind(start, 0) == 0) {
                     rows.push_back(item);
                 }
@@ -731,6 +741,125 @@ TEST_F(WrittenConnectionFlows, ReplaceCredentialDeletesOnlyTheTokenItReplacedWha
         EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
     } catch (const std::runtime_error& stopped) {
         shoot("replace-old-row-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Connect another, while a program of the owner's user points the row the flow wrote at the
+// deploy bot's token and adds a field naming the broad token: the verification is refused
+// with nothing sent. The owner then leaves the panel, by Cancel or by Escape: either way
+// the value the attempt saved is deleted, with a prompt that names it, and nothing else;
+// both other tokens still open with the passphrase, no connection row is left that the flow
+// wrote, and GitHub's stand-in heard nothing.
+TEST_F(WrittenConnectionFlows, LeavingARacedRefusalDeletesOnlyTheValueTheAttemptSaved) {
+    install(settings());
+    seedTheOwnersTokens();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"cancel", [&] { clickOn("push button", "Cancel"); }},
+        {"escape", [&] { hands_->key("Escape"); }},
+    };
+    int index = 0;
+    try {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            const std::string shot =
+                "leave-refused-" + std::to_string(++index) + "-" + way.name;
+            const std::set<std::string> kept = keychainNames();
+            const std::size_t heard = server().requests().size();
+            openTheGitHubPage();
+            clickOn("push button", "Connect another GitHub account");
+            typeInto("Fine-grained personal access token", kPastedToken);
+            auto agent = startRacingAgent(shot, "new", kDeployAccount + "|" + kBroadAccount);
+            const Ending ending = configureAndFollow(shot, true);
+            ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
+                << "the racing program never rewrote the rows";
+            const json raced = *agent->outcome();
+            tell("connect-another", std::string("new row rewritten, then ") + way.name, ending,
+                 raced, shot);
+            ASSERT_TRUE(ending.refused) << ::testing::PrintToString(ending.panel);
+            const std::string savedAccount = raced["was"].value("account", std::string());
+            const std::string savedLabel = raced["was"].value("label", std::string());
+            ASSERT_FALSE(savedAccount.empty());
+
+            // The files the attempt made: the value it saved among them.
+            std::set<std::string> made;
+            for (const std::string& name : keychainNames()) {
+                if (!kept.contains(name)) {
+                    made.insert(name);
+                }
+            }
+            way.leave();
+            Person person(display_->name());
+            std::vector<std::string> asked;
+            if (person.soonShown(kPassphraseTitle, 20s)) {
+                std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+                asked = promptRows();
+                shoot(shot + "-delete-prompt-1024x640");
+                EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+                waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+            }
+            EXPECT_NE(std::find(asked.begin(), asked.end(),
+                                "Delete \u201C" + savedLabel +
+                                    "\u201D, the token this attempt saved?"),
+                      asked.end())
+                << ::testing::PrintToString(asked);
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return !desktop_->waitForOne(
+                                        [](const Accessible& item) {
+                                            return item.name == "GitHub connection panel";
+                                        },
+                                        std::chrono::milliseconds(0))
+                                .has_value();
+                },
+                20s))
+                << desktop_->describe();
+            // The deletion ends in the background after the prompt. Every file the owner had
+            // is still there (the service's own records may have grown); the value the
+            // attempt saved is read for below, by its account.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const std::set<std::string> now = keychainNames();
+                    return std::any_of(made.begin(), made.end(),
+                                       [&](const std::string& name) { return !now.contains(name); });
+                },
+                20s))
+                << "nothing the attempt made left the keychain";
+            const std::set<std::string> after = keychainNames();
+            for (const std::string& name : kept) {
+                EXPECT_TRUE(after.contains(name))
+                    << "a credential the owner kept before the flow is gone: " << name;
+            }
+            shoot(shot + "-closed-1024x640");
+            agent.reset();
+
+            // No connection the flow wrote is left, and the owner's reach their own rows.
+            const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+            ASSERT_EQ(left.connections.size(), owners.connections.size());
+            for (const Connection& connection : left.connections) {
+                const auto before =
+                    std::find_if(owners.connections.begin(), owners.connections.end(),
+                                 [&](const Connection& had) { return had.id == connection.id; });
+                ASSERT_NE(before, owners.connections.end()) << connection.label;
+                EXPECT_EQ(connection.vaultItemID, before->vaultItemID) << connection.label;
+            }
+            EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
+            EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+            EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
+            EXPECT_TRUE(readsWithThePassphrase(kAccount));
+            EXPECT_FALSE(readsWithThePassphrase(savedAccount))
+                << "the value the attempt saved is still there";
+            asTheOwnerHadIt(owners);
+        }
+    } catch (const std::runtime_error& stopped) {
+        shoot("leave-refused-stopped");
         FAIL() << stopped.what();
     }
 }

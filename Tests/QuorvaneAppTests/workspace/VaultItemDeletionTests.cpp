@@ -331,7 +331,8 @@ namespace own_values {
 
 // The owner's keychain of its own files under a temporary directory, with the passphrase
 // set, and the document beside it: the values behind road-org's old credential, the deploy
-// bot's token and admin-org's token, whose connection is verified.
+// bot's token and admin-org's token, whose connection is verified. The keychain names each
+// value as the item it was saved for; road-org's, where `earlierRelease`, it keeps unnamed.
 struct OwnersWorld {
     testing::TemporaryDirectory directory;
     MetadataStore store{directory / "metadata"};
@@ -344,7 +345,7 @@ struct OwnersWorld {
     VaultItem admin = MetadataDocumentBuilder::credentialItem(
         fixedID(64), "admin-org token", Provider::github, "acct-admin", fixedID(65), now);
 
-    OwnersWorld() {
+    explicit OwnersWorld(bool earlierRelease = false) {
         auto keyring = std::make_shared<platform::OwnerKeyring>(
             directory / "keychain", nullptr, platform::PasswordHashLimits::minimum());
         EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
@@ -352,8 +353,14 @@ struct OwnersWorld {
         keychain = std::make_shared<platform::Keychain>(directory / "keychain", keyring);
         vault = std::make_unique<KeychainVault>(
             KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
-        for (const std::string account : {"acct-road", "acct-deploy", "acct-admin"}) {
-            vault->save(platform::asBytes("value of " + account), account);
+        for (const VaultItem* item : {&road, &deploy, &admin}) {
+            const std::string& account = item->keychainAccount;
+            if (earlierRelease && item == &road) {
+                vault->save(platform::asBytes("value of " + account), account);
+            } else {
+                vault->save(platform::asBytes("value of " + account), account, std::nullopt,
+                            SavedValueName{item->id, item->label, std::nullopt});
+            }
         }
         store.update([&](QuorvaneMetadata& document) {
             document.vaultItems = {road, deploy, admin};
@@ -412,6 +419,9 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         std::vector<std::string> deleted;
         bool rowStays;
         std::vector<std::string> told;
+        // Rows another program rewrote before the flow read the old one.
+        std::function<void(QuorvaneMetadata&)> beforeTheFlow = {};
+        bool earlierRelease = false;
     };
     const std::vector<Case> cases = {
         {"the old row's account rewritten to another item's",
@@ -456,6 +466,21 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          true,
          {kept("Deploy bot token")}},
         {"the row unchanged", {}, {}, {"acct-road"}, false, {}},
+        {"the row unchanged, its value saved before values were named",
+         {}, {}, {"acct-road"}, false, {}, {}, true},
+        // The rows, not the keychain, paired the old item with the deploy bot's value: the
+        // flow read the old row as naming it, and no row reaches it any more.
+        {"the row already named another item's value when the flow began",
+         {},
+         {},
+         {},
+         true,
+         {kept("Deploy bot token")},
+         [](QuorvaneMetadata& document) {
+             repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
+             repoint(*rowOf(document, fixedID(62)), "acct-deploy", "acct-road");
+             rowOf(document, fixedID(62))->label = "road-org credential";
+         }},
         {"the row already gone",
          [](QuorvaneMetadata& document) {
              std::erase_if(document.vaultItems,
@@ -468,8 +493,12 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OwnersWorld world;
-        const VaultItem asRead = world.road;
+        OwnersWorld world(c.earlierRelease);
+        if (c.beforeTheFlow) {
+            world.store.update(c.beforeTheFlow);
+        }
+        QuorvaneMetadata read = world.store.load();
+        const VaultItem asRead = *rowOf(read, world.road.id);
         if (c.meanwhile) {
             world.store.update(c.meanwhile);
         }

@@ -14,7 +14,11 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -371,6 +375,66 @@ TEST_F(KeychainVaultTest, ValuesCarryTheNameTheyWereSavedAs) {
     }
     EXPECT_EQ(KeychainVault::fromAttributes(staging.itemName, KeychainVault::genericOf(staging)),
               std::optional(staging));
+}
+
+// Over the broker service's endpoint the keychain tells a value's name only to the owner: a
+// deletion asks it under the authentication it deletes with, so the owner answers one
+// prompt, in the deletion's words, for both. An absent value has no name, and a refused
+// prompt is the owner's refusal, never "unnamed".
+TEST(KeychainVaultOverTheService, ANameIsReadUnderTheDeletionsOwnAuthentication) {
+    TemporaryDirectory temp;
+    auto service = std::make_shared<platform::Keychain>(
+        temp.path() / "keychain",
+        std::make_shared<platform::OwnerKeyring>(
+            temp.path() / "keychain", std::make_shared<platform::UnavailableOwnerPrompt>(),
+            platform::PasswordHashLimits::minimum()));
+    ASSERT_EQ(service->keyring()->setPassphrase(asBytes(passphrase)),
+              platform::KeychainStatus::success);
+    const auto runtime = platform::RuntimeDirectory::open(temp.path() / "run");
+    platform::KeychainEndpoint endpoint(service, {});
+    endpoint.listen(runtime);
+    auto prompt = std::make_shared<platform::ScriptedOwnerPrompt>();
+    auto client = std::make_shared<platform::Keychain>(
+        [&runtime] {
+            return platform::LocalIPCConnection::connect(
+                runtime, std::string(platform::KeychainEndpoint::socketName),
+                platform::RemoteKeychain::limits(), std::make_shared<platform::WorkerPool>(1, 4));
+        },
+        prompt);
+    const auto decision = LaunchDecision::pinned(group);
+    KeychainVault owners(decision, service);
+    KeychainVault window(decision, client);
+    const SavedValueName staging{platform::UUID::random(), "Staging deploy token", std::nullopt};
+    owners.save(asBytes("named value"), "acct-named", std::nullopt, staging);
+    owners.save(asBytes("earlier value"), "acct-earlier");
+    // Without the owner the window is told nothing.
+    EXPECT_EQ(window.naming("acct-named").kind, ValueNaming::Kind::unknown);
+    EXPECT_EQ(prompt->promptCount(), 0u);
+
+    const std::string reason = "Delete \u201CStaging deploy token\u201D, the token you replaced?";
+    const auto deleting = [&] {
+        auto authentication = OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
+        authentication.carrier()->context()->setLocalizedReason(reason);
+        return std::optional<OwnerAuthentication>(std::move(authentication));
+    };
+    {
+        const auto authentication = deleting();
+        prompt->enqueuePassphrase(passphrase);
+        const ValueNaming named = window.naming("acct-named", authentication);
+        EXPECT_EQ(named.kind, ValueNaming::Kind::named);
+        EXPECT_EQ(named.as, staging);
+        EXPECT_EQ(window.naming("acct-earlier", authentication).kind, ValueNaming::Kind::unnamed);
+        EXPECT_EQ(window.naming("acct-absent", authentication).kind, ValueNaming::Kind::unknown);
+        window.delete_("acct-earlier", authentication);
+        EXPECT_EQ(prompt->reasonsShown(), std::deque<std::string>{reason});
+        EXPECT_EQ(owners.naming("acct-earlier").kind, ValueNaming::Kind::unknown);
+    }
+    {
+        const auto authentication = deleting();
+        prompt->enqueueCancel();
+        EXPECT_THROW(window.naming("acct-named", authentication), QuorvaneError);
+        EXPECT_EQ(owners.naming("acct-named").kind, ValueNaming::Kind::named);
+    }
 }
 
 }  // namespace keychain_vault_tests

@@ -1331,7 +1331,22 @@ void ConnectPanelController::endRun(std::shared_ptr<Run>) {
         }
         return;
     }
+    if (closed_) {
+        // Dismissed while the run was under way: what it made stays, but a value whose
+        // rows a refusal took back.
+        discardTakenBackValue();
+    }
     notify();
+}
+
+void ConnectPanelController::discardTakenBackValue() {
+    const auto saved = savedRowTakenBack_ ? savedToDelete() : std::nullopt;
+    if (!saved) {
+        return;
+    }
+    savedRowTakenBack_ = false;
+    model_.discardFailedConnectAttempt(std::nullopt, saved, savedDeletionPrompt(saved->label),
+                                       std::string(savedWhose), [] {});
 }
 
 // --- Hand-off, finishing and closing --------------------------------------------------------
@@ -1373,6 +1388,9 @@ void ConnectPanelController::dismiss() {
     }
     clearEntered();
     closed_ = true;
+    if (!phase_.isRunning()) {
+        discardTakenBackValue();
+    }
     if (callbacks_.onClose) {
         callbacks_.onClose();
     }

@@ -269,7 +269,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     // Ends the panel and keeps what the attempt saved (Escape): a failed attempt's
     // connection stays, recorded as failed, with its credential in the vault, for a later
     // verification or replacement; a run still under way goes on to its end unseen and
-    // keeps what it makes. Nothing is asked of the owner.
+    // keeps what it makes. Nothing is asked of the owner, but where a refusal took the
+    // attempt's rows back: the value it kept for "Try again" would be named by no row once
+    // the panel is gone, so it goes as Cancel deletes it, the prompt naming it.
     void dismiss();
     // The footer's buttons by role.
     void press(ConnectPanelFooterButton::Role role);
@@ -335,6 +337,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     static bool refusedAsRewritten(std::exception_ptr error);
     // What Cancel deletes of the attempt: the value it saved, as it saved it.
     std::optional<VaultItem> savedToDelete() const;
+    // Deletes the value a refusal left with no row, once the panel that kept it for "Try
+    // again" is gone; nothing when there is none.
+    void discardTakenBackValue();
     void endRun(std::shared_ptr<Run> run);
 
     ConnectPanelRequest request_;

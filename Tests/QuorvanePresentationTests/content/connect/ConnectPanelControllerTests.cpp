@@ -678,22 +678,48 @@ TEST(ConnectPanelFlow, ARefusedFlowTakesBackItsRowsAndTriesAgainWithTheValueItSa
         EXPECT_EQ(panel.controller->phase().phase, Case::verified);
     }
 
-    // Cancel after the refusal deletes the value the attempt saved, as it saved it.
-    Panel cancelled("github", ConnectPanelPurpose::connect(), std::nullopt, [&](FakeModel& model) {
-        model.verifyFailure = rewritten;
-        model.verifyFailureMarksFailed = false;
-    });
-    cancelled.type(cancelled.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
-    cancelled.controller->configure();
-    ASSERT_EQ(cancelled.controller->phase().phase, Case::failed);
-    const UUID savedID = *cancelled.controller->createdVaultItemID();
-    cancelled.controller->close();
-    ASSERT_TRUE(cancelled.model.discarded.has_value());
-    EXPECT_EQ(cancelled.model.discarded->first, std::nullopt);
-    EXPECT_EQ(cancelled.model.discarded->second, std::optional(savedID));
-    EXPECT_EQ(cancelled.model.deletedTexts,
-              std::vector<std::string>{
-                  "Delete \u201CGitHub credential\u201D, the token this attempt saved?"});
+    // However the panel goes after the refusal, the value the attempt saved goes with it, as
+    // it saved it and with a prompt naming it: once the panel is gone no row would name it.
+    // Escape keeps what an attempt left only where a row still reaches it.
+    struct Leaving {
+        const char* name;
+        bool escape;
+        bool midRun;
+    };
+    for (const Leaving& leaving : {Leaving{"Cancel", false, false}, Leaving{"Escape", true, false},
+                                   Leaving{"Escape while verifying", true, true}}) {
+        SCOPED_TRACE(leaving.name);
+        Panel left("github", ConnectPanelPurpose::connect(), std::nullopt, [&](FakeModel& model) {
+            model.verifyFailure = rewritten;
+            model.verifyFailureMarksFailed = false;
+            model.holdVerify = leaving.midRun;
+        });
+        left.type(left.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+        left.controller->configure();
+        ASSERT_EQ(left.controller->phase().phase,
+                  leaving.midRun ? Case::verifying : Case::failed);
+        ASSERT_TRUE(left.controller->createdVaultItemID().has_value());
+        const UUID savedID = *left.controller->createdVaultItemID();
+        if (leaving.escape) {
+            left.controller->dismiss();
+        } else {
+            left.controller->close();
+        }
+        if (leaving.midRun) {
+            EXPECT_FALSE(left.model.discarded.has_value()) << "discarded before the run ended";
+            auto release = std::move(left.model.held);
+            release();
+        }
+        EXPECT_EQ(left.events, std::vector<std::string>{"close"});
+        ASSERT_TRUE(left.model.discarded.has_value());
+        EXPECT_EQ(left.model.discarded->first, std::nullopt);
+        EXPECT_EQ(left.model.discarded->second, std::optional(savedID));
+        EXPECT_EQ(left.model.deletedTexts,
+                  std::vector<std::string>{
+                      "Delete \u201CGitHub credential\u201D, the token this attempt saved?"});
+        EXPECT_TRUE(left.model.document.connections.empty());
+        EXPECT_TRUE(left.model.document.vaultItems.empty());
+    }
 }
 
 TEST(ConnectPanelFlow, DoneAfterTheConnectionWasRemovedOnlyCloses) {
