@@ -156,8 +156,22 @@ class InstalledProgram {
     nlohmann::json settings_;
 };
 
-// The processes running `executable`, found by their /proc entries' executables.
+// Whether the program process `pid` runs lies on `device`. A test's installation folder is
+// a file system of its own namespace, and another run's service shows the same path in
+// /proc: only the device tells them apart.
+inline bool runsFromDevice(pid_t pid, dev_t device) {
+    struct stat running {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
+           running.st_dev == device;
+}
+
+// The processes running `executable` (that very file), found by their /proc entries'
+// executables.
 inline std::vector<pid_t> processesRunning(const std::filesystem::path& executable) {
+    struct stat installed {};
+    if (::stat(executable.c_str(), &installed) != 0) {
+        return {};
+    }
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -166,7 +180,10 @@ inline std::vector<pid_t> processesRunning(const std::filesystem::path& executab
         }
         std::error_code error;
         const auto running = std::filesystem::read_symlink(entry.path() / "exe", error);
-        if (!error && running == executable) {
+        struct stat ran {};
+        if (!error && running == executable &&
+            ::stat((entry.path() / "exe").c_str(), &ran) == 0 && ran.st_dev == installed.st_dev &&
+            ran.st_ino == installed.st_ino) {
             found.push_back(static_cast<pid_t>(std::stoi(name)));
         }
     }

@@ -554,15 +554,20 @@ TEST_F(ServiceBoundary, AKeptDocumentWrittenBackAfterARevocationLeavesTheGrantRe
 }
 
 // The processes whose program is `executable`, or what was once installed under its name
-// and has since been replaced ("... (deleted)").
+// and has since been replaced ("... (deleted)"), on the installation folder's own file system.
 std::vector<pid_t> processesOnceRunning(const std::filesystem::path& executable) {
+    struct stat folder {};
+    if (::stat(executable.parent_path().c_str(), &folder) != 0) {
+        return {};
+    }
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         std::error_code error;
         const auto running = std::filesystem::read_symlink(entry.path() / "exe", error).string();
         if (!error && name.find_first_not_of("0123456789") == std::string::npos &&
-            running.rfind(executable.string(), 0) == 0) {
+            running.rfind(executable.string(), 0) == 0 &&
+            apptest::runsFromDevice(static_cast<pid_t>(std::stoi(name)), folder.st_dev)) {
             found.push_back(static_cast<pid_t>(std::stoi(name)));
         }
     }
