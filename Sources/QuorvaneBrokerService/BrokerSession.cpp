@@ -438,6 +438,8 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::st
     platform::PromptListing listing;
     listing.kind = promptKind(callback);
     listing.subject = std::move(subject);
+    // A notice goes under the code its approval showed, in the owner's list as on screen.
+    listing.requestCode = code;
     listing.process = peer_.pid;
     listing.raise = [peer](std::uint64_t turn) {
         if (auto open = peer.lock()) {

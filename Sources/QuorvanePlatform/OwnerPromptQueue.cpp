@@ -540,6 +540,11 @@ std::optional<OwnerPromptQueue::Turn> OwnerPromptQueue::take(
         std::find_if(state.waiters.begin(), state.waiters.end(),
                      [&](const State::Waiter& w) { return w.ticket == ticket; })
             ->listing);
+    if (!listed.requestCode.empty()) {
+        // Its request had its code before it asked (the approval it goes on with): the turn
+        // goes under that one, and is listed so.
+        prompt.requestCode = listed.requestCode;
+    }
     state.leave(ticket, true);
     prompt.waiting = std::make_shared<PromptWaiting>(state.waiters.size());
     State::Holder holder;
@@ -597,6 +602,7 @@ WaitingPrompt listed(const PromptListing& listing, std::uint64_t ticket, pid_t r
     prompt.id = ticket;
     prompt.kind = listing.kind;
     prompt.subject = listing.subject;
+    prompt.requestCode = listing.requestCode;
     prompt.ofThisProcess = reader != 0 && listing.process == reader;
     return prompt;
 }
@@ -613,6 +619,7 @@ std::vector<WaitingPrompt> OwnerPromptQueue::listing(Reader reader) const {
         WaitingPrompt shown = listed(state_->holder->listing, state_->holder->ticket, reader.process);
         shown.shown = true;
         shown.turn = state_->holder->number;
+        shown.requestCode = state_->holder->code;
         prompts.push_back(std::move(shown));
     }
     for (const State::Waiter& waiter : state_->waiters) {

@@ -61,6 +61,21 @@ std::optional<std::uint64_t> unsignedField(const nlohmann::json& entry, const ch
     return found->get<std::uint64_t>();
 }
 
+// A request code as the queue draws them (capitals, digits and dashes), at its longest;
+// anything else reads as no code.
+std::string requestCodeField(const nlohmann::json& entry) {
+    const auto found = entry.find("code");
+    if (found == entry.end() || !found->is_string()) {
+        return {};
+    }
+    const std::string& code = found->get_ref<const std::string&>();
+    const bool plain = code.size() <= longestRequestCode &&
+                       std::all_of(code.begin(), code.end(), [](char c) {
+                           return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+                       });
+    return plain ? code : std::string();
+}
+
 bool booleanField(const nlohmann::json& entry, const char* name) {
     const auto found = entry.find(name);
     return found != entry.end() && found->is_boolean() && found->get<bool>();
@@ -77,6 +92,7 @@ nlohmann::json encodeWaitingPrompts(const std::vector<WaitingPrompt>& prompts) {
         list.push_back({{"id", prompt.id},
                         {"kind", std::string(wordOf(prompt.kind))},
                         {"subject", bounded(prompt.subject)},
+                        {"code", prompt.requestCode.substr(0, longestRequestCode)},
                         {"shown", prompt.shown},
                         {"turn", prompt.turn},
                         {"own", prompt.ofThisProcess}});
@@ -109,6 +125,7 @@ std::optional<std::vector<WaitingPrompt>> decodeWaitingPrompts(const nlohmann::j
             subject != entry.end() && subject->is_string()) {
             prompt.subject = bounded(subject->get<std::string>());
         }
+        prompt.requestCode = requestCodeField(entry);
         prompt.shown = booleanField(entry, "shown");
         prompt.turn = prompt.shown ? unsignedField(entry, "turn").value_or(0) : 0;
         prompt.ofThisProcess = booleanField(entry, "own");
@@ -197,13 +214,15 @@ void ShownPrompts::Entry::end() {
     }
 }
 
-ShownPrompts::Entry ShownPrompts::add(std::uint64_t turn, PromptKind kind, std::string subject) {
+ShownPrompts::Entry ShownPrompts::add(std::uint64_t turn, PromptKind kind, std::string subject,
+                                      std::string requestCode) {
     if (turn == 0) {
         return Entry();
     }
     WaitingPrompt prompt;
     prompt.kind = kind;
     prompt.subject = bounded(std::move(subject));
+    prompt.requestCode = requestCode.substr(0, longestRequestCode);
     prompt.shown = true;
     prompt.turn = turn;
     prompt.ofThisProcess = true;
@@ -248,6 +267,9 @@ std::vector<WaitingPrompt> withOwnWords(std::vector<WaitingPrompt> listed,
         if (const auto own = shown.find(prompt.turn)) {
             prompt.kind = own->kind;
             prompt.subject = own->subject;
+            if (!own->requestCode.empty()) {
+                prompt.requestCode = own->requestCode;
+            }
         }
     }
     return listed;

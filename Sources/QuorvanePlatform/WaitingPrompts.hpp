@@ -42,6 +42,9 @@ struct WaitingPrompt {
     bool shown = false;
     // The number of its turn once shown; 0 before.
     std::uint64_t turn = 0;
+    // The code of its request as its prompt shows it ("FE9-9AE"); empty while it waits in
+    // line for a code it draws at its turn.
+    std::string requestCode;
     // Shown by the process that reads the list.
     bool ofThisProcess = false;
 
@@ -53,6 +56,9 @@ struct WaitingPrompt {
 struct PromptListing {
     PromptKind kind = PromptKind::prompt;
     std::string subject;
+    // The code its request already goes under (the approval a notice follows); empty: it
+    // draws one at its turn.
+    std::string requestCode;
     // The process that shows it.
     pid_t process = 0;
     // Asks that process to bring the prompt of turn `turn` to the front; called on a
@@ -93,11 +99,12 @@ struct WaitingList {
 // The longest list and subject that cross a connection; what is longer is cut there.
 inline constexpr std::size_t mostWaitingPromptsListed = 64;
 inline constexpr std::size_t longestPromptSubject = 200;
+inline constexpr std::size_t longestRequestCode = 16;
 inline constexpr std::size_t mostStandingListed = 64;
 inline constexpr std::size_t longestProgramName = 256;
 
 // The list as it crosses to the process that reads it: an array of objects with "id",
-// "kind" (the kind's name), "subject", "shown", "turn" and "own".
+// "kind" (the kind's name), "subject", "code", "shown", "turn" and "own".
 nlohmann::json encodeWaitingPrompts(const std::vector<WaitingPrompt>& prompts);
 // None for a value that is not such a list; entries that are not one of its objects are
 // left out, and the list is cut at mostWaitingPromptsListed.
@@ -142,9 +149,10 @@ class ShownPrompts {
         std::uint64_t turn_ = 0;
     };
 
-    // This process shows a prompt of `kind` about `subject` on turn `turn`; nothing is kept
-    // for a prompt with no turn (0).
-    [[nodiscard]] Entry add(std::uint64_t turn, PromptKind kind, std::string subject);
+    // This process shows a prompt of `kind` about `subject` on turn `turn`, under the
+    // request code it shows; nothing is kept for a prompt with no turn (0).
+    [[nodiscard]] Entry add(std::uint64_t turn, PromptKind kind, std::string subject,
+                            std::string requestCode = {});
     // What this process shows on `turn`, if it shows anything there.
     std::optional<WaitingPrompt> find(std::uint64_t turn) const;
 
@@ -160,7 +168,8 @@ class ShownPrompts {
 };
 
 // The words for the prompts of this process that the queue lists without them: each of
-// this process's own `prompt` entries takes the kind and subject this process recorded.
+// this process's own `prompt` entries takes the kind and subject this process recorded, and
+// the request code its prompt shows where this process named the request itself.
 std::vector<WaitingPrompt> withOwnWords(std::vector<WaitingPrompt> listed,
                                         const ShownPrompts& shown = ShownPrompts::ofThisProcess());
 

@@ -642,6 +642,66 @@ TEST(OwnerPromptQueue, AReaderReadsAndRaisesOnlyWhatItMay) {
     }
 }
 
+// A notice of an approved request that did not go through comes after the approval's turn
+// has ended (its passphrase and the provider's reply between), so the queue would draw it a
+// code of its own; it goes, and is listed, under the code its approval showed, in line and
+// on screen, while a prompt that names no code is listed under the one it draws.
+TEST(OwnerPromptQueue, ANoticeIsListedUnderItsApprovalsCodeInLineAndOnScreen) {
+    OwnerPromptQueue queue(quick());
+    const auto listing = [](PromptKind kind, std::string code) {
+        PromptListing made;
+        made.kind = kind;
+        made.subject = "github.rate_limit";
+        made.requestCode = std::move(code);
+        made.process = 201;
+        return made;
+    };
+    auto approval = queue.take({&connectionA, 1, 201}, {}, {}, Clock::now() + 1s, {},
+                               listing(PromptKind::approval, ""));
+    ASSERT_TRUE(approval);
+    const std::string approved = approval->prompt().requestCode;
+    ASSERT_FALSE(approved.empty());
+    approval->end(true);
+    auto passphrase = queue.take({&connectionA, 1, 201}, {}, {}, Clock::now() + 1s, {},
+                                 listing(PromptKind::passphrase, ""));
+    ASSERT_TRUE(passphrase);
+    passphrase->end(false);
+
+    // Another request holds the screen as the notice comes.
+    auto other = queue.take({&connectionB, 1, 202}, {}, {}, Clock::now() + 1s, {},
+                            listing(PromptKind::approval, ""));
+    ASSERT_TRUE(other);
+    const std::string drawn = other->prompt().requestCode;
+    std::optional<OwnerPromptQueue::Turn> notice;
+    std::thread asking([&] {
+        notice = queue.take({&connectionA, 1, 201}, {}, {}, Clock::now() + 10s, {},
+                            listing(PromptKind::notice, approved));
+    });
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == 1; }));
+    const auto inLine = queue.listing(Reader{900, true});
+    ASSERT_EQ(inLine.size(), 2u);
+    EXPECT_EQ(inLine[0].requestCode, drawn) << "the prompt on screen, under the code it drew";
+    EXPECT_EQ(inLine[1].requestCode, approved) << "the notice in line";
+    other->end(false);
+    asking.join();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->prompt().requestCode, approved);
+    const auto onScreen = queue.listing(Reader{900, true});
+    ASSERT_EQ(onScreen.size(), 1u);
+    EXPECT_EQ(onScreen[0].kind, PromptKind::notice);
+    EXPECT_EQ(onScreen[0].requestCode, approved);
+    // What the window reads crosses with it, and a code in any other shape is none.
+    const auto crossed = decodeWaitingPrompts(encodeWaitingPrompts(onScreen));
+    ASSERT_TRUE(crossed);
+    EXPECT_EQ(crossed->front().requestCode, approved);
+    for (const std::string odd : {"fe9-9ae", "FE9 9AE", "FE9-9AE\u202e", std::string(17, 'A')}) {
+        nlohmann::json entry = encodeWaitingPrompts(onScreen);
+        entry[0]["code"] = odd;
+        EXPECT_EQ(decodeWaitingPrompts(entry)->front().requestCode, "") << odd;
+    }
+    notice->end(false);
+}
+
 // When no more may wait, a newcomer takes the place of the oldest wait of the party that
 // waits at least two more than the newcomer's, else of the process of its own party that
 // does; otherwise it is refused. The callers nobody enrolled, in any number of processes,

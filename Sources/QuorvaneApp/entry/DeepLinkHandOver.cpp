@@ -119,6 +119,36 @@ bool listenerHolds(int fd, std::string_view state, pid_t listener) {
            DeviceLinkStates::holds(*answers, DeviceLinkStates::answer(state, *challenge, listener));
 }
 
+// A connection to this user's listener in `directory`, and the process the kernel names
+// behind it; -1 where no listener of this user's is there.
+int connectToListener(const std::filesystem::path& directory, pid_t& listener) {
+    if (!privateDirectory(directory)) {
+        return -1;
+    }
+    const std::string path = (directory / std::string(DeepLinks::handOverSocketName)).string();
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) {
+        return -1;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const auto peer = platform::peerCredentials(fd);
+    if (!peer || peer->uid != ::getuid()) {
+        ::close(fd);  // not ours: it gets nothing
+        return -1;
+    }
+    listener = peer->pid;
+    return fd;
+}
+
 }  // namespace deep_link_hand_over
 
 std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
@@ -154,24 +184,10 @@ std::optional<std::string> DeepLinkHandOver::linkArgument(
 DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path& directory,
                                                      std::string_view link) {
     using namespace deep_link_hand_over;
-    if (!privateDirectory(directory)) {
+    pid_t listener = 0;
+    Descriptor socket(connectToListener(directory, listener));
+    if (socket.get() < 0) {
         return Outcome::noInstance;
-    }
-    const std::string path = (directory / std::string(DeepLinks::handOverSocketName)).string();
-    sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) {
-        return Outcome::noInstance;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0 || ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address),
-                                      sizeof(address)) != 0) {
-        return Outcome::noInstance;
-    }
-    const auto peer = platform::peerCredentials(socket.get());
-    if (!peer || peer->uid != ::getuid()) {
-        return Outcome::noInstance;  // not ours: it gets nothing
     }
     if (link.size() > DeepLinks::maximumBytes) {
         return Outcome::dropped;
@@ -181,7 +197,7 @@ DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path
         return Outcome::withheld;
     }
     if (terms.kind == DeepLinks::HandOverTerms::Kind::proveState) {
-        const bool holds = terms.state && listenerHolds(socket.get(), *terms.state, peer->pid);
+        const bool holds = terms.state && listenerHolds(socket.get(), *terms.state, listener);
         if (terms.state) {
             std::fill(terms.state->begin(), terms.state->end(), '\0');
         }
@@ -205,6 +221,32 @@ DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path
         return Outcome::delivered;
     }
     return Outcome::noInstance;
+}
+
+DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
+    const std::filesystem::path& directory) {
+    using namespace deep_link_hand_over;
+    ForwardAnswer answer;
+    Descriptor socket(connectToListener(directory, answer.listener));
+    if (socket.get() < 0) {
+        return answer;
+    }
+    const char request[] = {DeepLinks::forwardMark, '\n'};
+    if (!sendAll(socket.get(), request, sizeof request)) {
+        return answer;
+    }
+    ::shutdown(socket.get(), SHUT_WR);
+    // The window answers once it is the active one, or once it gave up on becoming it.
+    const auto said = readLine(socket.get(), 16,
+                               DeepLinks::forwardMilliseconds + answerMilliseconds);
+    answer.outcome = said && *said == DeepLinks::forwardShown ? Forward::shown : Forward::kept;
+    return answer;
+}
+
+std::string DeepLinkHandOver::keptLine(pid_t listener) {
+    return "Quorvane is already open in process " + std::to_string(listener) +
+           ", but its window could not be brought forward. Look for it among your windows, "
+           "or close it and start Quorvane again.";
 }
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +45,23 @@ std::optional<std::string_view> refusalLine(Outcome outcome);
 std::optional<std::string> linkArgument(const std::vector<std::string>& arguments);
 
 Outcome handOver(const std::filesystem::path& directory, std::string_view link);
+
+// A launch with no link, while an instance runs: that instance's window is asked to come
+// forward, and this launch ends.
+enum class Forward {
+    shown,       // the running window is the active one now
+    kept,        // it runs, but its window did not come forward
+    noInstance,  // nobody of this user listens (any more): this launch may open its own
+};
+struct ForwardAnswer {
+    Forward outcome = Forward::noInstance;
+    // The running instance's process, as the kernel names it for the socket.
+    pid_t listener = 0;
+};
+ForwardAnswer bringForward(const std::filesystem::path& directory);
+// What a launch says when the running window did not come forward, and its status.
+std::string keptLine(pid_t listener);
+inline constexpr int keptStatus = 69;
 
 }  // namespace DeepLinkHandOver
 

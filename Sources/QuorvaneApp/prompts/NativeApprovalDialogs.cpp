@@ -31,7 +31,8 @@ std::function<void(Answer...)> listedWhileShown(std::function<void(Answer...)> d
                                                 platform::PromptKind kind,
                                                 const std::string& subject) {
     auto entry = std::make_shared<platform::ShownPrompts::Entry>(
-        platform::ShownPrompts::ofThisProcess().add(turn.number, kind, subject));
+        platform::ShownPrompts::ofThisProcess().add(turn.number, kind, subject,
+                                                    turn.requestCode));
     return [entry, done = std::move(done)](Answer... answer) {
         entry->end();
         done(std::move(answer)...);

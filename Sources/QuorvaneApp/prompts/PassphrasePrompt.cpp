@@ -130,8 +130,8 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
             }
             // Among the prompts this process shows until it is answered.
             auto shown = std::make_shared<platform::ShownPrompts::Entry>(
-                platform::ShownPrompts::ofThisProcess().add(turn.number,
-                                                            platform::PromptKind::passphrase, {}));
+                platform::ShownPrompts::ofThisProcess().add(
+                    turn.number, platform::PromptKind::passphrase, {}, turn.requestCode));
             dialogs->showPassphrase(
                 content, std::make_unique<TypingMemory>(),
                 [pending, shown](bool entered, std::span<const std::uint8_t> typed) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/ProcessNames.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
@@ -143,6 +144,10 @@ WaitingPromptRow WaitingPromptsProjection::row(const platform::WaitingPrompt& pr
     row.title = titleOf(prompt);
     row.detail = prompt.shown ? shownDetail(prompt) : inLineDetail(prompt);
     row.canBringForward = prompt.shown;
+    if (!prompt.requestCode.empty()) {
+        // The words the prompts show the code in, so the owner matches the row to its prompt.
+        row.codeLine = std::string(ApprovalTexts::requestCodeLabel.text()) + ": " + prompt.requestCode;
+    }
     return row;
 }
 
@@ -176,7 +181,9 @@ std::string WaitingPromptsProjection::statusLabel() const {
             return std::string(passphraseStatus);
         }
         if (shown->kind == PromptKind::notice) {
-            return std::string(noticeStatus);
+            return shown->requestCode.empty()
+                       ? std::string(noticeStatus)
+                       : std::string(noticeStatus) + ", request code " + shown->requestCode;
         }
     }
     return std::string(decisionStatus);

@@ -28,6 +28,8 @@ struct WaitingPromptRow {
     std::string detail;
     // It is on screen now: the row offers to bring it to the front.
     bool canBringForward = false;
+    // "Request code: FE9-9AE", as its prompt shows the code; empty while it has none yet.
+    std::string codeLine;
 
     friend bool operator==(const WaitingPromptRow&, const WaitingPromptRow&) = default;
 };
@@ -44,7 +46,8 @@ struct WaitingPromptsProjection {
     // The sidebar's row: "Pending approvals" while only approvals wait, else what every
     // step is, "Waiting for you".
     std::string sidebarTitle() const;
-    // What the sidebar's row says of the prompt on screen.
+    // What the sidebar's row says of the prompt on screen; of a notice, with the code of
+    // the request it tells of.
     std::string statusLabel() const;
 
     static constexpr std::string_view heading = "Waiting for your decision";

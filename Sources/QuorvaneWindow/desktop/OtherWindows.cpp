@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -61,6 +63,24 @@ bool onThisComputer(xcb_connection_t* connection, xcb_window_t window) {
     return named.c_str() == std::string(host);
 }
 
+// Asks the manager on `connection` to make `window` the active one. Source 2: asked for by
+// the person at the desktop, as a pager asks, so the manager does not take it for a program
+// stealing the keyboard.
+void askActive(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_atom_t active,
+               xcb_window_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = active;
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, screen.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 }  // namespace other_windows
 
 namespace ow = other_windows;
@@ -96,22 +116,25 @@ OtherWindows::Forward OtherWindows::bringForward(pid_t process) {
             !ow::onThisComputer(connection, windows[index])) {
             continue;
         }
-        // Source 2: asked for by the person at the desktop, as a pager asks, so the manager
-        // does not take it for a program stealing the keyboard.
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = windows[index];
-        message.type = active;
-        message.data.data32[0] = 2;
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection);
+        ow::askActive(connection, *screen, active, windows[index]);
         return Forward::asked;
     }
     return Forward::noWindow;
+}
+
+OtherWindows::Forward OtherWindows::bringForward(const QWidget& window) {
+    xcb_connection_t* connection = ow::connection();
+    if (connection == nullptr || !window.isWindow() || window.windowHandle() == nullptr) {
+        return Forward::notOffered;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    // Only a manager that names an active window takes the request.
+    const xcb_atom_t active = ow::atom(connection, "_NET_ACTIVE_WINDOW", true);
+    if (screen == nullptr || active == XCB_ATOM_NONE) {
+        return Forward::notOffered;
+    }
+    ow::askActive(connection, *screen, active, static_cast<xcb_window_t>(window.winId()));
+    return Forward::asked;
 }
 
 }  // namespace quorvane::desktop

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+class QWidget;
+
 namespace quorvane::desktop {
 
 // Another program's windows on the desktop this window shows on: so that a second Quorvane
@@ -22,6 +24,9 @@ struct OtherWindows {
     // the window names its process, _NET_WM_PID, on this computer) to the front, as the
     // owner's own request. Runs on the GUI thread; never waits for the manager.
     static Forward bringForward(pid_t process);
+    // The same request for one of this process's own top-level windows, where the owner
+    // asked for it from outside the window (a second launch of the program).
+    static Forward bringForward(const QWidget& window);
 };
 
 }  // namespace quorvane::desktop

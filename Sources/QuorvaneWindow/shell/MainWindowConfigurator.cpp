@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
@@ -43,8 +44,13 @@ namespace main_window_configurator {
 class HandOverConnection : public QObject {
   public:
     HandOverConnection(int fd, std::function<void(std::string)> deliver,
-                       DeepLinkHandOverServer::Answer answer, QObject* parent)
-        : QObject(parent), fd_(fd), deliver_(std::move(deliver)), answer_(std::move(answer)) {
+                       DeepLinkHandOverServer::Answer answer,
+                       DeepLinkHandOverServer::Forward forward, QObject* parent)
+        : QObject(parent),
+          fd_(fd),
+          deliver_(std::move(deliver)),
+          answer_(std::move(answer)),
+          forward_(std::move(forward)) {
         notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
         QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { take(); });
         take();
@@ -107,6 +113,29 @@ class HandOverConnection : public QObject {
         return true;
     }
 
+    // A launch asks for the window: it is answered once the window came forward or gave up,
+    // and nothing more is read meanwhile.
+    void bringForward() {
+        notifier_->setEnabled(false);
+        std::fill(buffer_.begin(), buffer_.end(), '\0');
+        buffer_.clear();
+        QPointer<HandOverConnection> self = this;
+        auto answered = [self](bool shown) {
+            if (!self || self->fd_ < 0) {
+                return;
+            }
+            std::string line(shown ? DeepLinks::forwardShown : DeepLinks::forwardKept);
+            line.push_back('\n');
+            (void)::send(self->fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            self->finish();
+        };
+        if (forward_) {
+            forward_(std::move(answered));
+        } else {
+            answered(false);
+        }
+    }
+
     void take() {
         while (fd_ >= 0) {
             const bool ended = read();
@@ -131,6 +160,10 @@ class HandOverConnection : public QObject {
                 }
                 continue;  // the link line comes next
             }
+            if (!challenged_ && lineEnd == 1 && buffer_.front() == DeepLinks::forwardMark) {
+                bringForward();
+                return;
+            }
             std::string text =
                 buffer_.substr(0, lineEnd == std::string::npos ? buffer_.size() : lineEnd);
             std::fill(buffer_.begin(), buffer_.end(), '\0');
@@ -148,6 +181,7 @@ class HandOverConnection : public QObject {
     int fd_;
     std::function<void(std::string)> deliver_;
     DeepLinkHandOverServer::Answer answer_;
+    DeepLinkHandOverServer::Forward forward_;
     QSocketNotifier* notifier_ = nullptr;
     std::string buffer_;
     bool challenged_ = false;
@@ -166,6 +200,10 @@ DeepLinkHandOverServer::~DeepLinkHandOverServer() {
 
 void DeepLinkHandOverServer::answerChallengesWith(Answer answer) {
     answer_ = std::move(answer);
+}
+
+void DeepLinkHandOverServer::bringForwardWith(Forward forward) {
+    forward_ = std::move(forward);
 }
 
 QString DeepLinkHandOverServer::socketPath() const {
@@ -209,7 +247,7 @@ void DeepLinkHandOverServer::accept() {
         return;
     }
     for (int fd = listener_->acceptOwn(); fd >= 0; fd = listener_->acceptOwn()) {
-        new main_window_configurator::HandOverConnection(fd, deliver_, answer_, watch_);
+        new main_window_configurator::HandOverConnection(fd, deliver_, answer_, forward_, watch_);
     }
 }
 
@@ -294,6 +332,13 @@ DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
             [states = options_.linkStates](std::string_view challenge) {
                 return states ? states->answers(challenge, ::getpid()) : std::string();
             });
+        handOver_->bringForwardWith([self](std::function<void(bool)> shown) {
+            if (self) {
+                self->bringForward(std::move(shown));
+            } else {
+                shown(false);
+            }
+        });
     }
     return handOver_->listen(directory);
 }
@@ -321,15 +366,54 @@ void MainWindowConfigurator::handleURL(std::string_view text) {
     }
     const auto now = options_.now ? options_.now() : Clock::now();
     if (activation_.activates(dispatch->kind, now)) {
-        QWidget* window = mainWindow();
-        if (options_.activate) {
-            options_.activate(window);
-        } else if (window != nullptr) {
-            window->show();
-            window->raise();
-            window->activateWindow();
-        }
+        activate(mainWindow());
     }
+}
+
+void MainWindowConfigurator::activate(QWidget* window) {
+    if (options_.activate) {
+        options_.activate(window);
+    } else if (window != nullptr) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void MainWindowConfigurator::bringForward(std::function<void(bool shown)> shown) {
+    QWidget* window = mainWindow();
+    if (quiet_ || window == nullptr) {
+        // A capture launch never takes the screen from the owner; with no window yet there
+        // is nothing to show.
+        shown(false);
+        return;
+    }
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    activate(window);
+    // The toolkit's own activation carries this process's last input time, which a window
+    // manager that guards the keyboard takes for a program stealing it: the owner asked for
+    // the window by starting the program again, so it is asked for as the desktop's pagers do.
+    (void)desktop::OtherWindows::bringForward(*window);
+    if (window->isActiveWindow()) {
+        shown(true);
+        return;
+    }
+    auto* look = new QTimer(this);
+    look->setInterval(25);
+    QElapsedTimer waited;
+    waited.start();
+    QPointer<QWidget> watched = window;
+    QObject::connect(look, &QTimer::timeout, this, [look, waited, watched, shown] {
+        const bool active = watched && watched->isActiveWindow();
+        if (active || waited.elapsed() >= DeepLinks::forwardMilliseconds) {
+            look->stop();
+            look->deleteLater();
+            shown(active);
+        }
+    });
+    look->start();
 }
 
 void MainWindowConfigurator::quit() {

@@ -53,6 +53,9 @@ class DeepLinkHandOverServer : public QObject {
 
     // The answers to a challenge, without the line break.
     using Answer = std::function<std::string(std::string_view challenge)>;
+    // Brings the window forward for a launch that asks it to, and calls `shown` once, on
+    // the GUI thread, with whether the window became the active one.
+    using Forward = std::function<void(std::function<void(bool shown)> shown)>;
 
     explicit DeepLinkHandOverServer(std::function<void(std::string)> deliver,
                                     QObject* parent = nullptr);
@@ -61,6 +64,9 @@ class DeepLinkHandOverServer : public QObject {
     // How the connections accepted from now on answer a challenge; absent: with no
     // answer, so no launch hands over a link that carries a state.
     void answerChallengesWith(Answer answer);
+    // How the connections accepted from now on answer a launch that asks the window to come
+    // forward; absent: that it stays where it is.
+    void bringForwardWith(Forward forward);
 
     // Opens `directory` (creating it 0700; another owner or mode is refused) and listens in
     // it. A socket no process answers on is a stale one and is replaced.
@@ -71,6 +77,7 @@ class DeepLinkHandOverServer : public QObject {
     void accept();
     std::function<void(std::string)> deliver_;
     Answer answer_;
+    Forward forward_;
     std::unique_ptr<platform::LocalStreamListener> listener_;
     QObject* watch_ = nullptr;
 };
@@ -130,6 +137,11 @@ class MainWindowConfigurator : public QObject {
     void launch();
     // One delivered deep link's text.
     void handleURL(std::string_view text);
+    // A later launch with no link asks for the window: it is shown, raised and asked to the
+    // front as the owner's own request, and `shown` hears whether it became the active
+    // window within DeepLinks::forwardMilliseconds. A quiet launch keeps out of the way and
+    // answers at once that it did not.
+    void bringForward(std::function<void(bool shown)> shown);
     // Takes the links later launches hand over, at the socket in `directory`, from now on;
     // answers how the listening went (another instance there: this one should give way).
     DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);
@@ -158,6 +170,8 @@ class MainWindowConfigurator : public QObject {
 
   private:
     void reportTick();
+    // Shows, raises and activates `window` (or runs the activate option).
+    void activate(QWidget* window);
     void restoreMinimum(QWidget* window);
     // What the screen's free area leaves for the window without its frame.
     static std::optional<WindowSize> roomOnScreen(const QWidget* window);

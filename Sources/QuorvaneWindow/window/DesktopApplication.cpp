@@ -811,18 +811,35 @@ int DesktopApplication::run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
     if (session->listenForHandOver() == DeepLinkHandOverServer::Start::anotherInstance) {
-        // Another instance started meanwhile: it takes this launch's link.
+        const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
+                                                            platform::BundleSettings::main());
         if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
-            if (const auto directory = DeepLinks::handOverDirectory(
-                    MetadataStore::processEnvironment(), platform::BundleSettings::main())) {
+            // Another instance started meanwhile: it takes this launch's link.
+            if (directory) {
                 if (const auto line = DeepLinkHandOver::refusalLine(
                         DeepLinkHandOver::handOver(*directory, *link))) {
                     desktop_application::writeLine(*line);
                     return DeepLinkHandOver::withheldStatus;
                 }
             }
+            return 0;
         }
-        return 0;
+        // Started again with nothing to hand over: the owner wants the window that is open.
+        const auto forward = directory ? DeepLinkHandOver::bringForward(*directory)
+                                       : DeepLinkHandOver::ForwardAnswer{};
+        switch (forward.outcome) {
+            case DeepLinkHandOver::Forward::shown:
+                return 0;
+            case DeepLinkHandOver::Forward::kept:
+                desktop_application::writeLine(DeepLinkHandOver::keptLine(forward.listener));
+                return DeepLinkHandOver::keptStatus;
+            case DeepLinkHandOver::Forward::noInstance:
+                // It closed in between: this launch is the window now, if the place is free.
+                if (session->listenForHandOver() == DeepLinkHandOverServer::Start::anotherInstance) {
+                    return 0;
+                }
+                break;
+        }
     }
     desktop_application::quitOnSignals(&application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, session.get(),

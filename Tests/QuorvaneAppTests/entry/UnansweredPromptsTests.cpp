@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,12 +294,47 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
             ASSERT_TRUE(noticeCode) << desktop_->describe();
             EXPECT_EQ(noticeCode->name, approvalCode->name);
             shoot("notice-after-the-agent-heard-1024x640");
+            // The window lists the notice under that code too, while it is up (for the
+            // prompts' time, shorter here): the row of what waits in the sidebar of Projects
+            // mode, and the notice's row in the Activity sheet's list.
+            const std::string code = approvalCode->name.substr(kRequestCode.size());
+            clickOn("push button", "Projects mode");
+            std::optional<Accessible> pending;
+            EXPECT_TRUE(waitUntil([&] {
+                pending = startingWith("push button", "Waiting for you, ");
+                return pending.has_value();
+            })) << desktop_->describe();
+            if (pending) {
+                EXPECT_EQ(pending->name,
+                          "Waiting for you, 1 request, A notice awaits you, request code " + code);
+                clickOn("push button", pending->name);
+                const auto row = desktop_->findStarting(
+                    "panel", "Rate limit check, Approved, but it did not go through",
+                    std::chrono::seconds(20));
+                EXPECT_TRUE(row) << desktop_->describe();
+                bool listed = false;
+                for (const Accessible& item : row ? desktop_->onScreen() : std::vector<Accessible>{}) {
+                    listed = listed || (item.role == "label" && item.name == approvalCode->name &&
+                                        item.x >= row->x && item.y >= row->y &&
+                                        item.x + item.width <= row->x + row->width &&
+                                        item.y + item.height <= row->y + row->height);
+                }
+                EXPECT_TRUE(listed) << "the notice's row does not show " << approvalCode->name
+                                    << "\n" << desktop_->describe();
+                shoot("notice-listed-under-the-approvals-code-1024x640");
+                clickOn("push button", "Close");
+            }
             std::cerr << "spent: the agent heard \"" << refused << "\" with the notice up; the "
                       << "approval's " << approvalCode->name << ", the notice's "
                       << noticeCode->name << "\n";
             if (heading) {
-                hands_->click(*desktop_->find("push button", std::string(ApprovalTexts::okButton),
-                                              std::chrono::seconds(10)));
+                const auto ok = desktop_->find("push button", std::string(ApprovalTexts::okButton),
+                                               std::chrono::seconds(10));
+                EXPECT_TRUE(ok) << "the notice went before the owner closed it\n"
+                                << desktop_->describe();
+                if (ok) {
+                    hands_->click(*ok);
+                }
             }
             EXPECT_EQ(host->finish(), 0) << host->errors();
             *spent_ = false;

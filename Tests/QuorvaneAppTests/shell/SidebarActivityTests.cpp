@@ -148,6 +148,10 @@ TEST(SidebarActivitySection, TheWaitingRowFollowsTheQueueInTheWordsOfTheStepOnSc
         made.turn = shown ? id : 0;
         return made;
     };
+    const auto coded = [](platform::WaitingPrompt made, std::string code) {
+        made.requestCode = std::move(code);
+        return made;
+    };
     struct Case {
         std::vector<platform::WaitingPrompt> queue;
         std::optional<QString> waitingRow;
@@ -163,6 +167,9 @@ TEST(SidebarActivitySection, TheWaitingRowFollowsTheQueueInTheWordsOfTheStepOnSc
          QStringLiteral("Waiting for you, 1 request, Awaiting your passphrase")},
         {{prompt(4, PromptKind::notice, true), prompt(5, PromptKind::approval, false)},
          QStringLiteral("Waiting for you, 2 requests, A notice awaits you")},
+        // A notice under the code of the approval it tells of.
+        {{coded(prompt(4, PromptKind::notice, true), "FE9-9AE")},
+         QStringLiteral("Waiting for you, 1 request, A notice awaits you, request code FE9-9AE")},
         // A turn only taken, with nothing known to be on screen, is no request.
         {{prompt(6, PromptKind::prompt, true)}, std::nullopt},
         {{prompt(6, PromptKind::prompt, true), prompt(7, PromptKind::passphrase, false)},

@@ -98,7 +98,10 @@ class WindowOnDisplay : public ::testing::Test {
     // Starts the program on a display of `screen` ("<width>x<height>x<depth>") and waits
     // for its window; with `reading`, the test reads the screen's widgets too; with
     // `managed`, a window manager frames the window and places the prompts, as on a desktop.
-    void open(const std::string& screen, bool reading = true, bool managed = false) {
+    // `extra` joins the window's environment; the whole of it stays in `session_` for later
+    // launches of the program in the same session.
+    void open(const std::string& screen, bool reading = true, bool managed = false,
+              const std::map<std::string, std::string>& extra = {}) {
         display_ = std::make_unique<VirtualDisplay>(std::string(), screen);
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         if (managed) {
@@ -119,9 +122,11 @@ class WindowOnDisplay : public ::testing::Test {
             // running; here the test is the screen reader.
             session["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
         }
+        session.insert(extra.begin(), extra.end());
+        session_ = installed_.environment(session);
         window_ = std::make_unique<ProgramRun>(
             installed_.program(), std::vector<std::string>{installed_.program().string()},
-            installed_.environment(session), installed_.root());
+            session_, installed_.root());
         ASSERT_TRUE(window_->waitForErrors(prefix + "opened at ", std::chrono::seconds(60)))
             << window_->errors();
         hands_ = std::make_unique<Hands>(display_->name());
@@ -289,6 +294,7 @@ class WindowOnDisplay : public ::testing::Test {
     std::unique_ptr<Hands> hands_;
     std::unique_ptr<WindowAtHand> at_;
     std::unique_ptr<ProgramRun> window_;
+    std::vector<std::string> session_;
     std::optional<Accessible> page_;
 };
 

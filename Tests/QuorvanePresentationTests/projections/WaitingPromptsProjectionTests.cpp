@@ -69,6 +69,38 @@ TEST(WaitingPromptsProjection, EachRowSaysWhatItIsAboutAndWhatItWaitsForAtItsSte
     }
 }
 
+// Each row shows its request's code in the words its prompt shows it, so the owner matches a
+// row to the prompt on screen; one in line that has no code yet shows none. The sidebar names
+// a notice on screen by the code of the request it tells of.
+TEST(WaitingPromptsProjection, ARowAndTheSidebarNameTheRequestByTheCodeItsPromptShows) {
+    const auto coded = [](PromptKind kind, bool shown, std::string code) {
+        WaitingPrompt made = prompt(kind, "github.rate_limit", shown);
+        made.requestCode = std::move(code);
+        return made;
+    };
+    struct Case {
+        WaitingPrompt prompt;
+        std::string codeLine;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {coded(PromptKind::notice, true, "FE9-9AE"), "Request code: FE9-9AE",
+         "A notice awaits you, request code FE9-9AE"},
+        {coded(PromptKind::notice, false, "FE9-9AE"), "Request code: FE9-9AE",
+         "Awaiting your decision"},
+        {coded(PromptKind::notice, true, ""), "", "A notice awaits you"},
+        {coded(PromptKind::approval, true, "7JA-XMF"), "Request code: 7JA-XMF",
+         "Awaiting your decision"},
+        {coded(PromptKind::approval, false, ""), "", "Awaiting your decision"},
+    };
+    for (const Case& test : cases) {
+        const WaitingPromptsProjection waiting({test.prompt});
+        ASSERT_EQ(waiting.count(), 1u);
+        EXPECT_EQ(waiting.rows[0].codeLine, test.codeLine) << test.status;
+        EXPECT_EQ(waiting.statusLabel(), test.status) << test.codeLine;
+    }
+}
+
 // A turn a process only took, of which nothing is known to be on screen (another process's,
 // or this one's before it shows its prompt), is no row: it is not counted, offers no Show
 // prompt, and the summary speaks of what the service asked for alone.

@@ -51,6 +51,11 @@ QWidget* waitingRow(const WaitingPromptRow& line,
     auto* detail = kit::plainLabel(qText(line.detail), kit::V::meta.font(), kit::V::secondaryText, row);
     detail->setWordWrap(true);
     texts->addWidget(detail);
+    if (!line.codeLine.empty()) {
+        auto* code = kit::plainLabel(qText(line.codeLine), kit::V::meta.font(), kit::V::secondaryText, row);
+        code->setObjectName(QStringLiteral("request-code"));
+        texts->addWidget(code);
+    }
     layout->addLayout(texts, 1);
     if (line.canBringForward) {
         auto* show = new kit::SecondaryButton(
