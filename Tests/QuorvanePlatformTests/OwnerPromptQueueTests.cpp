@@ -694,7 +694,9 @@ TEST(OwnerPromptQueue, ANoticeIsListedUnderItsApprovalsCodeInLineAndOnScreen) {
     const auto crossed = decodeWaitingPrompts(encodeWaitingPrompts(onScreen));
     ASSERT_TRUE(crossed);
     EXPECT_EQ(crossed->front().requestCode, approved);
-    for (const std::string odd : {"fe9-9ae", "FE9 9AE", "FE9-9AE\u202e", std::string(17, 'A')}) {
+    const std::vector<std::string> odds = {"fe9-9ae", "FE9 9AE", "FE9-9AE\u202e",
+                                           std::string(17, 'A')};
+    for (const std::string& odd : odds) {
         nlohmann::json entry = encodeWaitingPrompts(onScreen);
         entry[0]["code"] = odd;
         EXPECT_EQ(decodeWaitingPrompts(entry)->front().requestCode, "") << odd;
