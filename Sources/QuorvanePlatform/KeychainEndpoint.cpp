@@ -501,6 +501,13 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     if (auto refusal = requireOwner(state, connection, call, value)) {
         return std::move(*refusal);
     }
+    return changeItem(state, *key, call, value);
+}
+
+IPCAnswer KeychainEndpoint::changeItem(State& state, const KeychainItemKey& key,
+                                       const IPCIncomingCall& call, ByteView value) {
+    const auto& method = call.method;
+    auto& keychain = *state.keychain;
     const auto label = call.value.value("label", json(""));
     const auto generic = call.value.value("generic", json(""));
     // A name and what goes with it, never a document: bounded as such.
@@ -514,7 +521,7 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
             return replyWith(KeychainStatus::param, malformedMessage);
         }
         return replyWith(keychain.rename(
-            *key, label.get<std::string>(), generic.get<std::string>(), nullptr,
+            key, label.get<std::string>(), generic.get<std::string>(), nullptr,
             onlyWhile.is_null() ? std::nullopt
                                 : std::optional<std::string>(onlyWhile.get<std::string>())));
     }
@@ -525,18 +532,18 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
              access.get<int>() != static_cast<int>(KeychainAccess::ownerPresence))) {
             return replyWith(KeychainStatus::param, malformedMessage);
         }
-        return replyWith(keychain.add(*key, value, static_cast<KeychainAccess>(access.get<int>()),
+        return replyWith(keychain.add(key, value, static_cast<KeychainAccess>(access.get<int>()),
                                       label.get<std::string>(), nullptr,
                                       generic.get<std::string>()));
     }
     if (method == wire::updateMethod) {
-        return replyWith(keychain.update(*key, value));
+        return replyWith(keychain.update(key, value));
     }
     if (method == wire::removeMethod) {
-        return replyWith(keychain.remove(*key));
+        return replyWith(keychain.remove(key));
     }
     {
-        auto attributes = keychain.attributes(*key);
+        auto attributes = keychain.attributes(key);
         auto answer = replyWith(attributes.status, attributes.message);
         if (attributes.ok()) {
             answer.value["access"] = static_cast<int>(attributes.value->access);

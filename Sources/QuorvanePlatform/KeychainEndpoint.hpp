@@ -151,6 +151,9 @@ class KeychainEndpoint {
     static std::optional<IPCAnswer> requireOwner(State& state,
                                                  const LocalIPCConnection* connection,
                                                  IPCIncomingCall& call, ByteView& rest);
+    // An item call the owner's proof came with: `value` the body after the proof.
+    static IPCAnswer changeItem(State& state, const KeychainItemKey& key,
+                                const IPCIncomingCall& call, ByteView value);
     // `answer` to a check of a passphrase that came out as `checked`, counted against the
     // connection when it was refused.
     static IPCAnswer counted(State& state, const LocalIPCConnection* connection,
