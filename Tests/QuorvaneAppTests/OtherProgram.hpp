@@ -46,6 +46,36 @@ class OtherProgram {
     OtherProgram& operator=(const OtherProgram&) = delete;
 
     bool mapped() const { return connection_ != nullptr && window_ != XCB_WINDOW_NONE; }
+    std::uint32_t window() const { return window_; }
+
+    // Asks the manager to make this window the active one, as the owner's click on it in a
+    // pager does (source 2: the person's own request, which a manager that guards the
+    // keyboard grants).
+    void askToBeActive() {
+        if (connection_ == nullptr) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const char name[] = "_NET_ACTIVE_WINDOW";
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> active(
+            xcb_intern_atom_reply(connection_,
+                                  xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr),
+            &std::free);
+        if (!active) {
+            return;
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window_;
+        message.type = active->atom;
+        message.data.data32[0] = 2;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
 
     // The program ends: its window goes.
     void close() {
@@ -115,6 +145,25 @@ class ManagedWindows {
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         return values(screen->root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    }
+
+    // The window the manager has made the active one (_NET_ACTIVE_WINDOW); none as 0.
+    std::uint32_t active() const {
+        if (connection_ == nullptr) {
+            return XCB_WINDOW_NONE;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const auto windows = values(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return windows.empty() ? XCB_WINDOW_NONE : windows.front();
+    }
+
+    // The process `window` names as its own (_NET_WM_PID); 0 where it names none.
+    std::uint32_t processOf(std::uint32_t window) const {
+        if (connection_ == nullptr || window == XCB_WINDOW_NONE) {
+            return 0;
+        }
+        const auto process = values(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        return process.empty() ? 0 : process.front();
     }
 
     // Whether the manager marks `window` as asking for attention

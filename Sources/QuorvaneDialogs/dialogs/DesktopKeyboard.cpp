@@ -23,15 +23,6 @@ namespace quorvane {
 
 namespace desktop_keyboard {
 
-xcb_connection_t* connection() {
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (application == nullptr) {
-        return nullptr;
-    }
-    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
 // An atom the manager has made already; none when no client ever named it.
 xcb_atom_t existingAtom(xcb_connection_t* connection, const char* name) {
     const auto cookie = xcb_intern_atom(connection, 1,
@@ -149,7 +140,7 @@ class OnceMapped final : public QObject {
 namespace dk = desktop_keyboard;
 
 bool DesktopKeyboard::elsewhere() {
-    xcb_connection_t* connection = dk::connection();
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     if (connection == nullptr) {
         return false;
     }
@@ -167,7 +158,7 @@ bool DesktopKeyboard::elsewhere() {
 }
 
 void DesktopKeyboard::showLeavingIt(QWidget* widget) {
-    xcb_connection_t* connection = dk::connection();
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (connection == nullptr) {
         widget->show();
@@ -192,12 +183,21 @@ void DesktopKeyboard::showLeavingIt(QWidget* widget) {
 
 void DesktopKeyboard::release(QWidget* widget) {
     QWindow* window = widget->windowHandle();
-    xcb_connection_t* connection = dk::connection();
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     if (window == nullptr || window->handle() == nullptr || connection == nullptr) {
         return;
     }
     dk::RequestCopies::installed(connection).forget(static_cast<xcb_window_t>(window->winId()));
     window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+xcb_connection_t* DesktopKeyboard::x11Connection() {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (application == nullptr) {
+        return nullptr;
+    }
+    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
 }
 
 }  // namespace quorvane

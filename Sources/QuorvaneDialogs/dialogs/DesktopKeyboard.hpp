@@ -1,6 +1,7 @@
 #pragma once
 
 class QWidget;
+struct xcb_connection_t;
 
 namespace quorvane {
 
@@ -26,6 +27,9 @@ class DesktopKeyboard {
     // `window` is to have the keyboard now, as it shows from what the owner did in this
     // program: nothing held back by showLeavingIt stands in the way any longer.
     static void release(QWidget* window);
+
+    // The connection to the X server this program's windows are on; none off X11.
+    static xcb_connection_t* x11Connection();
 };
 
 }  // namespace quorvane

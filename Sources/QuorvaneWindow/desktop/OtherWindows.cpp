@@ -1,9 +1,9 @@
 #include "QuorvaneWindow/desktop/OtherWindows.hpp"
 
+#include "QuorvaneDialogs/dialogs/DesktopKeyboard.hpp"
+
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -19,15 +19,6 @@ namespace quorvane::desktop {
 namespace other_windows {
 
 using Reply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
-
-xcb_connection_t* connection() {
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (application == nullptr) {
-        return nullptr;
-    }
-    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 xcb_atom_t atom(xcb_connection_t* connection, const char* name, bool onlyIfExists) {
     const auto cookie = xcb_intern_atom(connection, onlyIfExists ? 1 : 0,
@@ -86,7 +77,7 @@ void askActive(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_ato
 namespace ow = other_windows;
 
 OtherWindows::Forward OtherWindows::bringForward(pid_t process) {
-    xcb_connection_t* connection = ow::connection();
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     if (connection == nullptr || process <= 0) {
         return Forward::notOffered;
     }
@@ -123,7 +114,7 @@ OtherWindows::Forward OtherWindows::bringForward(pid_t process) {
 }
 
 OtherWindows::Forward OtherWindows::bringForward(const QWidget& window) {
-    xcb_connection_t* connection = ow::connection();
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     if (connection == nullptr || !window.isWindow() || window.windowHandle() == nullptr) {
         return Forward::notOffered;
     }

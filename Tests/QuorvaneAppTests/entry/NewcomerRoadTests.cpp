@@ -63,11 +63,7 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
 
         // GitHub, found by a search in Services, connected with a token and verified.
         clickOn("push button", "Services mode");
-        clickOn("push button", "Connect service");
-        // The catalogue opens with the keyboard in its search: the name is typed straight in.
-        reach("text", "Search services, stacks, or providers");
-        hands_->type("GitHub");
-        clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        findGitHubInTheCatalogue();
         clickOn("push button", "Enable GitHub");
         typeInto("Fine-grained personal access token", kNewcomerToken);
         shoot("03-github-token");

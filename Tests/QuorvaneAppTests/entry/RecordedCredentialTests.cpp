@@ -705,10 +705,7 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
             document.connections[0].label = "narrow";
             document.connections[1].label = "road-org";
         });
-        clickOn("push button", "Connect service");
-        reach("text", "Search services, stacks, or providers");
-        hands_->type("GitHub");
-        clickOn("push button", "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        findGitHubInTheCatalogue();
         // The picker is read out by the connection it shows.
         clickOn("combo box", "narrow");
         hands_->key("Down");

@@ -165,6 +165,15 @@ class SeparatedWindowTest : public SeparatedTest {
         return apptest::WindowAtHand::waitUntil(condition, limit);
     }
     void answerPassphrase(const std::string& reason) { at_->answerPassphrase(reason, kPassphrase); }
+    // GitHub's page, found as a person finds it: Connect service, then the catalogue's
+    // search (which opens with the keyboard in it, so the name is typed straight in).
+    void findGitHubInTheCatalogue() {
+        clickOn("push button", "Connect service");
+        reach("text", "Search services, stacks, or providers");
+        hands_->type("GitHub");
+        clickOn("push button",
+                "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+    }
     bool shows(const std::string& role, const std::string& name) const {
         return at_->shows(role, name);
     }

@@ -243,11 +243,7 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
         {
             const std::size_t heard = server().requests().size();
             clickOn("push button", "Services mode");
-            clickOn("push button", "Connect service");
-            reach("text", "Search services, stacks, or providers");
-            hands_->type("GitHub");
-            clickOn("push button",
-                    "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+            findGitHubInTheCatalogue();
             ASSERT_TRUE(waitUntil([&] {
                 return startingWith("label", "octo-org \u00B7 verified ").has_value();
             })) << desktop_->describe();

@@ -171,11 +171,7 @@ class VerificationEndings : public SeparatedWindowTest {
 
     // The GitHub page, found as a person finds it: through the services' search.
     void openTheGitHubPage() {
-        clickOn("push button", "Connect service");
-        reach("text", "Search services, stacks, or providers");
-        hands_->type("GitHub");
-        clickOn("push button",
-                "GitHub, Code, Your GitHub repositories and rate limit, from any IDE.");
+        findGitHubInTheCatalogue();
         ASSERT_TRUE(waitUntil([&] {
             return startingWith("label", "road-org \u00B7 verified ").has_value();
         })) << desktop_->describe();

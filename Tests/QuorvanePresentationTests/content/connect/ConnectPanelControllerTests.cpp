@@ -165,6 +165,11 @@ class FakeModel final : public ConnectPanelModel {
         if (saved) {
             deletedTexts.push_back(prompt);
         }
+        removeRows(connectionID, vaultItemID);
+        done();
+    }
+    void removeRows(const std::optional<UUID>& connectionID,
+                    const std::optional<UUID>& vaultItemID) {
         if (connectionID) {
             std::erase_if(document.connections,
                           [&](const Connection& row) { return row.id == *connectionID; });
@@ -173,20 +178,12 @@ class FakeModel final : public ConnectPanelModel {
             std::erase_if(document.vaultItems,
                           [&](const VaultItem& item) { return item.id == *vaultItemID; });
         }
-        done();
     }
     void takeBackRefusedRows(const std::optional<UUID>& connectionID,
                              const std::optional<UUID>& vaultItemID,
                              std::function<void()> done) override {
         calls.push_back("takeBack");
-        if (connectionID) {
-            std::erase_if(document.connections,
-                          [&](const Connection& row) { return row.id == *connectionID; });
-        }
-        if (vaultItemID) {
-            std::erase_if(document.vaultItems,
-                          [&](const VaultItem& item) { return item.id == *vaultItemID; });
-        }
+        removeRows(connectionID, vaultItemID);
         done();
     }
     void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) override {
