@@ -388,6 +388,16 @@ void MainWindowConfigurator::bringForward(std::function<void(bool shown)> shown)
         shown(false);
         return;
     }
+    // Any process of the owner's may ask this over the socket. A prompt on screen was shown
+    // leaving the keyboard with the program the owner types in, and it keeps it there: the
+    // window does not come forward with the prompt over it while a prompt is up.
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() &&
+            (other->isModal() || other->windowType() == Qt::Dialog)) {
+            shown(false);
+            return;
+        }
+    }
     if (window->isMinimized()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     }

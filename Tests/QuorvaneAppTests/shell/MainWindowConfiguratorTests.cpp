@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QMainWindow>
@@ -306,6 +307,44 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
     EXPECT_EQ(socket.readAll(), QByteArray());
     QTest::qWait(50);
     EXPECT_TRUE(harness.posts.empty());
+}
+
+// Any process of the owner's may ask the open window over the socket to come forward, as a
+// second launch does. With none of its prompts up, it comes forward; while a prompt is on
+// screen (shown leaving the keyboard with the program the owner types in), it does not, and
+// the asker hears that it did not.
+TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
+    offscreenApplication();
+    Harness harness;
+    testing::TemporaryDirectory root;
+    MainWindowConfigurator configurator(harness.options());
+    const auto directory = root.path() / "quorvane";
+    ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
+    QMainWindow window;
+    window.show();
+    const auto ask = [&] {
+        harness.events.clear();
+        std::atomic<bool> done = false;
+        DeepLinkHandOver::ForwardAnswer answer;
+        std::thread second([&] {
+            answer = DeepLinkHandOver::bringForward(directory);
+            done = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
+        second.join();
+        return answer;
+    };
+
+    (void)ask();
+    EXPECT_EQ(harness.events, std::vector<std::string>{"activate"});
+
+    QDialog prompt;
+    prompt.setWindowTitle("Quorvane approval");
+    prompt.show();
+    const auto kept = ask();
+    EXPECT_EQ(kept.outcome, DeepLinkHandOver::Forward::kept);
+    EXPECT_EQ(kept.listener, ::getpid());
+    EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
 }
 
 TEST(MainWindowConfigurator, ClaimsTheSchemeOnlyInAProductionBuild) {
