@@ -285,6 +285,15 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
+    // A request the log could not record is refused before the owner is asked about it,
+    // with the log's own words: that it is full, how full, and what to do.
+    try {
+        receipts_->requireRoomForAnAction();
+    } catch (...) {
+        appendQuietly(request, firstResolution->connection.id, AuditDecision::blocked,
+                      Redactor::publicError(std::current_exception()));
+        throw;
+    }
     std::optional<Date> approvalTime;
     if (grant) {
         appendQuietly(request, firstResolution->connection.id, AuditDecision::approved,

@@ -10,6 +10,10 @@
 
 namespace quorvane {
 
+namespace platform {
+class QuickJSONReader;
+}
+
 // The process that wrote a receipt which leaves its action open (`pending` or
 // `approved`). Recovery in another process reads it to tell an action whose writer
 // is still running from one whose writer is gone: a pid alone could have been
@@ -65,6 +69,12 @@ struct DurableReceipt {
     // that are missing or null are absent, unknown keys are ignored, and a writer
     // that cannot be read is taken as absent rather than costing the receipt.
     static std::optional<DurableReceipt> decodeLine(std::string_view line) noexcept;
+    // The same reading through `reader`, which keeps its buffers from one line to the next:
+    // a scan of the whole log decodes its lines several times faster so. Where
+    // `followedByRoom`, platform::jsonReadingRoom readable bytes follow the line.
+    static std::optional<DurableReceipt> decodeLine(std::string_view line,
+                                                    platform::QuickJSONReader& reader,
+                                                    bool followedByRoom = false) noexcept;
 };
 
 }  // namespace quorvane

@@ -368,7 +368,11 @@ TEST(ReceiptLogBound, AnAppendNeverTakesTheLogPastItsBound) {
     const auto refusal = testing::optionalErrorOf(
         [&] { store.append(receiptOf(AuditDecision::executed, UUID::random())); });
     ASSERT_TRUE(refusal.has_value());
-    EXPECT_NE(refusal->errorDescription().find("\"receipts.jsonl\" holds"), std::string::npos)
+    // Told as full, with the size the file has rather than what it would have had.
+    EXPECT_NE(refusal->errorDescription().find(
+                  "\"receipts.jsonl\" is full: it holds " +
+                  std::to_string(ReceiptLogScanner::largestLogBytes) + " of the "),
+              std::string::npos)
         << refusal->errorDescription();
     EXPECT_EQ(sizeOrZero(log), ReceiptLogScanner::largestLogBytes);
 }
