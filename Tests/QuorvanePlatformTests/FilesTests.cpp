@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -429,6 +431,224 @@ TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+// A child that runs `body` as the given user (root's own where `user` is 0), told to
+// stop with SIGKILL; answers its pid once `body` said it is ready by returning.
+struct Helper {
+    pid_t pid = 0;
+    ~Helper() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+};
+
+// Starts a child that, as `user`, calls `ready()` and then waits to be killed; `ready`
+// answers a number the child reports back (its own pid by default).
+pid_t startChild(Helper& helper, uid_t user, const std::function<pid_t()>& ready) {
+    int told[2];
+    if (::pipe(told) != 0) {
+        return 0;
+    }
+    helper.pid = ::fork();
+    if (helper.pid == 0) {
+        ::close(told[0]);
+        if (user != 0 && (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)) {
+            ::_exit(1);
+        }
+        const pid_t answer = ready();
+        if (::write(told[1], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
+            ::_exit(1);
+        }
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(told[1]);
+    pid_t answer = 0;
+    if (::read(told[0], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
+        answer = 0;
+    }
+    ::close(told[0]);
+    return answer;
+}
+
+// Takes the lock on `file` and leaves it to a child that keeps it, then ends, as a launcher
+// that started a program with the descriptor does: answers the keeper's pid.
+pid_t takeAndLeave(const Path& file, bool keeperHides) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        return 0;
+    }
+    int told[2];
+    if (::pipe(told) != 0) {
+        return 0;
+    }
+    const pid_t keeper = ::fork();
+    if (keeper == 0) {
+        if (keeperHides) {
+            ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+            ::prctl(PR_SET_NAME, "quorvane", 0, 0, 0);
+        }
+        const char ready = 1;
+        (void)::write(told[1], &ready, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    char ready = 0;
+    (void)::read(told[0], &ready, 1);
+    return keeper;
+}
+
+// The one who holds a lock is looked for within the wait, for a fraction of a second whatever
+// the system holds: with another process holding 16,000 descriptors of a file that carries
+// 1,000 locks, a wait of 8 seconds for a lock whose taker has ended is refused within 10,
+// naming the process that holds it now and the wait that ran.
+TEST(FilesTest, AHeldLocksHolderIsNamedWithinTheWaitWhateverOtherProcessesHold) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "raising the descriptor limit to 16,000 takes root";
+    }
+    TemporaryDirectory temp;
+    const Path lockFile = temp / "metadata.lock";
+    atomicReplace(lockFile, asBytes(""));
+    const Path crowded = temp / "crowded";
+    atomicReplace(crowded, asBytes(std::string(4096, 'x')));
+
+    Helper crowd;
+    ASSERT_GT(startChild(crowd, 0,
+                         [&] {
+                             const rlimit room{20'000, 20'000};
+                             if (::setrlimit(RLIMIT_NOFILE, &room) != 0) {
+                                 return pid_t{0};
+                             }
+                             const int fd = ::open(crowded.c_str(), O_RDWR);
+                             for (int n = 0; n < 1000 && fd >= 0; ++n) {
+                                 // Bytes apart, so the system keeps them as 1,000 locks.
+                                 struct flock range {};
+                                 range.l_type = F_WRLCK;
+                                 range.l_whence = SEEK_SET;
+                                 range.l_start = 2 * n;
+                                 range.l_len = 1;
+                                 if (::fcntl(fd, F_SETLK, &range) != 0) {
+                                     return pid_t{0};
+                                 }
+                             }
+                             for (int n = 1; n < 16'000; ++n) {
+                                 if (::dup(fd) < 0) {
+                                     return pid_t{0};
+                                 }
+                             }
+                             return ::getpid();
+                         }),
+              0);
+    Helper taker;
+    Helper keeper;
+    keeper.pid = startChild(taker, 0, [&] { return takeAndLeave(lockFile, false); });
+    ASSERT_GT(keeper.pid, 0);
+    ::kill(taker.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(taker.pid, &status, 0);
+    taker.pid = 0;
+
+    const auto began = std::chrono::steady_clock::now();
+    try {
+        FileLock lock(lockFile, 0600, std::chrono::seconds(8));
+        ADD_FAILURE() << "locked";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ETIMEDOUT);
+        EXPECT_NE(std::string(error.what())
+                      .find("process " + std::to_string(keeper.pid) +
+                            " (QuorvanePlatformTests) kept the lock for longer than the 8 "
+                            "seconds this operation waits"),
+                  std::string::npos)
+            << error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::cout << "[          ] refused after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms"
+              << std::endl;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    // The search alone, however long it may take, stops at its time.
+    const auto searched = std::chrono::steady_clock::now();
+    EXPECT_TRUE(lockHolder(lockFile, std::chrono::milliseconds(50)).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - searched, std::chrono::seconds(1));
+}
+
+// A process that hides its executable (it made itself undumpable, as Quorvane's own windows
+// do) is named as one that does, with the name it gives itself: where it keeps the lock it
+// took, and where it may be the one a process that has ended left the lock to.
+TEST(FilesTest, AProcessThatHidesItsExecutableIsNamedAsOneThatDoes) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the processes run as another user, which only root may start";
+    }
+    const uid_t user = 65534;
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "kept by the one that took it" : "left to a child as it ended");
+        TemporaryDirectory temp;
+        ::chmod(temp.path().c_str(), 0755);
+        const Path lockFile = temp / "metadata.lock";
+        atomicReplace(lockFile, asBytes(""));
+        ASSERT_EQ(::chown(lockFile.c_str(), user, user), 0);
+        Helper first;
+        Helper keeper;
+        pid_t holder = 0;
+        if (taken) {
+            holder = startChild(first, user, [&] {
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+                ::prctl(PR_SET_NAME, "quorvane", 0, 0, 0);
+                const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+                return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? ::getpid() : pid_t{0};
+            });
+        } else {
+            holder = startChild(first, user, [&] { return takeAndLeave(lockFile, true); });
+            keeper.pid = holder;
+        }
+        ASSERT_GT(holder, 0);
+        const pid_t tookIt = first.pid;
+        if (!taken) {
+            ::kill(first.pid, SIGKILL);
+            int status = 0;
+            ::waitpid(first.pid, &status, 0);
+            first.pid = 0;
+        }
+        // Read as the owner reads it: a process of the same user, without root's powers.
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            ::close(out[0]);
+            if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+                ::_exit(1);
+            }
+            const auto named = lockHolder(lockFile);
+            const std::string text = named ? named->described() : "nobody";
+            (void)::write(out[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        std::string reads;
+        char buffer[512];
+        for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+            reads.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(reader, &status, 0);
+        if (taken) {
+            EXPECT_EQ(reads, "process " + std::to_string(holder) +
+                                 ", which hides its executable and calls itself \u201cquorvane\u201d");
+        } else {
+            EXPECT_EQ(reads, "a process that inherited the lock from process " +
+                                 std::to_string(tookIt) + " (which has ended); it may be process " +
+                                 std::to_string(holder) +
+                                 " (\u201cquorvane\u201d), which hides its executable, as "
+                                 "Quorvane's own windows do");
         }
     }
 }

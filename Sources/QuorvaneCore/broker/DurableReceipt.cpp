@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <exception>
 
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/foundation/RecordQuickJSON.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/QuickJSON.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
@@ -162,6 +165,117 @@ std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line,
             return std::nullopt;
         }
         return receiptFrom(QuickObjectFields(*read, "A durable receipt"));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// The keys a receipt's line holds, by what their values must be.
+enum class ReceiptKey : std::uint8_t { uuid, requiredUUID, date, text, requiredText, decision, integer };
+
+struct ReceiptKeyRule {
+    std::string_view key;
+    ReceiptKey kind;
+};
+
+constexpr std::array<ReceiptKeyRule, 19> receiptKeys = {{
+    {"eventID", ReceiptKey::requiredUUID},
+    {"correlationID", ReceiptKey::requiredUUID},
+    {"at", ReceiptKey::date},
+    {"projectID", ReceiptKey::uuid},
+    {"environmentID", ReceiptKey::uuid},
+    {"bindingID", ReceiptKey::uuid},
+    {"vaultItemID", ReceiptKey::uuid},
+    {"operation", ReceiptKey::requiredText},
+    {"requestDigest", ReceiptKey::requiredText},
+    {"decision", ReceiptKey::decision},
+    {"result", ReceiptKey::requiredText},
+    {"grantID", ReceiptKey::uuid},
+    {"resourceID", ReceiptKey::text},
+    {"effect", ReceiptKey::text},
+    {"decidingDeviceID", ReceiptKey::text},
+    {"decidingDeviceName", ReceiptKey::text},
+    {"vaultID", ReceiptKey::uuid},
+    {"recordWireID", ReceiptKey::text},
+    {"recordRevision", ReceiptKey::integer},
+}};
+
+// Whether `value` (the last of its key in the line; absent when the key is not there) is
+// what receiptFrom takes for that key.
+bool acceptable(const ReceiptKeyRule& rule, const std::optional<platform::QuickJSONValue>& value,
+                DurableReceiptSummary& summary) {
+    const bool required = rule.kind == ReceiptKey::requiredUUID || rule.kind == ReceiptKey::date ||
+                          rule.kind == ReceiptKey::requiredText ||
+                          rule.kind == ReceiptKey::decision;
+    // A missing key, or one holding null, is absent: refused where it is required.
+    if (!value || value->is_null()) {
+        return !required;
+    }
+    switch (rule.kind) {
+        case ReceiptKey::uuid:
+        case ReceiptKey::requiredUUID: {
+            const auto id = value->is_string() ? UUID::parse(value->text()) : std::nullopt;
+            if (id && rule.key == "correlationID") {
+                summary.correlationID = *id;
+            }
+            return id.has_value();
+        }
+        case ReceiptKey::date:
+            return value->is_string() && platform::parseISO8601(value->text()).has_value();
+        case ReceiptKey::text:
+        case ReceiptKey::requiredText:
+            return value->is_string();
+        case ReceiptKey::decision: {
+            const auto decision =
+                value->is_string() ? auditDecisionFromRawValue(value->text()) : std::nullopt;
+            if (decision) {
+                summary.decision = *decision;
+            }
+            return decision.has_value();
+        }
+        case ReceiptKey::integer:
+            readInteger(value->json(), rule.key);
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<DurableReceiptSummary> DurableReceipt::summarizeLine(
+    std::string_view line, platform::QuickJSONReader& reader, bool followedByRoom) noexcept {
+    try {
+        const std::optional<platform::QuickJSONValue> read = reader.read(line, followedByRoom);
+        if (!read) {
+            const auto whole = decodeLine(line);
+            if (!whole) {
+                return std::nullopt;
+            }
+            return DurableReceiptSummary{whole->correlationID, whole->decision};
+        }
+        if (!read->is_object()) {
+            return std::nullopt;
+        }
+        // One pass over the members, the last of a repeated key standing, as the whole
+        // reader takes it.
+        std::array<std::optional<platform::QuickJSONValue>, receiptKeys.size()> values;
+        read->forEachMember([&](std::string_view key, const platform::QuickJSONValue& value) {
+            for (std::size_t at = 0; at < receiptKeys.size(); ++at) {
+                if (receiptKeys[at].key == key) {
+                    values[at] = value;
+                    return;
+                }
+            }
+        });
+        DurableReceiptSummary summary;
+        for (std::size_t at = 0; at < receiptKeys.size(); ++at) {
+            if (!acceptable(receiptKeys[at], values[at], summary)) {
+                return std::nullopt;
+            }
+        }
+        return summary;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -29,6 +29,12 @@ struct ReceiptWriter {
     friend bool operator==(const ReceiptWriter&, const ReceiptWriter&) = default;
 };
 
+// What a read of the whole log keeps of a line: its action and its decision.
+struct DurableReceiptSummary {
+    UUID correlationID;
+    AuditDecision decision = AuditDecision::pending;
+};
+
 // One decision taken about a credential, as one line of the durable receipt log.
 // Fields in their record order; the store writes them unchecked.
 struct DurableReceipt {
@@ -75,6 +81,12 @@ struct DurableReceipt {
     static std::optional<DurableReceipt> decodeLine(std::string_view line,
                                                     platform::QuickJSONReader& reader,
                                                     bool followedByRoom = false) noexcept;
+    // Whether the line reads as a receipt, exactly as decodeLine reads it, and its action
+    // and decision when it does, without building its texts: a log of a million lines is
+    // read without a million of each.
+    static std::optional<DurableReceiptSummary> summarizeLine(std::string_view line,
+                                                              platform::QuickJSONReader& reader,
+                                                              bool followedByRoom) noexcept;
 };
 
 }  // namespace quorvane

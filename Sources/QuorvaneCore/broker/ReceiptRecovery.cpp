@@ -297,7 +297,7 @@ void ReceiptLogSurvey::read(int fd, std::uint64_t size) {
     forEachLine(
         fd, 0, size,
         [&](std::string_view text, std::uint64_t at, bool room) {
-            const auto receipt = DurableReceipt::decodeLine(text, reader, room);
+            const auto receipt = DurableReceipt::summarizeLine(text, reader, room);
             if (!receipt) {
                 ++malformed_;
                 return;

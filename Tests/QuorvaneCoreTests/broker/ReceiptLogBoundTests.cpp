@@ -16,15 +16,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -78,7 +85,93 @@ struct ChildReport {
 // resets its high-water mark of resident memory and reports how far it rose; without the
 // sanitizer the child also runs under an address-space limit of what it had plus the cap,
 // so an unbounded read fails outright.
-ChildReport inChild(const std::function<std::string()>& work) {
+// A memory cgroup of its own for one child, where root may make one beside its own
+// (cgroup v1's memory controller, or v2's where the system delegates it): the child runs
+// under `limit`, and the group says how high its memory rose and whether the kernel ended
+// anything of it for memory.
+class MemoryGroup {
+  public:
+    explicit MemoryGroup(std::uint64_t limit) {
+        static int made = 0;
+        const std::string name = "quorvane-receipts-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(++made);
+        std::ifstream own("/proc/self/cgroup");
+        std::string line;
+        while (std::getline(own, line)) {
+            const auto first = line.find(':');
+            const auto second = line.find(':', first + 1);
+            if (first == std::string::npos || second == std::string::npos) {
+                continue;
+            }
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string place = line.substr(second + 1);
+            if (controllers == "memory" &&
+                std::filesystem::exists("/sys/fs/cgroup/memory" + place + "/memory.limit_in_bytes")) {
+                path_ = "/sys/fs/cgroup/memory" + place + "/" + name;
+                version_ = 1;
+            } else if (controllers.empty() && version_ == 0 &&
+                       std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers")) {
+                path_ = "/sys/fs/cgroup" + place + "/" + name;
+                version_ = 2;
+            }
+        }
+        if (version_ == 0 || ::mkdir(path_.c_str(), 0755) != 0) {
+            version_ = 0;
+            return;
+        }
+        if (!put(version_ == 1 ? "memory.limit_in_bytes" : "memory.max", std::to_string(limit))) {
+            ::rmdir(path_.c_str());
+            version_ = 0;
+        }
+    }
+    ~MemoryGroup() {
+        if (version_ != 0) {
+            ::rmdir(path_.c_str());
+        }
+    }
+    MemoryGroup(const MemoryGroup&) = delete;
+    MemoryGroup& operator=(const MemoryGroup&) = delete;
+
+    bool available() const { return version_ != 0; }
+    // Moves the calling process into the group.
+    bool enter() const { return put("cgroup.procs", std::to_string(::getpid())); }
+    std::uint64_t peakBytes() const {
+        const std::string text = got(version_ == 1 ? "memory.max_usage_in_bytes" : "memory.peak");
+        return text.empty() ? 0 : std::stoull(text);
+    }
+    // How many processes of the group the kernel ended for memory.
+    std::uint64_t killedForMemory() const {
+        std::istringstream text(got(version_ == 1 ? "memory.oom_control" : "memory.events"));
+        std::string key;
+        std::uint64_t value = 0;
+        while (text >> key >> value) {
+            if (key == "oom_kill") {
+                return value;
+            }
+        }
+        return 0;
+    }
+
+  private:
+    bool put(const std::string& file, const std::string& text) const {
+        std::ofstream out(path_ + "/" + file);
+        out << text;
+        out.flush();
+        return static_cast<bool>(out);
+    }
+    std::string got(const std::string& file) const {
+        std::ifstream in(path_ + "/" + file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string path_;
+    int version_ = 0;
+};
+
+ChildReport inChild(const std::function<std::string()>& work, const MemoryGroup* group = nullptr,
+                    std::chrono::seconds wait = 60s) {
     int channel[2];
     if (::pipe(channel) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -88,6 +181,9 @@ ChildReport inChild(const std::function<std::string()>& work) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
+        if (group != nullptr && !group->enter()) {
+            ::_exit(3);
+        }
         std::string text;
         std::uint64_t growth = 0;
         {
@@ -124,7 +220,7 @@ ChildReport inChild(const std::function<std::string()>& work) {
     std::string received;
     char buffer[4096];
     for (;;) {
-        const auto left = 60s - (std::chrono::steady_clock::now() - started);
+        const auto left = wait - (std::chrono::steady_clock::now() - started);
         pollfd waiting{channel[0], POLLIN, 0};
         const int ready = ::poll(
             &waiting, 1,
@@ -375,6 +471,281 @@ TEST(ReceiptLogBound, AnAppendNeverTakesTheLogPastItsBound) {
               std::string::npos)
         << refusal->errorDescription();
     EXPECT_EQ(sizeOrZero(log), ReceiptLogScanner::largestLogBytes);
+}
+
+
+// --- Logs that fill the bound with receipts ----------------------------------------------
+
+// The limit the service runs under in the owner's memory cgroup.
+constexpr std::uint64_t serviceMemoryLimit = 512 * MiB;
+// What recovery, a listing and an append may add to a process's memory, whatever the log.
+constexpr std::uint64_t receiptMemoryFigure = 64 * MiB;
+
+#ifdef RECEIPT_BOUND_TESTS_UNDER_ASAN
+// The sanitizer's checks make every step several times slower; the figures themselves are
+// measured optimised, in bench/ReceiptScanBench.cpp.
+constexpr auto firstAnswerLimit = 20s;
+constexpr auto listingLimit = 2000ms;
+#else
+constexpr auto firstAnswerLimit = 2s;
+constexpr auto listingLimit = 100ms;
+#endif
+
+// Hex digits of `value`, `width` of them, in upper case as the log writes identifiers.
+std::string hex(std::uint64_t value, int width) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(static_cast<std::size_t>(width), '0');
+    for (int at = width - 1; at >= 0 && value != 0; --at, value >>= 4) {
+        text[static_cast<std::size_t>(at)] = digits[value & 15];
+    }
+    return text;
+}
+
+struct Planted {
+    std::int64_t lines = 0;
+    // Actions without an outcome.
+    std::int64_t open = 0;
+};
+
+// Writes receipts as an earlier build left them until the log holds as near `size` bytes as
+// whole lines come: pending receipts of distinct actions, a day old and without a writer, or,
+// when `closed`, each followed by its action's outcome. With `topUp`, one outcome of an
+// action of its own ends the log 50 bytes short of `size`, less than any receipt takes.
+Planted plantLog(const std::filesystem::path& log, std::uint64_t size, bool closed,
+                 bool topUp = false) {
+    DurableReceipt model = receiptOf(AuditDecision::pending, UUID::random());
+    model.at = platform::SystemClock::shared().now() - std::chrono::hours(24);
+    model.projectID = UUID::random();
+    model.environmentID = UUID::random();
+    model.bindingID = UUID::random();
+    model.requestDigest = std::string(64, 'a');
+    model.result = "Approved read operation pending.";
+    const std::string pending = model.encodedLine() + "\n";
+    model.decision = AuditDecision::executed;
+    model.result = "Read the rate limit.";
+    const std::string outcome = model.encodedLine() + "\n";
+    const std::string correlation = "\"correlationID\":\"";
+    const std::string event = "\"eventID\":\"";
+    const std::string run = hex(static_cast<std::uint64_t>(::getpid()), 8);
+    // Each line's two identifiers: the action's and its own, numbered.
+    auto stamped = [&](const std::string& line, std::uint64_t action, std::uint64_t own) {
+        std::string text = line;
+        text.replace(text.find(correlation) + correlation.size(), 36,
+                     run + "-0000-4000-8000-" + hex(action, 12));
+        text.replace(text.find(event) + event.size(), 36, run + "-1111-4000-8000-" + hex(own, 12));
+        return text;
+    };
+    std::ofstream out(log, std::ios::binary | std::ios::trunc);
+    std::string piece;
+    std::uint64_t written = 0;
+    Planted planted;
+    const std::uint64_t until = topUp ? size - 1024 : size;
+    for (std::uint64_t action = 0;; ++action) {
+        const std::uint64_t needs = pending.size() + (closed ? outcome.size() : 0);
+        if (written + needs > until) {
+            break;
+        }
+        piece += stamped(pending, action, 2 * action);
+        if (closed) {
+            piece += stamped(outcome, action, 2 * action + 1);
+        }
+        written += needs;
+        planted.lines += closed ? 2 : 1;
+        planted.open += closed ? 0 : 1;
+        if (piece.size() > 4 * MiB) {
+            out << piece;
+            piece.clear();
+        }
+    }
+    if (topUp) {
+        DurableReceipt last = receiptOf(AuditDecision::executed, UUID::random());
+        last.result.clear();
+        const std::uint64_t bare = last.encodedLine().size() + 1;
+        last.result = std::string(size - 50 - written - bare, 'x');
+        piece += last.encodedLine() + "\n";
+        ++planted.lines;
+    }
+    out << piece;
+    return planted;
+}
+
+// A digest of the log's first `length` bytes, to tell that none of them changed.
+std::uint64_t digestOf(const std::filesystem::path& log, std::uint64_t length) {
+    std::ifstream in(log, std::ios::binary);
+    std::string piece(4 * MiB, '\0');
+    std::uint64_t digest = 1469598103934665603ull;
+    while (length > 0) {
+        const auto wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(piece.size(), length));
+        in.read(piece.data(), wanted);
+        if (in.gcount() != wanted) {
+            return 0;
+        }
+        for (std::streamsize at = 0; at < wanted; ++at) {
+            digest = (digest ^ static_cast<unsigned char>(piece[static_cast<std::size_t>(at)])) *
+                     1099511628211ull;
+        }
+        length -= static_cast<std::uint64_t>(wanted);
+    }
+    return digest;
+}
+
+std::string wordsOf(const std::function<void()>& step) {
+    try {
+        step();
+        return "ok";
+    } catch (const QuorvaneError& error) {
+        return error.errorDescription().find(" is full: it holds ") != std::string::npos
+                   ? "full"
+                   : "refused " + error.errorDescription();
+    }
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
+        .count();
+}
+
+struct FullCase {
+    std::string name;
+    std::uint64_t size;
+    bool closed;
+    bool topUp;
+    // What the start finds of the actions left open.
+    std::int64_t closedAtStart;
+    bool leftOpen;
+    // Whether an action still finds room, and whether the append of an outcome does.
+    std::string room;
+    std::string append;
+};
+
+TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
+    const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
+    const std::vector<FullCase> cases = {
+        {"16 MiB of pending receipts", 16 * MiB, false, false, 100, true, "ok", "ok"},
+        {"128 MiB of pending receipts", 128 * MiB, false, false, 100, true, "ok", "ok"},
+        {"256 MiB of pending receipts", bound - 2 * MiB, false, false, 100, true, "ok", "ok"},
+        // Within a line of the bound: no room to close anything, nor for the next action.
+        {"a full log", bound, false, true, 0, true, "full", "full"},
+        {"256 MiB of closed receipts", bound - 2 * MiB, true, false, 0, false, "ok", "ok"},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temporary;
+        const std::filesystem::path log = temporary / "receipts.jsonl";
+        const Planted planted = plantLog(log, c.size, c.closed, c.topUp);
+        const std::int64_t lines = planted.lines;
+        const std::uint64_t sizeBefore = sizeOrZero(log);
+        const std::uint64_t digestBefore = digestOf(log, sizeBefore);
+        MemoryGroup group(serviceMemoryLimit);
+
+        const ChildReport report = inChild(
+            [&] {
+                std::ostringstream out;
+                auto started = std::chrono::steady_clock::now();
+                ReceiptStore service(temporary.path());
+                const ReceiptRecovery recovery = service.recover();
+                out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
+                    << " closed=" << recovery.pendingClosedAsUnknown.size()
+                    << " left=" << recovery.pendingLeftOpen
+                    << " firstAnswerMs=" << millisecondsSince(started);
+                started = std::chrono::steady_clock::now();
+                ReceiptStore window(temporary.path(), {}, /*recoversDanglingInvocations=*/false);
+                const auto listed = window.invocations();
+                out << " listingMs=" << millisecondsSince(started) << " listed=" << listed.size();
+                out << " room=" << wordsOf([&] { service.requireRoomForAnAction(); });
+                out << " append=" << wordsOf([&] {
+                    service.append(receiptOf(AuditDecision::executed, UUID::random()));
+                });
+                return out.str();
+            },
+            group.available() ? &group : nullptr, 120s);
+        std::cout << "[          ] " << c.name << " (" << lines << " lines): " << report.took.count()
+                  << " ms, peak +" << report.peakGrowthBytes / 1024 << " KiB"
+                  << (group.available() ? ", the memory group's peak " +
+                                              std::to_string(group.peakBytes() / MiB) + " MiB of " +
+                                              std::to_string(serviceMemoryLimit / MiB)
+                                        : std::string(", no memory group here"))
+                  << ": " << report.text << std::endl;
+        ASSERT_TRUE(report.finished) << report.text;
+        if (group.available()) {
+            EXPECT_EQ(group.killedForMemory(), 0u);
+        }
+        EXPECT_LT(report.peakGrowthBytes, receiptMemoryFigure);
+        std::istringstream fields(report.text);
+        std::map<std::string, std::string> found;
+        for (std::string field; fields >> field;) {
+            const auto equals = field.find('=');
+            if (equals != std::string::npos) {
+                found[field.substr(0, equals)] = field.substr(equals + 1);
+            }
+        }
+        EXPECT_EQ(found["records"], std::to_string(lines));
+        EXPECT_EQ(found["malformed"], "0");
+        EXPECT_EQ(found["closed"], std::to_string(c.closedAtStart));
+        EXPECT_EQ(found["left"], std::to_string(c.leftOpen ? planted.open - c.closedAtStart : 0));
+        EXPECT_LT(std::stoll(found["firstAnswerMs"]),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(firstAnswerLimit).count());
+        EXPECT_LT(std::stoll(found["listingMs"]),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(listingLimit).count());
+        EXPECT_EQ(found["room"], c.room) << report.text;
+        EXPECT_EQ(found["append"], c.append) << report.text;
+
+        // No receipt lost, the log within its bound, and grown only by what the start and
+        // the append wrote.
+        const std::uint64_t sizeAfter = sizeOrZero(log);
+        EXPECT_LE(sizeAfter, bound);
+        EXPECT_LE(sizeAfter, std::max(sizeBefore, bound - ReceiptStore::terminalReserveBytes) + 1024);
+        EXPECT_EQ(digestOf(log, sizeBefore), digestBefore);
+        EXPECT_FALSE(std::filesystem::exists(temporary / "receipts.quarantine.jsonl"));
+    }
+}
+
+// As the service starts: the broker's recovery of the owner's log, its audit rows written to
+// the document, under the service's memory limit.
+TEST(ReceiptLogBound, TheBrokersRecoveryOfALogOfPendingReceiptsAnswersWithinSecondsUnderTheServicesLimit) {
+    brokertest::BrokerWorld world;
+    const std::filesystem::path log = world.temp.path() / "receipts.jsonl";
+    const std::int64_t lines = plantLog(log, 128 * MiB, false).lines;
+    MemoryGroup group(serviceMemoryLimit);
+    const ChildReport report = inChild(
+        [&] {
+            QuorvaneBroker::Collaborators parts;
+            parts.metadata = world.store;
+            parts.vault = world.vault;
+            parts.executor = world.executor;
+            parts.receipts = std::make_shared<ReceiptStore>(world.temp.path());
+            parts.audit = std::make_shared<MetadataAuditStore>(world.store);
+            QuorvaneBroker broker(std::move(parts));
+            const ReceiptRecovery recovery = broker.recoverDurableReceipts();
+            std::ostringstream out;
+            out << recovery.pendingClosedAsUnknown.size() << " " << recovery.pendingLeftOpen;
+            return out.str();
+        },
+        group.available() ? &group : nullptr, 120s);
+    std::cout << "[          ] the broker's recovery of " << lines << " pending receipts: "
+              << report.took.count() << " ms, peak +" << report.peakGrowthBytes / 1024 << " KiB"
+              << (group.available()
+                      ? ", the memory group's peak " + std::to_string(group.peakBytes() / MiB) +
+                            " MiB of " + std::to_string(serviceMemoryLimit / MiB)
+                      : std::string(", no memory group here"))
+              << std::endl;
+    ASSERT_TRUE(report.finished) << report.text;
+    if (group.available()) {
+        EXPECT_EQ(group.killedForMemory(), 0u);
+    }
+    EXPECT_LT(report.took, 10s);
+    EXPECT_EQ(report.text, "100 " + std::to_string(lines - 100));
+    // One row for each action closed, and one that says how many are left, in one save.
+    const auto audit = world.store->load().audit;
+    ASSERT_EQ(audit.size(), 101u);
+    EXPECT_EQ(audit.back().operation, "receipts.recover");
+    EXPECT_EQ(audit.back().result,
+              "The receipt log holds " + std::to_string(lines - 100) +
+                  " more pending actions that Quorvane did not close at this start: it closes up "
+                  "to 100 at each start, the newest first, once the process that ran them has "
+                  "ended. Their results are unknown; do not retry them automatically.");
+    EXPECT_LE(sizeOrZero(log), 128 * MiB + 100 * 1024);
 }
 
 }  // namespace receipt_log_bound_tests
