@@ -210,6 +210,9 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
 
 QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequest& request,
                                                                 const ReadResolution& resolution) {
+    // Read for the approval, or for a grant's audit row: neither comes for a request the
+    // log could not record.
+    requireRoomToRecord(request, resolution.connection.id);
     try {
         return credentialEvidence(resolution.connection, resolution.item);
     } catch (const QuorvaneError& refusal) {
@@ -242,6 +245,18 @@ ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
     requireCurrentVerification(egress.connection, egress.item, request.operation,
                                grant ? &*grant : nullptr);
     return egress;
+}
+
+void QuorvaneBroker::requireRoomToRecord(const ActionRequest& request, const UUID& connectionID) {
+    // A request the log could not record is refused before the owner is asked about it,
+    // with the log's own words: that it is full, how full, and what to do.
+    try {
+        receipts_->requireRoomForAnAction();
+    } catch (...) {
+        appendQuietly(request, connectionID, AuditDecision::blocked,
+                      Redactor::publicError(std::current_exception()));
+        throw;
+    }
 }
 
 ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
@@ -285,15 +300,6 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);
     const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
-    // A request the log could not record is refused before the owner is asked about it,
-    // with the log's own words: that it is full, how full, and what to do.
-    try {
-        receipts_->requireRoomForAnAction();
-    } catch (...) {
-        appendQuietly(request, firstResolution->connection.id, AuditDecision::blocked,
-                      Redactor::publicError(std::current_exception()));
-        throw;
-    }
     std::optional<Date> approvalTime;
     if (grant) {
         appendQuietly(request, firstResolution->connection.id, AuditDecision::approved,

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -242,11 +244,175 @@ bool acceptable(const ReceiptKeyRule& rule, const std::optional<platform::QuickJ
     return false;
 }
 
+// The keys of a line as encodedLine writes them, in the order it writes them (ascending
+// bytes), the writer last.
+constexpr std::array<ReceiptKeyRule, 20> writtenKeys = {{
+    {"at", ReceiptKey::date},
+    {"bindingID", ReceiptKey::uuid},
+    {"correlationID", ReceiptKey::requiredUUID},
+    {"decidingDeviceID", ReceiptKey::text},
+    {"decidingDeviceName", ReceiptKey::text},
+    {"decision", ReceiptKey::decision},
+    {"effect", ReceiptKey::text},
+    {"environmentID", ReceiptKey::uuid},
+    {"eventID", ReceiptKey::requiredUUID},
+    {"grantID", ReceiptKey::uuid},
+    {"operation", ReceiptKey::requiredText},
+    {"projectID", ReceiptKey::uuid},
+    {"recordRevision", ReceiptKey::integer},
+    {"recordWireID", ReceiptKey::text},
+    {"requestDigest", ReceiptKey::requiredText},
+    {"resourceID", ReceiptKey::text},
+    {"result", ReceiptKey::requiredText},
+    {"vaultID", ReceiptKey::uuid},
+    {"vaultItemID", ReceiptKey::uuid},
+    {"writer", ReceiptKey::integer},
+}};
+
+// The bytes from `at` up to the next quote, which `at` is left on, when they are printable
+// ASCII without a backslash; absent otherwise. The scan of a whole log goes through each of
+// its bytes here once.
+std::optional<std::string_view> plainText(const char*& at, const char* end) {
+    const void* quote = std::memchr(at, '"', static_cast<std::size_t>(end - at));
+    if (quote == nullptr) {
+        return std::nullopt;
+    }
+    const auto* from = reinterpret_cast<const unsigned char*>(at);
+    const auto* to = static_cast<const unsigned char*>(quote);
+    for (const unsigned char* byte = from; byte != to; ++byte) {
+        if (*byte < 0x20 || *byte > 0x7E || *byte == '\\') {
+            return std::nullopt;
+        }
+    }
+    at = static_cast<const char*>(quote);
+    return std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+}
+
+// A JSON integer as the encoder writes it: "0", or digits not led by 0, perhaps after "-".
+bool plainInteger(const char*& at, const char* end) {
+    if (at < end && *at == '-') {
+        ++at;
+    }
+    const char* first = at;
+    while (at < end && *at >= '0' && *at <= '9') {
+        ++at;
+    }
+    const auto digits = at - first;
+    return digits > 0 && digits <= 18 && (digits == 1 || *first != '0');
+}
+
+bool takes(const char*& at, const char* end, std::string_view text) {
+    if (static_cast<std::size_t>(end - at) < text.size() ||
+        std::memcmp(at, text.data(), text.size()) != 0) {
+        return false;
+    }
+    at += text.size();
+    return true;
+}
+
+// A line exactly as encodedLine writes it (compact, its keys ascending and each once, its
+// texts printable ASCII without escapes, a writer of two whole numbers) read without a JSON
+// reader: every such line is a JSON text that reads so, and this accepts it only where
+// summarizeLine's reading of the whole object would. Absent for any other line, which the
+// JSON reader then reads.
+std::optional<DurableReceiptSummary> summaryOfWrittenLine(std::string_view line) {
+    const char* at = line.data();
+    const char* const end = line.data() + line.size();
+    if (!takes(at, end, "{")) {
+        return std::nullopt;
+    }
+    DurableReceiptSummary summary;
+    // The next of writtenKeys a key may be: each comes once, in their order.
+    std::size_t next = 0;
+    int required = 0;
+    for (;;) {
+        if (!takes(at, end, "\"")) {
+            return std::nullopt;
+        }
+        const auto key = plainText(at, end);
+        if (!key || !takes(at, end, "\":")) {
+            return std::nullopt;
+        }
+        while (next < writtenKeys.size() && writtenKeys[next].key != *key) {
+            ++next;
+        }
+        if (next == writtenKeys.size()) {
+            return std::nullopt;
+        }
+        const ReceiptKeyRule& rule = writtenKeys[next++];
+        if (rule.key == "writer") {
+            if (!takes(at, end, "{\"processID\":") || !plainInteger(at, end) ||
+                !takes(at, end, ",\"startTimeMicroseconds\":") || !plainInteger(at, end) ||
+                !takes(at, end, "}")) {
+                return std::nullopt;
+            }
+        } else {
+            if (rule.kind == ReceiptKey::integer || !takes(at, end, "\"")) {
+                return std::nullopt;
+            }
+            const auto value = plainText(at, end);
+            if (!value) {
+                return std::nullopt;
+            }
+            ++at;
+            switch (rule.kind) {
+                case ReceiptKey::uuid:
+                case ReceiptKey::requiredUUID: {
+                    const auto id = UUID::parse(*value);
+                    if (!id) {
+                        return std::nullopt;
+                    }
+                    if (rule.key == "correlationID") {
+                        summary.correlationID = *id;
+                    }
+                    break;
+                }
+                case ReceiptKey::date:
+                    if (!platform::parseISO8601(*value)) {
+                        return std::nullopt;
+                    }
+                    break;
+                case ReceiptKey::decision: {
+                    const auto decision = auditDecisionFromRawValue(*value);
+                    if (!decision) {
+                        return std::nullopt;
+                    }
+                    summary.decision = *decision;
+                    break;
+                }
+                case ReceiptKey::text:
+                case ReceiptKey::requiredText:
+                case ReceiptKey::integer:
+                    break;
+            }
+            required += rule.kind == ReceiptKey::requiredUUID || rule.kind == ReceiptKey::date ||
+                                rule.kind == ReceiptKey::requiredText ||
+                                rule.kind == ReceiptKey::decision
+                            ? 1
+                            : 0;
+        }
+        if (takes(at, end, "}")) {
+            break;
+        }
+        if (!takes(at, end, ",")) {
+            return std::nullopt;
+        }
+    }
+    // The seven required keys, each once, and nothing after the object.
+    if (at != end || required != 7) {
+        return std::nullopt;
+    }
+    return summary;
+}
+
 }  // namespace
 
 std::optional<DurableReceiptSummary> DurableReceipt::summarizeLine(
     std::string_view line, platform::QuickJSONReader& reader, bool followedByRoom) noexcept {
     try {
+        if (auto written = summaryOfWrittenLine(line)) {
+            return written;
+        }
         const std::optional<platform::QuickJSONValue> read = reader.read(line, followedByRoom);
         if (!read) {
             const auto whole = decodeLine(line);

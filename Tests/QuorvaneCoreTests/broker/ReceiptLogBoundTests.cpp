@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,8 @@
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "Support/MemoryGroup.hpp"
+#include "Support/PlantedReceiptLog.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,6 +53,9 @@ namespace receipt_log_bound_tests {
 using namespace std::chrono_literals;
 using testing::fileText;
 using testing::receiptOf;
+using testing::MemoryGroup;
+using testing::plantReceiptLog;
+using testing::PlantedReceipts;
 using testing::TemporaryDirectory;
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
@@ -85,91 +91,6 @@ struct ChildReport {
 // resets its high-water mark of resident memory and reports how far it rose; without the
 // sanitizer the child also runs under an address-space limit of what it had plus the cap,
 // so an unbounded read fails outright.
-// A memory cgroup of its own for one child, where root may make one beside its own
-// (cgroup v1's memory controller, or v2's where the system delegates it): the child runs
-// under `limit`, and the group says how high its memory rose and whether the kernel ended
-// anything of it for memory.
-class MemoryGroup {
-  public:
-    explicit MemoryGroup(std::uint64_t limit) {
-        static int made = 0;
-        const std::string name = "quorvane-receipts-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(++made);
-        std::ifstream own("/proc/self/cgroup");
-        std::string line;
-        while (std::getline(own, line)) {
-            const auto first = line.find(':');
-            const auto second = line.find(':', first + 1);
-            if (first == std::string::npos || second == std::string::npos) {
-                continue;
-            }
-            const std::string controllers = line.substr(first + 1, second - first - 1);
-            const std::string place = line.substr(second + 1);
-            if (controllers == "memory" &&
-                std::filesystem::exists("/sys/fs/cgroup/memory" + place + "/memory.limit_in_bytes")) {
-                path_ = "/sys/fs/cgroup/memory" + place + "/" + name;
-                version_ = 1;
-            } else if (controllers.empty() && version_ == 0 &&
-                       std::filesystem::exists("/sys/fs/cgroup/cgroup.controllers")) {
-                path_ = "/sys/fs/cgroup" + place + "/" + name;
-                version_ = 2;
-            }
-        }
-        if (version_ == 0 || ::mkdir(path_.c_str(), 0755) != 0) {
-            version_ = 0;
-            return;
-        }
-        if (!put(version_ == 1 ? "memory.limit_in_bytes" : "memory.max", std::to_string(limit))) {
-            ::rmdir(path_.c_str());
-            version_ = 0;
-        }
-    }
-    ~MemoryGroup() {
-        if (version_ != 0) {
-            ::rmdir(path_.c_str());
-        }
-    }
-    MemoryGroup(const MemoryGroup&) = delete;
-    MemoryGroup& operator=(const MemoryGroup&) = delete;
-
-    bool available() const { return version_ != 0; }
-    // Moves the calling process into the group.
-    bool enter() const { return put("cgroup.procs", std::to_string(::getpid())); }
-    std::uint64_t peakBytes() const {
-        const std::string text = got(version_ == 1 ? "memory.max_usage_in_bytes" : "memory.peak");
-        return text.empty() ? 0 : std::stoull(text);
-    }
-    // How many processes of the group the kernel ended for memory.
-    std::uint64_t killedForMemory() const {
-        std::istringstream text(got(version_ == 1 ? "memory.oom_control" : "memory.events"));
-        std::string key;
-        std::uint64_t value = 0;
-        while (text >> key >> value) {
-            if (key == "oom_kill") {
-                return value;
-            }
-        }
-        return 0;
-    }
-
-  private:
-    bool put(const std::string& file, const std::string& text) const {
-        std::ofstream out(path_ + "/" + file);
-        out << text;
-        out.flush();
-        return static_cast<bool>(out);
-    }
-    std::string got(const std::string& file) const {
-        std::ifstream in(path_ + "/" + file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string path_;
-    int version_ = 0;
-};
-
 ChildReport inChild(const std::function<std::string()>& work, const MemoryGroup* group = nullptr,
                     std::chrono::seconds wait = 60s) {
     int channel[2];
@@ -482,111 +403,36 @@ constexpr std::uint64_t serviceMemoryLimit = 512 * MiB;
 constexpr std::uint64_t receiptMemoryFigure = 64 * MiB;
 
 #ifdef RECEIPT_BOUND_TESTS_UNDER_ASAN
-// The sanitizer's checks make every step several times slower; the figures themselves are
-// measured optimised, in bench/ReceiptScanBench.cpp.
-constexpr auto firstAnswerLimit = 20s;
-constexpr auto listingLimit = 2000ms;
+// The sanitizers' build runs unoptimised and checks every access, some twenty times slower
+// than the program's own (a full log's recovery there takes a few tenths of a second, its
+// Activity read some 15 ms: bench/ReceiptScanBench.cpp); these bounds tell a read that no
+// longer streams, on two busy cores, from that.
+constexpr auto firstAnswerLimit = 60s;
+constexpr auto listingLimit = 5000ms;
 #else
 constexpr auto firstAnswerLimit = 2s;
 constexpr auto listingLimit = 100ms;
 #endif
 
-// Hex digits of `value`, `width` of them, in upper case as the log writes identifiers.
-std::string hex(std::uint64_t value, int width) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(static_cast<std::size_t>(width), '0');
-    for (int at = width - 1; at >= 0 && value != 0; --at, value >>= 4) {
-        text[static_cast<std::size_t>(at)] = digits[value & 15];
-    }
-    return text;
-}
-
-struct Planted {
-    std::int64_t lines = 0;
-    // Actions without an outcome.
-    std::int64_t open = 0;
-};
-
-// Writes receipts as an earlier build left them until the log holds as near `size` bytes as
-// whole lines come: pending receipts of distinct actions, a day old and without a writer, or,
-// when `closed`, each followed by its action's outcome. With `topUp`, one outcome of an
-// action of its own ends the log 50 bytes short of `size`, less than any receipt takes.
-Planted plantLog(const std::filesystem::path& log, std::uint64_t size, bool closed,
-                 bool topUp = false) {
-    DurableReceipt model = receiptOf(AuditDecision::pending, UUID::random());
-    model.at = platform::SystemClock::shared().now() - std::chrono::hours(24);
-    model.projectID = UUID::random();
-    model.environmentID = UUID::random();
-    model.bindingID = UUID::random();
-    model.requestDigest = std::string(64, 'a');
-    model.result = "Approved read operation pending.";
-    const std::string pending = model.encodedLine() + "\n";
-    model.decision = AuditDecision::executed;
-    model.result = "Read the rate limit.";
-    const std::string outcome = model.encodedLine() + "\n";
-    const std::string correlation = "\"correlationID\":\"";
-    const std::string event = "\"eventID\":\"";
-    const std::string run = hex(static_cast<std::uint64_t>(::getpid()), 8);
-    // Each line's two identifiers: the action's and its own, numbered.
-    auto stamped = [&](const std::string& line, std::uint64_t action, std::uint64_t own) {
-        std::string text = line;
-        text.replace(text.find(correlation) + correlation.size(), 36,
-                     run + "-0000-4000-8000-" + hex(action, 12));
-        text.replace(text.find(event) + event.size(), 36, run + "-1111-4000-8000-" + hex(own, 12));
-        return text;
-    };
-    std::ofstream out(log, std::ios::binary | std::ios::trunc);
-    std::string piece;
-    std::uint64_t written = 0;
-    Planted planted;
-    const std::uint64_t until = topUp ? size - 1024 : size;
-    for (std::uint64_t action = 0;; ++action) {
-        const std::uint64_t needs = pending.size() + (closed ? outcome.size() : 0);
-        if (written + needs > until) {
-            break;
-        }
-        piece += stamped(pending, action, 2 * action);
-        if (closed) {
-            piece += stamped(outcome, action, 2 * action + 1);
-        }
-        written += needs;
-        planted.lines += closed ? 2 : 1;
-        planted.open += closed ? 0 : 1;
-        if (piece.size() > 4 * MiB) {
-            out << piece;
-            piece.clear();
-        }
-    }
-    if (topUp) {
-        DurableReceipt last = receiptOf(AuditDecision::executed, UUID::random());
-        last.result.clear();
-        const std::uint64_t bare = last.encodedLine().size() + 1;
-        last.result = std::string(size - 50 - written - bare, 'x');
-        piece += last.encodedLine() + "\n";
-        ++planted.lines;
-    }
-    out << piece;
-    return planted;
-}
-
-// A digest of the log's first `length` bytes, to tell that none of them changed.
-std::uint64_t digestOf(const std::filesystem::path& log, std::uint64_t length) {
-    std::ifstream in(log, std::ios::binary);
-    std::string piece(4 * MiB, '\0');
-    std::uint64_t digest = 1469598103934665603ull;
+// Whether the log's first `length` bytes are those of `original`.
+bool beginsWith(const std::filesystem::path& log, const std::filesystem::path& original,
+                std::uint64_t length) {
+    std::ifstream a(log, std::ios::binary);
+    std::ifstream b(original, std::ios::binary);
+    std::string left(4 * MiB, '\0');
+    std::string right(4 * MiB, '\0');
     while (length > 0) {
-        const auto wanted = static_cast<std::streamsize>(std::min<std::uint64_t>(piece.size(), length));
-        in.read(piece.data(), wanted);
-        if (in.gcount() != wanted) {
-            return 0;
-        }
-        for (std::streamsize at = 0; at < wanted; ++at) {
-            digest = (digest ^ static_cast<unsigned char>(piece[static_cast<std::size_t>(at)])) *
-                     1099511628211ull;
+        const auto wanted =
+            static_cast<std::streamsize>(std::min<std::uint64_t>(left.size(), length));
+        a.read(left.data(), wanted);
+        b.read(right.data(), wanted);
+        if (a.gcount() != wanted || b.gcount() != wanted ||
+            std::memcmp(left.data(), right.data(), static_cast<std::size_t>(wanted)) != 0) {
+            return false;
         }
         length -= static_cast<std::uint64_t>(wanted);
     }
-    return digest;
+    return true;
 }
 
 std::string wordsOf(const std::function<void()>& step) {
@@ -606,60 +452,115 @@ long long millisecondsSince(std::chrono::steady_clock::time_point started) {
         .count();
 }
 
+// The service's start as its broker makes it: the recovery, and the audit rows it writes
+// to the owner's document.
+std::string recoveredByTheBroker(const std::filesystem::path& directory,
+                                 brokertest::BrokerWorld& world) {
+    QuorvaneBroker::Collaborators parts;
+    auto metadata = std::make_shared<MetadataStore>(directory);
+    parts.metadata = metadata;
+    parts.vault = world.vault;
+    parts.executor = world.executor;
+    parts.receipts = std::make_shared<ReceiptStore>(directory);
+    parts.audit = std::make_shared<MetadataAuditStore>(metadata);
+    QuorvaneBroker broker(std::move(parts));
+    const auto started = std::chrono::steady_clock::now();
+    const ReceiptRecovery recovery = broker.recoverDurableReceipts();
+    std::ostringstream out;
+    out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
+        << " closed=" << recovery.pendingClosedAsUnknown.size()
+        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started);
+    return out.str();
+}
+
+// The service's start as its store makes it, the window's first Activity read, and the
+// next action's check and outcome.
+std::string recoveredListedAndAppended(const std::filesystem::path& directory) {
+    std::ostringstream out;
+    auto started = std::chrono::steady_clock::now();
+    ReceiptStore service(directory);
+    const ReceiptRecovery recovery = service.recover();
+    out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
+        << " closed=" << recovery.pendingClosedAsUnknown.size()
+        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started);
+    started = std::chrono::steady_clock::now();
+    ReceiptStore window(directory, {}, /*recoversDanglingInvocations=*/false);
+    const auto listed = window.invocations();
+    out << " listingMs=" << millisecondsSince(started) << " listed=" << listed.size();
+    out << " room=" << wordsOf([&] { service.requireRoomForAnAction(); });
+    out << " append=" << wordsOf([&] {
+        service.append(receiptOf(AuditDecision::executed, UUID::random()));
+    });
+    return out.str();
+}
+
 struct FullCase {
     std::string name;
-    std::uint64_t size;
+    // Of the receipts of distinct actions, pending or each closed, as many as fill `size`.
     bool closed;
+    std::uint64_t size;
+    // Topped up to 50 bytes short of `size` by one more outcome.
     bool topUp;
-    // What the start finds of the actions left open.
+    bool throughTheBroker;
+    // What the start closes of the actions left open.
     std::int64_t closedAtStart;
-    bool leftOpen;
     // Whether an action still finds room, and whether the append of an outcome does.
     std::string room;
     std::string append;
 };
 
+// Logs of well-formed receipts up to the log's bound, each met by a start of the service
+// in a child under the service's memory limit (a memory cgroup of its own where the system
+// lets root make one): the first answer, the window's Activity read and the memory they add
+// within their figures, no receipt lost, the log within its bound, and a full log told as
+// full.
 TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
     const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
+    // The largest log of each kind, written once; each case takes its first lines.
+    TemporaryDirectory originals;
+    const std::filesystem::path pending = originals / "pending.jsonl";
+    const std::filesystem::path closed = originals / "closed.jsonl";
+    const PlantedReceipts pendingLines = plantReceiptLog(pending, bound - 1024, false);
+    const PlantedReceipts closedLines = plantReceiptLog(closed, bound - 2 * MiB, true);
+    const std::uint64_t pendingLine = sizeOrZero(pending) / static_cast<std::uint64_t>(pendingLines.lines);
+    const std::uint64_t closedPair = 2 * sizeOrZero(closed) / static_cast<std::uint64_t>(closedLines.lines);
+    // The vault and the provider of the service's broker, made before any child starts.
+    brokertest::BrokerWorld world;
+
     const std::vector<FullCase> cases = {
-        {"16 MiB of pending receipts", 16 * MiB, false, false, 100, true, "ok", "ok"},
-        {"128 MiB of pending receipts", 128 * MiB, false, false, 100, true, "ok", "ok"},
-        {"256 MiB of pending receipts", bound - 2 * MiB, false, false, 100, true, "ok", "ok"},
+        {"16 MiB of pending receipts", false, 16 * MiB, false, false, 100, "ok", "ok"},
+        {"128 MiB of pending receipts", false, 128 * MiB, false, false, 100, "ok", "ok"},
+        {"128 MiB of pending receipts, met by the service's broker", false, 128 * MiB, false,
+         true, 100, "", ""},
+        {"256 MiB of pending receipts", false, bound - 2 * MiB, false, false, 100, "ok", "ok"},
         // Within a line of the bound: no room to close anything, nor for the next action.
-        {"a full log", bound, false, true, 0, true, "full", "full"},
-        {"256 MiB of closed receipts", bound - 2 * MiB, true, false, 0, false, "ok", "ok"},
+        {"a full log", false, bound, true, false, 0, "full", "full"},
+        {"256 MiB of closed receipts", true, bound - 2 * MiB, false, false, 0, "ok", "ok"},
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory temporary;
         const std::filesystem::path log = temporary / "receipts.jsonl";
-        const Planted planted = plantLog(log, c.size, c.closed, c.topUp);
-        const std::int64_t lines = planted.lines;
+        const std::filesystem::path& original = c.closed ? closed : pending;
+        const std::uint64_t unit = c.closed ? closedPair : pendingLine;
+        const std::uint64_t whole = std::min(c.size, sizeOrZero(original)) / unit * unit;
+        std::filesystem::copy_file(original, log);
+        ASSERT_EQ(::truncate(log.c_str(), static_cast<off_t>(whole)), 0);
+        std::int64_t lines = static_cast<std::int64_t>(whole / unit) * (c.closed ? 2 : 1);
+        const std::int64_t open = c.closed ? 0 : lines;
+        if (c.topUp) {
+            testing::topUpReceiptLog(log, c.size);
+            ++lines;
+        }
         const std::uint64_t sizeBefore = sizeOrZero(log);
-        const std::uint64_t digestBefore = digestOf(log, sizeBefore);
         MemoryGroup group(serviceMemoryLimit);
 
         const ChildReport report = inChild(
             [&] {
-                std::ostringstream out;
-                auto started = std::chrono::steady_clock::now();
-                ReceiptStore service(temporary.path());
-                const ReceiptRecovery recovery = service.recover();
-                out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
-                    << " closed=" << recovery.pendingClosedAsUnknown.size()
-                    << " left=" << recovery.pendingLeftOpen
-                    << " firstAnswerMs=" << millisecondsSince(started);
-                started = std::chrono::steady_clock::now();
-                ReceiptStore window(temporary.path(), {}, /*recoversDanglingInvocations=*/false);
-                const auto listed = window.invocations();
-                out << " listingMs=" << millisecondsSince(started) << " listed=" << listed.size();
-                out << " room=" << wordsOf([&] { service.requireRoomForAnAction(); });
-                out << " append=" << wordsOf([&] {
-                    service.append(receiptOf(AuditDecision::executed, UUID::random()));
-                });
-                return out.str();
+                return c.throughTheBroker ? recoveredByTheBroker(temporary.path(), world)
+                                          : recoveredListedAndAppended(temporary.path());
             },
-            group.available() ? &group : nullptr, 120s);
+            group.available() ? &group : nullptr, 180s);
         std::cout << "[          ] " << c.name << " (" << lines << " lines): " << report.took.count()
                   << " ms, peak +" << report.peakGrowthBytes / 1024 << " KiB"
                   << (group.available() ? ", the memory group's peak " +
@@ -683,69 +584,37 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
         EXPECT_EQ(found["records"], std::to_string(lines));
         EXPECT_EQ(found["malformed"], "0");
         EXPECT_EQ(found["closed"], std::to_string(c.closedAtStart));
-        EXPECT_EQ(found["left"], std::to_string(c.leftOpen ? planted.open - c.closedAtStart : 0));
+        EXPECT_EQ(found["left"], std::to_string(open - c.closedAtStart));
         EXPECT_LT(std::stoll(found["firstAnswerMs"]),
                   std::chrono::duration_cast<std::chrono::milliseconds>(firstAnswerLimit).count());
-        EXPECT_LT(std::stoll(found["listingMs"]),
-                  std::chrono::duration_cast<std::chrono::milliseconds>(listingLimit).count());
-        EXPECT_EQ(found["room"], c.room) << report.text;
-        EXPECT_EQ(found["append"], c.append) << report.text;
+        if (c.throughTheBroker) {
+            // One row for each action closed, and one that says how many are left, in one
+            // save of the owner's document.
+            const auto audit = MetadataStore(temporary.path()).load().audit;
+            ASSERT_EQ(audit.size(), 101u);
+            EXPECT_EQ(audit.front().decision, AuditDecision::resultUnknown);
+            EXPECT_EQ(audit.back().operation, "receipts.recover");
+            EXPECT_EQ(audit.back().result,
+                      "The receipt log holds " + std::to_string(open - 100) +
+                          " more pending actions that Quorvane did not close at this start: it "
+                          "closes up to 100 at each start, the newest first, once the process "
+                          "that ran them has ended. Their results are unknown; do not retry "
+                          "them automatically.");
+        } else {
+            EXPECT_LT(std::stoll(found["listingMs"]),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(listingLimit).count());
+            EXPECT_EQ(found["room"], c.room) << report.text;
+            EXPECT_EQ(found["append"], c.append) << report.text;
+        }
 
         // No receipt lost, the log within its bound, and grown only by what the start and
         // the append wrote.
         const std::uint64_t sizeAfter = sizeOrZero(log);
         EXPECT_LE(sizeAfter, bound);
         EXPECT_LE(sizeAfter, std::max(sizeBefore, bound - ReceiptStore::terminalReserveBytes) + 1024);
-        EXPECT_EQ(digestOf(log, sizeBefore), digestBefore);
+        EXPECT_TRUE(beginsWith(log, original, whole));
         EXPECT_FALSE(std::filesystem::exists(temporary / "receipts.quarantine.jsonl"));
     }
-}
-
-// As the service starts: the broker's recovery of the owner's log, its audit rows written to
-// the document, under the service's memory limit.
-TEST(ReceiptLogBound, TheBrokersRecoveryOfALogOfPendingReceiptsAnswersWithinSecondsUnderTheServicesLimit) {
-    brokertest::BrokerWorld world;
-    const std::filesystem::path log = world.temp.path() / "receipts.jsonl";
-    const std::int64_t lines = plantLog(log, 128 * MiB, false).lines;
-    MemoryGroup group(serviceMemoryLimit);
-    const ChildReport report = inChild(
-        [&] {
-            QuorvaneBroker::Collaborators parts;
-            parts.metadata = world.store;
-            parts.vault = world.vault;
-            parts.executor = world.executor;
-            parts.receipts = std::make_shared<ReceiptStore>(world.temp.path());
-            parts.audit = std::make_shared<MetadataAuditStore>(world.store);
-            QuorvaneBroker broker(std::move(parts));
-            const ReceiptRecovery recovery = broker.recoverDurableReceipts();
-            std::ostringstream out;
-            out << recovery.pendingClosedAsUnknown.size() << " " << recovery.pendingLeftOpen;
-            return out.str();
-        },
-        group.available() ? &group : nullptr, 120s);
-    std::cout << "[          ] the broker's recovery of " << lines << " pending receipts: "
-              << report.took.count() << " ms, peak +" << report.peakGrowthBytes / 1024 << " KiB"
-              << (group.available()
-                      ? ", the memory group's peak " + std::to_string(group.peakBytes() / MiB) +
-                            " MiB of " + std::to_string(serviceMemoryLimit / MiB)
-                      : std::string(", no memory group here"))
-              << std::endl;
-    ASSERT_TRUE(report.finished) << report.text;
-    if (group.available()) {
-        EXPECT_EQ(group.killedForMemory(), 0u);
-    }
-    EXPECT_LT(report.took, 10s);
-    EXPECT_EQ(report.text, "100 " + std::to_string(lines - 100));
-    // One row for each action closed, and one that says how many are left, in one save.
-    const auto audit = world.store->load().audit;
-    ASSERT_EQ(audit.size(), 101u);
-    EXPECT_EQ(audit.back().operation, "receipts.recover");
-    EXPECT_EQ(audit.back().result,
-              "The receipt log holds " + std::to_string(lines - 100) +
-                  " more pending actions that Quorvane did not close at this start: it closes up "
-                  "to 100 at each start, the newest first, once the process that ran them has "
-                  "ended. Their results are unknown; do not retry them automatically.");
-    EXPECT_LE(sizeOrZero(log), 128 * MiB + 100 * 1024);
 }
 
 }  // namespace receipt_log_bound_tests
