@@ -27,11 +27,16 @@
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/CrashingWriter.hpp"
+#include "Support/LockCrowd.hpp"
 #include "Support/ProcessHoldingLock.hpp"
 
 namespace quorvane::platform::files {
 namespace files_tests {
 
+using quorvane::testing::Helper;
+using quorvane::testing::holdCrowdedDescriptors;
+using quorvane::testing::startChild;
+using quorvane::testing::takeAndLeave;
 using quorvane::testing::TemporaryDirectory;
 
 std::string contents(const Path& path) {
@@ -435,77 +440,6 @@ TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
     }
 }
 
-// A child that runs `body` as the given user (root's own where `user` is 0), told to
-// stop with SIGKILL; answers its pid once `body` said it is ready by returning.
-struct Helper {
-    pid_t pid = 0;
-    ~Helper() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    }
-};
-
-// Starts a child that, as `user`, calls `ready()` and then waits to be killed; `ready`
-// answers a number the child reports back (its own pid by default).
-pid_t startChild(Helper& helper, uid_t user, const std::function<pid_t()>& ready) {
-    int told[2];
-    if (::pipe(told) != 0) {
-        return 0;
-    }
-    helper.pid = ::fork();
-    if (helper.pid == 0) {
-        ::close(told[0]);
-        if (user != 0 && (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)) {
-            ::_exit(1);
-        }
-        const pid_t answer = ready();
-        if (::write(told[1], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
-            ::_exit(1);
-        }
-        for (;;) {
-            ::pause();
-        }
-    }
-    ::close(told[1]);
-    pid_t answer = 0;
-    if (::read(told[0], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) {
-        answer = 0;
-    }
-    ::close(told[0]);
-    return answer;
-}
-
-// Takes the lock on `file` and leaves it to a child that keeps it, then ends, as a launcher
-// that started a program with the descriptor does: answers the keeper's pid.
-pid_t takeAndLeave(const Path& file, bool keeperHides) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-        return 0;
-    }
-    int told[2];
-    if (::pipe(told) != 0) {
-        return 0;
-    }
-    const pid_t keeper = ::fork();
-    if (keeper == 0) {
-        if (keeperHides) {
-            ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-            ::prctl(PR_SET_NAME, "quorvane", 0, 0, 0);
-        }
-        const char ready = 1;
-        (void)::write(told[1], &ready, 1);
-        for (;;) {
-            ::pause();
-        }
-    }
-    char ready = 0;
-    (void)::read(told[0], &ready, 1);
-    return keeper;
-}
-
 // The one who holds a lock is looked for within the wait, for a fraction of a second whatever
 // the system holds: with another process holding 16,000 descriptors of a file that carries
 // 1,000 locks, a wait of 8 seconds for a lock whose taker has ended is refused within 10,
@@ -521,32 +455,7 @@ TEST(FilesTest, AHeldLocksHolderIsNamedWithinTheWaitWhateverOtherProcessesHold) 
     atomicReplace(crowded, asBytes(std::string(4096, 'x')));
 
     Helper crowd;
-    ASSERT_GT(startChild(crowd, 0,
-                         [&] {
-                             const rlimit room{20'000, 20'000};
-                             if (::setrlimit(RLIMIT_NOFILE, &room) != 0) {
-                                 return pid_t{0};
-                             }
-                             const int fd = ::open(crowded.c_str(), O_RDWR);
-                             for (int n = 0; n < 1000 && fd >= 0; ++n) {
-                                 // Bytes apart, so the system keeps them as 1,000 locks.
-                                 struct flock range {};
-                                 range.l_type = F_WRLCK;
-                                 range.l_whence = SEEK_SET;
-                                 range.l_start = 2 * n;
-                                 range.l_len = 1;
-                                 if (::fcntl(fd, F_SETLK, &range) != 0) {
-                                     return pid_t{0};
-                                 }
-                             }
-                             for (int n = 1; n < 16'000; ++n) {
-                                 if (::dup(fd) < 0) {
-                                     return pid_t{0};
-                                 }
-                             }
-                             return ::getpid();
-                         }),
-              0);
+    ASSERT_GT(startChild(crowd, 0, [&] { return holdCrowdedDescriptors(crowded); }), 0);
     Helper taker;
     Helper keeper;
     keeper.pid = startChild(taker, 0, [&] { return takeAndLeave(lockFile, false); });
