@@ -451,10 +451,7 @@ TEST(BrokerServiceFiles, AHeldDocumentLockIsRefusedInTimeWhateverOtherProcessesH
     testing::Helper keeper;
     keeper.pid = testing::startChild(taker, 0, [&] { return testing::takeAndLeave(lockFile, false); });
     ASSERT_GT(keeper.pid, 0);
-    ::kill(taker.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(taker.pid, &status, 0);
-    taker.pid = 0;
+    taker.end();
 
     Owner owner;
     XPCBrokerClient window(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},

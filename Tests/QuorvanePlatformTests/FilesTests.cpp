@@ -460,10 +460,7 @@ TEST(FilesTest, AHeldLocksHolderIsNamedWithinTheWaitWhateverOtherProcessesHold) 
     Helper keeper;
     keeper.pid = startChild(taker, 0, [&] { return takeAndLeave(lockFile, false); });
     ASSERT_GT(keeper.pid, 0);
-    ::kill(taker.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(taker.pid, &status, 0);
-    taker.pid = 0;
+    taker.end();
 
     const auto began = std::chrono::steady_clock::now();
     try {
@@ -521,10 +518,7 @@ TEST(FilesTest, AProcessThatHidesItsExecutableIsNamedAsOneThatDoes) {
         ASSERT_GT(holder, 0);
         const pid_t tookIt = first.pid;
         if (!taken) {
-            ::kill(first.pid, SIGKILL);
-            int status = 0;
-            ::waitpid(first.pid, &status, 0);
-            first.pid = 0;
+            first.end();
         }
         // Read as the owner reads it: a process of the same user, without root's powers.
         int out[2];

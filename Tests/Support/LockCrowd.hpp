@@ -19,11 +19,14 @@ namespace quorvane::testing {
 // A child process of the test's, killed and reaped when it goes.
 struct Helper {
     pid_t pid = 0;
-    ~Helper() {
+    ~Helper() { end(); }
+    // Kills it and waits for it to end (reaping it where it is this process's child).
+    void end() {
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             int status = 0;
             ::waitpid(pid, &status, 0);
+            pid = 0;
         }
     }
 };

@@ -175,34 +175,49 @@ std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line,
 namespace {
 
 // The keys a receipt's line holds, by what their values must be.
-enum class ReceiptKey : std::uint8_t { uuid, requiredUUID, date, text, requiredText, decision, integer };
+enum class ReceiptKey : std::uint8_t {
+    uuid,
+    requiredUUID,
+    date,
+    text,
+    requiredText,
+    decision,
+    integer,
+    // Read when it can be; one that cannot costs the receipt nothing.
+    writer
+};
 
 struct ReceiptKeyRule {
     std::string_view key;
     ReceiptKey kind;
 };
 
-constexpr std::array<ReceiptKeyRule, 19> receiptKeys = {{
-    {"eventID", ReceiptKey::requiredUUID},
-    {"correlationID", ReceiptKey::requiredUUID},
+// The keys of a line as encodedLine writes them, in the order it writes them (ascending
+// bytes), the writer last.
+constexpr std::array<ReceiptKeyRule, 20> receiptKeys = {{
     {"at", ReceiptKey::date},
-    {"projectID", ReceiptKey::uuid},
-    {"environmentID", ReceiptKey::uuid},
     {"bindingID", ReceiptKey::uuid},
-    {"vaultItemID", ReceiptKey::uuid},
-    {"operation", ReceiptKey::requiredText},
-    {"requestDigest", ReceiptKey::requiredText},
-    {"decision", ReceiptKey::decision},
-    {"result", ReceiptKey::requiredText},
-    {"grantID", ReceiptKey::uuid},
-    {"resourceID", ReceiptKey::text},
-    {"effect", ReceiptKey::text},
+    {"correlationID", ReceiptKey::requiredUUID},
     {"decidingDeviceID", ReceiptKey::text},
     {"decidingDeviceName", ReceiptKey::text},
-    {"vaultID", ReceiptKey::uuid},
-    {"recordWireID", ReceiptKey::text},
+    {"decision", ReceiptKey::decision},
+    {"effect", ReceiptKey::text},
+    {"environmentID", ReceiptKey::uuid},
+    {"eventID", ReceiptKey::requiredUUID},
+    {"grantID", ReceiptKey::uuid},
+    {"operation", ReceiptKey::requiredText},
+    {"projectID", ReceiptKey::uuid},
     {"recordRevision", ReceiptKey::integer},
+    {"recordWireID", ReceiptKey::text},
+    {"requestDigest", ReceiptKey::requiredText},
+    {"resourceID", ReceiptKey::text},
+    {"result", ReceiptKey::requiredText},
+    {"vaultID", ReceiptKey::uuid},
+    {"vaultItemID", ReceiptKey::uuid},
+    {"writer", ReceiptKey::writer},
 }};
+
+
 
 // Whether `value` (the last of its key in the line; absent when the key is not there) is
 // what receiptFrom takes for that key.
@@ -240,34 +255,12 @@ bool acceptable(const ReceiptKeyRule& rule, const std::optional<platform::QuickJ
         case ReceiptKey::integer:
             readInteger(value->json(), rule.key);
             return true;
+        case ReceiptKey::writer:
+            return true;
     }
     return false;
 }
 
-// The keys of a line as encodedLine writes them, in the order it writes them (ascending
-// bytes), the writer last.
-constexpr std::array<ReceiptKeyRule, 20> writtenKeys = {{
-    {"at", ReceiptKey::date},
-    {"bindingID", ReceiptKey::uuid},
-    {"correlationID", ReceiptKey::requiredUUID},
-    {"decidingDeviceID", ReceiptKey::text},
-    {"decidingDeviceName", ReceiptKey::text},
-    {"decision", ReceiptKey::decision},
-    {"effect", ReceiptKey::text},
-    {"environmentID", ReceiptKey::uuid},
-    {"eventID", ReceiptKey::requiredUUID},
-    {"grantID", ReceiptKey::uuid},
-    {"operation", ReceiptKey::requiredText},
-    {"projectID", ReceiptKey::uuid},
-    {"recordRevision", ReceiptKey::integer},
-    {"recordWireID", ReceiptKey::text},
-    {"requestDigest", ReceiptKey::requiredText},
-    {"resourceID", ReceiptKey::text},
-    {"result", ReceiptKey::requiredText},
-    {"vaultID", ReceiptKey::uuid},
-    {"vaultItemID", ReceiptKey::uuid},
-    {"writer", ReceiptKey::integer},
-}};
 
 // The bytes from `at` up to the next quote, which `at` is left on, when they are printable
 // ASCII without a backslash; absent otherwise. The scan of a whole log goes through each of
@@ -322,7 +315,7 @@ std::optional<DurableReceiptSummary> summaryOfWrittenLine(std::string_view line)
         return std::nullopt;
     }
     DurableReceiptSummary summary;
-    // The next of writtenKeys a key may be: each comes once, in their order.
+    // The next of receiptKeys a key may be: each comes once, in their order.
     std::size_t next = 0;
     int required = 0;
     for (;;) {
@@ -333,14 +326,14 @@ std::optional<DurableReceiptSummary> summaryOfWrittenLine(std::string_view line)
         if (!key || !takes(at, end, "\":")) {
             return std::nullopt;
         }
-        while (next < writtenKeys.size() && writtenKeys[next].key != *key) {
+        while (next < receiptKeys.size() && receiptKeys[next].key != *key) {
             ++next;
         }
-        if (next == writtenKeys.size()) {
+        if (next == receiptKeys.size()) {
             return std::nullopt;
         }
-        const ReceiptKeyRule& rule = writtenKeys[next++];
-        if (rule.key == "writer") {
+        const ReceiptKeyRule& rule = receiptKeys[next++];
+        if (rule.kind == ReceiptKey::writer) {
             if (!takes(at, end, "{\"processID\":") || !plainInteger(at, end) ||
                 !takes(at, end, ",\"startTimeMicroseconds\":") || !plainInteger(at, end) ||
                 !takes(at, end, "}")) {
@@ -383,6 +376,7 @@ std::optional<DurableReceiptSummary> summaryOfWrittenLine(std::string_view line)
                 case ReceiptKey::text:
                 case ReceiptKey::requiredText:
                 case ReceiptKey::integer:
+                case ReceiptKey::writer:
                     break;
             }
             required += rule.kind == ReceiptKey::requiredUUID || rule.kind == ReceiptKey::date ||

@@ -582,22 +582,14 @@ ReceiptRecovery ReceiptStore::prepare() {
     // and each preparation lists only what it found still open under the lock.
     return withLock([&] {
         ReceiptRecovery recovery;
-        platform::files::ScopedDescriptor log(
-            openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable));
+        std::uint64_t size = 0;
+        platform::files::ScopedDescriptor log(openWithinBound(size));
         if (log.get() < 0) {
             std::lock_guard guard(mutex_);
             loggedTerminalCorrelations_.clear();
             return recovery;
         }
-        struct stat info {};
-        if (::fstat(log.get(), &info) != 0) {
-            failRead(url_, errno);
-        }
-        // Refused before a byte of it is read: nothing of it is touched, and the owner
-        // who moves it aside keeps every receipt it holds.
-        requireReceiptLogWithinBound(url_, static_cast<std::uint64_t>(info.st_size));
-        recovery.quarantinedTailBytes =
-            repairTail(log.get(), static_cast<std::uint64_t>(info.st_size), std::nullopt);
+        recovery.quarantinedTailBytes = repairTail(log.get(), size, std::nullopt);
         // The log read once, a piece at a time, keeping a few bytes a receipt.
         ReceiptLogSurvey survey;
         survey.read(log.get(), sizeOf(log.get()));
@@ -612,16 +604,34 @@ ReceiptRecovery ReceiptStore::prepare() {
     });
 }
 
+int ReceiptStore::openWithinBound(std::uint64_t& size) const {
+    const int fd = openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable);
+    if (fd < 0) {
+        return fd;
+    }
+    struct stat info {};
+    const bool measured = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    size = measured ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (!measured || size > ReceiptLogScanner::largestLogBytes) {
+        ::close(fd);
+        if (!measured) {
+            failRead(url_, error);
+        }
+        // Refused before a byte of it is read: nothing of it is touched, and the owner who
+        // moves it aside keeps every receipt it holds.
+        requireReceiptLogWithinBound(url_, size);
+    }
+    return fd;
+}
+
 void ReceiptStore::requireRoomForAnAction() {
     prepareIfNeeded();
-    platform::files::ScopedDescriptor log(
-        openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable));
-    if (log.get() < 0) {
-        return;
+    std::uint64_t size = 0;
+    platform::files::ScopedDescriptor log(openWithinBound(size));
+    if (log.get() >= 0) {
+        requireReceiptLogRoom(url_, size, actionRoomBytes, terminalReserveBytes);
     }
-    const std::uint64_t size = sizeOf(log.get());
-    requireReceiptLogWithinBound(url_, size);
-    requireReceiptLogRoom(url_, size, actionRoomBytes, terminalReserveBytes);
 }
 
 void ReceiptStore::repairIfNeeded() {
@@ -637,14 +647,11 @@ void ReceiptStore::repairIfNeeded() {
         throw QuorvaneError::unusableDirectory(directory_, error.code());
     }
     withLock([&] {
-        platform::files::ScopedDescriptor log(
-            openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable));
-        if (log.get() < 0) {
-            return;
+        std::uint64_t size = 0;
+        platform::files::ScopedDescriptor log(openWithinBound(size));
+        if (log.get() >= 0) {
+            repairTail(log.get(), size, std::nullopt);
         }
-        const std::uint64_t size = sizeOf(log.get());
-        requireReceiptLogWithinBound(url_, size);
-        repairTail(log.get(), size, std::nullopt);
     });
     std::lock_guard guard(mutex_);
     repaired_ = true;

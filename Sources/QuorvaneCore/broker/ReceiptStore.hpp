@@ -145,6 +145,9 @@ class ReceiptStore : public ReceiptPersisting {
   private:
     ReceiptRecovery prepareIfNeeded();
     ReceiptRecovery prepare();
+    // The log opened for reading, its size in `size`; -1 when there is none. Throws the
+    // log's refusal when it cannot be measured or is past its bound.
+    int openWithinBound(std::uint64_t& size) const;
     // The tail repair of a preparation, once, for a store that only lists.
     void repairIfNeeded();
     // Closes the newest of the actions the survey found open whose writers are gone, or
