@@ -531,8 +531,9 @@ TEST(FilesTest, AProcessThatHidesItsExecutableIsNamedAsOneThatDoes) {
             }
             const auto named = lockHolder(lockFile);
             const std::string text = named ? named->described() : "nobody";
-            (void)::write(out[1], text.data(), text.size());
-            ::_exit(0);
+            const bool written =
+                ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(written ? 0 : 1);
         }
         ::close(out[1]);
         std::string reads;

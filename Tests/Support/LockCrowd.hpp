@@ -79,14 +79,15 @@ inline pid_t takeAndLeave(const std::filesystem::path& file, bool keeperHides) {
             ::prctl(PR_SET_NAME, "quorvane", 0, 0, 0);
         }
         const char ready = 1;
-        (void)::write(told[1], &ready, 1);
+        if (::write(told[1], &ready, 1) != 1) {
+            ::_exit(1);
+        }
         for (;;) {
             ::pause();
         }
     }
     char ready = 0;
-    (void)::read(told[0], &ready, 1);
-    return keeper;
+    return ::read(told[0], &ready, 1) == 1 ? keeper : 0;
 }
 
 // Takes 1,000 POSIX locks on `file` (bytes apart, so the system keeps each) and holds 16,000

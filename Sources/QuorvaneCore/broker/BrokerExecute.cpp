@@ -212,7 +212,9 @@ QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequ
                                                                 const ReadResolution& resolution) {
     // Read for the approval, or for a grant's audit row: neither comes for a request the
     // log could not record.
-    requireRoomToRecord(request, resolution.connection.id);
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendQuietly(request, resolution.connection.id, AuditDecision::blocked, refusal);
+    });
     try {
         return credentialEvidence(resolution.connection, resolution.item);
     } catch (const QuorvaneError& refusal) {
@@ -247,14 +249,14 @@ ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
     return egress;
 }
 
-void QuorvaneBroker::requireRoomToRecord(const ActionRequest& request, const UUID& connectionID) {
+void QuorvaneBroker::requireRoomToRecord(
+    const std::function<void(const std::string&)>& recordRefusal) {
     // A request the log could not record is refused before the owner is asked about it,
     // with the log's own words: that it is full, how full, and what to do.
     try {
         receipts_->requireRoomForAnAction();
     } catch (...) {
-        appendQuietly(request, connectionID, AuditDecision::blocked,
-                      Redactor::publicError(std::current_exception()));
+        recordRefusal(Redactor::publicError(std::current_exception()));
         throw;
     }
 }
