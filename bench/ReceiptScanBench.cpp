@@ -6,12 +6,18 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
@@ -57,6 +63,103 @@ void writeLog(const std::filesystem::path& directory, std::int64_t count) {
     platform::files::createDirectories(directory, 0700);
     platform::files::appendDurably(directory / ReceiptStore::logFileName, platform::asBytes(text));
 }
+
+// How high this process's resident memory has risen, in bytes.
+std::int64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoll(line.substr(6)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// The owner's log filled to within 2 MiB of its bound with pending receipts of distinct
+// actions a day old, as a crash loop or a process of the owner's could leave it: answers
+// the number of lines.
+std::int64_t writeFullLogOfPendingReceipts(const std::filesystem::path& directory) {
+    platform::files::createDirectories(directory, 0700);
+    std::ofstream out(directory / ReceiptStore::logFileName, std::ios::binary);
+    const std::uint64_t until = ReceiptLogScanner::largestLogBytes - (std::uint64_t{2} << 20);
+    DurableReceipt model = receipt(AuditDecision::pending, UUID::random());
+    model.at = platform::SystemClock::shared().now() - std::chrono::hours(24);
+    std::uint64_t written = 0;
+    std::int64_t lines = 0;
+    std::string piece;
+    for (;;) {
+        model.eventID = UUID::random();
+        model.correlationID = UUID::random();
+        const std::string line = model.encodedLine() + "\n";
+        if (written + line.size() > until) {
+            break;
+        }
+        piece += line;
+        written += line.size();
+        ++lines;
+        if (piece.size() > (std::size_t{4} << 20)) {
+            out << piece;
+            piece.clear();
+        }
+    }
+    out << piece;
+    return lines;
+}
+
+// The floor: reading the log's bytes once, nothing decoded.
+double readingSeconds(const std::filesystem::path& log) {
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string buffer(std::size_t{1} << 20, '\0');
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    return took.count();
+}
+
+// Times `start` on the full log, each iteration a new store, beside the floor of reading the
+// log's bytes; the memory it adds is the process's peak above what it held before the first.
+void timeStartsOnAFullLog(benchmark::State& state,
+                          const std::function<void(const std::filesystem::path&)>& start) {
+    Directory directory;
+    const std::int64_t lines = writeFullLogOfPendingReceipts(directory.path);
+    const double floor = readingSeconds(directory.path / ReceiptStore::logFileName);
+    const std::int64_t before = peakResidentBytes();
+    double timed = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        start(directory.path);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        timed += took.count();
+    }
+    const double each = timed / static_cast<double>(state.iterations());
+    state.counters["receipts"] = static_cast<double>(lines);
+    state.counters["ms"] = each * 1e3;
+    state.counters["vsReadingTheLog"] = each / floor;
+    state.counters["addedMiB"] =
+        static_cast<double>(std::max<std::int64_t>(0, peakResidentBytes() - before)) / (1 << 20);
+}
+
+// A service's start on the full log: its recovery, which the first answer waits for
+// (closing the next hundred actions each time).
+void BM_RecoveryOfAFullLogOfPendingReceipts(benchmark::State& state) {
+    timeStartsOnAFullLog(state, [](const std::filesystem::path& directory) {
+        ReceiptStore store(directory);
+        benchmark::DoNotOptimize(store.recover());
+    });
+}
+BENCHMARK(BM_RecoveryOfAFullLogOfPendingReceipts)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The window's Activity read of the same log: its first listing.
+void BM_ActivityReadOfAFullLog(benchmark::State& state) {
+    timeStartsOnAFullLog(state, [](const std::filesystem::path& directory) {
+        ReceiptStore store(directory, {}, /*recoversDanglingInvocations=*/false);
+        benchmark::DoNotOptimize(store.invocations());
+    });
+}
+BENCHMARK(BM_ActivityReadOfAFullLog)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // One scan that reads and decodes the whole log, as a call without the kept scan did.
 double fullScanSeconds(const std::filesystem::path& log) {

@@ -106,8 +106,9 @@ class CallLockWaits final : public platform::files::LockWaitWatcher {
     std::optional<std::string> begins(const std::filesystem::path& lockFile) override {
         // The service's own calls take the document's lock in turn, each for a moment: a
         // wait behind another worker of this process is no wait for another process.
-        const auto holder = platform::files::lockHolder(lockFile);
-        if (holder && holder->pid == ::getpid()) {
+        // Asked of the system's record alone: no search of the process table delays the
+        // wait's start.
+        if (platform::files::lockTaker(lockFile) == ::getpid()) {
             return std::nullopt;
         }
         unrun_ = !callerAsked && platform::files::locksTakenOnThisThread() == locksBefore_;

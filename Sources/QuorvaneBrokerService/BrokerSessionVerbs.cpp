@@ -104,8 +104,17 @@ std::string callerNamed(pid_t process) {
         return "a process that has ended";
     }
     std::string program;
-    if (const auto snapshot = platform::readProcess(process)) {
+    const auto snapshot = platform::readProcess(process);
+    if (snapshot) {
         program = snapshot->executablePath;
+    }
+    if (program.empty() && platform::hidesExecutable(process)) {
+        // It runs, but what it runs cannot be read: it hides its executable, as Quorvane's
+        // own windows do, and any program may; its name is the one it gives itself.
+        const std::string name = platform::executableName(process);
+        return "process " + std::to_string(process) + ", which hides its executable" +
+               (name.empty() ? std::string()
+                             : " and calls itself \u201c" + name.substr(0, 64) + "\u201d");
     }
     if (program.empty()) {
         program = platform::executableName(process);

@@ -995,19 +995,45 @@ WatchingLockWaits::~WatchingLockWaits() {
     lockWaitWatcher = previous_;
 }
 
+namespace {
+
+// A process's own name for itself, plain and short.
+std::string ownName(const std::string& name) {
+    return "\u201c" + name.substr(0, 64) + "\u201d";
+}
+
+}  // namespace
+
 std::string LockHolder::described() const {
     std::string text = "process " + std::to_string(pid);
-    if (!name.empty()) {
+    if (hidesExecutable) {
+        // The name is the holder's own to choose, and no proof of what it runs.
+        text += ", which hides its executable" +
+                (name.empty() ? std::string() : " and calls itself " + ownName(name));
+    } else if (!name.empty()) {
         // The name is the holder's own to choose: shown plain and short.
         text += " (" + name.substr(0, 64) + ")";
     }
     const std::string inherited =
         std::string("a process that inherited ") + (lease ? "the lease" : "the lock") + " from ";
     if (leftIt && pid <= 0) {
-        return inherited + "one that has ended";
-    }
-    if (leftIt) {
+        text = inherited + "one that has ended";
+    } else if (leftIt) {
         text = inherited + text + (ended ? " (which has ended)" : "");
+    }
+    if (leftIt && !hidden.empty()) {
+        // Their descriptors cannot be read, so either may be the one: the owner is told
+        // both, and may end whichever is not theirs.
+        std::string which;
+        for (std::size_t at = 0; at < hidden.size(); ++at) {
+            which += (at == 0 ? "" : at + 1 == hidden.size() ? " or " : ", ") + std::string("process ") +
+                     std::to_string(hidden[at].first) +
+                     (hidden[at].second.empty() ? std::string()
+                                                : " (" + ownName(hidden[at].second) + ")");
+        }
+        text += "; it may be " + which + (hidden.size() == 1 ? ", which hides its executable"
+                                                             : ", which hide their executables") +
+                ", as Quorvane's own windows do";
     }
     return text;
 }
@@ -1066,17 +1092,36 @@ bool runs(pid_t pid) {
     return process && !process->ended;
 }
 
+using SearchClock = std::chrono::steady_clock;
+
+// One search for a holder: its file and its end.
+struct HolderSearch {
+    const Locked& locked;
+    dev_t device = 0;
+    uid_t owner = 0;
+    SearchClock::time_point deadline;
+
+    bool over() const { return SearchClock::now() >= deadline; }
+};
+
 // Whether one of process `pid`'s descriptors holds the lock, as their fdinfo entries say
 // (a "lock:" line for each lock its open file holds); none when they cannot be read (the
-// process is another user's, or gone). Each entry read counts against `budget`.
-std::optional<bool> holdsThrough(pid_t pid, const Locked& locked, std::size_t& budget) {
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
+// process is another user's, hides its executable, or is gone) or the search ran out of
+// time. Only the entries of descriptors of the locked file are read: a descriptor of
+// another file, whatever locks that file carries, costs one look at what it opens.
+std::optional<bool> holdsThrough(pid_t pid, const HolderSearch& search) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    const std::string folder = process + "/fd";
     DIR* entries = ::opendir(folder.c_str());
     if (entries == nullptr) {
         return std::nullopt;
     }
-    bool holds = false;
-    while (!holds && budget > 0) {
+    std::optional<bool> holds = false;
+    while (holds == false) {
+        if (search.over()) {
+            holds.reset();
+            break;
+        }
         const dirent* entry = ::readdir(entries);
         if (entry == nullptr) {
             break;
@@ -1084,31 +1129,60 @@ std::optional<bool> holdsThrough(pid_t pid, const Locked& locked, std::size_t& b
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
             continue;
         }
-        --budget;
-        // An entry is a few lines, and one line for each lock on its file.
-        holds = locked.recordedIn(procText((folder + "/" + entry->d_name).c_str(), 1 << 16),
-                                  "lock:\t")
+        struct stat opened {};
+        if (::stat((folder + "/" + entry->d_name).c_str(), &opened) != 0 ||
+            opened.st_ino != search.locked.inode || opened.st_dev != search.device) {
+            continue;
+        }
+        // An entry is a few lines, and one line for each lock its open file holds.
+        holds = search.locked
+                    .recordedIn(procText((process + "/fdinfo/" + entry->d_name).c_str(), 1 << 16),
+                                "lock:\t")
                     .has_value();
     }
     ::closedir(entries);
     return holds;
 }
 
+// Whether process `pid` runs a program of the file's owner whose descriptors cannot be read
+// because it hides its executable.
+bool hidesFromSearch(pid_t pid, const HolderSearch& search) {
+    const std::string status = procText(("/proc/" + std::to_string(pid) + "/status").c_str(), 4096);
+    const auto at = status.find("\nUid:\t");
+    if (at == std::string::npos) {
+        return false;
+    }
+    unsigned long real = 0;
+    unsigned long effective = 0;
+    if (std::sscanf(status.c_str() + at + 6, "%lu %lu", &real, &effective) != 2 ||
+        (real != search.owner && effective != search.owner)) {
+        return false;
+    }
+    return hidesExecutable(pid);
+}
+
+// The one named for `pid`, where it holds the lock.
+LockHolder holding(pid_t pid) {
+    LockHolder holder;
+    holder.pid = pid;
+    holder.name = executableName(pid);
+    holder.hidesExecutable = hidesExecutable(pid);
+    return holder;
+}
+
 // Who holds what `locked` names, `recorded` being the process the system says took it.
-std::optional<LockHolder> liveHolder(pid_t recorded, const Locked& locked) {
-    // The descriptors read at most in one look: a lock's holder is looked for only when a
-    // call waited for it, and is then named or said to be unknown within a few
-    // milliseconds, however many processes the system runs.
-    std::size_t budget = 16384;
+std::optional<LockHolder> liveHolder(pid_t recorded, const HolderSearch& search) {
     const bool taker = recorded > 0 && runs(recorded);
-    if (taker && holdsThrough(recorded, locked, budget).value_or(true)) {
-        return LockHolder{recorded, executableName(recorded)};
+    if (taker && holdsThrough(recorded, search).value_or(true)) {
+        return holding(recorded);
     }
     // It took the lock and left it to a process that shares the descriptor (one it
     // started), or its pid is another process's now.
+    std::vector<std::pair<pid_t, std::string>> hidden;
+    constexpr std::size_t mostHiddenNamed = 3;
     if (DIR* processes = ::opendir("/proc")) {
         std::optional<pid_t> found;
-        while (!found && budget > 0) {
+        while (!found && !search.over()) {
             const dirent* entry = ::readdir(processes);
             if (entry == nullptr) {
                 break;
@@ -1119,35 +1193,50 @@ std::optional<LockHolder> liveHolder(pid_t recorded, const Locked& locked) {
             if (parsed.ec != std::errc() || *parsed.ptr != '\0' || pid <= 0 || pid == recorded) {
                 continue;
             }
-            --budget;
-            if (holdsThrough(pid, locked, budget).value_or(false) && runs(pid)) {
+            const auto holds = holdsThrough(pid, search);
+            if (holds.value_or(false) && runs(pid)) {
                 found = pid;
+            } else if (!holds && pid != ::getpid() && hidden.size() < mostHiddenNamed &&
+                       !search.over() && hidesFromSearch(pid, search)) {
+                hidden.emplace_back(pid, executableName(pid));
             }
         }
         ::closedir(processes);
         if (found) {
-            return LockHolder{*found, executableName(*found)};
+            return holding(*found);
         }
     }
-    LockHolder left{recorded, taker ? executableName(recorded) : std::string()};
+    LockHolder left;
+    left.pid = recorded;
+    left.name = taker ? executableName(recorded) : std::string();
     left.leftIt = true;
     left.ended = !taker;
+    left.hidden = std::move(hidden);
     return left;
 }
 
-std::optional<LockHolder> holderOf(const Path& file, std::string_view kind, bool lease) {
-    struct stat info {};
+// The pid /proc/locks records for `kind` on `file`, with the file's identity.
+std::optional<pid_t> recordedHolder(const Path& file, std::string_view kind, struct stat& info) {
     if (::stat(file.c_str(), &info) != 0) {
         return std::nullopt;
     }
     const Locked locked{kind, major(info.st_dev), minor(info.st_dev), info.st_ino};
     // Read a bounded amount: a system with very many locks names no holder rather than
     // costing the caller more.
-    const auto recorded = locked.recordedIn(procText("/proc/locks", 1 << 20));
+    return locked.recordedIn(procText("/proc/locks", 1 << 20));
+}
+
+std::optional<LockHolder> holderOf(const Path& file, std::string_view kind, bool lease,
+                                   std::chrono::milliseconds searchTime) {
+    const auto deadline = SearchClock::now() + searchTime;
+    struct stat info {};
+    const auto recorded = recordedHolder(file, kind, info);
     if (!recorded) {
         return std::nullopt;
     }
-    auto holder = liveHolder(*recorded, locked);
+    const Locked locked{kind, major(info.st_dev), minor(info.st_dev), info.st_ino};
+    const HolderSearch search{locked, info.st_dev, info.st_uid, deadline};
+    auto holder = liveHolder(*recorded, search);
     if (holder) {
         holder->lease = lease;
     }
@@ -1156,12 +1245,17 @@ std::optional<LockHolder> holderOf(const Path& file, std::string_view kind, bool
 
 }  // namespace
 
-std::optional<LockHolder> lockHolder(const Path& lockFile) {
-    return holderOf(lockFile, "FLOCK", false);
+std::optional<LockHolder> lockHolder(const Path& lockFile, std::chrono::milliseconds searchTime) {
+    return holderOf(lockFile, "FLOCK", false, searchTime);
+}
+
+std::optional<pid_t> lockTaker(const Path& lockFile) {
+    struct stat info {};
+    return recordedHolder(lockFile, "FLOCK", info);
 }
 
 std::optional<LockHolder> leaseHolder(const Path& file) {
-    return holderOf(file, "LEASE", true);
+    return holderOf(file, "LEASE", true, holderSearchTime);
 }
 
 FileLock::FileLock(const Path& lockFile, mode_t mode, std::chrono::milliseconds wait) {
@@ -1189,6 +1283,9 @@ void FileLock::acquire(const Path& shown, mode_t mode, std::chrono::milliseconds
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
     WatchedWait watched;
+    // Who holds it is looked for within the wait, in its last moments, so that naming the
+    // holder never takes the call past the time it waits.
+    std::optional<std::optional<LockHolder>> named;
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             ++locksTaken;
@@ -1201,10 +1298,16 @@ void FileLock::acquire(const Path& shown, mode_t mode, std::chrono::milliseconds
             fail("Locking", shown, error);
         }
         auto now = std::chrono::steady_clock::now();
+        if (!named && deadline - now <= holderSearchTime) {
+            named = lockHolder(shown, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::max(deadline - now, SearchClock::duration::zero())));
+            now = std::chrono::steady_clock::now();
+            continue;
+        }
         if (now >= deadline) {
             ::close(fd_);
             fd_ = -1;
-            const auto holder = lockHolder(shown);
+            const auto holder = named ? *named : lockHolder(shown);
             refuse("Locking", shown, ETIMEDOUT,
                    (holder ? holder->described() : std::string("another holder")) +
                        " kept the lock for longer than the " + describeWait(wait) +

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "QuorvanePlatform/Bytes.hpp"
 
@@ -332,19 +334,37 @@ class WatchingLockWaits {
 struct LockHolder {
     pid_t pid = 0;
     std::string name;
+    // `pid` runs a program whose executable cannot be read, as a program that makes itself
+    // undumpable (Quorvane's own windows among them) hides it: `name` is the name it gives
+    // itself.
+    bool hidesExecutable = false;
     // `pid` took the lock but no longer holds it (it has ended, when `ended`), and which
     // process does could not be read.
     bool leftIt = false;
     bool ended = false;
     // A lease rather than a lock.
     bool lease = false;
-    // "process 4242 (python3)", or "process 4242" without a name; "a process that inherited
-    // the lock from process 4242 (which has ended)" when the one that took it has ended.
+    // Where the one that holds it could not be read: the processes of the file's owner that
+    // run and hide their executable, whose descriptors the search could not read, any of
+    // which may hold it (by number, and the name each gives itself).
+    std::vector<std::pair<pid_t, std::string>> hidden;
+    // "process 4242 (python3)", or "process 4242" without a name; "process 4242, which hides
+    // its executable and calls itself “quorvane”"; "a process that inherited the lock from
+    // process 4242 (which has ended)" when the one that took it has ended, followed by the
+    // processes that hide their executable and may hold it.
     std::string described() const;
 };
+// How long a search for a lock's holder reads the process table at most: a fraction of a
+// second, whatever the other processes of the system hold.
+inline constexpr std::chrono::milliseconds holderSearchTime{250};
 // The process that holds an exclusive lock (flock) on `lockFile`; absent when none does or
-// the system does not say.
-std::optional<LockHolder> lockHolder(const Path& lockFile);
+// the system does not say. Reads the process table for at most `searchTime`, and names
+// what it found by then.
+std::optional<LockHolder> lockHolder(const Path& lockFile,
+                                     std::chrono::milliseconds searchTime = holderSearchTime);
+// The process the system says took the lock on `lockFile` (from /proc/locks alone, without
+// a search); absent when none holds it or the system does not say.
+std::optional<pid_t> lockTaker(const Path& lockFile);
 // The process that holds a lease (fcntl F_SETLEASE) on `file`, which keeps every other
 // process from opening it without waiting; absent when none does or the system does not
 // say.

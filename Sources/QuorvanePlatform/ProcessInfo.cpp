@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -284,6 +286,33 @@ std::string executableName(pid_t pid) noexcept {
         return comm;
     } catch (...) {
         return {};
+    }
+}
+
+bool hidesExecutable(pid_t pid) noexcept {
+    if (pid <= 0) {
+        return false;
+    }
+    try {
+        const std::string directory = "/proc/" + std::to_string(pid);
+        struct stat descriptors {};
+        if (::stat((directory + "/fd").c_str(), &descriptors) != 0 || descriptors.st_uid != 0) {
+            return false;
+        }
+        const auto status = readProcFile(directory + "/status");
+        if (!status) {
+            return false;
+        }
+        const auto at = status->find("\nUid:\t");
+        unsigned long real = 0;
+        if (at == std::string::npos || std::sscanf(status->c_str() + at + 6, "%lu", &real) != 1 ||
+            real == 0) {
+            return false;
+        }
+        const auto process = readProcess(pid);
+        return process && !process->ended;
+    } catch (...) {
+        return false;
     }
 }
 

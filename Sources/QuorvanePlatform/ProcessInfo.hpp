@@ -49,6 +49,13 @@ std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept;
 // read. Never throws.
 std::string executableName(pid_t pid) noexcept;
 
+// Whether process `pid` runs a program that hides its executable, as Quorvane's own do and
+// any program may: it made itself undumpable, so the kernel gives its /proc entries to root
+// while it runs as another user, and only a reader with root's powers sees what it runs.
+// False for a process of root's, of which this cannot be told, and for one that has ended.
+// Never throws.
+bool hidesExecutable(pid_t pid) noexcept;
+
 // Whether the system says process `pid` is stopped (by a signal such as SIGSTOP, or by a
 // debugger), so that it runs nothing until it is continued. Never throws.
 bool processStopped(pid_t pid) noexcept;

@@ -47,6 +47,37 @@ GrantSummary sampleGrant(bool production, bool active, bool verified) {
     return grant;
 }
 
+// The rows of a start that closed a hundred interrupted actions and left the rest, and of a
+// request the full log refused.
+QWidget* recoveryRows() {
+    QWidget* page = canvas();
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    const Date now = platform::SystemClock::shared().now();
+    layout->addWidget(caption(QStringLiteral(
+        "Receipt rows of a start on a log of many interrupted actions, and of a request the "
+        "full log refused")));
+    layout->addWidget(new pages::ReceiptRow(
+        ReceiptLine(UUID::random(), now, "receipts.recover", AuditDecision::resultUnknown,
+                    "The receipt log holds 284863 more pending actions that Quorvane did not "
+                    "close at this start: it closes up to 100 at each start, the newest first, "
+                    "once the process that ran them has ended. Their results are unknown; do "
+                    "not retry them automatically."),
+        false, page));
+    layout->addWidget(new pages::ReceiptRow(
+        ReceiptLine(UUID::random(), now, "github.rate_limit", AuditDecision::resultUnknown,
+                    "Quorvane restarted while this action was pending. The result is unknown; "
+                    "do not retry automatically."),
+        false, page));
+    layout->addWidget(new pages::ReceiptRow(
+        ReceiptLine(UUID::random(), now, "github.rate_limit", AuditDecision::blocked,
+                    "The durable receipt log \"receipts.jsonl\" is full: it holds 268435406 of "
+                    "the 268435456 bytes it may hold, too few to record this request. Move the "
+                    "log out of its folder to keep its receipts; Quorvane then begins a new one."),
+        false, page));
+    layout->addStretch(1);
+    return page;
+}
+
 }  // namespace gallery_activity
 
 // The activity sheet over the workspace fixture with a route's phone section.
@@ -116,6 +147,10 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              return page;
          },
          QSize(720, 860)},
+        // What a start that met a log of many interrupted actions writes, and a request the
+        // full log refused before anyone was asked, at the window's smallest size too.
+        {"activity-rows-recovery", [] { return recoveryRows(); }, QSize(720, 480)},
+        {"activity-rows-recovery-1024x640", [] { return recoveryRows(); }, QSize(1024, 640)},
         // Prompts nobody answered before their time ran out: a run's passphrase and an agent's
         // approval, neither told as the owner's no.
         {"activity-rows-unanswered",

@@ -29,6 +29,8 @@
 #include "QuorvanePlatform/ServiceAnswers.hpp"
 #include "ServiceWorld.hpp"
 #include "Support/LeftConnections.hpp"
+#include "Support/LockCrowd.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 // The owner's files as the service reads them, with something else planted in their place,
 // held by another process, or the service itself stopped: every call is answered, at once
@@ -425,6 +427,47 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
                  "answered in "
               << after.seconds << " s\n";
     ::close(go[1]);
+}
+
+// The document's lock left by a process that ended to its child, while another process of
+// the owner's holds 16,000 descriptors of a file carrying 1,000 locks: the window's call is
+// refused within 10 seconds, naming the process that holds the lock and the wait that ran,
+// and the search for it costs the service a fraction of that.
+TEST(BrokerServiceFiles, AHeldDocumentLockIsRefusedInTimeWhateverOtherProcessesHold) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "raising the descriptor limit to 16,000 takes root";
+    }
+    testing::TemporaryDirectory scratch;
+    const auto crowded = scratch.path() / "crowded";
+    std::ofstream(crowded) << std::string(4096, 'x');
+    testing::Helper crowd;
+    ASSERT_GT(testing::startChild(crowd, 0, [&] { return testing::holdCrowdedDescriptors(crowded); }),
+              0);
+    ServiceWorld world;
+    world.start();
+    const auto lockFile = world.metadataDirectory() / "metadata.lock";
+    std::ofstream(lockFile).flush();
+    testing::Helper taker;
+    testing::Helper keeper;
+    keeper.pid = testing::startChild(taker, 0, [&] { return testing::takeAndLeave(lockFile, false); });
+    ASSERT_GT(keeper.pid, 0);
+    taker.end();
+
+    Owner owner;
+    XPCBrokerClient window(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                           owner.keyboard);
+    window.negotiate();
+    const Outcome refused = listGrants(window);
+    std::cout << "[          ] refused in " << refused.seconds << " s: " << refused.error
+              << std::endl;
+    EXPECT_LT(refused.seconds, 10.0);
+    EXPECT_NE(refused.error.find("Could not lock local metadata. Process " +
+                                 std::to_string(keeper.pid) + " ("),
+              std::string::npos)
+        << refused.error;
+    EXPECT_NE(refused.error.find("the 8 seconds a call waits before anything of it runs"),
+              std::string::npos)
+        << refused.error;
 }
 
 // The service stopped with SIGSTOP while a call of the window's waits: the window hears,

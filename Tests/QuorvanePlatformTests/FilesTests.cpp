@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -25,11 +27,16 @@
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "Support/CrashingWriter.hpp"
+#include "Support/LockCrowd.hpp"
 #include "Support/ProcessHoldingLock.hpp"
 
 namespace quorvane::platform::files {
 namespace files_tests {
 
+using quorvane::testing::Helper;
+using quorvane::testing::holdCrowdedDescriptors;
+using quorvane::testing::startChild;
+using quorvane::testing::takeAndLeave;
 using quorvane::testing::TemporaryDirectory;
 
 std::string contents(const Path& path) {
@@ -429,6 +436,123 @@ TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+// The one who holds a lock is looked for within the wait, for a fraction of a second whatever
+// the system holds: with another process holding 16,000 descriptors of a file that carries
+// 1,000 locks, a wait of 8 seconds for a lock whose taker has ended is refused within 10,
+// naming the process that holds it now and the wait that ran.
+TEST(FilesTest, AHeldLocksHolderIsNamedWithinTheWaitWhateverOtherProcessesHold) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "raising the descriptor limit to 16,000 takes root";
+    }
+    TemporaryDirectory temp;
+    const Path lockFile = temp / "metadata.lock";
+    atomicReplace(lockFile, asBytes(""));
+    const Path crowded = temp / "crowded";
+    atomicReplace(crowded, asBytes(std::string(4096, 'x')));
+
+    Helper crowd;
+    ASSERT_GT(startChild(crowd, 0, [&] { return holdCrowdedDescriptors(crowded); }), 0);
+    Helper taker;
+    Helper keeper;
+    keeper.pid = startChild(taker, 0, [&] { return takeAndLeave(lockFile, false); });
+    ASSERT_GT(keeper.pid, 0);
+    taker.end();
+
+    const auto began = std::chrono::steady_clock::now();
+    try {
+        FileLock lock(lockFile, 0600, std::chrono::seconds(8));
+        ADD_FAILURE() << "locked";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ETIMEDOUT);
+        EXPECT_NE(std::string(error.what())
+                      .find("process " + std::to_string(keeper.pid) +
+                            " (QuorvanePlatformTests) kept the lock for longer than the 8 "
+                            "seconds this operation waits"),
+                  std::string::npos)
+            << error.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::cout << "[          ] refused after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms"
+              << std::endl;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    // The search alone, however long it may take, stops at its time.
+    const auto searched = std::chrono::steady_clock::now();
+    EXPECT_TRUE(lockHolder(lockFile, std::chrono::milliseconds(50)).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - searched, std::chrono::seconds(1));
+}
+
+// A process that hides its executable (it made itself undumpable, as Quorvane's own windows
+// do) is named as one that does, with the name it gives itself: where it keeps the lock it
+// took, and where it may be the one a process that has ended left the lock to.
+TEST(FilesTest, AProcessThatHidesItsExecutableIsNamedAsOneThatDoes) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the processes run as another user, which only root may start";
+    }
+    const uid_t user = 65534;
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "kept by the one that took it" : "left to a child as it ended");
+        TemporaryDirectory temp;
+        ::chmod(temp.path().c_str(), 0755);
+        const Path lockFile = temp / "metadata.lock";
+        atomicReplace(lockFile, asBytes(""));
+        ASSERT_EQ(::chown(lockFile.c_str(), user, user), 0);
+        Helper first;
+        Helper keeper;
+        pid_t holder = 0;
+        if (taken) {
+            holder = startChild(first, user, [&] {
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+                ::prctl(PR_SET_NAME, "quorvane", 0, 0, 0);
+                const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+                return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? ::getpid() : pid_t{0};
+            });
+        } else {
+            holder = startChild(first, user, [&] { return takeAndLeave(lockFile, true); });
+            keeper.pid = holder;
+        }
+        ASSERT_GT(holder, 0);
+        const pid_t tookIt = first.pid;
+        if (!taken) {
+            first.end();
+        }
+        // Read as the owner reads it: a process of the same user, without root's powers.
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            ::close(out[0]);
+            if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+                ::_exit(1);
+            }
+            const auto named = lockHolder(lockFile);
+            const std::string text = named ? named->described() : "nobody";
+            const bool written =
+                ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(out[1]);
+        std::string reads;
+        char buffer[512];
+        for (ssize_t got = 0; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+            reads.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(reader, &status, 0);
+        if (taken) {
+            EXPECT_EQ(reads, "process " + std::to_string(holder) +
+                                 ", which hides its executable and calls itself \u201cquorvane\u201d");
+        } else {
+            EXPECT_EQ(reads, "a process that inherited the lock from process " +
+                                 std::to_string(tookIt) + " (which has ended); it may be process " +
+                                 std::to_string(holder) +
+                                 " (\u201cquorvane\u201d), which hides its executable, as "
+                                 "Quorvane's own windows do");
         }
     }
 }

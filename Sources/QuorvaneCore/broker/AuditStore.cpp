@@ -30,6 +30,17 @@ void MetadataAuditStore::append(const AuditEvent& event) {
         [&](QuorvaneMetadata& document) { AuditEvent::append(document.audit, event); });
 }
 
+void MetadataAuditStore::appendAll(const std::vector<AuditEvent>& events) {
+    if (events.empty()) {
+        return;
+    }
+    metadata_->update([&](QuorvaneMetadata& document) {
+        for (const AuditEvent& event : events) {
+            AuditEvent::append(document.audit, event);
+        }
+    });
+}
+
 void fillRecordingDefaults(const std::shared_ptr<MetadataStore>& metadata,
                            std::shared_ptr<ReceiptPersisting>& receipts,
                            std::shared_ptr<AuditPersisting>& audit,

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 
@@ -20,6 +21,12 @@ class AuditPersisting {
     virtual ~AuditPersisting() = default;
     // Stores one event, or throws and stores nothing.
     virtual void append(const AuditEvent& event) = 0;
+    // Stores the events in order; by default one append each.
+    virtual void appendAll(const std::vector<AuditEvent>& events) {
+        for (const AuditEvent& event : events) {
+            append(event);
+        }
+    }
 };
 
 // The audit trail kept in the metadata document, oldest event first and bounded to the
@@ -36,6 +43,9 @@ class MetadataAuditStore final : public AuditPersisting {
     // metadata store's errors reach the caller unchanged, and the document then stays
     // as it was.
     void append(const AuditEvent& event) override;
+    // The events in one locked load, change and save: a recovery's rows cost one write of
+    // the document, not one each.
+    void appendAll(const std::vector<AuditEvent>& events) override;
 
     const std::shared_ptr<MetadataStore>& metadata() const noexcept { return metadata_; }
 

@@ -472,6 +472,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
                        AuditDecision decision, const std::string& result);
     // An audit event of no action, with the audit store's error dropped.
     void appendEvent(AuditEvent event);
+    // Refuses, with the log's own words, a request whose receipts the log has no room for;
+    // `recordRefusal` writes the refusal's audit row. Asked before the owner is.
+    void requireRoomToRecord(const std::function<void(const std::string&)>& recordRefusal);
     // A new receipt line of a verb, stamped with the system time; the result text is taken
     // as given and the optional fields are the caller's to fill.
     static DurableReceipt verbReceipt(const UUID& correlationID, std::string operation,

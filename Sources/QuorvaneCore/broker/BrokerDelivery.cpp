@@ -170,6 +170,9 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     requireCurrentVerification(first->connection, first->destinationItem, firstOperation, nullptr);
     const std::string digest = RequestDigests::deliveryDigest(request, *first);
     const std::optional<Date> expiry = expiryOfSource(first->sourceItem, document);
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendDeliveryQuietly(request, first->connection.id, AuditDecision::blocked, refusal);
+    });
     const auto asked =
         OwnerApproval::ask(approve_, deliveryApprovalDetails(request, *first, digest, document));
     if (!asked.approved()) {

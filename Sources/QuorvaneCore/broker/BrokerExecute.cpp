@@ -210,6 +210,11 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
 
 QuorvaneBroker::CredentialEvidence QuorvaneBroker::readEvidence(const ActionRequest& request,
                                                                 const ReadResolution& resolution) {
+    // Read for the approval, or for a grant's audit row: neither comes for a request the
+    // log could not record.
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendQuietly(request, resolution.connection.id, AuditDecision::blocked, refusal);
+    });
     try {
         return credentialEvidence(resolution.connection, resolution.item);
     } catch (const QuorvaneError& refusal) {
@@ -242,6 +247,18 @@ ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
     requireCurrentVerification(egress.connection, egress.item, request.operation,
                                grant ? &*grant : nullptr);
     return egress;
+}
+
+void QuorvaneBroker::requireRoomToRecord(
+    const std::function<void(const std::string&)>& recordRefusal) {
+    // A request the log could not record is refused before the owner is asked about it,
+    // with the log's own words: that it is full, how full, and what to do.
+    try {
+        receipts_->requireRoomForAnAction();
+    } catch (...) {
+        recordRefusal(Redactor::publicError(std::current_exception()));
+        throw;
+    }
 }
 
 ActionResult QuorvaneBroker::execute(const ActionRequest& request) {

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
@@ -29,6 +31,7 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
     // found open in the hold of the log's lock in which it closed them, so a broker of
     // another process recovering at the same moment records none of them a second
     // time; and the events follow closing receipts that are already on disk.
+    std::vector<AuditEvent> events;
     for (const auto& invocation : recovery.pendingClosedAsUnknown) {
         AuditEvent event = newAuditEvent(
             invocation.operation, AuditDecision::resultUnknown,
@@ -38,7 +41,24 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
         event.environmentID = invocation.environmentID;
         // The outcome of that request and no other, whose first step the audit may hold.
         event.correlationID = invocation.correlationID;
-        appendEvent(std::move(event));
+        events.push_back(std::move(event));
+    }
+    if (recovery.pendingLeftOpen > 0) {
+        const std::int64_t left = recovery.pendingLeftOpen;
+        events.push_back(newAuditEvent(
+            "receipts.recover", AuditDecision::resultUnknown,
+            "The receipt log holds " + std::to_string(left) +
+                (left == 1 ? " more pending action" : " more pending actions") +
+                " that Quorvane did not close at this start: it closes up to " +
+                std::to_string(ReceiptStore::mostClosedAtOnce) +
+                " at each start, the newest first, once the process that ran them has ended. "
+                "Their results are unknown; do not retry them automatically."));
+    }
+    // In one write of the document: a start after many interrupted actions costs one save.
+    try {
+        audit_->appendAll(events);
+    } catch (...) {
+        // Best effort, as every audit event.
     }
     return recovery;
 }

@@ -232,6 +232,9 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(resolution->connection, resolution->item, operation, grantPointer);
     const std::string digest = RequestDigests::resourceDigest(request, *resolution, arguments);
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendQuietly(request, resolution->connection.id, AuditDecision::blocked, refusal);
+    });
     if (grant) {
         appendQuietly(request, resolution->connection.id, AuditDecision::approved,
                       "Auto-allowed without a prompt by grant " + grant->id.toString() +

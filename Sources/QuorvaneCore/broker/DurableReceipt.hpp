@@ -10,6 +10,10 @@
 
 namespace quorvane {
 
+namespace platform {
+class QuickJSONReader;
+}
+
 // The process that wrote a receipt which leaves its action open (`pending` or
 // `approved`). Recovery in another process reads it to tell an action whose writer
 // is still running from one whose writer is gone: a pid alone could have been
@@ -23,6 +27,12 @@ struct ReceiptWriter {
     static std::optional<ReceiptWriter> current();
 
     friend bool operator==(const ReceiptWriter&, const ReceiptWriter&) = default;
+};
+
+// What a read of the whole log keeps of a line: its action and its decision.
+struct DurableReceiptSummary {
+    UUID correlationID;
+    AuditDecision decision = AuditDecision::pending;
 };
 
 // One decision taken about a credential, as one line of the durable receipt log.
@@ -65,6 +75,18 @@ struct DurableReceipt {
     // that are missing or null are absent, unknown keys are ignored, and a writer
     // that cannot be read is taken as absent rather than costing the receipt.
     static std::optional<DurableReceipt> decodeLine(std::string_view line) noexcept;
+    // The same reading through `reader`, which keeps its buffers from one line to the next:
+    // a scan of the whole log decodes its lines several times faster so. Where
+    // `followedByRoom`, platform::jsonReadingRoom readable bytes follow the line.
+    static std::optional<DurableReceipt> decodeLine(std::string_view line,
+                                                    platform::QuickJSONReader& reader,
+                                                    bool followedByRoom = false) noexcept;
+    // Whether the line reads as a receipt, exactly as decodeLine reads it, and its action
+    // and decision when it does, without building its texts: a log of a million lines is
+    // read without a million of each.
+    static std::optional<DurableReceiptSummary> summarizeLine(std::string_view line,
+                                                              platform::QuickJSONReader& reader,
+                                                              bool followedByRoom) noexcept;
 };
 
 }  // namespace quorvane

@@ -12,7 +12,9 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 
@@ -55,6 +57,116 @@ std::optional<std::string> readExactly(int fd, std::size_t count, std::uint64_t 
     return bytes;
 }
 
+// What a read of lines found past the last line feed.
+struct LinesRead {
+    // Just after the last line feed read; `from` when there is none.
+    std::uint64_t end = 0;
+    // The bytes after it, unless there were more than a line may hold.
+    std::string tail;
+};
+
+// Calls `line(text, at, followedByRoom)` for each non-empty line of the log at `fd` between
+// `from` and `size` that ends in a line feed and is no longer than a line may be, and
+// `overlong()` for each longer one, which is never held in memory. A line within one read
+// piece is handed over where it lies, jsonReadingRoom readable bytes after it; one that
+// crosses pieces is gathered first. Throws QuorvaneError.storage when a read fails.
+template <class Line, class Overlong>
+LinesRead forEachLine(int fd, std::uint64_t from, std::uint64_t size, Line&& line,
+                      Overlong&& overlong) {
+    std::string buffer(readChunkBytes + platform::jsonReadingRoom, '\0');
+    std::string gathered;
+    bool tooLong = false;
+    LinesRead read{from, {}};
+    auto take = [&](std::string_view text, std::uint64_t at, bool room) {
+        if (tooLong) {
+            overlong();
+        } else if (!text.empty()) {
+            line(text, at, room);
+        }
+        tooLong = false;
+    };
+    auto gather = [&](std::string_view piece) {
+        if (tooLong) {
+            return;
+        }
+        if (gathered.size() + piece.size() > ReceiptLogScanner::maximumLineBytes) {
+            tooLong = true;
+            gathered.clear();
+            gathered.shrink_to_fit();
+            return;
+        }
+        gathered.append(piece);
+    };
+    std::uint64_t position = from;
+    // Where the line being gathered began.
+    std::uint64_t began = from;
+    while (position < size) {
+        std::size_t got = 0;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(readChunkBytes, size - position));
+        if (!readAt(fd, buffer.data(), wanted, position, got)) {
+            throw QuorvaneError::storage(unreadableLog);
+        }
+        if (got == 0) {
+            break;
+        }
+        const std::string_view piece(buffer.data(), got);
+        std::size_t start = 0;
+        while (start < piece.size()) {
+            const void* feed = std::memchr(piece.data() + start, '\n', piece.size() - start);
+            if (feed == nullptr) {
+                if (gathered.empty() && !tooLong) {
+                    began = position + start;
+                }
+                gather(piece.substr(start));
+                break;
+            }
+            const auto end = static_cast<std::size_t>(static_cast<const char*>(feed) - piece.data());
+            if (gathered.empty() && !tooLong) {
+                take(piece.substr(start, end - start), position + start, true);
+            } else {
+                gather(piece.substr(start, end - start));
+                take(gathered, began, false);
+                gathered.clear();
+            }
+            start = end + 1;
+            read.end = position + start;
+        }
+        position += got;
+    }
+    if (!tooLong) {
+        read.tail = std::move(gathered);
+    }
+    return read;
+}
+
+// Where the first line that begins at or after `from` begins: just after the line feed
+// before it. `size` when no line begins there.
+std::uint64_t firstLineWithin(int fd, std::uint64_t from, std::uint64_t size) {
+    if (from == 0) {
+        return 0;
+    }
+    std::string piece(64 * 1024, '\0');
+    std::uint64_t position = from - 1;
+    while (position < size) {
+        std::size_t got = 0;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - position));
+        if (!readAt(fd, piece.data(), wanted, position, got)) {
+            throw QuorvaneError::storage(unreadableLog);
+        }
+        if (got == 0) {
+            break;
+        }
+        if (const void* feed = std::memchr(piece.data(), '\n', got)) {
+            return position + static_cast<std::uint64_t>(static_cast<const char*>(feed) -
+                                                         piece.data()) + 1;
+        }
+        position += got;
+    }
+    return size;
+}
+
 }  // namespace
 
 // --- The log's files -------------------------------------------------------------
@@ -90,6 +202,19 @@ void requireReceiptLogWithinBound(const std::filesystem::path& log, std::uint64_
         std::to_string(ReceiptLogScanner::largestLogBytes) +
         " it may hold, so Quorvane cannot tell what it recorded. Move it out of its folder to "
         "keep its receipts; Quorvane then begins a new log.");
+}
+
+void requireReceiptLogRoom(const std::filesystem::path& log, std::uint64_t size,
+                           std::uint64_t adding, std::uint64_t keepingFree) {
+    const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
+    if (size + adding + keepingFree <= bound) {
+        return;
+    }
+    throw QuorvaneError::storage(
+        "The durable receipt log \"" + log.filename().string() + "\" is full: it holds " +
+        std::to_string(size) + " of the " + std::to_string(bound) +
+        " bytes it may hold, too few to record this request. Move the log out of its folder to "
+        "keep its receipts; Quorvane then begins a new one.");
 }
 
 // --- Invocations ---------------------------------------------------------------
@@ -157,6 +282,64 @@ std::optional<std::size_t> ReceiptLedger::position(const UUID& correlationID) co
     return found->second;
 }
 
+// --- Survey --------------------------------------------------------------------
+
+void ReceiptLogSurvey::read(int fd, std::uint64_t size) {
+    lines_.clear();
+    terminal_.clear();
+    open_.clear();
+    records_ = 0;
+    malformed_ = 0;
+    // No receipt's line is shorter than some 200 bytes: room for all of them, of which only
+    // what is written is ever touched, so the list never moves while it grows.
+    lines_.reserve(static_cast<std::size_t>(size / 192) + 16);
+    platform::QuickJSONReader reader;
+    forEachLine(
+        fd, 0, size,
+        [&](std::string_view text, std::uint64_t at, bool room) {
+            const auto receipt = DurableReceipt::summarizeLine(text, reader, room);
+            if (!receipt) {
+                ++malformed_;
+                return;
+            }
+            ++records_;
+            const auto decision = static_cast<std::uint32_t>(
+                std::find(allAuditDecisions.begin(), allAuditDecisions.end(), receipt->decision) -
+                allAuditDecisions.begin());
+            Line line;
+            line.correlationID = receipt->correlationID;
+            line.offset = static_cast<std::uint32_t>(at);
+            line.length = static_cast<std::uint32_t>(text.size());
+            line.decision = decision;
+            lines_.push_back(line);
+        },
+        [&] { ++malformed_; });
+    // Grouped by action, each action's lines in log order.
+    std::sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+        return a.correlationID != b.correlationID ? a.correlationID < b.correlationID
+                                                  : a.offset < b.offset;
+    });
+    for (std::size_t first = 0; first < lines_.size();) {
+        std::size_t end = first;
+        bool terminal = false;
+        while (end < lines_.size() && lines_[end].correlationID == lines_[first].correlationID) {
+            terminal = terminal || isTerminal(lines_[end].auditDecision());
+            ++end;
+        }
+        if (terminal) {
+            terminal_.push_back(lines_[first].correlationID);
+        } else {
+            open_.push_back(Action{static_cast<std::uint32_t>(first),
+                                   static_cast<std::uint32_t>(end)});
+        }
+        first = end;
+    }
+    terminal_.shrink_to_fit();
+    std::sort(open_.begin(), open_.end(), [&](const Action& a, const Action& b) {
+        return lines_[a.end - 1].offset > lines_[b.end - 1].offset;
+    });
+}
+
 // --- Scanner -------------------------------------------------------------------
 
 void ReceiptLogScanner::reset() {
@@ -165,6 +348,7 @@ void ReceiptLogScanner::reset() {
     identity_.reset();
     offset_ = 0;
     lastReadFrom_ = 0;
+    startedAt_ = 0;
     anchor_.clear();
 }
 
@@ -202,79 +386,42 @@ void ReceiptLogScanner::refresh(const std::filesystem::path& log) {
         auto held = readExactly(file.get(), anchor_.size(), offset_ - anchor_.size());
         goesOn = held && *held == anchor_;
     }
+    // A reader of the log's end that has taken in twice what it reads starts again from
+    // the end, so what it holds stays bounded however long the log grows while it reads.
+    if (goesOn && readsTheLast_ && offset_ - startedAt_ > 2 * *readsTheLast_) {
+        goesOn = false;
+    }
     if (!goesOn) {
         reset();
         identity_ = identity;
+        if (readsTheLast_ && size > *readsTheLast_) {
+            try {
+                offset_ = firstLineWithin(file.get(), size - *readsTheLast_, size);
+            } catch (...) {
+                reset();
+                throw;
+            }
+        }
+        startedAt_ = offset_;
     }
     lastReadFrom_ = offset_;
     tail_.reset();
 
-    // One line at a time; a line inside one piece is decoded where it lies, one that
-    // crosses pieces is gathered first, and one beyond the limit is only counted.
-    std::string buffer(readChunkBytes, '\0');
-    std::string gathered;
-    bool overlong = false;
-    auto takeLine = [&](std::string_view line) {
-        if (overlong) {
-            ledger_.addMalformed();
-        } else if (!line.empty()) {
-            if (auto receipt = DurableReceipt::decodeLine(line)) {
-                ledger_.add(std::move(*receipt));
-            } else {
-                ledger_.addMalformed();
-            }
-        }
-        overlong = false;
-    };
-    auto gather = [&](std::string_view piece) {
-        if (overlong) {
-            return;
-        }
-        if (gathered.size() + piece.size() > maximumLineBytes) {
-            overlong = true;
-            gathered.clear();
-            gathered.shrink_to_fit();
-            return;
-        }
-        gathered.append(piece);
-    };
-
-    std::uint64_t position = offset_;
+    platform::QuickJSONReader reader;
     try {
-        while (position < size) {
-            std::size_t got = 0;
-            const auto wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(readChunkBytes, size - position));
-            if (!readAt(file.get(), buffer.data(), wanted, position, got)) {
-                throw QuorvaneError::storage(unreadableLog);
-            }
-            if (got == 0) {
-                break;
-            }
-            std::string_view piece(buffer.data(), got);
-            std::size_t start = 0;
-            while (start < piece.size()) {
-                const void* feed = std::memchr(piece.data() + start, '\n', piece.size() - start);
-                if (feed == nullptr) {
-                    gather(piece.substr(start));
-                    break;
-                }
-                const auto end =
-                    static_cast<std::size_t>(static_cast<const char*>(feed) - piece.data());
-                if (gathered.empty() && !overlong) {
-                    takeLine(piece.substr(start, end - start));
+        const LinesRead read = forEachLine(
+            file.get(), offset_, size,
+            [&](std::string_view line, std::uint64_t, bool room) {
+                if (auto receipt = DurableReceipt::decodeLine(line, reader, room)) {
+                    ledger_.add(std::move(*receipt));
                 } else {
-                    gather(piece.substr(start, end - start));
-                    takeLine(gathered);
-                    gathered.clear();
+                    ledger_.addMalformed();
                 }
-                start = end + 1;
-                offset_ = position + start;
-            }
-            position += got;
-        }
-        if (!overlong && !gathered.empty()) {
-            tail_ = DurableReceipt::decodeLine(gathered);
+            },
+            [&] { ledger_.addMalformed(); });
+        offset_ = read.end;
+        if (!read.tail.empty()) {
+            tail_ = DurableReceipt::decodeLine(read.tail);
         }
         anchor_.clear();
         if (offset_ > 0) {

@@ -59,10 +59,14 @@ struct ReceiptRecovery {
     // still running is not listed: it is under way, not interrupted. The log is read
     // and the closing receipts written in one hold of its lock, so of two stores
     // preparing at once only the one that closed an invocation lists it.
+    // A preparation closes (or lists) at most ReceiptStore::mostClosedAtOnce of them, the
+    // newest first: the actions of that kind it left for the next one.
     std::vector<ReceiptInvocation> pendingClosedAsUnknown;
+    std::int64_t pendingLeftOpen = 0;
 
     bool isClean() const {
-        return quarantinedTailBytes == 0 && malformedLines == 0 && pendingClosedAsUnknown.empty();
+        return quarantinedTailBytes == 0 && malformedLines == 0 &&
+               pendingClosedAsUnknown.empty() && pendingLeftOpen == 0;
     }
 
     friend bool operator==(const ReceiptRecovery&, const ReceiptRecovery&) = default;
@@ -125,6 +129,59 @@ int openReceiptFile(const std::filesystem::path& file, int flags, mode_t mode,
 // Throws QuorvaneError.storage naming the log, its size and what to do when `size` is past
 // ReceiptLogScanner::largestLogBytes.
 void requireReceiptLogWithinBound(const std::filesystem::path& log, std::uint64_t size);
+// Throws QuorvaneError.storage saying the log is full, its size and what to do, when `size`
+// bytes and `adding` more leave less than `keepingFree` of ReceiptLogScanner::largestLogBytes.
+void requireReceiptLogRoom(const std::filesystem::path& log, std::uint64_t size,
+                           std::uint64_t adding, std::uint64_t keepingFree);
+
+namespace platform {
+class QuickJSONReader;
+}
+
+// A preparation's one read of the whole log, in pieces, keeping of each receipt only its
+// action, its place and its decision (24 bytes): what the log holds within its bound then
+// costs a few tens of megabytes at most, whatever number of actions it records. Each line
+// is decoded once, as a scan decodes it; the few receipts a preparation needs whole are
+// read again at their place.
+class ReceiptLogSurvey {
+  public:
+    struct Line {
+        UUID correlationID;
+        // Where the line begins; the log is within its bound, below 4 GiB.
+        std::uint32_t offset = 0;
+        // Its length without the line feed, below ReceiptLogScanner::maximumLineBytes.
+        std::uint32_t length : 24 = 0;
+        std::uint32_t decision : 8 = 0;
+
+        AuditDecision auditDecision() const { return allAuditDecisions[decision]; }
+    };
+    // One action: its lines, of the survey's `lines`, in log order.
+    struct Action {
+        std::uint32_t first = 0;
+        std::uint32_t end = 0;
+    };
+
+    // Reads `size` bytes of the log at `fd` (within its bound) from its start up to its last
+    // line feed. Throws QuorvaneError.storage when it cannot be read.
+    void read(int fd, std::uint64_t size);
+
+    std::int64_t records() const noexcept { return records_; }
+    std::int64_t malformedLines() const noexcept { return malformed_; }
+    // Every receipt read, grouped by action (in no order of actions), each action's lines in
+    // log order.
+    const std::vector<Line>& lines() const noexcept { return lines_; }
+    // Actions with a terminal receipt, in ascending order, for a binary search.
+    const std::vector<UUID>& terminalCorrelations() const noexcept { return terminal_; }
+    // Actions without a terminal receipt, their last receipt newest first.
+    const std::vector<Action>& openActions() const noexcept { return open_; }
+
+  private:
+    std::vector<Line> lines_;
+    std::vector<UUID> terminal_;
+    std::vector<Action> open_;
+    std::int64_t records_ = 0;
+    std::int64_t malformed_ = 0;
+};
 
 // Reads the log into a ledger and, called again, reads only what was appended since:
 // the desktop asks for the list of actions every few seconds and the log only grows.
@@ -144,6 +201,14 @@ class ReceiptLogScanner {
     // name costs a reader nothing, and what the scan builds of a log within the bound (a
     // few hundred bytes per receipt at most) stays within a small multiple of it.
     static constexpr std::uint64_t largestLogBytes = std::uint64_t{256} << 20;
+
+    // A scanner of the whole log, or, given `readsTheLast`, of about that many bytes at
+    // its end: a reader that lists the actions under way (each has a receipt of the last
+    // hour) needs no more, and reads and holds no more however long the log grew. It
+    // starts at the first line that begins within them, and once it has taken in twice
+    // that many it reads them anew from the end.
+    ReceiptLogScanner() = default;
+    explicit ReceiptLogScanner(std::uint64_t readsTheLast) : readsTheLast_(readsTheLast) {}
 
     // Brings the ledger up to date with the log at `log`; a missing log is an empty
     // one. Throws QuorvaneError.storage when the log exists but cannot be read, and
@@ -171,11 +236,14 @@ class ReceiptLogScanner {
         friend bool operator==(const Identity&, const Identity&) = default;
     };
 
+    std::optional<std::uint64_t> readsTheLast_;
     ReceiptLedger ledger_;
     std::optional<DurableReceipt> tail_;
     std::optional<Identity> identity_;
     std::uint64_t offset_ = 0;
     std::uint64_t lastReadFrom_ = 0;
+    // Where the reading that the ledger holds began.
+    std::uint64_t startedAt_ = 0;
     // The last bytes taken in, just before `offset_`.
     std::string anchor_;
 };

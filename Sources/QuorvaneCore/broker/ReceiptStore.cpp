@@ -199,16 +199,15 @@ std::string ReceiptStore::lineOf(const DurableReceipt& receipt) {
     return line;
 }
 
+bool ReceiptStore::knownFinished(const UUID& correlationID) const {
+    return terminalCorrelations_.contains(correlationID) ||
+           std::binary_search(loggedTerminalCorrelations_.begin(),
+                              loggedTerminalCorrelations_.end(), correlationID);
+}
+
 void ReceiptStore::commitLocked(const DurableReceipt& receipt, const std::string& line,
                                 bool skipKnownTerminal) {
     const bool terminal = isTerminal(receipt.decision);
-    auto rememberFinished = [&] {
-        if (terminal) {
-            std::lock_guard guard(mutex_);
-            terminalCorrelations_.insert(receipt.correlationID);
-        }
-    };
-
     bool flushOwed = false;
     {
         std::lock_guard guard(mutex_);
@@ -225,10 +224,25 @@ void ReceiptStore::commitLocked(const DurableReceipt& receipt, const std::string
     }
     if (skipKnownTerminal && terminal) {
         std::lock_guard guard(mutex_);
-        if (terminalCorrelations_.contains(receipt.correlationID)) {
+        if (knownFinished(receipt.correlationID)) {
             return;
         }
     }
+    std::vector<UUID> finished;
+    if (terminal) {
+        finished.push_back(receipt.correlationID);
+    }
+    // An outcome may take the log to its bound; a receipt that opens an action leaves room
+    // for the outcomes of those under way.
+    writeLinesLocked(line, finished, terminal ? 0 : terminalReserveBytes);
+}
+
+void ReceiptStore::writeLinesLocked(const std::string& lines, const std::vector<UUID>& finished,
+                                    std::uint64_t keepingFree) {
+    auto rememberFinished = [&] {
+        std::lock_guard guard(mutex_);
+        terminalCorrelations_.insert(finished.begin(), finished.end());
+    };
     const bool existed = files::exists(url_);
     // Read and write: the end of the log is checked before anything is added.
     platform::files::ScopedDescriptor log(
@@ -250,16 +264,16 @@ void ReceiptStore::commitLocked(const DurableReceipt& receipt, const std::string
     }
     // The log is never taken past its bound by an append either: the next start would
     // refuse it.
-    requireReceiptLogWithinBound(url_, length + line.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    requireReceiptLogRoom(url_, length, lines.size(), keepingFree);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lines.data());
     try {
-        writeAll(bytes, line.size(), log.get(), /*allowFault=*/true);
+        writeAll(bytes, lines.size(), log.get(), /*allowFault=*/true);
     } catch (const QuorvaneError&) {
-        rollback(log.get(), length, receipt);
+        rollback(log.get(), length, finished);
         throw;
     }
     if (faults_.failFsync || !syncFile(log.get())) {
-        rollback(log.get(), length, receipt);
+        rollback(log.get(), length, finished);
         throw QuorvaneError::storage(couldNotFsync);
     }
     if (!existed && !syncDirectory(directory_)) {
@@ -299,15 +313,15 @@ void ReceiptStore::writeAll(const std::uint8_t* bytes, std::size_t count, int fd
     }
 }
 
-void ReceiptStore::rollback(int fd, std::uint64_t length, const DurableReceipt& receipt) {
+void ReceiptStore::rollback(int fd, std::uint64_t length, const std::vector<UUID>& finished) {
     if (!faults_.failRollback && truncateFile(fd, length) && syncFile(fd)) {
         return;
     }
     // The line may be whole in the log, so this store writes no second terminal
     // receipt for the action; the next append quarantines a partial one first.
-    if (isTerminal(receipt.decision)) {
+    {
         std::lock_guard guard(mutex_);
-        terminalCorrelations_.insert(receipt.correlationID);
+        terminalCorrelations_.insert(finished.begin(), finished.end());
     }
     throw QuorvaneError::storage(tornTail);
 }
@@ -415,7 +429,7 @@ void ReceiptStore::truncateLog(std::uint64_t length, std::optional<int> fd) {
 
 // --- Preparation -----------------------------------------------------------------
 
-ReceiptRecovery ReceiptStore::prepareIfNeeded(bool forListing) {
+ReceiptRecovery ReceiptStore::prepareIfNeeded() {
     {
         std::unique_lock guard(mutex_);
         // One preparation at a time: the others wait here, without the file lock,
@@ -427,7 +441,7 @@ ReceiptRecovery ReceiptStore::prepareIfNeeded(bool forListing) {
         preparing_ = true;
     }
     try {
-        ReceiptRecovery recovery = prepare(forListing);
+        ReceiptRecovery recovery = prepare();
         std::lock_guard guard(mutex_);
         lastRecovery_ = recovery;
         prepared_ = true;
@@ -442,93 +456,211 @@ ReceiptRecovery ReceiptStore::prepareIfNeeded(bool forListing) {
     }
 }
 
-bool ReceiptStore::isAbandoned(const ReceiptInvocation& invocation, const ReceiptLedger& ledger,
-                               Date now) const {
-    const auto mark = ledger.lastOpenReceipts.find(invocation.correlationID);
-    if (mark == ledger.lastOpenReceipts.end()) {
-        return true;
-    }
-    if (now - mark->second.at > longestOpenInvocation) {
+bool ReceiptStore::isAbandoned(const ReceiptLedger::OpenMark& mark, Date now) {
+    if (now - mark.at > longestOpenInvocation) {
         return true;
     }
     // A line from before writers were recorded is judged by its age alone.
-    if (!mark->second.writer) {
+    if (!mark.writer) {
         return false;
     }
-    return !receiptWriterIsRunning(*mark->second.writer);
+    return !receiptWriterIsRunning(*mark.writer);
 }
 
-ReceiptRecovery ReceiptStore::prepare(bool forListing) {
+namespace {
+
+// The receipt of a surveyed line, read again where it lies; absent when it no longer reads
+// as one (nobody writes the log while its lock is held, so only a failing disk does that).
+std::optional<DurableReceipt> receiptAt(int fd, const ReceiptLogSurvey::Line& line,
+                                        const std::filesystem::path& log) {
+    const std::string text = readExactly(fd, line.length, line.offset, log);
+    auto receipt = DurableReceipt::decodeLine(text);
+    if (receipt && receipt->correlationID != line.correlationID) {
+        return std::nullopt;
+    }
+    return receipt;
+}
+
+}  // namespace
+
+void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
+                                 ReceiptRecovery& recovery) {
+    const auto& lines = survey.lines();
+    const Date now = platform::SystemClock::shared().now();
+    struct Closed {
+        std::uint32_t firstOffset = 0;
+        ReceiptInvocation invocation;
+        std::optional<DurableReceipt> closing;
+    };
+    std::vector<Closed> closed;
+    std::size_t examined = 0;
+    std::int64_t left = 0;
+    for (const ReceiptLogSurvey::Action& action : survey.openActions()) {
+        if (closed.size() >= mostClosedAtOnce || examined >= mostExaminedAtOnce) {
+            ++left;
+            continue;
+        }
+        ++examined;
+        // Every receipt of an open action leaves it open: its last one tells when and by
+        // whom it was last written.
+        const auto last = receiptAt(fd, lines[action.end - 1], url_);
+        if (last && !isAbandoned(ReceiptLedger::OpenMark{last->at, last->writer}, now)) {
+            continue;
+        }
+        const auto first = action.first + 1 == action.end
+                               ? last
+                               : receiptAt(fd, lines[action.first], url_);
+        Closed entry;
+        entry.firstOffset = lines[action.first].offset;
+        entry.invocation.correlationID = lines[action.first].correlationID;
+        if (first) {
+            entry.invocation.projectID = first->projectID;
+            entry.invocation.environmentID = first->environmentID;
+            entry.invocation.operation = first->operation;
+        }
+        for (std::uint32_t at = action.first; at < action.end; ++at) {
+            entry.invocation.decisions.push_back(lines[at].auditDecision());
+        }
+        // Closed from its last pending receipt; one with none (only approvals) is listed
+        // and left as it is.
+        for (std::uint32_t at = action.end; at > action.first; --at) {
+            if (lines[at - 1].auditDecision() == AuditDecision::pending) {
+                const auto pending = at == action.end ? last : receiptAt(fd, lines[at - 1], url_);
+                if (pending) {
+                    entry.closing = closingReceiptFor(*pending, now);
+                }
+                break;
+            }
+        }
+        closed.push_back(std::move(entry));
+    }
+    if (recoversDanglingInvocations_) {
+        // The closing receipts in one write and one flush, as many as leave the log the room
+        // its actions under way may need; the rest wait for a later preparation.
+        std::string batch;
+        std::vector<UUID> finished;
+        const std::uint64_t length = sizeOf(fd);
+        std::vector<Closed> kept;
+        for (Closed& entry : closed) {
+            if (!entry.closing) {
+                kept.push_back(std::move(entry));
+                continue;
+            }
+            const std::string line = lineOf(*entry.closing);
+            if (length + batch.size() + line.size() + terminalReserveBytes >
+                ReceiptLogScanner::largestLogBytes) {
+                ++left;
+                continue;
+            }
+            batch += line;
+            finished.push_back(entry.invocation.correlationID);
+            kept.push_back(std::move(entry));
+        }
+        closed = std::move(kept);
+        if (!batch.empty()) {
+            writeLinesLocked(batch, finished, terminalReserveBytes);
+        }
+    }
+    std::sort(closed.begin(), closed.end(),
+              [](const Closed& a, const Closed& b) { return a.firstOffset < b.firstOffset; });
+    for (Closed& entry : closed) {
+        recovery.pendingClosedAsUnknown.push_back(std::move(entry.invocation));
+    }
+    recovery.pendingLeftOpen = left;
+}
+
+ReceiptRecovery ReceiptStore::prepare() {
     try {
         files::createDirectories(directory_, 0700);
     } catch (const platform::FileError& error) {
         throw QuorvaneError::unusableDirectory(directory_, error.code());
     }
-    // The repair, the scan and the closing receipts in one hold of the lock. Another
-    // process preparing at the same moment then scans either before this one (and
-    // closes the actions itself, so this scan finds them finished) or after its
+    // The repair, the survey and the closing receipts in one hold of the lock. Another
+    // process preparing at the same moment then reads either before this one (and
+    // closes the actions itself, so this survey finds them finished) or after its
     // closing lines, never in between: each action left open gets one closing receipt,
     // and each preparation lists only what it found still open under the lock.
     return withLock([&] {
-        std::int64_t quarantined = 0;
-        platform::files::ScopedDescriptor log(
-            openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable));
-        if (log.get() >= 0) {
-            struct stat info {};
-            if (::fstat(log.get(), &info) != 0) {
-                failRead(url_, errno);
-            }
-            // Refused before a byte of it is read: nothing of it is touched, and the owner
-            // who moves it aside keeps every receipt it holds.
-            requireReceiptLogWithinBound(url_, static_cast<std::uint64_t>(info.st_size));
-            quarantined =
-                repairTail(log.get(), static_cast<std::uint64_t>(info.st_size), std::nullopt);
+        ReceiptRecovery recovery;
+        std::uint64_t size = 0;
+        platform::files::ScopedDescriptor log(openWithinBound(size));
+        if (log.get() < 0) {
+            std::lock_guard guard(mutex_);
+            loggedTerminalCorrelations_.clear();
+            return recovery;
         }
-        ReceiptLogScanner scanner;
-        scanner.refresh(url_);
-        const ReceiptLedger& ledger = scanner.ledger();
-
-        const Date now = platform::SystemClock::shared().now();
-        std::vector<ReceiptInvocation> dangling;
-        for (const auto& invocation : ledger.invocations) {
-            if (!invocation.terminal() && isAbandoned(invocation, ledger, now)) {
-                dangling.push_back(invocation);
-            }
-        }
+        recovery.quarantinedTailBytes = repairTail(log.get(), size, std::nullopt);
+        // The log read once, a piece at a time, keeping a few bytes a receipt.
+        ReceiptLogSurvey survey;
+        survey.read(log.get(), sizeOf(log.get()));
+        recovery.records = survey.records();
+        recovery.malformedLines = survey.malformedLines();
         {
             std::lock_guard guard(mutex_);
-            terminalCorrelations_ = ledger.terminalCorrelations;
+            loggedTerminalCorrelations_ = survey.terminalCorrelations();
         }
-        if (recoversDanglingInvocations_) {
-            for (const auto& invocation : dangling) {
-                const auto pending = ledger.lastPendingReceipts.find(invocation.correlationID);
-                if (pending != ledger.lastPendingReceipts.end()) {
-                    const DurableReceipt closing = closingReceiptFor(pending->second, now);
-                    commitLocked(closing, lineOf(closing), /*skipKnownTerminal=*/false);
-                }
-            }
-        }
-
-        ReceiptRecovery recovery;
-        recovery.records = ledger.records;
-        recovery.quarantinedTailBytes = quarantined;
-        recovery.malformedLines = ledger.malformedLines;
-        recovery.pendingClosedAsUnknown = std::move(dangling);
-        // Most stores never list invocations, so the scan is kept only for the listing
-        // that asked for this preparation: it goes on from here (and takes in any closing
-        // receipts written above) instead of reading and decoding the whole log again.
-        if (forListing) {
-            std::lock_guard guard(mutex_);
-            scanner_ = std::move(scanner);
-        }
+        closeDangling(log.get(), survey, recovery);
         return recovery;
     });
+}
+
+int ReceiptStore::openWithinBound(std::uint64_t& size) const {
+    const int fd = openReceiptFile(url_, O_RDONLY | O_CLOEXEC, 0, receiptLogUnreadable);
+    if (fd < 0) {
+        return fd;
+    }
+    struct stat info {};
+    const bool measured = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    size = measured ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (!measured || size > ReceiptLogScanner::largestLogBytes) {
+        ::close(fd);
+        if (!measured) {
+            failRead(url_, error);
+        }
+        // Refused before a byte of it is read: nothing of it is touched, and the owner who
+        // moves it aside keeps every receipt it holds.
+        requireReceiptLogWithinBound(url_, size);
+    }
+    return fd;
+}
+
+void ReceiptStore::requireRoomForAnAction() {
+    prepareIfNeeded();
+    std::uint64_t size = 0;
+    platform::files::ScopedDescriptor log(openWithinBound(size));
+    if (log.get() >= 0) {
+        requireReceiptLogRoom(url_, size, actionRoomBytes, terminalReserveBytes);
+    }
+}
+
+void ReceiptStore::repairIfNeeded() {
+    {
+        std::lock_guard guard(mutex_);
+        if (prepared_ || repaired_) {
+            return;
+        }
+    }
+    try {
+        files::createDirectories(directory_, 0700);
+    } catch (const platform::FileError& error) {
+        throw QuorvaneError::unusableDirectory(directory_, error.code());
+    }
+    withLock([&] {
+        std::uint64_t size = 0;
+        platform::files::ScopedDescriptor log(openWithinBound(size));
+        if (log.get() >= 0) {
+            repairTail(log.get(), size, std::nullopt);
+        }
+    });
+    std::lock_guard guard(mutex_);
+    repaired_ = true;
 }
 
 // --- The reading side ------------------------------------------------------------
 
 std::vector<ReceiptInvocation> ReceiptStore::invocations() {
-    prepareIfNeeded(/*forListing=*/true);
+    repairIfNeeded();
     // What left each open invocation open: its writers are looked up once the lock is
     // given back, so no other store waits on the reads of the process table.
     ReceiptLedger marks;
@@ -557,8 +689,8 @@ std::vector<ReceiptInvocation> ReceiptStore::invocations() {
     // writer's to quarantine, and stays under way until then.
     const Date now = platform::SystemClock::shared().now();
     for (ReceiptInvocation& invocation : listed) {
-        invocation.abandoned = marks.lastOpenReceipts.contains(invocation.correlationID) &&
-                               isAbandoned(invocation, marks, now);
+        const auto mark = marks.lastOpenReceipts.find(invocation.correlationID);
+        invocation.abandoned = mark != marks.lastOpenReceipts.end() && isAbandoned(mark->second, now);
     }
     return listed;
 }

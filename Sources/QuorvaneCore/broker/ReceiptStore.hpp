@@ -48,6 +48,10 @@ class ReceiptPersisting {
     virtual void append(const DurableReceipt& receipt) = 0;
     // Runs the store's open-time preparation once and answers what it found.
     virtual ReceiptRecovery recover() = 0;
+    // Throws what an append would when the log has no room for the receipts of one more
+    // action: asked before the owner is, so that a request that could not be recorded is
+    // refused before anyone is asked about it. A holder without a bound has room.
+    virtual void requireRoomForAnAction() {}
 };
 
 // The durable receipt log in one directory: "receipts.jsonl" (the log, 0600),
@@ -83,6 +87,24 @@ class ReceiptStore : public ReceiptPersisting {
     // stopped or hung holder, which the caller is told about rather than wedged on.
     static constexpr std::chrono::milliseconds lockWait{30'000};
 
+    // A preparation closes at most this many actions left open, the newest first, and
+    // leaves the others for the next one: the closing receipts never fill the log, and
+    // the owner's activity gets one row for each, not thousands of them.
+    static constexpr std::size_t mostClosedAtOnce = 100;
+    // Of the actions left open, the newest this many are looked at for it: each costs the
+    // read of a line or two and a look at its writer.
+    static constexpr std::size_t mostExaminedAtOnce = 1000;
+    // A receipt that opens an action (pending or approved), and a preparation's closing
+    // receipts, leave this much of the log's bound free, so that the actions under way can
+    // still record their outcomes when the log fills.
+    static constexpr std::uint64_t terminalReserveBytes = std::uint64_t{1} << 20;
+    // The room the receipts of one action take, checked before the owner is asked: a
+    // receipt line is well under a kilobyte.
+    static constexpr std::uint64_t actionRoomBytes = 16 * 1024;
+    // How much of the log's end invocations() reads: the actions under way each have a
+    // receipt of the last hour, and this holds some days of an owner's busiest agents.
+    static constexpr std::uint64_t listedLogBytes = std::uint64_t{4} << 20;
+
     // Fixes the three file locations; touches no file.
     explicit ReceiptStore(std::filesystem::path directory, ReceiptStoreFaults faults = {},
                           bool recoversDanglingInvocations = true);
@@ -97,9 +119,14 @@ class ReceiptStore : public ReceiptPersisting {
     // The preparation's result; after the first success the same value every time,
     // without touching the files.
     ReceiptRecovery recover() override;
-    // Every invocation in the log, finished or not, in order of first appearance, an open
-    // one marked abandoned once its writer has ended (as recovery judges it; nothing is
-    // closed here). Reads only what was appended since the last call.
+    // Prepares the store, then throws the log's refusal when it has no room for one more
+    // action's receipts (actionRoomBytes beside terminalReserveBytes).
+    void requireRoomForAnAction() override;
+    // Every invocation of the log's last listedLogBytes, finished or not, in order of first
+    // appearance, an open one marked abandoned once its writer has ended (as recovery
+    // judges it; nothing is closed here). Reads only what was appended since the last
+    // call. The first call repairs a torn tail as a preparation does, and reads nothing
+    // else of the log.
     virtual std::vector<ReceiptInvocation> invocations();
 
     const std::filesystem::path& directory() const noexcept { return directory_; }
@@ -116,10 +143,16 @@ class ReceiptStore : public ReceiptPersisting {
     virtual bool syncDirectory(const std::filesystem::path& directory);
 
   private:
-    // A preparation for a listing hands its scan of the log on to the listing, which then
-    // reads only what follows it instead of the whole log once more.
-    ReceiptRecovery prepareIfNeeded(bool forListing = false);
-    ReceiptRecovery prepare(bool forListing);
+    ReceiptRecovery prepareIfNeeded();
+    ReceiptRecovery prepare();
+    // The log opened for reading, its size in `size`; -1 when there is none. Throws the
+    // log's refusal when it cannot be measured or is past its bound.
+    int openWithinBound(std::uint64_t& size) const;
+    // The tail repair of a preparation, once, for a store that only lists.
+    void repairIfNeeded();
+    // Closes the newest of the actions the survey found open whose writers are gone, or
+    // lists them in a store that does not recover them; `fd` is the log, read under the lock.
+    void closeDangling(int fd, const ReceiptLogSurvey& survey, ReceiptRecovery& recovery);
     // Writes one receipt under its own hold of the lock. With `skipKnownTerminal`, a
     // terminal receipt of a correlation known to be finished is not written; the
     // test runs under the lock, so two threads of this store cannot both pass it.
@@ -130,12 +163,18 @@ class ReceiptStore : public ReceiptPersisting {
     // The file work of commit, for a caller that already holds the lock.
     void commitLocked(const DurableReceipt& receipt, const std::string& line,
                       bool skipKnownTerminal);
+    // Writes `lines` (whole lines, each with its line feed) in one write and one flush,
+    // leaving `keepingFree` of the bound; `finished` are the correlations they end.
+    void writeLinesLocked(const std::string& lines, const std::vector<UUID>& finished,
+                          std::uint64_t keepingFree);
+    // Whether this store knows the correlation to be finished. Under the mutex.
+    bool knownFinished(const UUID& correlationID) const;
     template <class Body>
     auto withLock(Body&& body) -> decltype(body());
     void writeAll(const std::uint8_t* bytes, std::size_t count, int fd, bool allowFault);
     // Cuts the log back to `length` after a failed append; throws the torn-tail error
     // when it cannot.
-    void rollback(int fd, std::uint64_t length, const DurableReceipt& receipt);
+    void rollback(int fd, std::uint64_t length, const std::vector<UUID>& finished);
     // Moves what follows the log's last line feed into the quarantine file (at most an
     // excerpt of a tail longer than any line) and cuts the log there. `fd` is the log open for reading, `size` its length; the cut
     // goes through `truncatingFd` when given, else through a fresh descriptor.
@@ -145,8 +184,7 @@ class ReceiptStore : public ReceiptPersisting {
     // the file already ends with that line from an interrupted repair.
     void quarantine(const std::string& bytes, std::uint64_t removed, std::string_view reason);
     void truncateLog(std::uint64_t length, std::optional<int> fd);
-    bool isAbandoned(const ReceiptInvocation& invocation, const ReceiptLedger& ledger,
-                     Date now) const;
+    static bool isAbandoned(const ReceiptLedger::OpenMark& mark, Date now);
 
     const std::filesystem::path directory_;
     const std::filesystem::path url_;
@@ -159,11 +197,15 @@ class ReceiptStore : public ReceiptPersisting {
     std::condition_variable preparationEnded_;
     bool preparing_ = false;
     bool prepared_ = false;
+    bool repaired_ = false;
     ReceiptRecovery lastRecovery_;
+    // The log's finished correlations at the preparation, in ascending order, and those
+    // this store finished since.
+    std::vector<UUID> loggedTerminalCorrelations_;
     std::unordered_set<UUID> terminalCorrelations_;
     // The log was created by this store and its directory could not be flushed.
     bool directoryFlushOwed_ = false;
-    ReceiptLogScanner scanner_;
+    ReceiptLogScanner scanner_{listedLogBytes};
 };
 
 }  // namespace quorvane

@@ -11,22 +11,32 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "Support/MemoryGroup.hpp"
+#include "Support/PlantedReceiptLog.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,6 +53,9 @@ namespace receipt_log_bound_tests {
 using namespace std::chrono_literals;
 using testing::fileText;
 using testing::receiptOf;
+using testing::MemoryGroup;
+using testing::plantReceiptLog;
+using testing::PlantedReceipts;
 using testing::TemporaryDirectory;
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
@@ -78,7 +91,8 @@ struct ChildReport {
 // resets its high-water mark of resident memory and reports how far it rose; without the
 // sanitizer the child also runs under an address-space limit of what it had plus the cap,
 // so an unbounded read fails outright.
-ChildReport inChild(const std::function<std::string()>& work) {
+ChildReport inChild(const std::function<std::string()>& work, const MemoryGroup* group = nullptr,
+                    std::chrono::seconds wait = 60s) {
     int channel[2];
     if (::pipe(channel) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -88,6 +102,9 @@ ChildReport inChild(const std::function<std::string()>& work) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
+        if (group != nullptr && !group->enter()) {
+            ::_exit(3);
+        }
         std::string text;
         std::uint64_t growth = 0;
         {
@@ -124,7 +141,7 @@ ChildReport inChild(const std::function<std::string()>& work) {
     std::string received;
     char buffer[4096];
     for (;;) {
-        const auto left = 60s - (std::chrono::steady_clock::now() - started);
+        const auto left = wait - (std::chrono::steady_clock::now() - started);
         pollfd waiting{channel[0], POLLIN, 0};
         const int ready = ::poll(
             &waiting, 1,
@@ -368,9 +385,236 @@ TEST(ReceiptLogBound, AnAppendNeverTakesTheLogPastItsBound) {
     const auto refusal = testing::optionalErrorOf(
         [&] { store.append(receiptOf(AuditDecision::executed, UUID::random())); });
     ASSERT_TRUE(refusal.has_value());
-    EXPECT_NE(refusal->errorDescription().find("\"receipts.jsonl\" holds"), std::string::npos)
+    // Told as full, with the size the file has rather than what it would have had.
+    EXPECT_NE(refusal->errorDescription().find(
+                  "\"receipts.jsonl\" is full: it holds " +
+                  std::to_string(ReceiptLogScanner::largestLogBytes) + " of the "),
+              std::string::npos)
         << refusal->errorDescription();
     EXPECT_EQ(sizeOrZero(log), ReceiptLogScanner::largestLogBytes);
+}
+
+
+// --- Logs that fill the bound with receipts ----------------------------------------------
+
+// The limit the service runs under in the owner's memory cgroup.
+constexpr std::uint64_t serviceMemoryLimit = 512 * MiB;
+// What recovery, a listing and an append may add to a process's memory, whatever the log.
+constexpr std::uint64_t receiptMemoryFigure = 64 * MiB;
+
+#ifdef RECEIPT_BOUND_TESTS_UNDER_ASAN
+// The sanitizers' build runs unoptimised and checks every access, some twenty times slower
+// than the program's own (a full log's recovery there takes a few tenths of a second, its
+// Activity read some 15 ms: bench/ReceiptScanBench.cpp); these bounds tell a read that no
+// longer streams, on two busy cores, from that.
+constexpr auto firstAnswerLimit = 60s;
+constexpr auto listingLimit = 5000ms;
+#else
+constexpr auto firstAnswerLimit = 2s;
+constexpr auto listingLimit = 100ms;
+#endif
+
+// Whether the log's first `length` bytes are those of `original`.
+bool beginsWith(const std::filesystem::path& log, const std::filesystem::path& original,
+                std::uint64_t length) {
+    std::ifstream a(log, std::ios::binary);
+    std::ifstream b(original, std::ios::binary);
+    std::string left(4 * MiB, '\0');
+    std::string right(4 * MiB, '\0');
+    while (length > 0) {
+        const auto wanted =
+            static_cast<std::streamsize>(std::min<std::uint64_t>(left.size(), length));
+        a.read(left.data(), wanted);
+        b.read(right.data(), wanted);
+        if (a.gcount() != wanted || b.gcount() != wanted ||
+            std::memcmp(left.data(), right.data(), static_cast<std::size_t>(wanted)) != 0) {
+            return false;
+        }
+        length -= static_cast<std::uint64_t>(wanted);
+    }
+    return true;
+}
+
+std::string wordsOf(const std::function<void()>& step) {
+    try {
+        step();
+        return "ok";
+    } catch (const QuorvaneError& error) {
+        return error.errorDescription().find(" is full: it holds ") != std::string::npos
+                   ? "full"
+                   : "refused " + error.errorDescription();
+    }
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point started) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started)
+        .count();
+}
+
+// The service's start as its broker makes it: the recovery, and the audit rows it writes
+// to the owner's document.
+std::string recoveredByTheBroker(const std::filesystem::path& directory,
+                                 brokertest::BrokerWorld& world) {
+    QuorvaneBroker::Collaborators parts;
+    auto metadata = std::make_shared<MetadataStore>(directory);
+    parts.metadata = metadata;
+    parts.vault = world.vault;
+    parts.executor = world.executor;
+    parts.receipts = std::make_shared<ReceiptStore>(directory);
+    parts.audit = std::make_shared<MetadataAuditStore>(metadata);
+    QuorvaneBroker broker(std::move(parts));
+    const auto started = std::chrono::steady_clock::now();
+    const ReceiptRecovery recovery = broker.recoverDurableReceipts();
+    std::ostringstream out;
+    out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
+        << " closed=" << recovery.pendingClosedAsUnknown.size()
+        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started);
+    return out.str();
+}
+
+// The service's start as its store makes it, the window's first Activity read, and the
+// next action's check and outcome.
+std::string recoveredListedAndAppended(const std::filesystem::path& directory) {
+    std::ostringstream out;
+    auto started = std::chrono::steady_clock::now();
+    ReceiptStore service(directory);
+    const ReceiptRecovery recovery = service.recover();
+    out << "records=" << recovery.records << " malformed=" << recovery.malformedLines
+        << " closed=" << recovery.pendingClosedAsUnknown.size()
+        << " left=" << recovery.pendingLeftOpen << " firstAnswerMs=" << millisecondsSince(started);
+    started = std::chrono::steady_clock::now();
+    ReceiptStore window(directory, {}, /*recoversDanglingInvocations=*/false);
+    const auto listed = window.invocations();
+    out << " listingMs=" << millisecondsSince(started) << " listed=" << listed.size();
+    out << " room=" << wordsOf([&] { service.requireRoomForAnAction(); });
+    out << " append=" << wordsOf([&] {
+        service.append(receiptOf(AuditDecision::executed, UUID::random()));
+    });
+    return out.str();
+}
+
+struct FullCase {
+    std::string name;
+    // Of the receipts of distinct actions, pending or each closed, as many as fill `size`.
+    bool closed;
+    std::uint64_t size;
+    // Topped up to 50 bytes short of `size` by one more outcome.
+    bool topUp;
+    bool throughTheBroker;
+    // What the start closes of the actions left open.
+    std::int64_t closedAtStart;
+    // Whether an action still finds room, and whether the append of an outcome does.
+    std::string room;
+    std::string append;
+};
+
+// Logs of well-formed receipts up to the log's bound, each met by a start of the service
+// in a child under the service's memory limit (a memory cgroup of its own where the system
+// lets root make one): the first answer, the window's Activity read and the memory they add
+// within their figures, no receipt lost, the log within its bound, and a full log told as
+// full.
+TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMemoryAndTime) {
+    const std::uint64_t bound = ReceiptLogScanner::largestLogBytes;
+    // The largest log of each kind, written once; each case takes its first lines.
+    TemporaryDirectory originals;
+    const std::filesystem::path pending = originals / "pending.jsonl";
+    const std::filesystem::path closed = originals / "closed.jsonl";
+    const PlantedReceipts pendingLines = plantReceiptLog(pending, bound - 1024, false);
+    const PlantedReceipts closedLines = plantReceiptLog(closed, bound - 2 * MiB, true);
+    const std::uint64_t pendingLine = sizeOrZero(pending) / static_cast<std::uint64_t>(pendingLines.lines);
+    const std::uint64_t closedPair = 2 * sizeOrZero(closed) / static_cast<std::uint64_t>(closedLines.lines);
+    // The vault and the provider of the service's broker, made before any child starts.
+    brokertest::BrokerWorld world;
+
+    const std::vector<FullCase> cases = {
+        {"16 MiB of pending receipts", false, 16 * MiB, false, false, 100, "ok", "ok"},
+        {"128 MiB of pending receipts", false, 128 * MiB, false, false, 100, "ok", "ok"},
+        {"128 MiB of pending receipts, met by the service's broker", false, 128 * MiB, false,
+         true, 100, "", ""},
+        {"256 MiB of pending receipts", false, bound - 2 * MiB, false, false, 100, "ok", "ok"},
+        // Within a line of the bound: no room to close anything, nor for the next action.
+        {"a full log", false, bound, true, false, 0, "full", "full"},
+        {"256 MiB of closed receipts", true, bound - 2 * MiB, false, false, 0, "ok", "ok"},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temporary;
+        const std::filesystem::path log = temporary / "receipts.jsonl";
+        const std::filesystem::path& original = c.closed ? closed : pending;
+        const std::uint64_t unit = c.closed ? closedPair : pendingLine;
+        const std::uint64_t whole = std::min(c.size, sizeOrZero(original)) / unit * unit;
+        std::filesystem::copy_file(original, log);
+        ASSERT_EQ(::truncate(log.c_str(), static_cast<off_t>(whole)), 0);
+        std::int64_t lines = static_cast<std::int64_t>(whole / unit) * (c.closed ? 2 : 1);
+        const std::int64_t open = c.closed ? 0 : lines;
+        if (c.topUp) {
+            testing::topUpReceiptLog(log, c.size);
+            ++lines;
+        }
+        const std::uint64_t sizeBefore = sizeOrZero(log);
+        MemoryGroup group(serviceMemoryLimit);
+
+        const ChildReport report = inChild(
+            [&] {
+                return c.throughTheBroker ? recoveredByTheBroker(temporary.path(), world)
+                                          : recoveredListedAndAppended(temporary.path());
+            },
+            group.available() ? &group : nullptr, 180s);
+        std::cout << "[          ] " << c.name << " (" << lines << " lines): " << report.took.count()
+                  << " ms, peak +" << report.peakGrowthBytes / 1024 << " KiB"
+                  << (group.available() ? ", the memory group's peak " +
+                                              std::to_string(group.peakBytes() / MiB) + " MiB of " +
+                                              std::to_string(serviceMemoryLimit / MiB)
+                                        : std::string(", no memory group here"))
+                  << ": " << report.text << std::endl;
+        ASSERT_TRUE(report.finished) << report.text;
+        if (group.available()) {
+            EXPECT_EQ(group.killedForMemory(), 0u);
+        }
+        EXPECT_LT(report.peakGrowthBytes, receiptMemoryFigure);
+        std::istringstream fields(report.text);
+        std::map<std::string, std::string> found;
+        for (std::string field; fields >> field;) {
+            const auto equals = field.find('=');
+            if (equals != std::string::npos) {
+                found[field.substr(0, equals)] = field.substr(equals + 1);
+            }
+        }
+        EXPECT_EQ(found["records"], std::to_string(lines));
+        EXPECT_EQ(found["malformed"], "0");
+        EXPECT_EQ(found["closed"], std::to_string(c.closedAtStart));
+        EXPECT_EQ(found["left"], std::to_string(open - c.closedAtStart));
+        EXPECT_LT(std::stoll(found["firstAnswerMs"]),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(firstAnswerLimit).count());
+        if (c.throughTheBroker) {
+            // One row for each action closed, and one that says how many are left, in one
+            // save of the owner's document.
+            const auto audit = MetadataStore(temporary.path()).load().audit;
+            ASSERT_EQ(audit.size(), 101u);
+            EXPECT_EQ(audit.front().decision, AuditDecision::resultUnknown);
+            EXPECT_EQ(audit.back().operation, "receipts.recover");
+            EXPECT_EQ(audit.back().result,
+                      "The receipt log holds " + std::to_string(open - 100) +
+                          " more pending actions that Quorvane did not close at this start: it "
+                          "closes up to 100 at each start, the newest first, once the process "
+                          "that ran them has ended. Their results are unknown; do not retry "
+                          "them automatically.");
+        } else {
+            EXPECT_LT(std::stoll(found["listingMs"]),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(listingLimit).count());
+            EXPECT_EQ(found["room"], c.room) << report.text;
+            EXPECT_EQ(found["append"], c.append) << report.text;
+        }
+
+        // No receipt lost, the log within its bound, and grown only by what the start and
+        // the append wrote.
+        const std::uint64_t sizeAfter = sizeOrZero(log);
+        EXPECT_LE(sizeAfter, bound);
+        EXPECT_LE(sizeAfter, std::max(sizeBefore, bound - ReceiptStore::terminalReserveBytes) + 1024);
+        EXPECT_TRUE(beginsWith(log, original, whole));
+        EXPECT_FALSE(std::filesystem::exists(temporary / "receipts.quarantine.jsonl"));
+    }
 }
 
 }  // namespace receipt_log_bound_tests

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 namespace receipt_store_format_tests {
@@ -125,6 +126,23 @@ struct DecodeCase {
     bool reads;
 };
 
+// The whole decoder, the same through a kept reader, and the summary a scan of the whole log
+// takes read the line alike: the same lines, the same action and decision.
+void expectEveryReadingAgrees(const std::string& line) {
+    SCOPED_TRACE(line);
+    platform::QuickJSONReader reader;
+    const auto whole = DurableReceipt::decodeLine(line);
+    const auto quick = DurableReceipt::decodeLine(line, reader);
+    const auto summary = DurableReceipt::summarizeLine(line, reader, false);
+    ASSERT_EQ(quick.has_value(), whole.has_value());
+    ASSERT_EQ(summary.has_value(), whole.has_value());
+    if (whole) {
+        EXPECT_EQ(quick->encodedLine(), whole->encodedLine());
+        EXPECT_EQ(summary->correlationID, whole->correlationID);
+        EXPECT_EQ(summary->decision, whole->decision);
+    }
+}
+
 TEST(DurableReceiptFormat, ReadingTakesTheRequiredKeysAndIgnoresTheRest) {
     const std::vector<DecodeCase> cases = {
         {"unchanged", [](nlohmann::json&) {}, true},
@@ -174,6 +192,56 @@ TEST(DurableReceiptFormat, ReadingTakesTheRequiredKeysAndIgnoresTheRest) {
         auto object = baseObject();
         c.change(object);
         EXPECT_EQ(DurableReceipt::decodeLine(object.dump()).has_value(), c.reads) << c.name;
+        expectEveryReadingAgrees(object.dump());
+    }
+}
+
+// Lines as the store writes them, and as another program might write the same receipt: each
+// reads alike whichever way a reader takes it.
+TEST(DurableReceiptFormat, EveryWayOfReadingALineReadsItAlike) {
+    auto receipt = receiptOf(AuditDecision::pending, UUID::random());
+    receipt.projectID = UUID::random();
+    receipt.writer = ReceiptWriter{4242, 1'700'000'000'000'000};
+    const std::string written = receipt.encodedLine();
+    const std::string id = receipt.correlationID.toString();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = written;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::vector<std::string> lines = {
+        written,
+        receiptOf(AuditDecision::executed, UUID::random()).encodedLine(),
+        // The same keys in another order, spaces between them, a key twice.
+        "{\"result\":\"r\",\"operation\":\"o\",\"requestDigest\":\"d\",\"decision\":\"denied\","
+        "\"eventID\":\"" + id + "\",\"correlationID\":\"" + id + "\",\"at\":\"2026-09-10T14:03:00Z\"}",
+        replaced("{", "{ "),
+        replaced("\"decision\":\"pending\"", "\"decision\":\"pending\",\"decision\":\"executed\""),
+        replaced("\"decision\":\"pending\"", "\"decision\":\"executed\",\"decision\":\"pending\""),
+        replaced(id, "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"),
+        // Texts with escapes and beyond ASCII.
+        replaced("\"result\":\"", "\"result\":\"\\u00e9\\\" "),
+        replaced("\"result\":\"", "\"result\":\"\u201ca\u201d "),
+        // Writers of other shapes: leading zeros and signs make no JSON, long numbers do.
+        replaced("\"processID\":4242", "\"processID\":04242"),
+        replaced("\"processID\":4242", "\"processID\":-4242"),
+        replaced("\"processID\":4242", "\"processID\":12345678901234567890"),
+        replaced("\"processID\":4242", "\"processID\":4242.5"),
+        replaced("}}", ",\"more\":1}}"),
+        // Damage: what follows the object, an unclosed text, a control character.
+        written + " ",
+        written + "}",
+        written.substr(0, written.size() - 3),
+        replaced("\"result\":\"", "\"result\":\"\t"),
+        replaced("\"at\":\"", "\"at\":\"x"),
+        replaced("\"decision\":\"pending\"", "\"decision\":\"Pending\""),
+        replaced("\"decision\":\"pending\",", ""),
+        replaced("\"projectID\":\"", "\"projectID\":\"x"),
+        replaced("\"requestDigest\":", "\"recordRevision\":7,\"requestDigest\":"),
+        replaced("\"requestDigest\":", "\"recordRevision\":\"7\",\"requestDigest\":"),
+    };
+    for (const std::string& line : lines) {
+        expectEveryReadingAgrees(line);
     }
 }
 

@@ -508,11 +508,11 @@ TEST(ReceiptInvocations, TheFirstListingReadsTheLogOnceWithItsPreparation) {
     const std::uint64_t read = bytesReadByThisProcess() - before;
     ASSERT_EQ(listed.size(), 301u);
     EXPECT_FALSE(listed[0].terminal().has_value());
-    // The preparation reads the log's tail and scans it whole; a listing that scanned it
-    // again would take the count past twice its size.
+    // The listing's repair reads the log's tail and its scan the log once; one that
+    // scanned it again would take the count past twice its size.
     EXPECT_LT(read, 2 * size);
 
-    // The listing goes on from the preparation's scan.
+    // The next listing goes on from where the last one stopped.
     writer.append(receiptOf(AuditDecision::executed, open));
     const UUID later = UUID::random();
     writer.append(receiptOf(AuditDecision::denied, later));
