@@ -18,7 +18,6 @@
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "ServiceWorld.hpp"
@@ -99,16 +98,6 @@ class HandAgent {
     std::shared_ptr<std::atomic<int>> withdrawn_;
 };
 
-std::map<std::pair<AuditDecision, std::string>, int> recordedReads(ServiceWorld& world) {
-    std::map<std::pair<AuditDecision, std::string>, int> recorded;
-    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
-        if (event.operation == "github.rate_limit") {
-            ++recorded[{event.decision, event.result}];
-        }
-    }
-    return recorded;
-}
-
 // A call that gives its prompts no time at all is never shown one, and hears that its own
 // time was too short, not that other requests held the owner's prompts: none did.
 TEST(BrokerServicePromptEndings, ACallsOwnShortTimeReadsAsThat) {
@@ -119,7 +108,7 @@ TEST(BrokerServicePromptEndings, ACallsOwnShortTimeReadsAsThat) {
     EXPECT_EQ(refused.status, rawValue(BrokerWireStatus::policyDenied));
     EXPECT_EQ(refused.message, OwnerApproval::notAskedInItsOwnTimeMessage);
     EXPECT_EQ(agent.shown(), 0);
-    EXPECT_EQ(recordedReads(world),
+    EXPECT_EQ(recordedRateLimitChecks(world),
               (std::map<std::pair<AuditDecision, std::string>, int>{
                   {{AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord)}, 1}}));
     EXPECT_TRUE(world.providerCalls().empty());
@@ -157,7 +146,7 @@ TEST(BrokerServicePromptEndings, APromptThatGaveWayAndRanOutOfTimeWaitingSaysBot
     const std::string waitedRecord = std::string(OwnerApproval::notAnsweredPrefix) + ": " +
                                      std::string(OwnerAuthenticating::gaveWayRecord) +
                                      "; nothing was done.";
-    EXPECT_EQ(recordedReads(world),
+    EXPECT_EQ(recordedRateLimitChecks(world),
               (std::map<std::pair<AuditDecision, std::string>, int>{
                   {{AuditDecision::denied, waitedRecord}, 1},
                   {{AuditDecision::denied, std::string(OwnerApproval::notAnsweredRecord)}, 1}}));

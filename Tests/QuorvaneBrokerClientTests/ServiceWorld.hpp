@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -484,5 +486,17 @@ class ServiceWorld {
     brokertest::BrokerWorld fixture_;
     std::vector<pid_t> started_;
 };
+
+// How many rate-limit checks the world's service recorded with each decision and result.
+inline std::map<std::pair<AuditDecision, std::string>, int> recordedRateLimitChecks(
+    ServiceWorld& world) {
+    std::map<std::pair<AuditDecision, std::string>, int> recorded;
+    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
+        if (event.operation == "github.rate_limit") {
+            ++recorded[{event.decision, event.result}];
+        }
+    }
+    return recorded;
+}
 
 }  // namespace quorvane::servicetest
