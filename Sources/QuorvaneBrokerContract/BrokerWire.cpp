@@ -124,7 +124,8 @@ QuorvaneError approvalEnding(std::string_view message) {
     using Ending = QuorvaneError::Ending;
     for (const Ending ending :
          {Ending::passphraseNotAccepted, Ending::promptNotShown, Ending::approvalLapsed,
-          Ending::notAnsweredInTime, Ending::approvalNotAnswered, Ending::callerLeft}) {
+          Ending::notAnsweredInTime, Ending::approvalNotAnswered, Ending::callerLeft,
+          Ending::notAnsweredAfterGivingWay, Ending::approvalNotAnsweredAfterGivingWay}) {
         QuorvaneError told = QuorvaneError::approvalDenied(ending);
         if (told.errorDescription() == message) {
             return told;

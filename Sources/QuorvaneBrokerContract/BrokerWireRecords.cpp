@@ -193,9 +193,10 @@ OwnerAuthenticationWire OwnerAuthenticationWire::fromJSON(const json& object) {
 const std::string& OwnerAuthenticationWire::outcomeWord(
     platform::OwnerPrompt::Outcome outcome) noexcept {
     // A caller that left is the service's own reading of a call that ended; no prompt answers
-    // with it, and one that did would be no passphrase.
-    static const std::array<std::string, 5> words = {"entered", "cancelled", "unavailable",
-                                                     "cancelled", "cancelled"};
+    // with it, and one that did would be no passphrase. A prompt that gave way and ran out of
+    // time waiting for its turn again answers as one nobody answered.
+    static const std::array<std::string, 6> words = {"entered", "cancelled", "unavailable",
+                                                     "cancelled", "cancelled", "cancelled"};
     return words[static_cast<std::size_t>(outcome)];
 }
 
@@ -228,7 +229,8 @@ bool UnansweredPromptWire::says(std::optional<std::string_view> document) noexce
 
 std::optional<std::string> OwnerAuthenticationWire::outcomeDocument(
     platform::OwnerPrompt::Outcome outcome) {
-    if (outcome != platform::OwnerPrompt::Outcome::timedOut) {
+    if (outcome != platform::OwnerPrompt::Outcome::timedOut &&
+        outcome != platform::OwnerPrompt::Outcome::timedOutAfterGivingWay) {
         return std::nullopt;
     }
     return UnansweredPromptWire::document();

@@ -247,6 +247,46 @@ bool nobodyAsked(const platform::IPCCallResult& result) {
            result.outcome == platform::IPCCallResult::Outcome::notSent;
 }
 
+// How the service lists a callback for the owner's window: as what it asks `peer`'s caller
+// (process `process`) to show, about `subject`; a notice under the code its approval showed,
+// in the owner's list as on screen. The window's request to bring it forward goes to that
+// caller, sent and never waited for.
+platform::PromptListing listingOf(BrokerCallback callback, std::string subject,
+                                  const std::string& code, pid_t process,
+                                  const std::weak_ptr<platform::LocalIPCConnection>& peer) {
+    platform::PromptListing listing;
+    listing.kind = promptKind(callback);
+    listing.subject = std::move(subject);
+    listing.requestCode = code;
+    listing.process = process;
+    listing.raise = [peer](std::uint64_t turn) {
+        if (auto open = peer.lock()) {
+            (void)open->post(selectorName(BrokerCallback::raisePrompt), json{{"turn", turn}});
+        }
+    };
+    return listing;
+}
+
+// What a callback that has no turn (any more) answers, as `went` says how it went: one that
+// was on screen and gave way to others' turns could not have its own again, and nobody
+// answered it, never the owner's no, unless its caller stopped waiting for it meanwhile
+// (`callEnded`); one never shown asked nobody (too many of its connection's requests waited
+// already, its time ran out first, the call's own where `ownTimeRanOut`, or the call or the
+// service ended first).
+platform::IPCCallResult withoutATurn(BrokerSession::Course& went, bool leaving, bool callEnded,
+                                     bool ownTimeRanOut) {
+    platform::IPCCallResult ended;
+    if (went.shown && !leaving) {
+        ended.outcome = callEnded ? platform::IPCCallResult::Outcome::cancelled
+                                  : platform::IPCCallResult::Outcome::timedOut;
+        went.waitingAgain = !callEnded;
+        return ended;
+    }
+    went.ownTime = ownTimeRanOut;
+    ended.outcome = platform::IPCCallResult::Outcome::refused;
+    return ended;
+}
+
 platform::IPCAnswer reply(BrokerWireStatus status, std::optional<std::string> body = {}) {
     return platform::IPCAnswer{rawValue(status), std::move(body)};
 }
@@ -411,7 +451,10 @@ void BrokerSession::claimClient(const QuorvaneBroker& broker) {
 
 platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::string_view document,
                                                 std::string subject, std::uint64_t request,
-                                                const std::string& code) {
+                                                const std::string& code, Course* course) {
+    Course unread;
+    Course& went = course != nullptr ? *course : unread;
+    went = Course{};
     auto connection = connection_.lock();
     if (!connection) {
         return platform::IPCCallResult{};
@@ -422,8 +465,10 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::st
     // said its prompts have (which can only shorten it).
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(BrokerContract::promptTimeout);
-    if (call != nullptr && call->answerBy) {
-        deadline = std::min(deadline, *call->answerBy);
+    bool ownTime = false;
+    if (call != nullptr && call->answerBy && *call->answerBy < deadline) {
+        deadline = *call->answerBy;
+        ownTime = true;
     }
     // The prompt on screen hears, on behalf of the same call, how many wait behind it; and
     // the window's request to bring it forward goes to this caller on this connection.
@@ -435,18 +480,8 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::st
                              json{{"turn", turn}, {"waiting", waiting}}, call);
         }
     };
-    // Listed, for the owner's window, as what the service asks this caller to show.
-    platform::PromptListing listing;
-    listing.kind = promptKind(callback);
-    listing.subject = std::move(subject);
-    // A notice goes under the code its approval showed, in the owner's list as on screen.
-    listing.requestCode = code;
-    listing.process = peer_.pid;
-    listing.raise = [peer](std::uint64_t turn) {
-        if (auto open = peer.lock()) {
-            (void)open->post(selectorName(BrokerCallback::raisePrompt), json{{"turn", turn}});
-        }
-    };
+    const platform::PromptListing listing =
+        listingOf(callback, std::move(subject), code, peer_.pid, peer);
     const auto cancellation = call != nullptr ? call->cancellation : nullptr;
     for (;;) {
         // Who asks is the service's to say, asked again before each turn: the caller may
@@ -513,20 +548,23 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::st
             // Given as it gave way: it goes to the next at once.
             turn.reset();
         }
+        if (turn && Clock::now() >= deadline) {
+            // Given as its time ran out: there is none left to show it in.
+            turn->end();
+            turn.reset();
+        }
         if (!turn && moved->load() && !displaced->cancelled() &&
             !(cancellation && cancellation->cancelled()) && !(left_ && left_->cancelled()) &&
             Clock::now() < deadline) {
             continue;
         }
         if (!turn) {
-            if (left_ && left_->cancelled()) {
+            const bool leaving = left_ && left_->cancelled();
+            if (leaving) {
                 withdrawnAsLeft = true;
             }
-            // Too many of this connection's requests wait already, or the call ended first:
-            // nobody is asked.
-            platform::IPCCallResult refused;
-            refused.outcome = platform::IPCCallResult::Outcome::refused;
-            return refused;
+            return withoutATurn(went, leaving, cancellation && cancellation->cancelled(),
+                                ownTime && Clock::now() >= deadline);
         }
         json value = json::object();
         platform::PromptTurn shown = turn->prompt();
@@ -536,6 +574,7 @@ platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback, std::st
         platform::encodePromptTurn(shown, value);
         shownCode = shown.requestCode;
         callerAsked = true;
+        went.shown = true;
         auto result = connection->call(selectorName(callback), value,
                                        platform::asBytes(document), deadline, answering, ends);
         const bool left = left_ && left_->cancelled();
@@ -593,10 +632,14 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
     } catch (...) {
         return false;
     }
-    auto result = callBack(BrokerCallback::presentApproval, document, details.operation);
+    Course course;
+    auto result =
+        callBack(BrokerCallback::presentApproval, document, details.operation, 0, {}, &course);
     if (nobodyAsked(result)) {
-        // No prompt was shown: the request is refused as not asked, never as the owner's no.
-        throw OwnerApproval::notAskedError();
+        // No prompt was shown: the request is refused as not asked, never as the owner's no;
+        // and where the call's own time was too short for one, as that.
+        throw course.ownTime ? OwnerApproval::notAskedInItsOwnTimeError()
+                             : OwnerApproval::notAskedError();
     }
     const bool approved = wentOn(BrokerCallback::presentApproval, result);
     if (!approved && !withdrawnAsLeft &&
@@ -613,11 +656,12 @@ bool BrokerSession::approve(const ApprovalDetails& details) {
         (result.outcome == platform::IPCCallResult::Outcome::timedOut ||
          (result.replied() && result.body && !result.body->sensitive() &&
           UnansweredPromptWire::says(platform::bodyText(result.body))))) {
-        // The prompt stayed up for all of its time and nobody answered it: not the owner's no.
+        // The prompt was shown and nobody answered it before its time ran out, on screen or
+        // waiting for its turn again after giving way: not the owner's no.
         if (approvedByOwner != nullptr) {
             approvedByOwner->reset();
         }
-        throw OwnerApproval::notAnsweredError();
+        throw OwnerApproval::notAnsweredError(course.waitingAgain);
     }
     if (approvedByOwner != nullptr) {
         *approvedByOwner = approved ? std::optional<ApprovalDetails>(details) : std::nullopt;
@@ -645,6 +689,7 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
     using Outcome = platform::OwnerPrompt::Outcome;
     platform::OwnerPrompt::Answer answer;
     platform::IPCCallResult result;
+    Course course;
     try {
         // The passphrase that goes on with an approval is listed under its operation.
         std::string subject;
@@ -656,7 +701,7 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
         result = callBack(BrokerCallback::presentOwnerAuthentication,
                           BrokerWire::encode(OwnerAuthenticationWire{
                               reason, platform::PromptForOwnerAction::current()}),
-                          std::move(subject));
+                          std::move(subject), 0, {}, &course);
     } catch (...) {
         return answer;  // unavailable
     }
@@ -673,9 +718,10 @@ platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason)
             // Nobody was asked.
             return answer;
         case platform::IPCCallResult::Outcome::timedOut:
-            // The prompt stayed up for all of the call's time and nobody answered it: no one
-            // said no.
-            answer.outcome = Outcome::timedOut;
+            // The prompt was shown and nobody answered it before the call's time ran out, on
+            // screen or waiting for its turn again after giving way: no one said no.
+            answer.outcome = course.waitingAgain ? Outcome::timedOutAfterGivingWay
+                                                 : Outcome::timedOut;
             return answer;
         case platform::IPCCallResult::Outcome::connectionLost:
         case platform::IPCCallResult::Outcome::cancelled:

@@ -42,6 +42,16 @@ class BrokerSession : public std::enable_shared_from_this<BrokerSession> {
     // document or the failure record as the body.
     platform::IPCAnswer answer(platform::IPCIncomingCall& call);
 
+    // How one of the caller's prompts went when it came to no answer of the owner's.
+    struct Course {
+        // The prompt was on the caller's screen at least once.
+        bool shown = false;
+        // It had given way to another's turn and waited for its own again at the end.
+        bool waitingAgain = false;
+        // The time that ran out was the call's own, shorter than the service's bound.
+        bool ownTime = false;
+    };
+
   private:
     platform::IPCAnswer negotiate(const nlohmann::json& announced);
     // The document of the verb's result; throws the verb's error.
@@ -56,8 +66,10 @@ class BrokerSession : public std::enable_shared_from_this<BrokerSession> {
     std::string attestFixture(platform::IPCIncomingCall& call);
 
     // The owner's answer, through the caller's prompt; throws OwnerApproval::notAskedError()
-    // when no prompt was shown (no turn came, or the caller could not take it), and
-    // OwnerApproval::notAnsweredError() when it stayed up until its time ran out unanswered.
+    // when no prompt was shown (no turn came, or the caller could not take it; the other
+    // not-asked error when the call's own time ran out first), and
+    // OwnerApproval::notAnsweredError() when it was shown and nobody answered it before its
+    // time ran out, on screen or waiting for its turn again after giving way.
     bool approve(const ApprovalDetails& details);
     std::optional<PairingSheetReply> pairingSheet(const PairingSheetDetails& details);
     // The caller's passphrase prompt, for the call this thread answers.
@@ -77,9 +89,12 @@ class BrokerSession : public std::enable_shared_from_this<BrokerSession> {
     // On a thread that answers no call, the callback goes on no call's behalf: it is asked
     // for `request` (the connection's request it is about) and its prompt shows `code`
     // where one is given.
+    // A callback that was shown, gave way and could not come back before its time ran out
+    // (or before it lost its place among those waiting) answers timedOut, as one nobody
+    // answered; one never shown is refused. `course`, when given, says which it was.
     platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document,
                                      std::string subject = {}, std::uint64_t request = 0,
-                                     const std::string& code = {});
+                                     const std::string& code = {}, Course* course = nullptr);
     // Tells the owner that the request it approved (`approved`), the connection's
     // `request`, did not run and why, under the code its approval showed. The caller has
     // its refusal meanwhile: the notice is asked for on a thread of its own, on no call's

@@ -43,6 +43,9 @@ enum class KeychainStatus : std::int32_t {
     // The one the passphrase prompt was asked for stopped waiting before anyone answered it.
     // Also this build's own.
     callerLeft = -25331,
+    // The passphrase prompt was shown, gave way to other requests' prompts unanswered, and its
+    // time ran out while it waited for its turn again. Also this build's own.
+    timedOutAfterGivingWay = -25332,
 };
 
 inline std::int32_t statusCode(KeychainStatus status) {

@@ -8,7 +8,7 @@ namespace quorvane::platform::keychain_wire {
 
 namespace {
 
-constexpr std::array<KeychainStatus, 12> knownStatuses = {
+constexpr std::array<KeychainStatus, 13> knownStatuses = {
     KeychainStatus::success,
     KeychainStatus::userCanceled,
     KeychainStatus::param,
@@ -21,6 +21,7 @@ constexpr std::array<KeychainStatus, 12> knownStatuses = {
     KeychainStatus::decode,
     KeychainStatus::timedOut,
     KeychainStatus::callerLeft,
+    KeychainStatus::timedOutAfterGivingWay,
 };
 
 const nlohmann::json* field(const nlohmann::json& value, const char* name) {

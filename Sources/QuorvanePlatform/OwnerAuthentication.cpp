@@ -890,6 +890,9 @@ KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::str
         case OwnerPrompt::Outcome::timedOut:
             result.status = KeychainStatus::timedOut;
             return result;
+        case OwnerPrompt::Outcome::timedOutAfterGivingWay:
+            result.status = KeychainStatus::timedOutAfterGivingWay;
+            return result;
         case OwnerPrompt::Outcome::callerLeft:
             result.status = KeychainStatus::callerLeft;
             return result;

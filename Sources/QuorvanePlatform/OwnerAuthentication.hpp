@@ -31,8 +31,11 @@ class OwnerPrompt {
     // `timedOut`: the prompt was shown and stayed up until its time ran out, and nobody
     // answered it, which is no one's cancel. `callerLeft`: the one the prompt was asked for
     // stopped waiting (hung up, or gave up on its call) while it was up, before anyone
-    // answered: neither the owner's cancel nor a time that ran out.
-    enum class Outcome { entered, cancelled, unavailable, timedOut, callerLeft };
+    // answered: neither the owner's cancel nor a time that ran out. `timedOutAfterGivingWay`:
+    // the prompt was shown, nobody answered it, it gave way to other requests' prompts and its
+    // time ran out while it waited for its turn again: nobody's answer either.
+    enum class Outcome { entered, cancelled, unavailable, timedOut, callerLeft,
+                         timedOutAfterGivingWay };
     struct Answer {
         Outcome outcome = Outcome::unavailable;
         SecureBytes passphrase;
@@ -75,8 +78,9 @@ class PromptForOwnerAction {
 // Asks `prompt` for the passphrase, as every keychain that unlocks with it does: the
 // passphrase, or the status of an answer that is none (interactionNotAllowed when the
 // owner cannot be reached, userCanceled when they cancelled, timedOut when nobody answered
-// before the prompt's time ran out, callerLeft when the one it was asked for stopped waiting
-// first).
+// before the prompt's time ran out, timedOutAfterGivingWay when that time ran out while the
+// prompt, shown before, waited behind other requests' prompts, callerLeft when the one it was
+// asked for stopped waiting first).
 KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::string& reason);
 
 // Reads the passphrase from the controlling terminal with echo off. Unavailable
@@ -284,8 +288,8 @@ class OwnerKeyring {
 
     // Asks the owner through the prompt with `reason`; on success arms the
     // context for `accounts`. `notAvailable` without a passphrase,
-    // `interactionNotAllowed` without a prompt, `userCanceled`, `timedOut`, `callerLeft`,
-    // `authFailed`.
+    // `interactionNotAllowed` without a prompt, `userCanceled`, `timedOut`,
+    // `timedOutAfterGivingWay`, `callerLeft`, `authFailed`.
     KeychainStatus evaluate(AuthenticationContext& context, const std::string& reason,
                             std::set<std::string> accounts);
 

@@ -126,8 +126,8 @@ struct OwnerPromptQueue::State {
         SteadyClock::time_point since;
         // Given on a kept turn: keeps none itself.
         bool followUp = false;
-        // Since when one who stands as high waits behind it, and since when only those
-        // who stand lower do.
+        // Since when one it gives way to waits behind it, and since when only callers
+        // nobody enrolled do.
         std::optional<SteadyClock::time_point> contested;
         std::optional<SteadyClock::time_point> contestedBelow;
         std::uint64_t ticket = 0;
@@ -244,19 +244,23 @@ struct OwnerPromptQueue::State {
     }
 
     // Under the mutex: the holder's turn lapsed, or one held longer than the longest turn,
-    // or than the contested one since one who stands as high began to wait, or than the
-    // reading one since one who stands lower did.
+    // or than the contested one since one who is not a caller nobody enrolled (or, for such
+    // a caller's turn, anyone) began to wait, or than the reading one since only callers
+    // nobody enrolled did.
     void lapse(SteadyClock::time_point now) {
         if (holder) {
             const RoundKey own = roundOf(holder->asker);
-            const int standing = own.party.standing();
+            const bool readsOn = own.party.kind != Party::Kind::unenrolled;
             bool asHigh = false;
             bool below = false;
             for (const Waiter& waiter : waiters) {
                 if (roundOf(waiter.asker) == own) {
                     continue;
                 }
-                (waiter.asker.party.standing() >= standing ? asHigh : below) = true;
+                // The window's prompt gives way to an enrolled client's as any prompt does:
+                // only the callers nobody enrolled wait out the owner's reading.
+                (readsOn && waiter.asker.party.kind == Party::Kind::unenrolled ? below
+                                                                               : asHigh) = true;
             }
             if (own.party.kind == Party::Kind::window && windowContested && below) {
                 // Whoever stands as the window may be a process that shows nothing: its

@@ -43,10 +43,9 @@ namespace quorvane::platform {
 //   given on a kept one keeps nothing, and what a process says of its own prompt keeps
 //   nothing either.
 // - A turn that another party, or another process of its own party, waits behind lapses
-//   `contestedTurn` after that one began to wait, when the one waiting stands as high as
-//   the holder or higher (the window above an enrolled client, an enrolled client above
-//   the callers nobody enrolled), and `readingTurn` after, when only those below it wait;
-//   any turn lapses after `longestTurn`. While the window's place is contested
+//   `contestedTurn` after that one began to wait, and a turn of the window's or of an
+//   enrolled client's lapses `readingTurn` after, when only callers nobody enrolled wait
+//   behind it; any turn lapses after `longestTurn`. While the window's place is contested
 //   (judgeWindowContested), a window's turn lapses `contestedTurn` after anyone began to
 //   wait behind it. Its holder hears it (its prompt goes, to be asked
 //   again on its next turn, under the same code), and the next goes on. A process that
@@ -70,16 +69,15 @@ class OwnerPromptQueue {
         std::chrono::milliseconds recentWindow{10'000};
         // As long as the longest prompt may wait for the owner.
         std::chrono::milliseconds longestTurn{600'000};
-        // As long as a turn lasts once one who stands as high waits: time to see a prompt
-        // and answer it, and what bounds how long the window's prompt, or an enrolled
-        // client's, waits behind a holder that shows nothing (with the pause, well within
-        // 35 s).
+        // As long as a turn lasts once the window, an enrolled client or another process
+        // of the holder's party waits: time to see a prompt and answer it, and what bounds
+        // how long the window's prompt, or an enrolled client's, waits behind a holder that
+        // shows nothing (with the pause, well within 35 s).
         std::chrono::milliseconds contestedTurn{30'000};
-        // As long as a turn lasts once only callers who stand lower wait: time to read the
-        // longest prompt through (a dozen facts, the agent's own words, a passphrase to
-        // type) at a careful pace, so a prompt the owner reads is not taken down under them
-        // by a caller nobody enrolled; yet a holder that only claims to be the window keeps
-        // the enrolled clients waiting no longer than that.
+        // As long as a turn of the window's or of an enrolled client's lasts once only
+        // callers nobody enrolled wait: time to read the longest prompt through (a dozen
+        // facts, the agent's own words, a passphrase to type) at a careful pace, so a prompt
+        // the owner reads is not taken down under them by a caller nobody enrolled.
         std::chrono::milliseconds readingTurn{120'000};
     };
     static constexpr std::size_t maximumWaitingPerConnection = 4;

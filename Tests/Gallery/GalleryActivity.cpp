@@ -151,8 +151,9 @@ std::vector<GalleryEntry> activityGalleryEntries() {
         // full log refused before anyone was asked, at the window's smallest size too.
         {"activity-rows-recovery", [] { return recoveryRows(); }, QSize(720, 480)},
         {"activity-rows-recovery-1024x640", [] { return recoveryRows(); }, QSize(1024, 640)},
-        // Prompts nobody answered before their time ran out: a run's passphrase and an agent's
-        // approval, neither told as the owner's no.
+        // Prompts nobody answered before their time ran out: a run's passphrase, an agent's
+        // approval on screen and one that gave way to others' and waited; a caller that
+        // stopped waiting and a request never asked. None is told as the owner's no.
         {"activity-rows-unanswered",
          [] {
              QWidget* page = canvas();
@@ -160,7 +161,8 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              const Date now = platform::SystemClock::shared().now();
              layout->addWidget(caption(QStringLiteral(
                  "Receipt rows of prompts nobody answered in time (a run's passphrase, an "
-                 "agent's approval)")));
+                 "agent's approval on screen and after giving way), of a caller that stopped "
+                 "waiting and of a request never asked")));
              layout->addWidget(new pages::ReceiptRow(
                  ReceiptLine(UUID::random(), now, std::string(RuntimeDeliveryService::operation),
                              AuditDecision::runtimeDenied,
@@ -173,6 +175,15 @@ std::vector<GalleryEntry> activityGalleryEntries() {
                  ReceiptLine(UUID::random(), now, "github.rate_limit", AuditDecision::denied,
                              std::string(OwnerApproval::notAnsweredRecord)),
                  false, page));
+             for (const OwnerApproval::Outcome outcome :
+                  {OwnerApproval::Outcome::notAnsweredAfterGivingWay,
+                   OwnerApproval::Outcome::callerLeft, OwnerApproval::Outcome::notAsked}) {
+                 const OwnerApproval asked(outcome);
+                 layout->addWidget(new pages::ReceiptRow(
+                     ReceiptLine(UUID::random(), now, "github.rate_limit", asked.decision(),
+                                 asked.recorded("Human denied approval.")),
+                     false, page));
+             }
              layout->addStretch(1);
              return page;
          },

@@ -818,17 +818,6 @@ TEST(BrokerServiceTest, TwoConnectionsAtOnceTakeTurnsAndEachSeesOnlyItsOwnPrompt
 
 // Three agents asking at once get one approval on screen at a time, each shown only once
 // the one before was answered and a pause passed, each counting those behind it.
-// How many rate-limit checks the service recorded with each decision and result.
-std::map<std::pair<AuditDecision, std::string>, int> recordedRateLimitChecks(ServiceWorld& world) {
-    std::map<std::pair<AuditDecision, std::string>, int> recorded;
-    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
-        if (event.operation == "github.rate_limit") {
-            ++recorded[{event.decision, event.result}];
-        }
-    }
-    return recorded;
-}
-
 TEST(BrokerServiceTest, ThreeConnectionsAskingAtOnceGetOnePromptAtATimeAndTheCount) {
     ServiceWorld world;
     world.start();

@@ -18,12 +18,14 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -256,25 +258,28 @@ class Owner {
     };
     // With `holdsNotices`, a notice stays up until releaseNotices() or its withdrawal.
     bool holdsNotices = false;
+    // A notice is asked for on a thread of its own, after the call it is about has been
+    // answered: it may still be returning when the owner goes, so what it touches is its own.
     BrokerNotice notice() {
-        return [this](const ApprovalDetails& details, const std::string& sentence,
-                      const PromptWithdrawal& withdrawal) {
-            std::unique_lock lock(mutex_);
-            told_.push_back({details.operation, sentence, withdrawal.turn()});
-            changed_.notify_all();
-            while (holdsNotices && !noticesReleased_ && !withdrawal.withdrawn()) {
-                changed_.wait_for(lock, std::chrono::milliseconds(20));
+        return [notices = notices_, holds = holdsNotices](const ApprovalDetails& details,
+                                                          const std::string& sentence,
+                                                          const PromptWithdrawal& withdrawal) {
+            std::unique_lock lock(notices->mutex);
+            notices->told.push_back({details.operation, sentence, withdrawal.turn()});
+            notices->changed.notify_all();
+            while (holds && !notices->released && !withdrawal.withdrawn()) {
+                notices->changed.wait_for(lock, std::chrono::milliseconds(20));
             }
         };
     }
     void releaseNotices() {
-        std::lock_guard guard(mutex_);
-        noticesReleased_ = true;
-        changed_.notify_all();
+        std::lock_guard guard(notices_->mutex);
+        notices_->released = true;
+        notices_->changed.notify_all();
     }
     std::vector<Told> told() {
-        std::lock_guard guard(mutex_);
-        return told_;
+        std::lock_guard guard(notices_->mutex);
+        return notices_->told;
     }
 
   private:
@@ -283,8 +288,13 @@ class Owner {
     bool held_ = false;
     std::vector<ApprovalDetails> shown_;
     std::vector<platform::PromptTurn> turns_;
-    std::vector<Told> told_;
-    bool noticesReleased_ = false;
+    struct Notices {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Told> told;
+        bool released = false;
+    };
+    std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
     int withdrawn_ = 0;
 };
 
@@ -476,5 +486,17 @@ class ServiceWorld {
     brokertest::BrokerWorld fixture_;
     std::vector<pid_t> started_;
 };
+
+// How many rate-limit checks the world's service recorded with each decision and result.
+inline std::map<std::pair<AuditDecision, std::string>, int> recordedRateLimitChecks(
+    ServiceWorld& world) {
+    std::map<std::pair<AuditDecision, std::string>, int> recorded;
+    for (const auto& event : MetadataStore(world.metadataDirectory()).load().audit) {
+        if (event.operation == "github.rate_limit") {
+            ++recorded[{event.decision, event.result}];
+        }
+    }
+    return recorded;
+}
 
 }  // namespace quorvane::servicetest

@@ -226,7 +226,8 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
     for (const Ending ending : {Ending::declined, Ending::passphraseNotAccepted,
                                 Ending::promptNotShown, Ending::approvalLapsed,
                                 Ending::notAnsweredInTime, Ending::approvalNotAnswered,
-                                Ending::callerLeft}) {
+                                Ending::callerLeft, Ending::notAnsweredAfterGivingWay,
+                                Ending::approvalNotAnsweredAfterGivingWay}) {
         const auto thrown = std::make_exception_ptr(QuorvaneError::approvalDenied(ending));
         EXPECT_EQ(BrokerErrorWire::status(thrown), BrokerWireStatus::approvalDenied);
         const QuorvaneError received =
@@ -237,6 +238,7 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
         EXPECT_EQ(received.endedAtItsPrompt(), ending == Ending::passphraseNotAccepted ||
                                                    ending == Ending::promptNotShown ||
                                                    ending == Ending::notAnsweredInTime ||
+                                                   ending == Ending::notAnsweredAfterGivingWay ||
                                                    ending == Ending::callerLeft);
     }
     EXPECT_EQ(BrokerErrorWire::error(BrokerWireStatus::approvalDenied, "Something new."),
@@ -251,6 +253,12 @@ TEST(BrokerWireTest, EachEndingOfAPromptCrossesAsItself) {
               "Nobody answered Quorvane's passphrase prompt in time. Nothing was sent.");
     EXPECT_EQ(QuorvaneError::approvalDenied(Ending::approvalNotAnswered).errorDescription(),
               "Nobody answered Quorvane's approval prompt in time. Nothing was done.");
+    // A prompt that gave way and waited for its turn again says both.
+    EXPECT_EQ(QuorvaneError::approvalDenied(Ending::approvalNotAnsweredAfterGivingWay)
+                  .errorDescription(),
+              "Nobody answered Quorvane's approval prompt in time: it gave way to other "
+              "requests' prompts, which held the owner's screen until it could wait no longer. "
+              "Nothing was done.");
 }
 
 // An area error reaches the caller of a broker in the service with the sentence a broker in

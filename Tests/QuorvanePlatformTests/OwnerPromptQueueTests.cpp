@@ -483,13 +483,13 @@ TEST(OwnerPromptQueue, ATurnAnotherProcessWaitsBehindLapsesAndItsRequestAsksAgai
     EXPECT_EQ(again.turn()->prompt().follows, PromptTurn::Follows::anotherRequest);
 }
 
-// How long a turn holds once someone waits behind it depends on who waits: one who stands
-// as high as the holder, or higher, takes it down after the contested time; while only those
-// who stand lower wait (callers nobody enrolled behind the window's prompt or an enrolled
-// client's), it stays for the reading time, long enough to read a prompt through; but not the
-// window's while two or more processes claim its place, since the one standing there may be
-// one that shows nothing.
-TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWaitUnlessTheWindowsPlaceIsContested) {
+// How long a turn holds once someone waits behind it depends on who waits: the window, an
+// enrolled client or another process of the holder's own party takes it down after the
+// contested time; while only callers nobody enrolled wait behind the window's prompt or an
+// enrolled client's, it stays for the reading time, long enough to read a prompt through; but
+// not the window's while two or more processes claim its place, since the one standing there
+// may be one that shows nothing.
+TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyCallersNobodyEnrolledWaitUnlessTheWindowsPlaceIsContested) {
     struct Case {
         const char* what;
         Party holder;
@@ -501,7 +501,7 @@ TEST(OwnerPromptQueue, ATurnStaysLongerWhileOnlyThoseWhoStandLowerWaitUnlessTheW
     const std::vector<Case> cases = {
         {"the window's prompt, a caller nobody enrolled waits", Party::window(), Party{}, true},
         {"the window's prompt, an enrolled client waits", Party::window(),
-         Party::enrolled("x"), true},
+         Party::enrolled("x"), false},
         {"a client's prompt, a caller nobody enrolled waits", Party::enrolled("x"), Party{}, true},
         {"a client's prompt, another client waits", Party::enrolled("x"), Party::enrolled("y"),
          false},

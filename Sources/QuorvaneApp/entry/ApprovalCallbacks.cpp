@@ -37,16 +37,24 @@ std::optional<platform::HeldPromptTurn> ownTurn(
 // own, and keeps the turn itself where this thread said a prompt of its own follows
 // (KeptApprovalTurn); a prompt asked where such a turn is kept shows on it. A turn of the
 // service's queue that lapses before the owner answers takes the prompt down, and the
-// request waits for its next turn to show it again. `shown`, when given, says whether a
-// prompt was shown at all. `code`, when given, is the request's own code, which a turn this
-// process takes shows in place of the one the queue drew.
+// request waits for its next turn to show it again; one that cannot have its turn again once
+// it was shown comes to no answer, as one nobody answered, never to `refused`. `course`, when
+// given, says whether a prompt was shown at all, and whether it had given way and waited for
+// its turn again when it came to no answer. `code`, when given, is the request's own code,
+// which a turn this process takes shows in place of the one the queue drew.
+struct PromptCourse {
+    bool shown = false;
+    bool waitingAgain = false;
+};
 template <class Answer, class Show, class WentOn>
 std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& approval,
                                        std::chrono::milliseconds timeLimit,
                                        const ApprovalCallbacks::Withdrawal& withdrawal,
                                        Answer refused, const platform::PromptTurn& given,
-                                       Show show, WentOn wentOn, bool* shown = nullptr,
+                                       Show show, WentOn wentOn, PromptCourse* course = nullptr,
                                        const std::optional<std::string>& code = std::nullopt) {
+    PromptCourse unread;
+    PromptCourse& went = course != nullptr ? *course : unread;
     auto slot = std::make_shared<PendingAnswer<bool>>();
     auto gaveUp = std::make_shared<platform::IPCCancellation>();
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
@@ -91,6 +99,11 @@ std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& ap
             }
             if (!held) {
                 release();
+                if (went.shown && !gaveUp->cancelled()) {
+                    // It gave way and could not have its turn again: nobody answered it.
+                    went.waitingAgain = true;
+                    return std::nullopt;
+                }
                 if (gaveUp->cancelled() || std::chrono::steady_clock::now() >= deadline) {
                     return std::nullopt;
                 }
@@ -102,9 +115,7 @@ std::optional<Answer> throughThePrompt(const std::shared_ptr<NativeApproval>& ap
             turn = held->prompt();
             held->onLapse([pending] { pending->abandon(); });
         }
-        if (shown != nullptr) {
-            *shown = true;
-        }
+        went.shown = true;
         MainThread::post([approval, pending, closing, turn, show]() mutable {
             show(*approval, closing, turn,
                  [pending](Answer answer) { pending->answer(std::move(answer)); });
@@ -139,7 +150,7 @@ bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal
     if (!displayAvailable_) {
         return false;
     }
-    bool shown = false;
+    PromptCourse course;
     const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
     const auto answer = throughThePrompt<bool>(
         approval_, timeLimit_, withdrawal, false, turn,
@@ -147,14 +158,15 @@ bool ApprovalCallbacks::approve(const ApprovalDetails& details, const Withdrawal
                   const platform::PromptTurn& shown, std::function<void(bool)> done) {
             approval.present(details, std::move(done), closing, shown);
         },
-        [](bool approved) { return approved; }, &shown, details.requestCode);
-    if (!shown) {
+        [](bool approved) { return approved; }, &course, details.requestCode);
+    if (!course.shown) {
         // No prompt came to the owner (no slot or turn in time): not the owner's no.
         throw OwnerApproval::notAskedError();
     }
-    if (!answer && std::chrono::steady_clock::now() >= deadline) {
-        // Shown until its time was over and answered by nobody: not the owner's no either.
-        throw OwnerApproval::notAnsweredError();
+    if (!answer && (course.waitingAgain || std::chrono::steady_clock::now() >= deadline)) {
+        // Shown and answered by nobody before its time was over, on screen or waiting for its
+        // turn again after giving way: not the owner's no either.
+        throw OwnerApproval::notAnsweredError(course.waitingAgain);
     }
     return answer.value_or(false);
 }

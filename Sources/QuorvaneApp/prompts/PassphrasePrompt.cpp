@@ -1,6 +1,7 @@
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "QuorvaneApp/prompts/DialogModule.hpp"
@@ -91,6 +92,10 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
         withdrawal->onWithdrawn([gaveUp] { gaveUp->cancel(); });
     }
     std::optional<Answer> answer;
+    // Whether the prompt was on screen: one that gave way and cannot have its turn again is
+    // one nobody answered, never a cancel. It is asked again under the code it showed.
+    bool shown = false;
+    std::string shownCode;
     for (;;) {
         auto pending = std::make_shared<PendingAnswer<Answer>>();
         gaveUp->onCancel([pending] { pending->abandon(); });
@@ -112,11 +117,23 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askOnce(
                 held.reset();
             }
             if (!held) {
-                return cancelled;
+                if (gaveUp->cancelled()) {
+                    return cancelled;
+                }
+                // Shown before, it gave way to other requests' prompts and its turn did not
+                // come again in time; never shown, nobody was asked.
+                Answer unanswered;
+                unanswered.outcome = shown ? Outcome::timedOutAfterGivingWay : Outcome::unavailable;
+                return unanswered;
+            }
+            if (shown) {
+                held->nameRequest(shownCode);
             }
             turn = held->prompt();
             held->onLapse([pending] { pending->abandon(); });
         }
+        shown = true;
+        shownCode = turn.requestCode;
         // One fact a line, each line one bounded run, whoever wrote the reason; then what
         // the turn says of it.
         PromptContent content = ApprovalTexts::passphraseContent(reason);

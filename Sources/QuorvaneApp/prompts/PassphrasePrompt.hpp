@@ -15,7 +15,9 @@ namespace quorvane {
 // The owner's passphrase asked in a dialog: the reason the caller gives, one field whose
 // typing is never shown, "OK" and "Cancel". Like the approval callbacks it is asked from
 // a worker thread, shown on the main thread through the dialog module, and answers
-// `timedOut` when nobody answers within the time limit. Unavailable where
+// `timedOut` when nobody answers within the time limit, `timedOutAfterGivingWay` when, shown
+// and left alone, it gave way to other requests' prompts and its turn did not come again in
+// time, and `unavailable` when no turn came for it at all. Unavailable where
 // there is no display (the process then keeps the terminal prompt); once the dialogs
 // turned out unusable after all, it asks through `fallback` (the prompt it replaced) as
 // if no display had been there.

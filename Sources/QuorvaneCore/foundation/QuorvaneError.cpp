@@ -41,6 +41,8 @@ constexpr const char* approvalLapsedCode = "approvalLapsed";
 constexpr const char* notAnsweredInTimeCode = "notAnsweredInTime";
 constexpr const char* approvalNotAnsweredCode = "approvalNotAnswered";
 constexpr const char* callerLeftCode = "callerLeft";
+constexpr const char* notAnsweredAfterGivingWayCode = "notAnsweredAfterGivingWay";
+constexpr const char* approvalNotAnsweredAfterGivingWayCode = "approvalNotAnsweredAfterGivingWay";
 
 }  // namespace
 
@@ -67,6 +69,16 @@ QuorvaneError QuorvaneError::approvalDenied(Ending ending) {
             return {Kind::approvalDenied, callerLeftCode,
                     "The request ended before Quorvane's passphrase prompt was answered. "
                     "Nothing was sent."};
+        case Ending::notAnsweredAfterGivingWay:
+            return {Kind::approvalDenied, notAnsweredAfterGivingWayCode,
+                    "Nobody answered Quorvane's passphrase prompt in time: it gave way to other "
+                    "requests' prompts, which held the owner's screen until it could wait no "
+                    "longer. Nothing was sent."};
+        case Ending::approvalNotAnsweredAfterGivingWay:
+            return {Kind::approvalDenied, approvalNotAnsweredAfterGivingWayCode,
+                    "Nobody answered Quorvane's approval prompt in time: it gave way to other "
+                    "requests' prompts, which held the owner's screen until it could wait no "
+                    "longer. Nothing was done."};
         case Ending::declined:
             break;
     }
@@ -93,6 +105,12 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
         if (code_ == callerLeftCode) {
             return Ending::callerLeft;
         }
+        if (code_ == notAnsweredAfterGivingWayCode) {
+            return Ending::notAnsweredAfterGivingWay;
+        }
+        if (code_ == approvalNotAnsweredAfterGivingWayCode) {
+            return Ending::approvalNotAnsweredAfterGivingWay;
+        }
     }
     return Ending::declined;
 }
@@ -100,7 +118,8 @@ QuorvaneError::Ending QuorvaneError::ending() const noexcept {
 bool QuorvaneError::endedAtItsPrompt() const noexcept {
     const Ending how = ending();
     return how == Ending::passphraseNotAccepted || how == Ending::promptNotShown ||
-           how == Ending::notAnsweredInTime || how == Ending::callerLeft;
+           how == Ending::notAnsweredInTime || how == Ending::notAnsweredAfterGivingWay ||
+           how == Ending::callerLeft;
 }
 
 std::optional<std::string> QuorvaneError::credentialKindCode() const {

@@ -87,6 +87,12 @@ class QuorvaneError : public std::exception {
         // The caller stopped waiting (hung up, or gave up on its call) while the passphrase
         // prompt was up, before anyone answered it: never the owner's cancel.
         callerLeft,
+        // The passphrase prompt, or the approval prompt, was shown and nobody answered it; it
+        // gave way to other requests' prompts, and its time ran out while it waited for its
+        // turn again. Nobody said no, and the owner's screen was others' at the end: both are
+        // said.
+        notAnsweredAfterGivingWay,
+        approvalNotAnsweredAfterGivingWay,
     };
     static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
     static QuorvaneError approvalDenied(Ending ending);

@@ -181,6 +181,7 @@ ValueNaming KeychainVault::naming(const std::string& account,
             return {};
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
+        case KeychainStatus::timedOutAfterGivingWay:
         case KeychainStatus::authFailed:
         case KeychainStatus::callerLeft:
         case KeychainStatus::interactionNotAllowed:
@@ -208,6 +209,7 @@ bool KeychainVault::rename(const std::string& account, const ValueNaming& was,
             return false;
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
+        case KeychainStatus::timedOutAfterGivingWay:
         case KeychainStatus::authFailed:
         case KeychainStatus::callerLeft:
             throw OwnerAuthenticating::refusalOf(status);
@@ -270,6 +272,7 @@ void KeychainVault::save(platform::ByteView value, const std::string& account,
             throw QuorvaneError::storage(std::string(userPresenceControlMessage));
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
+        case KeychainStatus::timedOutAfterGivingWay:
         case KeychainStatus::callerLeft:
         case KeychainStatus::authFailed:
             // The owner did not confirm the write: nothing was saved.
@@ -312,6 +315,7 @@ VaultSecret KeychainVault::read(const std::string& account, const std::string& p
             return VaultSecret(result.value->view());
         case KeychainStatus::userCanceled:
         case KeychainStatus::timedOut:
+        case KeychainStatus::timedOutAfterGivingWay:
         case KeychainStatus::callerLeft:
         case KeychainStatus::authFailed:
         case KeychainStatus::interactionNotAllowed:
@@ -338,6 +342,7 @@ void KeychainVault::delete_(const std::string& account,
         return;
     }
     if (status == KeychainStatus::userCanceled || status == KeychainStatus::timedOut ||
+        status == KeychainStatus::timedOutAfterGivingWay ||
         status == KeychainStatus::callerLeft || status == KeychainStatus::authFailed) {
         throw OwnerAuthenticating::refusalOf(status);
     }

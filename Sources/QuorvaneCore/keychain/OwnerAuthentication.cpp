@@ -33,6 +33,8 @@ QuorvaneError OwnerAuthenticating::refusalOf(platform::KeychainStatus status) {
             return QuorvaneError::approvalDenied(Ending::promptNotShown);
         case platform::KeychainStatus::timedOut:
             return QuorvaneError::approvalDenied(Ending::notAnsweredInTime);
+        case platform::KeychainStatus::timedOutAfterGivingWay:
+            return QuorvaneError::approvalDenied(Ending::notAnsweredAfterGivingWay);
         case platform::KeychainStatus::callerLeft:
             return QuorvaneError::approvalDenied(Ending::callerLeft);
         default:
@@ -58,13 +60,17 @@ std::string OwnerAuthenticating::unlockEnding(const std::exception_ptr& error,
                     ended = "Quorvane could not show its passphrase prompt; ";
                     break;
                 case QuorvaneError::Ending::notAnsweredInTime:
-                    ended = "Quorvane's passphrase prompt was not answered in time; ";
+                    ended = std::string(passphraseNotAnsweredRecord) + "; ";
+                    break;
+                case QuorvaneError::Ending::notAnsweredAfterGivingWay:
+                    ended = std::string(passphraseNotAnsweredRecord) + ": " +
+                            std::string(gaveWayRecord) + "; ";
                     break;
                 case QuorvaneError::Ending::callerLeft:
-                    ended = "The caller stopped waiting before Quorvane's passphrase prompt "
-                            "was answered; ";
+                    ended = std::string(passphraseCallerLeftRecord) + "; ";
                     break;
                 case QuorvaneError::Ending::approvalNotAnswered:
+                case QuorvaneError::Ending::approvalNotAnsweredAfterGivingWay:
                 case QuorvaneError::Ending::approvalLapsed:
                     ended = "The approval expired before the credential was unlocked; ";
                     break;

@@ -111,13 +111,27 @@ class OwnerAuthenticating {
 
     // The refusal a keychain status other than success stands for: approvalDenied told as
     // a passphrase not accepted (authFailed), a prompt not shown (interactionNotAllowed),
-    // a prompt nobody answered in time (timedOut), one whose caller stopped waiting
-    // (callerLeft), or the owner's no (a cancel, and anything else).
+    // a prompt nobody answered in time (timedOut, or timedOutAfterGivingWay, which says too
+    // that other requests' prompts held the screen as its time ran out), one whose caller
+    // stopped waiting (callerLeft), or the owner's no (a cancel, and anything else).
     static QuorvaneError refusalOf(platform::KeychainStatus status);
     // What a receipt says of a credential that was not unlocked, by how its passphrase prompt
     // ended (or that it could not be unlocked or used where it failed otherwise), followed by
     // `consequence`, as "nothing was delivered.". Quorvane's passphrase is named for what it is.
     static std::string unlockEnding(const std::exception_ptr& error, std::string_view consequence);
+
+    // How a receipt begins for a passphrase prompt nobody answered in time, and for one whose
+    // caller stopped waiting; and what follows the first, after a colon, when the prompt gave
+    // way to other requests' and was waiting for its turn again as its time ran out (an
+    // approval's receipt says the same of its prompt). The owner's lists tell these receipts
+    // by how they begin.
+    static constexpr std::string_view passphraseNotAnsweredRecord =
+        "Quorvane's passphrase prompt was not answered in time";
+    static constexpr std::string_view passphraseCallerLeftRecord =
+        "The caller stopped waiting before Quorvane's passphrase prompt was answered";
+    static constexpr std::string_view gaveWayRecord =
+        "it gave way to other requests' prompts, which held the owner's screen until it could "
+        "wait no longer";
 };
 
 // Asks the owner through the platform's owner keyring: the passphrase prompt of

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/disclosure/HumanDisclosureDestination.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
@@ -165,6 +166,25 @@ std::string_view ReceiptLine::decisionTitle(AuditDecision decision) noexcept {
     return "Waiting";
 }
 
+std::optional<std::string_view> ReceiptLine::unansweredTitle(AuditDecision decision,
+                                                             std::string_view result) noexcept {
+    switch (OwnerApproval::recordedOutcome(decision, result)
+                .value_or(OwnerApproval::Outcome::approved)) {
+        case OwnerApproval::Outcome::notAnswered:
+        case OwnerApproval::Outcome::notAnsweredAfterGivingWay:
+            return notAnsweredTitle;
+        case OwnerApproval::Outcome::callerLeft:
+            return callerLeftTitle;
+        case OwnerApproval::Outcome::notAsked:
+        case OwnerApproval::Outcome::notAskedInItsOwnTime:
+            return notAskedTitle;
+        case OwnerApproval::Outcome::approved:
+        case OwnerApproval::Outcome::declined:
+            break;
+    }
+    return std::nullopt;
+}
+
 std::string_view ReceiptLine::statusTitle() const noexcept {
     if (isRefusedCredential()) {
         return refusedCredentialTitle;
@@ -174,6 +194,9 @@ std::string_view ReceiptLine::statusTitle() const noexcept {
     }
     if (isRecordedStep()) {
         return recordsItsFirstStep(operation) ? neverFinishedTitle : requestedTitle;
+    }
+    if (const auto unanswered = unansweredTitle()) {
+        return *unanswered;
     }
     return decisionTitle(decision);
 }

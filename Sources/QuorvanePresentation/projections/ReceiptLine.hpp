@@ -50,13 +50,26 @@ struct ReceiptLine {
 
     // The owner's word for each recorded decision ("Executed", "Failed", ...).
     static std::string_view decisionTitle(AuditDecision decision) noexcept;
+    // What a refusal whose prompt nobody answered says it came to, in place of its decision's
+    // word: a prompt (the approval's or the passphrase's) nobody answered in time, one whose
+    // caller stopped waiting, or a request the owner was never asked. Read from the decision
+    // and the words every build recorded (OwnerApproval::recordedOutcome), so that lines
+    // written before these words existed read so too. None for any other line.
+    static std::optional<std::string_view> unansweredTitle(AuditDecision decision,
+                                                           std::string_view result) noexcept;
+    std::optional<std::string_view> unansweredTitle() const noexcept {
+        return unansweredTitle(decision, result);
+    }
+    static constexpr std::string_view notAnsweredTitle = "Not answered";
+    static constexpr std::string_view callerLeftTitle = "Caller stopped waiting";
+    static constexpr std::string_view notAskedTitle = "Not asked";
     // What one line says it came to. A line that still waits (an open request, which has no
     // time) is "Waiting"; a recorded pending line is "Requested" (a resource deletion's
     // preview, a pairing asked for), or, for a run that records its first step and its
     // outcome apart and whose outcome the lists found none of, "Never finished": the lists
     // show the finished run by its outcome alone and the one under way by its waiting line.
-    // A refused credential and a revocation say what they are; every other line reads as
-    // its decision does.
+    // A refused credential and a revocation say what they are, and so does a refusal nobody
+    // answered (unansweredTitle); every other line reads as its decision does.
     std::string_view statusTitle() const noexcept;
     static constexpr std::string_view requestedTitle = "Requested";
     static constexpr std::string_view neverFinishedTitle = "Never finished";

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,7 +451,16 @@ class HeldTurns : public SeparatedWindowTest {
                          {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
                          {std::string(ClientCredentialTransport::environmentKey), credential}}),
             root_ / "marks" / "agent-stderr");
-        const json initialized = agent->initialize();
+        // A program that ended at its start closes its input: what it said is the failure.
+        json initialized;
+        try {
+            initialized = agent->initialize();
+        } catch (const std::runtime_error& closed) {
+            ADD_FAILURE() << "quorvane --mcp ended at its start (" << closed.what()
+                          << ", status " << agent->finish(std::chrono::seconds(10))
+                          << "): " << agent->errors();
+            return agent;
+        }
         figures.mcpStarted = secondsSince(started);
         EXPECT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
         return agent;
@@ -476,7 +486,12 @@ class HeldTurns : public SeparatedWindowTest {
     // The enrolled agent's request: its approval is on screen within 35 s.
     void agentAsks(ProgramHost& agent, Person& person, Figures& figures) {
         const auto started = Clock::now();
-        agent.send(seededRateLimitCall());
+        try {
+            agent.send(seededRateLimitCall());
+        } catch (const std::runtime_error& closed) {
+            FAIL() << "quorvane --mcp ended before its request (" << closed.what() << ", status "
+                   << agent.finish(std::chrono::seconds(10)) << "): " << agent.errors();
+        }
         ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent.errors();
         figures.agentsPromptShown = secondsSince(started);
         EXPECT_LT(figures.agentsPromptShown, 35.0) << "the agent's prompt waited";

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
 // Prompts nobody answers, against the installed service with the window and the real prompts
 // on a display of 1024 x 640 under openbox, every program of the owner's given one shorter
@@ -57,7 +60,9 @@ std::string replyText(const json& answered) {
 
 class UnansweredPrompts : public SeparatedWindowTest {
   protected:
-    UnansweredPrompts() : SeparatedWindowTest("unanswered-prompts") {
+    explicit UnansweredPrompts(std::string shots = "unanswered-prompts",
+                               int limitSeconds = kLimitSeconds)
+        : SeparatedWindowTest(std::move(shots)), limitSeconds_(limitSeconds) {
         screen_ = "1024x640x24";
         managed_ = true;
         windowEnvironment_ = limit();
@@ -74,9 +79,9 @@ class UnansweredPrompts : public SeparatedWindowTest {
         };
     }
 
-    static std::map<std::string, std::string> limit() {
+    std::map<std::string, std::string> limit() const {
         return {{std::string(BrokerContract::executionLimitEnvironmentKey),
-                 std::to_string(kLimitSeconds)}};
+                 std::to_string(limitSeconds_)}};
     }
 
     std::vector<std::string> sessionEnvironment(std::map<std::string, std::string> extra = {}) {
@@ -155,17 +160,20 @@ class UnansweredPrompts : public SeparatedWindowTest {
         return text;
     }
 
-    // The Activity sheet, opened from the sidebar's count: the newest row of `operation`.
+    // The Activity sheet, opened from the sidebar's count once it counts every row the
+    // owner's document lists now: the newest row of `operation`.
     std::string activityRow(const std::string& operation) {
-        std::optional<Accessible> count;
+        std::string count;
         EXPECT_TRUE(waitUntil([&] {
-            count = startingWith("push button", "Activity, ");
-            return count.has_value();
-        })) << desktop_->describe();
-        if (!count) {
+            const std::size_t listed =
+                listedReceipts(MetadataStore(metadata(), 30).load().audit, {}).size();
+            count = "Activity, " + std::to_string(listed) + (listed == 1 ? " event" : " events");
+            return shows("push button", count);
+        })) << count << "\n" << desktop_->describe();
+        if (!shows("push button", count)) {
             return {};
         }
-        clickOn("push button", count->name);
+        clickOn("push button", count);
         const auto row =
             desktop_->findStarting("panel", operation + ", ", std::chrono::seconds(20));
         EXPECT_TRUE(row) << desktop_->describe();
@@ -175,6 +183,7 @@ class UnansweredPrompts : public SeparatedWindowTest {
     }
 
     std::shared_ptr<std::atomic<bool>> spent_ = std::make_shared<std::atomic<bool>>(false);
+    const int limitSeconds_;
 };
 
 TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWaitsForNoOne) {
@@ -335,6 +344,184 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
             EXPECT_EQ(host->finish(), 0) << host->errors();
             *spent_ = false;
         }
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// The prompts of five requests queued together and all left alone: a run's delivery whose
+// approval the owner gives and whose passphrase prompt then waits, an agent's execute, another
+// agent's status read, a second run and a third agent's execute. Each prompt takes its turn on
+// screen, gives way to the next after its 30 s, and waits for its turn again, until its time
+// runs out: on screen, or in line behind the others (the delivery's passphrase prompt among
+// them). Every caller hears that nobody answered its prompt in time, every record and the
+// Activity sheet say so, none says it was not asked, cancelled or not approved, and GitHub's
+// stand-in hears nothing. The one limit is long enough for each of the five to have had a
+// turn before its time runs out.
+class QueuedPrompts : public UnansweredPrompts {
+  protected:
+    static constexpr int kQueuedLimitSeconds = 150;
+    QueuedPrompts() : UnansweredPrompts("queued-prompts", kQueuedLimitSeconds) {}
+
+    ProgramRun* startRun() {
+        runs_.push_back(std::make_unique<ProgramRun>(
+            "/usr/bin/setpriv",
+            user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
+                            "--environment", fixedID(2).toString(), "--env",
+                            "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/env"}),
+            sessionEnvironment(), root_ / "marks"));
+        return runs_.back().get();
+    }
+
+    // The request codes the prompts on screen show now.
+    std::set<std::string> codesOnScreen() const {
+        std::set<std::string> codes;
+        for (const Accessible& item : desktop_->onScreen()) {
+            if (item.role == "label" && item.name.rfind(kRequestCode, 0) == 0) {
+                codes.insert(item.name.substr(kRequestCode.size()));
+            }
+        }
+        return codes;
+    }
+
+    std::vector<std::unique_ptr<ProgramRun>> runs_;
+};
+
+TEST_F(QueuedPrompts, EveryPromptLeftAloneInTheQueueReadsAsNobodyAnswered) {
+    install(settings());
+    seed();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    try {
+        const std::size_t heard = server().requests().size();
+        const std::size_t before = recordedRows();
+        Person person(display_->name());
+        std::set<std::string> codes;
+
+        // The delivery's approval is given; its passphrase prompt goes on with the same code.
+        ProgramRun& delivery = *startRun();
+        ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << delivery.errors();
+        ASSERT_TRUE(waitUntil([&] { return !codesOnScreen().empty(); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        const std::set<std::string> deliveryCode = codesOnScreen();
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << delivery.errors();
+        ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << delivery.errors();
+        EXPECT_TRUE(waitUntil([&] { return codesOnScreen() == deliveryCode; },
+                              std::chrono::seconds(20)))
+            << desktop_->describe();
+        codes.insert(deliveryCode.begin(), deliveryCode.end());
+        shoot("01-the-deliverys-passphrase-1024x640");
+
+        // Four more callers queue behind it. Each caller, from the moment it asked: an
+        // agent until it answers, a run until it says why it ended.
+        struct Caller {
+            std::string name;
+            ProgramHost* agent = nullptr;
+            ProgramRun* run = nullptr;
+            std::chrono::steady_clock::time_point asked;
+            std::optional<std::chrono::steady_clock::time_point> heardAt;
+            std::string heard;
+        };
+        std::vector<Caller> callers;
+        const auto asking = [&](std::string name, ProgramHost* host, ProgramRun* run) {
+            Caller caller;
+            caller.name = std::move(name);
+            caller.agent = host;
+            caller.run = run;
+            caller.asked = std::chrono::steady_clock::now();
+            callers.push_back(std::move(caller));
+        };
+        asking("delivery", nullptr, &delivery);
+        auto execute = agent("queued-execute");
+        execute->send(seededRateLimitCall());
+        asking("execute", execute.get(), nullptr);
+        auto status = agent("queued-status");
+        status->send(statusWithBindings());
+        asking("status read", status.get(), nullptr);
+        asking("second run", nullptr, startRun());
+        auto third = agent("queued-third");
+        third->send(seededRateLimitCall());
+        asking("third agent's execute", third.get(), nullptr);
+
+        // Nobody touches anything. Each caller is told in turn; meanwhile the prompts on
+        // screen are read for the codes they show.
+        const auto everyoneHeard = [&] {
+            return std::all_of(callers.begin(), callers.end(),
+                               [](const Caller& each) { return each.heardAt.has_value(); });
+        };
+        const auto deadline = callers.back().asked + std::chrono::seconds(kQueuedLimitSeconds + 60);
+        while (std::chrono::steady_clock::now() < deadline && !everyoneHeard()) {
+            const auto shown = codesOnScreen();
+            codes.insert(shown.begin(), shown.end());
+            for (Caller& each : callers) {
+                if (each.heardAt) {
+                    continue;
+                }
+                if (each.agent != nullptr) {
+                    if (const json answered = each.agent->receive(std::chrono::milliseconds(200));
+                        answered.is_object()) {
+                        each.heard = replyText(answered);
+                        each.heardAt = std::chrono::steady_clock::now();
+                    }
+                } else if (const std::string errors = each.run->errors();
+                           errors.find("quorvane: ") != std::string::npos) {
+                    each.heard = errors;
+                    each.heardAt = std::chrono::steady_clock::now();
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        shoot("02-after-every-caller-heard-1024x640");
+        ASSERT_TRUE(everyoneHeard()) << execute->errors() << status->errors() << third->errors();
+        for (const Caller& each : callers) {
+            SCOPED_TRACE(each.name);
+            if (each.agent != nullptr) {
+                EXPECT_EQ(each.agent->finish(), 0) << each.agent->errors();
+            } else {
+                EXPECT_NE(each.run->finish(), 0) << each.run->errors();
+            }
+            const double took = std::chrono::duration<double>(*each.heardAt - each.asked).count();
+            EXPECT_LT(took, kQueuedLimitSeconds) << "it waited past its limit";
+            // Every caller heard that nobody answered, and nothing else.
+            EXPECT_NE(each.heard.find("Nobody answered Quorvane's "), std::string::npos)
+                << each.heard;
+            for (const char* never : {"not asked", "cancelled", "not approved", "Not asked"}) {
+                EXPECT_EQ(each.heard.find(never), std::string::npos) << each.heard;
+            }
+            std::cerr << "queued prompts: the " << each.name << " heard after " << took
+                      << " s \"" << each.heard << "\"\n";
+        }
+
+        // Every prompt was on screen at least once, each request under one code whatever
+        // turns it gave way to: five requests' codes.
+        EXPECT_EQ(codes.size(), 5u) << "codes seen on screen: " << codes.size();
+        EXPECT_NE(delivery.errors().find("Nobody answered Quorvane's passphrase prompt in time"),
+                  std::string::npos)
+            << delivery.errors();
+        EXPECT_EQ(delivery.output().find(kCredential), std::string::npos);
+        EXPECT_EQ(callers[3].run->output().find(kCredential), std::string::npos);
+
+        // The records say so too: each execute's and each run's, not the status read's.
+        std::size_t notAnswered = 0;
+        for (const std::string& row : recordedSince(before)) {
+            std::cerr << "queued prompts recorded: " << row << "\n";
+            for (const char* never : {"Human denied", "Not asked", "cancelled", "not approved"}) {
+                EXPECT_EQ(row.find(never), std::string::npos) << row;
+            }
+            notAnswered += row.find("not answered in time") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(notAnswered, 4u);
+        EXPECT_EQ(server().requests().size(), heard) << "a request nobody approved sent something";
+
+        // The Activity sheet labels them as nobody's answer.
+        for (const std::string operation : {"Rate limit check", "Local runtime delivery"}) {
+            const std::string row = activityRow(operation);
+            EXPECT_EQ(row.rfind(operation + ", " + std::string(ReceiptLine::notAnsweredTitle) + ", ", 0),
+                      0u)
+                << row;
+        }
+        std::cerr << "queued prompts: " << codes.size() << " requests' prompts were on screen\n";
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstddef>
 #include <set>
@@ -9,7 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePresentation/projections/ActivityProjection.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "Support/FixedIDs.hpp"
@@ -76,6 +83,119 @@ TEST(ReceiptLine, ARefusedCredentialAndARevocationAreNotAStoppedRequest) {
     EXPECT_TRUE(line("agent.revoke", AuditDecision::blocked).isRevocation());
     EXPECT_TRUE(line("grant.revoke", AuditDecision::blocked).isRevocation());
     EXPECT_FALSE(line("grant.create", AuditDecision::blocked).isRevocation());
+}
+
+// Each way an agent's request can end at the owner's prompts, through the broker as it
+// records it: the owner's receipt says what it came to and why. A prompt nobody answered (on
+// screen, or after giving way to others' turns), one whose caller stopped waiting and a
+// request the owner was never asked each have their own label, never the owner's no; the
+// owner's cancel, a passphrase that was not accepted and the owner's no read as denied. A
+// line of a run, and a line as an earlier build wrote it, read the same way by their words.
+TEST(ReceiptLine, EachEndingAtThePromptsReadsAsWhatHappened) {
+    using Status = platform::KeychainStatus;
+    struct Case {
+        const char* what;
+        // What the owner's approval prompt answered (none: the owner approved).
+        std::optional<QuorvaneError> approval;
+        // How the passphrase prompt after it ended (none: the passphrase was accepted).
+        std::optional<Status> passphrase;
+        std::string_view label;
+        std::string sentence;
+    };
+    const std::string gaveWay(OwnerAuthenticating::gaveWayRecord);
+    const std::vector<Case> cases = {
+        {"approved and executed", std::nullopt, std::nullopt, "Executed", "Rate limit read."},
+        {"the owner's no", QuorvaneError::approvalDenied(), std::nullopt, "Denied",
+         "Human denied approval."},
+        {"the approval left alone on screen", OwnerApproval::notAnsweredError(), std::nullopt,
+         "Not answered", "Quorvane's approval prompt was not answered in time; nothing was done."},
+        {"the approval left alone, then waiting behind others", OwnerApproval::notAnsweredError(true),
+         std::nullopt, "Not answered",
+         "Quorvane's approval prompt was not answered in time: " + gaveWay +
+             "; nothing was done."},
+        {"the caller stopped waiting at the approval", OwnerApproval::callerLeftError(),
+         std::nullopt, "Caller stopped waiting",
+         "The caller stopped waiting before Quorvane's approval prompt was answered; nothing "
+         "was done."},
+        {"never shown while others held the prompts", OwnerApproval::notAskedError(),
+         std::nullopt, "Not asked",
+         "Not asked: no prompt could be shown to the owner in time, so nothing was done."},
+        {"never shown within the call's own time", OwnerApproval::notAskedInItsOwnTimeError(),
+         std::nullopt, "Not asked",
+         "Not asked: no prompt could be shown to the owner in time, so nothing was done."},
+        {"the passphrase cancelled", std::nullopt, Status::userCanceled, "Denied",
+         "Quorvane's passphrase prompt was cancelled; nothing was sent."},
+        {"a passphrase not accepted", std::nullopt, Status::authFailed, "Denied",
+         "Quorvane's passphrase was not accepted; nothing was sent."},
+        {"the passphrase left alone on screen", std::nullopt, Status::timedOut, "Not answered",
+         "Quorvane's passphrase prompt was not answered in time; nothing was sent."},
+        {"the passphrase left alone, then waiting behind others", std::nullopt,
+         Status::timedOutAfterGivingWay, "Not answered",
+         "Quorvane's passphrase prompt was not answered in time: " + gaveWay +
+             "; nothing was sent."},
+        {"the caller stopped waiting at the passphrase", std::nullopt, Status::callerLeft,
+         "Caller stopped waiting",
+         "The caller stopped waiting before Quorvane's passphrase prompt was answered; nothing "
+         "was sent."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        brokertest::BrokerWorld world;
+        if (c.approval) {
+            world.answer = [error = *c.approval](const ApprovalDetails&) -> bool {
+                if (error == QuorvaneError::approvalDenied()) {
+                    return false;
+                }
+                throw error;
+            };
+        }
+        if (c.passphrase) {
+            world.vault->failWith(OwnerAuthenticating::refusalOf(*c.passphrase));
+        }
+        try {
+            (void)world.broker()->execute(world.request());
+        } catch (const QuorvaneError&) {
+        }
+        const auto events = world.audit->events();
+        ASSERT_FALSE(events.empty());
+        const ReceiptLine line(events.back());
+        EXPECT_EQ(line.statusTitle(), c.label) << line.result;
+        EXPECT_EQ(line.result, c.sentence);
+    }
+
+    // A run's refusals and a line an earlier build wrote, by their decision and words alone.
+    struct Written {
+        AuditDecision decision;
+        std::string_view result;
+        std::string_view label;
+    };
+    for (const Written& written : std::vector<Written>{
+             {AuditDecision::runtimeDenied,
+              "Quorvane's approval prompt was not answered in time; nothing was done.",
+              "Not answered"},
+             {AuditDecision::runtimeDenied,
+              "Quorvane's passphrase prompt was not answered in time; nothing was delivered.",
+              "Not answered"},
+             {AuditDecision::runtimeDenied,
+              "The caller stopped waiting before Quorvane's passphrase prompt was answered; "
+              "nothing was delivered.",
+              "Caller stopped waiting"},
+             {AuditDecision::runtimeDenied, "The human denied local runtime delivery.",
+              "Local delivery denied"},
+             {AuditDecision::blocked, std::string_view(OwnerApproval::notAskedRecord),
+              "Not asked"},
+             {AuditDecision::blocked, "No permitted connected capability.", "Blocked"},
+             // Words a line that went through may carry are no refusal of anyone's.
+             {AuditDecision::executed,
+              "Quorvane's approval prompt was not answered in time; nothing was done.",
+              "Executed"},
+         }) {
+        SCOPED_TRACE(written.result);
+        EXPECT_EQ(ReceiptLine(platform::UUID::random(), platform::Date{}, "github.rate_limit",
+                              written.decision, std::string(written.result))
+                      .statusTitle(),
+                  written.label);
+    }
 }
 
 // One audit row of `operation` in environment `environment` ("A" or "B" of one project),

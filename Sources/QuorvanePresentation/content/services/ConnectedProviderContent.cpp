@@ -16,6 +16,7 @@
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
 #include "QuorvaneProviders/routes/ProviderCredentialShape.hpp"
 
 namespace quorvane::ConnectedProviderContent {
@@ -395,6 +396,13 @@ std::vector<AuditEvent> events(const QuorvaneMetadata& state, const UUID& connec
 }
 
 std::string eventLine(const AuditEvent& event) {
+    // A refusal nobody answered is never read as the owner's no: it says what it came to, in
+    // the lower case of the stored names beside it.
+    if (const auto unanswered = ReceiptLine::unansweredTitle(event.decision, event.result)) {
+        std::string said(*unanswered);
+        said.front() = static_cast<char>(said.front() - 'A' + 'a');
+        return said + " \u00B7 " + event.result;
+    }
     return rawValue(event.decision) + " \u00B7 " + event.result;
 }
 

@@ -242,8 +242,10 @@ std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
     return line.isRecordedStep() ? "arrow.right.circle" : symbol(line.decision);
 }
 
+// A refusal nobody answered keeps the refusal's symbol, since nothing was done, and is not
+// tinted as one: nobody said no.
 ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
-    if (line.isRefusedCredential()) {
+    if (line.isRefusedCredential() || (!line.isRecordedStep() && line.unansweredTitle())) {
         return Tint::warning;
     }
     return line.isRecordedStep() ? Tint::accent : tint(line.decision);

@@ -146,6 +146,13 @@ QString AgentsLandingView::decisionLabel(AuditDecision decision) {
     return raw.left(1).toUpper() + raw.mid(1).toLower();
 }
 
+QString AgentsLandingView::decisionLabel(const ReceiptLine& line) {
+    if (const auto unanswered = line.unansweredTitle()) {
+        return qText(*unanswered);
+    }
+    return decisionLabel(line.decision);
+}
+
 QString AgentsLandingView::operationLabel(const std::string& operation) {
     return qText(operation).replace(QLatin1Char('.'), QLatin1Char(' '));
 }
@@ -456,7 +463,7 @@ QWidget* AgentsLandingView::agentActivity(const ActivityProjection& projection) 
         operation->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         items->addWidget(operation, 1, Qt::AlignVCenter);
         items->addSpacing(4);
-        auto* decision = kit::plainLabel(decisionLabel(line.decision), kit::systemFont(10),
+        auto* decision = kit::plainLabel(decisionLabel(line), kit::systemFont(10),
                                          kit::V1::textSecondary, row);
         decision->setObjectName(QStringLiteral("decision"));
         items->addWidget(decision, 0, Qt::AlignVCenter);

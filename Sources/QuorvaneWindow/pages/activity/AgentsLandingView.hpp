@@ -62,8 +62,11 @@ class AgentsLandingView : public QWidget {
     static std::vector<ReceiptLine> activityLines(const QuorvaneMetadata& state,
                                                   const std::vector<ReceiptInvocation>& invocations,
                                                   const ActivityProjection& projection);
-    // The decision's stored name with its first letter raised and the others lowered.
+    // The decision's stored name with its first letter raised and the others lowered; for a
+    // line whose prompt nobody answered, what it came to (ReceiptLine::unansweredTitle),
+    // never a no.
     static QString decisionLabel(AuditDecision decision);
+    static QString decisionLabel(const ReceiptLine& line);
     // The operation with every "." read as a space.
     static QString operationLabel(const std::string& operation);
     static QString grantDetail(const GrantSummary& grant);
