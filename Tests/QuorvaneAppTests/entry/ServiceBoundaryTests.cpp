@@ -1109,7 +1109,6 @@ TEST_F(ServiceBoundaryOnDisplay, AHugeReceiptLogIsRefusedAtOnceAndTheActivityPag
               << " MiB with a clean log)\n";
 }
 
-
 // An agent of the owner's fills the owner's receipt log with 128 MiB of pending receipts of
 // actions that never finished, a day old, and restarts the service, which runs in a memory
 // cgroup of 512 MiB of its own (cgroup v1's memory controller here; the test says where the
