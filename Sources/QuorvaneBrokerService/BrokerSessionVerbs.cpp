@@ -111,10 +111,7 @@ std::string callerNamed(pid_t process) {
     if (program.empty() && platform::hidesExecutable(process)) {
         // It runs, but what it runs cannot be read: it hides its executable, as Quorvane's
         // own windows do, and any program may; its name is the one it gives itself.
-        const std::string name = platform::executableName(process);
-        return "process " + std::to_string(process) + ", which hides its executable" +
-               (name.empty() ? std::string()
-                             : " and calls itself \u201c" + name.substr(0, 64) + "\u201d");
+        return platform::hidingProcessDescribed(process, platform::executableName(process));
     }
     if (program.empty()) {
         program = platform::executableName(process);

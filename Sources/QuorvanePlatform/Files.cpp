@@ -995,22 +995,10 @@ WatchingLockWaits::~WatchingLockWaits() {
     lockWaitWatcher = previous_;
 }
 
-namespace {
-
-// A process's own name for itself, plain and short.
-std::string ownName(const std::string& name) {
-    return "\u201c" + name.substr(0, 64) + "\u201d";
-}
-
-}  // namespace
-
 std::string LockHolder::described() const {
-    std::string text = "process " + std::to_string(pid);
-    if (hidesExecutable) {
-        // The name is the holder's own to choose, and no proof of what it runs.
-        text += ", which hides its executable" +
-                (name.empty() ? std::string() : " and calls itself " + ownName(name));
-    } else if (!name.empty()) {
+    std::string text =
+        hidesExecutable ? hidingProcessDescribed(pid, name) : "process " + std::to_string(pid);
+    if (!hidesExecutable && !name.empty()) {
         // The name is the holder's own to choose: shown plain and short.
         text += " (" + name.substr(0, 64) + ")";
     }
@@ -1026,10 +1014,10 @@ std::string LockHolder::described() const {
         // both, and may end whichever is not theirs.
         std::string which;
         for (std::size_t at = 0; at < hidden.size(); ++at) {
-            which += (at == 0 ? "" : at + 1 == hidden.size() ? " or " : ", ") + std::string("process ") +
-                     std::to_string(hidden[at].first) +
+            which += (at == 0 ? "" : at + 1 == hidden.size() ? " or " : ", ") +
+                     std::string("process ") + std::to_string(hidden[at].first) +
                      (hidden[at].second.empty() ? std::string()
-                                                : " (" + ownName(hidden[at].second) + ")");
+                                                : " (" + quotedOwnName(hidden[at].second) + ")");
         }
         text += "; it may be " + which + (hidden.size() == 1 ? ", which hides its executable"
                                                              : ", which hide their executables") +
@@ -1147,18 +1135,9 @@ std::optional<bool> holdsThrough(pid_t pid, const HolderSearch& search) {
 // Whether process `pid` runs a program of the file's owner whose descriptors cannot be read
 // because it hides its executable.
 bool hidesFromSearch(pid_t pid, const HolderSearch& search) {
-    const std::string status = procText(("/proc/" + std::to_string(pid) + "/status").c_str(), 4096);
-    const auto at = status.find("\nUid:\t");
-    if (at == std::string::npos) {
-        return false;
-    }
-    unsigned long real = 0;
-    unsigned long effective = 0;
-    if (std::sscanf(status.c_str() + at + 6, "%lu %lu", &real, &effective) != 2 ||
-        (real != search.owner && effective != search.owner)) {
-        return false;
-    }
-    return hidesExecutable(pid);
+    const auto users = processUsers(pid);
+    return users && (users->real == search.owner || users->effective == search.owner) &&
+           hidesExecutable(pid);
 }
 
 // The one named for `pid`, where it holds the lock.

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvanePlatform/Text.hpp"
+
 namespace quorvane::platform {
 
 namespace {
@@ -299,14 +301,8 @@ bool hidesExecutable(pid_t pid) noexcept {
         if (::stat((directory + "/fd").c_str(), &descriptors) != 0 || descriptors.st_uid != 0) {
             return false;
         }
-        const auto status = readProcFile(directory + "/status");
-        if (!status) {
-            return false;
-        }
-        const auto at = status->find("\nUid:\t");
-        unsigned long real = 0;
-        if (at == std::string::npos || std::sscanf(status->c_str() + at + 6, "%lu", &real) != 1 ||
-            real == 0) {
+        const auto users = processUsers(pid);
+        if (!users || users->real == 0) {
             return false;
         }
         const auto process = readProcess(pid);
@@ -314,6 +310,34 @@ bool hidesExecutable(pid_t pid) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+std::optional<ProcessUsers> processUsers(pid_t pid) noexcept {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    try {
+        const auto status = readProcFile("/proc/" + std::to_string(pid) + "/status");
+        const auto at = status ? status->find("\nUid:\t") : std::string::npos;
+        unsigned long real = 0;
+        unsigned long effective = 0;
+        if (at == std::string::npos ||
+            std::sscanf(status->c_str() + at + 6, "%lu %lu", &real, &effective) != 2) {
+            return std::nullopt;
+        }
+        return ProcessUsers{static_cast<uid_t>(real), static_cast<uid_t>(effective)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string quotedOwnName(std::string_view name) {
+    return "\u201c" + text::boundedRun(name, 64) + "\u201d";
+}
+
+std::string hidingProcessDescribed(pid_t pid, std::string_view name) {
+    return "process " + std::to_string(pid) + ", which hides its executable" +
+           (name.empty() ? std::string() : " and calls itself " + quotedOwnName(name));
 }
 
 bool processStopped(pid_t pid) noexcept {

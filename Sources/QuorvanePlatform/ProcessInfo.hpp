@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace quorvane::platform {
@@ -55,6 +56,22 @@ std::string executableName(pid_t pid) noexcept;
 // False for a process of root's, of which this cannot be told, and for one that has ended.
 // Never throws.
 bool hidesExecutable(pid_t pid) noexcept;
+
+// The users process `pid` runs as, from its status; absent when that cannot be read. Never
+// throws.
+struct ProcessUsers {
+    uid_t real = 0;
+    uid_t effective = 0;
+};
+std::optional<ProcessUsers> processUsers(pid_t pid) noexcept;
+
+// A name a process gives itself, as the owner reads it: in quotes, as one short run of plain
+// text (“quorvane”), for it is the process's own to choose and no proof of what it runs.
+std::string quotedOwnName(std::string_view name);
+// Process `pid`, which hides its executable, as the owner is told of it: "process 4242, which
+// hides its executable and calls itself “quorvane”", `name` being the name it gives itself
+// (left out when empty).
+std::string hidingProcessDescribed(pid_t pid, std::string_view name);
 
 // Whether the system says process `pid` is stopped (by a signal such as SIGSTOP, or by a
 // debugger), so that it runs nothing until it is continued. Never throws.

@@ -154,7 +154,7 @@ class ManagedWindows {
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         const auto windows = values(screen->root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-        return windows.empty() ? XCB_WINDOW_NONE : windows.front();
+        return windows.empty() ? std::uint32_t{XCB_WINDOW_NONE} : windows.front();
     }
 
     // The process `window` names as its own (_NET_WM_PID); 0 where it names none.

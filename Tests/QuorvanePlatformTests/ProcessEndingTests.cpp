@@ -41,7 +41,9 @@ pid_t waitingChild(bool ignoresTerm, bool hides = false, uid_t user = 0) {
         if (hides) {
             ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
         }
-        (void)::write(ready[1], "x", 1);
+        if (::write(ready[1], "x", 1) != 1) {
+            ::_exit(1);
+        }
         ::close(ready[1]);
         for (;;) {
             ::pause();
@@ -49,8 +51,13 @@ pid_t waitingChild(bool ignoresTerm, bool hides = false, uid_t user = 0) {
     }
     ::close(ready[1]);
     char byte = 0;
-    (void)::read(ready[0], &byte, 1);
+    const bool started = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
+    if (!started) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
     return child;
 }
 
@@ -137,12 +144,13 @@ TEST(ProcessEnding, AProcessThatHidesWhatItRunsStillRunsAndIsNamedByItsProgram) 
             const bool namedByProgram = executableName(service) == "quorvane-broker-service";
             verdict = hides ? (namedByProgram ? '3' : '1') : (namedByProgram ? '2' : '0');
         }
-        (void)::write(results[1], &verdict, 1);
-        ::_exit(0);
+        ::_exit(::write(results[1], &verdict, 1) == 1 ? 0 : 1);
     }
     ::close(results[1]);
     char verdict = 0;
-    (void)::read(results[0], &verdict, 1);
+    if (::read(results[0], &verdict, 1) != 1) {
+        verdict = 0;
+    }
     ::close(results[0]);
     ::waitpid(reader, nullptr, 0);
     ::kill(service, SIGKILL);

@@ -127,6 +127,36 @@ TEST(ProcessInfoTest, ImpossiblePIDsAreAbsent) {
     EXPECT_FALSE(readProcess(INT_MAX));
 }
 
+// A process that hides its executable is told of by the name it gives itself, which is its
+// own to choose: on one line, without what would turn the text around, and short.
+TEST(ProcessInfoTest, AHidingProcessIsToldOfByItsOwnNameShownPlainAndShort) {
+    struct Case {
+        std::string name;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"quorvane",
+         "process 42, which hides its executable and calls itself \u201cquorvane\u201d"},
+        {"", "process 42, which hides its executable"},
+        {"a\nb\u202Ec", "process 42, which hides its executable and calls itself \u201ca bc\u201d"},
+        {std::string(100, 'q'), "process 42, which hides its executable and calls itself \u201c" +
+                                    std::string(64, 'q') + "\u2026\u201d"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hidingProcessDescribed(42, c.name), c.told) << c.name;
+    }
+}
+
+// The users this process runs as, as its status says.
+TEST(ProcessInfoTest, ReadsTheUsersAProcessRunsAs) {
+    const auto users = processUsers(::getpid());
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->real, ::getuid());
+    EXPECT_EQ(users->effective, ::geteuid());
+    EXPECT_FALSE(processUsers(0));
+    EXPECT_FALSE(processUsers(INT_MAX));
+}
+
 // A helper leaves the processor its starter runs on when it may use another, and stays
 // where it is when it may not.
 TEST(ProcessInfoTest, AHelperIsKeptOffTheStartersProcessor) {

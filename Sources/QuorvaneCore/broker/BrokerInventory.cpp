@@ -118,6 +118,13 @@ InventoryRefreshReport QuorvaneBroker::refreshInventory(const UUID& connectionID
             platform::text::joined(reads, ", ") + " to a project environment first.");
     }
 
+    // Before the run is recorded as under way: a refresh the log could not record would
+    // otherwise leave a run that never ends in the document, and hold off the next one.
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendEvent(verbEvent(refreshOperation, std::nullopt, std::nullopt, connectionID,
+                              AuditDecision::blocked, refusal));
+    });
+
     // The rate limit is tested and the run recorded in one locked update, so of two
     // refreshes started together only the first passes unless the second is forced.
     const Date startedAt = currentTime();

@@ -87,6 +87,18 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
                      quotedRotationLabel(rotation.label) + " and mark it revoked here. " +
                      RotationMachine::providerRevocationExplanation(issuer);
     details.client = ClientEnrollment::current(presentedClient(), document);
+    std::optional<UUID> projectID;
+    std::optional<UUID> environmentID;
+    if (!rotation.steps.empty()) {
+        projectID = rotation.steps.front().projectID;
+        environmentID = rotation.steps.front().environmentID;
+    }
+    // The revocation is marked in the document before its receipt is written: one the log
+    // could not record is refused before the owner is asked, and nothing is marked.
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendEvent(verbEvent(revokeOldOperation, projectID, environmentID, std::nullopt,
+                              AuditDecision::blocked, refusal));
+    });
     if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
         asked.refuse();
     }
@@ -129,12 +141,6 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
     receipt.effect = counted(*changedRows, "ledger row", "ledger rows") + " marked revoked";
     receipts_->append(receipt);
 
-    std::optional<UUID> projectID;
-    std::optional<UUID> environmentID;
-    if (!rotation.steps.empty()) {
-        projectID = rotation.steps.front().projectID;
-        environmentID = rotation.steps.front().environmentID;
-    }
     appendEvent(verbEvent(revokeOldOperation, projectID, environmentID, std::nullopt,
                           AuditDecision::executed,
                           "Marked " + quotedRotationLabel(rotation.label) + " revoked in Quorvane. " +

@@ -326,6 +326,9 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     const std::string digest =
         RequestDigests::creationDigest(request, label, policy, target, *named);
 
+    requireRoomToRecord([&](const std::string& refusal) {
+        appendEvent(event(named->connection.id, AuditDecision::blocked, refusal));
+    });
     const auto asked = OwnerApproval::ask(
         approve_, creationApproval(*named, policy, target, label, digest,
                                    ClientEnrollment::current(presentedClient(), first),
@@ -538,6 +541,8 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
         return verbEvent(revokeTokenOperation, record.projectID, record.environmentID,
                          named->connection.id, decision, std::move(result));
     };
+    requireRoomToRecord(
+        [&](const std::string& refusal) { appendEvent(event(AuditDecision::blocked, refusal)); });
     if (const auto asked = OwnerApproval::ask(approve_, details); !asked.approved()) {
         appendEvent(event(asked.decision(),
                           asked.recorded("The owner denied revoking Cloudflare token " +

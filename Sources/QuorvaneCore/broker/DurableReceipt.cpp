@@ -217,8 +217,6 @@ constexpr std::array<ReceiptKeyRule, 20> receiptKeys = {{
     {"writer", ReceiptKey::writer},
 }};
 
-
-
 // Whether `value` (the last of its key in the line; absent when the key is not there) is
 // what receiptFrom takes for that key.
 bool acceptable(const ReceiptKeyRule& rule, const std::optional<platform::QuickJSONValue>& value,
@@ -260,7 +258,6 @@ bool acceptable(const ReceiptKeyRule& rule, const std::optional<platform::QuickJ
     }
     return false;
 }
-
 
 // The bytes from `at` up to the next quote, which `at` is left on, when they are printable
 // ASCII without a backslash; absent otherwise. The scan of a whole log goes through each of

@@ -134,10 +134,6 @@ void requireReceiptLogWithinBound(const std::filesystem::path& log, std::uint64_
 void requireReceiptLogRoom(const std::filesystem::path& log, std::uint64_t size,
                            std::uint64_t adding, std::uint64_t keepingFree);
 
-namespace platform {
-class QuickJSONReader;
-}
-
 // A preparation's one read of the whole log, in pieces, keeping of each receipt only its
 // action, its place and its decision (24 bytes): what the log holds within its bound then
 // costs a few tens of megabytes at most, whatever number of actions it records. Each line

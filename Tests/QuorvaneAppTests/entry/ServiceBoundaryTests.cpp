@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
@@ -197,6 +199,9 @@ nlohmann::json heldAcrossAnUpgrade(const std::string& outcomeFile) {
 // "revoke": the owner's desktop revokes every grant in force. "recover": the owner's desktop
 // opens the receipt log, as the window does when it starts, and says how many records it read
 // (or what refused it) and in how many seconds.
+// "forget": a process of the owner's that hides its executable and calls itself "quorvane",
+// as the window does, asks as the window for the seeded connection to be forgotten, and says
+// its process number.
 // "together": sixteen processes of the user connect to the service's keychain, wait for
 // one another and send a wrong passphrase at the same moment. "read": reads the owner's
 // credential with the passphrase, as the run mode's client does.
@@ -206,7 +211,8 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
     if (role == nullptr || outcomeFile == nullptr ||
         (std::string(role) != "together" && std::string(role) != "read" &&
          std::string(role) != "revoke" && std::string(role) != "held" &&
-         std::string(role) != "upgraded" && std::string(role) != "recover")) {
+         std::string(role) != "upgraded" && std::string(role) != "recover" &&
+         std::string(role) != "forget")) {
         GTEST_SKIP() << "run by the boundary tests of SeparatedTest";
     }
     nlohmann::json outcome = nlohmann::json::array();
@@ -243,6 +249,21 @@ TEST(SeparatedClient, TriesTheServiceAsAnAgentOfTheOwnerWould) {
         }
         outcome["seconds"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    } else if (std::string(role) == "forget") {
+        // Its process table entries then belong to root, so that only a reader with root's
+        // powers sees what it runs; the name is its main thread's.
+        ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0), 0);
+        ASSERT_EQ(::prctl(PR_SET_NAME, "quorvane", 0, 0, 0), 0);
+        {
+            XPCBrokerClient desktop(
+                BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
+            desktop.negotiate();
+            desktop.forgetConnection(fixedID(3));
+        }
+        // Readable again by its own sanitizers as it ends.
+        ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0);
+        outcome = {{"pid", ::getpid()}};
     } else if (std::string(role) == "revoke") {
         // The owner revokes every grant in force from the desktop.
         XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
@@ -555,6 +576,38 @@ TEST_F(ServiceBoundary, AKeptDocumentWrittenBackAfterARevocationLeavesTheGrantRe
     EXPECT_EQ(asked.at("result"), "approvalDenied") << asked.dump();
     EXPECT_EQ(asked.at("approvalsAsked"), 1) << "the revoked grant covered the read again";
     EXPECT_EQ(server().requests().size(), 1u);
+}
+
+// The owner removed the seeded connection in the window; a process of the owner's that hides
+// its executable, as the window does, and calls itself "quorvane" asks the service, as the
+// window would, to forget what it verified of it. The audit row the owner reads names that
+// process as one that hides its executable, by the name it gave itself: the service reads
+// nothing more of it, and does not take it for the window.
+TEST_F(ServiceBoundary, AForgetAskedByAProcessThatHidesItsExecutableNamesItAsOne) {
+    install(settings());
+    seed();
+    MetadataStore(metadata(), 30).update([](QuorvaneMetadata& document) {
+        std::erase_if(document.bindings,
+                      [](const Binding& binding) { return binding.connectionID == fixedID(3); });
+        std::erase_if(document.connections,
+                      [](const Connection& connection) { return connection.id == fixedID(3); });
+    });
+    chownTree(metadata(), user_->uid(), user_->gid());
+
+    const nlohmann::json forgot = runClient("forget");
+    ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
+    const auto audit = MetadataStore(metadata(), 30).load().audit;
+    std::vector<std::string> rows;
+    for (const AuditEvent& event : audit) {
+        if (event.operation == "connection.forget") {
+            rows.push_back(event.result);
+        }
+    }
+    EXPECT_EQ(rows, std::vector<std::string>{
+                        "Asked by process " + std::to_string(forgot.at("pid").get<pid_t>()) +
+                        ", which hides its executable and calls itself \u201cquorvane\u201d, "
+                        "Quorvane forgot what it had verified of the connection "
+                        "\u201Cocto-org\u201D, and no longer keeps a record of it."});
 }
 
 // The processes whose program is `executable`, or what was once installed under its name
@@ -1055,7 +1108,6 @@ TEST_F(ServiceBoundaryOnDisplay, AHugeReceiptLogIsRefusedAtOnceAndTheActivityPag
               << "window's reads, peak " << peak / 1024 << " MiB (" << cleanPeak / 1024
               << " MiB with a clean log)\n";
 }
-
 
 // An agent of the owner's fills the owner's receipt log with 128 MiB of pending receipts of
 // actions that never finished, a day old, and restarts the service, which runs in a memory

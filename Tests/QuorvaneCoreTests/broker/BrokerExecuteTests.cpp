@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -397,45 +393,6 @@ TEST(BrokerExecuteTest, AFailingAuditStoreChangesNothingAboutTheAction) {
     auto broker = world.broker();
     EXPECT_EQ(broker->execute(world.request()).summary, "Rate limit read.");
     EXPECT_EQ(world.receipts->lines().size(), 2u);
-}
-
-// The owner's log within a line of its bound: the request is refused before anyone is asked,
-// with the log's true size and that it is full, and nothing is written to it.
-TEST(BrokerExecuteTest, ARequestTheFullLogCouldNotRecordIsRefusedBeforeThePrompt) {
-    BrokerWorld world;
-    const std::filesystem::path directory = world.temp.path() / "receipts";
-    const std::filesystem::path log = directory / "receipts.jsonl";
-    std::filesystem::create_directories(directory);
-    const std::uint64_t size = ReceiptLogScanner::largestLogBytes - 200;
-    {
-        std::ofstream out(log, std::ios::binary);
-    }
-    // Zeros that take no room on disk, ending in a line feed: one line that is no receipt.
-    ASSERT_EQ(::truncate(log.c_str(), static_cast<off_t>(size - 1)), 0);
-    std::ofstream(log, std::ios::binary | std::ios::app) << "\n";
-    world.compose = [&](QuorvaneBroker::Collaborators& parts) {
-        parts.receipts = std::make_shared<ReceiptStore>(directory);
-    };
-    auto broker = world.broker();
-    QuorvaneError refusal = QuorvaneError::storage("");
-    try {
-        broker->execute(world.request());
-        FAIL() << "executed";
-    } catch (const QuorvaneError& error) {
-        refusal = error;
-    }
-    EXPECT_EQ(refusal.kind(), Kind::storage);
-    EXPECT_NE(refusal.errorDescription().find("\"receipts.jsonl\" is full: it holds " +
-                                              std::to_string(size) + " of the 268435456 bytes"),
-              std::string::npos)
-        << refusal.errorDescription();
-    EXPECT_NE(refusal.errorDescription().find("Move the log out of its folder"), std::string::npos);
-    EXPECT_TRUE(world.approvals.empty());
-    EXPECT_TRUE(world.vault->reads().empty());
-    EXPECT_TRUE(world.executor->contexts().empty());
-    EXPECT_EQ(std::filesystem::file_size(log), size);
-    ASSERT_FALSE(world.audit->events().empty());
-    EXPECT_EQ(world.audit->events().back().decision, AuditDecision::blocked);
 }
 
 TEST(BrokerExecuteTest, AResourceOperationNeverReachesTheReadPath) {

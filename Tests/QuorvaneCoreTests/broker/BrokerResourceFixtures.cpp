@@ -241,6 +241,15 @@ ActionRequest CloudflareWorld::createRecord(const std::string& key,
                                                      false, key, std::nullopt));
 }
 
+ProviderResourceCreationRequest CloudflareWorld::tokenCreation(std::string label) const {
+    return {projectID,
+            environmentID,
+            cloudflareConnectionID,
+            ProvisioningCapability::cloudflareDNSEdit,
+            CloudflareTokenTarget{accountID, std::string(zoneID)},
+            std::move(label)};
+}
+
 Binding& CloudflareWorld::zoneBinding(QuorvaneMetadata& document) const {
     return *firstWithID(document.bindings, zoneBindingID);
 }

@@ -19,6 +19,7 @@
 #include "QuorvaneCore/provisioning/ProvisionedResource.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
+#include "QuorvaneCore/provisioning/ScopedTokenCreation.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
@@ -161,6 +162,9 @@ struct CloudflareWorld : BrokerWorld {
     // A DNS record create under an idempotency key.
     ActionRequest createRecord(const std::string& key = "create-www-1",
                                const std::string& content = "192.0.2.10") const;
+
+    // The creation of a zone DNS edit token for the world's environment, saved as `label`.
+    ProviderResourceCreationRequest tokenCreation(std::string label = "Website DNS") const;
 
     Binding& zoneBinding(QuorvaneMetadata& document) const;
 };

@@ -10,7 +10,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
-#include "QuorvaneCoreTests/broker/BrokerDeliveryFixtures.hpp"
+#include "QuorvaneCoreTests/broker/BrokerRotationFixtures.hpp"
 
 // Rotation with overlap through the broker: planning from the old credential's live
 // deliveries, running every step through the delivery verb, revoking the old credential
@@ -24,6 +24,7 @@ using brokertest::credentialItem;
 using brokertest::DeliveryWorld;
 using brokertest::fixedID;
 using brokertest::fixedTime;
+using brokertest::RotationWorld;
 using testing::errorOf;
 
 constexpr const char* label = "Stripe live key";
@@ -34,50 +35,6 @@ constexpr const char* cannotCancel =
 constexpr const char* alreadyRevoked =
     "The old credential of this rotation is already revoked in Quorvane, so there is nothing "
     "left to revoke.";
-
-// The old source delivered to the Vercel project's production target and to the
-// repository; a new item whose value waits in the keychain.
-struct RotationWorld : DeliveryWorld {
-    static constexpr const char* newAccount = "quorvane.item.stripe.next";
-    static constexpr const char* newValue = "sk_live_NEXTCANARY9876543210fedcba";
-    UUID newID = fixedID(52);
-    UUID newVersion = fixedID(53);
-    std::unique_ptr<QuorvaneBroker> subject;
-
-    RotationWorld() {
-        vault->save(platform::asBytes(newValue), newAccount);
-        changeWorld([&](QuorvaneMetadata& d) {
-            d.vaultItems.push_back(credentialItem(newID, "Stripe live key (next)", Provider::stripe,
-                                                  newAccount, newVersion));
-        });
-        subject = broker();
-        subject->deliverCredential(vercelRequest());
-        subject->deliverCredential(githubRequest());
-        approvals.clear();
-        audit = std::make_shared<brokertest::RecordingAudit>();
-        receipts = std::make_shared<brokertest::RecordingReceipts>();
-        subject = broker();
-    }
-
-    CredentialRotationRequest request() const {
-        return {sourceID, newID, RotationValueOrigin::pasted};
-    }
-    CredentialRotation stored(const UUID& id) const {
-        const QuorvaneMetadata document = store->load();
-        return *firstWithID(document.rotations, id);
-    }
-    // Every step of the rotation verified, as a finished run leaves it.
-    void verifyAll(const UUID& id) {
-        changeWorld([&](QuorvaneMetadata& d) {
-            auto& rotation = *firstWithID(d.rotations, id);
-            for (auto& step : rotation.steps) {
-                RotationMachine::countAttempt(rotation, step.id);
-                RotationMachine::markDelivered(rotation, step.id, fixedTime(5));
-                RotationMachine::markVerified(rotation, step.id, fixedTime(5));
-            }
-        });
-    }
-};
 
 TEST(BrokerRotationTest, PlanningLaysOutOneStepPerLiveDestinationAndSendsNothing) {
     RotationWorld world;

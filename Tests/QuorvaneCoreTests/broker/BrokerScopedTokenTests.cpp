@@ -34,16 +34,6 @@ const std::string lapsed =
 const std::string changedBeforeExecution =
     "The approved provider resource creation changed before execution.";
 
-ProviderResourceCreationRequest creation(const CloudflareWorld& world,
-                                         std::string label = "Website DNS") {
-    return {world.projectID,
-            world.environmentID,
-            world.cloudflareConnectionID,
-            ProvisioningCapability::cloudflareDNSEdit,
-            CloudflareTokenTarget{CloudflareWorld::accountID, std::string(CloudflareWorld::zoneID)},
-            std::move(label)};
-}
-
 void reverify(CloudflareWorld& world) {
     world.changeWorld([&](QuorvaneMetadata& document) {
         document.connections[1].verification->verifiedAt = world.clock->now() - 1s;
@@ -57,21 +47,23 @@ TEST(BrokerScopedTokenTest, LocalChecksComeBeforeAnyRead) {
         CloudflareWorld world;
         world.compose = nullptr;
         auto broker = world.broker();
-        EXPECT_EQ(testing::errorOf([&] { broker->createProviderResource(creation(world, "   ")); }),
-                  QuorvaneError::unsupported(
-                      "This Quorvane composition cannot create provider resources."));
+        EXPECT_EQ(
+            testing::errorOf([&] { broker->createProviderResource(world.tokenCreation("   ")); }),
+            QuorvaneError::unsupported(
+                "This Quorvane composition cannot create provider resources."));
     }
     CloudflareWorld world;
     auto broker = world.broker();
-    EXPECT_EQ(testing::errorOf([&] { broker->createProviderResource(creation(world, " \n ")); }),
-              QuorvaneError::invalidInput("A label is required for the new vault item."));
-    ProviderResourceCreationRequest noZone = creation(world);
+    EXPECT_EQ(
+        testing::errorOf([&] { broker->createProviderResource(world.tokenCreation(" \n ")); }),
+        QuorvaneError::invalidInput("A label is required for the new vault item."));
+    ProviderResourceCreationRequest noZone = world.tokenCreation();
     noZone.target.zoneID.reset();
     EXPECT_EQ(testing::errorOf([&] { broker->createProviderResource(noZone); }),
               QuorvaneError::invalidInput("The " + displayName +
                                           " template needs a zone ID of 32 lowercase hexadecimal "
                                           "characters."));
-    ProviderResourceCreationRequest workersWithZone = creation(world);
+    ProviderResourceCreationRequest workersWithZone = world.tokenCreation();
     workersWithZone.capability = ProvisioningCapability::cloudflareWorkersDeploy;
     EXPECT_EQ(testing::errorOf([&] { broker->createProviderResource(workersWithZone); }).kind(),
               QuorvaneError::Kind::invalidInput);
@@ -323,9 +315,9 @@ TEST(BrokerScopedTokenTest, EveryEndingOfACreationLeavesItsTrail) {
         c.arrange(world);
         const QuorvaneMetadata before = world.store->load();
         auto broker = world.broker();
-        EXPECT_EQ(
-            testing::optionalErrorOf([&] { broker->createProviderResource(creation(world)); }),
-            c.error);
+        EXPECT_EQ(testing::optionalErrorOf(
+                      [&] { broker->createProviderResource(world.tokenCreation()); }),
+                  c.error);
         EXPECT_EQ(receiptTrail(world), c.receipts);
         EXPECT_EQ(auditTrail(world, "cloudflare.token.create"), c.audit);
         EXPECT_EQ(world.creator->plans().size(), c.minted ? 1u : 0u);
@@ -366,7 +358,7 @@ TEST(BrokerScopedTokenTest, ASuccessfulCreationStoresTheValueOnlyInTheKeychain) 
         document.activeVaultID = other.id;
     });
     auto broker = world.broker();
-    const ProviderResourceSummary summary = broker->createProviderResource(creation(world));
+    const ProviderResourceSummary summary = broker->createProviderResource(world.tokenCreation());
     EXPECT_EQ(summary.operations, std::vector<std::string>{"cloudflare.verify_token"});
     EXPECT_EQ(summary.providerResourceID, ScriptedTokenCreator::tokenID);
     EXPECT_EQ(summary.label, "Website DNS");
@@ -440,7 +432,7 @@ TEST(BrokerScopedTokenTest, ExactlySixtySecondsAfterApprovalStillCreates) {
     CloudflareWorld world;
     world.vault->onRead = [&world] { world.clock->advance(60s); };
     auto broker = world.broker();
-    EXPECT_NO_THROW(broker->createProviderResource(creation(world, "!!! ???")));
+    EXPECT_NO_THROW(broker->createProviderResource(world.tokenCreation("!!! ???")));
     EXPECT_EQ(world.creator->plans().at(0).tokenName, "Quorvane: token");
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -243,6 +246,164 @@ TEST(DurableReceiptFormat, EveryWayOfReadingALineReadsItAlike) {
     for (const std::string& line : lines) {
         expectEveryReadingAgrees(line);
     }
+}
+
+// How the three readings of `line` differ; empty when they agree.
+std::string disagreement(const std::string& line, platform::QuickJSONReader& reader) {
+    const auto whole = DurableReceipt::decodeLine(line);
+    const auto quick = DurableReceipt::decodeLine(line, reader);
+    const auto summary = DurableReceipt::summarizeLine(line, reader, false);
+    if (quick.has_value() != whole.has_value() || summary.has_value() != whole.has_value()) {
+        return std::string("read by ") + (whole ? "the JSON reader" : "no JSON reader") +
+               (quick ? ", the kept reader" : "") + (summary ? ", the summary" : "");
+    }
+    if (whole && (quick->encodedLine() != whole->encodedLine() ||
+                  summary->correlationID != whole->correlationID ||
+                  summary->decision != whole->decision)) {
+        return "read otherwise";
+    }
+    return {};
+}
+
+// The members of a line as the store writes them: keys with their values' JSON texts.
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+Members membersOf(const std::string& line) {
+    Members members;
+    const auto object = nlohmann::ordered_json::parse(line);
+    for (const auto& [key, value] : object.items()) {
+        members.emplace_back(key, value.dump());
+    }
+    return members;
+}
+
+std::string lineOf(const Members& members, const std::string& between) {
+    std::string line = "{";
+    for (std::size_t at = 0; at < members.size(); ++at) {
+        line += (at == 0 ? "" : "," + between) + "\"" + members[at].first + "\":" + between +
+                members[at].second;
+    }
+    return line + "}";
+}
+
+// Lines as the store writes them, each of its fields filled or left out, and twenty thousand
+// variations of them: a member's value in place of another's or of another kind,
+// a key renamed, repeated, dropped or moved, spaces between the tokens, and bytes changed,
+// added, removed or cut off. The summary a read of the whole log takes, which reads a line
+// as the store writes it without a JSON reader, reads every one of them exactly as the JSON
+// reader does.
+TEST(DurableReceiptFormat, TheQuickReadingsAgreeWithTheJSONReaderOnEveryVariationOfALine) {
+    DurableReceipt full = receiptOf(AuditDecision::pending, UUID::random());
+    full.projectID = UUID::random();
+    full.environmentID = UUID::random();
+    full.bindingID = UUID::random();
+    full.vaultItemID = UUID::random();
+    full.grantID = UUID::random();
+    full.resourceID = "res/1";
+    full.effect = "created";
+    full.decidingDeviceID = "device-1";
+    full.decidingDeviceName = "phone";
+    full.vaultID = UUID::random();
+    full.recordWireID = "wire-1";
+    full.writer = ReceiptWriter{4242, 1'700'000'000'000'000};
+    DurableReceipt outcome = receiptOf(AuditDecision::resultUnknown, UUID::random());
+    outcome.writer = ReceiptWriter{1, 0};
+    const std::vector<Members> written = {
+        membersOf(full.encodedLine()), membersOf(outcome.encodedLine()),
+        membersOf(receiptOf(AuditDecision::executed, UUID::random()).encodedLine())};
+    const std::vector<std::string> values = {
+        "null", "true", "0", "7", "-7", "07", "1.5", "1e3", "18446744073709551616", "\"\"",
+        "\"x\"", "\"\\u0041\"", "\"\\\"\"", "\"\u00e9\"", "[]", "{}", "[\"pending\"]",
+        "\"pending\"", "\"Pending\"", "\"approved\"", "\"executed\"", "\"resultUnknown\"",
+        "\"2026-09-10T14:03:00Z\"", "\"2026-09-10T14:03:00.5Z\"", "\"2026-09-10T14:03:00+00:00\"",
+        "\"2026-02-30T14:03:00Z\"", "\"" + UUID::random().toString() + "\"",
+        "\"6f9619ff-8b86-d011-b42d-00c04fc964ff\"", "\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\"",
+        "\"6F9619FF8B86D011B42D00C04FC964FF\"", "{\"processID\":1,\"startTimeMicroseconds\":2}",
+        "{\"processID\":-1,\"startTimeMicroseconds\":2}", "{\"processID\":1}",
+        "{\"startTimeMicroseconds\":2,\"processID\":1}",
+        "{\"processID\":1,\"startTimeMicroseconds\":2,\"x\":3}",
+        "{\"processID\":123456789012345678901,\"startTimeMicroseconds\":2}",
+        "{\"processID\":01,\"startTimeMicroseconds\":2}",
+        "{\"processID\":1,\"startTimeMicroseconds\":-0}",
+        "{\"processID\":1,\"startTimeMicroseconds\":-01}",
+        "{\"processID\":1,\"startTimeMicroseconds\":1.0}",
+        "{ \"processID\":1,\"startTimeMicroseconds\":2}"};
+    const std::vector<std::string> keys = {"at",         "correlationID", "decision",
+                                           "eventID",    "operation",     "requestDigest",
+                                           "result",     "writer",        "projectID",
+                                           "grantID",    "recordRevision", "Decision",
+                                           "decision ",  "zzz",           "a"};
+    const std::string bytes = "\"\\{}[],: \t\n0159-+.eEanulx\x7f\xc3\xa9\xe2\x80";
+    std::mt19937 random(20260910);
+    auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    platform::QuickJSONReader reader;
+    int checked = 0;
+    int read = 0;
+    std::vector<std::string> differing;
+    for (int round = 0; round < 20'000 && differing.size() < 5; ++round) {
+        Members members = written[pick(written.size())];
+        // A few changes of members, then perhaps of bytes.
+        for (std::size_t changes = 1 + pick(3); changes > 0 && !members.empty(); --changes) {
+            const std::size_t at = pick(members.size());
+            switch (pick(6)) {
+                case 0:
+                    members[at].second = values[pick(values.size())];
+                    break;
+                case 1:
+                    members[at].second = members[pick(members.size())].second;
+                    break;
+                case 2:
+                    members[at].first = keys[pick(keys.size())];
+                    break;
+                case 3: {
+                    const auto repeated = members[at];
+                    members.insert(
+                        members.begin() + static_cast<std::ptrdiff_t>(pick(members.size() + 1)),
+                        repeated);
+                    break;
+                }
+                case 4:
+                    members.erase(members.begin() + static_cast<std::ptrdiff_t>(at));
+                    break;
+                default:
+                    std::swap(members[at], members[pick(members.size())]);
+                    break;
+            }
+        }
+        std::string line = lineOf(members, pick(8) == 0 ? " " : "");
+        for (std::size_t changes = pick(4) == 0 ? 1 + pick(2) : 0; changes > 0; --changes) {
+            const std::size_t at = pick(line.size() + 1);
+            switch (pick(4)) {
+                case 0:
+                    line.insert(at, 1, bytes[pick(bytes.size())]);
+                    break;
+                case 1:
+                    if (at < line.size()) {
+                        line[at] = bytes[pick(bytes.size())];
+                    }
+                    break;
+                case 2:
+                    if (at < line.size()) {
+                        line.erase(at, 1);
+                    }
+                    break;
+                default:
+                    line.resize(at);
+                    break;
+            }
+        }
+        ++checked;
+        read += DurableReceipt::decodeLine(line).has_value() ? 1 : 0;
+        if (const std::string how = disagreement(line, reader); !how.empty()) {
+            differing.push_back(how + ": " + line);
+        }
+    }
+    EXPECT_TRUE(differing.empty()) << ::testing::PrintToString(differing);
+    // Both kinds of line came up many times: those that read and those that do not.
+    EXPECT_GT(read, checked / 10);
+    EXPECT_LT(read, checked - checked / 10);
 }
 
 TEST(DurableReceiptFormat, TextThatIsNoReceiptObjectDoesNotRead) {
