@@ -503,10 +503,17 @@ class WorkspaceModel : public QObject {
     // and the next moment one of them stops counting is watched for. The model calls it
     // itself at each such moment.
     void verificationTimesPassed();
-    // A minute passed: the pages that write times relative to now ("verified 1 minute
-    // ago") read their words again (timeWordsDue), changing only the texts that changed.
-    // The model's own timer calls it each minute; tests call it with their own clock.
+    // Time passed: the pages that write times relative to now ("verified 1 minute ago")
+    // read their words again (timeWordsDue), changing only the texts that changed. The
+    // model's own timer calls it each minute, and sooner where a verification's words change
+    // sooner ("7 seconds ago" each second, "2 minutes ago" at the minute it turns three);
+    // tests call it with their own clock.
     void minutePassed();
+    // When the words of a verification made at `verifiedAt` next change, from `now`: a
+    // second or less while they count seconds, at the next whole minute or hour of its age
+    // while they count those; never later than `longest`.
+    static std::chrono::milliseconds untilWordsChange(Date verifiedAt, Date now,
+                                                      std::chrono::milliseconds longest);
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
                              Outcome<Connection> done = {});
@@ -764,6 +771,8 @@ class WorkspaceModel : public QObject {
     void applyRecordedVerifications(std::uint64_t number, std::vector<RecordedVerification> told);
     // Sets the timer for the next moment a connection's verification stops counting.
     void watchVerificationTimes();
+    // Sets the timer of the time words to the next moment any connection's words change.
+    void watchTimeWords();
     struct FileStamp;
     void followDocument(const std::optional<FileStamp>& seen);
     void prepareVaultLandingAfterThisFrame();
