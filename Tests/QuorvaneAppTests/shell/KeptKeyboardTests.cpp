@@ -254,8 +254,9 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
                 EXPECT_FALSE(banner->isVisible());
             } else {
                 ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 20s));
-                ASSERT_TRUE(banner->endButton()->isVisible());
-                EXPECT_EQ(banner->endButton()->text().toStdString(),
+                QAbstractButton* offered = claimed ? banner->endButton() : banner->showButton();
+                ASSERT_TRUE(offered->isVisible());
+                EXPECT_EQ(offered->text().toStdString(),
                           claimed ? "End process " + std::to_string(claimant) : "Show prompt");
             }
             QAbstractButton* verify = nullptr;
@@ -291,6 +292,7 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
             QWidget* focus = QApplication::focusWidget();
             ASSERT_NE(focus, nullptr) << "the keyboard is somewhere in the window";
             EXPECT_NE(focus, banner->endButton());
+            EXPECT_NE(focus, banner->showButton());
             EXPECT_FALSE(banner->isAncestorOf(focus)) << focus->objectName().toStdString();
             EXPECT_FALSE(shown.content->dockedSidebar()->isAncestorOf(focus))
                 << focus->objectName().toStdString();
