@@ -316,8 +316,12 @@ void CallerStanding::add(Claimant claimant, Claim claim, const std::string& clie
                 aside_.erase(found);
                 ++asideChanges_;
             }
+            // Beside whoever stands, by a claim of its own or for want of another: the
+            // service knows nothing that tells a window opened again from any later claim,
+            // and a window that stands once the owner ended whoever stood ahead of it keeps
+            // the place from every claim that comes after.
             const bool kept = keptRunsLocked() && kept_->process != claimant.process;
-            if (!aside_.contains(claimant.process) && (kept || firmLocked() != 0)) {
+            if (!aside_.contains(claimant.process) && (kept || windowLocked() != 0)) {
                 setAsideLocked(claimant.process);
             }
             completed_.emplace(claimant.process, next_++);
@@ -402,11 +406,17 @@ pid_t CallerStanding::windowLocked() const {
         return claimsWindowLocked(kept_->process) ? kept_->process : 0;
     }
     if (const pid_t firm = firmLocked(); firm != 0) {
+        alone_.reset();
         return firm;
     }
-    // Only those set aside still claim it: one alone stands there until another process's
-    // claim comes (the owner's window, once whoever stood ahead of it ended; a second window
-    // of the owner's, once the first ended); two or more wait, and nobody stands.
+    // Only those set aside still claim it: one alone stands there, for want of another, for
+    // as long as it claims it (the owner's window, once whoever stood ahead of it ended; a
+    // second window of the owner's, or any other process, once the one it claimed beside
+    // ended), and later claims wait beside it; two or more left wait, and nobody stands.
+    if (alone_ && claimsWindowLocked(*alone_)) {
+        return *alone_;
+    }
+    alone_.reset();
     pid_t alone = 0;
     std::size_t claiming = 0;
     for (const auto& [process, since] : completed_) {
@@ -415,7 +425,11 @@ pid_t CallerStanding::windowLocked() const {
             ++claiming;
         }
     }
-    return claiming == 1 ? alone : 0;
+    if (claiming != 1) {
+        return 0;
+    }
+    alone_ = alone;
+    return alone;
 }
 
 bool CallerStanding::windowContested() const {

@@ -32,17 +32,19 @@ namespace quorvane {
 //   beside it, and stays beside the place for as long as it runs, however often it claims
 //   again: the service knows it claimed while another stood, and knows nothing that tells a
 //   second window of the owner's from any other program that claims. So a window opened
-//   again, or any claim of a process that never claimed beside another, stands ahead of
-//   them, however many they are. While no such claim stands, one of them alone that still
-//   claims the place stands there (the owner's window, once the owner ended whoever stood
-//   ahead of it; or a second window of the owner's once the first ended) until such a claim
-//   comes; two or more wait, and nobody stands.
+//   again stands ahead of them, however many they are, once the one they claimed beside has
+//   ended, unless one of them alone still claims the place: that one stands there for want
+//   of another (the owner's window, once the owner ended whoever stood ahead of it; a second
+//   window of the owner's, or any other process, once the one it claimed beside ended), and
+//   every later claim waits beside it, as beside any that stands, until it ends; two or
+//   more wait, and nobody stands until a claim comes.
 // - The process that stood as the window, by a claim of its own rather than for want of
 //   another, is kept where only the service writes (PlaceBook: its pid and the start time
 //   the kernel gives it), so a service that starts again gives the place back to that
 //   process, ahead of every claim made since, for as long as it runs; while it runs and has
 //   not claimed again, nobody stands there. Those that wait beside the place are kept there
-//   too, so that a service that starts again keeps them beside it.
+//   too, so that a service that starts again keeps them beside it: one that stood for want
+//   of another is never given the place ahead of a claim.
 // - An enrolled client's place goes to the first process that presented its credential,
 //   while it still runs.
 // Every other process, however it announced itself, stands with the callers nobody
@@ -149,12 +151,14 @@ class CallerStanding final : public platform::PromptStanding {
     // was kept there), each with the start time the kernel gave it (so a pid taken since by
     // another process is not among them) and when it was set aside: they wait beside the
     // place for as long as they run, whatever they claim again; one left alone among them
-    // stands until a claim of another process comes (windowLocked).
+    // stands for want of another, never kept in the book (windowLocked).
     struct Aside {
         std::optional<std::uint64_t> started;
         std::uint64_t since = 0;
     };
     std::map<pid_t, Aside> aside_;
+    // The one of them that stands for want of another, while it claims the place.
+    mutable std::optional<pid_t> alone_;
     // Counts each change of aside_, and the count the book last kept.
     std::uint64_t asideChanges_ = 0;
     std::uint64_t asideWritten_ = 0;

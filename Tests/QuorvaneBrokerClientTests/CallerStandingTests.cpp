@@ -107,22 +107,28 @@ TEST(CallerStanding, EachPlaceIsTheFirstLiveClaimantsAndTheWindowNamesWhoClaimsO
           {Does::ends, 0}},
          {{100, Party{}}, {200, Party::window()}},
          200},
-        {"a process that claims the place then stands ahead of the one that stood for want of "
-         "another",
+        {"a later claim waits beside the one that stands for want of another, as the window "
+         "that stands once the one ahead of it ended keeps its place",
          {100, 100, 200, 200, 300, 300},
          {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
           {Does::ends, 0}, {Does::desktop, 4}, {Does::follows, 5}},
-         {{100, Party{}}, {200, Party{}}, {300, Party::window()}},
+         {{100, Party{}}, {200, Party::window()}, {300, Party{}}},
          300,
-         {named(200, Place::window, false)}},
+         {named(200, Place::window, true)}},
+        {"and once that one ends, the later claim stands in its turn",
+         {100, 100, 200, 200, 300, 300},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
+          {Does::ends, 0}, {Does::desktop, 4}, {Does::follows, 5}, {Does::ends, 2}},
+         {{200, Party{}}, {300, Party::window()}},
+         300},
         {"one set aside stays aside however it claims again, over new connections",
          {100, 100, 200, 200, 200, 200, 300, 300},
          {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
           {Does::ends, 0}, {Does::closes, 2}, {Does::closes, 3}, {Does::desktop, 4},
           {Does::follows, 5}, {Does::desktop, 6}, {Does::follows, 7}},
-         {{100, Party{}}, {200, Party{}}, {300, Party::window()}},
+         {{100, Party{}}, {200, Party::window()}, {300, Party{}}},
          300,
-         {named(200, Place::window, false)}},
+         {named(200, Place::window, true)}},
         {"two that claimed beside it stay beside it, and nobody stands",
          {100, 100, 200, 200, 300, 300},
          {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
@@ -362,6 +368,14 @@ TEST(CallerStanding, ThePlaceIsKeptForTheProcessThatStoodWhileItRuns) {
     standing.forget(&reading);
     EXPECT_EQ(standing.partyOf(another), Party::window());
     EXPECT_EQ(written.size(), 1u) << written.back();
+    // However often it claims again, over connections of its own that are new, it stands
+    // only for want of another.
+    standing.forget(&anotherWindow);
+    standing.forget(&anotherReading);
+    standing.desktop({&anotherWindow, another, live});
+    standing.follows({&anotherReading, another, live});
+    EXPECT_EQ(standing.partyOf(another), Party::window());
+    EXPECT_EQ(written.size(), 1u) << written.back();
     // Its desktop connection kept, this process reads again over a new connection: its
     // claim was complete first, and it stands again.
     standing.follows({&reading, self, live});
@@ -377,28 +391,41 @@ TEST(CallerStanding, ThePlaceIsKeptForTheProcessThatStoodWhileItRuns) {
 
     // A service that starts again keeps beside the place those the one before kept there,
     // while each is the process it kept: the other process, claiming first, stands only for
-    // want of another, and this one, claiming after it, stands.
-    for (const bool sameProcess : {true, false}) {
-        SCOPED_TRACE(sameProcess ? "kept aside" : "a record of another process");
-        const std::string kept = sameProcess ? anotherLine
-                                             : std::to_string(another) + " " +
-                                                   std::to_string(*anotherTicks + 1) + "\n";
+    // want of another and is not written as the one that stood; with this one kept as the
+    // one that stood, it waits beside the place, and this one stands once it claims again.
+    struct Restart {
+        const char* what;
+        std::string aside;
+        bool selfKept;
+        bool anotherWritten;
+    };
+    const std::vector<Restart> restarts = {
+        {"kept aside", anotherLine, false, false},
+        {"a record of another process", std::to_string(another) + " " +
+                                            std::to_string(*anotherTicks + 1) + "\n",
+         false, true},
+        {"kept aside, and this one kept as the one that stood", anotherLine, true, false},
+    };
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(restart.what);
         std::vector<std::string> again;
-        CallerStanding restarted({}, {[] { return std::string(); },
+        const std::string keptSelf =
+            restart.selfKept ? std::to_string(self) + " " + std::to_string(*ticks) : std::string();
+        CallerStanding restarted({}, {[&] { return keptSelf; },
                                       [&](const std::string& text) { again.push_back(text); },
-                                      [&] { return "not a record\n" + kept; }, {}});
+                                      [&] { return "not a record\n" + restart.aside; }, {}});
         int otherWindow = 0;
         int otherReading = 0;
         int selfWindow = 0;
         int selfReading = 0;
         restarted.desktop({&otherWindow, another, live});
         restarted.follows({&otherReading, another, live});
-        EXPECT_EQ(restarted.partyOf(another), Party::window());
-        EXPECT_EQ(again.size(), sameProcess ? 0u : 1u);
+        EXPECT_EQ(restarted.partyOf(another), restart.selfKept ? Party{} : Party::window());
+        EXPECT_EQ(again.size(), restart.anotherWritten ? 1u : 0u);
         restarted.desktop({&selfWindow, self, live});
         restarted.follows({&selfReading, self, live});
-        EXPECT_EQ(restarted.partyOf(self), sameProcess ? Party::window() : Party{});
-        EXPECT_EQ(restarted.partyOf(another), sameProcess ? Party{} : Party::window());
+        EXPECT_EQ(restarted.partyOf(self), restart.selfKept ? Party::window() : Party{});
+        EXPECT_EQ(restarted.partyOf(another), restart.selfKept ? Party{} : Party::window());
     }
     ::kill(another, SIGKILL);
     ASSERT_EQ(::waitpid(another, &status, 0), another);

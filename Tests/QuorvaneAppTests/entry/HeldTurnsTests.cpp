@@ -1016,7 +1016,8 @@ TEST_F(WindowPlaceWalk, EveryClaimantIsOfferedToBeEndedAndEndsWithin10sOfThePres
     const std::vector<Row> rows = {
         {"one that hides its executable, beside the window", true, false, How::end},
         {"one that shows it, beside the window", false, false, How::end},
-        {"one that hides it, beside a window killed and opened again", true, false, How::reopened},
+        {"one that hides it, beside a window killed and opened again: it stands for want of "
+         "another", true, false, How::reopened},
         {"one that hides it, beside the window, ended by the command the window prints", true,
          false, How::terminal},
         {"one that hides it, standing before the window opened", true, true, How::end},
@@ -1058,19 +1059,13 @@ TEST_F(WindowPlaceWalk, EveryClaimantIsOfferedToBeEndedAndEndsWithin10sOfThePres
             std::cerr << "claimant walk: " << row.what << ": the window opened again was at rest "
                       << secondsSince(opened) << " s after it started\n";
         };
-        if (row.first) {
+        if (row.first || row.how == How::reopened) {
             reopen();
             ASSERT_FALSE(HasFatalFailure());
-        } else if (row.how == How::reopened) {
-            const pid_t before = window_->pid();
-            reopen();
-            ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(waitUntil(
-                [&] { return keptWindow() == window_->pid() && keptWindow() != before; },
-                std::chrono::seconds(60)))
-                << "the window opened again does not stand: \""
-                << apptest::readText(socketDirectory() / "window-place") << "\"";
         }
+        // One that claimed beside the window that ended stands for want of another: the window
+        // opened again stands aside for it, as for one that stood before it opened.
+        const bool stands = row.first || row.how == How::reopened;
 
         const auto end = desktop_->findStarting("push button", "End process ", std::chrono::seconds(30));
         ASSERT_TRUE(end) << desktop_->describe();
@@ -1078,7 +1073,7 @@ TEST_F(WindowPlaceWalk, EveryClaimantIsOfferedToBeEndedAndEndsWithin10sOfThePres
         ASSERT_GT(claimant, 0);
         const std::string who = "process " + std::to_string(claimant) + " (QuorvaneAppTests)";
         const std::string title =
-            !row.first  ? "Another process claims Quorvane's window: " + who + "."
+            !stands     ? "Another process claims Quorvane's window: " + who + "."
             : row.hides ? "This window stands aside for " + who + ", which stands as Quorvane's window."
                         : "Process " + std::to_string(claimant) +
                               " (QuorvaneAppTests) stands as Quorvane's window.";
@@ -1131,6 +1126,10 @@ TEST_F(WindowPlaceWalk, EveryClaimantIsOfferedToBeEndedAndEndsWithin10sOfThePres
             std::chrono::seconds(20)))
             << desktop_->describe();
         shoot(shot + "-ended-1024x640");
+        // What stood for want of another was never kept as the one that stood.
+        if (row.how == How::reopened) {
+            EXPECT_NE(keptWindow(), claimant);
+        }
 
         apptest::writeText(stop.mark, "");
         stop.finished = true;
@@ -1147,8 +1146,8 @@ TEST_F(WindowPlaceWalk, EveryClaimantIsOfferedToBeEndedAndEndsWithin10sOfThePres
 // system lets it read of it (the installed quorvane, or a program that hides its executable,
 // as every Quorvane process does), never as one that may have ended; the other says it stands
 // aside for it. Each offers to show the other and, since nothing proves the other is
-// Quorvane's, to end it. Once the first ends, the second stands for want of another; a third
-// opened then stands, and the second stands aside for it.
+// Quorvane's, to end it. Once the first ends, the second stands for want of another, and a
+// third opened then stands aside for it.
 TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatStandsAndOfferToShowIt) {
     openStandingWindow();
     ASSERT_FALSE(HasFatalFailure());
@@ -1212,11 +1211,10 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         std::chrono::seconds(30)))
         << desktop_->describe();
     EXPECT_NE(keptWindow(), second->pid()) << "kept as the one that stood";
-    // A third opens: it stands, and the second stands aside for it.
+    // A third opens: it stands aside for the second.
     window_ = startWindow(elsewhere("run-third"));
     ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
-    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
-    standAside(window_->pid(), second->pid(), "14-a-third-window-stands-the-second-aside-1024x640");
+    standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
     ::kill(second->pid(), SIGTERM);
     second->finish(std::chrono::seconds(30));
 }

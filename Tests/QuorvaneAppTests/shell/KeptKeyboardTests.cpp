@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/InProcessBroker.hpp"
@@ -307,14 +309,16 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
                                       .arg(QString::fromLatin1(nameOf(ahead)))));
             }
 
-            // A Space where the keyboard is ends nothing and presses nothing.
+            // A Space where the keyboard is ends nothing and presses nothing (the prompt ahead
+            // was brought forward once, as the window's request began to wait behind it).
+            const std::vector<std::uint64_t> raised = shown.waiting->broughtForward();
             QTest::keyClick(focus, Qt::Key_Space);
             QTest::qWait(2 * kit::focusScrollMilliseconds + 100);
             if (claimed) {
                 std::this_thread::sleep_for(100ms);
                 EXPECT_TRUE(runs(claimant)) << "a Space ended the process in the window's place";
             }
-            EXPECT_TRUE(shown.waiting->broughtForward().empty());
+            EXPECT_EQ(shown.waiting->broughtForward(), raised);
             EXPECT_EQ(shown.sidebarScroll(), scrolled);
 
             // Once the verification ends the button can be pressed again, and the keyboard
