@@ -30,8 +30,8 @@ std::string programOf(pid_t process) {
     return !snapshot->commandName.empty() ? snapshot->commandName : snapshot->executablePath;
 }
 
-// What the book holds: the pid and the start time of the process that stood as the window,
-// "<pid> <ticks>". Anything else is nothing kept.
+// What the book holds of one process: its pid and its start time, "<pid> <ticks>". Anything
+// else is nothing kept.
 std::optional<std::pair<pid_t, std::uint64_t>> parseKept(std::string_view text) {
     if (text.size() > 64) {
         return std::nullopt;
@@ -54,6 +54,10 @@ std::optional<std::pair<pid_t, std::uint64_t>> parseKept(std::string_view text) 
         return std::nullopt;
     }
     return std::pair{static_cast<pid_t>(process), started};
+}
+
+std::string keptLine(pid_t process, std::uint64_t started) {
+    return std::to_string(process) + " " + std::to_string(started) + "\n";
 }
 
 }  // namespace
@@ -116,6 +120,7 @@ std::optional<std::uint64_t> CallerStanding::startTicks(pid_t process) {
 CallerStanding::CallerStanding(Naming naming, PlaceBook book)
     : naming_(naming ? std::move(naming) : Naming(programOf)), book_(std::move(book)) {
     readKept();
+    readAside();
 }
 
 CallerStanding::~CallerStanding() {
@@ -151,6 +156,47 @@ void CallerStanding::readKept() {
     programs_.emplace(kept->first, naming_(kept->first));
 }
 
+void CallerStanding::readAside() {
+    if (!book_.readAside) {
+        return;
+    }
+    std::string text;
+    try {
+        text = book_.readAside();
+    } catch (...) {
+        return;
+    }
+    std::string_view rest(text);
+    while (!rest.empty() && aside_.size() < mostAside) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const auto kept = parseKept(line);
+        // Only a process that is still the one the service before this one set aside.
+        if (kept && startTicks(kept->first) == kept->second) {
+            aside_[kept->first] = Aside{kept->second, next_++};
+        }
+    }
+    asideWritten_ = asideChanges_;
+}
+
+void CallerStanding::setAsideLocked(pid_t process) {
+    aside_[process] = Aside{startTicks(process), next_++};
+    ++asideChanges_;
+    if (aside_.size() <= mostAside) {
+        return;
+    }
+    // Those that ended first, then the longest kept.
+    std::erase_if(aside_, [](const auto& entry) {
+        return !entry.second.started || startTicks(entry.first) != entry.second.started;
+    });
+    while (aside_.size() > mostAside) {
+        aside_.erase(std::min_element(aside_.begin(), aside_.end(), [](const auto& a, const auto& b) {
+            return a.second.since < b.second.since;
+        }));
+    }
+}
+
 bool CallerStanding::keptRunsLocked() const {
     if (!kept_) {
         return false;
@@ -174,12 +220,35 @@ bool CallerStanding::keptRunsLocked() const {
 void CallerStanding::keepPlace() {
     std::lock_guard writing(bookMutex_);
     pid_t window = 0;
+    std::optional<std::string> aside;
     {
         std::lock_guard guard(mutex_);
-        if (leaving_ || !book_.write) {
+        if (leaving_) {
             return;
         }
-        window = windowLocked();
+        // Only one that stands by a claim of its own: one that stands for want of another
+        // gives the place up to the next claim, and a service that starts again must not
+        // give it back to it ahead of that claim.
+        if (book_.write && !keptRunsLocked()) {
+            window = firmLocked();
+        }
+        if (book_.writeAside && asideChanges_ != asideWritten_) {
+            aside.emplace();
+            for (const auto& [process, entry] : aside_) {
+                if (entry.started) {
+                    *aside += keptLine(process, *entry.started);
+                }
+            }
+            asideWritten_ = asideChanges_;
+        }
+    }
+    if (aside) {
+        try {
+            book_.writeAside(*aside);
+        } catch (...) {
+            // Kept with the next change; meanwhile a service that starts again keeps
+            // beside the place only those it kept before.
+        }
     }
     if (window == 0 || window == written_) {
         return;
@@ -189,7 +258,7 @@ void CallerStanding::keepPlace() {
         return;
     }
     try {
-        book_.write(std::to_string(window) + " " + std::to_string(*started) + "\n");
+        book_.write(keptLine(window, *started));
         written_ = window;
     } catch (...) {
         // Kept next time the place changes hands; meanwhile a service that starts again
@@ -240,9 +309,20 @@ void CallerStanding::add(Claimant claimant, Claim claim, const std::string& clie
             programs_.emplace(claimant.process, std::move(program));
         }
         if (!completed_.contains(claimant.process) && claimsWindowLocked(claimant.process)) {
+            // Set aside before, while it ran: it stays aside, however often it claims again.
+            // A pid taken since by another process is that process's.
+            if (const auto found = aside_.find(claimant.process);
+                found != aside_.end() && startTicks(claimant.process) != found->second.started) {
+                aside_.erase(found);
+                ++asideChanges_;
+            }
+            // Beside whoever stands, by a claim of its own or for want of another: the
+            // service knows nothing that tells a window opened again from any later claim,
+            // and a window that stands once the owner ended whoever stood ahead of it keeps
+            // the place from every claim that comes after.
             const bool kept = keptRunsLocked() && kept_->process != claimant.process;
-            if (kept || windowLocked() != 0) {
-                beside_.insert(claimant.process);
+            if (!aside_.contains(claimant.process) && (kept || windowLocked() != 0)) {
+                setAsideLocked(claimant.process);
             }
             completed_.emplace(claimant.process, next_++);
         }
@@ -288,9 +368,9 @@ void CallerStanding::forget(const void* connection) {
             return gone(entry.first) && !(kept_ && kept_->process == entry.first);
         });
         // A process keeps when its claim was complete while any of its connections stays:
-        // the window that reads again over a new connection keeps its place.
+        // the window that reads again over a new connection keeps its place. One set aside
+        // stays aside while it runs.
         std::erase_if(completed_, [&](const auto& entry) { return gone(entry.first); });
-        std::erase_if(beside_, [&](pid_t process) { return !completed_.contains(process); });
     }
     ++changes_;
     keepPlace();
@@ -306,27 +386,37 @@ bool CallerStanding::claimsWindowLocked(pid_t process) const {
     return claims(Claim::desktop) && claims(Claim::follows);
 }
 
+pid_t CallerStanding::firmLocked() const {
+    // In the order the claims were complete: the first whose process still claims the
+    // window's place, of those never set aside.
+    pid_t first = 0;
+    std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [process, since] : completed_) {
+        if (since < earliest && !aside_.contains(process) && claimsWindowLocked(process)) {
+            first = process;
+            earliest = since;
+        }
+    }
+    return first;
+}
+
 pid_t CallerStanding::windowLocked() const {
     if (keptRunsLocked()) {
         // The place is kept for it while it runs: until it claims again, nobody stands.
         return claimsWindowLocked(kept_->process) ? kept_->process : 0;
     }
-    // In the order the claims were complete: the first whose process still claims the
-    // window's place, of those that did not claim it beside another.
-    pid_t first = 0;
-    std::uint64_t earliest = std::numeric_limits<std::uint64_t>::max();
-    for (const auto& [process, since] : completed_) {
-        if (since < earliest && !beside_.contains(process) && claimsWindowLocked(process)) {
-            first = process;
-            earliest = since;
-        }
+    if (const pid_t firm = firmLocked(); firm != 0) {
+        alone_.reset();
+        return firm;
     }
-    if (first != 0) {
-        return first;
+    // Only those set aside still claim it: one alone stands there, for want of another, for
+    // as long as it claims it (the owner's window, once whoever stood ahead of it ended; a
+    // second window of the owner's, or any other process, once the one it claimed beside
+    // ended), and later claims wait beside it; two or more left wait, and nobody stands.
+    if (alone_ && claimsWindowLocked(*alone_)) {
+        return *alone_;
     }
-    // Only those that claimed it beside another still claim it: one alone takes the place
-    // (a second window of the owner's, once the first ended) and keeps it from then on; two
-    // or more wait beside it, so the next claim stands ahead of them all.
+    alone_.reset();
     pid_t alone = 0;
     std::size_t claiming = 0;
     for (const auto& [process, since] : completed_) {
@@ -338,7 +428,7 @@ pid_t CallerStanding::windowLocked() const {
     if (claiming != 1) {
         return 0;
     }
-    beside_.erase(alone);
+    alone_ = alone;
     return alone;
 }
 

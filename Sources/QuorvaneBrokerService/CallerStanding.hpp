@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,15 +29,22 @@ namespace quorvane {
 //   claim only once both are there, so a process kept idle from before the window came
 //   waits behind it.
 // - A process whose claim was complete while another stood there (or was kept there) waits
-//   beside it, and stays beside it once that one ends: the place is then the next complete
-//   claim's, so a window opened again stands ahead of whatever claimed the place while the
-//   one before ran, however many of them there are. Until such a claim comes, nobody stands,
-//   unless one of them alone still claims the place (a second window of the owner's): it
-//   stands.
-// - The process that stood as the window is kept where only the service writes (PlaceBook:
-//   its pid and the start time the kernel gives it), so a service that starts again gives
-//   the place back to that process, ahead of every claim made since, for as long as it runs;
-//   while it runs and has not claimed again, nobody stands there.
+//   beside it, and stays beside the place for as long as it runs, however often it claims
+//   again: the service knows it claimed while another stood, and knows nothing that tells a
+//   second window of the owner's from any other program that claims. So a window opened
+//   again stands ahead of them, however many they are, once the one they claimed beside has
+//   ended, unless one of them alone still claims the place: that one stands there for want
+//   of another (the owner's window, once the owner ended whoever stood ahead of it; a second
+//   window of the owner's, or any other process, once the one it claimed beside ended), and
+//   every later claim waits beside it, as beside any that stands, until it ends; two or
+//   more wait, and nobody stands until a claim comes.
+// - The process that stood as the window, by a claim of its own rather than for want of
+//   another, is kept where only the service writes (PlaceBook: its pid and the start time
+//   the kernel gives it), so a service that starts again gives the place back to that
+//   process, ahead of every claim made since, for as long as it runs; while it runs and has
+//   not claimed again, nobody stands there. Those that wait beside the place are kept there
+//   too, so that a service that starts again keeps them beside it: one that stood for want
+//   of another is never given the place ahead of a claim.
 // - An enrolled client's place goes to the first process that presented its credential,
 //   while it still runs.
 // Every other process, however it announced itself, stands with the callers nobody
@@ -50,12 +58,20 @@ class CallerStanding final : public platform::PromptStanding {
     // default), read once, when it first claims a place.
     using Naming = std::function<std::string(pid_t process)>;
     // Where the service keeps which process stood as the window: `read` gives what was
-    // kept (empty when nothing was), `write` replaces it. Only the service writes there;
-    // what is read is checked against the kernel before it counts.
+    // kept (empty when nothing was), `write` replaces it; and, apart, which processes wait
+    // beside the place (`readAside`, `writeAside`). Only the service writes there; what is
+    // read is checked against the kernel before it counts.
     struct PlaceBook {
         std::function<std::string()> read;
         std::function<void(const std::string&)> write;
+        std::function<std::string()> readAside;
+        std::function<void(const std::string&)> writeAside;
     };
+    // The most processes kept beside the place: those that ended are forgotten first, then
+    // the longest kept.
+    static constexpr std::size_t mostAside = 1024;
+    // The longest record of them the service reads back: a line of two numbers each.
+    static constexpr std::size_t longestAsideRecord = mostAside * 48;
     explicit CallerStanding(Naming naming = {}, PlaceBook book = {});
     ~CallerStanding() override;
     CallerStanding(const CallerStanding&) = delete;
@@ -106,13 +122,20 @@ class CallerStanding final : public platform::PromptStanding {
     // The process that stands as the window, or as the enrolled client `client`; 0 for
     // none.
     pid_t windowLocked() const;
+    // The first process whose claim of the window's place is complete and that never
+    // claimed it beside another: the one that stands by a claim of its own; 0 for none.
+    pid_t firmLocked() const;
+    // Under the lock: `process` waits beside the place from now on.
+    void setAsideLocked(pid_t process);
     pid_t clientLocked(const std::string& client) const;
     // Under the lock: whether the process kept as the window still runs (forgotten once it
     // does not).
     bool keptRunsLocked() const;
-    // Keeps the process that stands as the window now, when it changed.
+    // Keeps the process that stands as the window now by a claim of its own, when it
+    // changed, and those that wait beside the place, when they changed.
     void keepPlace();
     void readKept();
+    void readAside();
 
     const Naming naming_;
     mutable std::mutex mutex_;
@@ -125,10 +148,20 @@ class CallerStanding final : public platform::PromptStanding {
     // order of records_), until its records go.
     std::map<pid_t, std::uint64_t> completed_;
     // The processes whose claim was complete while another stood in the window's place (or
-    // was kept there): they wait beside it, and stay beside it once it ends, for as long as
-    // their claim lasts, so a window opened again stands ahead of them; one left alone
-    // among them takes the place (windowLocked).
-    mutable std::set<pid_t> beside_;
+    // was kept there), each with the start time the kernel gave it (so a pid taken since by
+    // another process is not among them) and when it was set aside: they wait beside the
+    // place for as long as they run, whatever they claim again; one left alone among them
+    // stands for want of another, never kept in the book (windowLocked).
+    struct Aside {
+        std::optional<std::uint64_t> started;
+        std::uint64_t since = 0;
+    };
+    std::map<pid_t, Aside> aside_;
+    // The one of them that stands for want of another, while it claims the place.
+    mutable std::optional<pid_t> alone_;
+    // Counts each change of aside_, and the count the book last kept.
+    std::uint64_t asideChanges_ = 0;
+    std::uint64_t asideWritten_ = 0;
     // The process kept as the window by a service that ran before, while it runs: its pid,
     // and a descriptor of it (pidfd) that tells when it ends, or -1.
     struct Kept {

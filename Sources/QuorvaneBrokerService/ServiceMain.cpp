@@ -204,23 +204,35 @@ bool runsFromItsFolder() {
 // own, where no process of the owner's may write, so what a service that starts again finds
 // there is what the service before it wrote.
 CallerStanding::PlaceBook placeBook(const platform::files::Directory& directory) {
+    // Who stood, and apart, who waits beside the place: a service of the build before reads
+    // the first as it wrote it.
     static constexpr const char* name = "window-place";
+    static constexpr const char* asideName = "window-aside";
     const platform::files::Directory* held = &directory;
+    const auto reader = [held](const char* file, std::size_t largest) {
+        return [held, file, largest]() -> std::string {
+            // As the account, whose directory it is (nothing changes in a service of the
+            // user's).
+            platform::AccountFileScope scope;
+            try {
+                const auto bytes = held->readFile(file, largest);
+                return std::string(bytes.begin(), bytes.end());
+            } catch (const platform::FileError&) {
+                return {};
+            }
+        };
+    };
+    const auto writer = [held](const char* file) {
+        return [held, file](const std::string& text) {
+            platform::AccountFileScope scope;
+            held->replaceFile(file, platform::asBytes(text));
+        };
+    };
     CallerStanding::PlaceBook book;
-    book.read = [held]() -> std::string {
-        // As the account, whose directory it is (nothing changes in a service of the user's).
-        platform::AccountFileScope scope;
-        try {
-            const auto bytes = held->readFile(name, 64);
-            return std::string(bytes.begin(), bytes.end());
-        } catch (const platform::FileError&) {
-            return {};
-        }
-    };
-    book.write = [held](const std::string& text) {
-        platform::AccountFileScope scope;
-        held->replaceFile(name, platform::asBytes(text));
-    };
+    book.read = reader(name, 64);
+    book.write = writer(name);
+    book.readAside = reader(asideName, CallerStanding::longestAsideRecord);
+    book.writeAside = writer(asideName);
     return book;
 }
 

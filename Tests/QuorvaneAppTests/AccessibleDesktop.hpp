@@ -310,19 +310,20 @@ class Hands {
 
     void click(const Accessible& item) const { click(item.centreX(), item.centreY()); }
     void click(int x, int y) const {
-        run({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+        std::vector<std::string> words = moveTo(x, y);
+        words.insert(words.end(), {"click", "1"});
+        run(words);
     }
     // Brings the pointer to rest at (x, y), nothing pressed.
-    void point(int x, int y) const {
-        run({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-    }
+    void point(int x, int y) const { run(moveTo(x, y)); }
     void point(const Accessible& item) const { point(item.centreX(), item.centreY()); }
     // Turns the wheel `notches` times down (negative: up) with the pointer at `item`.
     void scroll(const Accessible& item, int notches) const {
-        run({"mousemove", "--sync", std::to_string(item.centreX()),
-             std::to_string(item.centreY()), "click", "--repeat",
-             std::to_string(notches < 0 ? -notches : notches), "--delay", "30",
-             notches < 0 ? "4" : "5"});
+        std::vector<std::string> words = moveTo(item.centreX(), item.centreY());
+        words.insert(words.end(), {"click", "--repeat",
+                                   std::to_string(notches < 0 ? -notches : notches), "--delay",
+                                   "30", notches < 0 ? "4" : "5"});
+        run(words);
     }
     // Types `text` into whatever has the keyboard now.
     void type(const std::string& text) const { run({"type", "--delay", "10", "--", text}); }
@@ -338,8 +339,23 @@ class Hands {
   private:
     // xdotool by its path on a fixed environment: the tests that drive the window may
     // run as root.
-    void run(const std::vector<std::string>& arguments) const {
-        (void)testing::runTool(kXdotool, arguments, {"DISPLAY=" + display_});
+    testing::ToolRun run(const std::vector<std::string>& arguments) const {
+        return testing::runTool(kXdotool, arguments, {"DISPLAY=" + display_});
+    }
+    // The words that bring the pointer to (x, y) before what follows them. Waiting for the
+    // move (--sync) where the pointer rests there already, with a window mapped under it
+    // since, waits for a motion that never comes, for seconds: the pointer is moved there
+    // without waiting then.
+    std::vector<std::string> moveTo(int x, int y) const {
+        const std::string at = run({"getmouselocation", "--shell"}).output;
+        const bool there = at.find("X=" + std::to_string(x) + "\n") != std::string::npos &&
+                           at.find("\nY=" + std::to_string(y) + "\n") != std::string::npos;
+        std::vector<std::string> words = {"mousemove"};
+        if (!there) {
+            words.push_back("--sync");
+        }
+        words.insert(words.end(), {std::to_string(x), std::to_string(y)});
+        return words;
     }
 
     std::string display_;

@@ -107,6 +107,28 @@ TEST(CallerStanding, EachPlaceIsTheFirstLiveClaimantsAndTheWindowNamesWhoClaimsO
           {Does::ends, 0}},
          {{100, Party{}}, {200, Party::window()}},
          200},
+        {"a later claim waits beside the one that stands for want of another, as the window "
+         "that stands once the one ahead of it ended keeps its place",
+         {100, 100, 200, 200, 300, 300},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
+          {Does::ends, 0}, {Does::desktop, 4}, {Does::follows, 5}},
+         {{100, Party{}}, {200, Party::window()}, {300, Party{}}},
+         300,
+         {named(200, Place::window, true)}},
+        {"and once that one ends, the later claim stands in its turn",
+         {100, 100, 200, 200, 300, 300},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
+          {Does::ends, 0}, {Does::desktop, 4}, {Does::follows, 5}, {Does::ends, 2}},
+         {{200, Party{}}, {300, Party::window()}},
+         300},
+        {"one set aside stays aside however it claims again, over new connections",
+         {100, 100, 200, 200, 200, 200, 300, 300},
+         {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
+          {Does::ends, 0}, {Does::closes, 2}, {Does::closes, 3}, {Does::desktop, 4},
+          {Does::follows, 5}, {Does::desktop, 6}, {Does::follows, 7}},
+         {{100, Party{}}, {200, Party::window()}, {300, Party{}}},
+         300,
+         {named(200, Place::window, true)}},
         {"two that claimed beside it stay beside it, and nobody stands",
          {100, 100, 200, 200, 300, 300},
          {{Does::desktop, 0}, {Does::follows, 1}, {Does::desktop, 2}, {Does::follows, 3},
@@ -285,7 +307,7 @@ TEST(CallerStanding, ThePlaceIsKeptForTheProcessThatStoodWhileItRuns) {
         std::vector<std::string> written;
         CallerStanding standing([](pid_t process) { return "program-" + std::to_string(process); },
                                 {[&] { return c.kept; },
-                                 [&](const std::string& text) { written.push_back(text); }});
+                                 [&](const std::string& text) { written.push_back(text); }, {}, {}});
         auto open = std::make_shared<std::atomic<bool>>(true);
         const auto live = [open] { return open->load(); };
         int other = 0;
@@ -304,11 +326,14 @@ TEST(CallerStanding, ThePlaceIsKeptForTheProcessThatStoodWhileItRuns) {
         EXPECT_TRUE(written.empty()) << written.front();
     }
 
-    // What is written: the process that stands, by its pid and start time, until the service
-    // leaves.
+    // What is written: the process that stands by a claim of its own, by its pid and start
+    // time, and apart, those that wait beside the place, until the service leaves.
     std::vector<std::string> written;
+    std::vector<std::string> aside;
     CallerStanding standing({}, {[] { return std::string(); },
-                                 [&](const std::string& text) { written.push_back(text); }});
+                                 [&](const std::string& text) { written.push_back(text); },
+                                 [] { return std::string(); },
+                                 [&](const std::string& text) { aside.push_back(text); }});
     auto open = std::make_shared<std::atomic<bool>>(true);
     const auto live = [open] { return open->load(); };
     int window = 0;
@@ -319,34 +344,89 @@ TEST(CallerStanding, ThePlaceIsKeptForTheProcessThatStoodWhileItRuns) {
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], std::to_string(self) + " " + std::to_string(*ticks) + "\n");
     EXPECT_FALSE(standing.windowContested());
-    // Another running process claims after it: it stands once this one's connections go,
-    // and is written, but not as the service leaves.
+    EXPECT_TRUE(aside.empty()) << aside.front();
+    // Another running process claims after it: it waits beside the place, and is kept there.
+    // Once this one's connections go it stands for want of another, and is not written as
+    // the one that stood: a service that starts again does not give it the place.
     const pid_t another = ::fork();
     if (another == 0) {
         ::pause();
         ::_exit(0);
     }
     ASSERT_GT(another, 0);
+    const auto anotherTicks = CallerStanding::startTicks(another);
+    ASSERT_TRUE(anotherTicks);
+    const std::string anotherLine = std::to_string(another) + " " + std::to_string(*anotherTicks) + "\n";
     int anotherWindow = 0;
     int anotherReading = 0;
     standing.desktop({&anotherWindow, another, live});
     standing.follows({&anotherReading, another, live});
     EXPECT_TRUE(standing.windowContested());
     EXPECT_EQ(written.size(), 1u);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0], anotherLine);
     standing.forget(&reading);
     EXPECT_EQ(standing.partyOf(another), Party::window());
-    ASSERT_EQ(written.size(), 2u);
-    EXPECT_EQ(written[1].rfind(std::to_string(another) + " ", 0), 0u) << written[1];
+    EXPECT_EQ(written.size(), 1u) << written.back();
+    // However often it claims again, over connections of its own that are new, it stands
+    // only for want of another.
+    standing.forget(&anotherWindow);
+    standing.forget(&anotherReading);
+    standing.desktop({&anotherWindow, another, live});
+    standing.follows({&anotherReading, another, live});
+    EXPECT_EQ(standing.partyOf(another), Party::window());
+    EXPECT_EQ(written.size(), 1u) << written.back();
     // Its desktop connection kept, this process reads again over a new connection: its
     // claim was complete first, and it stands again.
     standing.follows({&reading, self, live});
     EXPECT_EQ(standing.partyOf(self), Party::window());
-    EXPECT_EQ(written.size(), 3u);
+    EXPECT_EQ(standing.partyOf(another), Party{});
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_EQ(aside.size(), 1u) << "written again with nothing changed";
     standing.leaving();
     standing.forget(&reading);
     standing.forget(&window);
     EXPECT_EQ(standing.partyOf(another), Party::window());
-    EXPECT_EQ(written.size(), 3u) << "written as the service left";
+    EXPECT_EQ(written.size(), 1u) << "written as the service left";
+
+    // A service that starts again keeps beside the place those the one before kept there,
+    // while each is the process it kept: the other process, claiming first, stands only for
+    // want of another and is not written as the one that stood; with this one kept as the
+    // one that stood, it waits beside the place, and this one stands once it claims again.
+    struct Restart {
+        const char* what;
+        std::string aside;
+        bool selfKept;
+        bool anotherWritten;
+    };
+    const std::vector<Restart> restarts = {
+        {"kept aside", anotherLine, false, false},
+        {"a record of another process", std::to_string(another) + " " +
+                                            std::to_string(*anotherTicks + 1) + "\n",
+         false, true},
+        {"kept aside, and this one kept as the one that stood", anotherLine, true, false},
+    };
+    for (const Restart& restart : restarts) {
+        SCOPED_TRACE(restart.what);
+        std::vector<std::string> again;
+        const std::string keptSelf =
+            restart.selfKept ? std::to_string(self) + " " + std::to_string(*ticks) : std::string();
+        CallerStanding restarted({}, {[&] { return keptSelf; },
+                                      [&](const std::string& text) { again.push_back(text); },
+                                      [&] { return "not a record\n" + restart.aside; }, {}});
+        int otherWindow = 0;
+        int otherReading = 0;
+        int selfWindow = 0;
+        int selfReading = 0;
+        restarted.desktop({&otherWindow, another, live});
+        restarted.follows({&otherReading, another, live});
+        EXPECT_EQ(restarted.partyOf(another), restart.selfKept ? Party{} : Party::window());
+        EXPECT_EQ(again.size(), restart.anotherWritten ? 1u : 0u);
+        restarted.desktop({&selfWindow, self, live});
+        restarted.follows({&selfReading, self, live});
+        EXPECT_EQ(restarted.partyOf(self), restart.selfKept ? Party::window() : Party{});
+        EXPECT_EQ(restarted.partyOf(another), restart.selfKept ? Party{} : Party::window());
+    }
     ::kill(another, SIGKILL);
     ASSERT_EQ(::waitpid(another, &status, 0), another);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 
@@ -237,16 +238,47 @@ DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
     }
     ::shutdown(socket.get(), SHUT_WR);
     // The window answers once it is the active one, or once it gave up on becoming it.
-    const auto said = readLine(socket.get(), 16,
+    const auto said = readLine(socket.get(), DeepLinks::longestForwardAnswer,
                                DeepLinks::forwardMilliseconds + answerMilliseconds);
-    answer.outcome = said && *said == DeepLinks::forwardShown ? Forward::shown : Forward::kept;
+    answer.outcome = Forward::kept;
+    if (said && *said == DeepLinks::forwardShown) {
+        answer.outcome = Forward::shown;
+    } else if (said && said->size() > DeepLinks::forwardWaits.size() + 1 &&
+               said->starts_with(DeepLinks::forwardWaits) &&
+               (*said)[DeepLinks::forwardWaits.size()] == ' ') {
+        // Outside text: whatever listens wrote it.
+        answer.prompt = platform::text::boundedRun(
+            std::string_view(*said).substr(DeepLinks::forwardWaits.size() + 1),
+            DeepLinks::longestWaitingPromptName);
+        if (!answer.prompt.empty()) {
+            answer.outcome = Forward::waits;
+        }
+    }
     return answer;
 }
 
-std::string DeepLinkHandOver::keptLine(pid_t listener) {
-    return "Quorvane is already open in process " + std::to_string(listener) +
-           ", but its window could not be brought forward. Look for it among your windows, "
-           "or close it and start Quorvane again.";
+std::optional<pid_t> DeepLinkHandOver::listener(const std::filesystem::path& directory) {
+    using namespace deep_link_hand_over;
+    pid_t process = 0;
+    const Descriptor socket(connectToListener(directory, process));
+    if (socket.get() < 0) {
+        return std::nullopt;
+    }
+    return process;
+}
+
+std::string DeepLinkHandOver::waitingLine(pid_t listener, std::string_view prompt) {
+    return "Quorvane is open in process " + std::to_string(listener) +
+           ", and a Quorvane prompt waits for your answer: \u201C" + std::string(prompt) +
+           "\u201D. Its window stays behind the prompt until the prompt is answered; start "
+           "Quorvane again then to bring the window forward.";
+}
+
+std::string DeepLinkHandOver::holderLine(pid_t listener, std::string_view program) {
+    return "Process " + std::to_string(listener) +
+           (program.empty() ? std::string() : " (" + std::string(program) + ")") +
+           " holds Quorvane's link socket, but no window of it came forward: this start opens "
+           "a window of its own, which names that process and offers to end it.";
 }
 
 }  // namespace quorvane

@@ -47,20 +47,31 @@ std::optional<std::string> linkArgument(const std::vector<std::string>& argument
 Outcome handOver(const std::filesystem::path& directory, std::string_view link);
 
 // A launch with no link, while an instance runs: that instance's window is asked to come
-// forward, and this launch ends.
+// forward. Whatever answers is a process of this user's that holds the socket, which need not
+// be Quorvane's: the launch sees for itself whether a window of that process came forward.
 enum class Forward {
-    shown,       // the running window is the active one now
-    kept,        // it runs, but its window did not come forward
+    shown,       // it answered that its window is the active one now
+    waits,       // a Quorvane prompt on screen keeps its window where it is
+    kept,        // it runs, but its window did not come forward (or it said nothing)
     noInstance,  // nobody of this user listens (any more): this launch may open its own
 };
 struct ForwardAnswer {
     Forward outcome = Forward::noInstance;
     // The running instance's process, as the kernel names it for the socket.
     pid_t listener = 0;
+    // For `waits`: the name of the prompt it gave, on one line and bounded, as it wrote it.
+    std::string prompt;
 };
 ForwardAnswer bringForward(const std::filesystem::path& directory);
-// What a launch says when the running window did not come forward, and its status.
-std::string keptLine(pid_t listener);
+// The process of this user's that listens on the socket in `directory`; none where nobody
+// of this user does. Sends it nothing.
+std::optional<pid_t> listener(const std::filesystem::path& directory);
+// What a launch says when a Quorvane prompt keeps the running window where it is, and its
+// status.
+std::string waitingLine(pid_t listener, std::string_view prompt);
+// What a launch says as it opens a window of its own because the process that holds the
+// socket brought no window forward.
+std::string holderLine(pid_t listener, std::string_view program);
 inline constexpr int keptStatus = 69;
 
 }  // namespace DeepLinkHandOver

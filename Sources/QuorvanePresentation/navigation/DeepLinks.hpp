@@ -111,13 +111,19 @@ HandOverTerms handOverTerms(std::string_view text);
 inline constexpr char challengeMark = '?';
 
 // A launch with no link asks the running window to come forward: one line of this mark
-// alone. The window answers one line, `forwardShown` once its window is the active one, or
-// `forwardKept` when it stays where it is (no window yet, a capture launch that keeps out
-// of the way, or a desktop that did not make it active within `forwardMilliseconds`). A
-// listener that predates the request takes it for a link it drops, and answers neither.
+// alone. The window answers one line, `forwardShown` once its window is the active one,
+// `forwardWaits`, a space and the name of the Quorvane prompt on screen (at most
+// `longestWaitingPromptName` characters, the line at most `longestForwardAnswer` bytes) when
+// that prompt keeps it where it is, or `forwardKept`
+// when it stays where it is otherwise (no window yet, a capture launch that keeps out of the
+// way, or a desktop that did not make it active within `forwardMilliseconds`). A listener
+// that predates the request takes it for a link it drops, and answers neither.
 inline constexpr char forwardMark = '!';
 inline constexpr std::string_view forwardShown = "shown";
 inline constexpr std::string_view forwardKept = "kept";
+inline constexpr std::string_view forwardWaits = "waits";
+inline constexpr std::size_t longestWaitingPromptName = 120;
+inline constexpr std::size_t longestForwardAnswer = 2048;
 inline constexpr int forwardMilliseconds = 2000;
 
 }  // namespace quorvane::DeepLinks

@@ -67,10 +67,11 @@ struct Reading {
         const NamedProcess* read = of(process.process);
         return read != nullptr && read->executable.empty() && read->hidesExecutable;
     }
-    // It runs the installed quorvane, or hides what it runs as Quorvane's own windows do: a
-    // window of the owner's, as far as this window can tell, which it offers to bring forward
-    // and never to end.
-    bool asQuorvane(const StandingProcess& process) const {
+    // It runs the installed quorvane, or hides what it runs as Quorvane's own windows do: it
+    // may be a window of the owner's, which this window offers to bring forward. Neither
+    // proves it: any program of the owner's may hide its executable or start the installed
+    // quorvane, so it is offered to be ended all the same.
+    bool mayBeQuorvane(const StandingProcess& process) const {
         return isInstalled(process) || hides(process);
     }
 
@@ -177,7 +178,7 @@ std::optional<WindowPlaceNotice> behindAnotherPrompt(
                     " Quorvane shows one prompt at a time; yours opens once that one is answered "
                     "or cancelled.";
     notice.showsPrompt = shown->id;
-    notice.endButton = WindowPlaceNotice::showPromptButton;
+    notice.showButton = WindowPlaceNotice::showPromptButton;
     return notice;
 }
 
@@ -186,7 +187,86 @@ std::optional<WindowPlaceNotice> behindAnotherPrompt(
 using window_place_notice::Reading;
 using platform::StandingProcess;
 
+namespace window_place_notice {
+
+std::optional<WindowPlaceNotice> placeNotice(const std::vector<StandingProcess>& beside,
+                                             const std::vector<platform::WaitingPrompt>& prompts,
+                                             const std::vector<NamedProcess>& named,
+                                             std::string_view installed);
+
+// The End button's title for the processes it ends.
+std::string endButtonFor(const std::vector<pid_t>& ends) {
+    return ends.size() == 1 ? "End process " + std::to_string(ends.front())
+                            : "End these " + std::to_string(ends.size()) + " processes";
+}
+
+// What is said of the process that holds the window's link socket, with whatever else the
+// banner says.
+std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> notice,
+                                            const LinkHolder& holder,
+                                            const std::vector<StandingProcess>& beside,
+                                            const std::vector<NamedProcess>& named,
+                                            std::string_view installed) {
+    const Reading reading{named, installed};
+    const std::string number = std::to_string(holder.process);
+    const bool alsoInPlace =
+        std::any_of(beside.begin(), beside.end(), [&](const StandingProcess& process) {
+            return process.place == StandingProcess::Place::window &&
+                   process.process == holder.process;
+        });
+    // Named by what the system says it runs, or the first word of its command line.
+    StandingProcess as{holder.process, {}, StandingProcess::Place::window, {}, false};
+    if (const NamedProcess* read = reading.of(holder.process); read != nullptr) {
+        as.program = read->commandLine.substr(0, read->commandLine.find(' '));
+    }
+    const std::string goes = "until it ends, links you open and each start of Quorvane go to "
+                             "it; then this window takes the socket.";
+    if (notice) {
+        notice->detail += " Process " + number + " holds Quorvane's link socket" +
+                          (alsoInPlace ? " too" : "") + ": " + goes;
+    } else {
+        notice.emplace();
+        notice->standsAside = true;
+        const std::string who = reading.label({&as});
+        notice->title = capitalized(who) + " holds Quorvane's link socket, so this window opened "
+                                           "beside it.";
+        notice->detail =
+            reading.described({&as}) +
+            (holder.saidShown ? " Asked to bring Quorvane's window forward, it answered that it "
+                                "had, but none of its windows became active."
+                              : " Asked to bring Quorvane's window forward, it brought none "
+                                "forward.") +
+            " U" + goes.substr(1) +
+            (reading.hides(as) ? " It may be a second Quorvane window, or another program that "
+                                 "hides what it runs."
+                               : std::string()) +
+            " If you did not open it as Quorvane's window, end it.";
+        if (reading.mayBeQuorvane(as)) {
+            notice->showsWindow = holder.process;
+            notice->showButton = WindowPlaceNotice::showWindowButton;
+        }
+    }
+    if (std::find(notice->ends.begin(), notice->ends.end(), holder.process) == notice->ends.end()) {
+        notice->ends.push_back(holder.process);
+    }
+    notice->endButton = endButtonFor(notice->ends);
+    return notice;
+}
+
+}  // namespace window_place_notice
+
 std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
+    const std::vector<StandingProcess>& beside, const std::vector<platform::WaitingPrompt>& prompts,
+    const std::vector<NamedProcess>& named, std::string_view installed,
+    const std::optional<LinkHolder>& holder) {
+    auto notice = window_place_notice::placeNotice(beside, prompts, named, installed);
+    if (!holder || holder->process <= 0) {
+        return notice;
+    }
+    return window_place_notice::withHolder(std::move(notice), *holder, beside, named, installed);
+}
+
+std::optional<WindowPlaceNotice> window_place_notice::placeNotice(
     const std::vector<StandingProcess>& beside, const std::vector<platform::WaitingPrompt>& prompts,
     const std::vector<NamedProcess>& named, std::string_view installed) {
     const Reading reading{named, installed};
@@ -216,18 +296,20 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
     if (standing != nullptr) {
         all.push_back(standing);
         const std::string who = reading.label({standing});
-        if (reading.asQuorvane(*standing)) {
+        if (reading.mayBeQuorvane(*standing)) {
             notice.standsAside = true;
             notice.title = (notice.requestWaits ? waits + "this" : std::string("This")) +
-                           " window stands aside for " + who +
-                           (reading.isInstalled(*standing)
-                                ? ", the Quorvane window opened before it."
-                                : ", which stood as Quorvane's window before it.");
+                           " window stands aside for " + who + ", which stands as Quorvane's window.";
             notice.waits = "Waits: this window stands aside for " + who + ".";
             // Short: at the window's smallest size the page below leaves the banner little room.
             notice.detail = reading.described({standing}) +
-                            " That window shows your prompts and every request that waits. Use "
-                            "it; once it is closed, this one takes its place.";
+                            (reading.hides(*standing)
+                                 ? " It may be a second Quorvane window, or another program that "
+                                   "hides what it runs."
+                                 : std::string()) +
+                            " A Quorvane window shows your prompts and every request that waits; "
+                            "once it is closed, this one takes its place. If you did not open it, "
+                            "end it.";
             notice.showsWindow = standing->process;
         } else {
             notice.title = (notice.requestWaits ? waits + who : capitalized(who)) +
@@ -246,32 +328,45 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
                                               " other processes claim the place too.");
         }
     } else {
+        const bool one = claiming.size() == 1;
         const std::string who =
-            (claiming.size() == 1 ? std::string("another process claims")
-                                  : std::to_string(claiming.size()) + " other processes claim") +
+            (one ? std::string("another process claims")
+                 : std::to_string(claiming.size()) + " other processes claim") +
             " Quorvane's window: " + reading.label(claiming) + ".";
         notice.title = notice.requestWaits ? "Your request waits while " + who : capitalized(who);
         // Many programs among them make a long list: the line under a control is cut, the
         // banner above the page names them all.
         notice.waits =
             "Waits while " +
-            std::string(claiming.size() == 1 ? "another process claims"
-                                             : std::to_string(claiming.size()) +
-                                                   " other processes claim") +
+            std::string(one ? "another process claims"
+                            : std::to_string(claiming.size()) + " other processes claim") +
             " Quorvane's window: " +
             window_place_notice::oneLine(reading.label(claiming),
                                          WindowPlaceNotice::longestWaitsLabel) +
             ".";
-        const bool allQuorvane =
+        const bool allMayBe =
             std::all_of(claiming.begin(), claiming.end(),
-                        [&](const StandingProcess* process) { return reading.asQuorvane(*process); });
-        notice.detail = reading.described(claiming) +
-                        " This window keeps its place, and their prompts wait with those of "
-                        "the callers you did not enroll." +
-                        (allQuorvane ? std::string(" A second Quorvane window of yours waits so "
-                                                   "beside this one.")
-                                     : std::string(" If you did not start them, end them."));
-        if (allQuorvane && claiming.size() == 1) {
+                        [&](const StandingProcess* process) { return reading.mayBeQuorvane(*process); });
+        const bool allHide =
+            std::all_of(claiming.begin(), claiming.end(),
+                        [&](const StandingProcess* process) { return reading.hides(*process); });
+        std::string advice;
+        if (allMayBe && one) {
+            advice = allHide ? " It may be a second Quorvane window, which waits so beside this "
+                               "one, or another program that hides what it runs. If you did not "
+                               "open it, end it."
+                             : " If it is a second Quorvane window, it waits so beside this one. "
+                               "If you did not open it, end it.";
+        } else if (allMayBe) {
+            advice = " They may be Quorvane windows, which wait so beside this one, or other "
+                     "programs that hide what they run. End those you did not open.";
+        } else {
+            advice = one ? " If you did not start it, end it." : " If you did not start them, end them.";
+        }
+        notice.detail = reading.described(claiming) + " This window keeps its place, and " +
+                        (one ? "its prompts wait" : "their prompts wait") +
+                        " with those of the callers you did not enroll." + advice;
+        if (allMayBe && one) {
             notice.showsWindow = claiming.front()->process;
         }
     }
@@ -280,19 +375,14 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
     }
     all.insert(all.end(), claiming.begin(), claiming.end());
     for (const StandingProcess* process : all) {
-        if (!reading.asQuorvane(*process) &&
-            std::find(notice.ends.begin(), notice.ends.end(), process->process) ==
-                notice.ends.end()) {
+        if (std::find(notice.ends.begin(), notice.ends.end(), process->process) ==
+            notice.ends.end()) {
             notice.ends.push_back(process->process);
         }
     }
-    if (!notice.ends.empty()) {
-        notice.showsWindow = 0;
-        notice.endButton = notice.ends.size() == 1
-                               ? "End process " + std::to_string(notice.ends.front())
-                               : "End these " + std::to_string(notice.ends.size()) + " processes";
-    } else if (notice.showsWindow != 0) {
-        notice.endButton = WindowPlaceNotice::showWindowButton;
+    notice.endButton = window_place_notice::endButtonFor(notice.ends);
+    if (notice.showsWindow != 0) {
+        notice.showButton = WindowPlaceNotice::showWindowButton;
     }
     return notice;
 }
@@ -338,7 +428,7 @@ std::string WindowPlaceNotice::notBroughtForwardSentence(pid_t process, bool dis
     }
     return "No window of process " + number +
            " is on this display. If no other Quorvane window of yours is open, it is not "
-           "Quorvane's: end it from a terminal: `kill " + number + "`.";
+           "Quorvane's: end it, here or from a terminal: `kill -9 " + number + "`.";
 }
 
 }  // namespace quorvane

@@ -15,10 +15,13 @@
 // window's place or claims it beside this one (as the service names them,
 // platform::StandingProcess), and whether this window's own request waits meanwhile: who
 // they are, by process id and by the executable the kernel names for each, with its command
-// line beside it and whether it is the installed quorvane, and the offer to end them. A
-// second window of the owner's, which stands aside for the first, says so. With nobody
-// beside it, a request of this window's that waits behind another prompt is told too, with
-// the offer to bring that prompt to the front. Pure.
+// line beside it and whether it is the installed quorvane, and the offer to end them. No mark
+// a process of the owner's can make proves it is a Quorvane window (any program may hide its
+// executable, as Quorvane's own processes do, and any may start the installed quorvane): one
+// that may be, a second window of the owner's as far as this window can tell, is offered to
+// be brought forward as well as to be ended. With nobody beside it, a request of this
+// window's that waits behind another prompt is told too, with the offer to bring that prompt
+// to the front. Pure.
 namespace quorvane {
 
 // A process as the window read it from the system at once: the executable the kernel names
@@ -35,34 +38,47 @@ struct NamedProcess {
     friend bool operator==(const NamedProcess&, const NamedProcess&) = default;
 };
 
+// The process of the owner's that holds the window's link socket while this window runs,
+// as this window's own start found it: asked to bring its window forward, it brought none
+// forward that the start could see become active, so the start opened this window instead.
+struct LinkHolder {
+    pid_t process = 0;
+    // It answered that its window came forward (none of its windows became active).
+    bool saidShown = false;
+    friend bool operator==(const LinkHolder&, const LinkHolder&) = default;
+};
+
 struct WindowPlaceNotice {
-    // None while no other process stands in the window's place or claims it and nothing of
-    // this window's waits behind another prompt. `named` holds
-    // what the window read of each process the service names; `installed` is the installed
-    // quorvane's executable (this window's own).
+    // None while no other process stands in the window's place or claims it, none holds
+    // the window's link socket and nothing of this window's waits behind another prompt.
+    // `named` holds what the window read of each process the service names, and of the
+    // link's holder; `installed` is the installed quorvane's executable (this window's own).
     static std::optional<WindowPlaceNotice> of(const std::vector<platform::StandingProcess>& beside,
                                                const std::vector<platform::WaitingPrompt>& prompts,
                                                const std::vector<NamedProcess>& named,
-                                               std::string_view installed);
+                                               std::string_view installed,
+                                               const std::optional<LinkHolder>& holder = std::nullopt);
 
     // One sentence in bold: who stands or claims, and that this window's request waits
     // when it does.
     std::string title;
     // What they run, what it means for the owner's requests, and what to do.
     std::string detail;
-    // The processes the button ends, and its title. A process that runs the installed
-    // quorvane or hides what it runs, as Quorvane's own windows do, is never among them: the
-    // owner is offered to bring its window forward instead.
+    // The processes the End button ends, and its title: every process named, whatever it
+    // runs (this window itself is never among those the service names to it).
     std::vector<pid_t> ends;
     std::string endButton;
-    // Where nothing is to be ended and one Quorvane window of the owner's is named: its
-    // process, whose window the button (titled `showWindowButton`) brings forward; 0 otherwise.
+    // Where one process named may be a Quorvane window of the owner's (it runs the installed
+    // quorvane, or hides what it runs as Quorvane's own windows do): that process, whose
+    // window the Show button brings forward; 0 otherwise.
     pid_t showsWindow = 0;
-    // Where nothing is to be ended and this window's request waits behind the prompt on
-    // screen: that prompt's id, which the button (titled `showPromptButton`) brings to the
-    // front; 0 otherwise.
+    // Where nobody is named and this window's request waits behind the prompt on screen:
+    // that prompt's id, which the Show button brings to the front; 0 otherwise.
     std::uint64_t showsPrompt = 0;
-    // Another window of the owner's stands in the place: this one stands aside.
+    // The Show button's title (showWindowButton or showPromptButton); empty without one.
+    std::string showButton;
+    // A process that may be another window of the owner's stands in the place: this one
+    // stands aside.
     bool standsAside = false;
     // This window's own request waits for its turn.
     bool requestWaits = false;

@@ -9,10 +9,15 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace quorvane::desktop {
 
@@ -72,9 +77,190 @@ void askActive(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_ato
     xcb_flush(connection);
 }
 
+// The process `window` names as its own, where it says it runs on this computer.
+std::optional<pid_t> processOf(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t pid) {
+    if (window == XCB_WINDOW_NONE || pid == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    const Reply named = property(connection, window, pid, XCB_ATOM_CARDINAL, 1);
+    if (!named || named->format != 32 || xcb_get_property_value_length(named.get()) < 4 ||
+        !onThisComputer(connection, window)) {
+        return std::nullopt;
+    }
+    const auto process = *static_cast<const std::uint32_t*>(xcb_get_property_value(named.get()));
+    if (process == 0 || process > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(process);
+}
+
+// The top-level window `window` lies in: the child of the root on its way up.
+xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
+    for (int depth = 0; depth < 64 && window != XCB_WINDOW_NONE; ++depth) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr),
+            &std::free);
+        if (!tree) {
+            return XCB_WINDOW_NONE;
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            return window;
+        }
+        window = tree->parent;
+    }
+    return XCB_WINDOW_NONE;
+}
+
 }  // namespace other_windows
 
 namespace ow = other_windows;
+
+std::optional<pid_t> OtherWindows::activeProcess() {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_atom_t pid = ow::atom(connection, "_NET_WM_PID", true);
+    const xcb_atom_t active = ow::atom(connection, "_NET_ACTIVE_WINDOW", true);
+    if (active != XCB_ATOM_NONE) {
+        const ow::Reply named = ow::property(connection, screen->root, active, XCB_ATOM_WINDOW, 1);
+        if (named && named->format == 32 && xcb_get_property_value_length(named.get()) >= 4) {
+            // A manager names the active window: that one, or none.
+            return ow::processOf(connection,
+                                 *static_cast<const xcb_window_t*>(xcb_get_property_value(named.get())),
+                                 pid);
+        }
+    }
+    // No manager names one: the window that has the keyboard.
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
+    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == screen->root ||
+        focus->focus == static_cast<xcb_window_t>(XCB_INPUT_FOCUS_POINTER_ROOT)) {
+        return std::nullopt;
+    }
+    return ow::processOf(connection, ow::topLevelOf(connection, focus->focus), pid);
+}
+
+std::optional<OtherWindows::Prompt> OtherWindows::promptOfAnotherProcess() {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t stacking = ow::atom(connection, "_NET_CLIENT_LIST_STACKING", true);
+    const xcb_atom_t pid = ow::atom(connection, "_NET_WM_PID", true);
+    const xcb_atom_t type = ow::atom(connection, "_NET_WM_WINDOW_TYPE", true);
+    const xcb_atom_t dialog = ow::atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG", true);
+    const xcb_atom_t state = ow::atom(connection, "_NET_WM_STATE", true);
+    const xcb_atom_t hidden = ow::atom(connection, "_NET_WM_STATE_HIDDEN", true);
+    const xcb_atom_t name = ow::atom(connection, "_NET_WM_NAME", true);
+    const xcb_atom_t utf8 = ow::atom(connection, "UTF8_STRING", true);
+    if (screen == nullptr || stacking == XCB_ATOM_NONE || pid == XCB_ATOM_NONE ||
+        type == XCB_ATOM_NONE || dialog == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    constexpr std::uint32_t mostWindows = 4096;
+    const ow::Reply list =
+        ow::property(connection, screen->root, stacking, XCB_ATOM_WINDOW, mostWindows);
+    if (!list || list->format != 32) {
+        return std::nullopt;
+    }
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const auto has = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t value) {
+        const ow::Reply values = ow::property(connection, window, property, XCB_ATOM_ATOM, 64);
+        if (!values || values->format != 32) {
+            return false;
+        }
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(values.get()));
+        const int count = xcb_get_property_value_length(values.get()) / 4;
+        return std::find(atoms, atoms + count, value) != atoms + count;
+    };
+    const auto text = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t of) {
+        const ow::Reply value = ow::property(connection, window, property, of, 256);
+        if (!value || value->format != 8) {
+            return std::string();
+        }
+        return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
+    };
+    // From the top of the stack down.
+    for (int index = xcb_get_property_value_length(list.get()) / 4 - 1; index >= 0; --index) {
+        const xcb_window_t window = windows[index];
+        const auto process = ow::processOf(connection, window, pid);
+        if (!process || *process == ::getpid() || !has(window, type, dialog) ||
+            (hidden != XCB_ATOM_NONE && state != XCB_ATOM_NONE && has(window, state, hidden))) {
+            continue;
+        }
+        // WM_CLASS: the instance's name, then the class's, each ended by a zero.
+        const std::string named = text(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+        const std::string instance = named.substr(0, named.find('\0'));
+        if (instance != "quorvane") {
+            continue;
+        }
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                            nullptr),
+            &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            continue;
+        }
+        std::string title = name != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE ? text(window, name, utf8)
+                                                                          : std::string();
+        if (title.empty()) {
+            title = text(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        }
+        static const std::string added = " \u2014 Quorvane";
+        if (title.size() > added.size() && title.ends_with(added)) {
+            title.resize(title.size() - added.size());
+        }
+        return Prompt{window, *process, std::move(title)};
+    }
+    return std::nullopt;
+}
+
+bool OtherWindows::placeBelow(const QWidget& window, std::uint32_t sibling) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr || !window.isWindow() || window.windowHandle() == nullptr ||
+        sibling == XCB_WINDOW_NONE) {
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t restack = ow::atom(connection, "_NET_RESTACK_WINDOW", true);
+    if (screen == nullptr || restack == XCB_ATOM_NONE) {
+        return false;
+    }
+    // Source 2: the person's own request, as a pager asks; detail 1: below the sibling.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = restack;
+    message.data.data32[0] = 2;
+    message.data.data32[1] = sibling;
+    message.data.data32[2] = XCB_STACK_MODE_BELOW;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    return true;
+}
+
+bool OtherWindows::becomesActive(pid_t process, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        if (process > 0 && activeProcess() == process) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
 
 OtherWindows::Forward OtherWindows::bringForward(pid_t process) {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();

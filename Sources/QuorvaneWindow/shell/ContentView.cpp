@@ -507,9 +507,11 @@ void ContentView::modelChanged(WorkspaceModel::Aspects aspects) {
     if (aspects & (WorkspaceModel::ErrorAspect | WorkspaceModel::PendingRemovalAspect)) {
         syncAlerts();
     }
-    // The page under a sheet follows the model as well (a receipt reaches the sidebar while
-    // the Activity sheet is up): the scrim's picture of it is drawn again.
+    // The page under a sheet or an alert follows the model as well (a receipt reaches the
+    // sidebar while the Activity sheet is up, a failed verification marks its connection
+    // behind the alert that tells it): the scrim's picture of it is drawn again.
     sheets_->refreshBackdrop();
+    alerts_->refreshBackdrop();
 }
 
 void ContentView::pollTick() {

@@ -25,6 +25,7 @@
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 
@@ -120,11 +121,10 @@ class HandOverConnection : public QObject {
         std::fill(buffer_.begin(), buffer_.end(), '\0');
         buffer_.clear();
         QPointer<HandOverConnection> self = this;
-        auto answered = [self](bool shown) {
+        auto answered = [self](std::string line) {
             if (!self || self->fd_ < 0) {
                 return;
             }
-            std::string line(shown ? DeepLinks::forwardShown : DeepLinks::forwardKept);
             line.push_back('\n');
             (void)::send(self->fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             self->finish();
@@ -132,7 +132,7 @@ class HandOverConnection : public QObject {
         if (forward_) {
             forward_(std::move(answered));
         } else {
-            answered(false);
+            answered(std::string(DeepLinks::forwardKept));
         }
     }
 
@@ -332,11 +332,11 @@ DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
             [states = options_.linkStates](std::string_view challenge) {
                 return states ? states->answers(challenge, ::getpid()) : std::string();
             });
-        handOver_->bringForwardWith([self](std::function<void(bool)> shown) {
+        handOver_->bringForwardWith([self](std::function<void(std::string)> answered) {
             if (self) {
-                self->bringForward(std::move(shown));
+                self->bringForward(std::move(answered));
             } else {
-                shown(false);
+                answered(std::string(DeepLinks::forwardKept));
             }
         });
     }
@@ -380,23 +380,48 @@ void MainWindowConfigurator::activate(QWidget* window) {
     }
 }
 
-void MainWindowConfigurator::bringForward(std::function<void(bool shown)> shown) {
+std::optional<std::string> MainWindowConfigurator::promptOnScreen() const {
+    const QWidget* window = mainWindow();
+    std::optional<std::string> named;
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != window && other->isVisible() &&
+            (other->isModal() || other->windowType() == Qt::Dialog)) {
+            named = utf8(other->windowTitle());
+            break;
+        }
+    }
+    if (!named && options_.promptOnScreen) {
+        named = options_.promptOnScreen();
+    }
+    // A prompt another process shows of its own accord (a run's approval) is not the
+    // service's to list: the display shows it.
+    if (!named) {
+        if (const auto other = desktop::OtherWindows::promptOfAnotherProcess()) {
+            named = other->title;
+        }
+    }
+    if (!named) {
+        return std::nullopt;
+    }
+    std::string name = platform::text::boundedRun(*named, DeepLinks::longestWaitingPromptName);
+    return name.empty() ? std::string("A Quorvane prompt") : name;
+}
+
+void MainWindowConfigurator::bringForward(std::function<void(std::string answer)> answered) {
+    // Any process of the owner's may ask this over the socket. A prompt on screen, this
+    // process's or another's (a run's approval), was shown leaving the keyboard with the
+    // program the owner types in, and it keeps it there: the window does not come forward
+    // over it while it is up, and the launch hears which prompt waits for the owner.
+    if (const auto prompt = promptOnScreen()) {
+        answered(std::string(DeepLinks::forwardWaits) + " " + *prompt);
+        return;
+    }
     QWidget* window = mainWindow();
     if (quiet_ || window == nullptr) {
         // A capture launch never takes the screen from the owner; with no window yet there
         // is nothing to show.
-        shown(false);
+        answered(std::string(DeepLinks::forwardKept));
         return;
-    }
-    // Any process of the owner's may ask this over the socket. A prompt on screen was shown
-    // leaving the keyboard with the program the owner types in, and it keeps it there: the
-    // window does not come forward with the prompt over it while a prompt is up.
-    for (const QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != window && other->isVisible() &&
-            (other->isModal() || other->windowType() == Qt::Dialog)) {
-            shown(false);
-            return;
-        }
     }
     if (window->isMinimized()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -406,8 +431,11 @@ void MainWindowConfigurator::bringForward(std::function<void(bool shown)> shown)
     // manager that guards the keyboard takes for a program stealing it: the owner asked for
     // the window by starting the program again, so it is asked for as the desktop's pagers do.
     (void)desktop::OtherWindows::bringForward(*window);
+    const auto told = [answered](bool shown) {
+        answered(std::string(shown ? DeepLinks::forwardShown : DeepLinks::forwardKept));
+    };
     if (window->isActiveWindow()) {
-        shown(true);
+        told(true);
         return;
     }
     auto* look = new QTimer(this);
@@ -415,12 +443,12 @@ void MainWindowConfigurator::bringForward(std::function<void(bool shown)> shown)
     QElapsedTimer waited;
     waited.start();
     QPointer<QWidget> watched = window;
-    QObject::connect(look, &QTimer::timeout, this, [look, waited, watched, shown] {
+    QObject::connect(look, &QTimer::timeout, this, [look, waited, watched, told] {
         const bool active = watched && watched->isActiveWindow();
         if (active || waited.elapsed() >= DeepLinks::forwardMilliseconds) {
             look->stop();
             look->deleteLater();
-            shown(active);
+            told(active);
         }
     });
     look->start();

@@ -53,9 +53,11 @@ class DeepLinkHandOverServer : public QObject {
 
     // The answers to a challenge, without the line break.
     using Answer = std::function<std::string(std::string_view challenge)>;
-    // Brings the window forward for a launch that asks it to, and calls `shown` once, on
-    // the GUI thread, with whether the window became the active one.
-    using Forward = std::function<void(std::function<void(bool shown)> shown)>;
+    // Brings the window forward for a launch that asks it to, and calls `answered` once, on
+    // the GUI thread, with the line the launch is answered (DeepLinks::forwardShown once the
+    // window became the active one, forwardWaits and the prompt that kept it back, or
+    // forwardKept).
+    using Forward = std::function<void(std::function<void(std::string answer)> answered)>;
 
     explicit DeepLinkHandOverServer(std::function<void(std::string)> deliver,
                                     QObject* parent = nullptr);
@@ -122,6 +124,10 @@ class MainWindowConfigurator : public QObject {
         // The states of the device links the window started, with which the hand-over
         // answers a later launch's challenge; absent: it answers none.
         std::shared_ptr<DeviceLinkStates> linkStates;
+        // The name of a Quorvane prompt of another process on screen now (as the service
+        // lists what waits), which keeps the window where it is; absent or none: no such
+        // prompt. This process's own prompts are the dialogs it shows.
+        std::function<std::optional<std::string>()> promptOnScreen;
         int quietIntervalMilliseconds = 500;
         std::chrono::milliseconds quitLockTimeout{2000};
     };
@@ -138,10 +144,13 @@ class MainWindowConfigurator : public QObject {
     // One delivered deep link's text.
     void handleURL(std::string_view text);
     // A later launch with no link asks for the window: it is shown, raised and asked to the
-    // front as the owner's own request, and `shown` hears whether it became the active
-    // window within DeepLinks::forwardMilliseconds. A quiet launch keeps out of the way and
-    // answers at once that it did not.
-    void bringForward(std::function<void(bool shown)> shown);
+    // front as the owner's own request, and `answered` hears whether it became the active
+    // window within DeepLinks::forwardMilliseconds. A Quorvane prompt on screen, this
+    // process's or another's, keeps it where it is, and is named in the answer. A quiet
+    // launch keeps out of the way and answers at once that it did not come forward.
+    void bringForward(std::function<void(std::string answer)> answered);
+    // The name of the Quorvane prompt on screen now, this process's own first; none.
+    std::optional<std::string> promptOnScreen() const;
     // Takes the links later launches hand over, at the socket in `directory`, from now on;
     // answers how the listening went (another instance there: this one should give way).
     DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);

@@ -67,6 +67,10 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     words->addWidget(detail_);
     words->addWidget(outcome_);
     row->addLayout(words, 1);
+    show_ = new kit::SecondaryButton({}, true, card);
+    show_->setObjectName(QStringLiteral("show"));
+    row->addWidget(show_, 0, Qt::AlignTop);
+    connect(show_, &QAbstractButton::clicked, this, [this] { showIt(); });
     end_ = new kit::SecondaryButton({}, true, card);
     end_->setObjectName(QStringLiteral("end"));
     row->addWidget(end_, 0, Qt::AlignTop);
@@ -81,26 +85,34 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
 
 void WindowPlaceBanner::refresh() {
     const auto& beside = model_.promptsBeside();
+    const std::optional<LinkHolder>& holder = model_.linkHolder();
     // Each process read once, as it is first named; those no longer named are forgotten.
     std::map<pid_t, Read> read;
     std::vector<NamedProcess> named;
-    for (const platform::StandingProcess& process : beside) {
-        if (process.place != platform::StandingProcess::Place::window ||
-            read.contains(process.process)) {
-            continue;
+    const auto readOnce = [&](pid_t process) {
+        if (read.contains(process)) {
+            return;
         }
-        if (auto known = read_.find(process.process); known != read_.end()) {
+        if (auto known = read_.find(process); known != read_.end()) {
             read.emplace(*known);
         } else {
             Read fresh;
-            fresh.named = readNamedProcess(process.process, &fresh.started);
-            read.emplace(process.process, std::move(fresh));
+            fresh.named = readNamedProcess(process, &fresh.started);
+            read.emplace(process, std::move(fresh));
         }
-        named.push_back(read.at(process.process).named);
+        named.push_back(read.at(process).named);
+    };
+    for (const platform::StandingProcess& process : beside) {
+        if (process.place == platform::StandingProcess::Place::window) {
+            readOnce(process.process);
+        }
+    }
+    if (holder && holder->process > 0) {
+        readOnce(holder->process);
     }
     read_ = std::move(read);
     static const std::string installed = installedExecutable();
-    notice_ = WindowPlaceNotice::of(beside, model_.waitingPrompts(), named, installed);
+    notice_ = WindowPlaceNotice::of(beside, model_.waitingPrompts(), named, installed, holder);
     // What the last press came to is said while the banner still names one it was about.
     if (!notice_ || std::none_of(saidOf_.begin(), saidOf_.end(), [&](pid_t process) {
             return read_.contains(process);
@@ -120,12 +132,15 @@ void WindowPlaceBanner::refresh() {
                                                                  : notice_->endButton;
     end_->setText(qText(button));
     end_->setAccessibleName(qText(button));
-    kit::setPlainToolTip(end_, !notice_->ends.empty()    ? WindowPlaceNotice::endHint
-                               : notice_->showsWindow != 0 ? WindowPlaceNotice::showWindowHint
-                                                           : WindowPlaceNotice::showPromptHint);
-    end_->setVisible(!notice_->ends.empty() || notice_->showsWindow != 0 ||
-                     notice_->showsPrompt != 0);
+    kit::setPlainToolTip(end_, WindowPlaceNotice::endHint);
+    end_->setVisible(!notice_->ends.empty());
     end_->updateGeometry();
+    show_->setText(qText(notice_->showButton));
+    show_->setAccessibleName(qText(notice_->showButton));
+    kit::setPlainToolTip(show_, notice_->showsWindow != 0 ? WindowPlaceNotice::showWindowHint
+                                                          : WindowPlaceNotice::showPromptHint);
+    show_->setVisible(!notice_->showButton.empty());
+    show_->updateGeometry();
     setAccessibleName(qText(notice_->title));
     show();
     updateGeometry();
@@ -137,24 +152,26 @@ void WindowPlaceBanner::say(std::string sentence, std::vector<pid_t> about) {
     refresh();
 }
 
-void WindowPlaceBanner::endThem() {
-    if (!notice_ || ending_) {
+void WindowPlaceBanner::showIt() {
+    if (!notice_) {
         return;
     }
-    // Nobody to end: the button brings forward the owner's other Quorvane window, or the
-    // prompt this window's request waits behind.
-    if (notice_->ends.empty()) {
-        if (const pid_t window = notice_->showsWindow; window != 0) {
-            using Forward = desktop::OtherWindows::Forward;
-            const Forward forward = desktop::OtherWindows::bringForward(window);
-            say(forward == Forward::asked
-                    ? std::string()
-                    : WindowPlaceNotice::notBroughtForwardSentence(window,
-                                                                   forward == Forward::noWindow),
-                {window});
-        } else if (notice_->showsPrompt != 0) {
-            model_.bringPromptForward(notice_->showsPrompt);
-        }
+    // What may be the owner's other Quorvane window, or the prompt this window's request
+    // waits behind, comes forward; nothing is ended.
+    if (const pid_t window = notice_->showsWindow; window != 0) {
+        using Forward = desktop::OtherWindows::Forward;
+        const Forward forward = desktop::OtherWindows::bringForward(window);
+        say(forward == Forward::asked
+                ? std::string()
+                : WindowPlaceNotice::notBroughtForwardSentence(window, forward == Forward::noWindow),
+            {window});
+    } else if (notice_->showsPrompt != 0) {
+        model_.bringPromptForward(notice_->showsPrompt);
+    }
+}
+
+void WindowPlaceBanner::endThem() {
+    if (!notice_ || ending_ || notice_->ends.empty()) {
         return;
     }
     // Only the processes the window read: a pid taken since by another is left alone.

@@ -28,11 +28,10 @@ namespace quorvane::shell {
 // (the executable the kernel names for it, its command line and start time), once, as it is
 // first named; the button ends only a process that is still the one it read: it asks each to
 // end, makes any that still runs a few seconds later end, off the GUI thread, and then says
-// which ended and how to end one that did not. Where the one named is a Quorvane window of
-// the owner's, the button brings that window forward instead. With nobody
-// else in the place, while this window's own request waits behind the prompt on screen, it
-// says so and its button brings that prompt to the front. Hidden, and taking no room,
-// otherwise.
+// which ended and how to end one that did not. Where the one named may be a Quorvane window
+// of the owner's, a second button brings that window forward. With nobody else in the
+// place, while this window's own request waits behind the prompt on screen, it says so and
+// its second button brings that prompt to the front. Hidden, and taking no room, otherwise.
 class WindowPlaceBanner : public QWidget {
     Q_OBJECT
 
@@ -41,6 +40,9 @@ class WindowPlaceBanner : public QWidget {
 
     const std::optional<WindowPlaceNotice>& notice() const { return notice_; }
     QAbstractButton* endButton() const { return end_; }
+    // Brings forward the window of the process named, or the prompt this window's request
+    // waits behind.
+    QAbstractButton* showButton() const { return show_; }
     // What the banner says of its last press, where that is still about a process it names:
     // which processes ended and which did not, or that a window did not come forward.
     const std::string& said() const { return said_; }
@@ -60,6 +62,7 @@ class WindowPlaceBanner : public QWidget {
   private:
     void refresh();
     void endThem();
+    void showIt();
     void say(std::string sentence, std::vector<pid_t> about);
 
     struct Read {
@@ -72,6 +75,7 @@ class WindowPlaceBanner : public QWidget {
     kit::CutWordsLabel* detail_;
     kit::CutWordsLabel* outcome_;
     QAbstractButton* end_;
+    QAbstractButton* show_;
     std::optional<WindowPlaceNotice> notice_;
     std::map<pid_t, Read> read_;
     // The processes of a press still being ended: the button does nothing more meanwhile.

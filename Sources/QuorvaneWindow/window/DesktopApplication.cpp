@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <any>
+#include <chrono>
 #include <optional>
 #include <clocale>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
@@ -74,10 +76,13 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ProcessEnding.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/UserDefaults.hpp"
 #include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
+#include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 
 namespace quorvane {
 
@@ -321,6 +326,53 @@ void fillContent(shell::ContentInputs& content,
     };
 }
 
+// A start with nothing to hand over while something holds the window's link socket: the
+// owner wants the window that is open. Whatever holds the socket is a process of the owner's,
+// which need not be Quorvane's: the start ends (with its status) only once it sees a window
+// of that process become the active one, or where a Quorvane prompt keeps that window back;
+// otherwise it goes on to open its own window, which names the holder (none: it opens as any
+// start does).
+std::optional<int> askForTheOpenWindow(DesktopSession& session,
+                                       const std::optional<std::filesystem::path>& directory) {
+    std::optional<LinkHolder> holder;
+    bool listening = false;
+    for (int attempt = 0; attempt < 2 && !holder && !listening; ++attempt) {
+        const auto forward = directory ? DeepLinkHandOver::bringForward(*directory)
+                                       : DeepLinkHandOver::ForwardAnswer{};
+        switch (forward.outcome) {
+            case DeepLinkHandOver::Forward::shown:
+                if (desktop::OtherWindows::becomesActive(forward.listener,
+                                                         std::chrono::milliseconds(1500))) {
+                    return 0;
+                }
+                holder = LinkHolder{forward.listener, true};
+                break;
+            case DeepLinkHandOver::Forward::waits:
+                writeLine(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
+                return DeepLinkHandOver::keptStatus;
+            case DeepLinkHandOver::Forward::kept:
+                holder = LinkHolder{forward.listener, false};
+                break;
+            case DeepLinkHandOver::Forward::noInstance:
+                // It closed in between: this launch is the window now, if the place is free.
+                listening = session.listenForHandOver() !=
+                            DeepLinkHandOverServer::Start::anotherInstance;
+                break;
+        }
+    }
+    if (!holder && !listening && directory) {
+        if (const auto other = DeepLinkHandOver::listener(*directory)) {
+            holder = LinkHolder{*other, false};
+        }
+    }
+    if (holder) {
+        writeLine(DeepLinkHandOver::holderLine(holder->process,
+                                               platform::executableName(holder->process)));
+        session.openBeside(*holder);
+    }
+    return std::nullopt;
+}
+
 }  // namespace desktop_application
 
 // --- The session ------------------------------------------------------------------------
@@ -387,6 +439,18 @@ DesktopSession::DesktopSession(Options options, QObject* parent)
     delegate.launchLink = options_.launchLink;
     linkStates_ = std::make_shared<DeviceLinkStates>();
     delegate.linkStates = linkStates_;
+    // Another process's prompt on screen, as the service lists what waits to this window.
+    delegate.promptOnScreen = [this]() -> std::optional<std::string> {
+        if (!model_) {
+            return std::nullopt;
+        }
+        for (const platform::WaitingPrompt& prompt : model_->waitingPrompts()) {
+            if (prompt.shown && !prompt.ofThisProcess) {
+                return WaitingPromptsProjection::row(prompt).title;
+            }
+        }
+        return std::nullopt;
+    };
     if (reports_) {
         delegate.activate = [this](QWidget* window) {
             report("brought forward");
@@ -445,6 +509,39 @@ DeepLinkHandOverServer::Start DesktopSession::listenForHandOver() {
     return configurator_->listenForHandOver(*directory);
 }
 
+void DesktopSession::openBeside(LinkHolder holder) {
+    holder_ = holder;
+    if (model_) {
+        model_->setLinkHolder(holder_);
+    }
+    if (holderWatch_) {
+        return;
+    }
+    // Once the holder has ended (ended by the owner from this window's banner, or by
+    // itself), this window takes the socket; should another process have taken it
+    // meanwhile, that one is named instead.
+    holderWatch_ = new QTimer(this);
+    holderWatch_->setInterval(1000);
+    connect(holderWatch_, &QTimer::timeout, this, [this] {
+        if (!holder_ || platform::processRuns(holder_->process)) {
+            return;
+        }
+        if (listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
+            holder_.reset();
+            holderWatch_->stop();
+        } else if (const auto directory =
+                       DeepLinks::handOverDirectory(options_.environment, options_.bundle)) {
+            if (const auto other = DeepLinkHandOver::listener(*directory)) {
+                holder_ = LinkHolder{*other, false};
+            }
+        }
+        if (model_) {
+            model_->setLinkHolder(holder_);
+        }
+    });
+    holderWatch_->start();
+}
+
 std::vector<GrantSecretLocks::Handler> DesktopSession::lockHandlers() {
     return GrantSecretLock::shared().handlers();
 }
@@ -499,6 +596,7 @@ void DesktopSession::open() {
     services.filePanel = &desktop::FilePanel::shared();
     services.panelParent = window_;
     model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
+    model_->setLinkHolder(holder_);
     model_->setCredentialShapeCheck(WorkspaceItemRules::credentialShape());
     model_->setRevealPresenter(std::make_shared<pages::RevealWindowPresenter>());
 
@@ -825,20 +923,8 @@ int DesktopApplication::run(int argc, char** argv) {
             return 0;
         }
         // Started again with nothing to hand over: the owner wants the window that is open.
-        const auto forward = directory ? DeepLinkHandOver::bringForward(*directory)
-                                       : DeepLinkHandOver::ForwardAnswer{};
-        switch (forward.outcome) {
-            case DeepLinkHandOver::Forward::shown:
-                return 0;
-            case DeepLinkHandOver::Forward::kept:
-                desktop_application::writeLine(DeepLinkHandOver::keptLine(forward.listener));
-                return DeepLinkHandOver::keptStatus;
-            case DeepLinkHandOver::Forward::noInstance:
-                // It closed in between: this launch is the window now, if the place is free.
-                if (session->listenForHandOver() == DeepLinkHandOverServer::Start::anotherInstance) {
-                    return 0;
-                }
-                break;
+        if (const auto status = desktop_application::askForTheOpenWindow(*session, directory)) {
+            return *status;
         }
     }
     desktop_application::quitOnSignals(&application);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 
 namespace quorvane {
 
@@ -103,6 +105,9 @@ class DesktopSession : public QObject {
     // Listens for the links later launches hand over, in the private runtime directory.
     // `anotherInstance` means this launch should hand its link over and end.
     DeepLinkHandOverServer::Start listenForHandOver();
+    // This launch opens its window although `holder` holds the link socket (it brought no
+    // window forward): the window names it, and takes the socket once it has ended.
+    void openBeside(LinkHolder holder);
 
     // Makes the window and everything it shows, configures and shows it, and starts the
     // launch work: the delegate's launch (the launch link included), the owner passphrase
@@ -155,6 +160,10 @@ class DesktopSession : public QObject {
     std::shared_ptr<DeviceLinkStates> linkStates_;
     QPointer<MainWindow> window_;
     bool opened_ = false;
+    // Who holds the link socket in this window's stead, and the look that takes the socket
+    // once it has ended.
+    std::optional<LinkHolder> holder_;
+    QPointer<QTimer> holderWatch_;
 };
 
 // The desktop launch in the window's process: the application object on the display the

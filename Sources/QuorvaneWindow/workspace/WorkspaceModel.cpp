@@ -138,11 +138,17 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
     }
     watchPrompts();
     watchServiceAnswers();
-    // One clock for every page's relative times, so that a page left open stays true.
+    // One clock for every page's relative times, so that a page left open stays true: each
+    // minute, and sooner while a verification's words count seconds.
     minuteTimer_ = new QTimer(this);
-    minuteTimer_->setInterval(std::chrono::minutes(1));
+    minuteTimer_->setSingleShot(true);
     connect(minuteTimer_, &QTimer::timeout, this, [this] { minutePassed(); });
-    minuteTimer_->start();
+    connect(this, &WorkspaceModel::changed, this, [this](Aspects aspects) {
+        if (aspects & (StateAspect | AgentUseAspect)) {
+            watchTimeWords();
+        }
+    });
+    watchTimeWords();
     connectTasks_ = ProjectTemplateTaskStore::inDirectory(store_->directory()).load();
     if (startsAutomatically) {
         QPointer<WorkspaceModel> model(this);

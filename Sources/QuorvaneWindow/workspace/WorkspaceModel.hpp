@@ -40,6 +40,7 @@
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/projects/ProjectTemplateTasks.hpp"
 
@@ -320,6 +321,10 @@ class WorkspaceModel : public QObject {
     // Asks whoever shows prompt `id` to bring it to the front, off the GUI thread. It answers
     // nothing: the owner does, in the prompt.
     void bringPromptForward(std::uint64_t id);
+    // The process that holds the window's link socket in this window's stead, as its start
+    // found it; none once this window holds the socket (ActivityAspect tells each change).
+    const std::optional<LinkHolder>& linkHolder() const { return linkHolder_; }
+    void setLinkHolder(std::optional<LinkHolder> holder);
     // Ends processes of the owner's that the owner asked to end (platform::endProcesses), off
     // this thread; `done` gets what became of each, on this thread, while the model lives.
     void endProcesses(std::vector<platform::ProcessToEnd> processes,
@@ -503,10 +508,17 @@ class WorkspaceModel : public QObject {
     // and the next moment one of them stops counting is watched for. The model calls it
     // itself at each such moment.
     void verificationTimesPassed();
-    // A minute passed: the pages that write times relative to now ("verified 1 minute
-    // ago") read their words again (timeWordsDue), changing only the texts that changed.
-    // The model's own timer calls it each minute; tests call it with their own clock.
+    // Time passed: the pages that write times relative to now ("verified 1 minute ago")
+    // read their words again (timeWordsDue), changing only the texts that changed. The
+    // model's own timer calls it each minute, and sooner where a verification's words change
+    // sooner ("7 seconds ago" each second, "2 minutes ago" at the minute it turns three);
+    // tests call it with their own clock.
     void minutePassed();
+    // When the words of a verification made at `verifiedAt` next change, from `now`: a
+    // second or less while they count seconds, at the next whole minute or hour of its age
+    // while they count those; never later than `longest`.
+    static std::chrono::milliseconds untilWordsChange(Date verifiedAt, Date now,
+                                                      std::chrono::milliseconds longest);
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
                              Outcome<Connection> done = {});
@@ -764,6 +776,11 @@ class WorkspaceModel : public QObject {
     void applyRecordedVerifications(std::uint64_t number, std::vector<RecordedVerification> told);
     // Sets the timer for the next moment a connection's verification stops counting.
     void watchVerificationTimes();
+    // Sets the timer of the time words to the next moment any connection's words change.
+    void watchTimeWords();
+    // Brings the prompt of another process's on screen to the front where a request of this
+    // window's has just begun to wait behind it (a list of what waits as it came).
+    void raiseWhatTheRequestWaitsBehind(const std::vector<platform::WaitingPrompt>& prompts);
     struct FileStamp;
     void followDocument(const std::optional<FileStamp>& seen);
     void prepareVaultLandingAfterThisFrame();
@@ -794,6 +811,11 @@ class WorkspaceModel : public QObject {
     std::string receiptLogProblem_;
     platform::WaitingList waiting_;
     std::string requestWaits_;
+    std::optional<LinkHolder> linkHolder_;
+    // The one thread the owner's End waits for the processes on: never behind what else the
+    // window runs off the GUI thread (a fresh window's reads that wait for the service while
+    // those very processes hold its turns). Made on the first press.
+    std::unique_ptr<desktop::Background> ending_;
     // Follows the queue of prompts from a thread of its own; goes first as the model goes.
     std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
     void watchPrompts();

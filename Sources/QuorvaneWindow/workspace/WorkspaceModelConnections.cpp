@@ -276,6 +276,48 @@ void WorkspaceModel::verificationTimesPassed() {
 
 void WorkspaceModel::minutePassed() {
     Q_EMIT timeWordsDue();
+    watchTimeWords();
+}
+
+std::chrono::milliseconds WorkspaceModel::untilWordsChange(Date verifiedAt, Date now,
+                                                           std::chrono::milliseconds longest) {
+    using std::chrono::milliseconds;
+    const auto age = std::chrono::duration_cast<milliseconds>(now - verifiedAt);
+    if (age < milliseconds(0)) {
+        return longest;
+    }
+    // The words count whole seconds, minutes or hours of the age (cut, not rounded): they
+    // change as the next whole one is reached.
+    milliseconds unit = std::chrono::hours(1);
+    if (age < std::chrono::minutes(1)) {
+        unit = std::chrono::seconds(1);
+    } else if (age < std::chrono::hours(1)) {
+        unit = std::chrono::minutes(1);
+    }
+    return std::min(longest, unit - age % unit);
+}
+
+void WorkspaceModel::watchTimeWords() {
+    if (minuteTimer_ == nullptr) {
+        return;
+    }
+    const auto minute = std::chrono::milliseconds(std::chrono::minutes(1));
+    const Date now = platform::SystemClock::shared().now();
+    std::chrono::milliseconds wait = minute;
+    for (const Connection& connection : state().connections) {
+        for (const std::optional<Date>& when :
+             {connection.lastVerifiedAt, agentUse(connection, now).verifiedAt}) {
+            if (when) {
+                wait = untilWordsChange(*when, now, wait);
+            }
+        }
+    }
+    // A moment past the change, so the words read it.
+    wait += std::chrono::milliseconds(20);
+    if (!minuteTimer_->isActive() ||
+        std::chrono::milliseconds(minuteTimer_->remainingTime()) > wait) {
+        minuteTimer_->start(wait);
+    }
 }
 
 void WorkspaceModel::watchVerificationTimes() {

@@ -3,6 +3,7 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneWindow/workspace/NamedProcesses.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -60,12 +62,55 @@ void WorkspaceModel::watchPrompts() {
                     if (waiting == waiting_ && waits == requestWaits_) {
                         return;
                     }
+                    raiseWhatTheRequestWaitsBehind(waiting.prompts);
                     waiting_ = std::move(waiting);
                     requestWaits_ = std::move(waits);
                     notify(ActivityAspect);
                 },
                 Qt::QueuedConnection);
         });
+}
+
+void WorkspaceModel::setLinkHolder(std::optional<LinkHolder> holder) {
+    if (holder == linkHolder_) {
+        return;
+    }
+    linkHolder_ = holder;
+    notify(ActivityAspect);
+}
+
+void WorkspaceModel::raiseWhatTheRequestWaitsBehind(
+    const std::vector<platform::WaitingPrompt>& prompts) {
+    // The owner pressed for a request in this window (Verify again), which came to the front
+    // with the press, over another process's prompt on screen (a run's approval): once the
+    // request waits behind that prompt, the prompt is brought to the front again, so the
+    // window does not hide what the owner is to answer first. It gets no keyboard by it.
+    const bool joined =
+        std::any_of(prompts.begin(), prompts.end(), [&](const platform::WaitingPrompt& prompt) {
+            return prompt.ofThisProcess && !prompt.shown &&
+                   std::none_of(waiting_.prompts.begin(), waiting_.prompts.end(),
+                                [&](const platform::WaitingPrompt& before) {
+                                    return before.id == prompt.id;
+                                });
+        });
+    if (!joined) {
+        return;
+    }
+    const auto onScreen =
+        std::find_if(prompts.begin(), prompts.end(), [](const platform::WaitingPrompt& prompt) {
+            return prompt.shown && !prompt.ofThisProcess;
+        });
+    if (onScreen != prompts.end()) {
+        bringPromptForward(onScreen->id);
+        return;
+    }
+    // A prompt another process shows of its own accord is not listed: the display shows it,
+    // and the window goes below it.
+    if (services_.panelParent != nullptr) {
+        if (const auto other = desktop::OtherWindows::promptOfAnotherProcess()) {
+            (void)desktop::OtherWindows::placeBelow(*services_.panelParent, other->window);
+        }
+    }
 }
 
 void WorkspaceModel::bringPromptForward(std::uint64_t id) {
@@ -84,10 +129,13 @@ void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
                                   std::function<void(std::vector<platform::ProcessEnding>)> done,
                                   std::chrono::milliseconds grace,
                                   std::chrono::milliseconds afterKill) {
-    // The wait for them is seconds long: a thread of the runner's, never this one.
+    // The wait for them is seconds long: a thread of its own, never this one.
     auto told = std::make_shared<std::function<void(std::vector<platform::ProcessEnding>)>>(
         std::move(done));
-    background().run(
+    if (!ending_) {
+        ending_ = std::make_unique<desktop::Background>(1);
+    }
+    ending_->run(
         this,
         [processes = std::move(processes), grace, afterKill] {
             return platform::endProcesses(processes, grace, afterKill);

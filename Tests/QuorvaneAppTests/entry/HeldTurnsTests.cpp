@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
@@ -262,7 +265,8 @@ TEST(SeparatedClient, HoldsTheOwnersTurnsAndTheServicesSockets) {
 // connection on each socket and holding every turn it gets on the keychain socket while
 // showing nothing. Ready as the flood is; it stops as the flood does and writes the turns
 // they held and their process ids. With QUORVANE_HELD_IGNORES_TERM those that say they are the
-// window take no notice of SIGTERM.
+// window take no notice of SIGTERM; with QUORVANE_HELD_HIDES they make themselves undumpable,
+// so the window cannot read their executable.
 TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
@@ -284,6 +288,7 @@ TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
     const int windows = count("QUORVANE_HELD_WINDOWS");
     const int claimants = windows + count("QUORVANE_HELD_AGENTS");
     const bool ignoresTerm = std::getenv("QUORVANE_HELD_IGNORES_TERM") != nullptr;
+    const bool hides = std::getenv("QUORVANE_HELD_HIDES") != nullptr;
 
     std::vector<pid_t> children;
     for (int index = 0; index < claimants; ++index) {
@@ -292,6 +297,11 @@ TEST(SeparatedClient, ClaimsTheWindowsPlaceAndTheAgentsAndHoldsTheirTurns) {
         if (child == 0) {
             if (window && ignoresTerm) {
                 ::signal(SIGTERM, SIG_IGN);
+            }
+            // As every Quorvane process does: no other process of the user's reads what it
+            // runs.
+            if (window && hides) {
+                ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
             }
             std::vector<Held> held;
             held.push_back(Held{keychain, false, true, BrokerConnectionRole::agent, {}, window});
@@ -872,7 +882,9 @@ TEST_F(WindowPlace, AWindowOpenedAgainStandsAheadOfThoseThatClaimedItsPlaceWhile
 // A desktop connection made before the window's, that reads what waits only 20 s after the
 // window stood, with thirty holders nobody enrolled: the window keeps its place and its own
 // prompt comes within 35 s.
-TEST_F(WindowPlace, ADesktopConnectionMadeBeforeTheWindowsThatFollowsLaterWaitsBehindIt) {
+class WindowPlaceFollowingLate : public WindowPlace {};
+
+TEST_F(WindowPlaceFollowingLate, ADesktopConnectionMadeBeforeTheWindowsThatFollowsLaterWaitsBehindIt) {
     install(settings());
     seedOwner(std::string(ClientCredential::generate().text()));
     {
@@ -980,7 +992,10 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
     EXPECT_TRUE(waitUntil([&] { return !startingWith("label", waits) && !named(); },
                           std::chrono::seconds(30)))
         << desktop_->describe();
-    EXPECT_EQ(keptWindow(), window_->pid());
+    // The window stands for want of another: the book keeps none of the thirty, nor the
+    // window, as the one a service that starts again gives the place back to.
+    const pid_t kept = keptWindow();
+    EXPECT_TRUE(kept == window_->pid() || !platform::processRuns(kept)) << kept;
 
     apptest::writeText(stop.mark, "");
     stop.finished = true;
@@ -993,80 +1008,174 @@ TEST_F(WindowPlaceWide, TheWindowNamesWhoClaimsItsPlaceAboveThePageAndEndsThemIn
               << " s after the press; the window said \"" << line << "\"\n";
 }
 
-// A process that stood in the window's place before the window opened and takes no notice of
-// SIGTERM: one press of End, and within 10 s it has ended and the banner is gone.
-TEST_F(WindowPlace, AProcessThatIgnoresTheRequestToEndIsEndedWithin10sOfThePress) {
-    install(settings());
-    seedOwner(std::string(ClientCredential::generate().text()));
-    ProgramHost starter("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-                        environment(), root_ / "marks" / "starter-stderr");
-    ASSERT_TRUE(starter.initialize().contains("result")) << starter.errors();
-    const pid_t claimants = startClient("claimants-stubborn", {{"QUORVANE_HELD_CREDENTIAL", "none"},
-                                                               {"QUORVANE_HELD_WINDOWS", "1"},
-                                                               {"QUORVANE_HELD_AGENTS", "0"},
-                                                               {"QUORVANE_HELD_IGNORES_TERM", "1"}});
-    StoppingClient stop{stopMarkOf("claimants-stubborn").string(), claimants};
-    ASSERT_TRUE(waitUntil(
-        [&] { return std::filesystem::exists(outcomeOf("claimants-stubborn").string() + ".ready-0"); },
-        std::chrono::seconds(120)))
-        << apptest::readText(logOf("claimants-stubborn"));
-    EXPECT_EQ(starter.finish(), 0) << starter.errors();
+// The claimants the window meets, one after another in one window's session, each taking no
+// notice of SIGTERM: one that hides its executable as Quorvane's own processes do (it may be a
+// second Quorvane window, or not) and one that does not, beside the window or standing in its
+// place from before it opened, and one beside a window that is killed and opened again. Each
+// is offered to be ended, one that hides its executable to be shown too; nothing calls it a
+// second Quorvane window of the owner's or says only to use it; End ends it within 10 s, as
+// the command the window prints for a terminal does.
+class WindowPlaceWalk : public WindowPlace {};
 
-    openWindow();
+TEST_F(WindowPlaceWalk, EveryClaimantIsOfferedToBeEndedAndEndsWithin10sOfThePress) {
+    openStandingWindow();
     ASSERT_FALSE(HasFatalFailure());
-    const auto end = desktop_->findStarting("push button", "End process ", std::chrono::seconds(30));
-    ASSERT_TRUE(end) << desktop_->describe();
-    const pid_t stubborn = std::atoi(end->name.substr(std::string("End process ").size()).c_str());
-    ASSERT_GT(stubborn, 0);
-    shoot("15-a-process-that-ignores-sigterm-stands-1024x640");
-    const auto pressed = Clock::now();
-    clickOn("push button", end->name);
-    ASSERT_TRUE(waitUntil(
-        [&] { return !desktop_->findStarting("push button", "End process ", std::chrono::seconds(0)) &&
-                     !desktop_->findStarting("push button", "Ending", std::chrono::seconds(0)); },
-        std::chrono::seconds(20)))
-        << desktop_->describe();
-    const double goneIn = secondsSince(pressed);
-    EXPECT_LT(goneIn, 10.0) << "the banner stayed";
-    EXPECT_FALSE(platform::processRuns(stubborn)) << "it runs on";
-    shoot("16-it-was-made-to-end-1024x640");
+    enum class How { end, reopened, terminal };
+    struct Row {
+        const char* what;
+        bool hides;
+        // It claims the place before the window opens, and stands there.
+        bool first;
+        How how;
+    };
+    const std::vector<Row> rows = {
+        {"one that hides its executable, beside the window", true, false, How::end},
+        {"one that shows it, beside the window", false, false, How::end},
+        {"one that hides it, beside a window killed and opened again: it stands for want of "
+         "another", true, false, How::reopened},
+        {"one that hides it, beside the window, ended by the command the window prints", true,
+         false, How::terminal},
+        {"one that hides it, standing before the window opened", true, true, How::end},
+        {"one that shows it, standing before the window opened", false, true, How::end},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string role = "claimants-walk-" + std::to_string(index);
+        const std::string shot = std::to_string(20 + 2 * index) + "-claimant-" + std::to_string(index);
+        ++index;
+        if (row.first) {
+            // The window ends, as a crash ends it, before the claimant comes.
+            at_.reset();
+            hands_.reset();
+            desktop_.reset();
+            window_.reset();
+        }
+        std::map<std::string, std::string> claims = {{"QUORVANE_HELD_CREDENTIAL", "none"},
+                                                     {"QUORVANE_HELD_WINDOWS", "1"},
+                                                     {"QUORVANE_HELD_AGENTS", "0"},
+                                                     {"QUORVANE_HELD_IGNORES_TERM", "1"}};
+        if (row.hides) {
+            claims["QUORVANE_HELD_HIDES"] = "1";
+        }
+        const pid_t client = startClient(role, claims);
+        StoppingClient stop{stopMarkOf(role).string(), client};
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::filesystem::exists(outcomeOf(role).string() + ".ready-0"); },
+            std::chrono::seconds(120)))
+            << apptest::readText(logOf(role));
+        const auto reopen = [&] {
+            const auto opened = Clock::now();
+            restartWindow();
+            ASSERT_FALSE(HasFatalFailure());
+            // Its first document read and its motion are over: what the owner presses now is
+            // what the window answers.
+            EXPECT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(60))) << window_->errors();
+            std::cerr << "claimant walk: " << row.what << ": the window opened again was at rest "
+                      << secondsSince(opened) << " s after it started\n";
+        };
+        if (row.first || row.how == How::reopened) {
+            reopen();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // One that claimed beside the window that ended stands for want of another: the window
+        // opened again stands aside for it, as for one that stood before it opened.
+        const bool stands = row.first || row.how == How::reopened;
 
-    apptest::writeText(stop.mark, "");
-    stop.finished = true;
-    const json held = finishClient("claimants-stubborn", claimants);
-    ASSERT_TRUE(held.is_object()) << apptest::readText(logOf("claimants-stubborn"));
-    EXPECT_EQ(held.value("live", json::array()).size(), 0u) << held.dump();
-    std::cerr << "a process that ignores SIGTERM: ended and the banner gone " << goneIn
-              << " s after the press\n";
+        const auto end = desktop_->findStarting("push button", "End process ", std::chrono::seconds(30));
+        ASSERT_TRUE(end) << desktop_->describe();
+        const pid_t claimant = std::atoi(end->name.substr(std::string("End process ").size()).c_str());
+        ASSERT_GT(claimant, 0);
+        const std::string who = "process " + std::to_string(claimant) + " (QuorvaneAppTests)";
+        const std::string title =
+            !stands     ? "Another process claims Quorvane's window: " + who + "."
+            : row.hides ? "This window stands aside for " + who + ", which stands as Quorvane's window."
+                        : "Process " + std::to_string(claimant) +
+                              " (QuorvaneAppTests) stands as Quorvane's window.";
+        EXPECT_TRUE(desktop_->find("label", title, std::chrono::seconds(10))) << desktop_->describe();
+        EXPECT_EQ(desktop_->find("push button", "Show that window", std::chrono::seconds(row.hides ? 5 : 0))
+                      .has_value(),
+                  row.hides)
+            << desktop_->describe();
+        for (const Accessible& each : desktop_->onScreen()) {
+            EXPECT_EQ(each.name.find("a second Quorvane window of yours"), std::string::npos)
+                << each.name;
+            EXPECT_EQ(each.name.find("Use it"), std::string::npos) << each.name;
+        }
+        shoot(shot + "-1024x640");
+
+        // Where the button is now, the banner laid out whole.
+        const auto button = desktop_->find("push button", end->name, std::chrono::seconds(10));
+        ASSERT_TRUE(button) << desktop_->describe();
+        auto pressed = Clock::now();
+        if (row.how == How::terminal) {
+            // Shown: it has no window on this display, and the window says how to end it
+            // from a terminal; the owner types that in a shell of the user's.
+            clickOn("push button", "Show that window");
+            const std::string none = "No window of process " + std::to_string(claimant) + " is on this display.";
+            const auto said = desktop_->findStarting("label", none, std::chrono::seconds(10));
+            ASSERT_TRUE(said) << desktop_->describe();
+            const auto from = said->name.find('`');
+            const auto to = said->name.rfind('`');
+            ASSERT_NE(from, to) << said->name;
+            const std::string typed = said->name.substr(from + 1, to - from - 1);
+            EXPECT_EQ(typed, "kill -9 " + std::to_string(claimant));
+            shoot(shot + "-not-shown-1024x640");
+            pressed = Clock::now();
+            ProgramRun terminal("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", typed}),
+                                environment(), root_ / "marks");
+            EXPECT_EQ(terminal.finish(), 0) << terminal.errors();
+        } else {
+            hands_->click(*button);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(claimant); }, std::chrono::seconds(20)))
+            << "it runs on: " << desktop_->describe();
+        const double goneIn = secondsSince(pressed);
+        EXPECT_LT(goneIn, 10.0) << "it ended late";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !desktop_->findStarting("push button", "End process ", std::chrono::seconds(0)) &&
+                       !desktop_->findStarting("push button", "Ending", std::chrono::seconds(0)) &&
+                       !desktop_->find("label", title, std::chrono::seconds(0));
+            },
+            std::chrono::seconds(20)))
+            << desktop_->describe();
+        shoot(shot + "-ended-1024x640");
+        // What stood for want of another was never kept as the one that stood.
+        if (row.how == How::reopened) {
+            EXPECT_NE(keptWindow(), claimant);
+        }
+
+        apptest::writeText(stop.mark, "");
+        stop.finished = true;
+        const json held = finishClient(role, client);
+        ASSERT_TRUE(held.is_object()) << apptest::readText(logOf(role));
+        EXPECT_EQ(held.value("live", json::array()).size(), 0u) << held.dump();
+        std::cerr << "claimant walk: " << row.what << ": ended " << goneIn << " s after "
+                  << (row.how == How::terminal ? "the printed command was typed" : "End was pressed")
+                  << "\n";
+    }
 }
 
 // Two windows of the owner's, in each order: the one that stands names the other by what the
 // system lets it read of it (the installed quorvane, or a program that hides its executable,
 // as every Quorvane process does), never as one that may have ended; the other says it stands
-// aside for it and offers to show it. Neither offers to end the other.
-TEST_F(WindowPlace, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheFirstAndNeitherEndsTheOther) {
-    install(settings());
-    seedOwner(std::string(ClientCredential::generate().text()));
-    openWindow();
+// aside for it. Each offers to show the other and, since nothing proves the other is
+// Quorvane's, to end it. Once the first ends, the second stands for want of another, and a
+// third opened then stands aside for it.
+TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatStandsAndOfferToShowIt) {
+    openStandingWindow();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
-    const auto noneEnds = [&](const std::string& when) {
-        EXPECT_FALSE(desktop_->findStarting("push button", "End ", std::chrono::seconds(0)))
-            << when << ": " << desktop_->describe();
-        for (const Accessible& each : desktop_->onScreen()) {
-            EXPECT_EQ(each.name.find("may have ended"), std::string::npos) << when << ": " << each.name;
-            EXPECT_EQ(each.name.find("end it"), std::string::npos) << when << ": " << each.name;
-        }
-    };
-    // `later` stands aside for `first`, which names it.
-    const auto standAside = [&](pid_t first, pid_t later, const std::string& shot) {
-        const std::string aside = "This window stands aside for process " + std::to_string(first) +
-                                  " (quorvane), which stood as Quorvane's window before it.";
+    // `aside` stands aside for `standing`, which names it.
+    const auto standAside = [&](pid_t standing, pid_t aside, const std::string& shot) {
+        const std::string stands = "This window stands aside for process " +
+                                   std::to_string(standing) +
+                                   " (quorvane), which stands as Quorvane's window.";
         const std::string claims = "Another process claims Quorvane's window: process " +
-                                   std::to_string(later) + " (quorvane).";
-        ASSERT_TRUE(desktop_->find("label", aside, std::chrono::seconds(30))) << desktop_->describe();
+                                   std::to_string(aside) + " (quorvane).";
+        ASSERT_TRUE(desktop_->find("label", stands, std::chrono::seconds(30))) << desktop_->describe();
         ASSERT_TRUE(desktop_->find("label", claims, std::chrono::seconds(30))) << desktop_->describe();
-        for (const pid_t named : {first, later}) {
+        for (const pid_t named : {standing, aside}) {
             const auto read = desktop_->findStarting("label", "Process " + std::to_string(named) + " runs ",
                                                      std::chrono::seconds(5));
             ASSERT_TRUE(read) << desktop_->describe();
@@ -1074,9 +1183,16 @@ TEST_F(WindowPlace, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheFirstAndNeit
                                         "own windows do; its command line: ") != std::string::npos ||
                         read->name.find(", the installed quorvane") != std::string::npos)
                 << read->name;
+            EXPECT_TRUE(desktop_->find("push button", "End process " + std::to_string(named),
+                                       std::chrono::seconds(5)))
+                << desktop_->describe();
         }
-        EXPECT_TRUE(desktop_->find("push button", "Show that window", std::chrono::seconds(5)));
-        noneEnds(shot);
+        for (const Accessible& each : desktop_->onScreen()) {
+            EXPECT_EQ(each.name.find("may have ended"), std::string::npos) << shot << ": " << each.name;
+            EXPECT_EQ(each.name.find("a second Quorvane window of yours"), std::string::npos)
+                << shot << ": " << each.name;
+            EXPECT_EQ(each.name.find("Use it"), std::string::npos) << shot << ": " << each.name;
+        }
         shoot(shot);
         // Shown: the window the second one stands aside for comes forward, and nothing says
         // it did not.
@@ -1101,20 +1217,113 @@ TEST_F(WindowPlace, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheFirstAndNeit
     standAside(window_->pid(), second->pid(), "13-a-second-window-stands-aside-1024x640");
     ASSERT_FALSE(HasFatalFailure());
 
-    // The first window ends: the second stands in its place, and a third stands aside for it.
+    // The first window ends: the second stands for want of another, and says nothing of it.
     const pid_t first = window_->pid();
     ASSERT_EQ(::kill(first, SIGTERM), 0);
     window_->finish(std::chrono::seconds(30));
-    ASSERT_TRUE(waitUntil([&] { return keptWindow() == second->pid(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(waitUntil(
         [&] { return !desktop_->findStarting("label", "This window stands aside", std::chrono::seconds(0)); },
         std::chrono::seconds(30)))
         << desktop_->describe();
+    EXPECT_NE(keptWindow(), second->pid()) << "kept as the one that stood";
+    // A third opens: it stands aside for the second.
     window_ = startWindow(elsewhere("run-third"));
     ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
     standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
     ::kill(second->pid(), SIGTERM);
     second->finish(std::chrono::seconds(30));
+}
+
+// A run's approval is on screen, the window behind it, while the owner works in another
+// program; the owner starts Quorvane again: the start names the prompt that waits, and the
+// window stays behind it. Then the owner presses Verify again in the window, which comes to
+// the front with the click: its request waits behind the run's approval, which is brought to
+// the front again.
+class WindowLaunch : public WindowPlace {
+  protected:
+    WindowLaunch() {
+        provider_ = gitHubReplying("octo-user", 4242);
+    }
+};
+
+TEST_F(WindowLaunch, AStartWithARunsApprovalOnScreenNamesItAndThePromptStaysAboveTheWindow) {
+    install(settings());
+    seed();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
+    // The owner is on GitHub's page, where Verify again is.
+    clickOn("push button", "Services mode");
+    findGitHubInTheCatalogue();
+    ASSERT_TRUE(waitUntil([&] { return startingWith("label", "octo-org \u00B7 verified ").has_value(); }))
+        << desktop_->describe();
+    Person person(display_->name());
+    ProgramRun run(
+        "/usr/bin/setpriv",
+        user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
+                        "--environment", fixedID(2).toString(), "--env",
+                        "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/env"}),
+        environment({{"DISPLAY", display_->name()},
+                     {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                     {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}),
+        root_ / "marks");
+    // A prompt the run shows of its own accord: the service lists it to nobody but the run,
+    // and the window sees it on the display.
+    ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << run.errors();
+    const apptest::ManagedWindows managed(display_->name());
+    const auto above = [&] {
+        const auto stack = managed.stacking();
+        const auto at = [&](std::uint32_t window) {
+            return std::find(stack.begin(), stack.end(), window) - stack.begin();
+        };
+        const std::uint32_t prompt = person.windowOf(kApprovalTitle);
+        const std::uint32_t main = person.windowOf("Quorvane");
+        return prompt != 0 && main != 0 && at(prompt) > at(main);
+    };
+    // The owner works in another program.
+    auto other = std::make_unique<apptest::OtherProgram>(display_->name(), "Another program");
+    ASSERT_TRUE(other->mapped());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            other->askToBeActive();
+            return managed.active() == other->window();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil(above, std::chrono::seconds(10))) << "the window lies over the prompt";
+
+    auto again = startWindow();
+    const int status = again->finish(std::chrono::seconds(30));
+    const std::string said = again->errors();
+    EXPECT_EQ(status, DeepLinkHandOver::keptStatus) << said;
+    const std::string opening = "Quorvane is open in process " + std::to_string(window_->pid()) +
+                                ", and a Quorvane prompt waits for your answer: \u201C";
+    EXPECT_EQ(said.rfind(opening, 0), 0u) << said;
+    EXPECT_EQ(said.find("close"), std::string::npos) << said;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    shoot("30-a-start-with-a-runs-approval-on-screen-1024x640");
+    EXPECT_TRUE(above()) << "the window came over the prompt";
+    EXPECT_NE(managed.processOf(managed.active()), static_cast<std::uint32_t>(window_->pid()));
+
+    // Verify again, pressed in the window: the owner clicks the window where the prompt
+    // leaves it in view, which brings it over the prompt, then Verify again; once its request
+    // waits behind the prompt, the prompt is in front again. The other program has closed.
+    other.reset();
+    hands_->click(reach("heading", "Quorvane"));
+    ASSERT_TRUE(waitUntil([&] { return !above(); }, std::chrono::seconds(10)))
+        << "the click did not bring the window forward";
+    clickOn("push button", "Verify again");
+    EXPECT_TRUE(waitUntil(above, std::chrono::seconds(10))) << "the window buries the run's approval";
+    shoot("31-verify-again-behind-a-runs-approval-1024x640");
+
+    // The owner denies the run; the verification's prompt comes, and is answered.
+    ASSERT_TRUE(person.answer(kApprovalTitle, "", "Escape")) << run.errors();
+    EXPECT_NE(run.finish(), 0);
+    const std::string reason = "Verify the GitHub connection \u201Cocto-org\u201D";
+    ASSERT_TRUE(desktop_->find("label", reason, std::chrono::seconds(60))) << desktop_->describe();
+    answerPassphrase(reason);
+    EXPECT_TRUE(waitUntil([&] { return startingWith("label", "octo-org \u00B7 verified ").has_value(); }))
+        << desktop_->describe();
+    std::cerr << "a start with a run's approval on screen said: " << said;
 }
 
 }  // namespace

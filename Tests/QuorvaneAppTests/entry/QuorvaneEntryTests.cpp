@@ -506,6 +506,10 @@ TEST(QuorvaneEntryProgram, HelpVersionAndUnknownArgumentsAnswerAsACommandDoes) {
         EXPECT_EQ(run.errors(), c.errors);
     }
     EXPECT_NE(usage.find("--mcp"), std::string::npos);
+    // What a start does with the window open, as the owner who starts it again would ask.
+    EXPECT_NE(usage.find("While it is open already, a start brings\nthat window forward instead"),
+              std::string::npos)
+        << usage;
     EXPECT_EQ(QuorvaneEntry::usage(false).find("--self-test"), std::string::npos)
         << "a production build offers no development mode";
 }

@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QEvent>
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -516,6 +518,36 @@ TEST(ContentView, TheErrorAlertShowsAboveASheetAndOkClearsIt) {
     ASSERT_TRUE(apptest::waitUntil([&] { return content.isAlertShown(); }));
     QTest::keyClick(content.alerts().overlay(), Qt::Key_Return);
     EXPECT_EQ(window.model->errorMessage(), std::nullopt);
+}
+
+// The page under the error alert is shown as a picture: as the model changes under it (a
+// verification that failed marks its connection), the picture is drawn again, so what lies
+// behind the alert is the page as it is now.
+TEST(ContentView, ThePageUnderTheErrorAlertIsDrawnAgainAsTheModelChanges) {
+    Content window;
+    ContentView& content = *window.content;
+    window.model->setErrorMessage("Provider authentication failed.");
+    ASSERT_TRUE(apptest::waitUntil([&] { return content.isAlertShown(); }));
+    // The alert's first frames are out.
+    apptest::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    struct PaintCount : QObject {
+        QWidget* watched = nullptr;
+        int paints = 0;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Paint && object == watched) {
+                ++paints;
+            }
+            return false;
+        }
+    } counted;
+    counted.watched = content.dockedSidebar();
+    ASSERT_NE(counted.watched, nullptr);
+    counted.watched->installEventFilter(&counted);
+    window.model->setCollapsedFolders({UUID()});
+    EXPECT_TRUE(apptest::waitUntil([&] { return counted.paints > 0; }, std::chrono::seconds(5)))
+        << "the page under the alert is the picture of it before the change";
+    counted.watched->removeEventFilter(&counted);
+    EXPECT_TRUE(content.isAlertShown());
 }
 
 TEST(ContentView, CancellingTheRemovalLeavesTheDocumentAndRemoveConfirmsIt) {

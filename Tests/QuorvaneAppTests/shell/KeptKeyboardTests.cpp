@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/InProcessBroker.hpp"
@@ -254,8 +256,9 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
                 EXPECT_FALSE(banner->isVisible());
             } else {
                 ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 20s));
-                ASSERT_TRUE(banner->endButton()->isVisible());
-                EXPECT_EQ(banner->endButton()->text().toStdString(),
+                QAbstractButton* offered = claimed ? banner->endButton() : banner->showButton();
+                ASSERT_TRUE(offered->isVisible());
+                EXPECT_EQ(offered->text().toStdString(),
                           claimed ? "End process " + std::to_string(claimant) : "Show prompt");
             }
             QAbstractButton* verify = nullptr;
@@ -291,6 +294,7 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
             QWidget* focus = QApplication::focusWidget();
             ASSERT_NE(focus, nullptr) << "the keyboard is somewhere in the window";
             EXPECT_NE(focus, banner->endButton());
+            EXPECT_NE(focus, banner->showButton());
             EXPECT_FALSE(banner->isAncestorOf(focus)) << focus->objectName().toStdString();
             EXPECT_FALSE(shown.content->dockedSidebar()->isAncestorOf(focus))
                 << focus->objectName().toStdString();
@@ -305,14 +309,16 @@ TEST(KeptKeyboard, PressingVerifyAgainLeavesTheKeyboardOnThePageAndTheSidebarWhe
                                       .arg(QString::fromLatin1(nameOf(ahead)))));
             }
 
-            // A Space where the keyboard is ends nothing and presses nothing.
+            // A Space where the keyboard is ends nothing and presses nothing (the prompt ahead
+            // was brought forward once, as the window's request began to wait behind it).
+            const std::vector<std::uint64_t> raised = shown.waiting->broughtForward();
             QTest::keyClick(focus, Qt::Key_Space);
             QTest::qWait(2 * kit::focusScrollMilliseconds + 100);
             if (claimed) {
                 std::this_thread::sleep_for(100ms);
                 EXPECT_TRUE(runs(claimant)) << "a Space ended the process in the window's place";
             }
-            EXPECT_TRUE(shown.waiting->broughtForward().empty());
+            EXPECT_EQ(shown.waiting->broughtForward(), raised);
             EXPECT_EQ(shown.sidebarScroll(), scrolled);
 
             // Once the verification ends the button can be pressed again, and the keyboard

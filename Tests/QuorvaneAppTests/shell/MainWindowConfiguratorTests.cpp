@@ -18,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -313,11 +315,17 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
 // second launch does. With none of its prompts up, it comes forward; while a prompt is on
 // screen (shown leaving the keyboard with the program the owner types in), it does not, and
 // the asker hears that it did not.
+// A start asks for the window: it comes forward, but never over a Quorvane prompt on screen,
+// this process's own or another's as the service lists what waits: the start hears which
+// prompt waits for the owner, by its name, on one bounded line.
 TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
     offscreenApplication();
     Harness harness;
     testing::TemporaryDirectory root;
-    MainWindowConfigurator configurator(harness.options());
+    std::optional<std::string> othersPrompt;
+    auto options = harness.options();
+    options.promptOnScreen = [&] { return othersPrompt; };
+    MainWindowConfigurator configurator(std::move(options));
     const auto directory = root.path() / "quorvane";
     ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
     QMainWindow window;
@@ -338,13 +346,52 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
     (void)ask();
     EXPECT_EQ(harness.events, std::vector<std::string>{"activate"});
 
-    QDialog prompt;
-    prompt.setWindowTitle("Quorvane approval");
-    prompt.show();
-    const auto kept = ask();
-    EXPECT_EQ(kept.outcome, DeepLinkHandOver::Forward::kept);
-    EXPECT_EQ(kept.listener, ::getpid());
-    EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
+    struct Case {
+        const char* what;
+        std::optional<std::string> dialog;
+        std::optional<std::string> others;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"this process's prompt", "Choose a Quorvane passphrase", std::nullopt,
+         "Choose a Quorvane passphrase"},
+        {"another process's prompt, as the service lists it", std::nullopt, "Rate limit check",
+         "Rate limit check"},
+        {"this process's own first", "Quorvane passphrase", "Rate limit check",
+         "Quorvane passphrase"},
+        {"a name on one line, bounded", std::nullopt,
+         "Rate\nlimit\x1b[31m " + std::string(400, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QDialog> prompt;
+        if (c.dialog) {
+            prompt = std::make_unique<QDialog>();
+            prompt->setWindowTitle(QString::fromStdString(*c.dialog));
+            prompt->show();
+        }
+        othersPrompt = c.others;
+        const auto kept = ask();
+        EXPECT_EQ(kept.outcome, DeepLinkHandOver::Forward::waits);
+        EXPECT_EQ(kept.listener, ::getpid());
+        if (!c.named.empty()) {
+            EXPECT_EQ(kept.prompt, c.named);
+        } else {
+            EXPECT_EQ(kept.prompt.find('\n'), std::string::npos) << kept.prompt;
+            EXPECT_EQ(kept.prompt.find('\x1b'), std::string::npos) << kept.prompt;
+            EXPECT_LE(kept.prompt.size(), 3 * DeepLinks::longestWaitingPromptName) << kept.prompt;
+            EXPECT_NE(kept.prompt.find("x\u2026"), std::string::npos) << kept.prompt;
+            EXPECT_EQ(kept.prompt.rfind("Rate limit", 0), 0u) << kept.prompt;
+        }
+        EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
+    }
+    othersPrompt.reset();
+    (void)ask();
+    EXPECT_EQ(harness.events, std::vector<std::string>{"activate"}) << "kept back with no prompt up";
+    EXPECT_EQ(DeepLinkHandOver::waitingLine(4242, "Choose a Quorvane passphrase"),
+              "Quorvane is open in process 4242, and a Quorvane prompt waits for your answer: "
+              "\u201CChoose a Quorvane passphrase\u201D. Its window stays behind the prompt until "
+              "the prompt is answered; start Quorvane again then to bring the window forward.");
 }
 
 TEST(MainWindowConfigurator, ClaimsTheSchemeOnlyInAProductionBuild) {

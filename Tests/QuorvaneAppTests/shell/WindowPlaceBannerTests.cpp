@@ -237,8 +237,8 @@ TEST(WindowPlaceBanner, ShowsALongCommandLineWholeAboveAPageThatFillsTheWindow) 
 }
 
 // With nobody else in the place, this window's own request that waits behind another's
-// prompt is told above the page too, and the button brings that prompt forward: it ends
-// nothing and answers nothing.
+// prompt is told above the page too, that prompt is brought forward as the request joins the
+// line, and the button brings it forward again: it ends nothing and answers nothing.
 TEST(WindowPlaceBanner, SaysTheWindowsRequestWaitsBehindThePromptOnScreenAndShowsIt) {
     BannerWindow shown;
     auto& reader = shown.reader;
@@ -264,17 +264,31 @@ TEST(WindowPlaceBanner, SaysTheWindowsRequestWaitsBehindThePromptOnScreenAndShow
     ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
     ASSERT_TRUE(banner->notice());
     EXPECT_EQ(banner->notice()->title, WindowPlaceNotice::waitsBehindPrompt);
+    // The owner pressed for the request in this window, which came over the prompt on
+    // screen with the press: once the request waits behind it, that prompt is brought to
+    // the front again, once.
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] { return reader->broughtForward() == std::vector<std::uint64_t>{9}; }, 10s));
+    list.prompts[0].requestCode = "FE9-9AE";
+    reader->set(list);
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return !model->waitingPrompts().empty() &&
+               model->waitingPrompts().front().requestCode == "FE9-9AE";
+    }, 10s));
+    EXPECT_EQ(reader->broughtForward(), std::vector<std::uint64_t>{9})
+        << "brought forward again with nothing new waiting behind it";
     EXPECT_EQ(model->requestWaits(), "Waits: the prompt on screen goes first.");
-    ASSERT_NE(banner->endButton(), nullptr);
-    EXPECT_TRUE(banner->endButton()->isVisible());
-    EXPECT_EQ(banner->endButton()->text(), QStringLiteral("Show prompt"));
+    ASSERT_NE(banner->showButton(), nullptr);
+    EXPECT_TRUE(banner->showButton()->isVisible());
+    EXPECT_FALSE(banner->endButton()->isVisible()) << "nobody is to be ended";
+    EXPECT_EQ(banner->showButton()->text(), QStringLiteral("Show prompt"));
     if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
         QCoreApplication::processEvents();
         window.grab().toImage().save(
             QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-behind-prompt.png")));
     }
-    banner->endButton()->click();
-    EXPECT_TRUE(apptest::waitUntil([&] { return reader->broughtForward() == std::vector<std::uint64_t>{9}; },
+    banner->showButton()->click();
+    EXPECT_TRUE(apptest::waitUntil([&] { return reader->broughtForward() == std::vector<std::uint64_t>{9, 9}; },
                                    10s));
 
     // Its turn comes: nothing waits, nothing is said.

@@ -8,7 +8,9 @@
 
 // What the window says above the page while another process stands in its place or claims
 // it: who, by the executable the kernel names and its command line, whether that is the
-// installed quorvane, whether this window's own request waits, and what the button ends.
+// installed quorvane or may be another window of the owner's, whether this window's own
+// request waits, what the End button ends (every process named) and what the Show button
+// brings forward.
 namespace quorvane {
 namespace window_place_notice_tests {
 
@@ -59,9 +61,10 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         std::optional<std::string> title;
         std::vector<std::string> inDetail;
         std::vector<pid_t> ends;
-        std::string button;
+        std::string endButton;
+        std::string showButton = {};
         bool standsAside = false;
-        // The process whose window the button brings forward.
+        // The process whose window the Show button brings forward.
         pid_t window = 0;
     };
     std::vector<StandingProcess> thirty;
@@ -74,6 +77,11 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
     for (pid_t process = 5000; process < 5030; ++process) {
         thirtyEnds.push_back(process);
     }
+    const std::string mayBe = "It may be a second Quorvane window, or another program that "
+                              "hides what it runs.";
+    const std::string aside = "A Quorvane window shows your prompts and every request that "
+                              "waits; once it is closed, this one takes its place. If you did "
+                              "not open it, end it.";
     const std::vector<Case> cases = {
         {"nobody beside and nothing of this window's waits", {}, {own(true)}, {}, std::nullopt,
          {}, {}, ""},
@@ -85,6 +93,7 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          {"On screen first: ", "Waiting for your approval in its prompt.",
           "yours opens once that one is answered or cancelled."},
          {},
+         "",
          "Show prompt"},
         {"nobody beside, this window's request waits between two turns: on its way to its own",
          {},
@@ -128,54 +137,66 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          {"It reads every request that waits"},
          {4242},
          "End process 4242"},
-        {"another window of the owner's stands: this one stands aside and offers to show it",
+        {"the installed quorvane stands: this one stands aside, offers to show it and to end it",
          {window(4100, true)},
          {own(false)},
          {{4100, kInstalled, "quorvane"}},
-         "Your request waits: this window stands aside for process 4100 (quorvane), the "
-         "Quorvane window opened before it.",
+         "Your request waits: this window stands aside for process 4100 (quorvane), which "
+         "stands as Quorvane's window.",
          {"Process 4100 runs /usr/local/bin/quorvane, the installed quorvane; its command line: "
-          "quorvane.",
-          "That window shows your prompts and every request that waits. Use it; once it is closed, "
-          "this one takes its place."},
-         {},
+          "quorvane. " + aside},
+         {4100},
+         "End process 4100",
          "Show that window",
          true,
          4100},
-        {"a window that hides what it runs stands: this one stands aside, ending nothing",
+        {"a process that hides what it runs stands: it may be a window of the owner's, or not",
          {window(4100, true)},
          {},
          {hidden(4100)},
-         "This window stands aside for process 4100 (quorvane), which stood as Quorvane's "
-         "window before it.",
+         "This window stands aside for process 4100 (quorvane), which stands as Quorvane's "
+         "window.",
          {"Process 4100 runs a program that hides its executable, as Quorvane's own windows do; "
-          "its command line: /usr/local/bin/quorvane.",
-          "Use it;"},
-         {},
+          "its command line: /usr/local/bin/quorvane. " + mayBe + " " + aside},
+         {4100},
+         "End process 4100",
          "Show that window",
          true,
          4100},
-        {"the first window: a second one that hides what it runs claims beside it",
+        {"the first window: a process that hides what it runs claims beside it",
          {window(4101, false)},
          {},
          {hidden(4101)},
          "Another process claims Quorvane's window: process 4101 (quorvane).",
          {"Process 4101 runs a program that hides its executable, as Quorvane's own windows do; "
           "its command line: /usr/local/bin/quorvane.",
-          "A second Quorvane window of yours waits so beside this one"},
-         {},
+          "This window keeps its place, and its prompts wait with those of the callers you did "
+          "not enroll. It may be a second Quorvane window, which waits so beside this one, or "
+          "another program that hides what it runs. If you did not open it, end it."},
+         {4101},
+         "End process 4101",
          "Show that window",
          false,
          4101},
-        {"a stranger stands beside a window that hides what it runs: only the stranger is ended",
+        {"two that hide what they run claim: either may be a window, or not",
+         {window(4101, false), window(4102, false)},
+         {},
+         {hidden(4101), hidden(4102)},
+         "2 other processes claim Quorvane's window: processes 4101 and 4102 (quorvane).",
+         {"This window keeps its place, and their prompts wait",
+          "They may be Quorvane windows, which wait so beside this one, or other programs that "
+          "hide what they run. End those you did not open."},
+         {4101, 4102},
+         "End these 2 processes"},
+        {"a stranger stands beside one that hides what it runs: both are offered to be ended",
          {window(4242, true), window(4101, false)},
          {},
          {python(4242), hidden(4101)},
          "Process 4242 (python3.11) stands as Quorvane's window.",
          {"1 other process claims the place too."},
-         {4242},
-         "End process 4242"},
-        {"a stranger and a hidden one claim: the stranger is offered to be ended",
+         {4242, 4101},
+         "End these 2 processes"},
+        {"a stranger and a hidden one claim",
          {window(4242, false), window(4101, false)},
          {},
          {python(4242), hidden(4101)},
@@ -183,8 +204,8 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "(quorvane).",
          {"Process 4101 runs a program that hides its executable", "If you did not start them, "
           "end them."},
-         {4242},
-         "End process 4242"},
+         {4242, 4101},
+         "End these 2 processes"},
         {"thirty claim, the first stands: named by executable, the rest counted",
          thirty,
          {own(false)},
@@ -204,13 +225,14 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
           "This window keeps its place, and their prompts wait"},
          {4242, 4243},
          "End these 2 processes"},
-        {"one claims while this window's request waits",
+        {"one claims while this window's request waits: its prompts, not theirs",
          {window(4242, false)},
          {own(false)},
          {python(4242)},
          "Your request waits while another process claims Quorvane's window: process 4242 "
          "(python3.11).",
-         {},
+         {"This window keeps its place, and its prompts wait with those of the callers you did "
+          "not enroll. If you did not start it, end it."},
          {4242},
          "End process 4242"},
     };
@@ -226,14 +248,18 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
             EXPECT_NE(notice->detail.find(part), std::string::npos) << notice->detail;
         }
         EXPECT_EQ(notice->ends, c.ends);
-        EXPECT_EQ(notice->endButton, c.button);
+        EXPECT_EQ(notice->ends.empty() ? std::string() : notice->endButton, c.endButton);
+        EXPECT_EQ(notice->showButton, c.showButton);
         EXPECT_EQ(notice->standsAside, c.standsAside);
         EXPECT_EQ(notice->showsWindow, c.window);
-        // Only a prompt on screen is brought forward, and only where nobody is to be ended.
-        EXPECT_EQ(notice->showsPrompt, c.button == "Show prompt" ? 9u : 0u);
-        EXPECT_EQ(notice->detail.find("may have ended"), std::string::npos) << notice->detail;
-        if (c.window != 0) {
-            EXPECT_EQ(notice->detail.find("end it"), std::string::npos) << notice->detail;
+        // Only a prompt on screen is brought forward, and only where nobody is named.
+        EXPECT_EQ(notice->showsPrompt, c.showButton == "Show prompt" ? 9u : 0u);
+        // Nothing that may or may not be Quorvane's is told as the owner's window, or to be
+        // used and left alone.
+        for (const std::string& words : {notice->title, notice->detail}) {
+            EXPECT_EQ(words.find("may have ended"), std::string::npos) << words;
+            EXPECT_EQ(words.find("a second Quorvane window of yours"), std::string::npos) << words;
+            EXPECT_EQ(words.find("Use it"), std::string::npos) << words;
         }
     }
 }
@@ -261,7 +287,8 @@ TEST(WindowPlaceNotice, SaysWhichProcessesEndedAndHowToEndOneThatDidNot) {
     }
     EXPECT_EQ(WindowPlaceNotice::notBroughtForwardSentence(4100, true),
               "No window of process 4100 is on this display. If no other Quorvane window of "
-              "yours is open, it is not Quorvane's: end it from a terminal: `kill 4100`.");
+              "yours is open, it is not Quorvane's: end it, here or from a terminal: "
+              "`kill -9 4100`.");
     EXPECT_EQ(WindowPlaceNotice::notBroughtForwardSentence(4100, false),
               "This desktop lets no window bring another forward: find the window of process "
               "4100 among your windows.");

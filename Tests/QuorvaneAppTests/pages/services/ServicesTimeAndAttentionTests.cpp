@@ -29,6 +29,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/desktop/Defaults.hpp"
@@ -226,6 +227,35 @@ TEST(ServicesTimeWords, APageLeftOpenSaysHowLongAgoItWasVerifiedWithoutBeingDraw
             scroll->verticalScrollBar()->setValue(0);
         }
         world.shoot("github-open-3-minutes-" + sizeName(size));
+    }
+}
+
+// The words of a verification change as its age reaches the next whole second, minute or
+// hour it counts: the model's clock is due then, so "7 seconds ago" never stands 48 seconds
+// after the verification, nor "1 minute ago" at two minutes and a half; a minute at most.
+TEST(ServicesTimeWords, TheWordsAreToldAgainWhenTheyChangeNotAtTheNextWholeMinuteOfTheClock) {
+    using std::chrono::milliseconds;
+    const Date verified = platform::SystemClock::shared().now();
+    const struct {
+        milliseconds age;
+        milliseconds due;
+    } cases[] = {
+        {0ms, 1000ms},
+        {7'250ms, 750ms},
+        {48'000ms, 1000ms},
+        {59'990ms, 10ms},
+        {60'000ms, 60'000ms},
+        {150'000ms, 30'000ms},
+        {3'599'500ms, 500ms},
+        // Hours and more: looked at again each minute, as every page's time words are.
+        {3'600'000ms, 60'000ms},
+        {7'300'000ms, 60'000ms},
+        // A time ahead of the clock (a clock set back) says nothing sooner.
+        {-5'000ms, 60'000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age.count());
+        EXPECT_EQ(WorkspaceModel::untilWordsChange(verified, verified + c.age, 60'000ms), c.due);
     }
 }
 
