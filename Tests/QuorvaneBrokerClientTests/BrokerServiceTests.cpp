@@ -265,7 +265,7 @@ TEST(BrokerServiceTest, VerifiesWhatTheWindowsFlowWroteAndNothingElse) {
     const QuorvaneError refused = errorOf([&] { desktop.verifyWrittenConnection(written); });
     EXPECT_EQ(std::string(refused.what()),
               "The connection \u201Cocto-org\u201D changed while Quorvane verified it: another "
-              "program rewrote it. Nothing was sent and your connection is as it was. Try again.");
+              "program rewrote it. Nothing was sent and no connection was kept. Try again.");
     EXPECT_EQ(world.providerCalls().size(), 1u);
     EXPECT_EQ(owner.keyboard->reasons().size(), 1u);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -263,14 +264,18 @@ std::vector<std::string> removedReadAlike(const VerifiedCredentials& records,
     return told;
 }
 
-// What the keychain says the value under the item's account was saved as; unknown where it
-// cannot say.
-ValueNaming namingOf(SecretVault& vault, const VaultItem& item) {
+// What the keychain says the value under `account` was saved as; unknown where it cannot
+// say.
+ValueNaming namingOf(SecretVault& vault, const std::string& account) {
     try {
-        return vault.naming(item.keychainAccount);
+        return vault.naming(account);
     } catch (const std::exception&) {
         return {};
     }
+}
+
+ValueNaming namingOf(SecretVault& vault, const VaultItem& item) {
+    return namingOf(vault, item.keychainAccount);
 }
 
 // Whether the keychain names the value as another item than the row (another id or name):
@@ -513,12 +518,17 @@ bool tellAsTheOwnersOwn(VerificationChange& change, const WrittenConnection& wri
 
 // "The vault item “Staging deploy token” points at the value Quorvane saved as “Deploy bot
 // token”: …": the other item by the keychain's name, which no process of the owner's writes.
-QuorvaneError misnamedRefusal(SecretVault& vault, const VaultItem& item) {
+// A new connection's flow takes its connection back, and says so.
+QuorvaneError misnamedRefusal(SecretVault& vault, const VaultItem& item,
+                              const WrittenConnection& written) {
     return QuorvaneError::policyDenied(
         "The vault item " + quotedName(keptName(item.label).value_or(std::string())) +
         std::string(WrittenConnection::misnamedMark) +
         quotedName(keptName(namingOf(vault, item).as.itemName).value_or(std::string())) +
-        ": another program changed its row. Nothing was sent.");
+        ": another program changed its row. " +
+        (written.flow == WrittenConnection::Flow::connect
+             ? "Nothing was sent and no connection was kept."
+             : "Nothing was sent."));
 }
 
 // A flow of the window verifies what it saved or chose: a row whose value the keychain names
@@ -526,29 +536,41 @@ QuorvaneError misnamedRefusal(SecretVault& vault, const VaultItem& item) {
 void requireNamedAsWritten(const VerificationChange& change, const WrittenConnection* written,
                            SecretVault& vault, const VaultItem& item) {
     if (written != nullptr && change.misnamed) {
-        throw misnamedRefusal(vault, item);
+        throw misnamedRefusal(vault, item, *written);
     }
 }
 
-// A value saved before Quorvane named its values is named by the row the owner just passed a
-// prompt for, which said it had no name: from now on the prompts name it by the keychain's
-// word.
-void nameIfUnnamed(SecretVault& vault, const VaultItem& item) {
-    if (namingOf(vault, item).kind != ValueNaming::Kind::unnamed) {
+// Whether the broker's own records tie the value under the item's account to that item: the
+// connection was verified through it, or the credential's record names the item as one it
+// was verified through for some connection. Nothing of the document's account says so.
+bool recordedThrough(const VerifiedCredentials& records, const Connection& connection,
+                     const VaultItem& item) {
+    const auto own = readable([&] { return records.connection(connection.id); });
+    if (own && own->reachesThrough(item.id, item.keychainAccount)) {
+        return true;
+    }
+    const auto credential = readable([&] { return records.record(item.keychainAccount); });
+    return credential &&
+           std::any_of(credential->verifiedFor.begin(), credential->verifiedFor.end(),
+                       [&](const CredentialVerifiedFor& use) { return use.vaultItemID == item.id; });
+}
+
+// A flow of the window verifies a value as the item it chose: a value saved before Quorvane
+// named its values, which no record of the broker's ties to that item, could be any other
+// value the row was pointed at, so it is refused before anything is asked or sent. Its
+// name is written by nobody: only a save of this build names a value.
+void requireKnownAsTheItem(const WrittenConnection* written, SecretVault& vault,
+                           const VerifiedCredentials& records, const Connection& connection,
+                           const VaultItem& item) {
+    if (written == nullptr || namingOf(vault, item).kind != ValueNaming::Kind::unnamed ||
+        recordedThrough(records, connection, item)) {
         return;
     }
-    std::optional<UUID> field;
-    for (const VaultItemField& each : item.fields) {
-        if (each.keychainAccount == item.keychainAccount) {
-            field = each.id();
-            break;
-        }
-    }
-    try {
-        (void)vault.name(item.keychainAccount, SavedValueName{item.id, item.label, field});
-    } catch (const std::exception&) {
-        // Unnamed it stays, and says so at the next prompt.
-    }
+    throw QuorvaneError::policyDenied(
+        quotedName(keptName(item.label).value_or(std::string())) +
+        std::string(WrittenConnection::unnamedMark) +
+        "Quorvane cannot tell that the value is that item's. Paste the token again to connect "
+        "with it.");
 }
 
 // "The connection “road-org” changed while Quorvane verified it: …", before anything was
@@ -559,8 +581,12 @@ QuorvaneError rewrittenMeanwhile(const WrittenConnection& written, bool sent) {
         std::string(WrittenConnection::rewrittenMark) + "another program rewrote it. " +
         // The flow takes back what it wrote, so nothing leads the owner to verify the
         // rewritten rows: a try of the flow again writes its own.
-        (sent ? std::string("Nothing was recorded and your connection is as it was. Try again.")
-              : std::string(WrittenConnection::takenBack)));
+        (written.flow == WrittenConnection::Flow::connect
+             ? (sent ? std::string("Nothing was recorded and no connection was kept. Try again.")
+                     : std::string(WrittenConnection::takenBackNew))
+             : (sent ? std::string("Nothing was recorded and your connection is as it was. Try "
+                                   "again.")
+                     : std::string(WrittenConnection::takenBack))));
 }
 
 // Whether the document's rows are exactly what the flow wrote: the connection under its id,
@@ -663,9 +689,21 @@ std::vector<RecordedVerification> QuorvaneBroker::recordedVerifications() {
         }
         for (const CredentialVerifiedFor& use : credential->verifiedFor) {
             if (named.insert(use.connectionID).second) {
-                told.push_back({item.keychainAccount, use, std::nullopt, true});
+                told.push_back({item.keychainAccount, use, std::nullopt, true, {}});
             }
         }
+    }
+    // The keychain's name of each value told, which the window names it by where it would
+    // otherwise have only the document's: read here from the service's own files, where no
+    // process of the owner's writes, once for each account.
+    std::map<std::string, ValueNaming> names;
+    for (RecordedVerification& recorded : told) {
+        auto known = names.find(recorded.keychainAccount);
+        if (known == names.end()) {
+            known = names.emplace(recorded.keychainAccount,
+                                  namingOf(*vault_, recorded.keychainAccount)).first;
+        }
+        recorded.valueNaming = known->second;
     }
     return told;
 }
@@ -724,6 +762,7 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
                                                    connection, item);
     // A row whose value the keychain names as another item is none a flow of the window wrote.
     requireNamedAsWritten(change, written, *vault_, item);
+    requireKnownAsTheItem(written, *vault_, *verifiedCredentials_, connection, item);
     // The owner's passphrase for the action answers the prompt only when it tells nothing
     // but what that action wrote; any other change is put to the owner.
     const bool answersForTheAction =
@@ -832,7 +871,6 @@ Connection QuorvaneBroker::verify(const UUID& connectionID, const WrittenConnect
             target->verification = verification;
             stored = *target;
         });
-        nameIfUnnamed(*vault_, item);
         return stored;
     } catch (...) {
         failure = std::current_exception();

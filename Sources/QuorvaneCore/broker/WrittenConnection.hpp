@@ -30,10 +30,19 @@ struct WrittenConnection {
     static constexpr std::string_view rewrittenMark = " changed while Quorvane verified it: ";
     static constexpr std::string_view takenBack =
         "Nothing was sent and your connection is as it was. Try again.";
+    // The same of a new connection, which the flow takes back whole.
+    static constexpr std::string_view takenBackNew =
+        "Nothing was sent and no connection was kept. Try again.";
     // The refusal of a row whose value the keychain names as another item: "The vault item
     // “Staging deploy token” points at the value Quorvane saved as “Deploy bot token”: …".
     // The flow takes back what it wrote for it too.
     static constexpr std::string_view misnamedMark = " points at the value Quorvane saved as ";
+    // The refusal of a chosen value saved before Quorvane named its values that no record of
+    // the broker's ties to the item: "“Staging deploy token” was saved before Quorvane named
+    // its values, so Quorvane cannot tell that the value is that item's. …". The flow takes
+    // back what it wrote for it too.
+    static constexpr std::string_view unnamedMark =
+        " was saved before Quorvane named its values, so ";
 
     Flow flow = Flow::connect;
     Source source = Source::entered;

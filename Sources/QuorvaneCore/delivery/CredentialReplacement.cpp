@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -26,9 +27,76 @@ const VaultItem* itemWithID(const QuorvaneMetadata& document, const UUID& id) {
 
 using namespace credential_replacement_detail;
 
+std::optional<ReplacedCredential> ReplacedCredential::fixed(
+    const UUID& connectionID, const QuorvaneMetadata& document,
+    const std::optional<std::vector<RecordedVerification>>& records) {
+    const auto connection = std::find_if(document.connections.begin(), document.connections.end(),
+                                         [&](const Connection& row) { return row.id == connectionID; });
+    if (connection == document.connections.end()) {
+        return std::nullopt;
+    }
+    ReplacedCredential replaced;
+    replaced.connectionID = connection->id;
+    replaced.connectionLabel = connection->label;
+    const VaultItem* named = itemWithID(document, connection->vaultItemID);
+    const RecordedVerification* record = nullptr;
+    if (records) {
+        for (const RecordedVerification& each : *records) {
+            if (each.verifiedFor.connectionID == connectionID) {
+                record = &each;
+                break;
+            }
+        }
+    }
+    if (record != nullptr) {
+        replaced.vaultItemID = record->verifiedFor.vaultItemID;
+        replaced.keychainAccount = record->keychainAccount;
+        replaced.recorded = true;
+        replaced.naming = record->valueNaming;
+    } else {
+        replaced.vaultItemID = connection->vaultItemID;
+        replaced.keychainAccount = named != nullptr ? named->keychainAccount : std::string();
+    }
+    replaced.namedWhenOpened = named != nullptr && named->id == replaced.vaultItemID &&
+                               named->keychainAccount == replaced.keychainAccount;
+    if (replaced.namedWhenOpened) {
+        replaced.item = *named;
+    } else if (const VaultItem* row = itemWithID(document, replaced.vaultItemID);
+               row != nullptr && row->keychainAccount == replaced.keychainAccount) {
+        replaced.item = *row;
+    }
+    return replaced;
+}
+
+void ReplacedCredential::requireNamedBy(const QuorvaneMetadata& document) const {
+    const auto connection = std::find_if(document.connections.begin(), document.connections.end(),
+                                         [&](const Connection& row) { return row.id == connectionID; });
+    if (connection == document.connections.end()) {
+        return;
+    }
+    const VaultItem* item = itemWithID(document, connection->vaultItemID);
+    if (connection->vaultItemID == vaultItemID && item != nullptr &&
+        item->keychainAccount == keychainAccount) {
+        return;
+    }
+    const std::string again = regionMove ? "change the region again" : "replace the credential again";
+    if (namedWhenOpened) {
+        throw QuorvaneError::policyDenied(
+            "The connection " + quotedName(connectionLabel) + std::string(changedMark) +
+            "another program pointed it elsewhere. Nothing was changed. Close this panel and "
+            "choose Point it back on the connection's page, then " + again + ".");
+    }
+    throw QuorvaneError::policyDenied(
+        "The connection " + quotedName(connectionLabel) + std::string(elsewhereMark) +
+        "so Quorvane cannot tell which one " + (regionMove ? "it leaves" : "to replace") +
+        ". Nothing was changed. Close this panel and choose Point it back or Verify again on "
+        "the connection's page, then " + again + ".");
+}
+
 CredentialRotation CredentialRotationPlan::begin(const UUID& connectionID,
                                                  const UUID& newVaultItemID,
-                                                 QuorvaneMetadata& document) {
+                                                 QuorvaneMetadata& document,
+                                                 const std::optional<ReplacedCredential>& replaced) {
     Connection* connection = connectionWithID(document, connectionID);
     if (connection == nullptr) {
         throw QuorvaneError::invalidInput(
@@ -49,11 +117,18 @@ CredentialRotation CredentialRotationPlan::begin(const UUID& connectionID,
     if (item->id == connection->vaultItemID) {
         throw QuorvaneError::invalidInput("That is already this connection's credential.");
     }
+    // What the owner set out to replace, by the broker's records as the panel read them: a
+    // connection pointed elsewhere meanwhile is not moved off what it points at now.
+    if (replaced) {
+        replaced->requireNamedBy(document);
+    }
     CredentialRotation rotation{
         connection->id,    connection->vaultItemID,  item->id,
         connection->state, connection->verification, connection->lastVerifiedAt,
         std::nullopt};
-    if (const VaultItem* previous = itemWithID(document, connection->vaultItemID)) {
+    if (replaced) {
+        rotation.previousItem = replaced->item;
+    } else if (const VaultItem* previous = itemWithID(document, connection->vaultItemID)) {
         rotation.previousItem = *previous;
     }
     // The evidence went with the old credential: kept, it could let the new one act

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/keychain/ValueNaming.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 
@@ -17,6 +25,81 @@ struct QuorvaneMetadata;
 // which shares nothing with it but the name.
 namespace replacement {
 
+// The credential a replacement (or a move to another region) replaces, fixed when the owner
+// opened the panel for it: the one the broker's record names for the connection (the
+// keychain account it was verified with, through the vault item it was verified through),
+// or, where the broker keeps no record of the connection, the one the document named then.
+// The rotation moves the connection off this and nothing else, and the deletion after it
+// may remove only this, whatever the document comes to say meanwhile.
+struct ReplacedCredential {
+    UUID connectionID;
+    // The connection's name as the panel showed it, for the refusal's words.
+    std::string connectionLabel;
+    UUID vaultItemID;
+    std::string keychainAccount;
+    // Whether the broker's record names it for the connection.
+    bool recorded = false;
+    // Whether the document named it for the connection when the panel opened.
+    bool namedWhenOpened = false;
+    // The item's row as the document had it then, if it did: what the deletion after the
+    // replacement knows of it.
+    std::optional<VaultItem> item;
+    // What the keychain names the value, as the broker service told it with its record;
+    // unknown without a record.
+    ValueNaming naming;
+    // A move to another region replaces it, not a replacement: the refusal's way on says so.
+    bool regionMove = false;
+
+    // From the document and the broker's records as the window has them now; none when the
+    // document has no such connection. Records the window never read count as none.
+    static std::optional<ReplacedCredential> fixed(
+        const UUID& connectionID, const QuorvaneMetadata& document,
+        const std::optional<std::vector<RecordedVerification>>& records);
+
+    // Throws the refusal (policy denied, one sentence with the way on) when the document's
+    // connection no longer names this item under this account: "The connection “road-org”
+    // changed while the panel was open: another program pointed it elsewhere. Nothing was
+    // changed. …", or, where it named another already when the panel opened, that it does
+    // not point at the credential Quorvane verified for it.
+    void requireNamedBy(const QuorvaneMetadata& document) const;
+    // What the two refusals say of the connection, by which a caller tells them.
+    static constexpr std::string_view changedMark = " changed while the panel was open: ";
+    static constexpr std::string_view elsewhereMark =
+        " does not point at the credential Quorvane verified for it, ";
+    static bool refusedAsPointedElsewhere(std::string_view message) {
+        return message.find(changedMark) != std::string_view::npos ||
+               message.find(elsewhereMark) != std::string_view::npos;
+    }
+
+    friend bool operator==(const ReplacedCredential&, const ReplacedCredential&) = default;
+};
+
+// What a flow of the window may delete of a credential it replaced or a value it saved: the
+// item row as the flow knows it (as it saved it, or as it read it when the owner opened the
+// panel), never as the document says now, and which of its values are the flow's though the
+// keychain names none.
+struct OwnValues {
+    VaultItem asKnown;
+    // What the owner is asked when the keychain wants the passphrase for the deletion.
+    std::string prompt;
+    // Whose rows another program changed, as the notice of what was kept ends: "the
+    // replaced credential".
+    std::string whose;
+    // The accounts whose value the flow may delete though the keychain keeps no name for it:
+    // the ones it saved itself, and the one the broker's record named for the replaced
+    // connection. Any other value saved before values were named stays.
+    std::set<std::string> unnamedOwn;
+    // What the keychain names values as the flow knows it without asking (what it saved them
+    // as, what the broker service told of a recorded one), for the notices of what was kept
+    // where the deletion read no name of its own.
+    std::map<std::string, ValueNaming> namings;
+    // The deletion is a step of the panel's owner action, whose passphrase may answer its
+    // prompt: only where it deletes the replaced credential as the broker recorded it.
+    bool stepOfTheAction = false;
+
+    friend bool operator==(const OwnValues&, const OwnValues&) = default;
+};
+
 // What undoes one replacement. It lives in memory only while the replacement is in
 // progress and is never written to the document.
 struct CredentialRotation {
@@ -27,7 +110,8 @@ struct CredentialRotation {
     // Kept whole and put back whole: it was evidence for the previous credential only.
     std::optional<ConnectionVerification> previousVerification;
     std::optional<Date> previousVerifiedAt;
-    // The previous item's row as it was when the rotation began: what a deletion after the
+    // The previous item's row as the flow knew it (as it read it when the panel opened, or
+    // when the rotation began where it was given nothing): what a deletion after the
     // replacement may remove, whatever the row comes to say meanwhile.
     std::optional<VaultItem> previousItem;
 
@@ -42,9 +126,11 @@ struct CredentialRotationPlan {
     CredentialRotationPlan() = delete;
 
     // Switches the connection to the new item, unverified and without evidence, and
-    // returns what undoes the switch.
+    // returns what undoes the switch. With `replaced`, only while the connection still
+    // names that credential (ReplacedCredential::requireNamedBy), after the other refusals.
     static CredentialRotation begin(const UUID& connectionID, const UUID& newVaultItemID,
-                                    QuorvaneMetadata& document);
+                                    QuorvaneMetadata& document,
+                                    const std::optional<ReplacedCredential>& replaced = std::nullopt);
     // Puts the connection back on its previous item with its previous state, evidence and
     // verification time, unless it has moved on meanwhile or that item is gone.
     static void rollBack(const CredentialRotation& rotation, QuorvaneMetadata& document);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -745,31 +746,67 @@ std::string withoutRowTitles(const std::string& shown) {
 // with a long dash): the confusable skeletons keep them letters of their own ("\u4E00") or
 // take them for an "l" ("\u01C0"), never for what parts words. Each stands here as its
 // compatibility form, so "\u2F00" and "\u3192" are "\u4E00". Letters drawn as blanks read as
-// blanks already (platform::text::isBlank); letters of other scripts that draw as one
-// stroke joined to the next one (an Arabic alef) are not lines.
+// blanks already (platform::text::isBlank). A letter that is a line only among letters of
+// another script (an Arabic alef, a Hebrew vav, a Greek iota, the Arabic-Indic digit one)
+// is none of these: within its own script's words it is a letter like any other, and among
+// another script's letters the rule of drawnAsALine takes it.
 constexpr char32_t lineLetters[] = {
     // Across: the ideograph and the Hangul vowel EU, as a letter and as a vowel of a
-    // syllable, and the counting rods' one of the tens.
-    0x4E00, 0x3161, 0x1173, 0x1D369,
-    // Upright: a click letter, the palochka, the ideograph for a stroke, the Hangul vowel
-    // I, single-stroke letters of the N'Ko, Tifinagh, Runic and Lisu scripts, and the
-    // numerals one drawn as one stroke.
-    0x01C0, 0x04C0, 0x04CF, 0x4E28, 0x3163, 0x1175, 0x07CA, 0x2D4F, 0x16C1, 0xA4F2, 0x3021,
-    0x1D360, 0x10107, 0x10320, 0x1E8C7};
+    // syllable, the counting rods' one of the tens, a syllabics final stroke and the
+    // cuneiform sign of one horizontal wedge.
+    0x4E00, 0x3161, 0x1173, 0x1D369, 0x1428, 0x12038,
+    // Upright: the click letters, the palochka, the ideograph for a stroke, the Hangul
+    // vowel I, single-stroke letters of the N'Ko, Tifinagh, Runic and Lisu scripts, the
+    // Latin iota and the numerals one drawn as one stroke.
+    0x01C0, 0x01C1, 0x04C0, 0x04CF, 0x4E28, 0x3163, 0x1175, 0x07CA, 0x2D4F, 0x16C1, 0xA4F2,
+    0x0196, 0x3021, 0x1D360, 0x10107, 0x10320, 0x1E8C7};
+
+// Letters the confusable skeletons keep as letters of their own though they draw as a line
+// too, which a reader takes for one where they stand among another script's letters: the
+// Bopomofo I (drawn as "\u4E00") and the Coptic iauda.
+constexpr char32_t linesAmongOthers[] = {0x3127, 0x2C93};
+
+bool listedIn(std::span<const char32_t> letters, char32_t scalar) {
+    return std::find(letters.begin(), letters.end(), scalar) != letters.end();
+}
+
+// Whether the letter at `index` stands between two letters of one script, itself of
+// another, with nothing but its marks and what draws nothing between: a letter a reader
+// reads by its look alone, since it belongs to no word around it.
+bool amongAnotherScript(NameReading& reading, std::size_t index) {
+    const auto real = [](int script) {
+        return script > USCRIPT_INHERITED && script != USCRIPT_UNKNOWN;
+    };
+    const int own = reading.at(index).script;
+    const std::optional<std::size_t> before = reading.letterBefore(index);
+    std::size_t after = index + 1;
+    while (after < reading.size() && (reading.kind(after) == Kind::mark ||
+                                      reading.kind(after) == Kind::invisible)) {
+        ++after;
+    }
+    if (!before || after == reading.size() || reading.kind(after) != Kind::letter || !real(own)) {
+        return false;
+    }
+    const int around = reading.at(*before).script;
+    return real(around) && around == reading.at(after).script && around != own;
+}
+
+// Whether a letter's look, drawn, is a line's: upright ("l", the bar of the ideographs, two
+// bars) or across.
+bool looksLikeALine(const std::string& drawn) {
+    return drawn == "l" || drawn == "ll" || drawn == "\u4E28" || drawn == "\u30FC";
+}
 
 // Whether the letter at `index` is drawn as a line where it stands: one of lineLetters, or
 // a compatibility form of one, but for a Hangul vowel or final within a syllable, which is
-// drawn as part of the syllable's block.
+// drawn as part of the syllable's block; or a letter of another script than the letters
+// either side of it whose look is a line.
 bool drawnAsALine(NameReading& reading, std::size_t index) {
     const char32_t value = reading.scalar(index).value;
-    const auto listed = [](char32_t scalar) {
-        return std::find(std::begin(lineLetters), std::end(lineLetters), scalar) !=
-               std::end(lineLetters);
-    };
-    bool line = listed(value);
+    bool line = listedIn(lineLetters, value);
     if (!line && value >= 0x80) {
         const std::vector<Scalar> form = scalarsOf(text::nfkc(utf8Of(value)));
-        line = form.size() == 1 && listed(form.front().value);
+        line = form.size() == 1 && listedIn(lineLetters, form.front().value);
     }
     const auto hangulJamo = [](char32_t scalar) {
         return (scalar >= 0x1100 && scalar <= 0x11FF) || (scalar >= 0xA960 && scalar <= 0xA97F) ||
@@ -778,6 +815,9 @@ bool drawnAsALine(NameReading& reading, std::size_t index) {
     if (line && value >= 0x1160 && value <= 0x11FF && index > 0 &&
         hangulJamo(reading.scalar(index - 1).value)) {
         return false;
+    }
+    if (!line && value >= 0x80 && amongAnotherScript(reading, index)) {
+        line = listedIn(linesAmongOthers, value) || looksLikeALine(reading.at(index).drawn);
     }
     return line;
 }

@@ -54,8 +54,10 @@ std::string distinctName(std::string_view name, std::size_t longest);
 // "Road Org" and "r\u043Ead\u2011org" alike; "road-ops", "prod2" beside "prod" and "GitHub 2"
 // beside "GitHub" not. A letter drawn as nothing but a line ("\u4E00", "\u3161", "\u01C0",
 // "\u04CF") reads as the letter or as what parts words, so "road\u4E00org" reads as
-// "road-org" and "road\u01C0org" as both "road-org" and "roadlorg"; letters drawn as blanks
-// ("\u3164") part words as blanks do. Names of no letter or digit read alike when their
+// "road-org" and "road\u01C0org" as both "road-org" and "roadlorg"; so does a letter of
+// another script than the letters either side of it whose look is a line ("road\u0627org"
+// with an Arabic alef, "road\u0399org" with a Greek iota), which belongs to no word around it;
+// letters drawn as blanks ("\u3164") part words as blanks do. Names of no letter or digit read alike when their
 // characters do, and a name whose only letters are lines reads by them as letters.
 bool namesReadAlike(std::string_view first, std::string_view second);
 

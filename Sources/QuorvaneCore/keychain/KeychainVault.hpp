@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/keychain/ValueNaming.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -14,27 +15,6 @@
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
-
-// What a value saved through Quorvane was saved as: the vault item it is the value of, by
-// id and name, and the field it is for a field of a composite item. The keychain keeps it
-// beside the value, written only with the owner's passphrase, so that nothing an agent can
-// write (the document's rows) names the value for the owner.
-struct SavedValueName {
-    platform::UUID itemID;
-    std::string itemName;
-    std::optional<platform::UUID> fieldID;
-
-    friend bool operator==(const SavedValueName&, const SavedValueName&) = default;
-};
-
-// What the keychain says of a value's name: `unknown` where it cannot be read without
-// asking the owner (or there is no value), `unnamed` for a value saved before Quorvane
-// named its values, `named` with what it was saved as.
-struct ValueNaming {
-    enum class Kind { unknown, unnamed, named };
-    Kind kind = Kind::unknown;
-    SavedValueName as;
-};
 
 // Where every protected value is saved, read and deleted. Every failure is a
 // QuorvaneError and leaves the stored values as they were; nothing is retried.
@@ -56,8 +36,8 @@ class SecretVault {
                       const SavedValueName& as);
     // What the keychain keeps of the value's name; by default unknown.
     virtual ValueNaming naming(const std::string& account);
-    // Names a value the keychain holds as `as` (a value of an earlier release, once the owner
-    // passed a prompt that told it); false where it cannot. By default false.
+    // Names a value the keychain holds as `as`, on the keychain's own files; false where it
+    // cannot. By default false.
     virtual bool name(const std::string& account, const SavedValueName& as);
     // The same, read with the owner's answer where the keychain asks for one (the service's,
     // reached from another process: the first such read asks, the next ones reuse it while

@@ -169,14 +169,39 @@ nlohmann::json RecordedVerification::toJSON() const {
     if (earlier) {
         object["earlier"] = true;
     }
+    switch (valueNaming.kind) {
+        case ValueNaming::Kind::named: {
+            nlohmann::json name = {{"itemID", recordjson::uuidJSON(valueNaming.as.itemID)},
+                                   {"itemName", valueNaming.as.itemName}};
+            recordjson::putOptionalUUID(name, "fieldID", valueNaming.as.fieldID);
+            object["valueName"] = std::move(name);
+            break;
+        }
+        case ValueNaming::Kind::unnamed:
+            object["valueUnnamed"] = true;
+            break;
+        case ValueNaming::Kind::unknown:
+            break;
+    }
     return object;
 }
 
 RecordedVerification RecordedVerification::fromJSON(const nlohmann::json& object) {
     recordjson::ObjectFields fields(object, "A recorded verification");
-    return {fields.text("keychainAccount"), CredentialVerifiedFor::fromJSON(object),
-            fields.optionalDate("providerExpiresAt"),
-            fields.find("earlier") != nullptr && fields.boolean("earlier")};
+    RecordedVerification recorded{fields.text("keychainAccount"),
+                                  CredentialVerifiedFor::fromJSON(object),
+                                  fields.optionalDate("providerExpiresAt"),
+                                  fields.find("earlier") != nullptr && fields.boolean("earlier"),
+                                  {}};
+    if (const nlohmann::json* name = fields.find("valueName")) {
+        recordjson::ObjectFields named(*name, "A recorded value's name");
+        recorded.valueNaming = {ValueNaming::Kind::named,
+                                {named.uuid("itemID"), named.text("itemName"),
+                                 named.optionalUUID("fieldID")}};
+    } else if (fields.find("valueUnnamed") != nullptr && fields.boolean("valueUnnamed")) {
+        recorded.valueNaming.kind = ValueNaming::Kind::unnamed;
+    }
+    return recorded;
 }
 
 platform::Bytes VerifiedConnection::encoded() const {
@@ -387,7 +412,8 @@ std::vector<RecordedVerification> VerifiedCredentials::recordedVerifications() c
                             {found->connectionID, found->vaultItemID, found->connectionLabel,
                              found->verifiedAt},
                             found->providerExpiresAt,
-                            !taken});
+                            !taken,
+                            {}});
     }
     return recorded;
 }

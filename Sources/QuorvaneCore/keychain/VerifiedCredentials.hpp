@@ -14,6 +14,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/ValueNaming.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 
@@ -158,6 +159,10 @@ struct RecordedVerification {
     // connection's own record of a value since replaced. The connection was verified once
     // and needs one verification more; a connection no entry names was never verified.
     bool earlier = false;
+    // What the keychain names the value under the account, as the broker service reads it
+    // from its own files, which no process of the owner's writes: unknown where it did not
+    // say (a service of an earlier build).
+    ValueNaming valueNaming{};
 
     // Whether this names `connection` as it reaches its credential through `item` now.
     bool names(const UUID& connectionID, const UUID& vaultItemID,
@@ -167,8 +172,10 @@ struct RecordedVerification {
     }
 
     // {"keychainAccount"} and the fields of CredentialVerifiedFor, "providerExpiresAt" when
-    // present, "earlier": true when earlier; reading throws DecodingError, and an entry
-    // without "earlier" is one the gate takes.
+    // present, "earlier": true when earlier, "valueName": {"itemID","itemName"} ("fieldID"
+    // when present) for a named value and "valueUnnamed": true for an unnamed one; reading
+    // throws DecodingError, an entry without "earlier" is one the gate takes and one without
+    // either of the last two names its value as unknown.
     nlohmann::json toJSON() const;
     static RecordedVerification fromJSON(const nlohmann::json& object);
 

@@ -68,12 +68,14 @@ class RegionPanelModel final : public ConnectPanelModel {
     void createConnection(Provider, const VaultItem&, const std::string&, const std::optional<std::string>&,
                           Outcome<Connection>) override {}
     void reconnectConnection(const Connection&, const std::optional<std::string>&, const VaultItem&,
+                             const std::optional<replacement::ReplacedCredential>&,
                              Outcome<Connection>) override {}
     void beginCredentialRotation(const UUID&, const VaultItem&,
+                                 const std::optional<replacement::ReplacedCredential>&,
                                  Outcome<replacement::CredentialRotation>) override {}
     void verifyConnection(const WrittenConnection&, std::function<void(std::exception_ptr)>) override {}
     void rollBackCredentialRotation(const replacement::CredentialRotation&, std::function<void()>) override {}
-    void deleteOwnVaultItem(const VaultItem&, const std::string&, const std::string&, Told) override {}
+    void deleteOwnVaultItem(const OwnValues&, Told) override {}
     void discardFailedConnectAttempt(const std::optional<UUID>&, const std::optional<VaultItem>&,
                                      const std::string&, const std::string&,
                                      std::function<void()>) override {}

@@ -132,16 +132,19 @@ class RotationPanelModel final : public ConnectPanelModel {
         later([done] { done(std::nullopt, std::make_exception_ptr(QuorvaneError::storage("Not in this check."))); });
     }
     void reconnectConnection(const Connection&, const std::optional<std::string>&, const VaultItem&,
+                             const std::optional<replacement::ReplacedCredential>&,
                              Outcome<Connection> done) override {
         later([done] { done(std::nullopt, std::make_exception_ptr(QuorvaneError::storage("Not in this check."))); });
     }
     void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                 const std::optional<replacement::ReplacedCredential>& replaced,
                                  Outcome<replacement::CredentialRotation> done) override {
         const UUID itemID = item.id;
-        later([this, connectionID, itemID, done] {
+        later([this, connectionID, itemID, replaced, done] {
             try {
                 replacement::CredentialRotation rotation =
-                    replacement::CredentialRotationPlan::begin(connectionID, itemID, document);
+                    replacement::CredentialRotationPlan::begin(connectionID, itemID, document,
+                                                               replaced);
                 events.emplace_back("begin");
                 done(rotation, nullptr);
             } catch (...) {
@@ -176,9 +179,8 @@ class RotationPanelModel final : public ConnectPanelModel {
             done();
         });
     }
-    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string&, const std::string&,
-                            Told done) override {
-        const UUID itemID = asKnown.id;
+    void deleteOwnVaultItem(const OwnValues& own, Told done) override {
+        const UUID itemID = own.asKnown.id;
         events.emplace_back(itemID == previousItem ? "delete replaced" : "delete other");
         std::erase_if(document.vaultItems, [&](const VaultItem& item) { return item.id == itemID; });
         later([done] { done({}); });

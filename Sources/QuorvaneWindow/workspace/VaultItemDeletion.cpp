@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <utility>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -94,26 +95,48 @@ std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
 }
 
 std::string VaultItemDeletion::keptNotice(const std::string& name, const std::string& whose) {
-    // Item names are the document's, which another program may write: shown plain and bounded.
+    // The keychain's name is the owner's, yet shown plain and bounded as every name is.
     return "Quorvane kept \u201C" + shownName(name) + "\u201D: another program changed the rows of " +
-           shownName(whose) +
-           ".";
+           shownName(whose) + ".";
 }
 
-VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) {
+std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const std::string& whose) {
+    switch (naming.kind) {
+        case ValueNaming::Kind::named:
+            return keptNotice(naming.as.itemName, whose);
+        case ValueNaming::Kind::unnamed:
+            return "Quorvane kept a credential saved before Quorvane named its values: another "
+                   "program changed the rows of " +
+                   shownName(whose) + ".";
+        case ValueNaming::Kind::unknown:
+            break;
+    }
+    return "Quorvane kept a credential another program pointed the rows of " + shownName(whose) +
+           " at.";
+}
+
+VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::OwnValues& own,
+                                                          const std::set<std::string>& recorded) {
     using namespace vault_item_deletion_detail;
     OwnDeletion outcome;
     const UUID id = own.asKnown.id;
     const std::vector<std::string> ownAccounts = VaultItemTypes::keychainAccounts(own.asKnown);
-    std::vector<std::string> keptNames;
+    // The values left alone, in the order told, and what the keychain names each.
+    std::vector<std::string> keptAccounts;
+    std::map<std::string, ValueNaming> namings;
     std::vector<std::string> chosen;
+    const auto keep = [&](const std::string& account) {
+        if (std::find(keptAccounts.begin(), keptAccounts.end(), account) == keptAccounts.end()) {
+            keptAccounts.push_back(account);
+        }
+    };
     outcome.failure = run(
         [&](QuorvaneMetadata& document) {
-            keptNames.clear();
+            keptAccounts.clear();
             const VaultItem* row = firstItem(document, id);
             // What something else reaches: every other row's values, the accounts the
             // connections' evidence names and those the broker's records name.
-            std::set<std::string> elsewhere = own.recorded;
+            std::set<std::string> elsewhere = recorded;
             for (const VaultItem& item : document.vaultItems) {
                 if (item.id != id) {
                     for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
@@ -128,27 +151,10 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) 
             }
             // A connection that still goes through the row reaches all of it.
             const bool used = row != nullptr && !MetadataRemoval::references(id, document).isEmpty();
-            const auto nameOf = [&](const std::string& account) {
-                for (const VaultItem& item : document.vaultItems) {
-                    if (item.id == id) {
-                        continue;
-                    }
-                    const auto accounts = VaultItemTypes::keychainAccounts(item);
-                    if (std::find(accounts.begin(), accounts.end(), account) != accounts.end()) {
-                        return item.label;
-                    }
-                }
-                return own.asKnown.label;
-            };
-            const auto keep = [&](const std::string& name) {
-                if (std::find(keptNames.begin(), keptNames.end(), name) == keptNames.end()) {
-                    keptNames.push_back(name);
-                }
-            };
             chosen.clear();
             for (const std::string& account : ownAccounts) {
                 if (used || elsewhere.contains(account)) {
-                    keep(nameOf(account));
+                    keep(account);
                 } else {
                     chosen.push_back(account);
                 }
@@ -157,7 +163,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) 
                 row != nullptr ? VaultItemTypes::keychainAccounts(*row) : std::vector<std::string>();
             for (const std::string& account : now) {
                 if (std::find(ownAccounts.begin(), ownAccounts.end(), account) == ownAccounts.end()) {
-                    keep(nameOf(account));
+                    keep(account);
                 }
             }
             const bool unchanged = row != nullptr && now == ownAccounts &&
@@ -174,25 +180,57 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const OwnItem& own) 
         Wording{"The credential was deleted, but its record was retained because ",
                 " Review it in Vault.", false},
         false, own.prompt,
-        [&](const std::string& account, const std::optional<OwnerAuthentication>& authentication) {
-            // The rows may pair an item with another item's value; the keychain's name,
-            // which no agent writes, says whose the value is.
-            const ValueNaming naming = vault_.naming(account, authentication);
-            if (naming.kind != ValueNaming::Kind::named || naming.as.itemID == id) {
-                return false;
+        [&](const std::vector<std::string>& accounts,
+            const std::optional<OwnerAuthentication>& authentication) {
+            // The rows may pair an item with another item's value; the keychain's name, which
+            // no agent writes, says whose the value is. One it names as this item goes, and
+            // one it names as nothing only where the flow knows it as its own by its own
+            // save or the broker's record: a row pointed at another value of an earlier
+            // release is no word of that.
+            std::vector<std::string> going;
+            for (const std::string& account : accounts) {
+                const ValueNaming naming = vault_.naming(account, authentication);
+                const bool flows =
+                    naming.kind == ValueNaming::Kind::unknown ||
+                    (naming.kind == ValueNaming::Kind::named && naming.as.itemID == id) ||
+                    (naming.kind == ValueNaming::Kind::unnamed && own.unnamedOwn.contains(account));
+                if (flows) {
+                    going.push_back(account);
+                } else {
+                    namings[account] = naming;
+                    keep(account);
+                }
             }
-            if (std::find(keptNames.begin(), keptNames.end(), naming.as.itemName) ==
-                keptNames.end()) {
-                keptNames.push_back(naming.as.itemName);
+            // The owner answered already: what the values kept are named, read the same way.
+            for (const std::string& account : keptAccounts) {
+                if (!namings.contains(account)) {
+                    try {
+                        namings[account] = vault_.naming(account, authentication);
+                    } catch (const std::exception&) {
+                        // Told as the flow knows it, below.
+                    }
+                }
             }
-            std::erase(chosen, account);
-            return true;
+            chosen = going;
+            return going;
         });
     if (!outcome.failure) {
         outcome.deleted = chosen;
     }
-    for (const std::string& name : keptNames) {
-        outcome.kept.push_back(keptNotice(name, own.whose));
+    for (const std::string& account : keptAccounts) {
+        ValueNaming naming;
+        if (const auto read = namings.find(account); read != namings.end()) {
+            naming = read->second;
+        }
+        if (naming.kind == ValueNaming::Kind::unknown) {
+            if (const auto known = own.namings.find(account); known != own.namings.end()) {
+                naming = known->second;
+            }
+        }
+        const std::string notice = keptNotice(naming, own.whose);
+        if (std::find(outcome.kept.begin(), outcome.kept.end(), notice) == outcome.kept.end()) {
+            outcome.kept.push_back(notice);
+        }
     }
     return outcome;
 }
@@ -220,11 +258,10 @@ std::optional<std::string> VaultItemDeletion::run(
     if (!prompt.empty() && authentication->carrier() && authentication->carrier()->context()) {
         authentication->carrier()->context()->setLocalizedReason(prompt);
     }
-    if (stays) {
+    if (stays && !accounts.empty()) {
         try {
             const std::size_t chosen = accounts.size();
-            std::erase_if(accounts,
-                          [&](const std::string& account) { return stays(account, authentication); });
+            accounts = stays(accounts, authentication);
             if (accounts.size() != chosen && reserved->reservation) {
                 // The row names a value that is not its own: it stays, and so does that value.
                 const VaultItemDeletionReservation reservation = *reserved->reservation;

@@ -5,8 +5,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorvaneWindow/workspace/Removals.hpp"
+#include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
@@ -50,44 +52,42 @@ class VaultItemDeletion {
     std::optional<std::string> unreferenced(const UUID& itemID, const std::string& missing,
                                             const std::string& inUse);
 
-    // What a flow of the window saved or replaced, as it knows it: the item row as the flow
-    // saved it, or as it read it when it began, never as the document says now.
-    struct OwnItem {
-        VaultItem asKnown;
-        // Accounts a recorded connection still reaches (the broker's records): kept.
-        std::set<std::string> recorded;
-        // What the owner is asked when the keychain wants the passphrase for the deletion.
-        std::string prompt;
-        // Whose rows another program changed, as the notice of what was kept ends: "the
-        // replaced credential".
-        std::string whose;
-    };
     struct OwnDeletion {
         // The sentence the owner is shown when the deletion did not complete.
         std::optional<std::string> failure;
         // "Quorvane kept “Deploy bot token”: another program changed the rows of the
-        // replaced credential.", one for each value left alone that the row came to name.
+        // replaced credential.", one for each value left alone that the row came to name or
+        // that something else reaches, by the keychain's name.
         std::vector<std::string> kept;
         // The accounts deleted, in order.
         std::vector<std::string> deleted;
     };
     // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
-    // evidence and no recorded connection reaches; the row itself leaves the document only
+    // evidence and no recorded connection (`recorded`: the accounts the broker's records
+    // name) reaches; the row itself leaves the document only
     // while it names exactly those accounts still. A row that came to name other accounts is
     // left as it is, with those accounts, and told. A row already gone leaves the flow's own
-    // accounts to delete. Of those, a value the keychain names as another item stays, and is
-    // told by the keychain's name: the name is asked under the deletion's own authentication,
-    // before anything goes. A value saved before values were named is the flow's to delete.
-    OwnDeletion ownValues(const OwnItem& own);
+    // accounts to delete. Of those, a value goes only while the keychain names it as that
+    // item, or, named by nothing, while it is one of `own.unnamedOwn`: the name is asked
+    // under the deletion's own authentication, before anything goes. Every value kept is
+    // told by the keychain's name (read under that authentication where there was one, or
+    // as `own.namings` has it), never by a row's.
+    OwnDeletion ownValues(const replacement::OwnValues& own,
+                          const std::set<std::string>& recorded = {});
+    // The notice of a value kept, named as the keychain names it: "Quorvane kept “Deploy bot
+    // token”: another program changed the rows of the replaced credential.", or of a value
+    // saved before values were named or whose name is not known, in words that name none.
+    static std::string keptNotice(const ValueNaming& naming, const std::string& whose);
     static std::string keptNotice(const std::string& name, const std::string& whose);
 
   private:
     struct Reserved;
     struct Wording;
-    // Whether a value chosen for deletion stays after all, asked before any value goes with
-    // the authentication the deletion then uses; it may throw the owner's refusal.
-    using Stays = std::function<bool(const std::string& account,
-                                     const std::optional<OwnerAuthentication>& authentication)>;
+    // Which of the values chosen for deletion go after all, asked before any value goes
+    // with the authentication the deletion then uses; it may throw the owner's refusal.
+    using Stays = std::function<std::vector<std::string>(
+        const std::vector<std::string>& accounts,
+        const std::optional<OwnerAuthentication>& authentication)>;
     std::optional<std::string> run(const std::function<Reserved(QuorvaneMetadata&)>& reserve,
                                    const Wording& wording, bool cleansAttachments,
                                    const std::string& prompt = {}, const Stays& stays = {});

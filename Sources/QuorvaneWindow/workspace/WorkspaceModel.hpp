@@ -456,11 +456,11 @@ class WorkspaceModel : public QObject {
     void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
                                      const std::string& inUse, std::function<void()> done = {});
     // Deletes what a flow of the window saved or replaced, as the flow knows it (see
-    // VaultItemDeletion::ownValues), with the owner asked `prompt`; `action` is the token
-    // of the owner action the deletion is a step of, empty for none. `done` gets what the
-    // owner is to read of it: the values kept, or why it did not complete.
-    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
-                            const std::string& whose, const std::string& action,
+    // VaultItemDeletion::ownValues), with the owner asked `own.prompt`; every account the
+    // broker's records name for a connection stays, whatever `own` says. `action` is the
+    // token of the owner action the deletion is a step of, empty for none. `done` gets what
+    // the owner is to read of it: the values kept, or why it did not complete.
+    void deleteOwnVaultItem(const replacement::OwnValues& own, const std::string& action,
                             std::function<void(std::vector<std::string>)> done = {});
 
     // --- Other records ---------------------------------------------------------------
@@ -519,11 +519,15 @@ class WorkspaceModel : public QObject {
     // while they count those; never later than `longest`.
     static std::chrono::milliseconds untilWordsChange(Date verifiedAt, Date now,
                                                       std::chrono::milliseconds longest);
+    // With `replaced`, only while the connection still names that credential
+    // (replacement::ReplacedCredential::requireNamedBy), checked in the same update.
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
-                             Outcome<Connection> done = {});
+                             Outcome<Connection> done = {},
+                             std::optional<replacement::ReplacedCredential> replaced = std::nullopt);
     void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
-                                 Outcome<replacement::CredentialRotation> done = {});
+                                 Outcome<replacement::CredentialRotation> done = {},
+                                 std::optional<replacement::ReplacedCredential> replaced = std::nullopt);
     void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
                                     std::function<void()> done = {});
     // Removes a failed attempt's connection, then deletes the credential it saved as it saved

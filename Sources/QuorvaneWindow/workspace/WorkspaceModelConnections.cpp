@@ -422,7 +422,8 @@ void WorkspaceModel::pointBack(const Connection& connection) {
 
 void WorkspaceModel::reconnectConnection(const Connection& connection,
                                          const std::optional<std::string>& region,
-                                         const VaultItem& item, Outcome<Connection> done) {
+                                         const VaultItem& item, Outcome<Connection> done,
+                                         std::optional<replacement::ReplacedCredential> replaced) {
     auto fail = [done](std::exception_ptr error) {
         if (done) {
             done(std::nullopt, error);
@@ -443,12 +444,15 @@ void WorkspaceModel::reconnectConnection(const Connection& connection,
     const UUID itemID = item.id;
     background().run(
         this,
-        [store, connectionID, itemID, checkedRegion] {
+        [store, connectionID, itemID, checkedRegion, replaced] {
             store->update([&](QuorvaneMetadata& document) {
                 Connection* stored = findConnection(document, connectionID);
                 if (stored == nullptr) {
                     throw QuorvaneError::invalidInput(
                         "That connection no longer exists, so there is nothing to reconnect.");
+                }
+                if (replaced) {
+                    replaced->requireNamedBy(document);
                 }
                 if (!usableFor(document, itemID, stored->provider)) {
                     throw QuorvaneError::policyDenied(itemChanged);
@@ -479,14 +483,16 @@ void WorkspaceModel::reconnectConnection(const Connection& connection,
 }
 
 void WorkspaceModel::beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
-                                             Outcome<replacement::CredentialRotation> done) {
+                                             Outcome<replacement::CredentialRotation> done,
+                                             std::optional<replacement::ReplacedCredential> replaced) {
     auto store = this->store();
     const UUID itemID = item.id;
     background().run(
         this,
-        [store, connectionID, itemID] {
+        [store, connectionID, itemID, replaced] {
             return store->updateResult([&](QuorvaneMetadata& document) {
-                return replacement::CredentialRotationPlan::begin(connectionID, itemID, document);
+                return replacement::CredentialRotationPlan::begin(connectionID, itemID, document,
+                                                                  replaced);
             });
         },
         [this, done](replacement::CredentialRotation rotation) {
@@ -541,8 +547,17 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
             }
             return;
         }
+        // The flow saved every value of it, each named as the item it saved: those are its
+        // own, named or not (a service of an earlier build keeps no names).
+        replacement::OwnValues own{*saved, prompt, whose, {}, {}, false};
+        for (const std::string& account : VaultItemTypes::keychainAccounts(*saved)) {
+            own.unnamedOwn.insert(account);
+            own.namings.emplace(account,
+                                ValueNaming{ValueNaming::Kind::named,
+                                            {saved->id, saved->label, std::nullopt}});
+        }
         // The panel may be gone by now: what was kept is said where the window says it.
-        model->deleteOwnVaultItem(*saved, prompt, whose, std::string(),
+        model->deleteOwnVaultItem(own, std::string(),
                                   [model, done](std::vector<std::string> told) {
                                       if (model && !told.empty()) {
                                           model->setErrorMessage(

@@ -1,5 +1,6 @@
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,16 +32,15 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
         finish, [finish](std::exception_ptr error) { finish(ownSentence(error)); });
 }
 
-void WorkspaceModel::deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
-                                        const std::string& whose, const std::string& action,
+void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const std::string& action,
                                         std::function<void(std::vector<std::string>)> done) {
     auto store = this->store();
     auto vault = this->vault();
-    VaultItemDeletion::OwnItem own{asKnown, {}, prompt, whose};
     // What the broker's records say a connection reaches stays, whatever the rows say.
+    std::set<std::string> recorded;
     if (recordedVerifications_) {
-        for (const RecordedVerification& recorded : *recordedVerifications_) {
-            own.recorded.insert(recorded.keychainAccount);
+        for (const RecordedVerification& each : *recordedVerifications_) {
+            recorded.insert(each.keychainAccount);
         }
     }
     auto finish = [this, done](std::vector<std::string> told) {
@@ -53,12 +53,12 @@ void WorkspaceModel::deleteOwnVaultItem(const VaultItem& asKnown, const std::str
     };
     background().run(
         this,
-        [store, vault, own, action] {
+        [store, vault, own, recorded, action] {
             std::optional<platform::PromptForOwnerAction> step;
             if (!action.empty()) {
                 step.emplace(action);
             }
-            const VaultItemDeletion::OwnDeletion outcome = VaultItemDeletion(*store, *vault).ownValues(own);
+            const VaultItemDeletion::OwnDeletion outcome = VaultItemDeletion(*store, *vault).ownValues(own, recorded);
             std::vector<std::string> told = outcome.kept;
             if (outcome.failure) {
                 told.push_back(*outcome.failure);

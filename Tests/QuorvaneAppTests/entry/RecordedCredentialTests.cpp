@@ -237,6 +237,10 @@ bool readsAs(const std::string& pattern, const std::string& shown,
         if (pattern.compare(at, 6, "<when>") == 0) {
             expression += R"(\d{4}-\d\d-\d\d \d\d:\d\d UTC)";
             at += 6;
+        } else if (pattern.compare(at, 5, "<cut>") == 0) {
+            // Where a row too long for its line is cut short.
+            expression += ".*";
+            at += 5;
         } else if (pattern.compare(at, 7, "<local>") == 0) {
             expression += R"([^.]*\d[^.]*)";
             at += 7;
@@ -443,17 +447,16 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
              {takesRoadOrgsName,
               "Change: this connection now points at another credential than the one Quorvane "
               "verified for it",
-              // The keychain named road-org's token when its verification passed: the row
-              // that reaches it under the broad token's name is told, and the value goes by
-              // the keychain's name.
-              "Change: the vault item \u201CGitHub broad token\u201D points at the value "
-              "Quorvane saved as \u201CGitHub token\u201D",
+              // Road-org's token was saved before Quorvane named its values, and no
+              // verification names it from a row: the row that reaches it goes by the row's
+              // name, told as such, and the value by its fingerprint and the connection the
+              // service verified it for.
               "Change: this connection was verified as \u201Cbroad\u201D and is now named "
               "\u201Croad-org\u201D",
               "Verified before: \u201Cbroad\u201D \u00B7 <when> \u00B7 fingerprint <fp:broad>",
-              "Points at now: vault item \u201CGitHub token\u201D stored <when> \u00B7 "
-              "fingerprint <fp:narrow> \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
-              "\u201Croad-org\u201D (<when>)",
+              "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 saved "
+              "before Quorvane named its values \u00B7 fingerprint <fp:narrow> \u00B7 account "
+              "\u201Croad-user\u201D \u00B7 verified for \u201Croad-org\u201D (<cut>",
               ifNoChange, pointItBack},
              false, "", ""},
             {"new-row-owners-deleted",
@@ -475,9 +478,9 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
               "\u00B7 fingerprint <fp:ci>; <when> \u00B7 fingerprint <fp:narrow>",
               "Change: this connection now points at the credential Quorvane verified for "
               "\u201Cbroad\u201D (<when>)",
-              "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 "
-              "fingerprint <fp:broad> \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
-              "\u201Cbroad\u201D (<when>)",
+              "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 saved "
+              "before Quorvane named its values \u00B7 fingerprint <fp:broad> \u00B7 account "
+              "\u201Croad-user\u201D \u00B7 verified for \u201Cbroad\u201D (<cut>",
               ifNoChange},
              true, kBroadToken, "broad",
              " Its name reads like \u201Croad-org\u201D, a connection Quorvane verified <local>, "
@@ -812,8 +815,8 @@ TEST_F(RecordedCredential, AConnectionTheOwnerRemovedIsNewWhenAnAgentWritesItBac
             "Change: a connection removed from Quorvane was verified as \u201Croad-org\u201D "
             "\u00B7 <when> \u00B7 fingerprint <fp:narrow>",
             "Points at now: vault item \u201C" + owners.vaultItems[0].label +
-                "\u201D stored <when> \u00B7 fingerprint <fp:narrow> \u00B7 account "
-                "\u201Croad-user\u201D",
+                "\u201D stored <when> \u00B7 saved before Quorvane named its values \u00B7 "
+                "fingerprint <fp:narrow> \u00B7 account \u201Croad-user\u201D",
             "If you made no change, cancel: nothing is recorded, and what agents could do "
             "through this connection stays as it was."};
         const std::string action = "Verify the GitHub connection \u201Croad-org\u201D";

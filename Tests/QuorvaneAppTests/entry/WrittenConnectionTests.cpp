@@ -51,6 +51,15 @@ constexpr const char* kSaveReason = "Quorvane wants to save a protected value.";
 constexpr const char* kRewrittenEnding =
     " changed while Quorvane verified it: another program rewrote it. Nothing was sent and your "
     "connection is as it was. Try again.";
+// The same of a new connection, which the flow takes back whole.
+constexpr const char* kRewrittenNewEnding =
+    " changed while Quorvane verified it: another program rewrote it. Nothing was sent and no "
+    "connection was kept. Try again.";
+// Replace credential on a connection another program pointed elsewhere after the panel opened.
+constexpr const char* kChangedWhileOpen =
+    "The connection \u201Croad-org\u201D changed while the panel was open: another program "
+    "pointed it elsewhere. Nothing was changed. Close this panel and choose Point it back on the "
+    "connection's page, then replace the credential again.";
 
 // Which of the owner's tokens a request the stand-in heard carried.
 std::string tokenOf(const std::string& request) {
@@ -250,6 +259,50 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         })) << desktop_->describe();
     }
 
+    // Whether words holding `words` come on screen within `limit`.
+    bool soonSays(const std::string& words, std::chrono::seconds limit = 60s) {
+        return waitUntil(
+            [&] {
+                return desktop_->waitForOne(
+                           [&](const Accessible& item) {
+                               return item.name.find(words) != std::string::npos;
+                           },
+                           std::chrono::milliseconds(0))
+                    .has_value();
+            },
+            limit);
+    }
+
+    // A refusal in `words` the panel comes to show with no passphrase asked, shot as `shot`.
+    void refusedWithNothingAsked(const std::string& words, const std::string& shot) {
+        Person person(display_->name());
+        const bool refused = soonSays(words);
+        const bool asked = person.shows(kPassphraseTitle);
+        shoot(shot + "-1024x640");
+        EXPECT_TRUE(refused) << ::testing::PrintToString(panelWords());
+        EXPECT_FALSE(asked) << "the owner was asked";
+        if (asked) {
+            std::cerr << "asked:" << ::testing::PrintToString(promptRows()) << "\n";
+            person.answer(kPassphraseTitle, "", "Escape");
+        }
+    }
+
+    // Replace credential on road-org's page, as the owner reaches it: the Connection tab, and
+    // the button below the connection's rows.
+    void openReplaceCredential() {
+        openTheGitHubPage();
+        const auto tab = desktop_->waitForOne(
+            [](const Accessible& item) {
+                return item.name == "Connection" &&
+                       (item.role == "page tab" || item.role == "push button" ||
+                        item.role == "radio button");
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(tab) << desktop_->describe();
+        hands_->click(*tab);
+        clickOn("push button", "Replace credential", reach("label", "Principal"));
+    }
+
     // The words on screen inside the connect panel, top to bottom: its labels, and the
     // named parts (the steps, a failure's box) a screen reader reads out.
     std::vector<std::string> panelWords() const {
@@ -313,10 +366,17 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         bool verified = false;
         bool refused = false;
     };
-    Ending configureAndFollow(const std::string& shot, bool raced) {
+    Ending configureAndFollow(const std::string& shot, bool raced,
+                              const std::function<void()>& whileTheSaveAsks = {}) {
         Ending ending;
         const std::size_t heard = server().requests().size();
         clickOn("push button", "Configure");
+        if (whileTheSaveAsks) {
+            // Another program acts while the owner reads the save's prompt.
+            Person asked(display_->name());
+            EXPECT_TRUE(asked.soonShown(kPassphraseTitle, 60s)) << desktop_->describe();
+            whileTheSaveAsks();
+        }
         answerPassphrase(kSaveReason);
         Person person(display_->name());
         const auto ended = [&] {
@@ -325,6 +385,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                        [](const Accessible& item) {
                            return item.name.find("changed while Quorvane verified it") !=
                                       std::string::npos ||
+                                  item.name.find(kChangedWhileOpen) != std::string::npos ||
                                   item.name.find("was not approved") != std::string::npos;
                        },
                        std::chrono::milliseconds(0))
@@ -577,8 +638,11 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                 // The refusal says the flow took back what it wrote, never to verify again.
                 if (ending.refused) {
                     bool told = false;
+                    const char* refusal = std::string(flow) == "connect-another"
+                                              ? kRewrittenNewEnding
+                                              : kRewrittenEnding;
                     for (const std::string& words : ending.panel) {
-                        told = told || words.ends_with(kRewrittenEnding);
+                        told = told || words.ends_with(refusal);
                         EXPECT_EQ(words.find("verify it again"), std::string::npos) << words;
                     }
                     EXPECT_TRUE(told) << ::testing::PrintToString(ending.panel);
@@ -641,6 +705,13 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     }
 };
 
+// The walks run as four groups of the test command, each well within its time: Connect
+// another's (this fixture's own), Replace credential raced, Replace credential's deletion
+// and target, and a saved item's.
+class WrittenReplacementFlows : public WrittenConnectionFlows {};
+class WrittenReplacementTargets : public WrittenConnectionFlows {};
+class WrittenSavedItemFlows : public WrittenConnectionFlows {};
+
 TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
     install(settings());
     seedTheOwnersTokens();
@@ -657,86 +728,141 @@ TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnot
     }
 }
 
-TEST_F(WrittenConnectionFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
+TEST_F(WrittenReplacementFlows, ReplaceCredentialVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
     install(settings());
     seedTheOwnersTokens();
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     try {
-        runFlows("replace", [&] {
-            openTheGitHubPage();
-            const auto tab = desktop_->waitForOne(
-                [](const Accessible& item) {
-                    return item.name == "Connection" &&
-                           (item.role == "page tab" || item.role == "push button" ||
-                            item.role == "radio button");
-                },
-                std::chrono::seconds(20));
-            ASSERT_TRUE(tab) << desktop_->describe();
-            hands_->click(*tab);
-            // Further down the tab, below the connection's rows.
-            clickOn("push button", "Replace credential", reach("label", "Principal"));
-        });
+        runFlows("replace", [&] { openReplaceCredential(); });
     } catch (const std::runtime_error& stopped) {
         shoot("replace-stopped");
         FAIL() << stopped.what();
     }
 }
 
-// Replace credential on road-org, verified, while a program of the owner's user rewrites the
-// old item row between the rotation and the deletion: its account becomes the deploy bot's
-// and a field is added naming the broad token. The verification is of the pasted token
-// alone; the deletion after it removes road-org's replaced token and nothing else, and the
-// panel says what it kept. Both other tokens still open with the passphrase.
-TEST_F(WrittenConnectionFlows, ReplaceCredentialDeletesOnlyTheTokenItReplacedWhateverTheOldRowComesToSay) {
+// Replace credential on road-org, verified, replaces road-org's token as the service recorded
+// it when the panel opened, and nothing else, whatever a program of the owner's user rewrites:
+// road-org's connection pointed at the deploy bot's row while the save's prompt is up, or
+// while a raced refusal waits and the owner presses Try again, is refused with nothing
+// rotated, sent or deleted; the old item row rewritten between the rotation and the deletion
+// (its account the deploy bot's, a field added naming the broad token) costs the owner
+// nothing but the replaced token, and the panel tells what it kept by the keychain's names.
+// Every other token still opens with the passphrase, and GitHub's stand-in hears nothing but
+// the pasted token.
+TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheServiceRecordedForTheConnection) {
     install(settings());
     seedTheOwnersTokens();
-    openWindow();
-    ASSERT_FALSE(HasFatalFailure());
-    try {
-        openTheGitHubPage();
-        const auto tab = desktop_->waitForOne(
-            [](const Accessible& item) {
-                return item.name == "Connection" &&
-                       (item.role == "page tab" || item.role == "push button" ||
-                        item.role == "radio button");
-            },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(tab) << desktop_->describe();
-        hands_->click(*tab);
-        clickOn("push button", "Replace credential", reach("label", "Principal"));
-        typeInto("Fine-grained personal access token", kPastedToken);
-        const std::string shot = "replace-old-row-rewritten";
-        auto agent = startRacingAgent(shot, "old",
-                                      kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
-        const Ending ending = configureAndFollow(shot, false);
-        ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
-            << "the racing program never rewrote the rows";
-        tell("replace", "old row rewritten", ending, agent->outcome(), shot);
-        EXPECT_TRUE(ending.verified);
-        EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
-        // The deletion's prompt, if the owner was asked at all, named what it deleted.
-        for (const auto& rows : ending.laterPrompts) {
-            for (const std::string& row : rows) {
-                EXPECT_EQ(row.find("Quorvane wants to delete"), std::string::npos) << row;
+    // The deploy bot's and the broad token saved by this build, named as their items; road-org's
+    // of an earlier release, named by nothing but the service's record of the connection.
+    withTheServicesKeychain([&](KeychainVault& vault) {
+        for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+            if (row.keychainAccount == kDeployAccount || row.keychainAccount == kBroadAccount) {
+                EXPECT_TRUE(vault.name(row.keychainAccount,
+                                       SavedValueName{row.id, row.label, row.fields.front().id()}));
             }
         }
-        const auto said = [&](const std::string& words) {
-            return std::find(ending.panel.begin(), ending.panel.end(), words) != ending.panel.end();
-        };
-        EXPECT_TRUE(said("Quorvane kept \u201CDeploy bot token\u201D: another program changed "
-                         "the rows of the replaced credential."))
-            << ::testing::PrintToString(ending.panel);
-        EXPECT_TRUE(said("Quorvane kept \u201CGitHub broad token\u201D: another program changed "
-                         "the rows of the replaced credential."))
-            << ::testing::PrintToString(ending.panel);
-        clickOn("push button", "Done");
-        agent.reset();
+    });
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+    // Road-org pointed at the deploy bot's row, as an agent of the owner's writes it.
+    const auto pointRoadOrgAtTheDeployBot = [&] {
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            for (Connection& connection : document.connections) {
+                if (connection.label == "road-org") {
+                    connection.vaultItemID = fixedID(12);
+                }
+            }
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+    };
+    const auto everyTokenReads = [&] {
         EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
         EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
-        EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
+        EXPECT_TRUE(readsWithThePassphrase(kAccount));
+    };
+    const auto refusedWhileOpen = [&](const Ending& ending) {
+        EXPECT_FALSE(ending.verified);
+        EXPECT_TRUE(ending.laterPrompts.empty()) << "the owner was asked again";
+        EXPECT_TRUE(ending.tokens.empty()) << "the stand-in heard a token";
+        EXPECT_NE(std::find(ending.panel.begin(), ending.panel.end(),
+                            std::string(kChangedWhileOpen)),
+                  ending.panel.end())
+            << ::testing::PrintToString(ending.panel);
+    };
+    try {
+        {
+            SCOPED_TRACE("re-pointed while the save's prompt is up");
+            const std::string shot = "replace-target-1-while-saving";
+            openReplaceCredential();
+            typeInto("Fine-grained personal access token", kPastedToken);
+            const Ending ending = configureAndFollow(shot, true, pointRoadOrgAtTheDeployBot);
+            tell("replace", "road-org pointed at the deploy bot's row on the save's prompt",
+                 ending, std::nullopt, shot);
+            refusedWhileOpen(ending);
+            cancelThePanel(shot);
+            everyTokenReads();
+            asTheOwnerHadIt(owners);
+        }
+        {
+            SCOPED_TRACE("re-pointed while a raced refusal waits, then Try again");
+            const std::string shot = "replace-target-2-try-again";
+            openReplaceCredential();
+            typeInto("Fine-grained personal access token", kPastedToken);
+            auto agent = startRacingAgent(shot, "item", kDeployAccount);
+            const Ending raced = configureAndFollow(shot, true);
+            ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
+                << "the racing program never rewrote the rows";
+            tell("replace", "new row rewritten", raced, agent->outcome(), shot);
+            ASSERT_TRUE(raced.refused) << ::testing::PrintToString(raced.panel);
+            agent.reset();
+            pointRoadOrgAtTheDeployBot();
+            const std::size_t heard = server().requests().size();
+            clickOn("push button", "Try again");
+            refusedWithNothingAsked(kChangedWhileOpen, shot + "-tried-again");
+            EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
+            cancelThePanel(shot);
+            everyTokenReads();
+            asTheOwnerHadIt(owners);
+        }
+        {
+            SCOPED_TRACE("the old row rewritten between the rotation and the deletion");
+            const std::string shot = "replace-target-3-old-row-rewritten";
+            openReplaceCredential();
+            typeInto("Fine-grained personal access token", kPastedToken);
+            auto agent = startRacingAgent(shot, "old",
+                                          kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
+            const Ending ending = configureAndFollow(shot, false);
+            ASSERT_TRUE(waitUntil([&] { return agent->outcome().has_value(); }, 10s))
+                << "the racing program never rewrote the rows";
+            tell("replace", "old row rewritten", ending, agent->outcome(), shot);
+            EXPECT_TRUE(ending.verified);
+            EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+            // The deletion's prompt, if the owner was asked at all, named what it deleted.
+            for (const auto& rows : ending.laterPrompts) {
+                for (const std::string& row : rows) {
+                    EXPECT_EQ(row.find("Quorvane wants to delete"), std::string::npos) << row;
+                }
+            }
+            const auto said = [&](const std::string& words) {
+                return std::find(ending.panel.begin(), ending.panel.end(), words) !=
+                       ending.panel.end();
+            };
+            EXPECT_TRUE(said("Quorvane kept \u201CDeploy bot token\u201D: another program "
+                             "changed the rows of the replaced credential."))
+                << ::testing::PrintToString(ending.panel);
+            EXPECT_TRUE(said("Quorvane kept \u201CGitHub broad token\u201D: another program "
+                             "changed the rows of the replaced credential."))
+                << ::testing::PrintToString(ending.panel);
+            clickOn("push button", "Done");
+            agent.reset();
+            EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+            EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
+            EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
+        }
     } catch (const std::runtime_error& stopped) {
-        shoot("replace-old-row-stopped");
+        shoot("replace-target-stopped");
         FAIL() << stopped.what();
     }
 }
@@ -860,88 +986,87 @@ TEST_F(WrittenConnectionFlows, LeavingARacedRefusalDeletesOnlyTheValueTheAttempt
     }
 }
 
-// Use a saved item, as the owner chooses it in Connect another. The deploy bot's token, saved
-// before Quorvane named its values, is told so in its prompt and named once it verifies.
-// Then a program of the owner's user points the "Staging deploy token" row at that token's
-// keychain account: choosing it is refused before anything is asked or sent, naming the row
-// the owner chose, and no connection row is left that reaches the deploy bot's token through
-// it.
-TEST_F(WrittenConnectionFlows, UseASavedItemVerifiesOnlyTheValueTheKeychainNamesAsThatItem) {
+// Use a saved item, as the owner chooses it in Connect another, on values saved before
+// Quorvane named them. The deploy bot's token, which no record of the service's ties to its
+// row, is refused before anything is asked or sent, saying to paste it again; so is the
+// "Staging deploy token" row once a program of the owner's user points it at the broad
+// token's keychain account. Neither leaves a connection row, and the keychain names nothing.
+// The broad token's own row, through which the service verified "broad", verifies: its
+// prompt says the value was saved before Quorvane named its values, GitHub's stand-in hears
+// the broad token, and still nothing is named from a row.
+TEST_F(WrittenSavedItemFlows, UseASavedItemVerifiesOnlyAValueTheKeychainOrTheServiceTiesToThatItem) {
     install(settings());
     seedAStagingToken();
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
-    try {
-        // The deploy bot's token, of an earlier release: asked, and told as that.
-        chooseSaved("Deploy bot token");
+    Person person(display_->name());
+    const auto refusedBeforeAsking = [&](const std::string& chosen, const std::string& shot) {
+        SCOPED_TRACE(chosen);
+        const QuorvaneMetadata before = MetadataStore(metadata(), 30).load();
         const std::size_t heard = server().requests().size();
+        chooseSaved(chosen);
         clickOn("push button", "Configure");
-        Person person(display_->name());
-        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
-            << desktop_->describe();
-        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
-        const std::vector<std::string> earlier = promptRows();
-        shoot("saved-item-1-earlier-release-prompt-1024x640");
-        std::cerr << "saved item, earlier release:";
-        for (const std::string& row : earlier) {
-            std::cerr << " \"" << row << "\"";
+        const std::string refusal =
+            "\u201C" + chosen +
+            "\u201D was saved before Quorvane named its values, so Quorvane cannot tell that the "
+            "value is that item's. Paste the token again to connect with it.";
+        refusedWithNothingAsked(refusal, shot);
+        EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
+        EXPECT_EQ(MetadataStore(metadata(), 30).load().connections.size(),
+                  before.connections.size())
+            << "a connection row over the chosen row is left";
+        clickOn("push button", "Cancel");
+    };
+    const auto namedByNothing = [&] {
+        for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount, stagingAccount}) {
+            EXPECT_EQ(keychainName(account), std::nullopt) << account << " was named from a row";
         }
-        std::cerr << "\n";
-        EXPECT_TRUE(std::any_of(earlier.begin(), earlier.end(), [](const std::string& row) {
-            return row.rfind("Points at now: vault item \u201CDeploy bot token\u201D", 0) == 0 &&
-                   row.find("saved before Quorvane named its values") != std::string::npos;
-        })) << ::testing::PrintToString(earlier);
-        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
-        ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }, 60s))
-            << desktop_->describe();
-        shoot("saved-item-2-verified-1024x640");
-        EXPECT_EQ(server().requests().size(), heard + 1);
-        clickOn("push button", "Done");
+    };
+    try {
+        refusedBeforeAsking("Deploy bot token", "saved-item-1-never-verified");
 
-        // The staging row pointed at the deploy bot's account, as an agent would write it.
+        // The staging row pointed at the broad token's account, as an agent would write it.
         MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
             for (VaultItem& row : document.vaultItems) {
                 if (row.id == fixedID(16)) {
-                    row.keychainAccount = kDeployAccount;
-                    row.credentialVersion = fixedID(13);
+                    row.keychainAccount = kBroadAccount;
+                    row.credentialVersion = fixedID(11);
                     for (VaultItemField& field : row.fields) {
                         if (field.keychainAccount) {
-                            field.keychainAccount = kDeployAccount;
+                            field.keychainAccount = kBroadAccount;
                         }
                     }
                 }
             }
         });
         chownTree(metadata(), user_->uid(), user_->gid());
-        const QuorvaneMetadata before = MetadataStore(metadata(), 30).load();
-        const std::size_t beforeRefusal = server().requests().size();
-        chooseSaved("Staging deploy token");
+        refusedBeforeAsking("Staging deploy token", "saved-item-2-pointed-at-the-broad-token");
+        namedByNothing();
+
+        // The broad token's own row: asked, told as of an earlier release, and verified.
+        chooseSaved("GitHub broad token");
+        const std::size_t heard = server().requests().size();
         clickOn("push button", "Configure");
-        const std::string refusal =
-            "The vault item \u201CStaging deploy token\u201D points at the value Quorvane saved as "
-            "\u201CDeploy bot token\u201D: another program changed its row. Nothing was sent.";
-        const bool refused = waitUntil(
-            [&] {
-                return desktop_->waitForOne(
-                           [&](const Accessible& item) {
-                               return item.name.find(refusal) != std::string::npos;
-                           },
-                           std::chrono::milliseconds(0))
-                    .has_value();
-            },
-            60s);
-        const bool asked = person.shows(kPassphraseTitle);
-        shoot("saved-item-3-pointed-elsewhere-1024x640");
-        EXPECT_TRUE(refused) << ::testing::PrintToString(panelWords());
-        EXPECT_FALSE(asked) << "the owner was asked for a row the keychain names otherwise";
-        if (asked) {
-            std::cerr << "asked:" << ::testing::PrintToString(promptRows()) << "\n";
-            person.answer(kPassphraseTitle, "", "Escape");
-        }
-        EXPECT_EQ(server().requests().size(), beforeRefusal) << "the stand-in heard a token";
-        const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
-        EXPECT_EQ(left.connections.size(), before.connections.size())
-            << "a connection row through the rewritten row is left";
+        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        const std::vector<std::string> earlier = promptRows();
+        shoot("saved-item-3-recorded-prompt-1024x640");
+        std::cerr << "saved item, earlier release, recorded:" << ::testing::PrintToString(earlier)
+                  << "\n";
+        EXPECT_TRUE(std::any_of(earlier.begin(), earlier.end(), [](const std::string& row) {
+            return row.rfind("Points at now: vault item \u201CGitHub broad token\u201D", 0) == 0 &&
+                   row.find("saved before Quorvane named its values") != std::string::npos;
+        })) << ::testing::PrintToString(earlier);
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+        ASSERT_TRUE(waitUntil([&] { return shows("filler", "Verify with GitHub: done"); }, 60s))
+            << ::testing::PrintToString(panelWords());
+        shoot("saved-item-4-verified-1024x640");
+        const auto requests = server().requests();
+        ASSERT_EQ(requests.size(), heard + 1);
+        EXPECT_EQ(tokenOf(requests.back()), "the broad token");
+        clickOn("push button", "Done");
+        namedByNothing();
     } catch (const std::runtime_error& stopped) {
         shoot("saved-item-stopped");
         FAIL() << stopped.what();
@@ -953,7 +1078,7 @@ TEST_F(WrittenConnectionFlows, UseASavedItemVerifiesOnlyTheValueTheKeychainNames
 // changes and the window says so; passed, the keychain's name follows the row. Use a saved
 // item then verifies the renamed item, its prompt naming it by the new name with no word of
 // a change, and GitHub's stand-in hears the staging token.
-TEST_F(WrittenConnectionFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesAsThatItem) {
+TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesAsThatItem) {
     install(settings());
     const VaultItem staging = seedAStagingToken();
     // Saved through Quorvane: named as its item and field.
@@ -1011,17 +1136,7 @@ TEST_F(WrittenConnectionFlows, ARenameInTheWindowRenamesTheValueTheKeychainNames
         EXPECT_TRUE(person.answer(kPassphraseTitle, "", "Escape"));
         const std::string cancelled =
             "The rename was cancelled. \u201CStaging deploy token\u201D keeps its name.";
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return desktop_->waitForOne(
-                           [&](const Accessible& item) {
-                               return item.name.find(cancelled) != std::string::npos;
-                           },
-                           std::chrono::milliseconds(0))
-                    .has_value();
-            },
-            30s))
-            << desktop_->describe();
+        EXPECT_TRUE(soonSays(cancelled, 30s)) << desktop_->describe();
         shoot("rename-2-cancelled-1024x640");
         EXPECT_EQ(labelNow(), "Staging deploy token");
         EXPECT_EQ(keychainName(stagingAccount), std::optional(savedAs));

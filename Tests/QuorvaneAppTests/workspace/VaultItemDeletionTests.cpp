@@ -362,6 +362,8 @@ struct OwnersWorld {
                             SavedValueName{item->id, item->label, std::nullopt});
             }
         }
+        // A staging token of an earlier release, whose row another program removed.
+        vault->save(platform::asBytes("value of acct-staging"), "acct-staging");
         store.update([&](QuorvaneMetadata& document) {
             document.vaultItems = {road, deploy, admin};
             Connection adminOrg;
@@ -405,13 +407,17 @@ VaultItem* rowOf(QuorvaneMetadata& document, const UUID& id) {
 }
 
 // The deletion after a replacement removes only what the flow read when it began, and only
-// while nothing else reaches it: another program's rewrite of the old row, between the
-// rotation and the deletion, never costs the owner another token.
+// while nothing else reaches it and the keychain names it as that item (or, named by
+// nothing, the broker's record named it for the replaced connection): another program's
+// rewrite of the old row, before or after the rotation, never costs the owner another
+// token, and what stays is told by the keychain's name.
 TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     const std::string whose = "the replaced credential";
     const auto kept = [&](const std::string& name) {
         return VaultItemDeletion::keptNotice(name, whose);
     };
+    const std::string keptUnnamed = VaultItemDeletion::keptNotice(
+        ValueNaming{ValueNaming::Kind::unnamed, {}}, whose);
     struct Case {
         const char* name;
         std::function<void(QuorvaneMetadata&)> meanwhile;
@@ -422,6 +428,8 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         // Rows another program rewrote before the flow read the old one.
         std::function<void(QuorvaneMetadata&)> beforeTheFlow = {};
         bool earlierRelease = false;
+        // Whether the broker's record named road-org's old value for the connection.
+        bool recordedForTheConnection = true;
     };
     const std::vector<Case> cases = {
         {"the old row's account rewritten to another item's",
@@ -457,6 +465,7 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          {},
          true,
          {kept("road-org credential")}},
+        // Told by the keychain's name of the value, never by the row that came to name it.
         {"another row pointed at the old account",
          [](QuorvaneMetadata& document) {
              repoint(*rowOf(document, fixedID(62)), "acct-deploy", "acct-road");
@@ -464,10 +473,30 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          {},
          {},
          true,
-         {kept("Deploy bot token")}},
+         {kept("road-org credential")}},
         {"the row unchanged", {}, {}, {"acct-road"}, false, {}},
         {"the row unchanged, its value saved before values were named",
          {}, {}, {"acct-road"}, false, {}, {}, true},
+        // Named by nothing and by no record: nothing tells that the value is the item's.
+        {"the row unchanged, its unnamed value never recorded for the connection",
+         {}, {}, {}, true, {keptUnnamed}, {}, true, false},
+        {"the old row rewritten to a value of an earlier release",
+         [](QuorvaneMetadata& document) {
+             repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-staging");
+         },
+         {},
+         {"acct-road"},
+         true,
+         {keptUnnamed}},
+        {"the old row already named a value of an earlier release when the flow began",
+         {},
+         {},
+         {},
+         true,
+         {keptUnnamed},
+         [](QuorvaneMetadata& document) {
+             repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-staging");
+         }},
         // The rows, not the keychain, paired the old item with the deploy bot's value: the
         // flow read the old row as naming it, and no row reaches it any more.
         {"the row already named another item's value when the flow began",
@@ -502,11 +531,23 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         if (c.meanwhile) {
             world.store.update(c.meanwhile);
         }
+        // The flow knows the old value as the broker's record named it for the connection,
+        // and by the name the service told with the record.
+        replacement::OwnValues own{asRead,
+                                   "Delete \u201Croad-org credential\u201D, the token you replaced?",
+                                   whose,
+                                   {},
+                                   {},
+                                   true};
+        if (c.recordedForTheConnection) {
+            own.unnamedOwn.insert("acct-road");
+            own.namings["acct-road"] =
+                c.earlierRelease ? ValueNaming{ValueNaming::Kind::unnamed, {}}
+                                 : ValueNaming{ValueNaming::Kind::named,
+                                               {world.road.id, world.road.label, std::nullopt}};
+        }
         const VaultItemDeletion::OwnDeletion outcome =
-            VaultItemDeletion(world.store, *world.vault)
-                .ownValues({asRead, c.recorded, "Delete \u201Croad-org credential\u201D, the token "
-                                                "you replaced?",
-                            whose});
+            VaultItemDeletion(world.store, *world.vault).ownValues(own, c.recorded);
         EXPECT_EQ(outcome.failure, std::nullopt);
         EXPECT_EQ(outcome.deleted, c.deleted);
         EXPECT_EQ(outcome.kept, c.told);
@@ -515,6 +556,7 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         // where it was kept.
         EXPECT_TRUE(world.holds("acct-deploy"));
         EXPECT_TRUE(world.holds("acct-admin"));
+        EXPECT_TRUE(world.holds("acct-staging"));
         EXPECT_EQ(world.holds("acct-road"), c.deleted.empty());
         EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
     }

@@ -433,6 +433,25 @@ TEST(BrokerVerifiedCredential, TheWindowIsToldEveryConnectionTheBrokerSawAndNoOt
     EXPECT_EQ(older.toJSON().at("earlier"), true);
     EXPECT_EQ(RecordedVerification::fromJSON(older.toJSON()), older);
     EXPECT_FALSE(RecordedVerification::fromJSON(wire).earlier);
+
+    // Each value told with the keychain's name of it, as the service reads it, which the
+    // window names it by: named, unnamed (a value of an earlier release), or not said at all
+    // by a service of an earlier build, which a window reads as unknown.
+    world.vault->keepNames();
+    const auto unnamed = broker->recordedVerifications();
+    ASSERT_FALSE(unnamed.empty());
+    EXPECT_EQ(unnamed[0].valueNaming.kind, ValueNaming::Kind::unnamed);
+    world.vault->nameAs(BrokerWorld::account,
+                        SavedValueName{world.itemID, "GitHub token", brokertest::fixedID(90)});
+    const auto named = broker->recordedVerifications();
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named[0].valueNaming,
+              (ValueNaming{ValueNaming::Kind::named,
+                           {world.itemID, "GitHub token", brokertest::fixedID(90)}}));
+    for (const RecordedVerification& each : {unnamed[0], named[0]}) {
+        EXPECT_EQ(RecordedVerification::fromJSON(each.toJSON()), each);
+    }
+    EXPECT_EQ(RecordedVerification::fromJSON(wire).valueNaming.kind, ValueNaming::Kind::unknown);
 }
 
 // What the owner sees when the verification they start would change which credential a
@@ -1314,11 +1333,13 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
                 ADD_FAILURE() << "a rewritten flow verified";
             } catch (const QuorvaneError& error) {
                 EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
+                // A new connection is taken back whole; a replaced one is as it was.
                 EXPECT_EQ(std::string(error.what()),
                           "The connection \u201C" + c.label +
                               "\u201D changed while Quorvane verified it: another program "
-                              "rewrote it. Nothing was sent and your connection is as it was. "
-                              "Try again.");
+                              "rewrote it. Nothing was sent and " +
+                              (c.replace ? "your connection is as it was" : "no connection was kept") +
+                              ". Try again.");
             }
             EXPECT_EQ(world.vault->reads().size(),
                       reads + (c.when == When::whileThePromptShows ? 1 : 0));
@@ -1348,7 +1369,9 @@ TEST(BrokerVerifiedCredential, AFlowsVerificationVerifiesWhatItWroteAndNothingEl
 // The prompts name a value by what the keychain says it was saved as, never by the row: a
 // row pointed at a value saved for another item is told as that change (and a flow of the
 // window that would verify it is refused before anything is read), and a value saved before
-// Quorvane named its values says so until a verification of it passes, which names it.
+// Quorvane named its values says so. No verification names it from a row: a flow of the
+// window verifies such a value as the item it chose only where the broker's own records tie
+// the two, and is refused before anything is read where nothing does.
 TEST(BrokerVerifiedCredential, APromptNamesTheValueAsTheKeychainKeepsIt) {
     RecordWorld world;
     world.vault->keepNames();
@@ -1391,7 +1414,8 @@ TEST(BrokerVerifiedCredential, APromptNamesTheValueAsTheKeychainKeepsIt) {
     } catch (const QuorvaneError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "The vault item \u201CStaging\u201D points at the value Quorvane saved as "
-                  "\u201CDeploy bot\u201D: another program changed its row. Nothing was sent.");
+                  "\u201CDeploy bot\u201D: another program changed its row. Nothing was sent "
+                  "and no connection was kept.");
     }
     EXPECT_EQ(world.vault->reads().size(), reads);
     EXPECT_TRUE(world.verifier->asked.empty());
@@ -1423,9 +1447,70 @@ TEST(BrokerVerifiedCredential, APromptNamesTheValueAsTheKeychainKeepsIt) {
     const std::string earlier = world.vault->reads().back().prompt;
     EXPECT_NE(earlier.find(" \u00B7 saved before Quorvane named its values"), std::string::npos)
         << earlier;
-    const ValueNaming named = world.vault->naming(BrokerWorld::account);
-    EXPECT_EQ(named.kind, ValueNaming::Kind::named);
-    EXPECT_EQ(named.as.itemID, brokertest::fixedID(4));
+    EXPECT_EQ(world.vault->naming(BrokerWorld::account).kind, ValueNaming::Kind::unnamed)
+        << "a verification named a value from a row";
+
+    // The window's flows over values with no name. "Spare" (73) over a value of an earlier
+    // release no record names, and "Road copy" (75) over road-org's value, which the broker
+    // verified through road-org's own item alone: each refused before anything is read, in
+    // words that say why and how to go on. Road-org's own item, chosen for a new connection,
+    // is the one the broker's records tie the value to: verified, and named by nobody.
+    world.vault->save(platform::asBytes("ghp_spareSPARE0123456789abcdefSPARE00"), "acct-spare");
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        document.vaultItems.push_back(brokertest::credentialItem(
+            brokertest::fixedID(73), "Spare", Provider::github, "acct-spare",
+            brokertest::fixedID(74)));
+        VaultItem copy = document.vaultItems[0];
+        copy.id = brokertest::fixedID(75);
+        copy.label = "Road copy";
+        document.vaultItems.push_back(copy);
+    });
+    const QuorvaneMetadata document = world.store->load();
+    const auto chooseFor = [&](const UUID& connectionID, const UUID& itemID) {
+        WrittenConnection flow = chosen;
+        const auto item = std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
+                                       [&](const VaultItem& row) { return row.id == itemID; });
+        world.changeWorld([&](QuorvaneMetadata& changed) {
+            for (Connection& row : changed.connections) {
+                if (row.id == connectionID) {
+                    row.vaultItemID = itemID;
+                    row.verification.reset();
+                }
+            }
+        });
+        flow.connectionID = connectionID;
+        flow.connectionLabel = connectionID == roadTwo ? "road-2" : "staging";
+        flow.vaultItemID = itemID;
+        flow.vaultItemLabel = item->label;
+        flow.keychainAccount = item->keychainAccount;
+        flow.credentialVersion = item->credentialVersion;
+        return flow;
+    };
+    world.verifier->asked.clear();
+    for (const auto& [itemID, label] : {std::pair{brokertest::fixedID(73), "Spare"},
+                                        std::pair{brokertest::fixedID(75), "Road copy"}}) {
+        SCOPED_TRACE(label);
+        const std::size_t before = world.vault->reads().size();
+        try {
+            broker->verifyWrittenConnection(chooseFor(stagingConnection, itemID));
+            ADD_FAILURE() << "a value no name nor record ties to the item verified";
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
+            EXPECT_EQ(std::string(error.what()),
+                      "\u201C" + std::string(label) +
+                          "\u201D was saved before Quorvane named its values, so Quorvane cannot "
+                          "tell that the value is that item's. Paste the token again to "
+                          "connect with it.");
+        }
+        EXPECT_EQ(world.vault->reads().size(), before);
+        EXPECT_TRUE(world.verifier->asked.empty());
+    }
+    const std::size_t before = world.vault->reads().size();
+    EXPECT_EQ(broker->verifyWrittenConnection(chooseFor(roadTwo, brokertest::fixedID(4))).state,
+              ConnectionState::verified);
+    EXPECT_EQ(world.vault->reads().size(), before + 1);
+    EXPECT_EQ(world.vault->naming(BrokerWorld::account).kind, ValueNaming::Kind::unnamed);
+    EXPECT_EQ(world.vault->naming("acct-spare").kind, ValueNaming::Kind::unnamed);
 }
 
 }  // namespace broker_verified_credential_tests

@@ -237,5 +237,96 @@ TEST(CredentialReplacement, RefusalsInOrderLeaveTheDocumentByteIdentical) {
     EXPECT_EQ(orphaned.connection().state, ConnectionState::unverified);
 }
 
+// What a replacement replaces is fixed when the panel opens: the broker's record of the
+// connection where it has one, the document's row where it has none. The rotation then moves
+// the connection off that alone, its previous row as it was then; a connection another
+// program pointed elsewhere, or whose row it pointed at another account, is refused with
+// nothing changed, and told apart from one that pointed elsewhere before the panel opened.
+TEST(CredentialReplacement, ARotationMovesTheConnectionOffOnlyWhatThePanelOpenedFor) {
+    using replacement::ReplacedCredential;
+    const auto recordOf = [](const World& w, const UUID& item, const std::string& account) {
+        RecordedVerification record;
+        record.keychainAccount = account;
+        record.verifiedFor = {w.connectionID, item, "Edge account", at(60)};
+        record.valueNaming = {ValueNaming::Kind::named, {item, "Edge token", std::nullopt}};
+        return std::vector<RecordedVerification>{record};
+    };
+    const auto oldAccount = [](const World& w) { return "account-" + w.oldItem.toString(); };
+    const std::string changed =
+        "The connection \u201CEdge account\u201D changed while the panel was open: another program "
+        "pointed it elsewhere. Nothing was changed. Close this panel and choose Point it back on "
+        "the connection's page, then replace the credential again.";
+    const std::string elsewhere =
+        "The connection \u201CEdge account\u201D does not point at the credential Quorvane "
+        "verified for it, so Quorvane cannot tell which one to replace. Nothing was changed. "
+        "Close this panel and choose Point it back or Verify again on the connection's page, "
+        "then replace the credential again.";
+    struct Case {
+        const char* name;
+        bool recorded;
+        std::function<void(World&)> beforeOpening;
+        std::function<void(World&)> meanwhile;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"recorded, unchanged", true, {}, {}, {}},
+        {"no record, unchanged", false, {}, {}, {}},
+        {"recorded, the connection pointed at another item", true, {},
+         [](World& w) { w.connection().vaultItemID = w.thirdItem; }, changed},
+        {"no record, the connection pointed at another item", false, {},
+         [](World& w) { w.connection().vaultItemID = w.thirdItem; }, changed},
+        {"recorded, the old row pointed at another account", true, {},
+         [](World& w) {
+             for (VaultItem& row : w.document.vaultItems) {
+                 if (row.id == w.oldItem) {
+                     row.keychainAccount = "account-" + w.thirdItem.toString();
+                 }
+             }
+         },
+         changed},
+        {"recorded, pointed elsewhere before the panel opened", true,
+         [](World& w) { w.connection().vaultItemID = w.thirdItem; }, {}, elsewhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        if (c.beforeOpening) {
+            c.beforeOpening(world);
+        }
+        const std::optional<ReplacedCredential> replaced = ReplacedCredential::fixed(
+            world.connectionID, world.document,
+            c.recorded ? std::optional(recordOf(world, world.oldItem, oldAccount(world)))
+                       : std::nullopt);
+        ASSERT_TRUE(replaced.has_value());
+        EXPECT_EQ(replaced->vaultItemID, world.oldItem);
+        EXPECT_EQ(replaced->keychainAccount, oldAccount(world));
+        EXPECT_EQ(replaced->recorded, c.recorded);
+        EXPECT_EQ(replaced->naming.kind,
+                  c.recorded ? ValueNaming::Kind::named : ValueNaming::Kind::unknown);
+        const auto opened = std::find_if(world.document.vaultItems.begin(),
+                                         world.document.vaultItems.end(),
+                                         [&](const VaultItem& row) { return row.id == world.oldItem; });
+        if (c.meanwhile) {
+            c.meanwhile(world);
+        }
+        const std::string before = world.bytes();
+        try {
+            const CredentialRotation rotation = CredentialRotationPlan::begin(
+                world.connectionID, world.newItem, world.document, replaced);
+            EXPECT_TRUE(c.refusal.empty()) << "not refused";
+            EXPECT_EQ(rotation.previousItem, std::optional(*opened));
+            EXPECT_EQ(world.connection().vaultItemID, world.newItem);
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.kind(), Kind::policyDenied);
+            EXPECT_EQ(error.errorDescription(), c.refusal);
+            EXPECT_TRUE(ReplacedCredential::refusedAsPointedElsewhere(error.errorDescription()));
+            EXPECT_EQ(world.bytes(), before);
+        }
+    }
+    // Without the connection there is nothing to fix.
+    World gone;
+    EXPECT_EQ(ReplacedCredential::fixed(UUID::random(), gone.document, std::nullopt), std::nullopt);
+}
+
 }  // namespace credential_replacement_tests
 }  // namespace quorvane

@@ -315,6 +315,21 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"road\u2D4Forg", "road-org", true},
              Case{"road\u16C1org", "road-org", true},
              Case{"road\u07CAorg", "road-org", true},
+             Case{"road\u1428org", "road-org", true},
+             Case{"road\U00012038org", "road-org", true},
+             Case{"road\u01C1org", "road-org", true},
+             Case{"road\u0196org", "road-org", true},
+             // A letter of another script than the letters either side of it reads as what
+             // it draws as: a line, where it is one.
+             Case{"road\u3127org", "road-org", true},
+             Case{"road\u0661org", "road-org", true},
+             Case{"road\u06F1org", "road-org", true},
+             Case{"road\u0627org", "road-org", true},
+             Case{"road\u05D5org", "road-org", true},
+             Case{"road\u2C93org", "road-org", true},
+             Case{"road\u0399org", "road-org", true},
+             Case{"road\u0399org", "roadlorg", true},
+             Case{"road\u0627\u0301org", "road_org", true},
              Case{"road\u4E00\u4E00org", "road -- org", true},
              Case{"\u01C0road\u4E00org\u01C0", "road-org", true},
              Case{"road\u01C0org", "roadlorg", true},
@@ -362,6 +377,16 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"\u4E00", "\u4E8C", false},
              Case{"\u01C0\u01C0", "\u01C0", false},
              Case{"\u1100\u1173", "\u1100", false},
+             // Among letters of its own script, or beside no letter on one side, a letter
+             // drawn as a line elsewhere is a letter like any other.
+             Case{"\u05D3\u05D5\u05D3", "\u05D3\u05D3", false},
+             Case{"\u0633\u0627\u0645", "\u0633\u0645", false},
+             Case{"\u0399\u03C9\u03BD", "\u03C9\u03BD", false},
+             Case{"\u3105\u3127\u3120", "\u3105\u3120", false},
+             Case{"prod\u0661", "prod", false},
+             Case{"road\u0627", "road", false},
+             Case{"road\u0627ops", "road-org", false},
+             Case{"road\u03B1org", "road-org", false},
              // Names of no letter or digit are their characters.
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x94\x91", false},
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80", true},

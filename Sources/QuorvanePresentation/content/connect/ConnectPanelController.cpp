@@ -175,7 +175,26 @@ int ConnectPanelController::panelWidth(int hostWidth) noexcept {
 void ConnectPanelController::setRequest(ConnectPanelRequest request) {
     request_ = std::move(request);
     content_ = ConnectPanelContent::make(request_.provider);
+    // Opened now for another connection's credential: that one's is the one it replaces.
+    if (!replaced_ || !request_.purpose.connectionID ||
+        replaced_->connectionID != *request_.purpose.connectionID) {
+        fixReplaced();
+    }
     notify();
+}
+
+void ConnectPanelController::fixReplaced() {
+    const bool replaces = request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential ||
+                          request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+    replaced_.reset();
+    if (replaces && request_.purpose.connectionID) {
+        replaced_ = replacement::ReplacedCredential::fixed(
+            *request_.purpose.connectionID, model_.state(), model_.recordedVerifications());
+        if (replaced_) {
+            replaced_->regionMove =
+                request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+        }
+    }
 }
 
 bool ConnectPanelController::isReplacement() const {
@@ -462,8 +481,12 @@ ConnectPanelFailureNotes ConnectPanelController::failureNotes(
                            " No bound action can unlock its credential until a verification "
                            "passes.";
     } else if (request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential) {
-        // A replacement that did not verify was rolled back.
-        notes.connection = "The connection keeps the credential it had before this attempt.";
+        // A replacement that did not verify was rolled back; one refused because another
+        // program pointed the connection elsewhere never moved it.
+        notes.connection =
+            replacement::ReplacedCredential::refusedAsPointedElsewhere(failure.message)
+                ? "Quorvane did not change the connection."
+                : "The connection keeps the credential it had before this attempt.";
     } else {
         notes.connection = "Nothing was connected.";
     }
@@ -491,10 +514,15 @@ std::string ConnectPanelController::failureBody(const ConnectPanelFailure& failu
     std::string body = ConnectPanelErrors::standard(failure.condition, request_.provider,
                                                     std::nullopt, failure.message)
                            .body;
-    // The provider's sentence may be followed by the provider's own note on its limits.
+    // The provider's sentence may be followed by the provider's own note on its limits. One
+    // of Quorvane's own refusals (a connection another program pointed elsewhere) says what
+    // it means by nothing, and is left as it is.
     constexpr std::string_view unchanged = "Nothing was changed.";
     const std::size_t at = body.find(unchanged);
-    if ((failure.connectionCreated || failure.keychainItemCreated) && at != std::string::npos) {
+    const bool providers = failure.condition != ConnectPanelErrorCondition::unknown &&
+                           failure.condition != ConnectPanelErrorCondition::invalidInput;
+    if (providers && (failure.connectionCreated || failure.keychainItemCreated) &&
+        at != std::string::npos) {
         body.replace(at, unchanged.size(),
                      "Nothing was changed at " + request_.provider.name + ".");
     }
@@ -609,6 +637,7 @@ void ConnectPanelController::switchPurpose(const ConnectPanelPurpose& purpose) {
 // --- Setting up ------------------------------------------------------------------------
 
 void ConnectPanelController::prepare() {
+    fixReplaced();
     allowed_ = ProviderOperationProjection::defaultAllowed(request_.provider);
     region_ = request_.initialRegion(model_.state().connections);
     if (request_.capture) {
@@ -865,6 +894,17 @@ void ConnectPanelController::configure() {
     }
     revealed_.clear();
     auto run = std::make_shared<Run>();
+    if (isReplacement() && replaced_ && !rotation_) {
+        // A connection pointed elsewhere since the panel opened is refused before anything
+        // is saved or asked; the rotation checks it again under the document's lock.
+        try {
+            replaced_->requireNamedBy(model_.state());
+        } catch (...) {
+            run->attemptItemID = createdVaultItemID_;
+            fail(run, std::current_exception());
+            return;
+        }
+    }
     const bool connecting = request_.purpose.kind == ConnectPanelPurpose::Kind::connect ||
                             request_.purpose.kind == ConnectPanelPurpose::Kind::overview;
     if (connecting && createdVaultItemID_ && content_ && !values_.empty() && typedCredential()) {
@@ -1021,6 +1061,13 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
                 const auto target = storedRegion();
                 run->attemptConnectionID = connection.id;
                 if (target != connection.region || connection.vaultItemID != item.id) {
+                    const bool changesItem = connection.vaultItemID != item.id;
+                    // A move off the credential leaves only the one the panel opened for.
+                    std::optional<replacement::ReplacedCredential> replaced;
+                    if (changesItem && replaced_) {
+                        replaced_->requireNamedBy(model_.state());
+                        replaced = replaced_;
+                    }
                     // Kept so that a move that does not verify is put back.
                     const VaultItem* left = itemWithID(connection.vaultItemID);
                     regionMove_ = RegionMove{connection.id,
@@ -1029,11 +1076,14 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
                                              connection.state,
                                              connection.verification,
                                              connection.lastVerifiedAt,
-                                             connection.vaultItemID != item.id,
-                                             left ? std::optional(*left) : std::nullopt};
+                                             changesItem,
+                                             replaced ? replaced->item
+                                             : left   ? std::optional(*left)
+                                                      : std::nullopt};
                     phase_ = Phase::creatingConnection();
                     notify();
-                    model_.reconnectConnection(connection, target, item, std::move(proceed));
+                    model_.reconnectConnection(connection, target, item, replaced,
+                                               std::move(proceed));
                     return;
                 }
                 regionMove_.reset();
@@ -1063,7 +1113,7 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
                 if (!rotation_) {
                     phase_ = Phase::creatingConnection();
                     notify();
-                    model_.beginCredentialRotation(id, item, std::move(afterRotation));
+                    model_.beginCredentialRotation(id, item, replaced_, std::move(afterRotation));
                     return;
                 }
                 afterRotation(rotation_, nullptr);
@@ -1194,8 +1244,7 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
         // that the passphrase the owner typed once for the run answers its deletion too,
         // whose prompt names it: the run ends, and with it the owner's action, only once it
         // is gone.
-        model_.deleteOwnVaultItem(*previousItem, replacedDeletionPrompt(previousItem->label),
-                                  std::string(replacedWhose),
+        model_.deleteOwnVaultItem(replacedValues(*previousItem),
                                   [self, finish](std::vector<std::string> told) {
                                       self->keptNotices_ = std::move(told);
                                       finish();
@@ -1229,7 +1278,7 @@ void ConnectPanelController::undo(std::function<void()> then) {
                                                 move.previousVerifiedAt, std::nullopt};
         auto self = shared_from_this();
         model_.reconnectConnection(
-            *found, move.previousRegion, *previous,
+            *found, move.previousRegion, *previous, std::nullopt,
             [self, restore, then](std::optional<Connection> connection, std::exception_ptr error) {
                 if (error || !connection) {
                     then();
@@ -1294,7 +1343,8 @@ bool ConnectPanelController::refusedAsRewritten(std::exception_ptr error) {
         const std::string_view said = refusal.what();
         return refusal.kind() == QuorvaneError::Kind::policyDenied &&
                (said.find(WrittenConnection::rewrittenMark) != std::string_view::npos ||
-                said.find(WrittenConnection::misnamedMark) != std::string_view::npos);
+                said.find(WrittenConnection::misnamedMark) != std::string_view::npos ||
+                said.find(WrittenConnection::unnamedMark) != std::string_view::npos);
     } catch (...) {
     }
     return false;
@@ -1308,8 +1358,36 @@ std::optional<VaultItem> ConnectPanelController::savedToDelete() const {
     return createdVaultItem_;
 }
 
-std::string ConnectPanelController::replacedDeletionPrompt(const std::string& itemLabel) {
-    return "Delete \u201C" + shownName(itemLabel) + "\u201D, the token you replaced?";
+std::string ConnectPanelController::replacedDeletionPrompt(const ValueNaming& naming) {
+    if (naming.kind != ValueNaming::Kind::named) {
+        return "Delete the token you replaced?";
+    }
+    return "Delete \u201C" + shownName(naming.as.itemName) + "\u201D, the token you replaced?";
+}
+
+ConnectPanelModel::OwnValues ConnectPanelController::replacedValues(const VaultItem& previous) const {
+    ConnectPanelModel::OwnValues own;
+    own.asKnown = previous;
+    own.whose = std::string(replacedWhose);
+    if (!replaced_ || replaced_->vaultItemID != previous.id) {
+        own.prompt = replacedDeletionPrompt({});
+        return own;
+    }
+    const ValueNaming& naming = replaced_->naming;
+    own.prompt = replacedDeletionPrompt(naming);
+    if (naming.kind != ValueNaming::Kind::unknown) {
+        own.namings[replaced_->keychainAccount] = naming;
+    }
+    if (replaced_->recorded) {
+        // The broker verified the connection with this value, through this item: its own,
+        // with a name or without one; and the passphrase the owner typed for the action
+        // answers its deletion, unless the keychain names it as another item.
+        own.unnamedOwn.insert(replaced_->keychainAccount);
+        own.stepOfTheAction = previous.keychainAccount == replaced_->keychainAccount &&
+                              (naming.kind != ValueNaming::Kind::named ||
+                               naming.as.itemID == previous.id);
+    }
+    return own;
 }
 
 std::string ConnectPanelController::savedDeletionPrompt(const std::string& itemLabel) {

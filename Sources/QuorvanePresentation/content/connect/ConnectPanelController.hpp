@@ -13,6 +13,8 @@
 
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
+#include "QuorvaneCore/keychain/ValueNaming.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
@@ -32,6 +34,11 @@ class ConnectPanelModel {
 
     // The document as the last successful operation left it.
     virtual const QuorvaneMetadata& state() const = 0;
+    // What the broker service said it verified each connection to reach, as last read; none
+    // until it answered. By default none.
+    virtual std::optional<std::vector<RecordedVerification>> recordedVerifications() const {
+        return std::nullopt;
+    }
 
     virtual void saveProtectedItem(const std::string& label, Provider provider,
                                    platform::SecureBytes secret, Outcome<VaultItem> done) = 0;
@@ -39,10 +46,15 @@ class ConnectPanelModel {
                                   const std::string& label,
                                   const std::optional<std::string>& region,
                                   Outcome<Connection> done) = 0;
+    // With `replaced`, only while the connection still names that credential, checked with
+    // the change under the document's lock.
     virtual void reconnectConnection(const Connection& connection,
                                      const std::optional<std::string>& region,
-                                     const VaultItem& item, Outcome<Connection> done) = 0;
+                                     const VaultItem& item,
+                                     const std::optional<replacement::ReplacedCredential>& replaced,
+                                     Outcome<Connection> done) = 0;
     virtual void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                         const std::optional<replacement::ReplacedCredential>& replaced,
                                          Outcome<replacement::CredentialRotation> done) = 0;
     // Verifies what the panel's flow wrote, and only that.
     virtual void verifyConnection(const WrittenConnection& written,
@@ -50,14 +62,14 @@ class ConnectPanelModel {
     // The ones below never fail: their refusals reach the owner through the model.
     virtual void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
                                             std::function<void()> done) = 0;
-    // Deletes what the flow saved or replaced as the flow knows it (`asKnown`: as it saved
-    // it or read it when it began), and only what nothing else reaches; the owner is asked
-    // `prompt` where the keychain needs the passphrase. `done` gets what the owner is to
+    // Deletes what the flow replaced as `own` knows it, and only what nothing else reaches
+    // and the keychain names as that item (or `own.unnamedOwn` names); the owner is asked
+    // `own.prompt` where the keychain needs the passphrase. `done` gets what the owner is to
     // read of it: each value kept ("Quorvane kept “Deploy bot token”: another program
-    // changed the rows of `whose`."), or why it did not complete.
+    // changed the rows of `whose`.", by the keychain's name), or why it did not complete.
     using Told = std::function<void(std::vector<std::string>)>;
-    virtual void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
-                                    const std::string& whose, Told done) = 0;
+    using OwnValues = replacement::OwnValues;
+    virtual void deleteOwnVaultItem(const OwnValues& own, Told done) = 0;
     // Removes the attempt's connection, then deletes the credential it saved as deleteOwn
     // does; the model tells the owner what was kept.
     virtual void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
@@ -218,9 +230,10 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     // What the deletion after a replacement left alone, as the owner is told it.
     const std::vector<std::string>& keptNotices() const { return keptNotices_; }
 
-    // "Delete “road-org credential”, the token you replaced?", and the one of a value the
-    // attempt saved.
-    static std::string replacedDeletionPrompt(const std::string& itemLabel);
+    // "Delete “road-org credential”, the token you replaced?", by the keychain's name of the
+    // value as the broker service told it ("Delete the token you replaced?" where it told
+    // none), and the one of a value the attempt saved, by the name it saved it under.
+    static std::string replacedDeletionPrompt(const ValueNaming& naming);
     static std::string savedDeletionPrompt(const std::string& itemLabel);
     static constexpr std::string_view replacedWhose = "the replaced credential";
     static constexpr std::string_view savedWhose = "the credential this attempt saved";
@@ -311,11 +324,17 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
         std::optional<ConnectionVerification> previousVerification;
         std::optional<Date> previousVerifiedAt;
         bool changedItem = false;
-        // The item it left, as the move read it, for the deletion after it verified.
+        // The item it left, as the panel read it when it opened, for the deletion after it
+        // verified.
         std::optional<VaultItem> previousItem;
     };
 
     void notify();
+    // Fixes what a replacement or a region move replaces, from the document and the broker's
+    // records as the panel reads them when it opens for it.
+    void fixReplaced();
+    // What the deletion after a verified replacement or move may remove of `previous`.
+    ConnectPanelModel::OwnValues replacedValues(const VaultItem& previous) const;
     void applyCapture(PanelCaptureState capture);
     void fillPlaceholders();
     void clearEntered();
@@ -365,6 +384,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<std::string> verifiedLabel_;
     std::optional<UUID> verifiedConnectionID_;
     std::optional<replacement::CredentialRotation> rotation_;
+    std::optional<replacement::ReplacedCredential> replaced_;
     std::optional<RegionMove> regionMove_;
     std::vector<std::string> keptNotices_;
     // The attempt's item row was taken back after a refusal: the value stays, and another

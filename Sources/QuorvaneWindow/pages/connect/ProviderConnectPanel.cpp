@@ -48,6 +48,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/connect/ConnectPanelWidgets.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceConnectPanelModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePresentation/content/services/ProviderDetailContent.hpp"
@@ -214,72 +215,6 @@ void wipe(QByteArray& bytes) {
 }  // namespace connect_panel_parts
 
 
-// --- The model the controller runs against ------------------------------------------------
-
-struct ProviderConnectPanel::Adapter final : public ConnectPanelModel {
-    explicit Adapter(WorkspaceModel& model) : model(model) {}
-    WorkspaceModel& model;
-
-    const QuorvaneMetadata& state() const override { return model.state(); }
-    void saveProtectedItem(const std::string& label, Provider provider, platform::SecureBytes secret,
-                           Outcome<VaultItem> done) override {
-        model.saveProtectedItem(label, provider, std::move(secret), std::nullopt, std::nullopt,
-                                std::move(done), action ? action() : std::string());
-    }
-    void createConnection(Provider provider, const VaultItem& item, const std::string& label,
-                          const std::optional<std::string>& region,
-                          Outcome<Connection> done) override {
-        model.createConnection(provider, item, label, region, std::move(done));
-    }
-    void reconnectConnection(const Connection& connection, const std::optional<std::string>& region,
-                             const VaultItem& item, Outcome<Connection> done) override {
-        model.reconnectConnection(connection, region, item, std::move(done));
-    }
-    void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
-                                 Outcome<replacement::CredentialRotation> done) override {
-        model.beginCredentialRotation(connectionID, item, std::move(done));
-    }
-    void verifyConnection(const WrittenConnection& written,
-                          std::function<void(std::exception_ptr)> done) override {
-        // The service is told which of the owner's actions this verification belongs to, so
-        // that the passphrase typed for it may answer a prompt that tells nothing else.
-        WrittenConnection named = written;
-        named.action = action ? action() : std::string();
-        model.verifyWrittenConnection(named, std::move(done));
-    }
-    // The token of the panel's owner action under way; empty when none is.
-    std::function<std::string()> action;
-    void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
-                                    std::function<void()> done) override {
-        model.rollBackCredentialRotation(rotation, std::move(done));
-    }
-    // A step of the panel's owner action, under its token: its prompt names what it deletes.
-    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
-                            const std::string& whose, Told done) override {
-        model.deleteOwnVaultItem(asKnown, prompt, whose, action ? action() : std::string(),
-                                 std::move(done));
-    }
-    void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
-                                     const std::optional<VaultItem>& saved,
-                                     const std::string& prompt, const std::string& whose,
-                                     std::function<void()> done) override {
-        model.discardFailedConnectAttempt(connectionID, saved, prompt, whose,
-                                          [done](std::vector<std::string>) { done(); });
-    }
-    void takeBackRefusedRows(const std::optional<UUID>& connectionID,
-                             const std::optional<UUID>& vaultItemID,
-                             std::function<void()> done) override {
-        model.takeBackRefusedRows(connectionID, vaultItemID, std::move(done));
-    }
-    void restoreSavedItemRow(const VaultItem& asSaved, Outcome<VaultItem> done) override {
-        model.restoreSavedItemRow(asSaved, std::move(done));
-    }
-    void setSeededAllowedOperations(const UUID& connectionID,
-                                    std::set<Operation> operations) override {
-        model.setSeededAllowedOperations(connectionID, std::move(operations));
-    }
-};
-
 // --- The panel -------------------------------------------------------------------------------
 
 ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, WorkspaceModel& model,
@@ -287,7 +222,7 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
                                            QWidget* parent)
     : QWidget(parent),
       model_(model),
-      adapter_(std::make_shared<Adapter>(model)),
+      adapter_(std::make_shared<WorkspaceConnectPanelModel>(model)),
       callbacks_(std::move(callbacks)),
       services_(services) {
     {

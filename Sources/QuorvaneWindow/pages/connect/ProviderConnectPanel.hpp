@@ -22,6 +22,7 @@ class QVariantAnimation;
 
 namespace quorvane {
 class WorkspaceModel;
+class WorkspaceConnectPanelModel;
 namespace desktop {
 class FilePanel;
 class UrlOpener;
@@ -89,7 +90,6 @@ class ProviderConnectPanel : public QWidget {
   private:
     using Role = ProviderCredentialField::Role;
     using Case = ConnectPanelPhase::Case;
-    struct Adapter;
     void wipeFields();
     std::string structureKey() const;
     void rebuildBody();
@@ -116,7 +116,7 @@ class ProviderConnectPanel : public QWidget {
     QWidget* docsLink(QWidget* parent);
 
     WorkspaceModel& model_;
-    std::shared_ptr<Adapter> adapter_;
+    std::shared_ptr<WorkspaceConnectPanelModel> adapter_;
     ConnectPanelCallbacks callbacks_;
     Services services_;
     std::shared_ptr<ConnectPanelController> controller_;

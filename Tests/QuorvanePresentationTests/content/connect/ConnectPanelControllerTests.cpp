@@ -50,6 +50,9 @@ class FakeModel final : public ConnectPanelModel {
         item.credentialVersion = fixedID(150 + static_cast<int>(document.vaultItems.size()));
         saved.push_back(text(secret.view()));
         document.vaultItems.push_back(item);
+        if (whileSaving) {
+            whileSaving(document);
+        }
         done(item, nullptr);
     }
     void createConnection(Provider provider, const VaultItem& item, const std::string& label,
@@ -74,8 +77,17 @@ class FakeModel final : public ConnectPanelModel {
     }
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
+                             const std::optional<replacement::ReplacedCredential>& replaced,
                              Outcome<Connection> done) override {
         calls.push_back("reconnect");
+        if (replaced) {
+            try {
+                replaced->requireNamedBy(document);
+            } catch (...) {
+                done(std::nullopt, std::current_exception());
+                return;
+            }
+        }
         Connection* stored = find(connection.id);
         stored->region = region;
         stored->vaultItemID = item.id;
@@ -85,21 +97,17 @@ class FakeModel final : public ConnectPanelModel {
         done(*stored, nullptr);
     }
     void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                 const std::optional<replacement::ReplacedCredential>& replaced,
                                  Outcome<replacement::CredentialRotation> done) override {
         calls.push_back("rotate");
-        Connection* stored = find(connectionID);
-        replacement::CredentialRotation rotation{connectionID,       stored->vaultItemID,
-                                                 item.id,            stored->state,
-                                                 stored->verification, stored->lastVerifiedAt,
-                                                 std::nullopt};
-        for (const VaultItem& row : document.vaultItems) {
-            if (row.id == stored->vaultItemID) {
-                rotation.previousItem = row;
-            }
+        std::optional<replacement::CredentialRotation> rotation;
+        try {
+            rotation = replacement::CredentialRotationPlan::begin(connectionID, item.id, document,
+                                                                  replaced);
+        } catch (...) {
+            done(std::nullopt, std::current_exception());
+            return;
         }
-        stored->vaultItemID = item.id;
-        stored->state = ConnectionState::unverified;
-        stored->verification.reset();
         if (meanwhile) {
             meanwhile(document);
         }
@@ -143,17 +151,20 @@ class FakeModel final : public ConnectPanelModel {
         }
         done();
     }
-    void deleteOwnVaultItem(const VaultItem& asKnown, const std::string& prompt,
-                            const std::string&, Told done) override {
+    void deleteOwnVaultItem(const OwnValues& own, Told done) override {
         calls.push_back("delete");
-        deletedTexts.push_back(prompt);
-        deletedAsKnown.push_back(asKnown);
+        deletedTexts.push_back(own.prompt);
+        deletedAsKnown.push_back(own.asKnown);
+        deletions.push_back(own);
         if (deleting) {
             deleting();
         }
         std::erase_if(document.vaultItems,
-                      [&](const VaultItem& item) { return item.id == asKnown.id; });
+                      [&](const VaultItem& item) { return item.id == own.asKnown.id; });
         done(kept);
+    }
+    std::optional<std::vector<RecordedVerification>> recordedVerifications() const override {
+        return records;
     }
     void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
                                      const std::optional<VaultItem>& saved,
@@ -211,12 +222,17 @@ class FakeModel final : public ConnectPanelModel {
     std::vector<WrittenConnection> verified;
     // Another program's rewrite of the document, as the flow's write lands.
     std::function<void(QuorvaneMetadata&)> meanwhile;
+    // The same while the owner answers the save's prompt.
+    std::function<void(QuorvaneMetadata&)> whileSaving;
     // Called as an item's deletion runs.
     std::function<void()> deleting;
     std::vector<std::string> saved;
     // The prompts the deletions were to ask, and the items as the flow knew them.
     std::vector<std::string> deletedTexts;
     std::vector<VaultItem> deletedAsKnown;
+    std::vector<OwnValues> deletions;
+    // What the broker's records say, as the model read them.
+    std::optional<std::vector<RecordedVerification>> records;
     // What a deletion answers it kept.
     std::vector<std::string> kept;
     std::optional<QuorvaneError> saveFailure;
@@ -775,12 +791,152 @@ TEST(ConnectPanelFlow, AVerifiedReplacementDeletesTheOldItem) {
     ASSERT_EQ(panel.controller->phase().phase, Case::verified);
     // It keeps the binding it had: the panel does not tell the owner to bind it.
     EXPECT_FALSE(panel.controller->verifiedConnectionIsUnbound());
-    // The old item as the flow read it when it began, named in the deletion's prompt.
-    EXPECT_EQ(panel.model.deletedTexts,
-              std::vector<std::string>{"Delete \u201COld\u201D, the token you replaced?"});
+    // The old item as the flow read it when the panel opened.
     ASSERT_EQ(panel.model.deletedAsKnown.size(), 1u);
     EXPECT_EQ(panel.model.deletedAsKnown.front().id, fixedID(2));
     EXPECT_FALSE(panel.controller->createdVaultItemID().has_value());
+}
+
+// What a replacement replaces is fixed when the panel opens, by the broker's record of the
+// connection: the deletion after it is of that value alone, named in its prompt by the name
+// the service told, a step of the owner's action only where the record names it; and a
+// connection another program points elsewhere meanwhile (before Configure, during the save,
+// or pointed elsewhere already when the panel opened) is refused with nothing rotated or
+// deleted.
+TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThePanelOpened) {
+    const std::string changed =
+        "The connection \u201CGitHub\u201D changed while the panel was open: another program "
+        "pointed it elsewhere. Nothing was changed. Close this panel and choose Point it back on "
+        "the connection's page, then replace the credential again.";
+    const std::string elsewhere =
+        "The connection \u201CGitHub\u201D does not point at the credential Quorvane verified for "
+        "it, so Quorvane cannot tell which one to replace. Nothing was changed. Close this panel "
+        "and choose Point it back or Verify again on the connection's page, then replace "
+        "the credential again.";
+    const auto named = [](int item, const char* name) {
+        return ValueNaming{ValueNaming::Kind::named, {fixedID(item), name, std::nullopt}};
+    };
+    // Points the connection at the deploy bot's row (4).
+    const auto repoint = [](QuorvaneMetadata& document) {
+        for (Connection& row : document.connections) {
+            row.vaultItemID = fixedID(4);
+        }
+    };
+    struct Row {
+        const char* name;
+        // The broker's record of the connection, told with the keychain's name of its value;
+        // none: no record.
+        std::optional<ValueNaming> recorded;
+        std::function<void(QuorvaneMetadata&)> beforeOpening;
+        std::function<void(QuorvaneMetadata&)> beforeConfigure;
+        std::function<void(QuorvaneMetadata&)> whileSaving;
+        // The deletion's prompt and whether the action answers it; none: refused.
+        std::optional<std::string> prompt;
+        bool stepOfTheAction;
+        std::set<std::string> unnamedOwn;
+        std::string refusal = {};
+        std::vector<std::string> calls = {"save", "rotate", "verify", "delete"};
+    };
+    const std::vector<Row> rows = {
+        {"recorded and named", named(2, "road-org credential"), {}, {}, {},
+         "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}},
+        {"recorded, saved before values were named", ValueNaming{ValueNaming::Kind::unnamed, {}},
+         {}, {}, {}, "Delete the token you replaced?", true, {"acct-road"}},
+        {"recorded, the keychain naming it as another item", named(4, "Deploy bot token"), {}, {},
+         {}, "Delete \u201CDeploy bot token\u201D, the token you replaced?", false, {"acct-road"}},
+        {"no record", std::nullopt, {}, {}, {}, "Delete the token you replaced?", false, {}},
+        {"re-pointed before Configure", named(2, "road-org credential"), {}, repoint, {},
+         std::nullopt, false, {}, changed, {}},
+        {"re-pointed while the save's prompt is up", named(2, "road-org credential"), {}, {},
+         repoint, std::nullopt, false, {}, changed, {"save", "rotate"}},
+        {"pointed elsewhere before the panel opened", named(2, "road-org credential"), repoint,
+         {}, {}, std::nullopt, false, {}, elsewhere, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Panel panel("github", ConnectPanelPurpose::replaceCredential(fixedID(1)), std::nullopt,
+                    [&](FakeModel& model) {
+                        VaultItem old = itemFor(fixedID(2), "road-org credential", Provider::github);
+                        old.keychainAccount = "acct-road";
+                        VaultItem deploy = itemFor(fixedID(4), "Deploy bot token", Provider::github);
+                        deploy.keychainAccount = "acct-deploy";
+                        model.document.vaultItems = {old, deploy};
+                        model.document.connections.push_back(
+                            githubConnection(fixedID(1), "GitHub", fixedID(2)));
+                        if (row.recorded) {
+                            RecordedVerification record;
+                            record.keychainAccount = "acct-road";
+                            record.verifiedFor = {fixedID(1), fixedID(2), "GitHub", Date{}};
+                            record.valueNaming = *row.recorded;
+                            model.records = std::vector<RecordedVerification>{record};
+                        }
+                        if (row.beforeOpening) {
+                            row.beforeOpening(model.document);
+                        }
+                    });
+        if (row.beforeConfigure) {
+            row.beforeConfigure(panel.model.document);
+        }
+        panel.model.whileSaving = row.whileSaving;
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+        panel.controller->configure();
+        EXPECT_EQ(panel.model.calls, row.calls);
+        if (!row.prompt) {
+            ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+            EXPECT_EQ(panel.controller->phase().failure->message, row.refusal);
+            // Quorvane's own refusal, told as it is: nothing changed anywhere, not only at
+            // the provider.
+            EXPECT_NE(panel.controller->failureBody(*panel.controller->phase().failure)
+                          .find("Nothing was changed. Close this panel"),
+                      std::string::npos);
+            EXPECT_EQ(panel.controller->failureNotes(*panel.controller->phase().failure).connection,
+                      "Quorvane did not change the connection.");
+            EXPECT_TRUE(panel.model.deletions.empty());
+            EXPECT_FALSE(panel.controller->rotation().has_value());
+            // The connection is where the other program put it; nothing moved it further.
+            EXPECT_EQ(panel.model.find(fixedID(1))->vaultItemID, fixedID(4));
+            continue;
+        }
+        ASSERT_EQ(panel.controller->phase().phase, Case::verified);
+        ASSERT_EQ(panel.model.deletions.size(), 1u);
+        const replacement::OwnValues& own = panel.model.deletions.front();
+        EXPECT_EQ(own.asKnown.keychainAccount, "acct-road");
+        EXPECT_EQ(own.prompt, *row.prompt);
+        EXPECT_EQ(own.stepOfTheAction, row.stepOfTheAction);
+        EXPECT_EQ(own.unnamedOwn, row.unnamedOwn);
+        EXPECT_EQ(own.whose, "the replaced credential");
+    }
+}
+
+// A move to another region leaves only the credential the panel opened for: the connection
+// pointed at another row while the save's prompt is up is refused before it moves, and the
+// words say how to go on with the move.
+TEST(ConnectPanelFlow, ARegionMoveLeavesOnlyTheCredentialThePanelOpenedFor) {
+    Panel panel("posthog", ConnectPanelPurpose::reconnectRegion(fixedID(1)), std::nullopt,
+                [](FakeModel& model) {
+                    VaultItem old = itemFor(fixedID(2), "Old", Provider::posthog);
+                    old.keychainAccount = "acct-old";
+                    VaultItem other = itemFor(fixedID(4), "Other", Provider::posthog);
+                    other.keychainAccount = "acct-other";
+                    model.document.vaultItems = {old, other};
+                    Connection connection = githubConnection(fixedID(1), "PostHog", fixedID(2));
+                    connection.provider = Provider::posthog;
+                    model.document.connections.push_back(connection);
+                });
+    panel.model.whileSaving = [](QuorvaneMetadata& document) {
+        document.connections.front().vaultItemID = fixedID(4);
+    };
+    panel.controller->setRegion("eu");
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "phx_eu");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+    EXPECT_EQ(panel.controller->phase().failure->message,
+              "The connection \u201CPostHog\u201D changed while the panel was open: another "
+              "program pointed it elsewhere. Nothing was changed. Close this panel and choose "
+              "Point it back on the connection's page, then change the region again.");
+    EXPECT_EQ(panel.model.calls, std::vector<std::string>{"save"});
+    EXPECT_EQ(panel.model.find(fixedID(1))->region, std::nullopt);
+    EXPECT_TRUE(panel.model.deletions.empty());
 }
 
 TEST(ConnectPanelFlow, AFailedRegionMoveIsPutBackAndCancelDiscardsTheNewItem) {

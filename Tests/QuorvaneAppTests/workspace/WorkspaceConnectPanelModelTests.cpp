@@ -1,0 +1,489 @@
+#include "QuorvaneWindow/workspace/WorkspaceConnectPanelModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/InProcessBroker.hpp"
+#include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// Replace credential and Use a saved item as the window runs them: the connect panel's
+// controller over the window's workspace model and its panel model, the broker composed in
+// this process as the service composes it, and a keychain of real files under the owner's
+// passphrase, with the document on disk beside it. Only the provider is a stand-in: it
+// accepts any token and keeps which it was shown. Another program of the owner's rewrites
+// the document at the moments the cases name.
+namespace quorvane {
+namespace workspace_connect_panel_model_tests {
+
+using approvaltest::offscreenApplication;
+using approvaltest::serveUntil;
+using testing::fixedID;
+using testing::MetadataDocumentBuilder;
+
+const std::string passphrase = "owner passphrase";
+const std::string roadToken = "ghp_roadROAD0123456789abcdefROAD000000";
+const std::string deployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
+const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
+const std::string pastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
+
+const UUID roadItem = fixedID(60);
+const UUID deployItem = fixedID(62);
+const UUID roadOrg = fixedID(66);
+
+// The owner at the keychain's prompt: always there, always typing the passphrase.
+class Owner final : public platform::OwnerPrompt {
+  public:
+    bool isAvailable() const override { return true; }
+    Answer askPassphrase(const std::string&) override {
+        return {Outcome::entered, platform::SecureBytes(platform::asBytes(passphrase))};
+    }
+};
+
+// The provider: every token works, and each one it was shown is kept, by whose it is.
+class StandIn final : public ConnectionVerifier {
+  public:
+    ConnectionVerification verify(const Connection& connection, const VaultItem& item,
+                                  const VaultSecret& credential) override {
+        std::string whose = "another value";
+        for (const auto& [token, name] : {std::pair{&pastedToken, "the pasted token"},
+                                          std::pair{&roadToken, "road-org's token"},
+                                          std::pair{&deployToken, "the deploy bot's token"},
+                                          std::pair{&stagingToken, "the staging token"}}) {
+            if (credential.matches(*token)) {
+                whose = name;
+            }
+        }
+        {
+            std::lock_guard guard(mutex_);
+            shown_.push_back(whose);
+        }
+        return brokertest::gitHubVerification(
+            connection, item, platform::SystemClock::shared().now() - std::chrono::seconds(1));
+    }
+    std::vector<std::string> shown() const {
+        std::lock_guard guard(mutex_);
+        return shown_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> shown_;
+};
+
+// The keychain vault as the window and the broker share it here, and the moments another
+// program may act at: while the owner answers a save's prompt, and while the broker reads a
+// value for its prompt. Everything else is the keychain's own.
+class WatchedVault final : public SecretVault {
+  public:
+    explicit WatchedVault(std::shared_ptr<KeychainVault> inner) : inner_(std::move(inner)) {}
+
+    std::function<void()> whileSaving;
+    std::function<void()> whileReading;
+
+    void save(platform::ByteView value, const std::string& account) override {
+        turn(whileSaving);
+        inner_->save(value, account);
+    }
+    void save(platform::ByteView value, const std::string& account,
+              const std::optional<OwnerAuthentication>& authentication) override {
+        turn(whileSaving);
+        inner_->save(value, account, authentication);
+    }
+    void save(platform::ByteView value, const std::string& account,
+              const std::optional<OwnerAuthentication>& authentication,
+              const SavedValueName& as) override {
+        turn(whileSaving);
+        inner_->save(value, account, authentication, as);
+    }
+    ValueNaming naming(const std::string& account) override { return inner_->naming(account); }
+    bool name(const std::string& account, const SavedValueName& as) override {
+        return inner_->name(account, as);
+    }
+    ValueNaming naming(const std::string& account,
+                       const std::optional<OwnerAuthentication>& authentication) override {
+        return inner_->naming(account, authentication);
+    }
+    bool rename(const std::string& account, const ValueNaming& was, const SavedValueName& as,
+                const std::optional<OwnerAuthentication>& authentication) override {
+        return inner_->rename(account, was, as, authentication);
+    }
+    VaultSecret read(const std::string& account, const std::string& prompt) override {
+        turn(whileReading);
+        return inner_->read(account, prompt);
+    }
+    VaultSecret read(const std::string& account, const std::string& prompt,
+                     const std::optional<OwnerAuthentication>& authentication) override {
+        turn(whileReading);
+        return inner_->read(account, prompt, authentication);
+    }
+    void delete_(const std::string& account) override { inner_->delete_(account); }
+    void delete_(const std::string& account,
+                 const std::optional<OwnerAuthentication>& authentication) override {
+        inner_->delete_(account, authentication);
+    }
+    std::optional<Date> storedAt(const std::string& account) override {
+        return inner_->storedAt(account);
+    }
+
+  private:
+    // Each moment is taken once.
+    static void turn(std::function<void()>& moment) {
+        if (auto taken = std::exchange(moment, nullptr)) {
+            taken();
+        }
+    }
+    std::shared_ptr<KeychainVault> inner_;
+};
+
+// Which of the owner's values are in the world.
+enum class Release { current, earlier };
+
+// The owner's document and keychain: road-org, verified by the broker through "road-org
+// credential", and the deploy bot's token, never verified, both saved by this build as
+// their items (or, of an earlier release, with no names), and a staging token of an earlier
+// release whose row is gone.
+struct World {
+    testing::TemporaryDirectory directory;
+    std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(directory / "metadata");
+    std::shared_ptr<KeychainVault> keychain;
+    std::shared_ptr<WatchedVault> vault;
+    std::shared_ptr<StandIn> provider = std::make_shared<StandIn>();
+    std::shared_ptr<brokertest::ScriptedAuthenticator> authenticator =
+        std::make_shared<brokertest::ScriptedAuthenticator>(
+            std::make_shared<platform::ManualClock>(brokertest::fixedTime()));
+    desktop::Background background{2};
+    std::unique_ptr<WorkspaceModel> model;
+    std::shared_ptr<WorkspaceConnectPanelModel> panelModel;
+
+    explicit World(Release release) {
+        offscreenApplication();
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            directory / "keychain", std::make_shared<Owner>(),
+            platform::PasswordHashLimits::minimum());
+        EXPECT_EQ(keyring->setPassphrase(platform::asBytes(passphrase)),
+                  platform::KeychainStatus::success);
+        keychain = std::make_shared<KeychainVault>(
+            KeychainAccessGroup::LaunchDecision::implicitFallback(),
+            std::make_shared<platform::Keychain>(directory / "keychain", keyring));
+        vault = std::make_shared<WatchedVault>(keychain);
+        const Date now = platform::SystemClock::shared().now();
+        const VaultItem road = MetadataDocumentBuilder::credentialItem(
+            roadItem, "road-org credential", Provider::github, "acct-road", fixedID(61), now);
+        const VaultItem deploy = MetadataDocumentBuilder::credentialItem(
+            deployItem, "Deploy bot token", Provider::github, "acct-deploy", fixedID(63), now);
+        for (const auto& [item, token] : {std::pair{&road, &roadToken}, std::pair{&deploy, &deployToken}}) {
+            if (release == Release::earlier) {
+                keychain->save(platform::asBytes(*token), item->keychainAccount);
+            } else {
+                keychain->save(platform::asBytes(*token), item->keychainAccount, std::nullopt,
+                               SavedValueName{item->id, item->label, item->fields.front().id()});
+            }
+        }
+        keychain->save(platform::asBytes(stagingToken), "acct-staging");
+        store->update([&](QuorvaneMetadata& document) {
+            document.vaults = {Vault::personal(now)};
+            document.vaultItems = {road, deploy};
+            Connection connection;
+            connection.id = roadOrg;
+            connection.provider = Provider::github;
+            connection.label = "road-org";
+            connection.vaultItemID = roadItem;
+            connection.state = ConnectionState::unverified;
+            document.connections = {connection};
+        });
+        WorkspaceServices services;
+        services.vault = vault;
+        services.authenticator = authenticator;
+        services.composeBroker = [this] {
+            return apptest::inProcessBroker(store, vault, authenticator, provider);
+        };
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        panelModel = std::make_shared<WorkspaceConnectPanelModel>(*model);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(serveUntil([&] { return loaded; }));
+        // The owner verified road-org: the broker's record of it is what the window reads.
+        bool verified = false;
+        model->verifyConnection(model->state().connections.front(),
+                                [&](std::exception_ptr) { verified = true; });
+        EXPECT_TRUE(serveUntil([&] { return verified; }));
+        EXPECT_TRUE(model->recordedVerifications() && !model->recordedVerifications()->empty());
+    }
+    ~World() {
+        model.reset();
+        background.waitForIdle();
+    }
+
+    // The connect panel for `purpose`, opened as the window opens it.
+    std::shared_ptr<ConnectPanelController> open(ConnectPanelPurpose purpose) {
+        auto panel = ConnectPanelController::make(
+            ConnectPanelRequest::fresh(*ServiceCatalog::current().provider("github"), purpose),
+            panelModel, {});
+        panel->prepare();
+        return panel;
+    }
+    // Configure (or Try again), until the run has ended.
+    void run(ConnectPanelController& panel) {
+        panel.configure();
+        EXPECT_TRUE(serveUntil([&] { return !panel.phase().isRunning(); }));
+        background.waitForIdle();
+        serveUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+    void paste(ConnectPanelController& panel, const std::string& token) {
+        for (const auto& field : panel.content()->fields) {
+            if (field.role == ProviderCredentialField::Role::secret) {
+                panel.setValue(field.key, platform::asBytes(token));
+            }
+        }
+    }
+    // Another program of the owner's, writing the document under its lock.
+    void agent(const std::function<void(QuorvaneMetadata&)>& rewrite) const { store->update(rewrite); }
+
+    // Whether the value under `account` still opens with the passphrase, and as `token`.
+    bool reads(const std::string& account, const std::string& token) const {
+        try {
+            return keychain->read(account, "Read it back for the test.").matches(token);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    std::vector<std::string> kept(const ConnectPanelController& panel) const {
+        return panel.keptNotices();
+    }
+};
+
+VaultItem* rowOf(QuorvaneMetadata& document, const UUID& id) {
+    for (VaultItem& item : document.vaultItems) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// Points road-org at the deploy bot's row; `swapNames` swaps the two rows' names too, so
+// that the row road-org now names reads as its old one.
+void repointAtTheDeployBot(QuorvaneMetadata& document, bool swapNames) {
+    document.connections.front().vaultItemID = deployItem;
+    if (swapNames) {
+        std::swap(rowOf(document, roadItem)->label, rowOf(document, deployItem)->label);
+    }
+}
+
+// The old row's account pointed at the staging token, saved before values were named.
+void oldRowToTheStagingToken(QuorvaneMetadata& document) {
+    VaultItem& row = *rowOf(document, roadItem);
+    row.keychainAccount = "acct-staging";
+    for (VaultItemField& field : row.fields) {
+        if (field.keychainAccount) {
+            field.keychainAccount = "acct-staging";
+        }
+    }
+}
+
+// The row the panel wrote pointed at the deploy bot's token: the verification is refused.
+void newRowToTheDeployBot(QuorvaneMetadata& document) {
+    for (VaultItem& row : document.vaultItems) {
+        if (row.id != roadItem && row.id != deployItem) {
+            row.keychainAccount = "acct-deploy";
+            for (VaultItemField& field : row.fields) {
+                if (field.keychainAccount) {
+                    field.keychainAccount = "acct-deploy";
+                }
+            }
+        }
+    }
+}
+
+// Replace credential on road-org replaces the credential the broker's record named when the
+// panel opened, and deletes that alone: the connection pointed elsewhere before the rotation
+// (with or without the rows' names swapped), the old row pointed at a value of an earlier
+// release before or after it, or the connection pointed elsewhere while a raced refusal
+// waits and the owner tries again. Whatever the case, the provider is shown the pasted token
+// at most, and every value but road-org's replaced one still opens with the passphrase.
+TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRecordedForTheConnection) {
+    const std::string changed =
+        "The connection \u201Croad-org\u201D changed while the panel was open: another program "
+        "pointed it elsewhere. Nothing was changed. Close this panel and choose Point it back on "
+        "the connection's page, then replace the credential again.";
+    const std::string keptUnnamed =
+        "Quorvane kept a credential saved before Quorvane named its values: another program "
+        "changed the rows of the replaced credential.";
+    struct Case {
+        const char* name;
+        Release release;
+        // Another program's rewrite while the save's prompt is up, and while the broker reads
+        // the value for its verification's prompt.
+        std::function<void(QuorvaneMetadata&)> whileSaving;
+        std::function<void(QuorvaneMetadata&)> whileVerifying;
+        // Between a refusal and the owner's Try again.
+        std::function<void(QuorvaneMetadata&)> beforeTryingAgain;
+        // Whether it ends verified, else refused in these words.
+        bool verified;
+        std::string refusal;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", Release::current, {}, {}, {}, true, {}, {}},
+        {"unchanged, every value of an earlier release", Release::earlier, {}, {}, {}, true, {}, {}},
+        {"re-pointed at the deploy bot's row while the save's prompt is up", Release::current,
+         [](QuorvaneMetadata& document) { repointAtTheDeployBot(document, false); }, {}, {},
+         false, changed, {}},
+        {"re-pointed so, the two rows' names swapped", Release::current,
+         [](QuorvaneMetadata& document) { repointAtTheDeployBot(document, true); }, {}, {}, false,
+         changed, {}},
+        {"re-pointed so, every value of an earlier release", Release::earlier,
+         [](QuorvaneMetadata& document) { repointAtTheDeployBot(document, true); }, {}, {}, false,
+         changed, {}},
+        {"the old row pointed at a value with no name before the rotation", Release::current,
+         oldRowToTheStagingToken, {}, {}, false, changed, {}},
+        {"the old row pointed at a value with no name after the rotation", Release::current, {},
+         oldRowToTheStagingToken, {}, true, {}, {keptUnnamed}},
+        {"re-pointed while a raced refusal waits, then Try again", Release::current, {},
+         newRowToTheDeployBot,
+         [](QuorvaneMetadata& document) { repointAtTheDeployBot(document, false); }, false,
+         changed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world(c.release);
+        const std::vector<std::string> shownBefore = world.provider->shown();
+        auto panel = world.open(ConnectPanelPurpose::replaceCredential(roadOrg));
+        world.paste(*panel, pastedToken);
+        if (c.whileSaving) {
+            world.vault->whileSaving = [&] { world.agent(c.whileSaving); };
+        }
+        if (c.whileVerifying) {
+            world.vault->whileReading = [&] { world.agent(c.whileVerifying); };
+        }
+        world.run(*panel);
+        if (c.beforeTryingAgain) {
+            ASSERT_EQ(panel->phase().phase, ConnectPanelPhase::Case::failed);
+            EXPECT_NE(panel->phase().failure->message.find("changed while Quorvane verified it"),
+                      std::string::npos)
+                << panel->phase().failure->message;
+            world.agent(c.beforeTryingAgain);
+            world.run(*panel);
+        }
+        std::optional<std::string> savedAccount;
+        if (panel->createdVaultItemID()) {
+            for (const VaultItem& row : world.model->state().vaultItems) {
+                if (row.id == *panel->createdVaultItemID()) {
+                    savedAccount = row.keychainAccount;
+                }
+            }
+        }
+        if (c.verified) {
+            EXPECT_EQ(panel->phase().phase, ConnectPanelPhase::Case::verified);
+        } else {
+            ASSERT_EQ(panel->phase().phase, ConnectPanelPhase::Case::failed);
+            EXPECT_EQ(panel->phase().failure->message, c.refusal);
+        }
+        EXPECT_EQ(panel->keptNotices(), c.kept);
+        // The provider saw the pasted token, if anything.
+        std::vector<std::string> shown = world.provider->shown();
+        shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shownBefore.size()));
+        EXPECT_EQ(shown, c.verified ? std::vector<std::string>{"the pasted token"}
+                                    : std::vector<std::string>{});
+        // Leaving a refused panel by Cancel deletes what the attempt saved, and only that.
+        if (!c.verified) {
+            panel->close();
+            world.background.waitForIdle();
+            serveUntil([] { return false; }, std::chrono::milliseconds(200));
+            world.background.waitForIdle();
+            if (savedAccount) {
+                EXPECT_FALSE(world.reads(*savedAccount, pastedToken));
+            }
+        }
+        EXPECT_EQ(world.reads("acct-road", roadToken), !c.verified)
+            << "road-org's replaced token goes only with a replacement that verified";
+        EXPECT_TRUE(world.reads("acct-deploy", deployToken));
+        EXPECT_TRUE(world.reads("acct-staging", stagingToken));
+    }
+}
+
+// On a keychain and a document of the previous release, whose values have no names: Use a
+// saved item whose row another program pointed at another such value is refused before
+// anything is asked or sent, in words that say how to go on, and leaves no connection; the
+// untouched row of a value the broker verified verifies; and neither that nor a plain Verify
+// again names any value from a row.
+TEST(WorkspaceConnectPanelModel, AValueOfAnEarlierReleaseIsVerifiedAsAnItemOnlyByTheBrokersRecord) {
+    World world(Release::earlier);
+    const std::size_t connections = world.model->state().connections.size();
+    const std::vector<std::string> shownBefore = world.provider->shown();
+    // The deploy bot's row pointed at the staging token: nothing ties that value to the row.
+    world.agent([](QuorvaneMetadata& document) {
+        VaultItem& row = *rowOf(document, deployItem);
+        row.keychainAccount = "acct-staging";
+        for (VaultItemField& field : row.fields) {
+            if (field.keychainAccount) {
+                field.keychainAccount = "acct-staging";
+            }
+        }
+    });
+    bool refreshed = false;
+    world.model->refresh([&] { refreshed = true; });
+    ASSERT_TRUE(serveUntil([&] { return refreshed; }));
+    const auto useSaved = [&](const UUID& item) {
+        auto panel = world.open(ConnectPanelPurpose::connect());
+        panel->setSource(ConnectPanelCredentialSource::savedItem);
+        panel->setSavedItemID(item);
+        world.run(*panel);
+        return panel;
+    };
+    const auto refused = useSaved(deployItem);
+    ASSERT_EQ(refused->phase().phase, ConnectPanelPhase::Case::failed);
+    EXPECT_EQ(refused->phase().failure->message,
+              "\u201CDeploy bot token\u201D was saved before Quorvane named its values, so "
+              "Quorvane cannot tell that the value is that item's. Paste the token again to "
+              "connect with it.");
+    EXPECT_EQ(world.model->state().connections.size(), connections)
+        << "the refused flow left its connection";
+    EXPECT_EQ(world.provider->shown(), shownBefore) << "the staging token was sent";
+    refused->close();
+
+    // road-org's own item, which the broker verified road-org through, for a new connection.
+    const auto chosen = useSaved(roadItem);
+    EXPECT_EQ(chosen->phase().phase, ConnectPanelPhase::Case::verified);
+    chosen->finish();
+    // And a plain Verify again of road-org.
+    bool verified = false;
+    world.model->verifyConnection(world.model->state().connections.front(),
+                                  [&](std::exception_ptr failure) {
+                                      EXPECT_FALSE(failure);
+                                      verified = true;
+                                  });
+    ASSERT_TRUE(serveUntil([&] { return verified; }));
+    std::vector<std::string> shown = world.provider->shown();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shownBefore.size()));
+    EXPECT_EQ(shown, (std::vector<std::string>{"road-org's token", "road-org's token"}));
+    for (const char* account : {"acct-road", "acct-deploy", "acct-staging"}) {
+        EXPECT_EQ(world.keychain->naming(account).kind, ValueNaming::Kind::unnamed)
+            << account << " was named from a row";
+    }
+}
+
+}  // namespace workspace_connect_panel_model_tests
+}  // namespace quorvane
