@@ -1159,9 +1159,9 @@ std::optional<LockHolder> liveHolder(pid_t recorded, const HolderSearch& search)
     // started), or its pid is another process's now.
     std::vector<std::pair<pid_t, std::string>> hidden;
     constexpr std::size_t mostHiddenNamed = 3;
+    std::vector<pid_t> candidates;
     if (DIR* processes = ::opendir("/proc")) {
-        std::optional<pid_t> found;
-        while (!found && !search.over()) {
+        while (!search.over()) {
             const dirent* entry = ::readdir(processes);
             if (entry == nullptr) {
                 break;
@@ -1169,20 +1169,34 @@ std::optional<LockHolder> liveHolder(pid_t recorded, const HolderSearch& search)
             pid_t pid = 0;
             const auto parsed = std::from_chars(entry->d_name,
                                                 entry->d_name + std::strlen(entry->d_name), pid);
-            if (parsed.ec != std::errc() || *parsed.ptr != '\0' || pid <= 0 || pid == recorded) {
-                continue;
-            }
-            const auto holds = holdsThrough(pid, search);
-            if (holds.value_or(false) && runs(pid)) {
-                found = pid;
-            } else if (!holds && pid != ::getpid() && hidden.size() < mostHiddenNamed &&
-                       !search.over() && hidesFromSearch(pid, search)) {
-                hidden.emplace_back(pid, executableName(pid));
+            if (parsed.ec == std::errc() && *parsed.ptr == '\0' && pid > 0 && pid != recorded) {
+                candidates.push_back(pid);
             }
         }
         ::closedir(processes);
-        if (found) {
-            return holding(*found);
+    }
+    // The process it left the lock to was most likely started by it once it held the lock,
+    // so it has one of the next numbers: those are looked at first, nearest first, and the
+    // rest after them, so that a process holding many descriptors elsewhere cannot spend the
+    // search's time before the holder is reached.
+    const auto afterTaker = [recorded](pid_t pid) { return recorded > 0 && pid > recorded; };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](pid_t left, pid_t right) {
+        if (afterTaker(left) != afterTaker(right)) {
+            return afterTaker(left);
+        }
+        return afterTaker(left) ? left < right : left > right;
+    });
+    for (const pid_t pid : candidates) {
+        if (search.over()) {
+            break;
+        }
+        const auto holds = holdsThrough(pid, search);
+        if (holds.value_or(false) && runs(pid)) {
+            return holding(pid);
+        }
+        if (!holds && pid != ::getpid() && hidden.size() < mostHiddenNamed && !search.over() &&
+            hidesFromSearch(pid, search)) {
+            hidden.emplace_back(pid, executableName(pid));
         }
     }
     LockHolder left;
