@@ -234,18 +234,25 @@ int callAndReport(const std::filesystem::path& socket, const std::filesystem::pa
                   std::chrono::seconds limit) {
     std::vector<std::unique_ptr<HandSpokenConnection>> connections;
     std::vector<std::uint64_t> calls;
+    // Why a connection sent no call, where it sent none.
+    std::vector<std::string> unsent;
     for (int index = 0; index < 8; ++index) {
         auto connection = std::make_unique<HandSpokenConnection>(testing::connectedHere(socket));
         std::uint64_t call = 0;
-        if (connection->valid() &&
-            connection->call(std::string(negotiateSelectorName),
-                             nlohmann::json::array({BrokerContract::protocolVersion,
-                                                    rawValue(BrokerConnectionRole::desktop)}),
-                             std::nullopt, std::chrono::seconds(10))) {
+        std::string why;
+        if (!connection->valid()) {
+            why = "none: it could not connect";
+        } else if (!connection->call(std::string(negotiateSelectorName),
+                                     nlohmann::json::array({BrokerContract::protocolVersion,
+                                                            rawValue(BrokerConnectionRole::desktop)}),
+                                     std::nullopt, std::chrono::seconds(10))) {
+            why = "none: its negotiation got no answer in 10 s";
+        } else {
             call = connection->send(selectorName(BrokerSelector::listGrants), nullptr);
         }
         connections.push_back(std::move(connection));
         calls.push_back(call);
+        unsent.push_back(why);
     }
     // Each answer read as it comes, on a thread of its own: the child has forked before its
     // parent had any thread.
@@ -267,7 +274,9 @@ int callAndReport(const std::filesystem::path& socket, const std::filesystem::pa
                 lines[index] = "replied " + std::to_string(since(sent)) + " " +
                                reply->value.dump() + " " + body;
             } else {
-                lines[index] = connections[index]->closed() ? "closed" : "none";
+                lines[index] = connections[index]->closed() ? "closed"
+                               : !unsent[index].empty() ? unsent[index]
+                                                        : "none: its call got no answer";
             }
         });
     }
@@ -395,7 +404,7 @@ TEST(BrokerServiceFiles, CallsWaitingForAHeldDocumentLockGiveWayAndNameItsHolder
                              : 0;
                 EXPECT_NE(line.find("Could not lock local metadata."), std::string::npos) << line;
             } else {
-                EXPECT_TRUE(line == "closed" || line == "refused") << "a call got no answer";
+                EXPECT_TRUE(line == "closed" || line == "refused") << "a call got no answer: " << line;
                 ++closedForRoom;
             }
         }

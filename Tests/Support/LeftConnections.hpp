@@ -107,7 +107,12 @@ class HandSpokenConnection {
         std::size_t done = 0;
         while (done < frame.size()) {
             const ssize_t sent = ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
             if (sent <= 0) {
+                // The other end that closed it says so here before anything is read.
+                closed_ = closed_ || (sent < 0 && (errno == EPIPE || errno == ECONNRESET));
                 return 0;
             }
             done += static_cast<std::size_t>(sent);
