@@ -1712,10 +1712,15 @@ std::optional<std::string_view> LocalIPCListener::admit(
         if (admissions_->entries.size() >= limits_.maximumConnections) {
             std::vector<RoomCandidate> candidates;
             candidates.reserve(open.size());
+            const auto now = SteadyClock::now();
             for (const auto& [candidate, of] : open) {
-                candidates.push_back(RoomCandidate{candidate->roomUse(),
-                                                   spared_ && spared_(*candidate), of,
-                                                   candidate->lastUse()});
+                RoomUse use = candidate->roomUse();
+                // Never served yet, its use is when it was admitted.
+                if (use == RoomUse::neverServed && now - candidate->lastUse() < limits_.stalledAfter) {
+                    use = RoomUse::idle;
+                }
+                candidates.push_back(
+                    RoomCandidate{use, spared_ && spared_(*candidate), of, candidate->lastUse()});
             }
             const auto room = roomFrom(candidates);
             if (!room) {

@@ -350,6 +350,10 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
         // ended count as one process's.
         std::size_t maximumConnections = 64;
         std::size_t maximumConnectionsPerProcess = 8;
+        // For a listener: how long a connection never served may go before it counts as
+        // a peer that connected and stalled, the first to give way to a newcomer. One just
+        // admitted may not have been read yet: it gives way only as one that idles.
+        std::chrono::milliseconds stalledAfter{2'000};
     };
     // Runs on a worker of the connection's pool and answers the call; must not throw.
     // Its answer is dropped when the call was cancelled meanwhile.

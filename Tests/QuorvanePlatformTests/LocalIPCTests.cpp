@@ -775,6 +775,7 @@ TEST(LocalIPCTest, AFullListenerMakesRoomFromAConnectionNotInUseAndRefusesOnlyWh
     LocalIPCConnection::Limits limits;
     limits.maximumConnections = 2;
     limits.maximumConnectionsPerProcess = 10;
+    limits.stalledAfter = 300ms;
     std::atomic<int> entered{0};
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -792,9 +793,10 @@ TEST(LocalIPCTest, AFullListenerMakesRoomFromAConnectionNotInUseAndRefusesOnlyWh
     RawPeer stalled(endpoint);
     stalled.send(std::string(3, '\0'));
     endpoint.accepted(1);
+    std::this_thread::sleep_for(limits.stalledAfter + 100ms);
 
-    // Full: the stalled peer, never served and with nothing in flight, gives way, though
-    // the served one has been unused longer.
+    // Full: the stalled peer, never served and with nothing in flight for longer than a
+    // peer may take to speak, gives way, though the served one has been unused longer.
     auto holding = endpoint.connect();
     auto held = std::async(std::launch::async,
                            [&] { return holding->call("hold", 2, std::nullopt, in(10s)); });
@@ -819,6 +821,26 @@ TEST(LocalIPCTest, AFullListenerMakesRoomFromAConnectionNotInUseAndRefusesOnlyWh
     release.set_value();
     EXPECT_TRUE(held.get().replied());
     EXPECT_TRUE(holdingToo.get().replied());
+}
+
+// A connection just admitted that has not been read yet is no stalled peer: a newcomer that
+// comes at once (another process reconnecting, say) is admitted in the place of one that
+// idles, so the client that connected first is not closed before it could speak.
+TEST(LocalIPCTest, AConnectionJustAdmittedDoesNotGiveWayAsAStalledPeer) {
+    LocalIPCConnection::Limits limits;
+    limits.maximumConnections = 2;
+    limits.maximumConnectionsPerProcess = 10;
+    limits.stalledAfter = 30s;
+    Endpoint endpoint([](IPCIncomingCall& call) { return echo(call); }, limits);
+    auto served = endpoint.connect();
+    EXPECT_TRUE(served->call("m", 1, std::nullopt, in(5s)).replied());
+    RawPeer fresh(endpoint);
+    endpoint.accepted(1);
+
+    auto newcomer = endpoint.connect();
+    EXPECT_TRUE(newcomer->call("m", 2, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(eventually([&] { return !served->isOpen(); }));
+    EXPECT_FALSE(fresh.closedByOtherEnd());
 }
 
 // Full, with no stalled peer to close: room is made from a connection that idles before one
