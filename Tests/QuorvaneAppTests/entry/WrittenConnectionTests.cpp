@@ -1000,16 +1000,40 @@ TEST_F(WrittenSavedItemFlows, UseASavedItemVerifiesOnlyAValueTheKeychainOrTheSer
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     Person person(display_->name());
-    const auto refusedBeforeAsking = [&](const std::string& chosen, const std::string& shot) {
+    // `afterARewrite`: the rows were just rewritten by another program, which the window may
+    // not have read yet. Its flow then writes the connection over the row as it last read
+    // it, and the service, finding the row changed, refuses it as a rewrite, with nothing
+    // asked or sent; chosen again once the window has read it, it meets the row as it now
+    // stands.
+    const auto refusedBeforeAsking = [&](const std::string& chosen, const std::string& shot,
+                                         bool afterARewrite = false) {
         SCOPED_TRACE(chosen);
         const QuorvaneMetadata before = MetadataStore(metadata(), 30).load();
         const std::size_t heard = server().requests().size();
-        chooseSaved(chosen);
-        clickOn("push button", "Configure");
         const std::string refusal =
             "\u201C" + chosen +
             "\u201D was saved before Quorvane named its values, so Quorvane cannot tell that the "
             "value is that item's. Paste the token again to connect with it.";
+        const std::string rewritten = "changed while Quorvane verified it: another program rewrote it";
+        chooseSaved(chosen);
+        clickOn("push button", "Configure");
+        if (afterARewrite) {
+            bool raced = false;
+            ASSERT_TRUE(waitUntil([&] {
+                raced = soonSays(rewritten, 0s);
+                return raced || soonSays(refusal, 0s);
+            })) << ::testing::PrintToString(panelWords());
+            if (raced) {
+                refusedWithNothingAsked(rewritten, shot + "-raced");
+                EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
+                EXPECT_EQ(MetadataStore(metadata(), 30).load().connections.size(),
+                          before.connections.size())
+                    << "a connection row over the chosen row is left";
+                clickOn("push button", "Cancel");
+                chooseSaved(chosen);
+                clickOn("push button", "Configure");
+            }
+        }
         refusedWithNothingAsked(refusal, shot);
         EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
         EXPECT_EQ(MetadataStore(metadata(), 30).load().connections.size(),
@@ -1040,7 +1064,7 @@ TEST_F(WrittenSavedItemFlows, UseASavedItemVerifiesOnlyAValueTheKeychainOrTheSer
             }
         });
         chownTree(metadata(), user_->uid(), user_->gid());
-        refusedBeforeAsking("Staging deploy token", "saved-item-2-pointed-at-the-broad-token");
+        refusedBeforeAsking("Staging deploy token", "saved-item-2-pointed-at-the-broad-token", true);
         namedByNothing();
 
         // The broad token's own row: asked, told as of an earlier release, and verified.
