@@ -289,17 +289,27 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 
     // Replace credential on road-org's page, as the owner reaches it: the Connection tab, and
     // the button below the connection's rows.
+    // The page is built again as the window reads a document the walk has just written,
+    // back on its first tab: the tab is chosen again until its rows show.
     void openReplaceCredential() {
         openTheGitHubPage();
-        const auto tab = desktop_->waitForOne(
-            [](const Accessible& item) {
-                return item.name == "Connection" &&
-                       (item.role == "page tab" || item.role == "push button" ||
-                        item.role == "radio button");
-            },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(tab) << desktop_->describe();
-        hands_->click(*tab);
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::optional<Accessible> rows;
+        while (!rows && std::chrono::steady_clock::now() < deadline) {
+            const auto tab = desktop_->waitForOne(
+                [](const Accessible& item) {
+                    return item.name == "Connection" &&
+                           (item.role == "page tab" || item.role == "push button" ||
+                            item.role == "radio button");
+                },
+                std::chrono::seconds(20));
+            ASSERT_TRUE(tab) << desktop_->describe();
+            hands_->click(*tab);
+            rows = desktop_->waitForOne(
+                [](const Accessible& item) { return item.role == "label" && item.name == "Principal"; },
+                std::chrono::seconds(5));
+        }
+        ASSERT_TRUE(rows) << desktop_->describe();
         clickOn("push button", "Replace credential", reach("label", "Principal"));
     }
 
