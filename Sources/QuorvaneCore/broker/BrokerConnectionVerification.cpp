@@ -305,8 +305,7 @@ std::string itemNamed(SecretVault& vault, const VaultItem& item) {
 // What the rows reach now, by the item's keychain facts and the credential's record:
 // "vault item “CI token” stored … · fingerprint … · account “octocat”".
 std::string reachedNow(SecretVault& vault, const VaultItem& item,
-                       const std::optional<VerifiedCredential>& target,
-                       const std::vector<std::string>& others) {
+                       const std::optional<VerifiedCredential>& target) {
     std::string reached = itemNamed(vault, item);
     if (!target) {
         return reached + " \u00B7 a credential Quorvane never verified";
@@ -314,9 +313,6 @@ std::string reachedNow(SecretVault& vault, const VaultItem& item,
     reached += " \u00B7 fingerprint " + VerifiedCredential::shown(target->fingerprint);
     if (target->accountLogin) {
         reached += " \u00B7 account " + quotedName(*target->accountLogin);
-    }
-    if (!others.empty()) {
-        reached += " \u00B7 verified for " + platform::text::joined(others, ", ");
     }
     return reached;
 }
@@ -327,6 +323,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
     constexpr PromptRowTitle changeRow{"Change"};
     constexpr PromptRowTitle beforeRow{"Verified before"};
     constexpr PromptRowTitle nowRow{"Points at now"};
+    constexpr PromptRowTitle alsoRow{"Also verified for"};
     VerificationChange change;
     change.before = readable([&] { return records.connection(connection.id); });
     const std::optional<VerifiedConnection> described =
@@ -356,7 +353,15 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
                         : std::vector<std::string>{};
     const std::string name = keptName(connection.label).value_or(std::string());
 
-    const std::string reached = reachedNow(vault, item, target, others);
+    const std::string reached = reachedNow(vault, item, target);
+    // What the rows reach now, and, on a row of its own so that no width cuts its times
+    // short, the other connections the service verified that credential for.
+    const auto pointsAtNow = [&](const std::string& now) {
+        change.facts.push_back(nowRow.line(now));
+        if (!others.empty()) {
+            change.facts.push_back(alsoRow.line(platform::text::joined(others, ", ")));
+        }
+    };
 
     if (!described) {
         // Forgotten at a caller's word, it is not new: Quorvane verified it once and keeps
@@ -415,7 +420,7 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
                 VerifiedCredential::shown(*replacedBy)));
             change.expected = replacedBy;
         } else {
-            change.facts.push_back(nowRow.line(reached));
+            pointsAtNow(reached);
         }
     } else if (!described) {
         if (!others.empty()) {
@@ -424,13 +429,13 @@ VerificationChange verificationChange(const VerifiedCredentials& records, Secret
                 platform::text::joined(others, ", ")));
             change.ownable.push_back(change.changes.back());
         }
-        change.facts.push_back(nowRow.line(reached));
+        pointsAtNow(reached);
     } else if (!others.empty()) {
         change.changes.push_back(
             changeRow.line("this connection now points at the credential Quorvane verified for " +
                            platform::text::joined(others, ", ")));
         change.ownable.push_back(change.changes.back());
-        change.facts.push_back(nowRow.line(reached));
+        pointsAtNow(reached);
     }
     if (change.before && !moved && !replacedBy) {
         change.expected = change.before->fingerprint;
@@ -570,7 +575,7 @@ void requireKnownAsTheItem(const WrittenConnection* written, SecretVault& vault,
         quotedName(keptName(item.label).value_or(std::string())) +
         std::string(WrittenConnection::unnamedMark) +
         "Quorvane cannot tell that the value is that item's. Paste the token again to connect "
-        "with it.");
+        "with it: Reveal on the item's row in Vault shows the token saved there.");
 }
 
 // "The connection “road-org” changed while Quorvane verified it: …", before anything was

@@ -52,6 +52,7 @@ std::optional<ReplacedCredential> ReplacedCredential::fixed(
         replaced.vaultItemID = record->verifiedFor.vaultItemID;
         replaced.keychainAccount = record->keychainAccount;
         replaced.recorded = true;
+        replaced.recordedAs = record->verifiedFor.connectionLabel;
         replaced.naming = record->valueNaming;
     } else {
         replaced.vaultItemID = connection->vaultItemID;

@@ -37,8 +37,10 @@ struct ReplacedCredential {
     std::string connectionLabel;
     UUID vaultItemID;
     std::string keychainAccount;
-    // Whether the broker's record names it for the connection.
+    // Whether the broker's record names it for the connection, and the connection's name as
+    // that record has it.
     bool recorded = false;
+    std::string recordedAs;
     // Whether the document named it for the connection when the panel opened.
     bool namedWhenOpened = false;
     // The item's row as the document had it then, if it did: what the deletion after the
@@ -96,6 +98,11 @@ struct OwnValues {
     // The deletion is a step of the panel's owner action, whose passphrase may answer its
     // prompt: only where it deletes the replaced credential as the broker recorded it.
     bool stepOfTheAction = false;
+    // The replaced connection's name, where the broker's records named nothing for it when
+    // the panel opened (never verified, forgotten, or not read): nothing is deleted then, and
+    // each value is told kept by the keychain's name, read under the deletion's
+    // authentication, since no record says the value was the connection's.
+    std::optional<std::string> unrecordedFor;
 
     friend bool operator==(const OwnValues&, const OwnValues&) = default;
 };

@@ -22,7 +22,7 @@ inline constexpr auto promptRowTitles = std::to_array<std::string_view>({
     // The credential, as the broker verified it.
     "Account", "Credential", "Fingerprint", "Provider evidence",
     // What a verification changes of what the broker recorded for a connection.
-    "Change", "Verified before", "Points at now",
+    "Change", "Verified before", "Points at now", "Also verified for",
     // The request itself, and its turn.
     "Request code", "Request digest", "Grant digest", "Attempts left",
     // What it does, and where.

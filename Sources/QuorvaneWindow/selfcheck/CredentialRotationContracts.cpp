@@ -179,8 +179,19 @@ class RotationPanelModel final : public ConnectPanelModel {
             done();
         });
     }
+    // The broker verified the connection with the old credential.
+    std::optional<std::vector<RecordedVerification>> recordedVerifications() const override {
+        return recorded;
+    }
+    std::optional<std::vector<RecordedVerification>> recorded;
     void deleteOwnVaultItem(const OwnValues& own, Told done) override {
         const UUID itemID = own.asKnown.id;
+        if (own.unrecordedFor) {
+            // With no record of the connection nothing goes.
+            events.emplace_back("keep unrecorded");
+            later([done] { done({}); });
+            return;
+        }
         events.emplace_back(itemID == previousItem ? "delete replaced" : "delete other");
         std::erase_if(document.vaultItems, [&](const VaultItem& item) { return item.id == itemID; });
         later([done] { done({}); });
@@ -214,6 +225,13 @@ ConnectPanelPhase replaceThroughPanel(RotationPanelModel& model, const RotationW
                           "this build's catalog cannot connect cloudflare");
     const auto panel = ConnectPanelController::make(
         ConnectPanelRequest::fresh(*provider, ConnectPanelPurpose::replaceCredential(world.connectionID)), model, {});
+    model.recorded = std::vector<RecordedVerification>{
+        {world.oldItem.keychainAccount,
+         {world.connectionID, world.oldItem.id, "Edge account", world.verifiedAt},
+         std::nullopt,
+         false,
+         {}}};
+    panel->prepare();
     panel->setSource(ConnectPanelCredentialSource::savedItem);
     panel->setSavedItemID(itemID);
     panel->configure();

@@ -45,6 +45,9 @@ struct VaultItemDeletion::Reserved {
     std::optional<VaultItemDeletionReservation> reservation;
     // The values to delete: the item's own, unless the reservation step chose fewer.
     std::optional<std::vector<std::string>> accounts;
+    // Whether the names of the values kept are read under the deletion's authentication
+    // though none goes.
+    bool readsKeptNames = false;
 };
 
 // How one entry point words the failures it reports.
@@ -94,67 +97,137 @@ std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
         false);
 }
 
-std::string VaultItemDeletion::keptNotice(const std::string& name, const std::string& whose) {
-    // The keychain's name is the owner's, yet shown plain and bounded as every name is.
-    return "Quorvane kept \u201C" + shownName(name) + "\u201D: another program changed the rows of " +
-           shownName(whose) + ".";
+VaultItemDeletion::RecordedUses VaultItemDeletion::usesOf(
+    const std::vector<RecordedVerification>& records) {
+    RecordedUses uses;
+    for (const RecordedVerification& record : records) {
+        std::vector<std::string>& names = uses[record.keychainAccount];
+        if (std::find(names.begin(), names.end(), record.verifiedFor.connectionLabel) ==
+            names.end()) {
+            names.push_back(record.verifiedFor.connectionLabel);
+        }
+    }
+    return uses;
 }
 
-std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const std::string& whose) {
+std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptBecause& because) {
+    // Every name is shown plain and bounded: the keychain's is the owner's, the others are
+    // the broker's records' or the document's.
+    std::vector<std::string> names;
+    for (const std::string& name : because.names) {
+        names.push_back("\u201C" + shownName(name) + "\u201D");
+    }
+    const std::string named = names.empty() ? std::string() : names.front();
+    std::string users;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        users += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    // What the notice says of the value: its keychain name, or what is known of it.
+    std::string value;
     switch (naming.kind) {
         case ValueNaming::Kind::named:
-            return keptNotice(naming.as.itemName, whose);
+            value = "\u201C" + shownName(naming.as.itemName) + "\u201D";
+            break;
         case ValueNaming::Kind::unnamed:
-            return "Quorvane kept a credential saved before Quorvane named its values: another "
-                   "program changed the rows of " +
-                   shownName(whose) + ".";
+            value = "a credential saved before Quorvane named its values";
+            break;
         case ValueNaming::Kind::unknown:
             break;
     }
-    return "Quorvane kept a credential another program pointed the rows of " + shownName(whose) +
-           " at.";
+    const std::string whose = because.names.empty() ? std::string() : shownName(because.names.front());
+    switch (because.kind) {
+        case KeptBecause::Kind::rowsChanged:
+            if (value.empty()) {
+                return "Quorvane kept a credential another program pointed the rows of " + whose +
+                       " at.";
+            }
+            return "Quorvane kept " + value + ": another program changed the rows of " + whose + ".";
+        case KeptBecause::Kind::stillUsed: {
+            const std::string use =
+                users.empty() ? "still in use in Quorvane" : "still used by " + users;
+            return value.empty() ? "Quorvane kept a credential " + use + "."
+                                 : "Quorvane kept " + value + ": it is " + use + ".";
+        }
+        case KeptBecause::Kind::unrecorded:
+            return "Quorvane kept " +
+                   (value.empty() ? "the credential " + named + " pointed at" : value) +
+                   ": Quorvane has no record of what " + named +
+                   " was verified with. Delete it from the vault if you no longer need it.";
+        case KeptBecause::Kind::recordsUnread:
+            return "Quorvane kept " + (value.empty() ? std::string("the credential you replaced") : value) +
+                   ": Quorvane could not read its records of what still uses it. Delete it from "
+                   "the vault if you no longer need it.";
+    }
+    return {};
 }
 
-VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::OwnValues& own,
-                                                          const std::set<std::string>& recorded) {
+VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
+    const replacement::OwnValues& own, const std::optional<RecordedUses>& recorded) {
     using namespace vault_item_deletion_detail;
     OwnDeletion outcome;
     const UUID id = own.asKnown.id;
     const std::vector<std::string> ownAccounts = VaultItemTypes::keychainAccounts(own.asKnown);
-    // The values left alone, in the order told, and what the keychain names each.
+    // The values left alone, in the order told, why each stayed, and what the keychain
+    // names each.
     std::vector<std::string> keptAccounts;
+    std::map<std::string, KeptBecause> reasons;
     std::map<std::string, ValueNaming> namings;
     std::vector<std::string> chosen;
-    const auto keep = [&](const std::string& account) {
+    const KeptBecause rowsChanged{KeptBecause::Kind::rowsChanged, {own.whose}};
+    const auto keep = [&](const std::string& account, const KeptBecause& because) {
         if (std::find(keptAccounts.begin(), keptAccounts.end(), account) == keptAccounts.end()) {
             keptAccounts.push_back(account);
+            reasons[account] = because;
+        } else if (because.kind == KeptBecause::Kind::stillUsed) {
+            // That something still uses it is the reason that stands.
+            reasons[account] = because;
         }
     };
     outcome.failure = run(
         [&](QuorvaneMetadata& document) {
             keptAccounts.clear();
+            reasons.clear();
             const VaultItem* row = firstItem(document, id);
-            // What something else reaches: every other row's values, the accounts the
-            // connections' evidence names and those the broker's records name.
-            std::set<std::string> elsewhere = recorded;
+            // What something else reaches, by whom: the connections the broker's records name
+            // and those whose evidence names an account; and every other row's values.
+            RecordedUses usedBy = recorded.value_or(RecordedUses{});
+            const auto use = [&](const std::string& account, const std::string& name) {
+                std::vector<std::string>& names = usedBy[account];
+                if (std::find(names.begin(), names.end(), name) == names.end()) {
+                    names.push_back(name);
+                }
+            };
+            std::set<std::string> otherRows;
             for (const VaultItem& item : document.vaultItems) {
                 if (item.id != id) {
                     for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
-                        elsewhere.insert(account);
+                        otherRows.insert(account);
                     }
                 }
             }
+            std::vector<std::string> through;
             for (const Connection& connection : document.connections) {
                 if (connection.verification) {
-                    elsewhere.insert(connection.verification->keychainAccount);
+                    use(connection.verification->keychainAccount, connection.label);
+                }
+                if (connection.vaultItemID == id) {
+                    through.push_back(connection.label);
                 }
             }
-            // A connection that still goes through the row reaches all of it.
+            // A connection, or anything else, that still goes through the row reaches all of it.
             const bool used = row != nullptr && !MetadataRemoval::references(id, document).isEmpty();
             chosen.clear();
             for (const std::string& account : ownAccounts) {
-                if (used || elsewhere.contains(account)) {
-                    keep(account);
+                if (!recorded) {
+                    keep(account, {KeptBecause::Kind::recordsUnread, {}});
+                } else if (used) {
+                    keep(account, {KeptBecause::Kind::stillUsed, through});
+                } else if (const auto users = usedBy.find(account); users != usedBy.end()) {
+                    keep(account, {KeptBecause::Kind::stillUsed, users->second});
+                } else if (otherRows.contains(account)) {
+                    keep(account, rowsChanged);
+                } else if (own.unrecordedFor) {
+                    keep(account, {KeptBecause::Kind::unrecorded, {*own.unrecordedFor}});
                 } else {
                     chosen.push_back(account);
                 }
@@ -163,7 +236,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
                 row != nullptr ? VaultItemTypes::keychainAccounts(*row) : std::vector<std::string>();
             for (const std::string& account : now) {
                 if (std::find(ownAccounts.begin(), ownAccounts.end(), account) == ownAccounts.end()) {
-                    keep(account);
+                    keep(account, rowsChanged);
                 }
             }
             const bool unchanged = row != nullptr && now == ownAccounts &&
@@ -175,6 +248,9 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
                 // goes with them, reserved meanwhile as every deletion is.
                 reserved.reservation = reserve(*row, document);
             }
+            // With no record of the replaced connection nothing goes, and the owner is told
+            // what stayed by the keychain's own names, read as a deletion would read them.
+            reserved.readsKeptNames = own.unrecordedFor.has_value() && !keptAccounts.empty();
             return reserved;
         },
         Wording{"The credential was deleted, but its record was retained because ",
@@ -198,7 +274,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
                     going.push_back(account);
                 } else {
                     namings[account] = naming;
-                    keep(account);
+                    keep(account, rowsChanged);
                 }
             }
             // The owner answered already: what the values kept are named, read the same way.
@@ -227,7 +303,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
                 naming = known->second;
             }
         }
-        const std::string notice = keptNotice(naming, own.whose);
+        const std::string notice = keptNotice(naming, reasons[account]);
         if (std::find(outcome.kept.begin(), outcome.kept.end(), notice) == outcome.kept.end()) {
             outcome.kept.push_back(notice);
         }
@@ -258,7 +334,7 @@ std::optional<std::string> VaultItemDeletion::run(
     if (!prompt.empty() && authentication->carrier() && authentication->carrier()->context()) {
         authentication->carrier()->context()->setLocalizedReason(prompt);
     }
-    if (stays && !accounts.empty()) {
+    if (stays && (!accounts.empty() || reserved->readsKeptNames)) {
         try {
             const std::size_t chosen = accounts.size();
             accounts = stays(accounts, authentication);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include "QuorvaneWindow/workspace/Removals.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
 namespace quorvane {
@@ -56,29 +58,57 @@ class VaultItemDeletion {
         // The sentence the owner is shown when the deletion did not complete.
         std::optional<std::string> failure;
         // "Quorvane kept “Deploy bot token”: another program changed the rows of the
-        // replaced credential.", one for each value left alone that the row came to name or
-        // that something else reaches, by the keychain's name.
+        // replaced credential.", one for each value left alone, by the keychain's name, with
+        // why it stayed (KeptBecause).
         std::vector<std::string> kept;
         // The accounts deleted, in order.
         std::vector<std::string> deleted;
     };
+    // What the broker's records say reaches each keychain account: the names its records
+    // give the connections it verified with the value there.
+    using RecordedUses = std::map<std::string, std::vector<std::string>>;
+    static RecordedUses usesOf(const std::vector<RecordedVerification>& records);
+
     // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
-    // evidence and no recorded connection (`recorded`: the accounts the broker's records
-    // name) reaches; the row itself leaves the document only
-    // while it names exactly those accounts still. A row that came to name other accounts is
-    // left as it is, with those accounts, and told. A row already gone leaves the flow's own
-    // accounts to delete. Of those, a value goes only while the keychain names it as that
-    // item, or, named by nothing, while it is one of `own.unnamedOwn`: the name is asked
-    // under the deletion's own authentication, before anything goes. Every value kept is
-    // told by the keychain's name (read under that authentication where there was one, or
-    // as `own.namings` has it), never by a row's.
+    // evidence and no recorded connection (`recorded`: what the broker's records say reaches
+    // each account, as the service told it for this deletion) reaches; the row itself leaves
+    // the document only while it names exactly those accounts still. A row that came to name
+    // other accounts is left as it is, with those accounts, and told. A row already gone
+    // leaves the flow's own accounts to delete. Of those, a value goes only while the keychain
+    // names it as that item, or, named by nothing, while it is one of `own.unnamedOwn`: the
+    // name is asked under the deletion's own authentication, before anything goes. Nothing
+    // goes where the records could not be read (`recorded` none), or where `own.unrecordedFor`
+    // says the broker recorded nothing for the replaced connection: then the names of the
+    // values kept are read under that authentication. Every value kept is told by the
+    // keychain's name (read under that authentication where there was one, or as
+    // `own.namings` has it), never by a row's, and with why it stayed.
     OwnDeletion ownValues(const replacement::OwnValues& own,
-                          const std::set<std::string>& recorded = {});
-    // The notice of a value kept, named as the keychain names it: "Quorvane kept “Deploy bot
-    // token”: another program changed the rows of the replaced credential.", or of a value
-    // saved before values were named or whose name is not known, in words that name none.
-    static std::string keptNotice(const ValueNaming& naming, const std::string& whose);
-    static std::string keptNotice(const std::string& name, const std::string& whose);
+                          const std::optional<RecordedUses>& recorded);
+
+    // Why a value a flow might have deleted stayed, as its notice ends.
+    struct KeptBecause {
+        enum class Kind {
+            // Another program pointed rows at it or changed the rows: `names` holds whose
+            // rows ("the replaced credential").
+            rowsChanged,
+            // A connection, or the broker's record of one, still uses it: `names` holds
+            // their names, none where something else than a connection does.
+            stillUsed,
+            // The broker keeps no record of what the replaced connection, `names`' one, was
+            // verified with.
+            unrecorded,
+            // The broker's records of what uses it could not be read.
+            recordsUnread,
+        };
+        Kind kind = Kind::rowsChanged;
+        std::vector<std::string> names;
+
+        friend bool operator==(const KeptBecause&, const KeptBecause&) = default;
+    };
+    // The notice of a value kept, named as the keychain names it ("Quorvane kept “Deploy bot
+    // token”: it is still used by “GitHub”."), or of a value saved before values were named
+    // or whose name is not known, in words that name none.
+    static std::string keptNotice(const ValueNaming& naming, const KeptBecause& because);
 
   private:
     struct Reserved;

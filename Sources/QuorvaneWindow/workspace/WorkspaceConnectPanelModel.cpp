@@ -15,6 +15,14 @@ std::optional<std::vector<RecordedVerification>> WorkspaceConnectPanelModel::rec
     return model_.recordedVerifications();
 }
 
+void WorkspaceConnectPanelModel::readRecordedVerifications(
+    Outcome<std::vector<RecordedVerification>> done) {
+    model_.readRecordedVerificationsNow(
+        [done = std::move(done)](std::optional<std::vector<RecordedVerification>> records) {
+            done(std::move(records), nullptr);
+        });
+}
+
 void WorkspaceConnectPanelModel::saveProtectedItem(const std::string& label, Provider provider,
                                                    platform::SecureBytes secret,
                                                    Outcome<VaultItem> done) {

@@ -26,6 +26,7 @@ class WorkspaceConnectPanelModel final : public ConnectPanelModel {
 
     const QuorvaneMetadata& state() const override;
     std::optional<std::vector<RecordedVerification>> recordedVerifications() const override;
+    void readRecordedVerifications(Outcome<std::vector<RecordedVerification>> done) override;
     void saveProtectedItem(const std::string& label, Provider provider, platform::SecureBytes secret,
                            Outcome<VaultItem> done) override;
     void createConnection(Provider provider, const VaultItem& item, const std::string& label,

@@ -457,7 +457,8 @@ class WorkspaceModel : public QObject {
                                      const std::string& inUse, std::function<void()> done = {});
     // Deletes what a flow of the window saved or replaced, as the flow knows it (see
     // VaultItemDeletion::ownValues), with the owner asked `own.prompt`; every account the
-    // broker's records name for a connection stays, whatever `own` says. `action` is the
+    // broker's records name for a connection stays, whatever `own` says, by the records the
+    // service tells for this deletion (where it does not answer, nothing goes). `action` is the
     // token of the owner action the deletion is a step of, empty for none. `done` gets what
     // the owner is to read of it: the values kept, or why it did not complete.
     void deleteOwnVaultItem(const replacement::OwnValues& own, const std::string& action,
@@ -501,6 +502,12 @@ class WorkspaceModel : public QObject {
     const std::optional<std::vector<RecordedVerification>>& recordedVerifications() const {
         return recordedVerifications_;
     }
+    // Asks the service now what it recorded, whatever the document says of any connection:
+    // for a flow that fixes what it replaces or deletes, which no list read earlier decides.
+    // `done` gets the records, or none where the service did not answer; the answer stands
+    // as the window's reading too.
+    void readRecordedVerificationsNow(
+        std::function<void(std::optional<std::vector<RecordedVerification>>)> done);
     // Whether agents' requests outside a grant can use `connection` at `now`, and until
     // when, as the broker decides it.
     ConnectionAgentUse agentUse(const Connection& connection, Date now) const;

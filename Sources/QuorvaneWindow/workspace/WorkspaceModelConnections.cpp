@@ -255,6 +255,22 @@ void WorkspaceModel::readRecordedVerifications() {
         });
 }
 
+void WorkspaceModel::readRecordedVerificationsNow(
+    std::function<void(std::optional<std::vector<RecordedVerification>>)> done) {
+    const std::uint64_t number = ++brokerCache_->recordReadsStarted;
+    auto told = std::make_shared<std::vector<RecordedVerification>>();
+    withDesktopBroker(
+        [told](DesktopBrokerFacade& broker) { *told = broker.recordedVerifications(); },
+        [this, told, number, done = std::move(done)](std::exception_ptr failure) {
+            if (failure) {
+                done(std::nullopt);
+                return;
+            }
+            applyRecordedVerifications(number, *told);
+            done(std::move(*told));
+        });
+}
+
 void WorkspaceModel::applyRecordedVerifications(std::uint64_t number,
                                                 std::vector<RecordedVerification> told) {
     // An older answer never replaces a newer one.
@@ -549,7 +565,7 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
         }
         // The flow saved every value of it, each named as the item it saved: those are its
         // own, named or not (a service of an earlier build keeps no names).
-        replacement::OwnValues own{*saved, prompt, whose, {}, {}, false};
+        replacement::OwnValues own{*saved, prompt, whose, {}, {}, false, std::nullopt};
         for (const std::string& account : VaultItemTypes::keychainAccounts(*saved)) {
             own.unnamedOwn.insert(account);
             own.namings.emplace(account,

@@ -1,6 +1,5 @@
 #include <exception>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,13 +35,6 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const
                                         std::function<void(std::vector<std::string>)> done) {
     auto store = this->store();
     auto vault = this->vault();
-    // What the broker's records say a connection reaches stays, whatever the rows say.
-    std::set<std::string> recorded;
-    if (recordedVerifications_) {
-        for (const RecordedVerification& each : *recordedVerifications_) {
-            recorded.insert(each.keychainAccount);
-        }
-    }
     auto finish = [this, done](std::vector<std::string> told) {
         // The account service hears of the changed connection list on every path.
         refreshReportingConnections([done, told = std::move(told)] {
@@ -51,21 +43,32 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const
             }
         });
     };
-    background().run(
-        this,
-        [store, vault, own, recorded, action] {
-            std::optional<platform::PromptForOwnerAction> step;
-            if (!action.empty()) {
-                step.emplace(action);
-            }
-            const VaultItemDeletion::OwnDeletion outcome = VaultItemDeletion(*store, *vault).ownValues(own, recorded);
-            std::vector<std::string> told = outcome.kept;
-            if (outcome.failure) {
-                told.push_back(*outcome.failure);
-            }
-            return told;
-        },
-        finish, [finish](std::exception_ptr error) { finish({ownSentence(error)}); });
+    // What the broker's records say a connection reaches stays, whatever the rows say: asked
+    // of the service for this deletion, never taken from a list read earlier. Unanswered,
+    // nothing goes.
+    readRecordedVerificationsNow([this, store, vault, own, action, finish](
+                                     std::optional<std::vector<RecordedVerification>> records) {
+        std::optional<VaultItemDeletion::RecordedUses> recorded;
+        if (records) {
+            recorded = VaultItemDeletion::usesOf(*records);
+        }
+        background().run(
+            this,
+            [store, vault, own, recorded, action] {
+                std::optional<platform::PromptForOwnerAction> step;
+                if (!action.empty()) {
+                    step.emplace(action);
+                }
+                const VaultItemDeletion::OwnDeletion outcome =
+                    VaultItemDeletion(*store, *vault).ownValues(own, recorded);
+                std::vector<std::string> told = outcome.kept;
+                if (outcome.failure) {
+                    told.push_back(*outcome.failure);
+                }
+                return told;
+            },
+            finish, [finish](std::exception_ptr error) { finish({ownSentence(error)}); });
+    });
 }
 
 }  // namespace quorvane

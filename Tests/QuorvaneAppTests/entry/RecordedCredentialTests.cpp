@@ -209,7 +209,8 @@ class RecordedCredential : public SeparatedWindowTest {
         std::vector<Accessible> rows;
         for (const Accessible& item : desktop_->onScreen()) {
             for (const char* title : {"Change: ", "Verified before: ", "Points at now: ",
-                                      "If you made no change", "Then open the connection"}) {
+                                      "Also verified for: ", "If you made no change",
+                                      "Then open the connection"}) {
                 if (item.role == "label" && item.name.rfind(title, 0) == 0) {
                     rows.push_back(item);
                 }
@@ -456,7 +457,8 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
               "Verified before: \u201Cbroad\u201D \u00B7 <when> \u00B7 fingerprint <fp:broad>",
               "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 saved "
               "before Quorvane named its values \u00B7 fingerprint <fp:narrow> \u00B7 account "
-              "\u201Croad-user\u201D \u00B7 verified for \u201Croad-org\u201D (<cut>",
+              "\u201Croad-user\u201D",
+              "Also verified for: \u201Croad-org\u201D (<when>)",
               ifNoChange, pointItBack},
              false, "", ""},
             {"new-row-owners-deleted",
@@ -480,7 +482,8 @@ TEST_F(RecordedCredential, OnlyTheRoadTheServiceVerifiedRunsAndBothPromptsNameIt
               "\u201Cbroad\u201D (<when>)",
               "Points at now: vault item \u201CGitHub broad token\u201D stored <when> \u00B7 saved "
               "before Quorvane named its values \u00B7 fingerprint <fp:broad> \u00B7 account "
-              "\u201Croad-user\u201D \u00B7 verified for \u201Cbroad\u201D (<cut>",
+              "\u201Croad-user\u201D",
+              "Also verified for: \u201Cbroad\u201D (<when>)",
               ifNoChange},
              true, kBroadToken, "broad",
              " Its name reads like \u201Croad-org\u201D, a connection Quorvane verified <local>, "

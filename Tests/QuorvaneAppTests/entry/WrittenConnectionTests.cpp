@@ -251,12 +251,11 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     }
 
     // The GitHub page, found as a person finds it: through the services' search.
-    void openTheGitHubPage() {
+    void openTheGitHubPage(const std::string& roadOrgs = "road-org \u00B7 verified ") {
         clickOn("push button", "Services mode");
         findGitHubInTheCatalogue();
-        ASSERT_TRUE(waitUntil([&] {
-            return startingWith("label", "road-org \u00B7 verified ").has_value();
-        })) << desktop_->describe();
+        ASSERT_TRUE(waitUntil([&] { return startingWith("label", roadOrgs).has_value(); }))
+            << desktop_->describe();
     }
 
     // Whether words holding `words` come on screen within `limit`.
@@ -291,8 +290,8 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     // the button below the connection's rows.
     // The page is built again as the window reads a document the walk has just written,
     // back on its first tab: the tab is chosen again until its rows show.
-    void openReplaceCredential() {
-        openTheGitHubPage();
+    void openReplaceCredential(const std::string& roadOrgs = "road-org \u00B7 verified ") {
+        openTheGitHubPage(roadOrgs);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         std::optional<Accessible> rows;
         while (!rows && std::chrono::steady_clock::now() < deadline) {
@@ -349,6 +348,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         for (const Accessible& item : desktop_->onScreen()) {
             for (const char* start : {"Verify the ", "Connects ", "Replaces ", "Reconnects ",
                                       "Change: ", "Verified before: ", "Points at now: ",
+                                      "Also verified for: ",
                                       "If you made no change", "Then open the connection",
                                       "Quorvane wants to ", "Delete "}) {
                 if (item.role == "label" && item.name.rfind(start, 0) == 0) {
@@ -488,7 +488,11 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     // Closes the panel after a refusal as the owner would: Cancel, which removes what the
     // attempt saved, a deletion's passphrase answered if one is asked.
     void cancelThePanel(const std::string& shot) {
-        clickOn("push button", "Cancel");
+        // Where trying again cannot help, the panel's one button is Close, which does what
+        // Cancel does.
+        clickOn("push button",
+                shows("push button", "Cancel") || !shows("push button", "Close") ? "Cancel"
+                                                                                 : "Close");
         Person person(display_->name());
         if (person.soonShown(kPassphraseTitle, 5s)) {
             std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
@@ -720,6 +724,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 // and target, and a saved item's.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
 class WrittenReplacementTargets : public WrittenConnectionFlows {};
+class WrittenReplacementRecords : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
 
 TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
@@ -877,6 +882,150 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
     }
 }
 
+// Replace credential on road-org where the service's record of road-org is not what the
+// document says, with the deploy bot's token saved by this build and named as its item. A
+// program of the owner's user points road-org at the deploy bot's row and writes every
+// connection unverified before the window opens, with no word to the service: the window asks
+// the service when the panel opens, whose record names road-org's own token, and the
+// replacement is refused with nothing asked or sent. Or it removes road-org's row, has the
+// service forget road-org, and writes the row back under its id pointed at the deploy bot's
+// row (its name swapped with road-org's old row's or not), with the window open or opened
+// afterwards: the replacement goes ahead, and deletes nothing, since nothing of the service's
+// says the value was road-org's; the panel tells the deploy bot's token kept by the
+// keychain's name. No prompt asks to delete anything; every token still opens with the
+// passphrase, and GitHub's stand-in hears nothing but the pasted token.
+TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
+    install(settings());
+    seedTheOwnersTokens();
+    withTheServicesKeychain([&](KeychainVault& vault) {
+        for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+            if (row.keychainAccount == kDeployAccount || row.keychainAccount == kBroadAccount) {
+                EXPECT_TRUE(vault.name(row.keychainAccount,
+                                       SavedValueName{row.id, row.label, row.fields.front().id()}));
+            }
+        }
+    });
+    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+    const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
+        MetadataStore(metadata(), 30).update(rewrite);
+        chownTree(metadata(), user_->uid(), user_->gid());
+    };
+    // Road-org pointed at the deploy bot's row; `swapped` swaps the two rows' names too, so
+    // that the row road-org now names reads as its old one.
+    const auto pointAtTheDeployBot = [](QuorvaneMetadata& document, bool swapped) {
+        for (Connection& connection : document.connections) {
+            if (connection.id == fixedID(3)) {
+                connection.vaultItemID = fixedID(12);
+            }
+        }
+        if (swapped) {
+            VaultItem* old = nullptr;
+            VaultItem* deploy = nullptr;
+            for (VaultItem& row : document.vaultItems) {
+                old = row.id == fixedID(4) ? &row : old;
+                deploy = row.id == fixedID(12) ? &row : deploy;
+            }
+            std::swap(old->label, deploy->label);
+        }
+    };
+    const auto everyTokenReads = [&] {
+        EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+        EXPECT_TRUE(readsWithThePassphrase(kBroadAccount));
+        EXPECT_TRUE(readsWithThePassphrase(kAccount));
+    };
+    const std::string keptTheDeployBot =
+        "Quorvane kept \u201CDeploy bot token\u201D: Quorvane has no record of what "
+        "\u201Croad-org\u201D was verified with. Delete it from the vault if you no longer need it.";
+    try {
+        {
+            SCOPED_TRACE("written unverified and re-pointed before the window opened");
+            const std::string shot = "replace-records-1-written-unverified";
+            agent([&](QuorvaneMetadata& document) {
+                pointAtTheDeployBot(document, false);
+                for (Connection& connection : document.connections) {
+                    connection.state = ConnectionState::unverified;
+                }
+            });
+            openWindow();
+            ASSERT_FALSE(HasFatalFailure());
+            openReplaceCredential("road-org \u00B7 ");
+            typeInto("Fine-grained personal access token", kPastedToken);
+            const std::size_t heard = server().requests().size();
+            clickOn("push button", "Configure");
+            refusedWithNothingAsked(
+                "The connection \u201Croad-org\u201D does not point at the credential Quorvane "
+                "verified for it, so Quorvane cannot tell which one to replace.",
+                shot);
+            EXPECT_EQ(server().requests().size(), heard) << "the stand-in heard a token";
+            // Trying again would be refused the same way: the panel offers Close alone.
+            EXPECT_FALSE(shows("push button", "Try again"));
+            EXPECT_FALSE(shows("push button", "Cancel"));
+            cancelThePanel(shot);
+            everyTokenReads();
+            asTheOwnerHadIt(owners);
+        }
+        struct Forgotten {
+            const char* name;
+            bool swapped;
+            bool windowOpenedAgain;
+        };
+        const Forgotten forgottenCases[] = {
+            {"forgotten, written back re-pointed, the window open", false, false},
+            {"forgotten, written back re-pointed with the names swapped, the window open", true,
+             false},
+            {"forgotten, written back re-pointed, the window opened afterwards", false, true},
+            {"forgotten, written back re-pointed with the names swapped, the window opened "
+             "afterwards",
+             true, true},
+        };
+        int index = 1;
+        for (const Forgotten& c : forgottenCases) {
+            SCOPED_TRACE(c.name);
+            const std::string shot = "replace-records-" + std::to_string(++index) + "-forgotten" +
+                                     (c.swapped ? "-swapped" : "") +
+                                     (c.windowOpenedAgain ? "-reopened" : "");
+            // The row goes, the service forgets road-org at the word of a process that speaks
+            // as the window, and the row comes back under its id.
+            agent([](QuorvaneMetadata& document) {
+                std::erase_if(document.connections,
+                              [](const Connection& row) { return row.id == fixedID(3); });
+            });
+            const json forgot = runClient("forget");
+            ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
+            agent([&](QuorvaneMetadata& document) {
+                document.connections = owners.connections;
+                pointAtTheDeployBot(document, c.swapped);
+            });
+            if (c.windowOpenedAgain) {
+                restartWindow();
+            }
+            // The window says what the service's records say of road-org now: never verified.
+            openReplaceCredential("road-org \u00B7 ");
+            typeInto("Fine-grained personal access token", kPastedToken);
+            const Ending ending = configureAndFollow(shot, false);
+            tell("replace", c.name, ending, std::nullopt, shot);
+            EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
+            EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+            // The verification's prompt, which tells the removal, is the only one after the
+            // save's: nothing asks to delete anything.
+            for (const auto& rows : ending.laterPrompts) {
+                for (const std::string& row : rows) {
+                    EXPECT_NE(row.rfind("Delete ", 0), 0u) << row;
+                }
+            }
+            EXPECT_NE(std::find(ending.panel.begin(), ending.panel.end(), keptTheDeployBot),
+                      ending.panel.end())
+                << ::testing::PrintToString(ending.panel);
+            clickOn("push button", "Done");
+            everyTokenReads();
+            asTheOwnerHadIt(owners);
+        }
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-records-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
 // Connect another, while a program of the owner's user points the row the flow wrote at the
 // deploy bot's token and adds a field naming the broad token: the verification is refused
 // with nothing sent. The owner then leaves the panel, by Cancel or by Escape: either way
@@ -1023,7 +1172,8 @@ TEST_F(WrittenSavedItemFlows, UseASavedItemVerifiesOnlyAValueTheKeychainOrTheSer
         const std::string refusal =
             "\u201C" + chosen +
             "\u201D was saved before Quorvane named its values, so Quorvane cannot tell that the "
-            "value is that item's. Paste the token again to connect with it.";
+            "value is that item's. Paste the token again to connect with it: Reveal on the item's row "
+            "in Vault shows the token saved there.";
         const std::string rewritten = "changed while Quorvane verified it: another program rewrote it";
         chooseSaved(chosen);
         clickOn("push button", "Configure");

@@ -414,14 +414,19 @@ VaultItem* rowOf(QuorvaneMetadata& document, const UUID& id) {
 TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     const std::string whose = "the replaced credential";
     const auto kept = [&](const std::string& name) {
-        return VaultItemDeletion::keptNotice(name, whose);
+        return "Quorvane kept \u201C" + name +
+               "\u201D: another program changed the rows of the replaced credential.";
     };
-    const std::string keptUnnamed = VaultItemDeletion::keptNotice(
-        ValueNaming{ValueNaming::Kind::unnamed, {}}, whose);
+    const std::string keptUnnamed =
+        "Quorvane kept a credential saved before Quorvane named its values: another program "
+        "changed the rows of the replaced credential.";
+    const auto stillUsed = [](const std::string& name, const std::string& by) {
+        return "Quorvane kept \u201C" + name + "\u201D: it is still used by " + by + ".";
+    };
     struct Case {
         const char* name;
         std::function<void(QuorvaneMetadata&)> meanwhile;
-        std::set<std::string> recorded;
+        VaultItemDeletion::RecordedUses recorded;
         std::vector<std::string> deleted;
         bool rowStays;
         std::vector<std::string> told;
@@ -430,6 +435,15 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         bool earlierRelease = false;
         // Whether the broker's record named road-org's old value for the connection.
         bool recordedForTheConnection = true;
+        // Whether the service told its records for the deletion.
+        bool recordsRead = true;
+        // Whether the broker recorded nothing at all for the replaced connection.
+        bool unrecorded = false;
+    };
+    const auto unrecorded = [](const std::string& value) {
+        return "Quorvane kept " + value +
+               ": Quorvane has no record of what \u201Croad-org\u201D was verified with. "
+               "Delete it from the vault if you no longer need it.";
     };
     const std::vector<Case> cases = {
         {"the old row's account rewritten to another item's",
@@ -461,10 +475,39 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          {kept("Deploy bot token"), kept("admin-org token")}},
         {"an account a recorded connection still reaches",
          {},
-         {"acct-road"},
+         {{"acct-road", {"GitHub", "road-org 2"}}},
          {},
          true,
-         {kept("road-org credential")}},
+         {stillUsed("road-org credential", "\u201CGitHub\u201D and \u201Croad-org 2\u201D")}},
+        {"a connection going through the old row",
+         [](QuorvaneMetadata& document) {
+             document.connections.front().vaultItemID = fixedID(60);
+         },
+         {},
+         {},
+         true,
+         {stillUsed("road-org credential", "\u201Cadmin-org\u201D")}},
+        {"a connection's evidence naming the old account",
+         [](QuorvaneMetadata& document) {
+             ConnectionVerification evidence;
+             evidence.keychainAccount = "acct-road";
+             document.connections.front().verification = evidence;
+         },
+         {},
+         {},
+         true,
+         {stillUsed("road-org credential", "\u201Cadmin-org\u201D")}},
+        {"the records unread",
+         {},
+         {},
+         {},
+         true,
+         {"Quorvane kept \u201Croad-org credential\u201D: Quorvane could not read its records "
+          "of what still uses it. Delete it from the vault if you no longer need it."},
+         {},
+         false,
+         true,
+         false},
         // Told by the keychain's name of the value, never by the row that came to name it.
         {"another row pointed at the old account",
          [](QuorvaneMetadata& document) {
@@ -510,6 +553,24 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
              repoint(*rowOf(document, fixedID(62)), "acct-deploy", "acct-road");
              rowOf(document, fixedID(62))->label = "road-org credential";
          }},
+        // With no record of the replaced connection nothing goes: each value stays, told by
+        // the keychain's name as the deletion reads it, whatever the row is called.
+        {"nothing recorded for the replaced connection",
+         {}, {}, {}, true, {unrecorded("\u201Croad-org credential\u201D")}, {}, false, false,
+         true, true},
+        {"nothing recorded, the row pointed at another item's value and renamed",
+         {}, {}, {}, true, {unrecorded("\u201CDeploy bot token\u201D")},
+         [](QuorvaneMetadata& document) {
+             repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
+             repoint(*rowOf(document, fixedID(62)), "acct-deploy", "acct-road");
+             rowOf(document, fixedID(62))->label = "road-org credential";
+             rowOf(document, fixedID(60))->label = "Deploy bot token";
+         },
+         false, false, true, true},
+        {"nothing recorded, its value saved before values were named",
+         {}, {}, {}, true,
+         {unrecorded("a credential saved before Quorvane named its values")}, {}, true, false,
+         true, true},
         {"the row already gone",
          [](QuorvaneMetadata& document) {
              std::erase_if(document.vaultItems,
@@ -538,7 +599,11 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
                                    whose,
                                    {},
                                    {},
-                                   true};
+                                   true,
+                                   std::nullopt};
+        if (c.unrecorded) {
+            own.unrecordedFor = "road-org";
+        }
         if (c.recordedForTheConnection) {
             own.unnamedOwn.insert("acct-road");
             own.namings["acct-road"] =
@@ -547,7 +612,8 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
                                                {world.road.id, world.road.label, std::nullopt}};
         }
         const VaultItemDeletion::OwnDeletion outcome =
-            VaultItemDeletion(world.store, *world.vault).ownValues(own, c.recorded);
+            VaultItemDeletion(world.store, *world.vault)
+                .ownValues(own, c.recordsRead ? std::optional(c.recorded) : std::nullopt);
         EXPECT_EQ(outcome.failure, std::nullopt);
         EXPECT_EQ(outcome.deleted, c.deleted);
         EXPECT_EQ(outcome.kept, c.told);

@@ -212,18 +212,7 @@ struct World {
             connection.state = ConnectionState::unverified;
             document.connections = {connection};
         });
-        WorkspaceServices services;
-        services.vault = vault;
-        services.authenticator = authenticator;
-        services.composeBroker = [this] {
-            return apptest::inProcessBroker(store, vault, authenticator, provider);
-        };
-        services.background = &background;
-        model = std::make_unique<WorkspaceModel>(store, false, services);
-        panelModel = std::make_shared<WorkspaceConnectPanelModel>(*model);
-        bool loaded = false;
-        model->refresh([&] { loaded = true; });
-        EXPECT_TRUE(serveUntil([&] { return loaded; }));
+        openTheWindow();
         // The owner verified road-org: the broker's record of it is what the window reads.
         bool verified = false;
         model->verifyConnection(model->state().connections.front(),
@@ -236,13 +225,62 @@ struct World {
         background.waitForIdle();
     }
 
-    // The connect panel for `purpose`, opened as the window opens it.
+    // The window's model over the document, as the window opens it; again, as a window opened
+    // later does. The broker and its records are the one service's, whichever window asks.
+    void openTheWindow() {
+        if (model) {
+            panelModel.reset();
+            model.reset();
+            background.waitForIdle();
+        }
+        if (!broker) {
+            broker = apptest::inProcessBroker(store, vault, authenticator, provider);
+        }
+        WorkspaceServices services;
+        services.vault = vault;
+        services.authenticator = authenticator;
+        services.composeBroker = [shared = broker] { return shared; };
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        panelModel = std::make_shared<WorkspaceConnectPanelModel>(*model);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(serveUntil([&] { return loaded; }));
+    }
+    std::shared_ptr<BrokerFacade> broker;
+
+    // The connect panel for `purpose`, opened as the window opens it, once it has the
+    // service's word on what it recorded.
     std::shared_ptr<ConnectPanelController> open(ConnectPanelPurpose purpose) {
         auto panel = ConnectPanelController::make(
             ConnectPanelRequest::fresh(*ServiceCatalog::current().provider("github"), purpose),
             panelModel, {});
         panel->prepare();
+        EXPECT_TRUE(serveUntil([&] { return !panel->readsRecords(); }));
         return panel;
+    }
+    // Another program of the owner's that speaks to the service as the window does: it
+    // removes road-org's row, has the service forget what it verified of it, and writes the
+    // row back under its id as `rewrite` makes it. Then the window reads the document again.
+    void forgetRoadOrg(const std::function<void(QuorvaneMetadata&)>& rewrite) {
+        Connection row;
+        store->update([&](QuorvaneMetadata& document) {
+            row = document.connections.front();
+            document.connections.clear();
+        });
+        dynamic_cast<DesktopBrokerFacade&>(*broker).forgetConnection(roadOrg);
+        store->update([&](QuorvaneMetadata& document) {
+            document.connections = {row};
+            if (rewrite) {
+                rewrite(document);
+            }
+        });
+        refreshed();
+    }
+    void refreshed() {
+        bool read = false;
+        model->refresh([&] { read = true; });
+        EXPECT_TRUE(serveUntil([&] { return read; }));
     }
     // Configure (or Try again), until the run has ended.
     void run(ConnectPanelController& panel) {
@@ -331,6 +369,44 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
     const std::string keptUnnamed =
         "Quorvane kept a credential saved before Quorvane named its values: another program "
         "changed the rows of the replaced credential.";
+    const std::string elsewhere =
+        "The connection \u201Croad-org\u201D does not point at the credential Quorvane "
+        "verified for it, so Quorvane cannot tell which one to replace. Nothing was changed. "
+        "Close this panel and choose Point it back or Verify again on the connection's page, "
+        "then replace the credential again.";
+    const auto unrecorded = [](const std::string& name) {
+        return "Quorvane kept \u201C" + name +
+               "\u201D: Quorvane has no record of what \u201Croad-org\u201D was verified "
+               "with. Delete it from the vault if you no longer need it.";
+    };
+    // Another program's rewrite before the owner opens the panel: road-org pointed at the
+    // deploy bot's row and every connection written unverified, with no word to the service,
+    // in a window opened afterwards, whose reading of the records then waits for a verified
+    // connection; or road-org forgotten by the service at another program's word and its row
+    // written back, with the window open or opened again.
+    const auto writtenUnverified = [](bool swapNames) {
+        return [swapNames](World& world) {
+            world.agent([&](QuorvaneMetadata& document) {
+                repointAtTheDeployBot(document, swapNames);
+                for (Connection& connection : document.connections) {
+                    connection.state = ConnectionState::unverified;
+                }
+            });
+            world.openTheWindow();
+        };
+    };
+    const auto forgotten = [](bool repointed, bool swapNames, bool reopened) {
+        return [=](World& world) {
+            world.forgetRoadOrg([&](QuorvaneMetadata& document) {
+                if (repointed) {
+                    repointAtTheDeployBot(document, swapNames);
+                }
+            });
+            if (reopened) {
+                world.openTheWindow();
+            }
+        };
+    };
     struct Case {
         const char* name;
         Release release;
@@ -344,6 +420,11 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
         bool verified;
         std::string refusal;
         std::vector<std::string> kept;
+        // What another program does before the owner opens the panel.
+        std::function<void(World&)> beforeOpening = {};
+        // Whether road-org's token stays though the replacement verified: nothing of the
+        // service's says it was road-org's.
+        bool keepsRoadOrgsToken = false;
     };
     const std::vector<Case> cases = {
         {"unchanged", Release::current, {}, {}, {}, true, {}, {}},
@@ -365,11 +446,32 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
          newRowToTheDeployBot,
          [](QuorvaneMetadata& document) { repointAtTheDeployBot(document, false); }, false,
          changed, {}},
+        {"written unverified and re-pointed, the window opened again", Release::current, {}, {},
+         {}, false, elsewhere, {}, writtenUnverified(false)},
+        {"written unverified and re-pointed, names swapped, the window opened again",
+         Release::current, {}, {}, {}, false, elsewhere, {}, writtenUnverified(true)},
+        {"forgotten and written back re-pointed, the window open", Release::current, {}, {}, {},
+         true, {}, {unrecorded("Deploy bot token")}, forgotten(true, false, false), true},
+        {"forgotten and written back re-pointed, the window opened again", Release::current, {},
+         {}, {}, true, {}, {unrecorded("Deploy bot token")}, forgotten(true, false, true), true},
+        {"forgotten and written back re-pointed, names swapped", Release::current, {}, {}, {},
+         true, {}, {unrecorded("Deploy bot token")}, forgotten(true, true, true), true},
+        {"forgotten and written back as it was", Release::current, {}, {}, {}, true, {},
+         {unrecorded("road-org credential")}, forgotten(false, false, false), true},
+        {"forgotten and written back as it was, every value of an earlier release",
+         Release::earlier, {}, {}, {}, true, {},
+         {"Quorvane kept a credential saved before Quorvane named its values: Quorvane has no "
+          "record of what \u201Croad-org\u201D was verified with. Delete it from the vault if "
+          "you no longer need it."},
+         forgotten(false, false, true), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World world(c.release);
         const std::vector<std::string> shownBefore = world.provider->shown();
+        if (c.beforeOpening) {
+            c.beforeOpening(world);
+        }
         auto panel = world.open(ConnectPanelPurpose::replaceCredential(roadOrg));
         world.paste(*panel, pastedToken);
         if (c.whileSaving) {
@@ -417,8 +519,9 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
                 EXPECT_FALSE(world.reads(*savedAccount, pastedToken));
             }
         }
-        EXPECT_EQ(world.reads("acct-road", roadToken), !c.verified)
-            << "road-org's replaced token goes only with a replacement that verified";
+        EXPECT_EQ(world.reads("acct-road", roadToken), !c.verified || c.keepsRoadOrgsToken)
+            << "road-org's replaced token goes only with a replacement that verified, and only "
+               "where the service recorded it for road-org";
         EXPECT_TRUE(world.reads("acct-deploy", deployToken));
         EXPECT_TRUE(world.reads("acct-staging", stagingToken));
     }
@@ -458,7 +561,7 @@ TEST(WorkspaceConnectPanelModel, AValueOfAnEarlierReleaseIsVerifiedAsAnItemOnlyB
     EXPECT_EQ(refused->phase().failure->message,
               "\u201CDeploy bot token\u201D was saved before Quorvane named its values, so "
               "Quorvane cannot tell that the value is that item's. Paste the token again to "
-              "connect with it.");
+              "connect with it: Reveal on the item's row in Vault shows the token saved there.");
     EXPECT_EQ(world.model->state().connections.size(), connections)
         << "the refused flow left its connection";
     EXPECT_EQ(world.provider->shown(), shownBefore) << "the staging token was sent";

@@ -746,8 +746,7 @@ TEST(WorkspaceModelConnections, DiscardingKeepsAConnectionThatVerifiedMeanwhile)
                                              });
     ASSERT_TRUE(serveUntil([&] { return ended; }));
     EXPECT_EQ(told, std::vector<std::string>{"Quorvane kept \u201C" + used.label +
-                                             "\u201D: another program changed the rows of the "
-                                             "credential this attempt saved."});
+                                             "\u201D: it is still used by \u201Cocto-org\u201D."});
     EXPECT_EQ(world.stored().vaultItems.size(), 3u);
 }
 

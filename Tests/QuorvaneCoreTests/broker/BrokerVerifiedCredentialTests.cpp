@@ -484,8 +484,8 @@ TEST(BrokerVerifiedCredential, AVerificationThatMovesAConnectionSaysSoAndAFlipBa
                      " \u00B7 fingerprint " +
                      VerifiedCredential::shown(
                          world.verified->fingerprint(platform::asBytes(otherToken))) +
-                     " \u00B7 account \u201Croad-user\u201D \u00B7 verified for "
-                     "\u201Cbroad\u201D (" + promptMoment(world.verifier->at) + ")"};
+                     " \u00B7 account \u201Croad-user\u201D",
+                 "Also verified for: \u201Cbroad\u201D (" + promptMoment(world.verifier->at) + ")"};
          },
          otherToken},
         {"the row pointed at a token never verified",
@@ -953,8 +953,8 @@ TEST(BrokerVerifiedCredential, AVerificationPromptTellsANewConnectionAndTheNameI
                      broad,
                  "Points at now: vault item \u201CGitHub broad token\u201D stored " + stored +
                      " \u00B7 fingerprint " + fingerprintOf(world, otherToken) +
-                     " \u00B7 account \u201Croad-user\u201D \u00B7 verified for " + broad,
-                 noChange};
+                     " \u00B7 account \u201Croad-user\u201D",
+                 "Also verified for: " + broad, noChange};
          },
          otherToken},
         {"road-org's item row given another id and account holding the same token",
@@ -1500,7 +1500,8 @@ TEST(BrokerVerifiedCredential, APromptNamesTheValueAsTheKeychainKeepsIt) {
                       "\u201C" + std::string(label) +
                           "\u201D was saved before Quorvane named its values, so Quorvane cannot "
                           "tell that the value is that item's. Paste the token again to "
-                          "connect with it.");
+                          "connect with it: Reveal on the item's row in Vault shows the token "
+                          "saved there.");
         }
         EXPECT_EQ(world.vault->reads().size(), before);
         EXPECT_TRUE(world.verifier->asked.empty());

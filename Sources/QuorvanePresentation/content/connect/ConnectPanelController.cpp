@@ -183,20 +183,6 @@ void ConnectPanelController::setRequest(ConnectPanelRequest request) {
     notify();
 }
 
-void ConnectPanelController::fixReplaced() {
-    const bool replaces = request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential ||
-                          request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
-    replaced_.reset();
-    if (replaces && request_.purpose.connectionID) {
-        replaced_ = replacement::ReplacedCredential::fixed(
-            *request_.purpose.connectionID, model_.state(), model_.recordedVerifications());
-        if (replaced_) {
-            replaced_->regionMove =
-                request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
-        }
-    }
-}
-
 bool ConnectPanelController::isReplacement() const {
     return request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential;
 }
@@ -557,14 +543,25 @@ std::optional<ConnectPanelFooterButton> ConnectPanelController::primaryAction() 
     if (phase_.phase == Phase::Case::verified) {
         return Button{Button::Role::primary, "Done", {}, true, true};
     }
+    // Where trying again would meet the same refusal, the button offers the way on instead.
+    switch (wayOn()) {
+        case WayOn::close:
+            return Button{Button::Role::close, "Close", cancelHint(), true, true};
+        case WayOn::pasteNewToken:
+            return Button{Button::Role::primary, "Paste a new token",
+                          "Shows the field to paste the token into", true, true};
+        case WayOn::tryAgain:
+            break;
+    }
     Button button;
     button.role = Button::Role::primary;
     button.primaryStyle = true;
     button.title = phase_.phase == Phase::Case::failed ? "Try again" : "Configure";
     const bool ready = canConfigure();
-    button.enabled = ready && !phase_.isRunning();
-    button.hint = ready ? "Saves the credential, creates the connection and verifies it with " + name
-                        : "Fill in every credential field first";
+    button.enabled = ready && !phase_.isRunning() && !readingRecords_;
+    button.hint = readingRecords_ ? std::string(readingRecordsHint)
+                  : ready ? "Saves the credential, creates the connection and verifies it with " + name
+                          : "Fill in every credential field first";
     return button;
 }
 
@@ -590,9 +587,13 @@ std::vector<ConnectPanelFooterButton> ConnectPanelController::footer() const {
         }
         return buttons;
     }
-    buttons.push_back(
-        Button{Button::Role::cancel, "Cancel", cancelHint(), false, !phase_.isRunning()});
-    if (auto primary = primaryAction()) {
+    const std::optional<Button> primary = primaryAction();
+    // A primary Close does what Cancel does, and stands alone.
+    if (!primary || primary->role != Button::Role::close) {
+        buttons.push_back(
+            Button{Button::Role::cancel, "Cancel", cancelHint(), false, !phase_.isRunning()});
+    }
+    if (primary) {
         buttons.push_back(*primary);
     }
     return buttons;
@@ -621,6 +622,8 @@ void ConnectPanelController::press(ConnectPanelFooterButton::Role role) {
                 beginOAuth();
             } else if (phase_.phase == Phase::Case::verified) {
                 finish();
+            } else if (wayOn() == WayOn::pasteNewToken) {
+                setSource(ConnectPanelCredentialSource::newCredential);
             } else {
                 configure();
             }
@@ -886,7 +889,7 @@ platform::SecureBytes ConnectPanelController::credentialBytes() const {
 // --- The run ---------------------------------------------------------------------------
 
 void ConnectPanelController::configure() {
-    if (!request_.provider.implemented || phase_.isRunning() || closed_) {
+    if (!request_.provider.implemented || phase_.isRunning() || closed_ || readingRecords_) {
         return;
     }
     if (!canConfigure()) {
@@ -1356,38 +1359,6 @@ std::optional<VaultItem> ConnectPanelController::savedToDelete() const {
         return std::nullopt;
     }
     return createdVaultItem_;
-}
-
-std::string ConnectPanelController::replacedDeletionPrompt(const ValueNaming& naming) {
-    if (naming.kind != ValueNaming::Kind::named) {
-        return "Delete the token you replaced?";
-    }
-    return "Delete \u201C" + shownName(naming.as.itemName) + "\u201D, the token you replaced?";
-}
-
-ConnectPanelModel::OwnValues ConnectPanelController::replacedValues(const VaultItem& previous) const {
-    ConnectPanelModel::OwnValues own;
-    own.asKnown = previous;
-    own.whose = std::string(replacedWhose);
-    if (!replaced_ || replaced_->vaultItemID != previous.id) {
-        own.prompt = replacedDeletionPrompt({});
-        return own;
-    }
-    const ValueNaming& naming = replaced_->naming;
-    own.prompt = replacedDeletionPrompt(naming);
-    if (naming.kind != ValueNaming::Kind::unknown) {
-        own.namings[replaced_->keychainAccount] = naming;
-    }
-    if (replaced_->recorded) {
-        // The broker verified the connection with this value, through this item: its own,
-        // with a name or without one; and the passphrase the owner typed for the action
-        // answers its deletion, unless the keychain names it as another item.
-        own.unnamedOwn.insert(replaced_->keychainAccount);
-        own.stepOfTheAction = previous.keychainAccount == replaced_->keychainAccount &&
-                              (naming.kind != ValueNaming::Kind::named ||
-                               naming.as.itemID == previous.id);
-    }
-    return own;
 }
 
 std::string ConnectPanelController::savedDeletionPrompt(const std::string& itemLabel) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,12 @@ class ConnectPanelModel {
     // until it answered. By default none.
     virtual std::optional<std::vector<RecordedVerification>> recordedVerifications() const {
         return std::nullopt;
+    }
+    // Asks the broker service now what it recorded, whatever the document says of any
+    // connection, for a flow that fixes what it replaces: `done` gets the records, or none
+    // where the service did not answer. By default what recordedVerifications() holds.
+    virtual void readRecordedVerifications(Outcome<std::vector<RecordedVerification>> done) {
+        done(recordedVerifications(), nullptr);
     }
 
     virtual void saveProtectedItem(const std::string& label, Provider provider,
@@ -229,11 +236,22 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     bool isCancelled() const { return cancelled_; }
     // What the deletion after a replacement left alone, as the owner is told it.
     const std::vector<std::string>& keptNotices() const { return keptNotices_; }
+    // Whether the panel waits for the broker service to tell what it recorded for the
+    // connection whose credential it replaces, before anything can start.
+    bool readsRecords() const { return readingRecords_; }
+    static constexpr std::string_view readingRecordsHint =
+        "Quorvane is asking the broker what it verified for this connection";
 
     // "Delete “road-org credential”, the token you replaced?", by the keychain's name of the
-    // value as the broker service told it ("Delete the token you replaced?" where it told
-    // none), and the one of a value the attempt saved, by the name it saved it under.
-    static std::string replacedDeletionPrompt(const ValueNaming& naming);
+    // value as the broker service told it with its record of the connection `recordedFor`
+    // (saying so where the value was saved before Quorvane named its values, and by that
+    // record where the service told no name), and the one of a value the attempt saved, by
+    // the name it saved it under.
+    static std::string replacedDeletionPrompt(const ValueNaming& naming,
+                                              const std::string& recordedFor);
+    // What reads the names of the values a replacement keeps where the broker recorded
+    // nothing for the connection, so that the owner is told them by the keychain's names.
+    static std::string keptNamesPrompt(const std::string& connectionLabel);
     static std::string savedDeletionPrompt(const std::string& itemLabel);
     static constexpr std::string_view replacedWhose = "the replaced credential";
     static constexpr std::string_view savedWhose = "the credential this attempt saved";
@@ -330,6 +348,11 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     };
 
     void notify();
+    // What the primary button offers after a failure: to try again, or, where that would
+    // meet the same refusal, to close the panel (another program pointed the connection
+    // elsewhere) or to paste the token (a chosen value nothing ties to its item).
+    enum class WayOn { tryAgain, close, pasteNewToken };
+    WayOn wayOn() const;
     // Fixes what a replacement or a region move replaces, from the document and the broker's
     // records as the panel reads them when it opens for it.
     void fixReplaced();
@@ -385,6 +408,10 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<UUID> verifiedConnectionID_;
     std::optional<replacement::CredentialRotation> rotation_;
     std::optional<replacement::ReplacedCredential> replaced_;
+    // While the service's records asked for at the panel's opening are awaited; the reading
+    // they answer, so that a later one replaces an earlier.
+    bool readingRecords_ = false;
+    std::uint64_t recordsAsked_ = 0;
     std::optional<RegionMove> regionMove_;
     std::vector<std::string> keptNotices_;
     // The attempt's item row was taken back after a refusal: the value stays, and another

@@ -31,7 +31,7 @@ std::string text(platform::ByteView bytes) {
 
 // The workspace operations over a document in memory. Each answers at once unless its
 // step is held, in which case the answer waits in `held` until the test releases it.
-class FakeModel final : public ConnectPanelModel {
+class FakeModel : public ConnectPanelModel {
   public:
     const QuorvaneMetadata& state() const override { return document; }
 
@@ -841,10 +841,17 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         {"recorded and named", named(2, "road-org credential"), {}, {}, {},
          "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}},
         {"recorded, saved before values were named", ValueNaming{ValueNaming::Kind::unnamed, {}},
-         {}, {}, {}, "Delete the token you replaced?", true, {"acct-road"}},
+         {}, {}, {}, "Delete the token you replaced, saved before Quorvane named its values?",
+         true, {"acct-road"}},
+        {"recorded, the service telling no name", ValueNaming{}, {}, {}, {},
+         "Delete the token Quorvane verified for \u201CGitHub\u201D, which you replaced?", true,
+         {"acct-road"}},
         {"recorded, the keychain naming it as another item", named(4, "Deploy bot token"), {}, {},
          {}, "Delete \u201CDeploy bot token\u201D, the token you replaced?", false, {"acct-road"}},
-        {"no record", std::nullopt, {}, {}, {}, "Delete the token you replaced?", false, {}},
+        // Nothing is deleted: the names of what stays are read, as a step of the action.
+        {"no record", std::nullopt, {}, {}, {},
+         "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
+         true, {}},
         {"re-pointed before Configure", named(2, "road-org credential"), {}, repoint, {},
          std::nullopt, false, {}, changed, {}},
         {"re-pointed while the save's prompt is up", named(2, "road-org credential"), {}, {},
@@ -895,6 +902,12 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
             EXPECT_FALSE(panel.controller->rotation().has_value());
             // The connection is where the other program put it; nothing moved it further.
             EXPECT_EQ(panel.model.find(fixedID(1))->vaultItemID, fixedID(4));
+            // Trying again would meet the same refusal: the panel's one button closes it.
+            const auto footer = panel.controller->footer();
+            ASSERT_EQ(footer.size(), 1u);
+            EXPECT_EQ(footer.front().role, ConnectPanelFooterButton::Role::close);
+            EXPECT_EQ(footer.front().title, "Close");
+            EXPECT_TRUE(footer.front().primaryStyle);
             continue;
         }
         ASSERT_EQ(panel.controller->phase().phase, Case::verified);
@@ -905,7 +918,77 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         EXPECT_EQ(own.stepOfTheAction, row.stepOfTheAction);
         EXPECT_EQ(own.unnamedOwn, row.unnamedOwn);
         EXPECT_EQ(own.whose, "the replaced credential");
+        EXPECT_EQ(own.unrecordedFor, row.recorded ? std::nullopt : std::optional<std::string>("GitHub"));
     }
+}
+
+// Until the service tells what it recorded for the connection, the panel cannot start the
+// replacement, and says why; its answer, not a list read earlier, fixes what is replaced.
+TEST(ConnectPanelFlow, AReplacementWaitsForTheServicesRecordsAsThePanelOpens) {
+    struct Waiting final : FakeModel {
+        Outcome<std::vector<RecordedVerification>> pending;
+        void readRecordedVerifications(Outcome<std::vector<RecordedVerification>> done) override {
+            pending = std::move(done);
+        }
+    };
+    auto model = std::make_shared<Waiting>();
+    VaultItem old = itemFor(fixedID(2), "road-org credential", Provider::github);
+    old.keychainAccount = "acct-road";
+    model->document.vaultItems = {old};
+    model->document.connections.push_back(githubConnection(fixedID(1), "GitHub", fixedID(2)));
+    auto controller = ConnectPanelController::make(
+        ConnectPanelRequest::fresh(catalogRow("github"),
+                                   ConnectPanelPurpose::replaceCredential(fixedID(1))),
+        model, {});
+    controller->prepare();
+    for (const auto& field : controller->content()->fields) {
+        if (field.role == ProviderCredentialField::Role::secret) {
+            controller->setValue(field.key, platform::asBytes("ghp_new"));
+        }
+    }
+    ASSERT_TRUE(controller->readsRecords());
+    const auto waiting = controller->primaryAction();
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->enabled);
+    EXPECT_EQ(waiting->hint, ConnectPanelController::readingRecordsHint);
+    controller->configure();
+    EXPECT_TRUE(model->calls.empty()) << "a replacement started before the records were read";
+    // The records the window read earlier said nothing; the service's answer names the value.
+    RecordedVerification record;
+    record.keychainAccount = "acct-road";
+    record.verifiedFor = {fixedID(1), fixedID(2), "GitHub", Date{}};
+    model->pending(std::vector<RecordedVerification>{record}, nullptr);
+    EXPECT_FALSE(controller->readsRecords());
+    EXPECT_TRUE(controller->primaryAction()->enabled);
+    controller->configure();
+    ASSERT_EQ(controller->phase().phase, ConnectPanelPhase::Case::verified);
+    ASSERT_EQ(model->deletions.size(), 1u);
+    EXPECT_EQ(model->deletions.front().unrecordedFor, std::nullopt);
+    EXPECT_EQ(model->deletions.front().unnamedOwn, std::set<std::string>{"acct-road"});
+}
+
+// A chosen value that nothing ties to its item is refused whenever it is chosen: the panel's
+// main button then offers to paste the token, and shows the field for it.
+TEST(ConnectPanelFlow, AnUnnamedValueRefusedOffersToPasteTheToken) {
+    Panel panel("github", ConnectPanelPurpose::connect(), std::nullopt, [](FakeModel& model) {
+        VaultItem saved = itemFor(fixedID(2), "Staging deploy token", Provider::github);
+        model.document.vaultItems.push_back(saved);
+        model.verifyFailure = QuorvaneError::policyDenied(
+            "\u201CStaging deploy token\u201D" + std::string(WrittenConnection::unnamedMark) +
+            "Quorvane cannot tell that the value is that item's. Paste the token again to "
+            "connect with it: Reveal on the item's row in Vault shows the token saved there.");
+    });
+    panel.controller->setSource(ConnectPanelCredentialSource::savedItem);
+    panel.controller->setSavedItemID(fixedID(2));
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+    const auto primary = panel.controller->primaryAction();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->title, "Paste a new token");
+    EXPECT_TRUE(primary->enabled);
+    panel.controller->press(ConnectPanelFooterButton::Role::primary);
+    EXPECT_EQ(panel.controller->source(), ConnectPanelCredentialSource::newCredential);
+    EXPECT_EQ(panel.controller->primaryAction()->title, "Try again");
 }
 
 // A move to another region leaves only the credential the panel opened for: the connection

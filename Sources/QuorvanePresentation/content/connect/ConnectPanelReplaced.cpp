@@ -1,0 +1,124 @@
+#include "QuorvanePresentation/content/connect/ConnectPanelController.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvanePresentation/copy/ShownNames.hpp"
+
+// What a replacement, or a move to another region, replaces: fixed as the panel opens, by the
+// document then and the broker service's records as the service tells them then, and what
+// the deletion after it may remove of it. And where trying again cannot help, the way on.
+namespace quorvane {
+
+void ConnectPanelController::fixReplaced() {
+    const bool replaces = request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential ||
+                          request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+    replaced_.reset();
+    readingRecords_ = false;
+    const std::uint64_t asked = ++recordsAsked_;
+    if (!replaces || !request_.purpose.connectionID) {
+        return;
+    }
+    // The document as the owner opened the panel over it, and the service's records as the
+    // service tells them now: a list the window read earlier (or never, while the document
+    // said nothing was verified) does not decide what is replaced and deleted.
+    const UUID id = *request_.purpose.connectionID;
+    const bool regionMove = request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+    auto opened = std::make_shared<const QuorvaneMetadata>(model_.state());
+    const auto fix = [this, id, regionMove,
+                      opened](const std::optional<std::vector<RecordedVerification>>& records) {
+        replaced_ = replacement::ReplacedCredential::fixed(id, *opened, records);
+        if (replaced_) {
+            replaced_->regionMove = regionMove;
+        }
+    };
+    // Until the service answers, the panel holds what the document named, as a replacement
+    // the broker recorded nothing for, and nothing can start.
+    fix(std::nullopt);
+    readingRecords_ = true;
+    std::weak_ptr<ConnectPanelController> weak = weak_from_this();
+    model_.readRecordedVerifications(
+        [weak, asked, fix](std::optional<std::vector<RecordedVerification>> records,
+                           std::exception_ptr) {
+            auto self = weak.lock();
+            if (!self || self->recordsAsked_ != asked) {
+                return;
+            }
+            fix(records);
+            self->readingRecords_ = false;
+            self->notify();
+        });
+}
+
+std::string ConnectPanelController::replacedDeletionPrompt(const ValueNaming& naming,
+                                                           const std::string& recordedFor) {
+    switch (naming.kind) {
+        case ValueNaming::Kind::named:
+            return "Delete \u201C" + shownName(naming.as.itemName) + "\u201D, the token you replaced?";
+        case ValueNaming::Kind::unnamed:
+            return "Delete the token you replaced, saved before Quorvane named its values?";
+        case ValueNaming::Kind::unknown:
+            break;
+    }
+    return "Delete the token Quorvane verified for \u201C" + shownName(recordedFor) +
+           "\u201D, which you replaced?";
+}
+
+std::string ConnectPanelController::keptNamesPrompt(const std::string& connectionLabel) {
+    return "Read the names of the credentials \u201C" + shownName(connectionLabel) +
+           "\u201D pointed at, which Quorvane keeps?";
+}
+
+ConnectPanelModel::OwnValues ConnectPanelController::replacedValues(const VaultItem& previous) const {
+    ConnectPanelModel::OwnValues own;
+    own.asKnown = previous;
+    own.whose = std::string(replacedWhose);
+    if (!replaced_ || !replaced_->recorded || replaced_->vaultItemID != previous.id) {
+        // The broker recorded nothing for the connection when the panel opened: nothing says
+        // the value under the row was the connection's, so none goes. Reading the keychain's
+        // names of what stays changes nothing and tells nothing but what the flow read when
+        // it began, so the passphrase typed for the action answers it.
+        const std::string label = replaced_ ? replaced_->connectionLabel : connectionLabel();
+        own.unrecordedFor = label;
+        own.prompt = keptNamesPrompt(label);
+        own.stepOfTheAction = true;
+        return own;
+    }
+    const ValueNaming& naming = replaced_->naming;
+    own.prompt = replacedDeletionPrompt(naming, replaced_->recordedAs);
+    if (naming.kind != ValueNaming::Kind::unknown) {
+        own.namings[replaced_->keychainAccount] = naming;
+    }
+    // The broker verified the connection with this value, through this item: its own, with a
+    // name or without one; and the passphrase the owner typed for the action answers its
+    // deletion, unless the keychain names it as another item.
+    own.unnamedOwn.insert(replaced_->keychainAccount);
+    own.stepOfTheAction = previous.keychainAccount == replaced_->keychainAccount &&
+                          (naming.kind != ValueNaming::Kind::named || naming.as.itemID == previous.id);
+    return own;
+}
+
+ConnectPanelController::WayOn ConnectPanelController::wayOn() const {
+    if (phase_.phase != Phase::Case::failed || !phase_.failure) {
+        return WayOn::tryAgain;
+    }
+    const std::string_view said = phase_.failure->message;
+    // The connection points at another credential than the one the panel opened for: only
+    // Point it back on its page, after closing the panel, leads on.
+    if (replacement::ReplacedCredential::refusedAsPointedElsewhere(said)) {
+        return WayOn::close;
+    }
+    // A chosen value that nothing ties to its item is refused again whenever it is chosen.
+    if (source_ == ConnectPanelCredentialSource::savedItem &&
+        said.find(WrittenConnection::unnamedMark) != std::string_view::npos) {
+        return WayOn::pasteNewToken;
+    }
+    return WayOn::tryAgain;
+}
+
+}  // namespace quorvane
