@@ -275,6 +275,10 @@ bool readsAsLetter(const std::string& plain) {
                           (U_GC_L_MASK | U_GC_N_MASK | U_GC_PC_MASK)) != 0;
 }
 
+bool listedIn(std::span<const char32_t> letters, char32_t scalar) {
+    return std::find(letters.begin(), letters.end(), scalar) != letters.end();
+}
+
 // Letters that draw as what parts words though the confusable skeletons keep them letters
 // of their own: the Bopomofo I (drawn as "\u4E00") and the Coptic iauda, lines, and the
 // syllabics finals acute, grave and plus, drawn as a slash, a backslash and a plus.
@@ -285,8 +289,7 @@ constexpr char32_t partingLooksUnlisted[] = {0x3127, 0x2C93, 0x141F, 0x1420, 0x1
 // what parts words, holding no letter and no digit ("/", "\u00B7", "!").
 bool looksLikeWhatPartsWords(char32_t scalar, const std::string& drawn) {
     if (drawn == "l" || drawn == "ll" || drawn == "\u4E28" || drawn == "\u30FC" ||
-        std::find(std::begin(partingLooksUnlisted), std::end(partingLooksUnlisted), scalar) !=
-            std::end(partingLooksUnlisted)) {
+        listedIn(partingLooksUnlisted, scalar)) {
         return true;
     }
     const std::vector<Scalar> parts = scalarsOf(drawn);
@@ -790,10 +793,6 @@ constexpr char32_t lineLetters[] = {
     0x01C0, 0x01C1, 0x04C0, 0x04CF, 0x3163, 0x1175, 0x07CA, 0x2D4F, 0x16C1, 0xA4F2,
     0x0196, 0x3021, 0x1D360, 0x10107, 0x10320, 0x1E8C7};
 
-bool listedIn(std::span<const char32_t> letters, char32_t scalar) {
-    return std::find(letters.begin(), letters.end(), scalar) != letters.end();
-}
-
 // A script of its own, not the one of every script nor the one a mark takes from its letter.
 bool ownScript(int script) {
     return script > USCRIPT_INHERITED && script != USCRIPT_UNKNOWN;
@@ -912,14 +911,15 @@ std::vector<bool> partingLetters(NameReading& reading) {
 
 // The look of a mark or a modifier letter at `index`, standing on the letter at `carrier`
 // (with nothing but marks, modifiers and what draws nothing between), that is part of the
-// word that letter stands in, drawn as a letter is: a vowel sign or a spacing mark of its letter's script
-// ("\u093E" in "\u0930\u093E\u092E", "\u09BF" in "\u0986\u09AE\u09BF", "\u0E34" in
-// "\u0E1B\u0E34"), or a modifier letter, in its compatibility form, that the words of that
-// script are written with (Unicode recommends it for identifiers, and its script extensions
-// name the letter's script): the long-vowel mark after kana ("\u30FC" in
+// word that letter stands in, drawn as a letter is: a vowel sign or a spacing mark of the
+// letter's script ("\u093E" in "\u0930\u093E\u092E", "\u09BF" in "\u0986\u09AE\u09BF",
+// "\u0E34" in "\u0E1B\u0E34"), or a modifier letter, in its compatibility form, that the
+// words of that script are written with (Unicode recommends it for identifiers, and its
+// script extensions name the letter's script): the long-vowel mark after kana ("\u30FC" in
 // "\u30D3\u30FC\u30EB", "\uFF70" in halfwidth ones), the iteration marks ("\u3005" in
-// "\u4EBA\u3005"). None for an accent or any other mark, which draws on its letter, nor for a
-// mark or modifier after a letter of another script ("road\u30FCorg" reads as "road-org").
+// "\u4EBA\u3005"). None for an accent, a virama or any other mark drawn on its letter, nor
+// for a mark or modifier after a letter of another script ("road\u30FCorg" reads as
+// "road-org").
 std::optional<std::string> wordPartLook(NameReading& reading, std::size_t index,
                                         std::optional<std::size_t> carrier) {
     const char32_t value = reading.scalar(index).value;
