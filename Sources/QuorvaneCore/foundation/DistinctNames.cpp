@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
+#include <unicode/uset.h>
+#include <unicode/uspoof.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -223,14 +225,16 @@ std::optional<char> namedLetter(char32_t scalar) {
 // between letters (a middle dot, a curly apostrophe).
 enum class Kind { letter, mark, modifier, joiner, invisible, blank, other };
 
-// A scalar as a word is read: what kind it is, the script of a letter, and a letter's look
-// three ways: as written, in lower case, and drawn and then in lower case.
+// A scalar as a word is read: what kind it is, the script of a letter, a letter's look
+// three ways (as written, in lower case, and drawn and then in lower case), and whether
+// that look, drawn, is a line or what parts words.
 struct ScalarReading {
     Kind kind = Kind::other;
     int script = USCRIPT_COMMON;
     std::string written;
     std::string folded;
     std::string drawn;
+    bool partingLook = false;
 };
 
 // What a letter reads as: the Latin letter its name makes it a form of, or its
@@ -271,6 +275,29 @@ bool readsAsLetter(const std::string& plain) {
                           (U_GC_L_MASK | U_GC_N_MASK | U_GC_PC_MASK)) != 0;
 }
 
+bool listedIn(std::span<const char32_t> letters, char32_t scalar) {
+    return std::find(letters.begin(), letters.end(), scalar) != letters.end();
+}
+
+// Letters that draw as what parts words though the confusable skeletons keep them letters
+// of their own: the Bopomofo I (drawn as "\u4E00") and the Coptic iauda, lines, and the
+// syllabics finals acute, grave and plus, drawn as a slash, a backslash and a plus.
+constexpr char32_t partingLooksUnlisted[] = {0x3127, 0x2C93, 0x141F, 0x1420, 0x1429};
+
+// Whether a letter's look, drawn, is a line's (upright: "l", the bar of the ideographs, two
+// bars; across: the long-vowel mark the confusable skeletons draw every such line as) or
+// what parts words, holding no letter and no digit ("/", "\u00B7", "!").
+bool looksLikeWhatPartsWords(char32_t scalar, const std::string& drawn) {
+    if (drawn == "l" || drawn == "ll" || drawn == "\u4E28" || drawn == "\u30FC" ||
+        listedIn(partingLooksUnlisted, scalar)) {
+        return true;
+    }
+    const std::vector<Scalar> parts = scalarsOf(drawn);
+    return !parts.empty() && std::none_of(parts.begin(), parts.end(), [](const Scalar& part) {
+        return (categoryOf(part.value) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+    });
+}
+
 ScalarReading readingOf(char32_t scalar) {
     ScalarReading reading;
     if (isInvisible(scalar)) {
@@ -292,6 +319,8 @@ ScalarReading readingOf(char32_t scalar) {
         reading.written = text::confusableSkeleton(plain);
         reading.folded = text::confusableSkeleton(text::lowercased(plain));
         reading.drawn = text::confusableSkeleton(text::lowercased(reading.written));
+        // No letter of ASCII is taken for anything else.
+        reading.partingLook = scalar >= 0x80 && looksLikeWhatPartsWords(scalar, reading.drawn);
     } else if (scalar < 0x80) {
         reading.kind = Kind::other;
     } else if (isModifying(scalar)) {
@@ -742,66 +771,72 @@ std::string withoutRowTitles(const std::string& shown) {
 }
 
 // The letters drawn as nothing but a line, across or upright, which a reader takes for the
-// dash or the bar it draws as readily as for a letter ("road\u4E00org" reads as "road-org"
-// with a long dash): the confusable skeletons keep them letters of their own ("\u4E00") or
-// take them for an "l" ("\u01C0"), never for what parts words. Each stands here as its
-// compatibility form, so "\u2F00" and "\u3192" are "\u4E00". Letters drawn as blanks read as
-// blanks already (platform::text::isBlank). A letter that is a line only among letters of
-// another script (an Arabic alef, a Hebrew vav, a Greek iota, the Arabic-Indic digit one)
-// is none of these: within its own script's words it is a letter like any other, and among
-// another script's letters the rule of drawnAsALine takes it.
+// dash or the bar it draws as readily as for a letter wherever it stands ("road\u3161org"
+// reads as "road-org"): the confusable skeletons keep them letters of their own ("\u3161")
+// or take them for an "l" ("\u01C0"), never for what parts words. Each stands here as its
+// compatibility form, so "\uFFDA" is "\u3161". Letters drawn as blanks read as blanks already
+// (platform::text::isBlank). A letter that is a line only among letters of another script
+// (an Arabic alef, a Hebrew vav, a Greek iota, the Arabic-Indic digit one) is none of these:
+// within its own script's words it is a letter like any other, and between another
+// script's letters the rule of partingLetters takes it. So are the ideographs one and stroke
+// ("\u4E00", "\u4E28", and their forms "\u2F00", "\u3192", "\u2F01"): they are letters of Han
+// words ("\u4E00\u90CE", "\u5341\u4E00"), and a name may end in one ("team\u4E00") as it may
+// end in a digit.
 constexpr char32_t lineLetters[] = {
-    // Across: the ideograph and the Hangul vowel EU, as a letter and as a vowel of a
-    // syllable, the counting rods' one of the tens, a syllabics final stroke and the
-    // cuneiform sign of one horizontal wedge.
-    0x4E00, 0x3161, 0x1173, 0x1D369, 0x1428, 0x12038,
-    // Upright: the click letters, the palochka, the ideograph for a stroke, the Hangul
-    // vowel I, single-stroke letters of the N'Ko, Tifinagh, Runic and Lisu scripts, the
-    // Latin iota and the numerals one drawn as one stroke.
-    0x01C0, 0x01C1, 0x04C0, 0x04CF, 0x4E28, 0x3163, 0x1175, 0x07CA, 0x2D4F, 0x16C1, 0xA4F2,
+    // Across: the Hangul vowel EU, as a letter and as a vowel of a syllable, the counting
+    // rods' one of the tens, a syllabics final stroke and the cuneiform sign of one
+    // horizontal wedge.
+    0x3161, 0x1173, 0x1D369, 0x1428, 0x12038,
+    // Upright: the click letters, the palochka, the Hangul vowel I, single-stroke letters of
+    // the N'Ko, Tifinagh, Runic and Lisu scripts, the Latin iota and the numerals one drawn
+    // as one stroke.
+    0x01C0, 0x01C1, 0x04C0, 0x04CF, 0x3163, 0x1175, 0x07CA, 0x2D4F, 0x16C1, 0xA4F2,
     0x0196, 0x3021, 0x1D360, 0x10107, 0x10320, 0x1E8C7};
 
-// Letters the confusable skeletons keep as letters of their own though they draw as a line
-// too, which a reader takes for one where they stand among another script's letters: the
-// Bopomofo I (drawn as "\u4E00") and the Coptic iauda.
-constexpr char32_t linesAmongOthers[] = {0x3127, 0x2C93};
-
-bool listedIn(std::span<const char32_t> letters, char32_t scalar) {
-    return std::find(letters.begin(), letters.end(), scalar) != letters.end();
+// A script of its own, not the one of every script nor the one a mark takes from its letter.
+bool ownScript(int script) {
+    return script > USCRIPT_INHERITED && script != USCRIPT_UNKNOWN;
 }
 
-// Whether the letter at `index` stands between two letters of one script, itself of
-// another, with nothing but its marks and what draws nothing between: a letter a reader
-// reads by its look alone, since it belongs to no word around it.
-bool amongAnotherScript(NameReading& reading, std::size_t index) {
-    const auto real = [](int script) {
-        return script > USCRIPT_INHERITED && script != USCRIPT_UNKNOWN;
-    };
+// The script a letter is written in: its own, or, for a form every script shares (a
+// mathematical letter, an enclosed or annotation ideograph), the script of its
+// compatibility form ("\u3192" is Han, as "\u4E00" is).
+int wordScript(NameReading& reading, std::size_t index) {
     const int own = reading.at(index).script;
-    const std::optional<std::size_t> before = reading.letterBefore(index);
-    std::size_t after = index + 1;
-    while (after < reading.size() && (reading.kind(after) == Kind::mark ||
-                                      reading.kind(after) == Kind::invisible)) {
-        ++after;
+    if (ownScript(own)) {
+        return own;
     }
-    if (!before || after == reading.size() || reading.kind(after) != Kind::letter || !real(own)) {
-        return false;
-    }
-    const int around = reading.at(*before).script;
-    return real(around) && around == reading.at(after).script && around != own;
+    const std::vector<Scalar> form = scalarsOf(text::nfkc(reading.bytes(index, index + 1)));
+    return form.empty() ? own : text::script(form.front().value);
 }
 
-// Whether a letter's look, drawn, is a line's: upright ("l", the bar of the ideographs, two
-// bars) or across.
-bool looksLikeALine(const std::string& drawn) {
-    return drawn == "l" || drawn == "ll" || drawn == "\u4E28" || drawn == "\u30FC";
+// Whether the letters of some language's words are written with this one: Unicode
+// recommends it for identifiers, as it is or in its compatibility form, as it does every
+// letter of the scripts in everyday use ("\u30CE", "\u4E3F", "\u0627") and none of the
+// click, epigraphic and phonetic letters ("\u01C3", "\uA7F7", "\uA78F") nor the letters of
+// scripts of limited use.
+bool inEverydayUse(char32_t scalar) {
+    static const USet* const recommended = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const USet* set = uspoof_getRecommendedSet(&status);
+        return U_SUCCESS(status) ? set : nullptr;
+    }();
+    if (recommended == nullptr) {
+        throw std::runtime_error("The confusable characters' data is unavailable.");
+    }
+    if (uset_contains(recommended, static_cast<UChar32>(scalar))) {
+        return true;
+    }
+    const std::vector<Scalar> form = scalarsOf(text::nfkc(utf8Of(scalar)));
+    return !form.empty() && std::all_of(form.begin(), form.end(), [](const Scalar& each) {
+        return uset_contains(recommended, static_cast<UChar32>(each.value));
+    });
 }
 
-// Whether the letter at `index` is drawn as a line where it stands: one of lineLetters, or
-// a compatibility form of one, but for a Hangul vowel or final within a syllable, which is
-// drawn as part of the syllable's block; or a letter of another script than the letters
-// either side of it whose look is a line.
-bool drawnAsALine(NameReading& reading, std::size_t index) {
+// Whether the letter at `index` is a line wherever it stands: one of lineLetters, or a
+// compatibility form of one, but for a Hangul vowel or final within a syllable, which is
+// drawn as part of the syllable's block.
+bool lineAnywhere(NameReading& reading, std::size_t index) {
     const char32_t value = reading.scalar(index).value;
     bool line = listedIn(lineLetters, value);
     if (!line && value >= 0x80) {
@@ -812,31 +847,142 @@ bool drawnAsALine(NameReading& reading, std::size_t index) {
         return (scalar >= 0x1100 && scalar <= 0x11FF) || (scalar >= 0xA960 && scalar <= 0xA97F) ||
                (scalar >= 0xD7B0 && scalar <= 0xD7FF);
     };
-    if (line && value >= 0x1160 && value <= 0x11FF && index > 0 &&
-        hangulJamo(reading.scalar(index - 1).value)) {
-        return false;
+    return line && !(value >= 0x1160 && value <= 0x11FF && index > 0 &&
+                     hangulJamo(reading.scalar(index - 1).value));
+}
+
+// Which letters of a name a reader may take for what parts words, as well as for the letter
+// each is: the lines of lineLetters wherever they stand, and a letter whose look is a line or
+// what parts words (ScalarReading::partingLook: a slash "\u4E3F", "\u30CE", a dot "\uA78F", a
+// plus "\u1429", an exclamation mark "\u01C3", a dash "\uA7F7", a bar "\u0627") where it stands
+// between two letters of one script, with nothing but marks, modifiers and what draws nothing
+// between, and belongs to no word around it: it is of another script than those letters, or
+// it is a letter no language's words are written with while they are ("road\u01C3org").
+// A run of such looks is read as one: "road\u0627\u0627org" draws as "road||org". Within
+// its own script's words such a letter stays a letter ("\u30AB\u30CE\u30F3"), and so does
+// one with a letter on one side only ("prod\u0661", "team\u4E00").
+std::vector<bool> partingLetters(NameReading& reading) {
+    std::vector<bool> parting(reading.size(), false);
+    // The letters of one chain, where no blank, punctuation or symbol parts them.
+    std::vector<std::size_t> chain;
+    const auto readChain = [&] {
+        for (std::size_t at = 0; at < chain.size();) {
+            std::size_t end = at;
+            while (end < chain.size() && reading.at(chain[end]).partingLook) {
+                ++end;
+            }
+            if (end == at) {
+                ++at;
+                continue;
+            }
+            if (at > 0 && end < chain.size()) {
+                const std::size_t before = chain[at - 1];
+                const std::size_t after = chain[end];
+                const int around = wordScript(reading, before);
+                if (ownScript(around) && around == wordScript(reading, after)) {
+                    const bool everyday = inEverydayUse(reading.scalar(before).value) &&
+                                          inEverydayUse(reading.scalar(after).value);
+                    for (std::size_t each = at; each < end; ++each) {
+                        const std::size_t index = chain[each];
+                        const int own = wordScript(reading, index);
+                        if ((ownScript(own) && own != around) ||
+                            (everyday && !inEverydayUse(reading.scalar(index).value))) {
+                            parting[index] = true;
+                        }
+                    }
+                }
+            }
+            at = end;
+        }
+        chain.clear();
+    };
+    for (std::size_t index = 0; index < reading.size(); ++index) {
+        const Kind kind = reading.kind(index);
+        if (kind == Kind::letter) {
+            parting[index] = lineAnywhere(reading, index);
+            chain.push_back(index);
+        } else if (kind != Kind::mark && kind != Kind::modifier && kind != Kind::invisible) {
+            readChain();
+        }
     }
-    if (!line && value >= 0x80 && amongAnotherScript(reading, index)) {
-        line = listedIn(linesAmongOthers, value) || looksLikeALine(reading.at(index).drawn);
+    readChain();
+    return parting;
+}
+
+// The look of a mark or a modifier letter at `index`, standing on the letter at `carrier`
+// (with nothing but marks, modifiers and what draws nothing between), that is part of the
+// word that letter stands in, drawn as a letter is: a vowel sign or a spacing mark of the
+// letter's script ("\u093E" in "\u0930\u093E\u092E", "\u09BF" in "\u0986\u09AE\u09BF",
+// "\u0E34" in "\u0E1B\u0E34"), or a modifier letter, in its compatibility form, that the
+// words of that script are written with (Unicode recommends it for identifiers, and its
+// script extensions name the letter's script): the long-vowel mark after kana ("\u30FC" in
+// "\u30D3\u30FC\u30EB", "\uFF70" in halfwidth ones), the iteration marks ("\u3005" in
+// "\u4EBA\u3005"). None for an accent, a virama or any other mark drawn on its letter, nor
+// for a mark or modifier after a letter of another script ("road\u30FCorg" reads as
+// "road-org").
+std::optional<std::string> wordPartLook(NameReading& reading, std::size_t index,
+                                        std::optional<std::size_t> carrier) {
+    const char32_t value = reading.scalar(index).value;
+    const std::uint32_t category = categoryOf(value);
+    if ((category & (U_GC_MN_MASK | U_GC_MC_MASK | U_GC_LM_MASK)) == 0) {
+        return std::nullopt;
     }
-    return line;
+    const int script = carrier ? wordScript(reading, *carrier) : USCRIPT_COMMON;
+    if (!ownScript(script)) {
+        return std::nullopt;
+    }
+    const std::string form = text::nfkc(reading.bytes(index, index + 1));
+    const auto c = static_cast<UChar32>(value);
+    if ((category & U_GC_LM_MASK) != 0) {
+        const std::vector<Scalar> parts = scalarsOf(form);
+        const bool modifierLetters =
+            !parts.empty() && std::all_of(parts.begin(), parts.end(), [](const Scalar& part) {
+                return (categoryOf(part.value) & U_GC_LM_MASK) != 0;
+            });
+        if (!modifierLetters || !inEverydayUse(value) ||
+            !uscript_hasScript(c, static_cast<UScriptCode>(script))) {
+            return std::nullopt;
+        }
+    } else {
+        const bool vowelSign = u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY) ==
+                               U_INSC_VOWEL_DEPENDENT;
+        if (!(vowelSign || (category & U_GC_MC_MASK) != 0) || text::script(value) != script) {
+            return std::nullopt;
+        }
+    }
+    return text::confusableSkeleton(form);
+}
+
+// Whether what stands at `index`, no letter, mark nor modifier, draws as the long-vowel mark
+// ("\u2014", "\u2015", "\uFF0D", by its confusable skeleton) right after the letter at
+// `carrier`, one of kana: a reader takes it for that mark as readily as for a dash, so
+// "\u30D3\u2014\u30EB" reads as "\u30D3\u30FC\u30EB" as well as "\u30D3\u30EB".
+bool drawnAsTheLongVowelMark(NameReading& reading, std::size_t index,
+                             std::optional<std::size_t> carrier) {
+    constexpr char32_t longVowelMark = 0x30FC;
+    return carrier &&
+           uscript_hasScript(static_cast<UChar32>(longVowelMark),
+                             static_cast<UScriptCode>(wordScript(reading, *carrier))) &&
+           lookOf(reading.scalar(index).value) == "\u30FC";
 }
 
 // A name's letters and digits as a reader may read them: each letter's look, one that a
-// line letter makes either its letter's look or nothing (the line parting words).
+// letter drawn as what parts words makes either its letter's look or nothing (parting
+// words).
 struct LetteredLook {
     std::string shown;
-    // Where in `shown` a line letter's look begins, and where it ends.
-    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    // Where in `shown` the look of each that may part words begins, and where it ends.
+    std::vector<std::pair<std::size_t, std::size_t>> partings;
 
-    // The look with every line letter read as a letter, or every one as a line.
+    // The look with every one that may part words read as a letter, or every one as
+    // parting them.
     std::string uniform(bool asLetters) const {
         if (asLetters) {
             return shown;
         }
         std::string kept;
         std::size_t from = 0;
-        for (const auto& [begin, end] : lines) {
+        for (const auto& [begin, end] : partings) {
             kept.append(shown, from, begin - from);
             from = end;
         }
@@ -844,12 +990,12 @@ struct LetteredLook {
     }
 };
 
-// Whether some reading of each line letter, as a letter or a line, makes the two looks one.
-// Each place in one look is matched against each in the other at most once; past what
-// compares quickly (names far longer than any prompt shows), each look is read with all its
-// line letters alike.
+// Whether some reading of each that may part words, as a letter or as parting them, makes
+// the two looks one. Each place in one look is matched against each in the other at most
+// once; past what compares quickly (names far longer than any prompt shows), each look is
+// read with all of them alike.
 bool someReadingAlike(const LetteredLook& first, const LetteredLook& second) {
-    if (first.lines.empty() && second.lines.empty()) {
+    if (first.partings.empty() && second.partings.empty()) {
         return first.shown == second.shown;
     }
     const std::size_t rows = first.shown.size() + 1;
@@ -867,7 +1013,7 @@ bool someReadingAlike(const LetteredLook& first, const LetteredLook& second) {
     }
     const auto skips = [](const LetteredLook& look) {
         std::vector<std::size_t> to(look.shown.size() + 1, 0);
-        for (const auto& [begin, end] : look.lines) {
+        for (const auto& [begin, end] : look.partings) {
             to[begin] = end;
         }
         return to;
@@ -929,14 +1075,17 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
 }
 
 bool namesReadAlike(std::string_view first, std::string_view second) {
-    // A name's look: its letters' and digits' looks, drawn and in lower case. What stands
+    // A name's look: its letters' and digits' looks, drawn and in lower case, with the vowel
+    // signs, spacing marks and modifier letters its words are written with. What stands
     // between them (blanks, dashes, joiners, any punctuation or symbol, the connector
     // punctuation a reading of words takes for a letter) only parts words, and a reader
     // does not tell one way of parting them from another, nor from none: "road_org",
-    // "road.org" and "roadorg" all read "road-org". A letter drawn as a line may be read
-    // either way, as a letter or as what parts words; in a name of no other letter it is a
-    // letter. Marks, modifiers and what draws nothing are nothing. A name of no letter or
-    // digit is its visible characters' looks.
+    // "road.org" and "roadorg" all read "road-org". A letter drawn as a line or as what
+    // parts words (partingLetters) may be read either way, as a letter or as what parts
+    // words, and so may a dash drawn as the long-vowel mark after kana, as that mark or as a
+    // dash; in a name of no other letter such a letter is a letter. Other marks, modifiers
+    // and what draws nothing are nothing. A name of no letter or digit is its visible
+    // characters' looks.
     struct Look {
         bool lettered = false;
         dn::LetteredLook letters;
@@ -944,28 +1093,46 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
     };
     const auto lookOf = [](std::string_view name) {
         dn::NameReading reading(name);
+        const std::vector<bool> parting = dn::partingLetters(reading);
         Look look;
-        bool onlyLines = true;
+        bool onlyPartings = true;
+        // The letter the marks and modifiers that follow stand on.
+        std::optional<std::size_t> carrier;
         for (std::size_t index = 0; index < reading.size(); ++index) {
             const dn::Kind kind = reading.kind(index);
+            const std::size_t begin = look.letters.shown.size();
+            if (kind == dn::Kind::invisible) {
+                continue;
+            }
+            if (kind == dn::Kind::mark || kind == dn::Kind::modifier) {
+                if (const auto part = dn::wordPartLook(reading, index, carrier)) {
+                    look.letters.shown += *part;
+                    onlyPartings = false;
+                }
+                continue;
+            }
             if (kind == dn::Kind::letter &&
                 (dn::categoryOf(reading.scalar(index).value) & U_GC_PC_MASK) == 0) {
-                const std::size_t begin = look.letters.shown.size();
                 look.letters.shown += reading.at(index).drawn;
-                if (dn::drawnAsALine(reading, index)) {
-                    look.letters.lines.emplace_back(begin, look.letters.shown.size());
+                if (parting[index]) {
+                    look.letters.partings.emplace_back(begin, look.letters.shown.size());
                 } else {
-                    onlyLines = false;
+                    onlyPartings = false;
                 }
             } else if (kind == dn::Kind::letter || kind == dn::Kind::other ||
                        kind == dn::Kind::joiner) {
                 look.symbols += platform::text::confusableSkeleton(
                     platform::text::nfkc(reading.bytes(index, index + 1)));
             }
+            if (kind != dn::Kind::letter && dn::drawnAsTheLongVowelMark(reading, index, carrier)) {
+                look.letters.shown += "\u30FC";
+                look.letters.partings.emplace_back(begin, look.letters.shown.size());
+            }
+            carrier = kind == dn::Kind::letter ? std::optional<std::size_t>(index) : std::nullopt;
         }
         look.lettered = !look.letters.shown.empty();
-        if (onlyLines) {
-            look.letters.lines.clear();
+        if (onlyPartings) {
+            look.letters.partings.clear();
         }
         return look;
     };

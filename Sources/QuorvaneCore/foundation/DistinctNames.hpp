@@ -47,18 +47,27 @@ std::vector<TextWord> wordsReadingAs(std::string_view text,
 std::string distinctName(std::string_view name, std::size_t longest);
 
 // Whether a reader of the prompts could take one name for the other: their letters and
-// digits read alike as wordsReadingAs reads words (letter case, look-alike letters, marks
+// digits read alike as wordsReadingAs reads words (letter case, look-alike letters, accents
 // and what draws nothing aside), whatever parts their words. Any run of characters that are
 // neither letters nor digits is one separator, and two names that differ only in their
 // separators read alike: "road-org", "road_org", "road.org", "road/org", "roadorg",
 // "Road Org" and "r\u043Ead\u2011org" alike; "road-ops", "prod2" beside "prod" and "GitHub 2"
-// beside "GitHub" not. A letter drawn as nothing but a line ("\u4E00", "\u3161", "\u01C0",
-// "\u04CF") reads as the letter or as what parts words, so "road\u4E00org" reads as
-// "road-org" and "road\u01C0org" as both "road-org" and "roadlorg"; so does a letter of
-// another script than the letters either side of it whose look is a line ("road\u0627org"
-// with an Arabic alef, "road\u0399org" with a Greek iota), which belongs to no word around it;
-// letters drawn as blanks ("\u3164") part words as blanks do. Names of no letter or digit read alike when their
-// characters do, and a name whose only letters are lines reads by them as letters.
+// beside "GitHub" not. A letter drawn as nothing but a line ("\u3161", "\u01C0", "\u04CF")
+// reads as the letter or as what parts words, so "road\u3161org" reads as "road-org" and
+// "road\u01C0org" as both "road-org" and "roadlorg"; so does a letter whose look is a line or
+// what parts words (a slash, a dot, a plus, "!", a dash, two bars) where it stands between
+// letters of one script and belongs to no word around it, being of another script
+// ("road\u0627org" with an Arabic alef, "road\u4E00org", "road\u30CEorg",
+// "road\u0627\u0627org" drawn as "road||org") or a letter no language's words are written
+// with among letters that are ("road\u01C3org"); letters drawn as blanks ("\u3164") part
+// words as blanks do. The vowel signs and spacing marks of a script's words, and the
+// modifier letters they are written with (the long-vowel mark after kana), are part of the
+// word, and so is the ideograph one beside Han letters or at a name's end:
+// "\u30D3\u30FC\u30EB" and "\u30D3\u30EB", "\u4E00\u90CE" and "\u90CE", "team\u4E00" and
+// "team", "\u0930\u093E\u092E" and "\u0930\u092E" are two names each, while a dash drawn as
+// the long-vowel mark after kana reads as either.
+// Names of no letter or digit read alike when their characters do, and a name whose only
+// letters are lines reads by them as letters.
 bool namesReadAlike(std::string_view first, std::string_view second);
 
 }  // namespace quorvane

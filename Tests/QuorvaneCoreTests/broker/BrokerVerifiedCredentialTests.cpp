@@ -1121,6 +1121,41 @@ TEST(BrokerVerifiedCredential, LookAlikesOfOneNameAreOneRowWithEachVerification)
                       verification(second, fingerprintOf(otherToken))}));
 }
 
+// Names that differ in a letter of their words (the long-vowel mark after kana, the
+// ideograph one beside another, a vowel sign) are two names: a connection verified under
+// one is told no look-alike of a connection verified under the other, and a rename from one
+// onto the other is a new name, whose verification tells the connection verified under it.
+TEST(BrokerVerifiedCredential, ARenameOntoANameThatDiffersByALetterOfItsWordsTakesTheName) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    for (const Case& c : {Case{"\u30D3\u30EB", "\u30D3\u30FC\u30EB"},
+                          Case{"\u90CE", "\u4E00\u90CE"},
+                          Case{"\u0930\u092E", "\u0930\u093E\u092E"}}) {
+        SCOPED_TRACE(std::string(c.before) + " \u2192 " + c.after);
+        RecordWorld world;
+        world.changeWorld([&](QuorvaneMetadata& document) { document.connections[0].label = c.after; });
+        auto broker = world.broker();
+        broker->verifyConnection(world.connectionID);
+        const std::string firstVerification =
+            promptMoment(world.verifier->at) + " \u00B7 fingerprint " +
+            world.verified->record(BrokerWorld::account)->shownFingerprint();
+        world.connectTheBroadToken(*broker);
+
+        world.changeWorld([&](QuorvaneMetadata& document) { document.connections[1].label = c.before; });
+        broker->verifyConnection(world.otherConnectionID);
+        EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt), std::vector<std::string>{});
+
+        world.changeWorld([&](QuorvaneMetadata& document) { document.connections[1].label = c.after; });
+        broker->verifyConnection(world.otherConnectionID);
+        EXPECT_EQ(lookAlikeRows(world.vault->reads().back().prompt),
+                  std::vector<std::string>{"Change: another connection was verified as \u201C" +
+                                           std::string(c.after) + "\u201D \u00B7 " +
+                                           firstVerification});
+    }
+}
+
 // A connection only a credential's record of an earlier release names, under a name that
 // reads like one the broker recorded for another connection, is new to the broker's own
 // records: its verification tells the other, as a new connection's does.

@@ -330,6 +330,32 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"road\u0399org", "road-org", true},
              Case{"road\u0399org", "roadlorg", true},
              Case{"road\u0627\u0301org", "road_org", true},
+             // A letter whose look is what parts words, a slash, a dot, a plus, an
+             // exclamation mark, a dash or two bars, reads as that between letters of one
+             // script: one of another script, or one no language's words are written with
+             // among letters that are.
+             Case{"road\u4E3Forg", "road-org", true},
+             Case{"road\u2F03org", "road/org", true},
+             Case{"road\u30CEorg", "road-org", true},
+             Case{"road\u141Forg", "road/org", true},
+             Case{"road\u4E36org", "road.org", true},
+             Case{"road\uA78Forg", "road.org", true},
+             Case{"road\u1427org", "road-org", true},
+             Case{"road\u1429org", "road+org", true},
+             Case{"road\u01C3org", "road!org", true},
+             Case{"road\uA7F7org", "road-org", true},
+             Case{"road\u0627\u0627org", "road||org", true},
+             Case{"road\u0627\u0627org", "road\u01C1org", true},
+             Case{"road\u4E3F\u30CEorg", "road-org", true},
+             Case{"\uFF52\uFF4F\uFF41\uFF44\u01C3\uFF4F\uFF52\uFF47", "road-org", true},
+             // The ideograph one drawn in the long-vowel mark's place, a dash drawn like the
+             // mark after kana, and the mark in its halfwidth form read as the mark.
+             Case{"\u30D3\u4E00\u30EB", "\u30D3\u30FC\u30EB", true},
+             Case{"\u30B5\u30FC\u30D0\u4E00", "\u30B5\u30FC\u30D0\u30FC", true},
+             Case{"\u30D3\u2014\u30EB", "\u30D3\u30FC\u30EB", true},
+             Case{"\u30D3\u2014\u30EB", "\u30D3\u30EB", true},
+             Case{"\u30B5\uFF0D\u30D0\u2015", "\u30B5\u30FC\u30D0\u30FC", true},
+             Case{"\uFF7B\uFF70\uFF8A\uFF9E\uFF70", "\u30B5\u30FC\u30D0\u30FC", true},
              Case{"road\u4E00\u4E00org", "road -- org", true},
              Case{"\u01C0road\u4E00org\u01C0", "road-org", true},
              Case{"road\u01C0org", "roadlorg", true},
@@ -387,6 +413,37 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"road\u0627", "road", false},
              Case{"road\u0627ops", "road-org", false},
              Case{"road\u03B1org", "road-org", false},
+             Case{"\u30AB\u30CE\u30F3", "\u30AB\u30F3", false},
+             Case{"\u4E43\u4E3F", "\u4E43", false},
+             Case{"\u01C3xoo", "xoo", false},
+             Case{"road\u01C3", "road", false},
+             // The long-vowel mark after kana is part of the word, as the iteration marks
+             // are; the ideograph one is a letter of Han words and may end a name; the vowel
+             // signs and spacing marks of a script's words are part of the word.
+             Case{"\u30D3\u30FC\u30EB", "\u30D3\u30EB", false},
+             Case{"\u30B5\u30FC\u30D0\u30FC", "\u30B5\u30D0", false},
+             Case{"\u30C7\u30FC\u30BF", "\u30C7\u30BF", false},
+             Case{"\uFF8B\uFF9E\uFF70\uFF99", "\uFF8B\uFF9E\uFF99", false},
+             Case{"\u3089\u30FC\u3081\u3093", "\u3089\u3081\u3093", false},
+             Case{"\u4EBA\u3005", "\u4EBA", false},
+             Case{"\u4E00\u90CE", "\u90CE", false},
+             Case{"\u5341\u4E00", "\u5341", false},
+             Case{"\u4E00\u4E01\u76EE", "\u4E01\u76EE", false},
+             Case{"team\u4E00", "team", false},
+             Case{"\u2F00\u90CE", "\u90CE", false},
+             Case{"\u0930\u093E\u092E", "\u0930\u092E", false},
+             Case{"\u0915\u092E", "\u0915\u093E\u092E", false},
+             Case{"\u0915\u0941\u0932", "\u0915\u0932", false},
+             Case{"\u0986\u09AE\u09BF", "\u0986\u09AE", false},
+             Case{"\u0BAA\u0BBE\u0BB2\u0BCD", "\u0BAA\u0BB2", false},
+             Case{"\u0E1B\u0E34", "\u0E1B", false},
+             // Accents and the marks drawn on a letter stay nothing, and so do a vowel sign
+             // and the long-vowel mark after a letter of another script.
+             Case{"\u0E1B\u0E48", "\u0E1B", true},
+             Case{"\u0915\u093C", "\u0915", true},
+             Case{"\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD", "\u05E9\u05DC\u05D5\u05DD", true},
+             Case{"road\u093Eorg", "road-org", true},
+             Case{"\u30D3\u30FC\u30EB", "\u30D3\u30FC\u30EB", true},
              // Names of no letter or digit are their characters.
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x94\x91", false},
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80", true},
