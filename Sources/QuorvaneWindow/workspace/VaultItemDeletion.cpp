@@ -10,6 +10,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 namespace vault_item_deletion_detail {
@@ -64,7 +65,8 @@ VaultItemDeletion::VaultItemDeletion(MetadataStore& store, SecretVault& vault,
 
 std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& itemID,
                                                                 const RemovalSnapshot& seen) {
-    return run(
+    std::vector<std::string> kept;
+    const std::optional<std::string> failure = run(
         [&](QuorvaneMetadata& document) {
             if (Removals::snapshot(RemovalKind::vaultItem, itemID, document) != seen) {
                 throw QuorvaneError::policyDenied(std::string(changedWhileConfirming));
@@ -74,7 +76,27 @@ std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& item
         },
         Wording{"The protected value was deleted, but its metadata was retained because ",
                 " Do not treat this as a completed removal.", true},
-        true);
+        true, {},
+        [&](const std::vector<std::string>& accounts,
+            const std::optional<OwnerAuthentication>& authentication) {
+            // The owner chose the item, not the values its row came to name: one the keychain
+            // names as another item is that item's, and stays with the row.
+            std::vector<std::string> going;
+            for (const std::string& account : accounts) {
+                const ValueNaming naming = vault_.naming(account, authentication);
+                if (naming.kind == ValueNaming::Kind::named && naming.as.itemID != itemID) {
+                    kept.push_back(keptNotice(
+                        naming, {KeptBecause::Kind::rowsChanged, {"the item you deleted"}}));
+                } else {
+                    going.push_back(account);
+                }
+            }
+            return going;
+        });
+    if (failure || kept.empty()) {
+        return failure;
+    }
+    return platform::text::joined(kept, " ");
 }
 
 std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,

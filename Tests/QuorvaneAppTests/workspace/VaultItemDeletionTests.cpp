@@ -628,6 +628,33 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     }
 }
 
+// The owner deletes an item in Vault: its values go, but one the keychain names as another
+// item, which another program pointed the row at, stays with the row, and is told by the
+// keychain's name.
+TEST(VaultItemDeletion, AConfirmedDeletionKeepsAValueTheKeychainNamesAsAnotherItem) {
+    for (const bool repointed : {false, true}) {
+        SCOPED_TRACE(repointed ? "the row pointed at the deploy bot's value" : "the row as saved");
+        OwnersWorld world;
+        if (repointed) {
+            world.store.update([](QuorvaneMetadata& document) {
+                repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
+            });
+        }
+        const RemovalSnapshot seen =
+            Removals::snapshot(RemovalKind::vaultItem, world.road.id, world.store.load());
+        const std::optional<std::string> told =
+            VaultItemDeletion(world.store, *world.vault).afterConfirmation(world.road.id, seen);
+        EXPECT_EQ(told, repointed ? std::optional<std::string>(
+                                        "Quorvane kept \u201CDeploy bot token\u201D: another "
+                                        "program changed the rows of the item you deleted.")
+                                  : std::nullopt);
+        EXPECT_TRUE(world.holds("acct-deploy"));
+        EXPECT_EQ(world.holds("acct-road"), repointed);
+        EXPECT_EQ(world.rowThere(), repointed);
+        EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
+    }
+}
+
 }  // namespace own_values
 
 }  // namespace vault_item_deletion_tests
