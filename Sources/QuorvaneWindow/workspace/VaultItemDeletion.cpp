@@ -38,6 +38,13 @@ VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& do
     return MetadataRemoval::reserveVaultItemDeletion(item.id, document);
 }
 
+// Adds `name` to `names` unless it is there.
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+    }
+}
+
 }  // namespace vault_item_deletion_detail
 
 struct VaultItemDeletion::Reserved {
@@ -123,11 +130,8 @@ VaultItemDeletion::RecordedUses VaultItemDeletion::usesOf(
     const std::vector<RecordedVerification>& records) {
     RecordedUses uses;
     for (const RecordedVerification& record : records) {
-        std::vector<std::string>& names = uses[record.keychainAccount];
-        if (std::find(names.begin(), names.end(), record.verifiedFor.connectionLabel) ==
-            names.end()) {
-            names.push_back(record.verifiedFor.connectionLabel);
-        }
+        vault_item_deletion_detail::addOnce(uses[record.keychainAccount],
+                                            record.verifiedFor.connectionLabel);
     }
     return uses;
 }
@@ -213,12 +217,6 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
             // What something else reaches, by whom: the connections the broker's records name
             // and those whose evidence names an account; and every other row's values.
             RecordedUses usedBy = recorded.value_or(RecordedUses{});
-            const auto use = [&](const std::string& account, const std::string& name) {
-                std::vector<std::string>& names = usedBy[account];
-                if (std::find(names.begin(), names.end(), name) == names.end()) {
-                    names.push_back(name);
-                }
-            };
             std::set<std::string> otherRows;
             for (const VaultItem& item : document.vaultItems) {
                 if (item.id != id) {
@@ -230,7 +228,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
             std::vector<std::string> through;
             for (const Connection& connection : document.connections) {
                 if (connection.verification) {
-                    use(connection.verification->keychainAccount, connection.label);
+                    addOnce(usedBy[connection.verification->keychainAccount], connection.label);
                 }
                 if (connection.vaultItemID == id) {
                     through.push_back(connection.label);
