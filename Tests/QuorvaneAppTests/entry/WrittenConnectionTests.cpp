@@ -579,6 +579,18 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
         chownTree(root.parent_path(), account_->uid, account_->gid);
     }
 
+    // The deploy bot's and the broad token saved by this build, named as their items.
+    void nameTheDeployBotsAndTheBroadTokens() {
+        withTheServicesKeychain([&](KeychainVault& vault) {
+            for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+                if (row.keychainAccount == kDeployAccount || row.keychainAccount == kBroadAccount) {
+                    EXPECT_TRUE(vault.name(row.keychainAccount, SavedValueName{row.id, row.label,
+                                                                               row.fields.front().id()}));
+                }
+            }
+        });
+    }
+
     bool readsWithThePassphrase(const std::string& account) {
         bool read = false;
         withTheServicesKeychain([&](KeychainVault& vault) {
@@ -770,14 +782,7 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
     seedTheOwnersTokens();
     // The deploy bot's and the broad token saved by this build, named as their items; road-org's
     // of an earlier release, named by nothing but the service's record of the connection.
-    withTheServicesKeychain([&](KeychainVault& vault) {
-        for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
-            if (row.keychainAccount == kDeployAccount || row.keychainAccount == kBroadAccount) {
-                EXPECT_TRUE(vault.name(row.keychainAccount,
-                                       SavedValueName{row.id, row.label, row.fields.front().id()}));
-            }
-        }
-    });
+    nameTheDeployBotsAndTheBroadTokens();
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
@@ -897,14 +902,7 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
 TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNotRecordForTheConnection) {
     install(settings());
     seedTheOwnersTokens();
-    withTheServicesKeychain([&](KeychainVault& vault) {
-        for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
-            if (row.keychainAccount == kDeployAccount || row.keychainAccount == kBroadAccount) {
-                EXPECT_TRUE(vault.name(row.keychainAccount,
-                                       SavedValueName{row.id, row.label, row.fields.front().id()}));
-            }
-        }
-    });
+    nameTheDeployBotsAndTheBroadTokens();
     const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
     const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
         MetadataStore(metadata(), 30).update(rewrite);
