@@ -386,12 +386,12 @@ class StoppedRuns : public UnansweredPrompts {
     }
 
     // The Activity sheet, opened from the sidebar's count: its newest row of a run, once it
-    // reads "Local runtime delivery, `title`, …" (or its time is up).
-    std::string newestRunRow(const std::string& title) {
+    // reads "Local runtime delivery, `reads`…" (or its time is up).
+    std::string newestRunRow(const std::string& reads) {
         if (!openActivity()) {
             return {};
         }
-        const std::string start = "Local runtime delivery, " + title + ", ";
+        const std::string start = "Local runtime delivery, " + reads;
         std::string row;
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -446,6 +446,8 @@ TEST_F(StoppedRuns, ARunEndedAtItsOwnPromptReadsAsItsCallerHavingStoppedWaitingA
             const auto run = startRun(marker);
             Person person(display_->name());
             ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << run->errors();
+            const auto code = desktop_->findStarting("label", kRequestCode, std::chrono::seconds(20));
+            ASSERT_TRUE(code) << desktop_->describe();
             if (stop.atThePassphrase) {
                 ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
                 ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << run->errors();
@@ -456,8 +458,16 @@ TEST_F(StoppedRuns, ARunEndedAtItsOwnPromptReadsAsItsCallerHavingStoppedWaitingA
                 [&] { return !person.shows(kApprovalTitle) && !person.shows(kPassphraseTitle); },
                 std::chrono::seconds(10)))
                 << "a prompt stayed up";
-            // At once, before any start has closed it: its process is gone at its prompt.
-            std::cerr << stop.name << ": " << newestRunRow(left) << "\n";
+            // At once, before any start has closed it: a killed run by its first step, under
+            // the code its approval showed, as its process is gone at its prompt; one asked to
+            // end by the ending it wrote itself.
+            const std::string reads =
+                left + ", " +
+                (stop.signal == SIGKILL
+                     ? "Runtime delivery awaiting approval; request " +
+                           code->name.substr(kRequestCode.size()) + " "
+                     : std::string(OwnerApproval::callerLeftRecord));
+            std::cerr << stop.name << ": " << newestRunRow(reads) << "\n";
         }
         EXPECT_FALSE(std::filesystem::exists(marker));
         EXPECT_EQ(server().requests().size(), heard);
@@ -497,7 +507,7 @@ TEST_F(StoppedRuns, ARunEndedAtItsOwnPromptReadsAsItsCallerHavingStoppedWaitingA
             }
         }
         EXPECT_EQ(rows, std::size(stops));
-        newestRunRow(std::string(ReceiptLine::decisionTitle(D::runtimeDenied)));
+        newestRunRow(std::string(ReceiptLine::decisionTitle(D::runtimeDenied)) + ", ");
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();
