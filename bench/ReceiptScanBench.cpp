@@ -20,6 +20,7 @@
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "Support/PlantedReceiptLog.hpp"
 
 namespace {
 
@@ -151,6 +152,43 @@ void BM_RecoveryOfAFullLogOfPendingReceipts(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RecoveryOfAFullLogOfPendingReceipts)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A service's start on 64 MiB of lines only the whole JSON reader decides, of each shape
+// (Support/PlantedReceiptLog.hpp), a pending receipt of an action of its own after every
+// tenth: each costs the start no more than a bounded share of the whole reading, so the
+// start stays within a small multiple of reading the log's bytes.
+void BM_RecoveryOfSlowLines(benchmark::State& state) {
+    const auto shape = static_cast<testing::SlowLines>(state.range(0));
+    Directory directory;
+    platform::files::createDirectories(directory.path, 0700);
+    const auto log = directory.path / ReceiptStore::logFileName;
+    const testing::PlantedSlowLines planted =
+        testing::plantSlowLines(log, shape, std::uint64_t{64} << 20, 10);
+    const double floor = readingSeconds(log);
+    const std::int64_t before = peakResidentBytes();
+    double timed = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        ReceiptStore store(directory.path);
+        benchmark::DoNotOptimize(store.recover());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        timed += took.count();
+    }
+    const double each = timed / static_cast<double>(state.iterations());
+    state.SetLabel(testing::nameOf(shape));
+    state.counters["slowLines"] = static_cast<double>(planted.slow);
+    // A padded receipt is a receipt too.
+    state.counters["receipts"] = static_cast<double>(
+        planted.receipts + (shape == testing::SlowLines::megabyteReceipts ? planted.slow : 0));
+    state.counters["ms"] = each * 1e3;
+    state.counters["vsReadingTheLog"] = each / floor;
+    state.counters["addedMiB"] =
+        static_cast<double>(std::max<std::int64_t>(0, peakResidentBytes() - before)) / (1 << 20);
+}
+BENCHMARK(BM_RecoveryOfSlowLines)
+    ->DenseRange(0, 4)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The window's Activity read of the same log: its first listing.
 void BM_ActivityReadOfAFullLog(benchmark::State& state) {

@@ -573,9 +573,12 @@ QuickJSONReader::~QuickJSONReader() = default;
 namespace {
 
 // The values of `element` appended to `nodes` in text order, each array or object followed
-// by its elements or members. Recursion is bounded by the parser's nesting limit.
+// by its elements or members, while `depth` levels below it are kept (and one more below the
+// member named `deeper` of the top-level object, where it is given); one at the last level
+// kept is appended without them. Recursion is bounded by the parser's nesting limit.
 void flatten(simdjson::dom::element element, std::string_view key,
-             std::vector<QuickJSONValue::Node>& nodes) {
+             std::vector<QuickJSONValue::Node>& nodes, std::size_t depth,
+             std::optional<std::string_view> deeper = std::nullopt) {
     using Kind = QuickJSONValue::Kind;
     using simdjson::dom::element_type;
     const std::size_t at = nodes.size();
@@ -585,15 +588,22 @@ void flatten(simdjson::dom::element element, std::string_view key,
     switch (element.type()) {
         case element_type::OBJECT:
             nodes[at].kind = Kind::object;
+            if (depth == 0) {
+                break;
+            }
             for (const auto member : simdjson::dom::object(element)) {
-                flatten(member.value, member.key, nodes);
+                const bool further = deeper && member.key == *deeper;
+                flatten(member.value, member.key, nodes, further ? depth : depth - 1);
                 ++count;
             }
             break;
         case element_type::ARRAY:
             nodes[at].kind = Kind::array;
+            if (depth == 0) {
+                break;
+            }
             for (const auto item : simdjson::dom::array(element)) {
-                flatten(item, {}, nodes);
+                flatten(item, {}, nodes, depth - 1);
                 ++count;
             }
             break;
@@ -634,7 +644,9 @@ void flatten(simdjson::dom::element element, std::string_view key,
 
 }  // namespace
 
-std::optional<QuickJSONValue> QuickJSONReader::read(std::string_view text, bool followedByRoom) {
+std::optional<QuickJSONValue> QuickJSONReader::read(std::string_view text, bool followedByRoom,
+                                                    std::size_t keptDepth,
+                                                    std::optional<std::string_view> deeper) {
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
         return std::nullopt;
     }
@@ -663,7 +675,7 @@ std::optional<QuickJSONValue> QuickJSONReader::read(std::string_view text, bool 
         return std::nullopt;
     }
     nodes_.clear();
-    flatten(element, {}, nodes_);
+    flatten(element, {}, nodes_, keptDepth, deeper);
     return QuickJSONValue(&nodes_, 0);
 }
 

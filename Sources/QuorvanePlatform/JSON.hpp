@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,18 @@ std::optional<nlohmann::json> parseJSON(std::string_view text) noexcept;
 // refuses or might read otherwise is handed to parseJSON. For a large text the store
 // reads, not for outside input in general.
 std::optional<nlohmann::json> parseJSONQuickly(std::string_view text) noexcept;
+
+// A text read as parseJSON reads it, accepted or refused alike, but kept only as far as a
+// reader of a few members of one object needs, in memory bounded by the nesting limit and the
+// kept values whatever the text holds: of a top-level object, the members named in `keys`
+// (the last of each, as parseJSON keeps them), each array or object among them as an empty
+// one of its kind, but for the member `nested`, an object whose own members are kept so in
+// their turn; of any other text, its value, an array or object as an empty one. For a reader
+// of those members' texts and numbers, which refuses a member that holds an array or object
+// whatever it holds, the answer reads as parseJSON's would, some times faster.
+std::optional<nlohmann::json> parseJSONKeeping(std::string_view text,
+                                               std::span<const std::string_view> keys,
+                                               std::string_view nested) noexcept;
 
 // A text read as parseJSONQuickly reads it, accepted or refused alike, except that when
 // its top level is an object whose (last) member `rowsKey` holds an array, that array's

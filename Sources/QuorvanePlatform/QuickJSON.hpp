@@ -111,11 +111,21 @@ class QuickJSONReader {
     QuickJSONReader(const QuickJSONReader&) = delete;
     QuickJSONReader& operator=(const QuickJSONReader&) = delete;
 
+    // Every level of a value kept.
+    static constexpr std::size_t allLevels = std::size_t(-1);
+
     // The text read as parseJSONQuickly reads it; absent when simdjson refuses it or might
     // read it otherwise than parseJSON does, which parseJSONQuickly then settles. Where
     // `followedByRoom`, jsonReadingRoom readable bytes follow the text and it is read in
-    // place. Throws std::bad_alloc when memory runs out.
-    std::optional<QuickJSONValue> read(std::string_view text, bool followedByRoom);
+    // place. With `keptDepth`, the elements and members of values only that many levels
+    // below the top are kept: an array or object deeper in is read as its kind alone,
+    // holding nothing (so its json() is an empty one), and a reader that needs no more
+    // than those levels never pays for the rest of a large text; `deeper` names a member of
+    // a top-level object that keeps one level more. Throws std::bad_alloc when memory runs
+    // out.
+    std::optional<QuickJSONValue> read(std::string_view text, bool followedByRoom,
+                                       std::size_t keptDepth = allLevels,
+                                       std::optional<std::string_view> deeper = std::nullopt);
 
   private:
     struct Parser;

@@ -108,4 +108,132 @@ inline PlantedReceipts plantReceiptLog(const std::filesystem::path& log, std::ui
     return planted;
 }
 
+// Lines a reader finds slowest, each within the line bound: small objects each holding a
+// negative zero (which the quick reader reads otherwise, so hands to the whole one, which
+// reads objects slowest), arrays nested as deep as the readers take and then deeper, strings
+// of escapes ending in a lone surrogate, and lines of a megabyte of empty objects ending in a
+// negative zero, none of them a receipt; and pending receipts padded to a megabyte with empty
+// objects, which the quick reader takes.
+enum class SlowLines { negativeZeros, deepNesting, longEscapes, megabyteLines, megabyteReceipts };
+
+inline const char* nameOf(SlowLines shape) {
+    switch (shape) {
+        case SlowLines::negativeZeros:
+            return "negative zeros";
+        case SlowLines::deepNesting:
+            return "deep nesting";
+        case SlowLines::longEscapes:
+            return "long escapes";
+        case SlowLines::megabyteLines:
+            return "1 MB lines";
+        case SlowLines::megabyteReceipts:
+            return "1 MB receipts";
+    }
+    return "";
+}
+
+// One line of `shape`, without its line feed. It begins as a receipt does; of the first four
+// shapes it reads as JSON only where the shape lets it (a negative zero's does), never as a
+// receipt (it has no decision).
+inline std::string slowLine(SlowLines shape) {
+    const std::string head =
+        "{\"at\":\"2026-09-10T14:03:00Z\",\"correlationID\":\"" + std::string(36, 'A') +
+        "\",\"eventID\":\"" + std::string(36, 'B') + "\",\"pad\":";
+    std::string line = head;
+    switch (shape) {
+        case SlowLines::negativeZeros:
+            line += "[";
+            while (line.size() < 64 * 1024) {
+                line += "{\"n\":-0},";
+            }
+            line += "-0]}";
+            break;
+        case SlowLines::deepNesting:
+            line += "[";
+            while (line.size() < 64 * 1024) {
+                line += std::string(510, '[') + std::string(510, ']') + ",";
+            }
+            line += std::string(600, '[') + std::string(600, ']') + "]}";
+            break;
+        case SlowLines::longEscapes:
+            line += "\"";
+            while (line.size() < 64 * 1024) {
+                line += "\\u00e9\\n\\u20ac";
+            }
+            line += "\\ud800\"}";
+            break;
+        case SlowLines::megabyteLines:
+            line += "[";
+            while (line.size() < (std::size_t{1} << 20) - 64) {
+                line += "{},";
+            }
+            line += "-0]}";
+            break;
+        case SlowLines::megabyteReceipts: {
+            DurableReceipt receipt;
+            receipt.eventID = UUID::random();
+            receipt.correlationID = UUID::random();
+            receipt.at = platform::SystemClock::shared().now() - std::chrono::hours(24);
+            receipt.operation = "github.rate_limit";
+            receipt.requestDigest = std::string(64, 'a');
+            receipt.decision = AuditDecision::pending;
+            receipt.result = "Approved read operation pending.";
+            line = receipt.encodedLine();
+            line.pop_back();
+            line += ",\"zpad\":[";
+            while (line.size() < (std::size_t{1} << 20) - 64) {
+                line += "{},";
+            }
+            line += "{}]}";
+            break;
+        }
+    }
+    return line;
+}
+
+// About `size` bytes of `shape`'s lines, with a pending receipt of an action of its own, a
+// day old and without a writer, after every `every`th of them: answers how many of each.
+struct PlantedSlowLines {
+    std::int64_t slow = 0;
+    std::int64_t receipts = 0;
+};
+inline PlantedSlowLines plantSlowLines(const std::filesystem::path& log, SlowLines shape,
+                                       std::uint64_t size, int every = 1) {
+    std::string slow = slowLine(shape) + "\n";
+    // A padded receipt's action is its own.
+    const std::string correlation = "\"correlationID\":\"";
+    const auto action = slow.find(correlation);
+    DurableReceipt model;
+    model.eventID = UUID::random();
+    model.operation = "github.rate_limit";
+    model.decision = AuditDecision::pending;
+    model.at = platform::SystemClock::shared().now() - std::chrono::hours(24);
+    model.requestDigest = std::string(64, 'a');
+    model.result = "Approved read operation pending.";
+    std::ofstream out(log, std::ios::binary | std::ios::trunc);
+    PlantedSlowLines planted;
+    std::uint64_t written = 0;
+    std::string piece;
+    while (written + slow.size() <= size) {
+        if (shape == SlowLines::megabyteReceipts) {
+            slow.replace(action + correlation.size(), 36, UUID::random().toString());
+        }
+        piece += slow;
+        written += slow.size();
+        if (++planted.slow % every == 0) {
+            model.correlationID = UUID::random();
+            const std::string receipt = model.encodedLine() + "\n";
+            piece += receipt;
+            written += receipt.size();
+            ++planted.receipts;
+        }
+        if (piece.size() > (std::size_t{4} << 20)) {
+            out << piece;
+            piece.clear();
+        }
+    }
+    out << piece;
+    return planted;
+}
+
 }  // namespace quorvane::testing

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
+#include "QuorvaneApp/entry/StopsAtThePrompts.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -26,6 +29,8 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/runtime/RuntimeChildLauncher.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
@@ -111,6 +116,15 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
     }
 
     session.reportMissingDisplay();
+    // A stop while the run waits at its prompts withdraws them and is recorded as its
+    // caller's going; the run then ends by that signal.
+    StopsAtThePrompts stops;
+    const auto keyring = platform::Keychain::system()->keyring();
+    const std::shared_ptr<platform::OwnerPrompt> ownPrompt = keyring->prompt();
+    keyring->setPrompt(stops.withdrawing(ownPrompt));
+    const ApprovalCallbacks::Withdrawal onStop = [&stops](std::function<void()> withdraw) {
+        stops.onStop(std::move(withdraw));
+    };
     // The approval's turn goes on into the passphrase that unlocks what it approved (or the
     // notice that it stopped short): one request, one code, nobody's prompt between them.
     KeptApprovalTurn::Scope approvals;
@@ -125,46 +139,70 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
     const auto failed = [&](const std::string& sentence, bool atThePrompt) {
         write(stderr, "quorvane: " + sentence + "\n");
         const auto passphrase = PassphrasePrompt::lastAnswerOnThisThread();
-        if (approved && !atThePrompt &&
+        if (approved && !atThePrompt && stops.stopped() == 0 &&
             (!passphrase || *passphrase == platform::OwnerPrompt::Outcome::entered)) {
-            callbacks.notice(*approved, sentence);
+            callbacks.notice(*approved, sentence, onStop);
         }
         return runFailureStatus;
     };
-    try {
-        RuntimeDeliveryService::Collaborators collaborators;
-        collaborators.metadata = std::make_shared<MetadataStore>(
-            MetadataStore::defaultDirectory(), BrokerServiceComposition::schemaVersion);
-        collaborators.vault = std::make_shared<KeychainVault>();
-        collaborators.launcher = std::make_shared<AfterTheOwnersPrompts>(
-            std::make_shared<ProcessRuntimeChildLauncher>(), approvals);
-        collaborators.environmentSource = [] { return MetadataStore::processEnvironment(); };
-        collaborators.approve = [callbacks, &approved](const ApprovalDetails& details) {
-            const bool yes = callbacks.approve(details);
-            approved = yes ? std::optional<ApprovalDetails>(details) : std::nullopt;
-            PassphrasePrompt::forgetOnThisThread();
-            return yes;
-        };
-        RuntimeDeliveryService service(std::move(collaborators));
+    const int status = [&]() -> int {
+        try {
+            RuntimeDeliveryService::Collaborators collaborators;
+            collaborators.metadata = std::make_shared<MetadataStore>(
+                MetadataStore::defaultDirectory(), BrokerServiceComposition::schemaVersion);
+            collaborators.vault = std::make_shared<KeychainVault>();
+            collaborators.launcher = std::make_shared<AfterTheOwnersPrompts>(
+                std::make_shared<ProcessRuntimeChildLauncher>(), approvals);
+            collaborators.environmentSource = [] { return MetadataStore::processEnvironment(); };
+            collaborators.approve = [callbacks, &approved, &stops,
+                                     onStop](const ApprovalDetails& details) {
+                stops.begin();
+                bool yes = false;
+                try {
+                    yes = callbacks.approve(details, onStop);
+                } catch (...) {
+                    if (stops.stopped() != 0) {
+                        throw OwnerApproval::callerLeftError();
+                    }
+                    stops.end();
+                    throw;
+                }
+                // Stopped at the approval, whatever it answered as it was taken down.
+                if (stops.stopped() != 0) {
+                    throw OwnerApproval::callerLeftError();
+                }
+                if (!yes) {
+                    stops.end();
+                }
+                approved = yes ? std::optional<ApprovalDetails>(details) : std::nullopt;
+                PassphrasePrompt::forgetOnThisThread();
+                return yes;
+            };
+            RuntimeDeliveryService service(std::move(collaborators));
 
-        if (const auto unavailable = recoverReceipts()) {
-            write(stderr, "quorvane: " + *unavailable + "\n");
-            return runFailureStatus;
-        }
+            if (const auto unavailable = recoverReceipts()) {
+                write(stderr, "quorvane: " + *unavailable + "\n");
+                return runFailureStatus;
+            }
 
-        std::error_code error;
-        const auto directory = std::filesystem::current_path(error);
-        if (error) {
-            throw QuorvaneError::invalidInput("The current directory cannot be read.");
+            std::error_code error;
+            const auto directory = std::filesystem::current_path(error);
+            if (error) {
+                throw QuorvaneError::invalidInput("The current directory cannot be read.");
+            }
+            return service.deliver(*request, directory).exitStatus;
+        } catch (const QuorvaneError& error) {
+            return failed(Redactor::publicError(error), error.endedAtItsPrompt());
+        } catch (const std::exception& error) {
+            return failed(Redactor::publicError(error), false);
+        } catch (...) {
+            return failed(Redactor::publicError(std::current_exception()), false);
         }
-        return service.deliver(*request, directory).exitStatus;
-    } catch (const QuorvaneError& error) {
-        return failed(Redactor::publicError(error), error.endedAtItsPrompt());
-    } catch (const std::exception& error) {
-        return failed(Redactor::publicError(error), false);
-    } catch (...) {
-        return failed(Redactor::publicError(std::current_exception()), false);
-    }
+    }();
+    keyring->setPrompt(ownPrompt);
+    // Recorded and said: the run ends as its caller asked.
+    stops.endAsStopped();
+    return status;
 }
 
 }  // namespace quorvane

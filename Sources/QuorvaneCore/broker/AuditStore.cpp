@@ -1,8 +1,11 @@
 #include "QuorvaneCore/broker/AuditStore.hpp"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -39,6 +42,39 @@ void MetadataAuditStore::appendAll(const std::vector<AuditEvent>& events) {
             AuditEvent::append(document.audit, event);
         }
     });
+}
+
+std::vector<AuditEvent> recoveryAuditEvents(const ReceiptRecovery& recovery) {
+    std::vector<AuditEvent> events;
+    for (const auto& invocation : recovery.pendingClosedAsUnknown) {
+        AuditEvent event = newAuditEvent(
+            invocation.operation, AuditDecision::resultUnknown,
+            "Quorvane restarted while this action was pending. The result is unknown; do not "
+            "retry automatically.");
+        if (invocation.waitingAt) {
+            WaitingForTheOwner::Ending ending =
+                WaitingForTheOwner::callerGone(invocation.operation, *invocation.waitingAt);
+            event.decision = ending.decision;
+            event.result = std::move(ending.result);
+        }
+        event.projectID = invocation.projectID;
+        event.environmentID = invocation.environmentID;
+        // The outcome of that request and no other, whose first step the audit may hold.
+        event.correlationID = invocation.correlationID;
+        events.push_back(std::move(event));
+    }
+    if (recovery.pendingLeftOpen > 0) {
+        const std::int64_t left = recovery.pendingLeftOpen;
+        events.push_back(newAuditEvent(
+            "receipts.recover", AuditDecision::resultUnknown,
+            "The receipt log holds " + std::to_string(left) +
+                (left == 1 ? " more pending action" : " more pending actions") +
+                " that Quorvane did not close at this start: it closes up to " +
+                std::to_string(ReceiptStore::mostClosedAtOnce) +
+                " at each start, the newest first, once the process that ran them has ended. "
+                "Their results are unknown; do not retry them automatically."));
+    }
+    return events;
 }
 
 void fillRecordingDefaults(const std::shared_ptr<MetadataStore>& metadata,

@@ -11,6 +11,7 @@ namespace quorvane {
 class MetadataStore;
 class OwnerAuthenticating;
 class ReceiptPersisting;
+struct ReceiptRecovery;
 
 // Where the broker's audit events go: the owner-facing activity trail. Appending blocks
 // the caller until the event is stored or refused. Callers build each event themselves
@@ -57,6 +58,11 @@ class MetadataAuditStore final : public AuditPersisting {
 // system clock as it is built, since audit rows carry the moment they were written and
 // never a policy clock. The result text is taken as given.
 AuditEvent newAuditEvent(std::string operation, AuditDecision decision, std::string result);
+
+// What the owner's activity shows of a receipt log's recovery: a row for each action it
+// closed, naming its request, as one whose result is unknown, or as its caller having
+// stopped waiting at the prompt it was left at; and one that says how many it left open.
+std::vector<AuditEvent> recoveryAuditEvents(const ReceiptRecovery& recovery);
 
 // Fills in what an owner-facing service that writes receipts was not given: the durable
 // receipt log beside the document, the document's audit trail and the owner's own

@@ -27,33 +27,12 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
         throw QuorvaneError::storage(std::move(sentence));
     }
     // Every action a crash left without an outcome shows in the owner's activity as one
-    // whose result is unknown. The store lists only the actions its preparation still
-    // found open in the hold of the log's lock in which it closed them, so a broker of
-    // another process recovering at the same moment records none of them a second
-    // time; and the events follow closing receipts that are already on disk.
-    std::vector<AuditEvent> events;
-    for (const auto& invocation : recovery.pendingClosedAsUnknown) {
-        AuditEvent event = newAuditEvent(
-            invocation.operation, AuditDecision::resultUnknown,
-            "Quorvane restarted while this action was pending. The result is unknown; do not "
-            "retry automatically.");
-        event.projectID = invocation.projectID;
-        event.environmentID = invocation.environmentID;
-        // The outcome of that request and no other, whose first step the audit may hold.
-        event.correlationID = invocation.correlationID;
-        events.push_back(std::move(event));
-    }
-    if (recovery.pendingLeftOpen > 0) {
-        const std::int64_t left = recovery.pendingLeftOpen;
-        events.push_back(newAuditEvent(
-            "receipts.recover", AuditDecision::resultUnknown,
-            "The receipt log holds " + std::to_string(left) +
-                (left == 1 ? " more pending action" : " more pending actions") +
-                " that Quorvane did not close at this start: it closes up to " +
-                std::to_string(ReceiptStore::mostClosedAtOnce) +
-                " at each start, the newest first, once the process that ran them has ended. "
-                "Their results are unknown; do not retry them automatically."));
-    }
+    // whose result is unknown, or, left at the owner's prompt, as one whose caller stopped
+    // waiting. The store lists only the actions its preparation still found open in the
+    // hold of the log's lock in which it closed them, so a broker of another process
+    // recovering at the same moment records none of them a second time; and the events
+    // follow closing receipts that are already on disk.
+    const std::vector<AuditEvent> events = recoveryAuditEvents(recovery);
     // In one write of the document: a start after many interrupted actions costs one save.
     try {
         audit_->appendAll(events);

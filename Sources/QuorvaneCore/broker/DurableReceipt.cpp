@@ -24,6 +24,63 @@ namespace {
 using json = nlohmann::json;
 using namespace recordjson;
 
+// The keys a receipt's line holds, by what their values must be.
+enum class ReceiptKey : std::uint8_t {
+    uuid,
+    requiredUUID,
+    date,
+    text,
+    requiredText,
+    decision,
+    integer,
+    // Read when it can be; one that cannot costs the receipt nothing.
+    writer
+};
+
+struct ReceiptKeyRule {
+    std::string_view key;
+    ReceiptKey kind;
+};
+
+// The keys of a line as encodedLine writes them, in the order it writes them (ascending
+// bytes), the writer last.
+constexpr std::array<ReceiptKeyRule, 20> receiptKeys = {{
+    {"at", ReceiptKey::date},
+    {"bindingID", ReceiptKey::uuid},
+    {"correlationID", ReceiptKey::requiredUUID},
+    {"decidingDeviceID", ReceiptKey::text},
+    {"decidingDeviceName", ReceiptKey::text},
+    {"decision", ReceiptKey::decision},
+    {"effect", ReceiptKey::text},
+    {"environmentID", ReceiptKey::uuid},
+    {"eventID", ReceiptKey::requiredUUID},
+    {"grantID", ReceiptKey::uuid},
+    {"operation", ReceiptKey::requiredText},
+    {"projectID", ReceiptKey::uuid},
+    {"recordRevision", ReceiptKey::integer},
+    {"recordWireID", ReceiptKey::text},
+    {"requestDigest", ReceiptKey::requiredText},
+    {"resourceID", ReceiptKey::text},
+    {"result", ReceiptKey::requiredText},
+    {"vaultID", ReceiptKey::uuid},
+    {"vaultItemID", ReceiptKey::uuid},
+    {"writer", ReceiptKey::writer},
+}};
+
+// The names of a receipt's keys, for the whole reader to keep.
+constexpr std::array<std::string_view, receiptKeys.size()> receiptKeyNames = [] {
+    std::array<std::string_view, receiptKeys.size()> names{};
+    for (std::size_t at = 0; at < receiptKeys.size(); ++at) {
+        names[at] = receiptKeys[at].key;
+    }
+    return names;
+}();
+
+// A receipt's values, and its writer's where they are read: what a reading of a line keeps of
+// it, whatever else the line holds.
+constexpr std::size_t receiptDepth = 1;
+constexpr std::string_view writerKey = "writer";
+
 json writerJSON(const ReceiptWriter& writer) {
     return {{"processID", writer.processID},
             {"startTimeMicroseconds", writer.startTimeMicroseconds}};
@@ -44,11 +101,30 @@ std::optional<ReceiptWriter> readWriter(const json* value) {
     }
 }
 
+// A receipt reads only texts and numbers of its values: a value as the nlohmann form holds
+// it when it is one of those, and an empty array or object of its kind otherwise, which
+// every reading here refuses as it refuses the whole one, without building what it holds.
+json scalarJSON(const platform::QuickJSONValue& value) {
+    if (value.is_array()) {
+        return json::array();
+    }
+    if (value.is_object()) {
+        return json::object();
+    }
+    return value.json();
+}
+
 std::optional<ReceiptWriter> readWriter(const std::optional<platform::QuickJSONValue>& value) {
     if (!value || !value->is_object()) {
         return std::nullopt;
     }
-    const json whole = value->json();
+    // Only its two numbers are read, each its last one as the nlohmann form keeps it.
+    json whole = json::object();
+    for (const std::string_view key : {"processID", "startTimeMicroseconds"}) {
+        if (const auto member = value->member(key)) {
+            whole[std::string(key)] = scalarJSON(*member);
+        }
+    }
     return readWriter(&whole);
 }
 
@@ -58,7 +134,7 @@ AuditDecision decisionOf(const json& value) {
 
 AuditDecision decisionOf(const platform::QuickJSONValue& value) {
     // Read as the nlohmann form reads it, so both refuse the same lines.
-    return decisionOf(value.json());
+    return decisionOf(scalarJSON(value));
 }
 
 std::optional<std::int64_t> optionalIntegerOf(const ObjectFields& fields, std::string_view key) {
@@ -68,7 +144,7 @@ std::optional<std::int64_t> optionalIntegerOf(const ObjectFields& fields, std::s
 std::optional<std::int64_t> optionalIntegerOf(const QuickObjectFields& fields,
                                               std::string_view key) {
     const auto value = fields.find(key);
-    return value ? std::optional(readInteger(value->json(), key)) : std::nullopt;
+    return value ? std::optional(readInteger(scalarJSON(*value), key)) : std::nullopt;
 }
 
 // The fields of one line, read alike from either form of its object.
@@ -140,9 +216,13 @@ std::string DurableReceipt::encodedLine() const {
     return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line) noexcept {
+namespace {
+
+// The receipt of a line `parse` read; absent when it reads as none.
+template <class Parse>
+std::optional<DurableReceipt> receiptParsedBy(std::string_view line, Parse&& parse) noexcept {
     try {
-        auto parsed = platform::parseJSONQuickly(line);
+        auto parsed = parse(line);
         if (!parsed || !parsed->is_object()) {
             return std::nullopt;
         }
@@ -153,15 +233,45 @@ std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line) 
     }
 }
 
+// A line the quick reader refused, or might read otherwise, read by the whole reader alone
+// (simdjson would refuse it again), keeping only what a receipt reads of it: a line of a
+// megabyte costs no tree of it.
+std::optional<DurableReceipt> wholly(std::string_view line) noexcept {
+    return receiptParsedBy(line, [](std::string_view text) {
+        return platform::parseJSONKeeping(text, receiptKeyNames, writerKey);
+    });
+}
+
+}  // namespace
+
+std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line) noexcept {
+    return receiptParsedBy(line,
+                           [](std::string_view text) { return platform::parseJSONQuickly(text); });
+}
+
+bool WholeReadingBudget::take(std::size_t bytes) noexcept {
+    if (bytes > left_) {
+        ++refused_;
+        return false;
+    }
+    left_ -= bytes;
+    return true;
+}
+
 std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line,
                                                          platform::QuickJSONReader& reader,
-                                                         bool followedByRoom) noexcept {
+                                                         bool followedByRoom,
+                                                         WholeReadingBudget* budget) noexcept {
     try {
-        const std::optional<platform::QuickJSONValue> read = reader.read(line, followedByRoom);
+        const std::optional<platform::QuickJSONValue> read =
+            reader.read(line, followedByRoom, receiptDepth, writerKey);
         if (!read) {
             // Refused by the quick reader, or a text it might read otherwise: the whole
-            // reader settles it.
-            return decodeLine(line);
+            // reader settles it, while the scan's budget lasts.
+            if (budget != nullptr && !budget->take(line.size())) {
+                return std::nullopt;
+            }
+            return wholly(line);
         }
         if (!read->is_object()) {
             return std::nullopt;
@@ -173,49 +283,6 @@ std::optional<DurableReceipt> DurableReceipt::decodeLine(std::string_view line,
 }
 
 namespace {
-
-// The keys a receipt's line holds, by what their values must be.
-enum class ReceiptKey : std::uint8_t {
-    uuid,
-    requiredUUID,
-    date,
-    text,
-    requiredText,
-    decision,
-    integer,
-    // Read when it can be; one that cannot costs the receipt nothing.
-    writer
-};
-
-struct ReceiptKeyRule {
-    std::string_view key;
-    ReceiptKey kind;
-};
-
-// The keys of a line as encodedLine writes them, in the order it writes them (ascending
-// bytes), the writer last.
-constexpr std::array<ReceiptKeyRule, 20> receiptKeys = {{
-    {"at", ReceiptKey::date},
-    {"bindingID", ReceiptKey::uuid},
-    {"correlationID", ReceiptKey::requiredUUID},
-    {"decidingDeviceID", ReceiptKey::text},
-    {"decidingDeviceName", ReceiptKey::text},
-    {"decision", ReceiptKey::decision},
-    {"effect", ReceiptKey::text},
-    {"environmentID", ReceiptKey::uuid},
-    {"eventID", ReceiptKey::requiredUUID},
-    {"grantID", ReceiptKey::uuid},
-    {"operation", ReceiptKey::requiredText},
-    {"projectID", ReceiptKey::uuid},
-    {"recordRevision", ReceiptKey::integer},
-    {"recordWireID", ReceiptKey::text},
-    {"requestDigest", ReceiptKey::requiredText},
-    {"resourceID", ReceiptKey::text},
-    {"result", ReceiptKey::requiredText},
-    {"vaultID", ReceiptKey::uuid},
-    {"vaultItemID", ReceiptKey::uuid},
-    {"writer", ReceiptKey::writer},
-}};
 
 // Whether `value` (the last of its key in the line; absent when the key is not there) is
 // what receiptFrom takes for that key.
@@ -251,7 +318,7 @@ bool acceptable(const ReceiptKeyRule& rule, const std::optional<platform::QuickJ
             return decision.has_value();
         }
         case ReceiptKey::integer:
-            readInteger(value->json(), rule.key);
+            readInteger(scalarJSON(*value), rule.key);
             return true;
         case ReceiptKey::writer:
             return true;
@@ -399,14 +466,19 @@ std::optional<DurableReceiptSummary> summaryOfWrittenLine(std::string_view line)
 }  // namespace
 
 std::optional<DurableReceiptSummary> DurableReceipt::summarizeLine(
-    std::string_view line, platform::QuickJSONReader& reader, bool followedByRoom) noexcept {
+    std::string_view line, platform::QuickJSONReader& reader, bool followedByRoom,
+    WholeReadingBudget* budget) noexcept {
     try {
         if (auto written = summaryOfWrittenLine(line)) {
             return written;
         }
-        const std::optional<platform::QuickJSONValue> read = reader.read(line, followedByRoom);
+        const std::optional<platform::QuickJSONValue> read =
+            reader.read(line, followedByRoom, receiptDepth);
         if (!read) {
-            const auto whole = decodeLine(line);
+            if (budget != nullptr && !budget->take(line.size())) {
+                return std::nullopt;
+            }
+            const auto whole = wholly(line);
             if (!whole) {
                 return std::nullopt;
             }

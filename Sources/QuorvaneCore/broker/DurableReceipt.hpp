@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,24 @@ struct ReceiptWriter {
     static std::optional<ReceiptWriter> current();
 
     friend bool operator==(const ReceiptWriter&, const ReceiptWriter&) = default;
+};
+
+// What one scan of the log may still hand to the whole JSON reader: the bytes of the lines
+// the quick readings do not take, which that reader reads tens of times slower than those.
+// Past it such a line counts as no receipt without being read, so whatever the log holds
+// within its bound a scan costs a bounded time. The store writes no such line (each line it
+// writes is one the quick readings take), so the budget costs none of its receipts.
+class WholeReadingBudget {
+  public:
+    explicit WholeReadingBudget(std::uint64_t bytes) noexcept : left_(bytes) {}
+    // Whether a line of `bytes` may still be read whole, taken from what is left when it may.
+    bool take(std::size_t bytes) noexcept;
+    // How many lines were counted as no receipt without being read.
+    std::int64_t refused() const noexcept { return refused_; }
+
+  private:
+    std::uint64_t left_;
+    std::int64_t refused_ = 0;
 };
 
 // What a read of the whole log keeps of a line: its action and its decision.
@@ -77,16 +96,18 @@ struct DurableReceipt {
     static std::optional<DurableReceipt> decodeLine(std::string_view line) noexcept;
     // The same reading through `reader`, which keeps its buffers from one line to the next:
     // a scan of the whole log decodes its lines several times faster so. Where
-    // `followedByRoom`, platform::jsonReadingRoom readable bytes follow the line.
+    // `followedByRoom`, platform::jsonReadingRoom readable bytes follow the line. A line the
+    // quick reading does not take is read whole only while `budget` (when given) allows.
     static std::optional<DurableReceipt> decodeLine(std::string_view line,
                                                     platform::QuickJSONReader& reader,
-                                                    bool followedByRoom = false) noexcept;
+                                                    bool followedByRoom = false,
+                                                    WholeReadingBudget* budget = nullptr) noexcept;
     // Whether the line reads as a receipt, exactly as decodeLine reads it, and its action
     // and decision when it does, without building its texts: a log of a million lines is
     // read without a million of each.
-    static std::optional<DurableReceiptSummary> summarizeLine(std::string_view line,
-                                                              platform::QuickJSONReader& reader,
-                                                              bool followedByRoom) noexcept;
+    static std::optional<DurableReceiptSummary> summarizeLine(
+        std::string_view line, platform::QuickJSONReader& reader, bool followedByRoom,
+        WholeReadingBudget* budget = nullptr) noexcept;
 };
 
 }  // namespace quorvane

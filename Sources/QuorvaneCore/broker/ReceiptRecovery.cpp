@@ -258,8 +258,10 @@ void ReceiptLedger::add(DurableReceipt receipt) {
         invocations.push_back(ReceiptInvocation{
             correlation, receipt.projectID, receipt.environmentID, receipt.operation, {}});
     }
-    invocations[found->second].decisions.push_back(receipt.decision);
+    ReceiptInvocation& invocation = invocations[found->second];
+    invocation.decisions.push_back(receipt.decision);
     if (isTerminal(receipt.decision)) {
+        invocation.waitingAt.reset();
         terminalCorrelations.insert(correlation);
         lastPendingReceipts.erase(correlation);
         lastOpenReceipts.erase(correlation);
@@ -268,6 +270,7 @@ void ReceiptLedger::add(DurableReceipt receipt) {
     if (terminalCorrelations.contains(correlation)) {
         return;
     }
+    invocation.waitingAt = WaitingForTheOwner::of(receipt.result);
     lastOpenReceipts[correlation] = OpenMark{receipt.at, receipt.writer};
     if (receipt.decision == AuditDecision::pending) {
         lastPendingReceipts.insert_or_assign(correlation, std::move(receipt));
@@ -294,10 +297,11 @@ void ReceiptLogSurvey::read(int fd, std::uint64_t size) {
     // what is written is ever touched, so the list never moves while it grows.
     lines_.reserve(static_cast<std::size_t>(size / 192) + 16);
     platform::QuickJSONReader reader;
+    WholeReadingBudget budget(ReceiptLogScanner::wholeReadingBytes);
     forEachLine(
         fd, 0, size,
         [&](std::string_view text, std::uint64_t at, bool room) {
-            const auto receipt = DurableReceipt::summarizeLine(text, reader, room);
+            const auto receipt = DurableReceipt::summarizeLine(text, reader, room, &budget);
             if (!receipt) {
                 ++malformed_;
                 return;
@@ -408,11 +412,12 @@ void ReceiptLogScanner::refresh(const std::filesystem::path& log) {
     tail_.reset();
 
     platform::QuickJSONReader reader;
+    WholeReadingBudget budget(wholeReadingBytes);
     try {
         const LinesRead read = forEachLine(
             file.get(), offset_, size,
             [&](std::string_view line, std::uint64_t, bool room) {
-                if (auto receipt = DurableReceipt::decodeLine(line, reader, room)) {
+                if (auto receipt = DurableReceipt::decodeLine(line, reader, room, &budget)) {
                     ledger_.add(std::move(*receipt));
                 } else {
                     ledger_.addMalformed();
@@ -444,12 +449,20 @@ std::vector<ReceiptInvocation> ReceiptLogScanner::invocations() const {
     if (tail_) {
         if (auto at = ledger_.position(tail_->correlationID)) {
             listed[*at].decisions.push_back(tail_->decision);
+            if (isTerminal(tail_->decision)) {
+                listed[*at].waitingAt.reset();
+            } else if (!listed[*at].terminal()) {
+                listed[*at].waitingAt = WaitingForTheOwner::of(tail_->result);
+            }
         } else {
             listed.push_back(ReceiptInvocation{tail_->correlationID,
                                                tail_->projectID,
                                                tail_->environmentID,
                                                tail_->operation,
                                                {tail_->decision}});
+            if (!isTerminal(tail_->decision)) {
+                listed.back().waitingAt = WaitingForTheOwner::of(tail_->result);
+            }
         }
     }
     return listed;

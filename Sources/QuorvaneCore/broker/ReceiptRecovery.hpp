@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 
@@ -33,6 +34,10 @@ struct ReceiptInvocation {
     // recovery's close. A store's listing (ReceiptStore::invocations) tells; every other
     // list of invocations leaves it false.
     bool abandoned = false;
+    // The owner's prompt its last receipt left it waiting at (WaitingForTheOwner), nothing of
+    // it done yet; none once it has a terminal receipt, or when its last receipt says no
+    // such thing. Of an invocation a recovery closed, the prompt it was closed as left at.
+    std::optional<WaitingForTheOwner::Prompt> waitingAt = std::nullopt;
 
     // The last terminal decision, searching from the end; absent when there is none.
     std::optional<AuditDecision> terminal() const;
@@ -40,6 +45,9 @@ struct ReceiptInvocation {
     bool isUnknown() const;
     // No terminal decision, and not abandoned: an outcome may still come.
     bool isUnderWay() const { return !abandoned && !terminal(); }
+    // Left waiting at the owner's prompt by a process that is gone: its caller stopped
+    // waiting before the prompt was answered, and nothing was done.
+    bool callerStoppedWaiting() const { return abandoned && waitingAt && !terminal(); }
 
     friend bool operator==(const ReceiptInvocation&, const ReceiptInvocation&) = default;
 };
@@ -55,7 +63,9 @@ struct ReceiptRecovery {
     std::int64_t malformedLines = 0;
     // Invocations left without a terminal decision by a writer that is gone, in order
     // of first appearance; closed with a resultUnknown receipt by a store that
-    // recovers dangling invocations, listed either way. An invocation whose writer is
+    // recovers dangling invocations, listed either way. One left waiting at the owner's
+    // prompt (its `waitingAt`) is closed as its caller having stopped waiting there instead
+    // (WaitingForTheOwner::callerGone): nothing of it was done. An invocation whose writer is
     // still running is not listed: it is under way, not interrupted. The log is read
     // and the closing receipts written in one hold of its lock, so of two stores
     // preparing at once only the one that closed an invocation lists it.
@@ -197,6 +207,11 @@ class ReceiptLogScanner {
     // name costs a reader nothing, and what the scan builds of a log within the bound (a
     // few hundred bytes per receipt at most) stays within a small multiple of it.
     static constexpr std::uint64_t largestLogBytes = std::uint64_t{256} << 20;
+    // What one scan hands to the whole JSON reader at most (WholeReadingBudget): the lines
+    // the quick readings do not take cost that reader up to some 20 ms a megabyte, tens of
+    // times what the quick readings cost, so these cost a start a fifth of a second at most
+    // beside its reading of the rest, whatever the log holds.
+    static constexpr std::uint64_t wholeReadingBytes = std::uint64_t{8} << 20;
 
     // A scanner of the whole log, or, given `readsTheLast`, of about that many bytes at
     // its end: a reader that lists the actions under way (each has a receipt of the last

@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/QuickJSON.hpp"
 
 namespace quorvane {
 
@@ -105,8 +108,10 @@ std::uint64_t sizeOf(int fd) {
 }
 
 // The receipt that ends an action its writer left open, built from its last pending
-// receipt: the same action, binding and request, with an unknown result.
-DurableReceipt closingReceiptFor(const DurableReceipt& last, Date now) {
+// receipt: the same action, binding and request, with an unknown result, or, for one its
+// last receipt left waiting at the owner's prompt, as its caller having stopped waiting.
+DurableReceipt closingReceiptFor(const DurableReceipt& last, Date now,
+                                 std::optional<WaitingForTheOwner::Prompt> waitingAt) {
     DurableReceipt closing;
     closing.eventID = UUID::random();
     closing.correlationID = last.correlationID;
@@ -119,6 +124,12 @@ DurableReceipt closingReceiptFor(const DurableReceipt& last, Date now) {
     closing.requestDigest = last.requestDigest;
     closing.decision = AuditDecision::resultUnknown;
     closing.result = closingResult;
+    if (waitingAt) {
+        WaitingForTheOwner::Ending ending =
+            WaitingForTheOwner::callerGone(last.operation, *waitingAt);
+        closing.decision = ending.decision;
+        closing.result = std::move(ending.result);
+    }
     closing.grantID = last.grantID;
     return closing;
 }
@@ -470,11 +481,14 @@ bool ReceiptStore::isAbandoned(const ReceiptLedger::OpenMark& mark, Date now) {
 namespace {
 
 // The receipt of a surveyed line, read again where it lies; absent when it no longer reads
-// as one (nobody writes the log while its lock is held, so only a failing disk does that).
+// as one (nobody writes the log while its lock is held, so only a failing disk does that),
+// or the lines the whole JSON reader reads have had their time.
 std::optional<DurableReceipt> receiptAt(int fd, const ReceiptLogSurvey::Line& line,
-                                        const std::filesystem::path& log) {
+                                        const std::filesystem::path& log,
+                                        platform::QuickJSONReader& reader,
+                                        WholeReadingBudget& budget) {
     const std::string text = readExactly(fd, line.length, line.offset, log);
-    auto receipt = DurableReceipt::decodeLine(text);
+    auto receipt = DurableReceipt::decodeLine(text, reader, false, &budget);
     if (receipt && receipt->correlationID != line.correlationID) {
         return std::nullopt;
     }
@@ -493,6 +507,13 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
         std::optional<DurableReceipt> closing;
     };
     std::vector<Closed> closed;
+    platform::QuickJSONReader reader;
+    // Each line is read again twice at most (as an action's first line and its last pending
+    // one), so the lines the survey read whole are read whole again within this.
+    WholeReadingBudget budget(2 * ReceiptLogScanner::wholeReadingBytes);
+    const auto receiptOf = [&](const ReceiptLogSurvey::Line& line) {
+        return receiptAt(fd, line, url_, reader, budget);
+    };
     std::size_t examined = 0;
     std::int64_t left = 0;
     for (const ReceiptLogSurvey::Action& action : survey.openActions()) {
@@ -503,13 +524,13 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
         ++examined;
         // Every receipt of an open action leaves it open: its last one tells when and by
         // whom it was last written.
-        const auto last = receiptAt(fd, lines[action.end - 1], url_);
+        const auto last = receiptOf(lines[action.end - 1]);
         if (last && !isAbandoned(ReceiptLedger::OpenMark{last->at, last->writer}, now)) {
             continue;
         }
         const auto first = action.first + 1 == action.end
                                ? last
-                               : receiptAt(fd, lines[action.first], url_);
+                               : receiptOf(lines[action.first]);
         Closed entry;
         entry.firstOffset = lines[action.first].offset;
         entry.invocation.correlationID = lines[action.first].correlationID;
@@ -521,13 +542,16 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
         for (std::uint32_t at = action.first; at < action.end; ++at) {
             entry.invocation.decisions.push_back(lines[at].auditDecision());
         }
+        if (last) {
+            entry.invocation.waitingAt = WaitingForTheOwner::of(last->result);
+        }
         // Closed from its last pending receipt; one with none (only approvals) is listed
         // and left as it is.
         for (std::uint32_t at = action.end; at > action.first; --at) {
             if (lines[at - 1].auditDecision() == AuditDecision::pending) {
-                const auto pending = at == action.end ? last : receiptAt(fd, lines[at - 1], url_);
+                const auto pending = at == action.end ? last : receiptOf(lines[at - 1]);
                 if (pending) {
-                    entry.closing = closingReceiptFor(*pending, now);
+                    entry.closing = closingReceiptFor(*pending, now, entry.invocation.waitingAt);
                 }
                 break;
             }

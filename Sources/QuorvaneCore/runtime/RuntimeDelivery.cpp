@@ -12,7 +12,9 @@
 
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/foundation/PromptRows.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -29,6 +31,10 @@ namespace quorvane {
 namespace {
 
 using std::filesystem::path;
+
+// The receipts it leaves at the owner's prompts are closed, once its process is gone, as a
+// run's refusal (WaitingForTheOwner::callerGone), which knows its operation by this name.
+static_assert(RuntimeDeliveryService::operation == "runtime.env.deliver");
 using platform::text::counted;
 using platform::text::joined;
 
@@ -339,6 +345,25 @@ void RuntimeDeliveryService::refuse(const RuntimeRunRequest& request, const UUID
     std::rethrow_exception(error);
 }
 
+void RuntimeDeliveryService::recordRecovery() {
+    if (recoveryRecorded_) {
+        return;
+    }
+    ReceiptRecovery recovery;
+    try {
+        recovery = receipts_->recover();
+    } catch (...) {
+        // The pending line's append meets the log's error and says it.
+        return;
+    }
+    recoveryRecorded_ = true;
+    try {
+        audit_->appendAll(recoveryAuditEvents(recovery));
+    } catch (...) {
+        // Best effort, as every audit event.
+    }
+}
+
 // --- The delivery -----------------------------------------------------------------------------
 
 RuntimeDeliveryService::Values RuntimeDeliveryService::readValues(
@@ -412,11 +437,17 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         variableLines(request, resolution), resolution.environment.isProduction(), requestDigest,
         identityLines(approved.identity));
 
-    // Both pending entries must stand before the owner is asked.
+    // What an earlier run left open is closed, and told in the owner's activity, before
+    // this one records its first line.
+    recordRecovery();
+    // Both pending entries must stand before the owner is asked. While the owner's prompts
+    // wait, the last receipt says which one: an action whose process is gone at one of them
+    // did nothing, and is closed as that.
+    const std::string variables =
+        counted(static_cast<std::int64_t>(names.size()), "variable") + ": " + joined(names, ", ");
     appendReceipt(request, correlationID, requestDigest, AuditDecision::pending,
-                  "Runtime delivery awaiting approval for " +
-                      counted(static_cast<std::int64_t>(names.size()), "variable") + ": " +
-                      joined(names, ", ") + ".");
+                  WaitingForTheOwner::sentence(WaitingForTheOwner::Prompt::approval,
+                                               "runtime delivery of " + variables + "."));
     project(request, correlationID, AuditDecision::pending,
             "Runtime delivery awaiting approval; request " + *details.requestCode + " (digest " +
                 requestDigest.substr(0, 16) + ").");
@@ -427,6 +458,10 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         asked.refuse();
     }
     const Date approvedAt = now_();
+    appendReceipt(request, correlationID, requestDigest, AuditDecision::approved,
+                  WaitingForTheOwner::sentence(
+                      WaitingForTheOwner::Prompt::passphrase,
+                      "the owner approved runtime delivery of " + variables + "."));
 
     // Before the credentials are unlocked.
     std::optional<ExecutableIdentity> expected;
@@ -461,6 +496,10 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
 
     // From here on every way out ends the authentication, so it can unlock nothing later.
     try {
+        // The prompts are answered: from here on the values may reach the child, and an
+        // action left open is one whose result is unknown.
+        appendReceipt(request, correlationID, requestDigest, AuditDecision::approved,
+                      "Quorvane's passphrase was accepted: delivering " + variables + ".");
         Values values;
         try {
             values = readValues(request, resolution, programName, *authentication);

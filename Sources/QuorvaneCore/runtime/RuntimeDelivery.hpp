@@ -157,6 +157,8 @@ class RuntimeDeliveryService {
                                          platform::ChildEnvironment& environment,
                                          const Body& body);
 
+    // Runs the receipt log's recovery once, telling the owner's activity what it closed.
+    void recordRecovery();
     void appendReceipt(const RuntimeRunRequest& request, const UUID& correlationID,
                        const std::string& requestDigest, AuditDecision decision,
                        std::string_view result);
@@ -185,6 +187,7 @@ class RuntimeDeliveryService {
     Clock now_;
     Approve approve_;
     std::mutex calls_;
+    bool recoveryRecorded_ = false;
 };
 
 }  // namespace quorvane

@@ -403,7 +403,7 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
         environmentID, environment.projectID, shownName(environment.name), environment.kind,
         environment.rootPath, environment.sensitivity, environment.isProduction(),
         std::move(bound.cards), byWireName(bound.operations), std::move(runtime),
-        firstLines(events, limit), std::move(pending), index.summariesOf([&](const Grant& grant) {
+        firstLines(events, limit, stoppedWaiting(openInvocations)), std::move(pending), index.summariesOf([&](const Grant& grant) {
             return grant.environmentIDs.contains(environmentID);
         }),
         createdRowsOf(metadata, index, environmentID, environment.projectID),
@@ -475,7 +475,8 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
             events.push_back(event);
         }
     }
-    projection.recentReceipts = firstLines(newestFirst(std::move(events)), 2 * limit);
+    projection.recentReceipts =
+        firstLines(newestFirst(std::move(events)), 2 * limit, stoppedWaiting(openInvocations));
     return projection;
 }
 

@@ -32,6 +32,13 @@ ReceiptLine::ReceiptLine(const AuditEvent& event)
     : ReceiptLine(event.id, event.at, event.operation, event.decision,
                   shownName(event.result, longestShownLine)) {}
 
+ReceiptLine::ReceiptLine(const AuditEvent& event, const std::set<UUID>& leftAtThePrompt)
+    : ReceiptLine(event) {
+    callerGone = event.decision == AuditDecision::pending && event.correlationID &&
+                 recordsItsFirstStep(event.operation) &&
+                 leftAtThePrompt.contains(*event.correlationID);
+}
+
 ReceiptLine ReceiptLine::pending(const ReceiptInvocation& invocation) {
     return ReceiptLine(invocation.correlationID, std::nullopt, invocation.operation,
                        AuditDecision::pending, std::string(waitingResult));
@@ -192,6 +199,9 @@ std::string_view ReceiptLine::statusTitle() const noexcept {
     if (isRevocation()) {
         return revokedTitle;
     }
+    if (callerGone) {
+        return callerLeftTitle;
+    }
     if (isRecordedStep()) {
         return recordsItsFirstStep(operation) ? neverFinishedTitle : requestedTitle;
     }
@@ -320,6 +330,16 @@ std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& aud
     return listed;
 }
 
+std::set<UUID> stoppedWaiting(const std::vector<ReceiptInvocation>& invocations) {
+    std::set<UUID> requests;
+    for (const ReceiptInvocation& invocation : invocations) {
+        if (invocation.callerStoppedWaiting()) {
+            requests.insert(invocation.correlationID);
+        }
+    }
+    return requests;
+}
+
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {
     std::stable_sort(events.begin(), events.end(),
                      [](const AuditEvent* a, const AuditEvent* b) { return a->at > b->at; });
@@ -327,12 +347,12 @@ std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events
 }
 
 std::vector<ReceiptLine> firstLines(const std::vector<const AuditEvent*>& events,
-                                    std::int64_t limit) {
+                                    std::int64_t limit, const std::set<UUID>& leftAtThePrompt) {
     std::vector<ReceiptLine> lines;
     const auto count = std::min<std::size_t>(events.size(), static_cast<std::size_t>(limit));
     lines.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        lines.emplace_back(*events[index]);
+        lines.emplace_back(*events[index], leftAtThePrompt);
     }
     return lines;
 }

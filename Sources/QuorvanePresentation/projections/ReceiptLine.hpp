@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,17 @@ struct ReceiptLine {
     std::string operation;
     AuditDecision decision = AuditDecision::pending;
     std::string result;
+    // A run's first step whose request the receipt log shows left waiting at the owner's
+    // prompt by a process that is gone (ReceiptInvocation::callerStoppedWaiting): nothing of
+    // it was done, and it reads as its caller having stopped waiting, not as never finished.
+    bool callerGone = false;
 
     ReceiptLine() = default;
     ReceiptLine(platform::UUID id, std::optional<platform::Date> at, std::string operation,
                 AuditDecision decision, std::string result);
     explicit ReceiptLine(const AuditEvent& event);
+    // The line of `event`, a first step among `leftAtThePrompt` (stoppedWaiting) read so.
+    ReceiptLine(const AuditEvent& event, const std::set<platform::UUID>& leftAtThePrompt);
     // The invocation's correlation id, no time, and the waiting sentence.
     static ReceiptLine pending(const ReceiptInvocation& invocation);
 
@@ -58,6 +65,9 @@ struct ReceiptLine {
     static std::optional<std::string_view> unansweredTitle(AuditDecision decision,
                                                            std::string_view result) noexcept;
     std::optional<std::string_view> unansweredTitle() const noexcept {
+        if (callerGone) {
+            return callerLeftTitle;
+        }
         return unansweredTitle(decision, result);
     }
     static constexpr std::string_view notAnsweredTitle = "Not answered";
@@ -66,7 +76,8 @@ struct ReceiptLine {
     // What one line says it came to. A line that still waits (an open request, which has no
     // time) is "Waiting"; a recorded pending line is "Requested" (a resource deletion's
     // preview, a pairing asked for), or, for a run that records its first step and its
-    // outcome apart and whose outcome the lists found none of, "Never finished": the lists
+    // outcome apart and whose outcome the lists found none of, "Never finished" (or, left at
+    // the owner's prompt by a process that is gone, "Caller stopped waiting"): the lists
     // show the finished run by its outcome alone and the one under way by its waiting line.
     // A refused credential and a revocation say what they are, and so does a refusal nobody
     // answered (unansweredTitle); every other line reads as its decision does.
@@ -106,10 +117,16 @@ bool isListedReceipt(const AuditEvent& event);
 std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& audit,
                                               const std::vector<ReceiptInvocation>& invocations);
 
+// The requests of `invocations` that a process that is gone left waiting at the owner's
+// prompt (ReceiptInvocation::callerStoppedWaiting), for the lines of their first steps.
+std::set<platform::UUID> stoppedWaiting(const std::vector<ReceiptInvocation>& invocations);
+
 // The events, latest first; events of one moment keep their order.
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events);
-// A line for each of the first `limit` events.
+// A line for each of the first `limit` events, the first steps among `leftAtThePrompt`
+// (stoppedWaiting) read so.
 std::vector<ReceiptLine> firstLines(const std::vector<const AuditEvent*>& events,
-                                    std::int64_t limit);
+                                    std::int64_t limit,
+                                    const std::set<platform::UUID>& leftAtThePrompt);
 
 }  // namespace quorvane

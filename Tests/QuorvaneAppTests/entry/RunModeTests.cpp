@@ -24,9 +24,11 @@
 #include "QuorvaneAppTests/PrintedCommandLines.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
@@ -371,7 +373,8 @@ TEST_F(RunModeEndToEnd, AnApprovedDeliveryStartsTheCommandWithTheValueAndNothing
     EXPECT_EQ(run->errors(), "");
     EXPECT_EQ(decisionsOf(installed_),
               (std::vector<std::vector<AuditDecision>>{
-                  {AuditDecision::pending, AuditDecision::runtimeDelivered}}));
+                  {AuditDecision::pending, AuditDecision::approved, AuditDecision::approved,
+                   AuditDecision::runtimeDelivered}}));
     const auto audit = MetadataStore(installed_.metadata(), 30).load().audit;
     ASSERT_EQ(audit.size(), 2u);
     EXPECT_EQ(audit[1].result,
@@ -415,7 +418,8 @@ TEST_F(RunModeEndToEnd, ThroughTheBrokerServiceTheValueComesFromTheServicesKeych
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "the program made no keychain of its own";
     EXPECT_EQ(decisionsOf(installed),
               (std::vector<std::vector<AuditDecision>>{
-                  {AuditDecision::pending, AuditDecision::runtimeDelivered}}));
+                  {AuditDecision::pending, AuditDecision::approved, AuditDecision::approved,
+                   AuditDecision::runtimeDelivered}}));
     ::kill(serving.pid(), SIGTERM);
     serving.finish();
 }
@@ -493,6 +497,63 @@ TEST_F(RunModeEndToEnd, EachEndingAtThePassphraseIsPrintedAsItselfAndReturnsAtOn
     }
 }
 
+// Stopped while one of its own prompts is on screen (asked to end, its terminal closed,
+// Ctrl-C): the prompt goes, the run records that its caller stopped waiting there, says so,
+// starts nothing, and ends by that signal, as it would have without its prompts.
+TEST_F(RunModeEndToEnd, AStopAtItsOwnPromptsIsRecordedAsItsCallerGoingAndEndsTheRun) {
+    using D = AuditDecision;
+    struct Case {
+        const char* name;
+        int signal;
+        bool atThePassphrase;
+    };
+    const Case cases[] = {
+        {"asked to end at its approval", SIGTERM, false},
+        {"its terminal closed at its approval", SIGHUP, false},
+        {"asked to end at its passphrase prompt", SIGTERM, true},
+        {"Ctrl-C at its passphrase prompt", SIGINT, true},
+    };
+    std::vector<std::vector<AuditDecision>> expected;
+    std::size_t runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto marker = installed_.root() / "started";
+        auto run = start({"/usr/bin/touch", marker.string()});
+        Person person(display_->name());
+        ASSERT_TRUE(person.soonShown(kApprovalTitle)) << run->errors();
+        if (c.atThePassphrase) {
+            ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
+            ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << run->errors();
+        }
+        ASSERT_EQ(::kill(run->pid(), c.signal), 0);
+        const auto stopped = std::chrono::steady_clock::now();
+        EXPECT_EQ(run->finish(std::chrono::seconds(20)), -1) << "not ended by its signal";
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+        EXPECT_FALSE(person.shows(c.atThePassphrase ? kPassphraseTitle : kApprovalTitle));
+        EXPECT_FALSE(person.shows(kNoticeTitle));
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        EXPECT_EQ(run->errors(),
+                  c.atThePassphrase
+                      ? "quorvane: The request ended before Quorvane's passphrase prompt was "
+                        "answered. Nothing was sent.\n"
+                      : "quorvane: " + std::string(OwnerApproval::callerLeftMessage) + "\n");
+        ++runs;
+        const auto audit = MetadataStore(installed_.metadata(), 30).load().audit;
+        ASSERT_EQ(audit.size(), 2 * runs);
+        EXPECT_EQ(audit.back().decision, D::runtimeDenied);
+        EXPECT_EQ(audit.back().result,
+                  c.atThePassphrase
+                      ? std::string(OwnerAuthenticating::passphraseCallerLeftRecord) +
+                            "; nothing was delivered."
+                      : std::string(OwnerApproval::callerLeftRecord));
+        expected.push_back(c.atThePassphrase
+                               ? std::vector<AuditDecision>{D::pending, D::approved,
+                                                            D::runtimeDenied}
+                               : std::vector<AuditDecision>{D::pending, D::runtimeDenied});
+        EXPECT_EQ(decisionsOf(installed_), expected);
+    }
+}
+
 // The dialogs are a module beside the program, loaded for the first prompt: without it,
 // or with one that cannot be loaded, the one line says why and the approval is answered
 // no, as without a display.
@@ -550,14 +611,20 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
     const auto tool = installed_.root() / "tool";
     const std::string original = "#!/bin/sh\necho original > '" + marker.string() + "'\n";
     const std::string replacement = "#!/bin/sh\necho replaced > '" + marker.string() + "'\n";
+    using D = AuditDecision;
     struct Case {
         const char* during;
         const char* receipt;
+        // The approval's line, the passphrase's where it was accepted, and the refusal.
+        std::vector<AuditDecision> decisions;
     };
     const Case cases[] = {
         {kApprovalTitle,
-         "The approved runtime delivery changed before the credentials were unlocked."},
-        {kPassphraseTitle, "Runtime authorization changed or expired after Quorvane's passphrase was accepted."},
+         "The approved runtime delivery changed before the credentials were unlocked.",
+         {D::pending, D::approved, D::blocked}},
+        {kPassphraseTitle,
+         "Runtime authorization changed or expired after Quorvane's passphrase was accepted.",
+         {D::pending, D::approved, D::approved, D::blocked}},
     };
     std::size_t runs = 0;
     for (const auto& c : cases) {
@@ -588,8 +655,7 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
         EXPECT_FALSE(std::filesystem::exists(marker));
         const auto invocations = ReceiptStore(installed_.metadata(), {}, false).invocations();
         ASSERT_EQ(invocations.size(), ++runs);
-        EXPECT_EQ(invocations.back().decisions,
-                  (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::blocked}));
+        EXPECT_EQ(invocations.back().decisions, c.decisions);
     }
     const auto audit = MetadataStore(installed_.metadata(), 30).load().audit;
     ASSERT_EQ(audit.size(), 4u);
@@ -627,8 +693,9 @@ TEST_F(RunModeEndToEnd, AScriptRunsAsApprovedAndAnEditedOneIsRefused) {
     }
     EXPECT_EQ(decisionsOf(installed_),
               (std::vector<std::vector<AuditDecision>>{
-                  {AuditDecision::pending, AuditDecision::runtimeDelivered},
-                  {AuditDecision::pending, AuditDecision::blocked}}));
+                  {AuditDecision::pending, AuditDecision::approved, AuditDecision::approved,
+                   AuditDecision::runtimeDelivered},
+                  {AuditDecision::pending, AuditDecision::approved, AuditDecision::blocked}}));
 }
 
 // --- The line the window prints, pasted ----------------------------------------------------------

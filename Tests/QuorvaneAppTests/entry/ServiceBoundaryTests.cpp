@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1109,71 +1110,106 @@ TEST_F(ServiceBoundaryOnDisplay, AHugeReceiptLogIsRefusedAtOnceAndTheActivityPag
               << " MiB with a clean log)\n";
 }
 
-// An agent of the owner's fills the owner's receipt log with 128 MiB of pending receipts of
-// actions that never finished, a day old, and restarts the service, which runs in a memory
-// cgroup of 512 MiB of its own (cgroup v1's memory controller here; the test says where the
-// system offers none). The first call after the restart is answered within 10 s, and the
-// kernel never ends the service for memory.
+// An agent of the owner's fills the owner's receipt log and restarts the service, which runs
+// in a memory cgroup of 512 MiB of its own (cgroup v1's memory controller here; the test says
+// where the system offers none): with 128 MiB of pending receipts of actions that never
+// finished, a day old, and with 255 MiB of megabyte lines only the whole JSON reader decides
+// (a negative zero at the end of each), a pending receipt after every tenth. The first call
+// after the restart is answered within its bound, no receipt is lost, and the kernel never
+// ends the service for memory.
 TEST_F(ServiceBoundaryOnDisplay, ALogOfPendingReceiptsCostsTheRestartedServiceSecondsNotItsLife) {
     install(settings());
     seed();
     const Ended started = asTheUser({service().string(), "--detach"});
     ASSERT_EQ(started.status, 0) << started.errors;
     ASSERT_TRUE(runClient("recover").contains("records"));
-    const pid_t first = theService();
-    ASSERT_NE(first, 0);
-    ASSERT_EQ(::kill(first, SIGTERM), 0);
-    ASSERT_TRUE(waitUntil([&] { return !stillRuns(first); }, 30s)) << "the service did not end";
+    pid_t running = theService();
+    ASSERT_NE(running, 0);
 
-    quorvane::testing::TemporaryDirectory scratch;
-    ::chmod(scratch.path().c_str(), 0755);
-    const auto planted = scratch.path() / "receipts.jsonl";
     constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
-    const auto receipts = quorvane::testing::plantReceiptLog(planted, 128 * mebibyte, false);
-    ::chmod(planted.c_str(), 0644);
-    const auto log = metadata() / std::string(ReceiptStore::logFileName);
-    const Ended copied = asTheUser({"/bin/cp", "--", planted.string(), log.string()});
-    ASSERT_EQ(copied.status, 0) << copied.errors;
+    struct Log {
+        const char* name;
+        // Lays it out; answers the receipts it holds.
+        std::function<std::int64_t(const std::filesystem::path&)> plant;
+    };
+    using quorvane::testing::SlowLines;
+    const auto slow = [&](SlowLines shape) {
+        return Log{quorvane::testing::nameOf(shape), [=](const std::filesystem::path& log) {
+                       const auto planted =
+                           quorvane::testing::plantSlowLines(log, shape, 255 * mebibyte, 10);
+                       // A padded receipt is a receipt too.
+                       return planted.receipts +
+                              (shape == SlowLines::megabyteReceipts ? planted.slow : 0);
+                   }};
+    };
+    const Log logs[] = {
+        {"128 MiB of pending receipts",
+         [&](const std::filesystem::path& log) {
+             return quorvane::testing::plantReceiptLog(log, 128 * mebibyte, false).lines;
+         }},
+        slow(SlowLines::negativeZeros),
+        slow(SlowLines::deepNesting),
+        slow(SlowLines::longEscapes),
+        slow(SlowLines::megabyteLines),
+        slow(SlowLines::megabyteReceipts),
+    };
+    for (const Log& each : logs) {
+        SCOPED_TRACE(each.name);
+        if (stillRuns(running)) {
+            ASSERT_EQ(::kill(running, SIGTERM), 0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !stillRuns(running); }, 30s)) << "the service did not end";
 
-    const Ended restarted = asTheUser({service().string(), "--detach"});
-    ASSERT_EQ(restarted.status, 0) << restarted.errors;
-    const pid_t again = theService();
-    ASSERT_NE(again, 0);
-    quorvane::testing::MemoryGroup group(512 * mebibyte);
-    if (group.available()) {
-        ASSERT_TRUE(group.add(again));
-    } else {
-        std::cerr << "no memory cgroup can be made here: the service runs without a limit\n";
-    }
-    const nlohmann::json recovered = runClient("recover");
-    const double took = recovered.value("seconds", 1e9);
+        quorvane::testing::TemporaryDirectory scratch;
+        ::chmod(scratch.path().c_str(), 0755);
+        const auto planted = scratch.path() / "receipts.jsonl";
+        const std::int64_t receipts = each.plant(planted);
+        ::chmod(planted.c_str(), 0644);
+        const auto log = metadata() / std::string(ReceiptStore::logFileName);
+        const Ended copied = asTheUser({"/bin/cp", "--", planted.string(), log.string()});
+        ASSERT_EQ(copied.status, 0) << copied.errors;
+
+        const Ended restarted = asTheUser({service().string(), "--detach"});
+        ASSERT_EQ(restarted.status, 0) << restarted.errors;
+        running = theService();
+        ASSERT_NE(running, 0);
+        quorvane::testing::MemoryGroup group(512 * mebibyte);
+        if (group.available()) {
+            ASSERT_TRUE(group.add(running));
+        } else {
+            std::cerr << "no memory cgroup can be made here: the service runs without a limit\n";
+        }
+        const nlohmann::json recovered = runClient("recover");
+        const double took = recovered.value("seconds", 1e9);
 #ifdef QUORVANE_ADDRESS_SANITIZER
-    // The sanitizers' build runs unoptimised and checks every access, some twenty times
-    // slower than the installed program's, whose start on this log takes a fifth of a second
-    // (bench/ReceiptScanBench.cpp): the bound tells a read that no longer streams from that,
-    // on two busy cores.
-    constexpr double answerWithin = 40.0;
+        // The sanitizers' build runs unoptimised and checks every access, some twenty times
+        // slower than the installed program's, whose start on these logs takes a fifth to
+        // four fifths of a second (bench/ReceiptScanBench.cpp): the bound tells a read that no
+        // longer streams, or that reads every line whole, from that, on two busy cores.
+        constexpr double answerWithin = 40.0;
 #else
-    constexpr double answerWithin = 10.0;
+        constexpr double answerWithin = 2.0;
 #endif
-    EXPECT_LT(took, answerWithin) << recovered.dump();
-    EXPECT_EQ(recovered.value("records", std::int64_t{0}), receipts.lines) << recovered.dump();
-    EXPECT_EQ(services(), std::vector<pid_t>{again}) << "the service did not keep running";
-    if (group.available()) {
-        EXPECT_EQ(group.killedForMemory(), 0u);
-    }
-    std::cerr << "128 MiB of pending receipts (" << receipts.lines << " lines) after a restart: "
-              << "the first call answered in " << took << " s, the service's peak "
-              << statusKilobytes(again, "VmHWM:") / 1024 << " MiB"
-              << (group.available() ? ", its memory group's " +
-                                          std::to_string(group.peakBytes() / mebibyte) +
-                                          " MiB of 512"
-                                    : std::string())
-              << "\n";
-    // Moved out again before the group goes: a group that holds a process cannot be removed.
-    if (group.available()) {
-        ::kill(again, SIGTERM);
-        (void)waitUntil([&] { return !stillRuns(again); }, 30s);
+        EXPECT_LT(took, answerWithin) << recovered.dump();
+        EXPECT_EQ(recovered.value("records", std::int64_t{0}), receipts) << recovered.dump();
+        EXPECT_EQ(services(), std::vector<pid_t>{running}) << "the service did not keep running";
+        if (group.available()) {
+            EXPECT_EQ(group.killedForMemory(), 0u);
+        }
+        std::cerr << each.name << " (" << receipts << " receipts) after a restart: the first "
+                  << "call answered in " << took << " s, the service's peak "
+                  << statusKilobytes(running, "VmHWM:") / 1024 << " MiB"
+                  << (group.available() ? ", its memory group's " +
+                                              std::to_string(group.peakBytes() / mebibyte) +
+                                              " MiB of 512"
+                                        : std::string())
+                  << "\n";
+        // Moved out again before the group goes: a group that holds a process cannot be
+        // removed.
+        if (group.available()) {
+            ::kill(running, SIGTERM);
+            (void)waitUntil([&] { return !stillRuns(running); }, 30s);
+        }
     }
 }
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,7 +21,9 @@
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -160,9 +167,9 @@ class UnansweredPrompts : public SeparatedWindowTest {
         return text;
     }
 
-    // The Activity sheet, opened from the sidebar's count once it counts every row the
-    // owner's document lists now: the newest row of `operation`.
-    std::string activityRow(const std::string& operation) {
+    // Opens the Activity sheet from the sidebar's count once it counts every row the owner's
+    // document lists now; false when it never did.
+    bool openActivity() {
         std::string count;
         EXPECT_TRUE(waitUntil([&] {
             const std::size_t listed =
@@ -171,9 +178,17 @@ class UnansweredPrompts : public SeparatedWindowTest {
             return shows("push button", count);
         })) << count << "\n" << desktop_->describe();
         if (!shows("push button", count)) {
-            return {};
+            return false;
         }
         clickOn("push button", count);
+        return true;
+    }
+
+    // The Activity sheet, opened from the sidebar's count: the newest row of `operation`.
+    std::string activityRow(const std::string& operation) {
+        if (!openActivity()) {
+            return {};
+        }
         const auto row =
             desktop_->findStarting("panel", operation + ", ", std::chrono::seconds(20));
         EXPECT_TRUE(row) << desktop_->describe();
@@ -344,6 +359,155 @@ TEST_F(UnansweredPrompts, EveryCallerHearsNobodyAnsweredAndTheNoticeOfAFailureWa
             EXPECT_EQ(host->finish(), 0) << host->errors();
             *spent_ = false;
         }
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Runs of the owner's ended at their own prompts, against the installed service with the
+// window open: one killed (SIGKILL) while its approval is on screen, one asked to end
+// (SIGTERM) there, and one killed while its passphrase prompt is on screen. Each prompt goes
+// with its run, nothing reaches the command, and the Activity sheet reads each as its caller
+// having stopped waiting at once; then another run starts, and the receipt log has no line
+// that calls any of them a result that is unknown.
+class StoppedRuns : public UnansweredPrompts {
+  protected:
+    StoppedRuns() : UnansweredPrompts("stopped-runs") {}
+
+    std::unique_ptr<ProgramRun> startRun(const std::filesystem::path& marker) {
+        return std::make_unique<ProgramRun>(
+            "/usr/bin/setpriv",
+            user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
+                            "--environment", fixedID(2).toString(), "--env",
+                            "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/touch",
+                            marker.string()}),
+            sessionEnvironment(), root_ / "marks");
+    }
+
+    // The Activity sheet, opened from the sidebar's count: its newest row of a run, once it
+    // reads "Local runtime delivery, `reads`…" (or its time is up).
+    std::string newestRunRow(const std::string& reads) {
+        if (!openActivity()) {
+            return {};
+        }
+        const std::string start = "Local runtime delivery, " + reads;
+        std::string row;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto newest = startingWith("panel", "Local runtime delivery, ");
+                row = newest ? newest->name : std::string();
+                return row.rfind(start, 0) == 0;
+            },
+            std::chrono::seconds(20)))
+            << row << "\n" << desktop_->describe();
+        shoot("activity-" + std::to_string(++sheets_) + "-1024x640");
+        clickOn("push button", "Close");
+        return row;
+    }
+    int sheets_ = 0;
+
+    // The receipt log's lines of each request, in order, as "decision: result".
+    std::map<UUID, std::vector<std::string>> logged() {
+        std::map<UUID, std::vector<std::string>> lines;
+        std::ifstream log(metadata() / std::string(ReceiptStore::logFileName));
+        for (std::string line; std::getline(log, line);) {
+            if (const auto receipt = DurableReceipt::decodeLine(line)) {
+                lines[receipt->correlationID].push_back(std::string(rawValue(receipt->decision)) +
+                                                        ": " + receipt->result);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(StoppedRuns, ARunEndedAtItsOwnPromptReadsAsItsCallerHavingStoppedWaitingAndNeverAsUnknown) {
+    install(settings());
+    seed();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    using D = AuditDecision;
+    const std::string left = std::string(ReceiptLine::callerLeftTitle);
+    struct Stop {
+        const char* name;
+        int signal;
+        bool atThePassphrase;
+    };
+    const Stop stops[] = {
+        {"killed at its approval", SIGKILL, false},
+        {"asked to end at its approval", SIGTERM, false},
+        {"killed at its passphrase prompt", SIGKILL, true},
+    };
+    try {
+        const std::size_t heard = server().requests().size();
+        const auto marker = root_ / "marks" / "started";
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(stop.name);
+            const auto run = startRun(marker);
+            Person person(display_->name());
+            ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << run->errors();
+            const auto code = desktop_->findStarting("label", kRequestCode, std::chrono::seconds(20));
+            ASSERT_TRUE(code) << desktop_->describe();
+            if (stop.atThePassphrase) {
+                ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
+                ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << run->errors();
+            }
+            ASSERT_EQ(::kill(run->pid(), stop.signal), 0);
+            EXPECT_EQ(run->finish(std::chrono::seconds(20)), -1) << run->errors();
+            EXPECT_TRUE(apptest::WindowAtHand::waitUntil(
+                [&] { return !person.shows(kApprovalTitle) && !person.shows(kPassphraseTitle); },
+                std::chrono::seconds(10)))
+                << "a prompt stayed up";
+            // At once, before any start has closed it: a killed run by its first step, under
+            // the code its approval showed, as its process is gone at its prompt; one asked to
+            // end by the ending it wrote itself.
+            const std::string reads =
+                left + ", " +
+                (stop.signal == SIGKILL
+                     ? "Runtime delivery awaiting approval; request " +
+                           code->name.substr(kRequestCode.size()) + " "
+                     : std::string(OwnerApproval::callerLeftRecord));
+            std::cerr << stop.name << ": " << newestRunRow(reads) << "\n";
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        EXPECT_EQ(server().requests().size(), heard);
+
+        // Another run starts, and is denied: its start closes what the killed runs left open.
+        const auto next = startRun(marker);
+        Person person(display_->name());
+        ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << next->errors();
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+d")) << next->errors();
+        EXPECT_EQ(next->finish(), 70) << next->errors();
+
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), std::size(stops) + 1);
+        std::size_t closedAsLeft = 0;
+        for (const auto& [request, its] : lines) {
+            std::string all;
+            for (const std::string& line : its) {
+                all += line + "\n";
+                EXPECT_EQ(line.find("result is unknown"), std::string::npos) << line;
+            }
+            std::cerr << "logged: " << all;
+            ASSERT_FALSE(its.empty());
+            EXPECT_EQ(its.back().rfind("runtimeDenied: ", 0), 0u) << all;
+            closedAsLeft += its.back().find("The caller stopped waiting before Quorvane's ") !=
+                                    std::string::npos
+                                ? 1
+                                : 0;
+        }
+        EXPECT_EQ(closedAsLeft, std::size(stops));
+        // The sheet still reads each so, now by the outcome the start recorded.
+        const auto audit = MetadataStore(metadata(), 30).load().audit;
+        std::size_t rows = 0;
+        for (const AuditEvent* event : listedReceipts(audit, {})) {
+            if (event->operation == "runtime.env.deliver" &&
+                ReceiptLine(*event).statusTitle() == left) {
+                ++rows;
+            }
+        }
+        EXPECT_EQ(rows, std::size(stops));
+        newestRunRow(std::string(ReceiptLine::decisionTitle(D::runtimeDenied)) + ", ");
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();

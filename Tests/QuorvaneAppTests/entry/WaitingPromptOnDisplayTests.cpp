@@ -31,6 +31,7 @@
 #include "QuorvaneAppTests/WindowManager.hpp"
 #include "QuorvaneAppTests/entry/AgentsOnDisplay.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
@@ -51,8 +52,8 @@
 // `quorvane --mcp` asks through the broker service: the agent's approval prompt, shown by
 // the agent's own process, goes behind the window at a click on it, and the window counts
 // it, lists it and brings it to the front again, asking for attention, without answering it
-// or taking the keyboard from the window. A `quorvane --run` whose terminal is closed at its
-// approval is listed at once as a request that never finished.
+// or taking the keyboard from the window. A `quorvane --run` killed at its approval is listed
+// at once as a request whose caller stopped waiting.
 namespace quorvane {
 namespace waiting_prompt_on_display_tests {
 
@@ -78,8 +79,8 @@ const std::string kApprovalTitle = "Approve Quorvane action?";
 const std::string kWindowTitle = "Quorvane";
 constexpr const char* kPassphrasePattern = "Quorvane passphrase";
 const std::string kRun = "Local runtime delivery, ";
-const std::string kNeverFinished =
-    kRun + std::string(ReceiptLine::neverFinishedTitle) + ", Runtime delivery awaiting approval; request ";
+const std::string kStoppedWaiting =
+    kRun + std::string(ReceiptLine::callerLeftTitle) + ", Runtime delivery awaiting approval; request ";
 const std::string kDelivered =
     kRun + "Delivered to a local process, Delivered 1 variable (GITHUB_TOKEN) to " +
     std::filesystem::canonical("/usr/bin/printenv").string() +
@@ -431,12 +432,12 @@ TEST_P(WaitingPromptOnDisplay, AnApprovalBehindTheWindowIsCountedListedAndBrough
     EXPECT_TRUE(server_.requests().empty());
 }
 
-// A `quorvane --run` whose terminal is closed while its approval is on screen (the process
-// ends on the hang-up and its prompt is withdrawn), then another command's run to its end:
-// the Activity sheet lists each as one request on a line of its own, the interrupted one at
-// once as never finished under the request code its approval showed, the finished one by
+// A `quorvane --run` killed while its approval is on screen (its prompt goes with it), then
+// another command's run to its end: the Activity sheet lists each as one request on a line of
+// its own, the killed one at once as its caller having stopped waiting under the request code
+// its approval showed, and so again once the next run's start closed it, the finished one by
 // what it came to, and the window's counts agree.
-TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineOfItsOwn) {
+TEST_P(WaitingPromptOnDisplay, ARunKilledAtItsApprovalReadsAsItsCallerGoneOnALineOfItsOwn) {
     MetadataStore(installed_->metadata(), 30).update([](QuorvaneMetadata& document) {
         // The token may be handed to a command of the project as GITHUB_TOKEN.
         document.runtimeInjectionAuthorizations.push_back(
@@ -461,18 +462,18 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
     EXPECT_TRUE(runRows().empty()) << desktop_->describe();
     shoot("run-01-approval-on-screen");
 
-    // The terminal is closed: the run ends on the hang-up, its prompt with it.
-    ASSERT_EQ(::kill(interrupted.pid(), SIGHUP), 0);
+    // The run is killed, its prompt with it.
+    ASSERT_EQ(::kill(interrupted.pid(), SIGKILL), 0);
     const auto closed = std::chrono::steady_clock::now();
-    EXPECT_EQ(interrupted.finish(10s), -1) << "the run outlived its hang-up";
+    EXPECT_EQ(interrupted.finish(10s), -1) << "the run outlived its kill";
     // The sheet says so at once, under the code its approval showed.
     ASSERT_TRUE(WindowAtHand::waitUntil(
-        [&] { return startingWith(runRows(), kNeverFinished + interruptedCode + ".") == 1; }, 10s))
+        [&] { return startingWith(runRows(), kStoppedWaiting + interruptedCode + ".") == 1; }, 10s))
         << desktop_->describe() << notes();
     const auto shown = std::chrono::steady_clock::now() - closed;
-    std::cerr << "never finished on the sheet "
+    std::cerr << "caller stopped waiting on the sheet "
               << std::chrono::duration_cast<std::chrono::milliseconds>(shown).count()
-              << " ms after the hang-up\n";
+              << " ms after the kill\n";
     EXPECT_FALSE(person_->shows(kApprovalPattern));
     EXPECT_EQ(runRows().size(), 1u) << desktop_->describe();
     at_->reach("push button", "Activity, 1 event");
@@ -483,6 +484,7 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
         ASSERT_EQ(invocations.size(), 1u);
         EXPECT_FALSE(invocations.front().terminal());
         EXPECT_TRUE(invocations.front().abandoned);
+        EXPECT_TRUE(invocations.front().callerStoppedWaiting());
         const ActivityProjection activity(document, invocations,
                                           platform::SystemClock::shared().now());
         EXPECT_EQ(activity.receipts.size(), 1u);
@@ -503,15 +505,18 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
     EXPECT_EQ(finished.output(),
               kCredential + "\n" + (installed_->root() / "home").string() + "\n");
 
-    // Two lines, each its own request's: only the interrupted one never finished.
+    // Two lines, each its own request's: the killed one now by what the next start recorded of
+    // it, its caller having stopped waiting.
     ASSERT_TRUE(WindowAtHand::waitUntil(
         [&] { return startingWith(runRows(), kDelivered) == 1; }, 20s))
         << desktop_->describe() << notes();
     const std::vector<std::string> rows = runRows();
     EXPECT_EQ(rows.size(), 2u) << desktop_->describe();
-    EXPECT_EQ(startingWith(rows, kNeverFinished + interruptedCode + "."), 1u)
+    EXPECT_EQ(startingWith(rows, kRun + std::string(ReceiptLine::callerLeftTitle) + ", " +
+                                     std::string(OwnerApproval::callerLeftRecord)),
+              1u)
         << desktop_->describe();
-    EXPECT_EQ(startingWith(rows, kRun + std::string(ReceiptLine::neverFinishedTitle)), 1u)
+    EXPECT_EQ(startingWith(rows, kRun + std::string(ReceiptLine::neverFinishedTitle)), 0u)
         << desktop_->describe();
     shoot("run-03-after-the-next-run");
 
@@ -529,12 +534,17 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
     for (const DurableReceipt& receipt : receipts) {
         logged.emplace_back(receipt.correlationID, receipt.decision);
     }
-    // The next run's own store closed the one its process left open.
+    // The next run's start closed the one its process left open, as its caller gone.
     EXPECT_EQ(logged, (std::vector<std::pair<UUID, AuditDecision>>{
                           {first, AuditDecision::pending},
-                          {first, AuditDecision::resultUnknown},
+                          {first, AuditDecision::runtimeDenied},
                           {second, AuditDecision::pending},
+                          {second, AuditDecision::approved},
+                          {second, AuditDecision::approved},
                           {second, AuditDecision::runtimeDelivered}}));
+    for (const DurableReceipt& receipt : receipts) {
+        EXPECT_EQ(receipt.result.find("result is unknown"), std::string::npos) << receipt.result;
+    }
     const QuorvaneMetadata document = MetadataStore(installed_->metadata(), 30).load();
     const auto invocations = ReceiptStore(installed_->metadata(), {}, false).invocations();
     std::vector<std::pair<std::optional<UUID>, std::string_view>> listed;
@@ -542,7 +552,7 @@ TEST_P(WaitingPromptOnDisplay, ARunInterruptedAtItsApprovalNeverFinishedOnALineO
         listed.emplace_back(event->correlationID, ReceiptLine(*event).statusTitle());
     }
     EXPECT_EQ(listed, (std::vector<std::pair<std::optional<UUID>, std::string_view>>{
-                          {first, ReceiptLine::neverFinishedTitle},
+                          {first, ReceiptLine::callerLeftTitle},
                           {second, "Delivered to a local process"}}));
     const ProjectsLandingProjection landing(document, invocations);
     ASSERT_EQ(landing.projects().size(), 1u);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <csignal>
@@ -494,6 +495,19 @@ std::string recoveredListedAndAppended(const std::filesystem::path& directory) {
     return out.str();
 }
 
+// The `name=value` fields of a child's report.
+std::map<std::string, std::string> fieldsOf(const std::string& text) {
+    std::istringstream fields(text);
+    std::map<std::string, std::string> found;
+    for (std::string field; fields >> field;) {
+        const auto equals = field.find('=');
+        if (equals != std::string::npos) {
+            found[field.substr(0, equals)] = field.substr(equals + 1);
+        }
+    }
+    return found;
+}
+
 struct FullCase {
     std::string name;
     // Of the receipts of distinct actions, pending or each closed, as many as fill `size`.
@@ -573,14 +587,7 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
             EXPECT_EQ(group.killedForMemory(), 0u);
         }
         EXPECT_LT(report.peakGrowthBytes, receiptMemoryFigure);
-        std::istringstream fields(report.text);
-        std::map<std::string, std::string> found;
-        for (std::string field; fields >> field;) {
-            const auto equals = field.find('=');
-            if (equals != std::string::npos) {
-                found[field.substr(0, equals)] = field.substr(equals + 1);
-            }
-        }
+        std::map<std::string, std::string> found = fieldsOf(report.text);
         EXPECT_EQ(found["records"], std::to_string(lines));
         EXPECT_EQ(found["malformed"], "0");
         EXPECT_EQ(found["closed"], std::to_string(c.closedAtStart));
@@ -614,6 +621,65 @@ TEST(ReceiptLogBound, LogsOfReceiptsUpToTheBoundAreRecoveredAndListedInBoundedMe
         EXPECT_LE(sizeAfter, std::max(sizeBefore, bound - ReceiptStore::terminalReserveBytes) + 1024);
         EXPECT_TRUE(beginsWith(log, original, whole));
         EXPECT_FALSE(std::filesystem::exists(temporary / "receipts.quarantine.jsonl"));
+    }
+}
+
+// --- Lines that only the whole JSON reader decides ---------------------------------------
+
+#ifdef RECEIPT_BOUND_TESTS_UNDER_ASAN
+// A start on 64 MiB of any of them takes a tenth of a second in the program's own build
+// (bench/ReceiptScanBench.cpp), and some twenty times that here; reading every such line
+// whole took some six times that again.
+constexpr auto slowLinesLimit = 10s;
+#else
+constexpr auto slowLinesLimit = 1s;
+#endif
+
+// 64 MiB of each shape of line a reader finds slowest (Support/PlantedReceiptLog.hpp), a
+// pending receipt of an action of its own after every tenth, each met by a start of the
+// service in a child under the service's memory limit: the start answers within its budget,
+// every receipt is read (the padded ones too) and the lines that are none counted, the actions
+// left open are closed or left as at any start, and the window's listing and the next
+// action's outcome go on.
+TEST(ReceiptLogBound, SixtyFourMebibytesOfEachSlowLineCostAStartItsBudgetAndNoReceipt) {
+    using testing::SlowLines;
+    for (const SlowLines shape : {SlowLines::negativeZeros, SlowLines::deepNesting,
+                                  SlowLines::longEscapes, SlowLines::megabyteLines,
+                                  SlowLines::megabyteReceipts}) {
+        SCOPED_TRACE(testing::nameOf(shape));
+        TemporaryDirectory temporary;
+        const testing::PlantedSlowLines planted =
+            testing::plantSlowLines(temporary / "receipts.jsonl", shape, 64 * MiB, 10);
+        const bool padded = shape == SlowLines::megabyteReceipts;
+        const std::int64_t receipts = planted.receipts + (padded ? planted.slow : 0);
+        MemoryGroup group(serviceMemoryLimit);
+        const ChildReport report =
+            inChild([&] { return recoveredListedAndAppended(temporary.path()); },
+                    group.available() ? &group : nullptr, 180s);
+        std::cout << "[          ] " << testing::nameOf(shape) << " (" << planted.slow
+                  << " lines, " << receipts << " receipts): " << report.took.count()
+                  << " ms, peak +" << report.peakGrowthBytes / 1024 << " KiB: " << report.text
+                  << std::endl;
+        ASSERT_TRUE(report.finished) << report.text;
+        if (group.available()) {
+            EXPECT_EQ(group.killedForMemory(), 0u);
+        }
+#ifndef RECEIPT_BOUND_TESTS_UNDER_ASAN
+        // The sanitizer keeps what is freed aside for a while, so only here is the peak what
+        // the reading holds.
+        EXPECT_LT(report.peakGrowthBytes, receiptMemoryFigure);
+#endif
+        std::map<std::string, std::string> found = fieldsOf(report.text);
+        EXPECT_EQ(found["records"], std::to_string(receipts));
+        EXPECT_EQ(found["malformed"], std::to_string(padded ? 0 : planted.slow));
+        EXPECT_EQ(found["closed"], std::to_string(std::min<std::int64_t>(100, receipts)));
+        EXPECT_EQ(found["left"], std::to_string(std::max<std::int64_t>(0, receipts - 100)));
+        EXPECT_LT(std::stoll(found["firstAnswerMs"]),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(slowLinesLimit).count());
+        EXPECT_LT(std::stoll(found["listingMs"]),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(slowLinesLimit).count());
+        EXPECT_EQ(found["room"], "ok");
+        EXPECT_EQ(found["append"], "ok");
     }
 }
 

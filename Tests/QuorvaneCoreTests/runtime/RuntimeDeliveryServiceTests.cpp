@@ -68,11 +68,21 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.variableNames, (std::vector<std::string>{"STRIPE_KEY"}));
     const auto lines = world.receipts->lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u);
+    // Each of the owner's prompts is waited at on a line of its own, and the line that says
+    // they are answered stands before anything is read or started.
     EXPECT_EQ(world.decisions(),
-              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::runtimeDelivered}));
-    EXPECT_EQ(lines[0].result, "Runtime delivery awaiting approval for 1 variable: STRIPE_KEY.");
-    EXPECT_EQ(lines[1].result, deliveredNote(world));
+              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::approved,
+                                          AuditDecision::approved,
+                                          AuditDecision::runtimeDelivered}));
+    EXPECT_EQ(lines[0].result,
+              "Waiting for the owner's approval: runtime delivery of 1 variable: STRIPE_KEY.");
+    EXPECT_EQ(lines[1].result,
+              "Waiting for the owner's passphrase: the owner approved runtime delivery of 1 "
+              "variable: STRIPE_KEY.");
+    EXPECT_EQ(lines[2].result,
+              "Quorvane's passphrase was accepted: delivering 1 variable: STRIPE_KEY.");
+    EXPECT_EQ(lines[3].result, deliveredNote(world));
     for (const auto& line : lines) {
         EXPECT_EQ(line.correlationID, outcome.correlationID);
         EXPECT_EQ(line.operation, "runtime.env.deliver");
@@ -489,9 +499,11 @@ TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecisi
         c.arrange(world);
         const auto error = quorvane::testing::errorOf([&] { world.deliver(); });
         EXPECT_EQ(error.errorDescription(), c.message);
-        ASSERT_EQ(world.receipts->lines().size(), 2u);
-        EXPECT_EQ(world.receipts->lines()[1].result, c.receipt);
-        EXPECT_EQ(world.receipts->lines()[1].decision, c.decision);
+        // The pending line, the approval's, the passphrase's where it was accepted, and the
+        // refusal.
+        ASSERT_EQ(world.receipts->lines().size(), c.authenticated ? 4u : 3u);
+        EXPECT_EQ(world.receipts->lines().back().result, c.receipt);
+        EXPECT_EQ(world.receipts->lines().back().decision, c.decision);
         ASSERT_EQ(world.audit->events().size(), 2u);
         EXPECT_EQ(world.audit->events()[1].result, c.receipt);
         EXPECT_EQ(world.audit->events()[1].decision, c.decision);
@@ -578,7 +590,8 @@ TEST(RuntimeDeliveryTest, ThePendingTextKeepsItsFirstTwoHundredFortyCharacters) 
     EXPECT_THROW(world.deliver(request), QuorvaneError);
     const std::string pending = world.receipts->lines().at(0).result;
     EXPECT_EQ(platform::text::graphemeCount(pending), 240u);
-    EXPECT_EQ(pending.rfind("Runtime delivery awaiting approval for 20 variables: ", 0), 0u);
+    EXPECT_EQ(pending.rfind("Waiting for the owner's approval: runtime delivery of 20 variables: ", 0),
+              0u);
 }
 
 // --- The start ------------------------------------------------------------------------------

@@ -13,12 +13,15 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePresentation/projections/ActivityProjection.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "Support/FixedIDs.hpp"
 
 namespace quorvane {
@@ -326,13 +329,23 @@ AuditEvent runAwaiting(char request, const std::string& code) {
 
 // An outcome closes the first step of the request it names and no other: a run interrupted
 // while another finishes reads "Never finished", on its own line, as soon as the receipt log
-// shows its process ended, and the finished one reads as it ended; lines written before
+// shows its process ended (or "Caller stopped waiting" where the log shows it ended at the
+// owner's prompt, nothing done), and the finished one reads as it ended; lines written before
 // requests were named are joined as before.
 TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFinished) {
     using D = AuditDecision;
     constexpr std::string_view run = "runtime.env.deliver";
     // How the receipt log has each request.
-    enum class Log { underWay, abandoned, closedAsUnknown, finished };
+    enum class Log {
+        underWay,
+        abandoned,
+        closedAsUnknown,
+        finished,
+        // Its last receipt waits at the owner's prompt, its process still there or gone.
+        waitingAtItsApproval,
+        leftAtItsApproval,
+        leftAtItsPassphrase
+    };
     struct Case {
         std::string name;
         std::vector<AuditEvent> audit;
@@ -342,7 +355,23 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
     };
     const std::string_view delivered = "Delivered to a local process";
     const std::string_view never = ReceiptLine::neverFinishedTitle;
+    const std::string_view left = ReceiptLine::callerLeftTitle;
+    // The outcome a start records of a run left at its prompt.
+    AuditEvent closedAsLeft = step('x', run, D::runtimeDenied);
+    closedAsLeft.result = OwnerApproval::callerLeftRecord;
     const std::vector<Case> cases = {
+        {"left at its approval by a process that is gone", {step('x', run, D::pending)},
+         {{'x', Log::leftAtItsApproval}}, {{0, left}}},
+        {"left at its passphrase by a process that is gone, then another run finished",
+         {step('x', run, D::pending), step('y', run, D::pending),
+          step('y', run, D::runtimeDelivered)},
+         {{'x', Log::leftAtItsPassphrase}, {'y', Log::finished}},
+         {{0, left}, {2, delivered}}},
+        {"still waiting at its approval", {step('x', run, D::pending)},
+         {{'x', Log::waitingAtItsApproval}}, {}},
+        {"left at its approval, then closed so by the next start",
+         {step('x', run, D::pending), closedAsLeft}, {{'x', Log::closedAsUnknown}},
+         {{1, left}}},
         {"interrupted at its approval, then another run finished",
          {step('x', run, D::pending), step('y', run, D::pending),
           step('y', run, D::runtimeDelivered)},
@@ -406,6 +435,13 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
                                          {D::pending}};
             if (state == Log::abandoned) {
                 invocation.abandoned = true;
+            } else if (state == Log::waitingAtItsApproval || state == Log::leftAtItsApproval) {
+                invocation.waitingAt = WaitingForTheOwner::Prompt::approval;
+                invocation.abandoned = state == Log::leftAtItsApproval;
+            } else if (state == Log::leftAtItsPassphrase) {
+                invocation.decisions.push_back(D::approved);
+                invocation.waitingAt = WaitingForTheOwner::Prompt::passphrase;
+                invocation.abandoned = true;
             } else if (state == Log::closedAsUnknown) {
                 invocation.decisions.push_back(D::resultUnknown);
             } else if (state == Log::finished) {
@@ -414,11 +450,26 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
             invocations.push_back(invocation);
         }
         std::vector<std::pair<std::size_t, std::string_view>> seen;
+        const std::set<platform::UUID> leftAtThePrompt = stoppedWaiting(invocations);
         for (const AuditEvent* event : listedReceipts(c.audit, invocations)) {
             seen.emplace_back(static_cast<std::size_t>(event - c.audit.data()),
-                              ReceiptLine(*event).statusTitle());
+                              ReceiptLine(*event, leftAtThePrompt).statusTitle());
         }
         EXPECT_EQ(seen, c.listed);
+        // The Activity sheet reads them so, newest first.
+        QuorvaneMetadata document;
+        document.audit = c.audit;
+        const ActivityProjection activity(document, invocations,
+                                          platform::SystemClock::shared().now());
+        std::vector<std::string_view> titles;
+        for (const ReceiptLine& line : activity.receipts) {
+            titles.push_back(line.statusTitle());
+        }
+        std::vector<std::string_view> expected;
+        for (auto listed = c.listed.rbegin(); listed != c.listed.rend(); ++listed) {
+            expected.push_back(listed->second);
+        }
+        EXPECT_EQ(titles, expected);
         // Lines that never finished read apart, each by its own request.
         std::set<std::string> neverRead;
         std::size_t nevers = 0;

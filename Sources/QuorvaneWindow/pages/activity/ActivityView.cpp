@@ -239,13 +239,18 @@ std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
     if (line.isRefusedCredential()) {
         return "exclamationmark.triangle";
     }
+    // A run left at the owner's prompt did nothing: the symbol of a refusal nobody answered.
+    if (line.callerGone) {
+        return symbol(AuditDecision::runtimeDenied);
+    }
     return line.isRecordedStep() ? "arrow.right.circle" : symbol(line.decision);
 }
 
 // A refusal nobody answered keeps the refusal's symbol, since nothing was done, and is not
 // tinted as one: nobody said no.
 ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
-    if (line.isRefusedCredential() || (!line.isRecordedStep() && line.unansweredTitle())) {
+    if (line.isRefusedCredential() || line.callerGone ||
+        (!line.isRecordedStep() && line.unansweredTitle())) {
         return Tint::warning;
     }
     return line.isRecordedStep() ? Tint::accent : tint(line.decision);

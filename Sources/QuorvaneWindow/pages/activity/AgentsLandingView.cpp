@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "QuorvanePresentation/content/activity/AgentsLandingContent.hpp"
@@ -114,6 +115,7 @@ std::vector<ReceiptLine> AgentsLandingView::activityLines(
     const QuorvaneMetadata& state, const std::vector<ReceiptInvocation>& invocations,
     const ActivityProjection& projection) {
     std::vector<const AuditEvent*> kept;
+    const std::set<platform::UUID> leftAtThePrompt = stoppedWaiting(invocations);
     for (const AuditEvent* event : listedReceipts(state.audit, invocations)) {
         if (event->projectID || event->operation.starts_with("agent.") ||
             event->operation.starts_with("grant.")) {
@@ -134,6 +136,7 @@ std::vector<ReceiptLine> AgentsLandingView::activityLines(
             break;
         }
         lines.emplace_back(event->id, event->at, event->operation, event->decision, event->result);
+        lines.back().callerGone = ReceiptLine(*event, leftAtThePrompt).callerGone;
     }
     return lines;
 }
