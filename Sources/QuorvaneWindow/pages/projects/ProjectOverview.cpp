@@ -144,6 +144,10 @@ void ProjectOverview::render() {
             tiles->setObjectName(QStringLiteral("overview-metrics"));
             column_->addWidget(tiles);
         }
+        // What the owner makes next in a project is a binding: its section comes right under
+        // the tiles, so that New binding is in view in a small window, above the environments'
+        // cards, which grow with every binding.
+        column_->addWidget(bindings());
         column_->addWidget(environments(*dashboard));
         column_->addWidget(provisioningSection(*dashboard));
         column_->addWidget(grants(*dashboard));
@@ -162,7 +166,9 @@ void ProjectOverview::render() {
             column_->addWidget(panel);
         }
     }
-    column_->addWidget(bindings());
+    if (!dashboard) {
+        column_->addWidget(bindings());
+    }
     if (project) {
         column_->addWidget(runtimeDelivery(*project));
     }
