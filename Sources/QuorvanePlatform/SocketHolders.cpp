@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
@@ -44,21 +45,7 @@ constexpr std::size_t mostDescriptors = 1 << 20;
 // gives in whole seconds) and a file's time.
 constexpr std::int64_t startSlackMicroseconds = 1'000'000;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Descriptor = files::ScopedDescriptor;
 
 // Whether the process `pidfd` names still runs: a descriptor of a process that ended tells
 // so, whatever process has its id now.
