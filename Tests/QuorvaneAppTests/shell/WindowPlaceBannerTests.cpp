@@ -195,6 +195,20 @@ TEST(WindowPlaceBanner, OffersAnEndOfItsOwnToEachOfProcessesThatDiffer) {
     EXPECT_EQ(banner->findChild<QAbstractButton*>(QStringLiteral("show-") + QString::number(tailing)),
               nullptr)
         << "a program that shows what it runs is offered to be shown";
+    // Beside the sidebar of a 1024-point window, each offer's line whole inside the card.
+    shown.window.resize(1024 - 220, 300);
+    QCoreApplication::processEvents();
+    const auto* card = banner->findChild<QWidget*>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    for (pid_t process : {sleeping, tailing}) {
+        const QWidget* end = endOf(process);
+        EXPECT_LE(end->mapTo(card, QPoint(0, end->height())).y(), card->height()) << process;
+        EXPECT_LE(end->mapTo(card, QPoint(end->width(), 0)).x(), card->width()) << process;
+    }
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        shown.window.grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-banner-offers.png")));
+    }
     endOf(tailing)->click();
     EXPECT_TRUE(endsWithin(tailing, 5s));
     EXPECT_EQ(::kill(sleeping, 0), 0) << "the one the owner kept was ended";
