@@ -110,8 +110,9 @@ struct Asking {
     // The name the system gives a process, for the launch's words.
     std::function<std::string(pid_t)> programOf;
     // How long the launch waits for a window that listens but does not stand yet to stand,
-    // from that process's start: a window claims its place within its first moments.
-    std::chrono::milliseconds newWindow{15'000};
+    // from that process's start: a window claims its place within its first second, and
+    // within a few on a computer that is busy.
+    std::chrono::milliseconds newWindow{10'000};
     std::chrono::milliseconds lookEvery{200};
     std::chrono::milliseconds activeWithin{1'500};
 };

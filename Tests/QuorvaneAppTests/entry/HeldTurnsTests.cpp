@@ -1502,9 +1502,8 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
     const pid_t squatting = startSquatter("link-squatter", std::string(DeepLinks::forwardWaits) + " " + waitsFor);
     StoppingClient stopSquatter{stopMarkOf("link-squatter").string(), squatting};
     seedOwner(std::string(ClientCredential::generate().text()));
-    // The listener is no window that just started: the start gives such a one its first
-    // moments to stand.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // The listener started moments ago: the start gives it its first seconds to stand, as a
+    // window just started would, before it opens its own.
     const auto opened = Clock::now();
     openWindow();
     ASSERT_FALSE(HasFatalFailure());

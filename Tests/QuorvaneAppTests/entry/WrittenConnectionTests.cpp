@@ -291,7 +291,10 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     // the button below the connection's rows.
     // The page is built again as the window reads a document the walk has just written,
     // back on its first tab: the tab is chosen again until its rows show.
-    void openReplaceCredential() {
+    // With `pointsAt`, only once the tab shows road-org pointing at the item of that name: the
+    // document the test wrote just before is read by the window at its next look, and a panel
+    // opened over the one before would fix its target by that one.
+    void openReplaceCredential(const std::string& pointsAt = {}) {
         openTheGitHubPage();
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         std::optional<Accessible> rows;
@@ -308,6 +311,12 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
             rows = desktop_->waitForOne(
                 [](const Accessible& item) { return item.role == "label" && item.name == "Principal"; },
                 std::chrono::seconds(5));
+            if (rows && !pointsAt.empty() &&
+                !desktop_->waitForOne(
+                    [&](const Accessible& item) { return item.role == "label" && item.name == pointsAt; },
+                    std::chrono::seconds(2))) {
+                rows.reset();
+            }
         }
         ASSERT_TRUE(rows) << desktop_->describe();
         clickOn("push button", "Replace credential", reach("label", "Principal"));
@@ -818,7 +827,7 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
         {
             SCOPED_TRACE("re-pointed while a raced refusal waits, then Try again");
             const std::string shot = "replace-target-2-try-again";
-            openReplaceCredential();
+            openReplaceCredential("GitHub token");
             typeInto("Fine-grained personal access token", kPastedToken);
             auto agent = startRacingAgent(shot, "item", kDeployAccount);
             const Ending raced = configureAndFollow(shot, true);
@@ -839,7 +848,7 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
         {
             SCOPED_TRACE("the old row rewritten between the rotation and the deletion");
             const std::string shot = "replace-target-3-old-row-rewritten";
-            openReplaceCredential();
+            openReplaceCredential("GitHub token");
             typeInto("Fine-grained personal access token", kPastedToken);
             auto agent = startRacingAgent(shot, "old",
                                           kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
