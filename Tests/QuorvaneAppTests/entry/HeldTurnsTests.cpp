@@ -33,6 +33,7 @@
 #include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerProtocol.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
@@ -428,35 +429,12 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     const std::string outcome(outcomeFile);
     const std::string stop = outcome + ".go";
     const char* said = std::getenv("QUORVANE_SQUATTER_ANSWER");
-    const std::string answer = said != nullptr && *said != '\0' ? std::string(said) + "\n" : "";
-    const std::filesystem::path socketPath(socketFile);
-    ::mkdir(socketPath.parent_path().c_str(), 0700);
-    ::unlink(socketPath.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketFile, sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
-        << std::strerror(errno);
-    ASSERT_EQ(::listen(listener, 8), 0);
+    const std::string answer = said != nullptr ? said : "";
+    const int listener = apptest::listenAsTheLinkSocket(socketFile);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
     const auto serve = [&] {
         while (!std::filesystem::exists(stop)) {
-            pollfd waiting{listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 100) <= 0) {
-                continue;
-            }
-            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                continue;
-            }
-            char line[64] = {};
-            pollfd asked{connection, POLLIN, 0};
-            if (::poll(&asked, 1, 2000) > 0 && ::recv(connection, line, sizeof line - 1, 0) > 0 &&
-                !answer.empty()) {
-                (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-            }
-            ::close(connection);
+            (void)apptest::answerOneStart(listener, answer);
         }
     };
     json result = {{"listened", ::getpid()}, {"holder", ::getpid()}};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
+#include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -41,15 +42,8 @@ using End = Asked::End;
 class Listener {
   public:
     explicit Listener(const std::filesystem::path& directory) {
-        ::mkdir(directory.c_str(), 0700);
-        const auto path = directory / std::string(DeepLinks::handOverSocketName);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        ok_ = fd_ >= 0 &&
-              ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-              ::listen(fd_, 8) == 0;
+        fd_ = apptest::listenAsTheLinkSocket(directory / std::string(DeepLinks::handOverSocketName));
+        ok_ = fd_ >= 0;
         thread_ = std::thread([this] { serve(); });
     }
     ~Listener() {
@@ -66,30 +60,14 @@ class Listener {
 
   private:
     void serve() {
-        while (!stopping_) {
-            pollfd wait{fd_, POLLIN, 0};
-            if (::poll(&wait, 1, 50) <= 0) {
-                continue;
-            }
-            const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) {
-                continue;
-            }
-            char line[64] = {};
-            pollfd request{connection, POLLIN, 0};
-            if (::poll(&request, 1, 2000) > 0 && ::recv(connection, line, sizeof line - 1, 0) > 0) {
+        const auto said = [this] {
+            std::lock_guard guard(mutex_);
+            return answer_;
+        };
+        while (!stopping_ && fd_ >= 0) {
+            if (apptest::answerOneStart(fd_, said, 50ms)) {
                 ++asked_;
-                std::string said;
-                {
-                    std::lock_guard guard(mutex_);
-                    said = answer_;
-                }
-                if (!said.empty()) {
-                    said.push_back('\n');
-                    (void)::send(connection, said.data(), said.size(), MSG_NOSIGNAL);
-                }
             }
-            ::close(connection);
         }
     }
 
