@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <limits>
 #include <set>
@@ -63,58 +62,7 @@ std::string keptLine(pid_t process, std::uint64_t started) {
 }  // namespace
 
 std::optional<std::uint64_t> CallerStanding::startTicks(pid_t process) {
-    if (process <= 0) {
-        return std::nullopt;
-    }
-    const std::string path = "/proc/" + std::to_string(process) + "/stat";
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        return std::nullopt;
-    }
-    std::array<char, 4096> buffer{};
-    std::size_t length = 0;
-    while (length < buffer.size()) {
-        const ssize_t got = ::read(descriptor, buffer.data() + length, buffer.size() - length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    ::close(descriptor);
-    const std::string_view text(buffer.data(), length);
-    // The command's name, in parentheses, may hold anything: the fields start after the
-    // last closing one.
-    const auto close = text.rfind(')');
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view rest = text.substr(close + 1);
-    // Fields 3 (the state) to 22 (the start time).
-    std::string_view field;
-    for (int index = 3; index <= 22; ++index) {
-        while (!rest.empty() && rest.front() == ' ') {
-            rest.remove_prefix(1);
-        }
-        const auto end = rest.find(' ');
-        field = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        if (field.empty()) {
-            return std::nullopt;
-        }
-        if (index == 3 && (field == "Z" || field == "X")) {
-            // It has ended: it stands nowhere.
-            return std::nullopt;
-        }
-    }
-    std::uint64_t started = 0;
-    const auto parsed = std::from_chars(field.data(), field.data() + field.size(), started);
-    if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size()) {
-        return std::nullopt;
-    }
-    return started;
+    return platform::startTicks(process);
 }
 
 CallerStanding::CallerStanding(Naming naming, PlaceBook book)
@@ -430,6 +378,18 @@ pid_t CallerStanding::windowLocked() const {
     }
     alone_ = alone;
     return alone;
+}
+
+platform::PromptStanding::Window CallerStanding::standingWindow() const {
+    std::lock_guard guard(mutex_);
+    if (const pid_t window = windowLocked(); window != 0) {
+        const auto started = startTicks(window);
+        return started ? Window{window, *started} : Window{};
+    }
+    if (keptRunsLocked()) {
+        return Window{kept_->process, kept_->started};
+    }
+    return {};
 }
 
 bool CallerStanding::windowContested() const {

@@ -89,6 +89,9 @@ class CallerStanding final : public platform::PromptStanding {
     void forget(const void* connection) override;
     std::vector<platform::StandingProcess> beside(pid_t reader) const override;
     std::uint64_t changes() const override { return changes_.load(); }
+    // The process that stands as the window, or, while nobody does, the one a service that
+    // ran before kept as the one that stood, for as long as it runs.
+    Window standingWindow() const override;
     // Whether two or more running processes claim the window's place (the one kept for a
     // process that stood there counting while it runs): then no turn of the one standing
     // there lasts longer than any caller's.

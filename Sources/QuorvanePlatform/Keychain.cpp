@@ -564,6 +564,13 @@ bool Keychain::bringPromptForward(std::uint64_t id) {
     return ownPromptQueue().raise(id);
 }
 
+std::optional<PromptStandingNow> Keychain::promptStanding() {
+    if (remote_) {
+        return remote_->promptStanding();
+    }
+    return std::nullopt;
+}
+
 KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
                                            AuthenticationContext* context) {
     if (remote_) {

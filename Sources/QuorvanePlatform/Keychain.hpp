@@ -191,6 +191,10 @@ class Keychain {
     // Asks whoever shows prompt `id` of that queue to bring it to the front; false when it
     // is not on screen or cannot be reached.
     bool bringPromptForward(std::uint64_t id);
+    // Who the broker service counts as the window now and whose prompt holds the owner's
+    // screen; none for a keychain of this process's own files (no service keeps the queue,
+    // so none can say) or where the service cannot be reached or does not tell it.
+    std::optional<PromptStandingNow> promptStanding();
 
   private:
     friend class KeychainEndpoint;

@@ -467,6 +467,26 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     if (method == wire::bringForwardMethod) {
         return bringForward(state, connection, call);
     }
+    if (method == wire::standingMethod) {
+        // Any process of the owner's may know which process stands as the window and whose
+        // prompt is on screen: what it names is a process id, which the system shows anyway.
+        // Asking claims nothing.
+        PromptStandingNow standing;
+        if (state.options.standing) {
+            const auto window = state.options.standing->standingWindow();
+            standing.window = window.process;
+            standing.windowStarted = window.started;
+        }
+        if (state.options.prompts) {
+            standing.turn = state.options.prompts->turnHolder().value_or(0);
+        }
+        auto answer = replyWith(KeychainStatus::success);
+        const json told = encodePromptStandingNow(standing);
+        for (const auto& [key, value] : told.items()) {
+            answer.value[key] = value;
+        }
+        return answer;
+    }
     if (method == wire::endTurnMethod) {
         const json* number = call.value.is_object() && call.value.contains("turn")
                                  ? &call.value.at("turn")

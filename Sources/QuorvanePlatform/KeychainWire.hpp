@@ -59,6 +59,10 @@ inline constexpr std::string_view waitingMethod = "prompts.waiting";
 inline constexpr std::string_view listMethod = "prompts.list";
 inline constexpr std::string_view bringForwardMethod = "prompts.bringForward";
 inline constexpr std::string_view raiseMethod = "prompts.raise";
+// Who stands: "prompts.standing" answers, beside the status, the fields of
+// encodePromptStandingNow (which process the service counts as the window, and which holds
+// the owner's prompt turn). It claims nothing: any process of the owner's may ask it.
+inline constexpr std::string_view standingMethod = "prompts.standing";
 // The longest a list call waits for a change.
 inline constexpr std::chrono::seconds longestListWait{30};
 inline constexpr std::string_view lapsedMethod = "prompts.lapsed";

@@ -647,6 +647,15 @@ std::vector<WaitingPrompt> OwnerPromptQueue::nextListing(
     }
 }
 
+std::optional<pid_t> OwnerPromptQueue::turnHolder() const {
+    std::lock_guard guard(state_->mutex);
+    if (!state_->holder || state_->holder->listing.process <= 0 ||
+        SteadyClock::now() - state_->holder->since > state_->timing.longestTurn) {
+        return std::nullopt;
+    }
+    return state_->holder->listing.process;
+}
+
 bool OwnerPromptQueue::raise(std::uint64_t id, Reader reader) const {
     std::function<void(std::uint64_t)> raise;
     std::uint64_t turn = 0;

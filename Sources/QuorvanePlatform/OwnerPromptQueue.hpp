@@ -222,6 +222,10 @@ class OwnerPromptQueue {
                                            std::chrono::steady_clock::time_point deadline) const {
         return nextListing(seen, [reader] { return Reader{reader}; }, abandoned, deadline);
     }
+    // The process that holds the owner's turn now, whose prompt is the one on screen, as
+    // whoever asked for the turn named it (PromptListing::process); none while nobody holds
+    // one, or where the turn held outlived the longest a prompt may wait.
+    std::optional<pid_t> turnHolder() const;
     // Asks the process that shows prompt `id` to bring it to the front: false when it is
     // not on screen (in line, or gone), when `reader` may not read it, or nobody can raise
     // it. Nothing else happens to it, and nothing waits for that process.

@@ -1,6 +1,7 @@
 #include "QuorvanePlatform/ProcessEnding.hpp"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +16,23 @@ namespace process_ending {
 
 constexpr std::chrono::milliseconds lookInterval{50};
 
-// Signals the process only while it is still the one named; whether it was.
+// Signals the process only while it is still the one named; whether it was. Through a
+// descriptor of the process opened before it is checked: the signal reaches the process that
+// was checked, never one that took its id in between.
 bool signalIfSame(const ProcessToEnd& process, int signal) {
-    if (process.process == ::getpid() || !stillRuns(process)) {
+    if (process.process <= 0 || process.process == ::getpid()) {
         return false;
     }
-    return ::kill(process.process, signal) == 0;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, process.process, 0));
+    if (pidfd < 0) {
+        // A kernel without process descriptors: the check and the signal as close as they go.
+        return errno == ENOSYS && stillRuns(process) && ::kill(process.process, signal) == 0;
+    }
+    const bool same = stillRuns(process);
+    const bool sent =
+        same && ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+    ::close(pidfd);
+    return sent;
 }
 
 // Waits until none of `endings` that has not ended runs, or until `limit` has passed.

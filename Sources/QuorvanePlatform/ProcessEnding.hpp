@@ -9,8 +9,8 @@
 // Ending processes of the owner's own that the owner asked to end: each asked first
 // (SIGTERM), then, where it still runs after a grace, made to (SIGKILL). A pid may be
 // taken by another process at any moment, so each one is named by its start time as well
-// and checked again before every signal: a process that is not the one named is never
-// signalled.
+// and checked again before every signal, which goes through a descriptor of the process
+// opened before the check (a pidfd): a process that is not the one named is never signalled.
 namespace quorvane::platform {
 
 // One process to end: its pid and its start time as ProcessSnapshot gives it.
@@ -27,6 +27,8 @@ struct ProcessEnding {
     bool ended = false;
     // It had to be made to end (SIGKILL): it did not end when asked.
     bool killed = false;
+    // It was left alone: by the time of the press it no longer held what it was named for.
+    bool spared = false;
     friend bool operator==(const ProcessEnding&, const ProcessEnding&) = default;
 };
 

@@ -340,6 +340,29 @@ std::string hidingProcessDescribed(pid_t pid, std::string_view name) {
            (name.empty() ? std::string() : " and calls itself " + quotedOwnName(name));
 }
 
+std::optional<std::uint64_t> startTicks(pid_t pid) noexcept {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    try {
+        const auto stat = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+        // The line must be about this process: it begins with the pid and a space.
+        const std::string pidPrefix = std::to_string(pid) + " (";
+        if (!stat || stat->compare(0, pidPrefix.size(), pidPrefix) != 0) {
+            return std::nullopt;
+        }
+        const auto fields = fieldsAfterCommand(*stat);
+        constexpr std::size_t startIndex = 22 - 3;
+        if (!fields || fields->size() <= startIndex || (*fields)[0] == "Z" ||
+            (*fields)[0] == "X") {
+            return std::nullopt;
+        }
+        return parseInteger<std::uint64_t>((*fields)[startIndex]);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 bool processStopped(pid_t pid) noexcept {
     if (pid <= 0) {
         return false;

@@ -73,6 +73,12 @@ std::string quotedOwnName(std::string_view name);
 // (left out when empty).
 std::string hidingProcessDescribed(pid_t pid, std::string_view name);
 
+// The start time the kernel gives process `pid`, in clock ticks since boot (field 22 of its
+// stat): the same on every read, so with the pid it names one process, whoever reads it. None
+// when it does not run (a process waiting to be reaped runs nothing) or cannot be read. Never
+// throws.
+std::optional<std::uint64_t> startTicks(pid_t pid) noexcept;
+
 // Whether the system says process `pid` is stopped (by a signal such as SIGSTOP, or by a
 // debugger), so that it runs nothing until it is continued. Never throws.
 bool processStopped(pid_t pid) noexcept;

@@ -43,6 +43,13 @@ class PromptStanding {
     // A count that moves with every claim and every forget(): a reader that waits for a
     // change of what beside() says looks at it rather than at the whole.
     virtual std::uint64_t changes() const = 0;
+    // The process the service counts as the window now, with its start time in clock ticks
+    // since boot (PromptStandingNow's `window` and `windowStarted`); {0, 0} for nobody.
+    struct Window {
+        pid_t process = 0;
+        std::uint64_t started = 0;
+    };
+    virtual Window standingWindow() const { return {}; }
 };
 
 }  // namespace quorvane::platform

@@ -486,6 +486,21 @@ std::optional<WaitingList> RemoteKeychain::waitingPrompts(
     return list ? decodeWaitingList(*list) : std::nullopt;
 }
 
+std::optional<PromptStandingNow> RemoteKeychain::promptStanding(std::chrono::milliseconds within) {
+    auto connection = this->connection();
+    if (!connection) {
+        return std::nullopt;
+    }
+    // A start waits on this before anything shows: a service that does not answer soon is
+    // one that cannot say.
+    auto result = connection->call(wire::standingMethod, nlohmann::json::object(), std::nullopt,
+                                   SteadyClock::now() + within, nullptr, nullptr);
+    if (!result.replied() || wire::decodeStatus(result.value) != KeychainStatus::success) {
+        return std::nullopt;
+    }
+    return decodePromptStandingNow(result.value);
+}
+
 bool RemoteKeychain::bringPromptForward(std::uint64_t id) {
     return call(wire::bringForwardMethod, nlohmann::json{{"id", id}}, std::nullopt).status ==
            KeychainStatus::success;

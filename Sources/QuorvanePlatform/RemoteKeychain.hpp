@@ -101,6 +101,10 @@ class RemoteKeychain {
         const std::shared_ptr<IPCCancellation>& cancellation);
     // Asks the service to have prompt `id` brought to the front.
     bool bringPromptForward(std::uint64_t id);
+    // Who the service counts as the window and whose prompt is on screen; none when it cannot
+    // be reached within `within` or does not tell it (a service of an earlier build).
+    std::optional<PromptStandingNow> promptStanding(
+        std::chrono::milliseconds within = std::chrono::seconds(3));
 
   private:
     struct Reply {

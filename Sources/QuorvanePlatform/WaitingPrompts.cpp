@@ -134,6 +134,42 @@ std::optional<std::vector<WaitingPrompt>> decodeWaitingPrompts(const nlohmann::j
     return prompts;
 }
 
+nlohmann::json encodePromptStandingNow(const PromptStandingNow& standing) {
+    nlohmann::json value = nlohmann::json::object();
+    if (standing.window > 0) {
+        value["window"] = {{"process", standing.window}, {"started", standing.windowStarted}};
+    }
+    if (standing.turn > 0) {
+        value["turn"] = {{"process", standing.turn}};
+    }
+    return value;
+}
+
+std::optional<PromptStandingNow> decodePromptStandingNow(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto processOf = [](const nlohmann::json& entry) -> pid_t {
+        const auto process = entry.is_object() ? unsignedField(entry, "process") : std::nullopt;
+        return process && *process <= static_cast<std::uint64_t>(INT32_MAX)
+                   ? static_cast<pid_t>(*process)
+                   : 0;
+    };
+    PromptStandingNow standing;
+    if (const auto window = value.find("window"); window != value.end()) {
+        standing.window = processOf(*window);
+        const auto started = standing.window > 0 ? unsignedField(*window, "started") : std::nullopt;
+        standing.windowStarted = started.value_or(0);
+        if (standing.windowStarted == 0) {
+            standing.window = 0;
+        }
+    }
+    if (const auto turn = value.find("turn"); turn != value.end()) {
+        standing.turn = processOf(*turn);
+    }
+    return standing;
+}
+
 nlohmann::json encodeWaitingList(const WaitingList& list) {
     nlohmann::json beside = nlohmann::json::array();
     for (const StandingProcess& process : list.beside) {
@@ -295,6 +331,13 @@ class KeychainPromptsReader final : public OwnerPromptsReader {
             return Keychain::system()->bringPromptForward(id);
         } catch (...) {
             return false;
+        }
+    }
+    std::optional<PromptStandingNow> standing() override {
+        try {
+            return Keychain::system()->promptStanding();
+        } catch (...) {
+            return std::nullopt;
         }
     }
 };

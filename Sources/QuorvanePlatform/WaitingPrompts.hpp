@@ -96,6 +96,29 @@ struct WaitingList {
     friend bool operator==(const WaitingList&, const WaitingList&) = default;
 };
 
+// Who the service counts as the window now, and whose prompt holds the owner's screen: what
+// any process of the owner's may ask the service (a second start of the program among them,
+// which believes only the window the service has standing), and what the window asks of
+// the dialogs on the display before it counts one as a prompt on screen.
+struct PromptStandingNow {
+    // The process that stands as the window (or that a service which ran before kept as
+    // the one that stood, while it runs), and its start time in clock ticks since boot, as
+    // the kernel gives it (startTicks); 0 for nobody.
+    pid_t window = 0;
+    std::uint64_t windowStarted = 0;
+    // The process that holds the owner's prompt turn now, whose prompt is on screen; 0 for
+    // nobody.
+    pid_t turn = 0;
+
+    friend bool operator==(const PromptStandingNow&, const PromptStandingNow&) = default;
+};
+// As it crosses: an object with "window" {"process", "started"} and "turn" {"process"}, each
+// absent for nobody.
+nlohmann::json encodePromptStandingNow(const PromptStandingNow& standing);
+// None for a value that is not such an object; a field that names no process reads as
+// nobody.
+std::optional<PromptStandingNow> decodePromptStandingNow(const nlohmann::json& value);
+
 // The longest list and subject that cross a connection; what is longer is cut there.
 inline constexpr std::size_t mostWaitingPromptsListed = 64;
 inline constexpr std::size_t longestPromptSubject = 200;
@@ -187,6 +210,9 @@ class OwnerPromptsReader {
     // Asks whoever shows prompt `id` to bring it to the front; false when it is not on
     // screen or the queue cannot be reached. Answers nothing.
     virtual bool bringForward(std::uint64_t id) = 0;
+    // Who the service counts as the window now and whose prompt is on screen; none where
+    // no service keeps the queue (this process keeps its own) or it cannot be reached.
+    virtual std::optional<PromptStandingNow> standing() { return std::nullopt; }
 
     // The reader over this process's keychain (Keychain::system()).
     static std::shared_ptr<OwnerPromptsReader> system();

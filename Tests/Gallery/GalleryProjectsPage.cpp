@@ -66,6 +66,10 @@ std::vector<GalleryEntry> projectsPageGalleryEntries() {
         {"projects-page-browsing-compact", [] { return projectsPage(std::nullopt, "e"); }, QSize(800, 800)},
         {"projects-page-overview-wide", [] { return projectsPage(0); }, QSize(1200, 1000)},
         {"projects-page-overview-compact", [] { return projectsPage(0); }, QSize(800, 1000)},
+        // The overview of a project with no binding yet (the fixture's Data pipeline), in the
+        // detail area of a 1024 by 640 window beside the docked sidebar: New binding is in
+        // view there.
+        {"projects-page-overview-no-binding-1024x640", [] { return projectsPage(2); }, QSize(763, 596)},
         // The landing in the detail area a 1200 by 800 window opens with beside the docked
         // sidebar, and in a compact 800 by 600 window.
         {"projects-page-landing-detail", [] { return projectsPage(std::nullopt); }, QSize(939, 779)},

@@ -19,8 +19,21 @@ namespace quorvane::apptest {
 
 class OtherProgram {
   public:
+    // How its window calls itself, beside its title: what any program may say of its window.
+    struct Look {
+        // A dialog (_NET_WM_WINDOW_TYPE_DIALOG) rather than a plain window.
+        bool dialog = false;
+        // The process it names as its own (_NET_WM_PID); 0 names none.
+        std::uint32_t process = 0;
+        // Its window class (WM_CLASS, instance and class alike); empty names none.
+        std::string windowClass;
+        std::uint16_t width = 420;
+        std::uint16_t height = 240;
+    };
+
     // Maps a window titled `title` on `display`; `mapped()` says whether it could.
-    OtherProgram(const std::string& display, const std::string& title) {
+    OtherProgram(const std::string& display, const std::string& title) : OtherProgram(display, title, Look{}) {}
+    OtherProgram(const std::string& display, const std::string& title, const Look& look) {
         connection_ = xcb_connect(display.c_str(), nullptr);
         if (connection_ == nullptr || xcb_connection_has_error(connection_) != 0) {
             return;
@@ -28,9 +41,9 @@ class OtherProgram {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
         const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 40, 40, 420,
-                          240, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_EVENT_MASK, &events);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 40, 40,
+                          look.width, look.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_EVENT_MASK, &events);
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
                             XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
                             title.data());
@@ -38,6 +51,21 @@ class OtherProgram {
         const std::uint32_t hints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_HINTS,
                             XCB_ATOM_WM_HINTS, 32, 9, hints);
+        if (look.dialog) {
+            const std::uint32_t type = internAtom("_NET_WM_WINDOW_TYPE_DIALOG");
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                                internAtom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+        }
+        if (look.process != 0) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                                internAtom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &look.process);
+        }
+        if (!look.windowClass.empty()) {
+            const std::string both = look.windowClass + '\0' + look.windowClass + '\0';
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS,
+                                XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(both.size()),
+                                both.data());
+        }
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
     }
@@ -74,6 +102,17 @@ class OtherProgram {
         xcb_send_event(connection_, 0, screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    // Asks the manager to put this window under every other, as a program that lowers its
+    // own window does.
+    void lower() {
+        if (connection_ == nullptr) {
+            return;
+        }
+        const std::uint32_t below = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &below);
         xcb_flush(connection_);
     }
 
@@ -114,6 +153,16 @@ class OtherProgram {
     }
 
   private:
+    std::uint32_t internAtom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_,
+                                  xcb_intern_atom(connection_, 0,
+                                                  static_cast<std::uint16_t>(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<std::uint32_t>(XCB_ATOM_NONE);
+    }
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_WINDOW_NONE;
     int keys_ = 0;
@@ -164,6 +213,24 @@ class ManagedWindows {
         }
         const auto process = values(window, "_NET_WM_PID", XCB_ATOM_CARDINAL);
         return process.empty() ? 0 : process.front();
+    }
+
+    // The workspace the manager has `window` on (_NET_WM_DESKTOP), and the one on screen
+    // (_NET_CURRENT_DESKTOP), counted from 0; none as -1.
+    long desktopOf(std::uint32_t window) const {
+        if (connection_ == nullptr || window == XCB_WINDOW_NONE) {
+            return -1;
+        }
+        const auto desktop = values(window, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+        return desktop.empty() ? -1 : static_cast<long>(desktop.front());
+    }
+    long currentDesktop() const {
+        if (connection_ == nullptr) {
+            return -1;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const auto desktop = values(screen->root, "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL);
+        return desktop.empty() ? -1 : static_cast<long>(desktop.front());
     }
 
     // Whether the manager marks `window` as asking for attention

@@ -1106,6 +1106,41 @@ TEST_F(KeychainEndpointTest, OnlyTheWindowReadsAnotherProcesssRequests) {
     held->end(false);
 }
 
+// Which process stands as the window and whose prompt is on screen is the service's to tell
+// any process of the owner's that asks, a start of the program among them: the answer names
+// processes, and asking claims nothing.
+TEST_F(KeychainEndpointTest, AnyProcessIsToldWhoStandsAsTheWindowAndWhosePromptIsOnScreen) {
+    using Clock = std::chrono::steady_clock;
+    quorvane::testing::PlayedProcesses played;
+    played.as(702);
+    auto asker = raw();
+    const auto ask = [&] {
+        const auto told = call(*asker, wire::standingMethod, json::object());
+        EXPECT_EQ(statusOf(told), KeychainStatus::success);
+        return decodePromptStandingNow(told.value);
+    };
+    EXPECT_EQ(ask(), PromptStandingNow{}) << "someone stands before anyone claimed";
+
+    standing->standAsTheWindow(701, 123456);
+    PromptListing run;
+    run.process = 700;
+    int runsConnection = 0;
+    auto held = prompts->take({&runsConnection, 1, 700}, {}, {}, Clock::now() + 1s, {}, std::move(run));
+    ASSERT_TRUE(held);
+    const std::size_t followed = standing->followed();
+    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 700}));
+    EXPECT_EQ(standing->followed(), followed) << "asking claimed the window's place";
+    held->end(false);
+    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 0}));
+
+    // As it crosses: what names no process reads as nobody.
+    EXPECT_EQ(decodePromptStandingNow(encodePromptStandingNow({701, 123456, 700})),
+              (PromptStandingNow{701, 123456, 700}));
+    EXPECT_EQ(decodePromptStandingNow(json{{"window", {{"process", 701}}}, {"turn", "x"}}),
+              PromptStandingNow{});
+    EXPECT_EQ(decodePromptStandingNow(json::array()), std::nullopt);
+}
+
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {
     struct Case {
         std::size_t failed;

@@ -29,7 +29,16 @@ class FixedStanding final : public platform::PromptStanding {
         beside_ = std::move(beside);
         ++changes_;
     }
+    // The process counted as the window, with its start time in clock ticks.
+    void standAsTheWindow(pid_t process, std::uint64_t started) {
+        std::lock_guard guard(mutex_);
+        window_ = {process, started};
+    }
     std::size_t followed() const { return followed_.load(); }
+    Window standingWindow() const override {
+        std::lock_guard guard(mutex_);
+        return window_;
+    }
 
     platform::OwnerPromptQueue::Party partyOf(pid_t process) const override {
         std::lock_guard guard(mutex_);
@@ -55,6 +64,7 @@ class FixedStanding final : public platform::PromptStanding {
     mutable std::mutex mutex_;
     std::map<pid_t, platform::OwnerPromptQueue::Party> parties_;
     std::vector<platform::StandingProcess> beside_;
+    Window window_{};
     std::uint64_t changes_ = 0;
     std::atomic<std::size_t> followed_{0};
 };

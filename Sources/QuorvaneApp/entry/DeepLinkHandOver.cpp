@@ -6,12 +6,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
@@ -120,13 +124,19 @@ bool listenerHolds(int fd, std::string_view state, pid_t listener) {
            DeviceLinkStates::holds(*answers, DeviceLinkStates::answer(state, *challenge, listener));
 }
 
+std::filesystem::path socketIn(const std::filesystem::path& directory) {
+    return directory / std::string(DeepLinks::handOverSocketName);
+}
+
 // A connection to this user's listener in `directory`, and the process the kernel names
-// behind it; -1 where no listener of this user's is there.
-int connectToListener(const std::filesystem::path& directory, pid_t& listener) {
+// behind it (with `peer`, as the connection found it); -1 where no listener of this user's
+// is there.
+int connectToListener(const std::filesystem::path& directory, pid_t& listener,
+                      platform::SocketPeer* found = nullptr) {
     if (!privateDirectory(directory)) {
         return -1;
     }
-    const std::string path = (directory / std::string(DeepLinks::handOverSocketName)).string();
+    const std::string path = socketIn(directory).string();
     sockaddr_un address{};
     if (path.size() >= sizeof(address.sun_path)) {
         return -1;
@@ -147,6 +157,9 @@ int connectToListener(const std::filesystem::path& directory, pid_t& listener) {
         return -1;
     }
     listener = peer->pid;
+    if (found != nullptr) {
+        *found = platform::socketPeer(fd, path).value_or(platform::SocketPeer{peer->pid, peer->uid});
+    }
     return fd;
 }
 
@@ -228,7 +241,7 @@ DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
     const std::filesystem::path& directory) {
     using namespace deep_link_hand_over;
     ForwardAnswer answer;
-    Descriptor socket(connectToListener(directory, answer.listener));
+    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer));
     if (socket.get() < 0) {
         return answer;
     }
@@ -274,11 +287,219 @@ std::string DeepLinkHandOver::waitingLine(pid_t listener, std::string_view promp
            "Quorvane again then to bring the window forward.";
 }
 
+namespace deep_link_hand_over {
+
+std::string processNamed(pid_t process, std::string_view program) {
+    return "Process " + std::to_string(process) +
+           (program.empty() ? std::string() : " (" + std::string(program) + ")");
+}
+
+// The clock ticks since boot now, as a process's start time counts them.
+std::optional<std::uint64_t> ticksNow() {
+    timespec now{};
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0 || perSecond <= 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(now.tv_sec) * static_cast<std::uint64_t>(perSecond) +
+           static_cast<std::uint64_t>(now.tv_nsec) / (1'000'000'000 / static_cast<std::uint64_t>(perSecond));
+}
+
+// Whether the process found listening started less than `within` ago.
+bool startedWithin(const platform::SocketPeer& peer, std::chrono::milliseconds within) {
+    const auto now = ticksNow();
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (!now || !peer.runs || peer.started == 0 || perSecond <= 0 || *now < peer.started) {
+        return false;
+    }
+    const auto age = std::chrono::milliseconds((*now - peer.started) * 1000 /
+                                               static_cast<std::uint64_t>(perSecond));
+    return age < within;
+}
+
+bool standsAsTheWindow(const platform::SocketPeer& peer, const platform::PromptStandingNow& now) {
+    return now.window > 0 && peer.runs && peer.process == now.window &&
+           peer.started == now.windowStarted;
+}
+
+}  // namespace deep_link_hand_over
+
 std::string DeepLinkHandOver::holderLine(pid_t listener, std::string_view program) {
-    return "Process " + std::to_string(listener) +
-           (program.empty() ? std::string() : " (" + std::string(program) + ")") +
-           " holds Quorvane's link socket, but no window of it came forward: this start opens "
-           "a window of its own, which names that process and offers to end it.";
+    using deep_link_hand_over::processNamed;
+    if (listener <= 0) {
+        return "A process Quorvane cannot tell holds Quorvane's link socket: this start opens a "
+               "window of its own beside it.";
+    }
+    return processNamed(listener, program) +
+           " holds Quorvane's link socket, but it is not Quorvane's window as far as this start "
+           "can tell: this start opens a window of its own, which names that process and offers "
+           "to end it.";
+}
+
+std::string DeepLinkHandOver::notForwardLine(pid_t window, std::string_view program) {
+    const std::string number = std::to_string(window);
+    return deep_link_hand_over::processNamed(window, program) +
+           " stands as Quorvane's window, but no window of it came forward: look for it among "
+           "your windows, or, if you did not open it as Quorvane's window, end it from a "
+           "terminal: `kill -9 " + number + "`. This start opens no second window beside it.";
+}
+
+std::string DeepLinkHandOver::elsewhereLine(pid_t holder, std::string_view program, pid_t window) {
+    const std::string place = " holds Quorvane's link socket in the place of Quorvane's window, "
+                              "process " + std::to_string(window) +
+                              ": links you open go to it until it ends.";
+    if (holder <= 0) {
+        return "A process Quorvane cannot tell" + place;
+    }
+    return deep_link_hand_over::processNamed(holder, program) + place +
+           " If you did not start it, end it from a terminal: `kill -9 " + std::to_string(holder) +
+           "`.";
+}
+
+std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& directory,
+                                                   const std::optional<LinkHolder>& believed) {
+    using namespace deep_link_hand_over;
+    std::optional<platform::SocketPeer> peer;
+    if (believed && believed->process > 0) {
+        platform::SocketPeer thought;
+        thought.process = believed->process;
+        thought.user = ::getuid();
+        thought.runs = believed->startTicks != 0 &&
+                       platform::startTicks(believed->process) == believed->startTicks;
+        thought.started = thought.runs ? believed->startTicks : 0;
+        peer = thought;
+    } else {
+        pid_t process = 0;
+        platform::SocketPeer found;
+        const Descriptor socket(connectToListener(directory, process, &found));
+        if (socket.get() >= 0) {
+            peer = found;
+        }
+    }
+    if (!privateDirectory(directory)) {
+        return std::nullopt;
+    }
+    const platform::SocketHolding holding = platform::holderOfListeningSocket(socketIn(directory), peer);
+    if (!holding.listened) {
+        return std::nullopt;
+    }
+    LinkHolder named;
+    named.process = holding.process;
+    named.started = holding.startTimeMicroseconds;
+    named.startTicks = holding.startTicks;
+    if (believed) {
+        named.why = believed->why;
+        named.saidShown = believed->saidShown && believed->process == holding.process;
+    }
+    return named;
+}
+
+DeepLinkHandOver::Asked DeepLinkHandOver::askForTheWindow(const std::filesystem::path& directory,
+                                                          const Asking& asking) {
+    using namespace deep_link_hand_over;
+    Asked asked;
+    const auto program = [&](pid_t process) {
+        return asking.programOf && process > 0 ? asking.programOf(process) : std::string();
+    };
+    const auto active = [&](pid_t process) {
+        return process > 0 && asking.becomesActive && asking.becomesActive(process, asking.activeWithin);
+    };
+    auto standing = asking.standing ? asking.standing() : std::nullopt;
+    ForwardAnswer forward = bringForward(directory);
+    if (forward.outcome == Forward::noInstance) {
+        return asked;
+    }
+    if (standing && standing->window == 0 && startedWithin(forward.peer, asking.newWindow)) {
+        // A window just started listens before it claims its place with the service: it is
+        // given its first moments to, and asked again once it has.
+        while (standing && standing->window == 0 && startedWithin(forward.peer, asking.newWindow)) {
+            std::this_thread::sleep_for(asking.lookEvery);
+            standing = asking.standing();
+        }
+        if (standing && standsAsTheWindow(forward.peer, *standing)) {
+            forward = bringForward(directory);
+            if (forward.outcome == Forward::noInstance) {
+                return asked;
+            }
+        }
+    }
+    const auto opensBeside = [&](LinkHolder::Why why) {
+        LinkHolder believed;
+        believed.why = why;
+        believed.saidShown = forward.outcome == Forward::shown;
+        if (forward.peer.runs) {
+            believed.process = forward.peer.process;
+            believed.startTicks = forward.peer.started;
+        }
+        asked.end = Asked::End::opensBeside;
+        asked.holder = holder(directory, believed.process > 0 ? std::optional<LinkHolder>(believed)
+                                                              : std::nullopt);
+        if (!asked.holder) {
+            // It closed in between: nobody listens any more.
+            asked.end = Asked::End::free;
+            return asked;
+        }
+        asked.holder->why = why;
+        asked.holder->saidShown = believed.saidShown && asked.holder->process == believed.process;
+        asked.lines.push_back(holderLine(asked.holder->process, program(asked.holder->process)));
+        return asked;
+    };
+    const auto notForward = [&](pid_t window) {
+        asked.end = Asked::End::notForward;
+        asked.status = keptStatus;
+        asked.lines.push_back(notForwardLine(window, program(window)));
+        return asked;
+    };
+    if (!standing) {
+        // No service keeps the owner's queue, so none says who the window is: what the
+        // display shows is all there is to go by.
+        if (forward.outcome == Forward::shown && active(forward.listener)) {
+            asked.end = Asked::End::cameForward;
+            return asked;
+        }
+        if (forward.outcome == Forward::waits && asking.showsPrompt &&
+            asking.showsPrompt(forward.listener)) {
+            asked.end = Asked::End::promptWaits;
+            asked.status = keptStatus;
+            asked.lines.push_back(waitingLine(forward.listener, forward.prompt));
+            return asked;
+        }
+        return opensBeside(LinkHolder::Why::broughtNone);
+    }
+    if (standsAsTheWindow(forward.peer, *standing)) {
+        if (forward.outcome == Forward::shown && active(standing->window)) {
+            asked.end = Asked::End::cameForward;
+            return asked;
+        }
+        if (forward.outcome == Forward::waits) {
+            asked.end = Asked::End::promptWaits;
+            asked.status = keptStatus;
+            asked.lines.push_back(waitingLine(forward.listener, forward.prompt));
+            return asked;
+        }
+        return notForward(standing->window);
+    }
+    if (standing->window > 0) {
+        // Another process holds the socket in the window's place: what it answered counts for
+        // nothing, and the launch asks the display for the window itself.
+        if (asking.bringForward && asking.bringForward(standing->window) && active(standing->window)) {
+            asked.end = Asked::End::cameForward;
+            LinkHolder believed;
+            if (forward.peer.runs) {
+                believed.process = forward.peer.process;
+                believed.startTicks = forward.peer.started;
+            }
+            const auto held = holder(directory, believed.process > 0 ? std::optional<LinkHolder>(believed)
+                                                                     : std::nullopt);
+            if (held && held->process != standing->window) {
+                asked.lines.push_back(
+                    elsewhereLine(held->process, program(held->process), standing->window));
+            }
+            return asked;
+        }
+        return notForward(standing->window);
+    }
+    return opensBeside(LinkHolder::Why::notTheWindow);
 }
 
 }  // namespace quorvane

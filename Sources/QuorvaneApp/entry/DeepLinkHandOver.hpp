@@ -2,11 +2,17 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "QuorvanePlatform/SocketHolders.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 
 namespace quorvane {
 
@@ -48,7 +54,8 @@ Outcome handOver(const std::filesystem::path& directory, std::string_view link);
 
 // A launch with no link, while an instance runs: that instance's window is asked to come
 // forward. Whatever answers is a process of this user's that holds the socket, which need not
-// be Quorvane's: the launch sees for itself whether a window of that process came forward.
+// be Quorvane's: the launch believes the answer only from the process the broker service
+// counts as the window, and sees for itself whether a window of it came forward.
 enum class Forward {
     shown,       // it answered that its window is the active one now
     waits,       // a Quorvane prompt on screen keeps its window where it is
@@ -59,6 +66,9 @@ struct ForwardAnswer {
     Forward outcome = Forward::noInstance;
     // The running instance's process, as the kernel names it for the socket.
     pid_t listener = 0;
+    // That process as the connection found it: its start time, and whether that very
+    // process still runs (its id may name another by now).
+    platform::SocketPeer peer;
     // For `waits`: the name of the prompt it gave, on one line and bounded, as it wrote it.
     std::string prompt;
 };
@@ -66,13 +76,63 @@ ForwardAnswer bringForward(const std::filesystem::path& directory);
 // The process of this user's that listens on the socket in `directory`; none where nobody
 // of this user does. Sends it nothing.
 std::optional<pid_t> listener(const std::filesystem::path& directory);
+// Who holds the socket in `directory` now (platform::holderOfListeningSocket), `believed`
+// being the process thought to hold it (none: the one a connection finds listening); sends
+// nothing. None where nothing listens there.
+std::optional<LinkHolder> holder(const std::filesystem::path& directory,
+                                 const std::optional<LinkHolder>& believed = std::nullopt);
 // What a launch says when a Quorvane prompt keeps the running window where it is, and its
 // status.
 std::string waitingLine(pid_t listener, std::string_view prompt);
 // What a launch says as it opens a window of its own because the process that holds the
-// socket brought no window forward.
+// socket is not the window as far as it can tell (0: no process can be told).
 std::string holderLine(pid_t listener, std::string_view program);
+// What a launch says where the process the service counts as the window brought no window
+// forward: it opens no second one beside it.
+std::string notForwardLine(pid_t window, std::string_view program);
+// What a launch says where the window came forward while another process holds the link
+// socket in its stead.
+std::string elsewhereLine(pid_t holder, std::string_view program, pid_t window);
 inline constexpr int keptStatus = 69;
+
+// How a launch with no link finds the open window: what it asks the broker service and the
+// display. Each may be absent in a test, which then counts as no answer.
+struct Asking {
+    // Who the service counts as the window, and whose prompt is on screen; none where no
+    // service keeps the owner's queue or it cannot be reached.
+    std::function<std::optional<platform::PromptStandingNow>()> standing;
+    // Whether a window of the process becomes the active one within the time.
+    std::function<bool(pid_t, std::chrono::milliseconds)> becomesActive;
+    // Asks the display to bring a window of the process forward; whether it could ask.
+    std::function<bool(pid_t)> bringForward;
+    // Whether a dialog of the process is on the display.
+    std::function<bool(pid_t)> showsPrompt;
+    // The name the system gives a process, for the launch's words.
+    std::function<std::string(pid_t)> programOf;
+    // How long the launch waits for a window that listens but does not stand yet to stand,
+    // from that process's start: a window claims its place within its first second, and
+    // within a few on a computer that is busy.
+    std::chrono::milliseconds newWindow{10'000};
+    std::chrono::milliseconds lookEvery{200};
+    std::chrono::milliseconds activeWithin{1'500};
+};
+// How the launch ended.
+struct Asked {
+    enum class End {
+        cameForward,  // a window the service has standing is the active one: status 0
+        promptWaits,  // a Quorvane prompt keeps it back: keptStatus
+        notForward,   // the window the service has standing did not come forward: keptStatus
+        opensBeside,  // the holder is not the window: this launch opens its own, naming it
+        free,         // nobody listens any more: this launch may take the socket
+    };
+    End end = End::free;
+    int status = 0;
+    // What the launch says, a line each.
+    std::vector<std::string> lines;
+    // For opensBeside: what holds the socket.
+    std::optional<LinkHolder> holder;
+};
+Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
 
 }  // namespace DeepLinkHandOver
 

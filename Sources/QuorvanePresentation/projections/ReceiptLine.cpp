@@ -211,6 +211,45 @@ std::string_view ReceiptLine::statusTitle() const noexcept {
     return decisionTitle(decision);
 }
 
+ReceiptLine::Mark ReceiptLine::mark(AuditDecision decision) noexcept {
+    switch (decision) {
+    case AuditDecision::pending:
+    case AuditDecision::approved: return {"clock", Tint::warning};
+    case AuditDecision::denied:
+    case AuditDecision::blocked:
+    case AuditDecision::runtimeDenied:
+    case AuditDecision::humanDenied: return {"xmark.circle", Tint::danger};
+    case AuditDecision::executed: return {"checkmark.circle", Tint::accent};
+    case AuditDecision::failed: return {"exclamationmark.triangle", Tint::danger};
+    case AuditDecision::resultUnknown: return {"questionmark.circle", Tint::warning};
+    case AuditDecision::runtimeDelivered: return {"arrow.right.square", Tint::warning};
+    case AuditDecision::humanRevealed: return {"eye", Tint::accent};
+    case AuditDecision::humanCopied: return {"doc.on.clipboard", Tint::accent};
+    }
+    return {"clock", Tint::warning};
+}
+
+ReceiptLine::Mark ReceiptLine::mark() const noexcept {
+    // A credential the broker did not accept is recorded as blocked, but the connection went
+    // on without it: the line marks what was refused rather than that anything was stopped.
+    if (isRefusedCredential()) {
+        return {"exclamationmark.triangle", Tint::warning};
+    }
+    // A run left at the owner's prompt did nothing: a refusal's symbol, in the tint of an
+    // answer nobody gave, since nobody said no.
+    if (callerGone) {
+        return {mark(AuditDecision::runtimeDenied).symbol, Tint::warning};
+    }
+    if (isRecordedStep()) {
+        return {"arrow.right.circle", Tint::accent};
+    }
+    Mark marked = mark(decision);
+    if (unansweredTitle()) {
+        marked.tint = Tint::warning;
+    }
+    return marked;
+}
+
 bool ReceiptLine::recordsItsFirstStep(std::string_view operation) noexcept {
     return operation == RuntimeDeliveryService::operation || operation == credentialDelivery;
 }

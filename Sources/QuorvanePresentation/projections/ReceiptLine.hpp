@@ -82,6 +82,18 @@ struct ReceiptLine {
     // A refused credential and a revocation say what they are, and so does a refusal nobody
     // answered (unansweredTitle); every other line reads as its decision does.
     std::string_view statusTitle() const noexcept;
+    // How a line is marked wherever a receipt shows, beside its title: a symbol, and the
+    // tint both are drawn in. The owner's no is a refusal in the danger tint; a refusal
+    // nobody answered keeps the refusal's symbol, since nothing was done, in the warning tint,
+    // since nobody said no.
+    enum class Tint { warning, danger, accent };
+    struct Mark {
+        std::string_view symbol;
+        Tint tint = Tint::warning;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+    Mark mark() const noexcept;
+    static Mark mark(AuditDecision decision) noexcept;
     static constexpr std::string_view requestedTitle = "Requested";
     static constexpr std::string_view neverFinishedTitle = "Never finished";
     static constexpr std::string_view refusedCredentialTitle = "Credential refused";

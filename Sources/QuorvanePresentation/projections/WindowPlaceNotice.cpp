@@ -175,8 +175,8 @@ std::optional<WindowPlaceNotice> behindAnotherPrompt(
     notice.title = WindowPlaceNotice::waitsBehindPrompt;
     notice.waits = "Waits: the prompt on screen goes first.";
     notice.detail = "On screen first: " + row.title + ". " + row.detail +
-                    " Quorvane shows one prompt at a time; yours opens once that one is answered "
-                    "or cancelled.";
+                    " Quorvane's prompts take turns: yours comes in its turn, when that one is "
+                    "answered or gives way to the next.";
     notice.showsPrompt = shown->id;
     notice.showButton = WindowPlaceNotice::showPromptButton;
     return notice;
@@ -200,6 +200,57 @@ std::string endButtonFor(const std::vector<pid_t>& ends) {
                             : "End these " + std::to_string(ends.size()) + " processes";
 }
 
+// Where the processes named differ, what is offered for each: its own End, and Show where it
+// may be a window of the owner's, the first few one by one and the rest together. None where
+// they are alike (none may be a window, and all run one program): one End serves them all.
+std::vector<WindowPlaceNotice::Offer> offersFor(const std::vector<const StandingProcess*>& all,
+                                                const Reading& reading) {
+    std::vector<const StandingProcess*> distinct;
+    for (const StandingProcess* process : all) {
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const StandingProcess* each) {
+                return each->process == process->process;
+            })) {
+            distinct.push_back(process);
+        }
+    }
+    if (distinct.size() < 2) {
+        return {};
+    }
+    const bool alike = std::all_of(distinct.begin(), distinct.end(), [&](const StandingProcess* each) {
+        return !reading.mayBeQuorvane(*each) &&
+               reading.executable(*each) == reading.executable(*distinct.front()) &&
+               reading.shortName(*each) == reading.shortName(*distinct.front());
+    });
+    if (alike) {
+        return {};
+    }
+    std::vector<WindowPlaceNotice::Offer> offers;
+    const std::size_t single =
+        distinct.size() <= WindowPlaceNotice::mostOffered ? distinct.size()
+                                                           : WindowPlaceNotice::mostOffered - 1;
+    for (std::size_t index = 0; index < single; ++index) {
+        const StandingProcess& process = *distinct[index];
+        WindowPlaceNotice::Offer offer;
+        offer.who = capitalized(reading.label({&process}));
+        offer.ends = {process.process};
+        offer.endButton = endButtonFor(offer.ends);
+        offer.showsWindow = reading.mayBeQuorvane(process) ? process.process : 0;
+        offers.push_back(std::move(offer));
+    }
+    if (single < distinct.size()) {
+        WindowPlaceNotice::Offer rest;
+        const std::vector<const StandingProcess*> others(distinct.begin() + static_cast<std::ptrdiff_t>(single),
+                                                         distinct.end());
+        rest.who = capitalized(reading.label(others));
+        for (const StandingProcess* process : others) {
+            rest.ends.push_back(process->process);
+        }
+        rest.endButton = "End the other " + std::to_string(rest.ends.size()) + " processes";
+        offers.push_back(std::move(rest));
+    }
+    return offers;
+}
+
 // What is said of the process that holds the window's link socket, with whatever else the
 // banner says.
 std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> notice,
@@ -207,6 +258,27 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
                                             const std::vector<StandingProcess>& beside,
                                             const std::vector<NamedProcess>& named,
                                             std::string_view installed) {
+    const std::string goes = "until it ends, links you open and each start of Quorvane go to "
+                             "it; then this window takes the socket.";
+    if (holder.process <= 0) {
+        // Nothing tells which process holds it: nothing is offered to be ended, lest End reach
+        // a process that took the id of the one that listened.
+        const std::string unknown =
+            "The process that opened Quorvane's link socket has ended, and the one that holds it "
+            "now hides what it runs, so Quorvane cannot tell which it is and offers no End. ";
+        if (notice) {
+            notice->detail += " A process Quorvane cannot tell holds Quorvane's link socket: " + goes;
+            return notice;
+        }
+        notice.emplace();
+        notice->standsAside = true;
+        notice->title = "A process Quorvane cannot tell holds Quorvane's link socket, so this "
+                        "window opened beside it.";
+        notice->detail = unknown + "U" + goes.substr(1) +
+                         " End the programs of yours that you did not start, or log out and in "
+                         "again.";
+        return notice;
+    }
     const Reading reading{named, installed};
     const std::string number = std::to_string(holder.process);
     const bool alsoInPlace =
@@ -219,8 +291,6 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
     if (const NamedProcess* read = reading.of(holder.process); read != nullptr) {
         as.program = read->commandLine.substr(0, read->commandLine.find(' '));
     }
-    const std::string goes = "until it ends, links you open and each start of Quorvane go to "
-                             "it; then this window takes the socket.";
     if (notice) {
         notice->detail += " Process " + number + " holds Quorvane's link socket" +
                           (alsoInPlace ? " too" : "") + ": " + goes;
@@ -230,13 +300,19 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
         const std::string who = reading.label({&as});
         notice->title = capitalized(who) + " holds Quorvane's link socket, so this window opened "
                                            "beside it.";
+        std::string answered;
+        if (holder.why == LinkHolder::Why::notTheWindow) {
+            answered = " The broker service does not count it as Quorvane's window, so what it "
+                       "answered when asked to bring the window forward was not taken at its "
+                       "word.";
+        } else if (holder.saidShown) {
+            answered = " Asked to bring Quorvane's window forward, it answered that it had, but "
+                       "none of its windows became active.";
+        } else {
+            answered = " Asked to bring Quorvane's window forward, it brought none forward.";
+        }
         notice->detail =
-            reading.described({&as}) +
-            (holder.saidShown ? " Asked to bring Quorvane's window forward, it answered that it "
-                                "had, but none of its windows became active."
-                              : " Asked to bring Quorvane's window forward, it brought none "
-                                "forward.") +
-            " U" + goes.substr(1) +
+            reading.described({&as}) + answered + " U" + goes.substr(1) +
             (reading.hides(as) ? " It may be a second Quorvane window, or another program that "
                                  "hides what it runs."
                                : std::string()) +
@@ -248,6 +324,14 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
     }
     if (std::find(notice->ends.begin(), notice->ends.end(), holder.process) == notice->ends.end()) {
         notice->ends.push_back(holder.process);
+        if (!notice->offers.empty()) {
+            WindowPlaceNotice::Offer offer;
+            offer.who = capitalized(reading.label({&as}));
+            offer.ends = {holder.process};
+            offer.endButton = endButtonFor(offer.ends);
+            offer.showsWindow = reading.mayBeQuorvane(as) ? holder.process : 0;
+            notice->offers.push_back(std::move(offer));
+        }
     }
     notice->endButton = endButtonFor(notice->ends);
     return notice;
@@ -260,7 +344,7 @@ std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
     const std::vector<NamedProcess>& named, std::string_view installed,
     const std::optional<LinkHolder>& holder) {
     auto notice = window_place_notice::placeNotice(beside, prompts, named, installed);
-    if (!holder || holder->process <= 0) {
+    if (!holder) {
         return notice;
     }
     return window_place_notice::withHolder(std::move(notice), *holder, beside, named, installed);
@@ -344,29 +428,50 @@ std::optional<WindowPlaceNotice> window_place_notice::placeNotice(
             window_place_notice::oneLine(reading.label(claiming),
                                          WindowPlaceNotice::longestWaitsLabel) +
             ".";
-        const bool allMayBe =
-            std::all_of(claiming.begin(), claiming.end(),
-                        [&](const StandingProcess* process) { return reading.mayBeQuorvane(*process); });
-        const bool allHide =
-            std::all_of(claiming.begin(), claiming.end(),
-                        [&](const StandingProcess* process) { return reading.hides(*process); });
+        // Each that may be a window of the owner's is named as one, the others as what they
+        // are: a second Quorvane window among strangers is still told as one that may be.
+        std::vector<const StandingProcess*> hiding;
+        std::vector<const StandingProcess*> installedOnes;
+        for (const StandingProcess* process : claiming) {
+            if (reading.hides(*process)) {
+                hiding.push_back(process);
+            } else if (reading.isInstalled(*process)) {
+                installedOnes.push_back(process);
+            }
+        }
+        const bool anyMayBe = !hiding.empty() || !installedOnes.empty();
+        const auto numbers = [](const std::vector<const StandingProcess*>& processes) {
+            std::vector<std::string> ids;
+            for (const StandingProcess* process : processes) {
+                ids.push_back(std::to_string(process->process));
+            }
+            return (processes.size() == 1 ? "process " : "processes ") +
+                   joinedCounted(ids, WindowPlaceNotice::mostProcessesNamed);
+        };
         std::string advice;
-        if (allMayBe && one) {
-            advice = allHide ? " It may be a second Quorvane window, which waits so beside this "
-                               "one, or another program that hides what it runs. If you did not "
-                               "open it, end it."
-                             : " If it is a second Quorvane window, it waits so beside this one. "
-                               "If you did not open it, end it.";
-        } else if (allMayBe) {
-            advice = " They may be Quorvane windows, which wait so beside this one, or other "
-                     "programs that hide what they run. End those you did not open.";
+        if (!hiding.empty()) {
+            const bool single = hiding.size() == 1;
+            advice += " " + (one ? std::string("It") : capitalized(numbers(hiding))) +
+                      (single ? " may be a second Quorvane window, which waits so beside this "
+                                "one, or another program that hides what it runs."
+                              : " may be Quorvane windows, which wait so beside this one, or "
+                                "other programs that hide what they run.");
+        }
+        if (!installedOnes.empty()) {
+            const bool single = installedOnes.size() == 1;
+            advice += " If " + (one ? std::string("it") : numbers(installedOnes)) +
+                      (single ? " is a second Quorvane window, it waits" : " are Quorvane windows, they wait") +
+                      " so beside this one.";
+        }
+        if (anyMayBe) {
+            advice += one ? " If you did not open it, end it." : " End those you did not open.";
         } else {
             advice = one ? " If you did not start it, end it." : " If you did not start them, end them.";
         }
-        notice.detail = reading.described(claiming) + " This window keeps its place, and " +
-                        (one ? "its prompts wait" : "their prompts wait") +
+        notice.detail = reading.described(claiming) + " This window keeps its place; " +
+                        (one ? "the prompts of that process wait" : "the prompts of those processes wait") +
                         " with those of the callers you did not enroll." + advice;
-        if (allMayBe && one) {
+        if (anyMayBe && one) {
             notice.showsWindow = claiming.front()->process;
         }
     }
@@ -381,6 +486,11 @@ std::optional<WindowPlaceNotice> window_place_notice::placeNotice(
         }
     }
     notice.endButton = window_place_notice::endButtonFor(notice.ends);
+    notice.offers = window_place_notice::offersFor(all, reading);
+    if (!notice.offers.empty()) {
+        // Each is offered on a line of its own.
+        notice.showsWindow = 0;
+    }
     if (notice.showsWindow != 0) {
         notice.showButton = WindowPlaceNotice::showWindowButton;
     }
@@ -401,11 +511,18 @@ std::string numbered(const std::vector<pid_t>& processes) {
 }  // namespace window_place_notice
 
 std::string WindowPlaceNotice::endedSentence(const std::vector<pid_t>& ended,
-                                             const std::vector<pid_t>& running) {
+                                             const std::vector<pid_t>& running,
+                                             const std::vector<pid_t>& spared) {
     using window_place_notice::numbered;
     std::string text;
     if (!ended.empty()) {
         text = numbered(ended) + " ended.";
+    }
+    if (!spared.empty()) {
+        text += (text.empty() ? "" : " ") + numbered(spared) +
+                (spared.size() == 1 ? " no longer holds" : " no longer hold") +
+                " Quorvane's link socket, so " + (spared.size() == 1 ? "it was" : "they were") +
+                " left alone.";
     }
     if (!running.empty()) {
         // Every one of them in the command, however many the sentence counts.

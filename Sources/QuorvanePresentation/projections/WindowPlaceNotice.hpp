@@ -38,12 +38,25 @@ struct NamedProcess {
     friend bool operator==(const NamedProcess&, const NamedProcess&) = default;
 };
 
-// The process of the owner's that holds the window's link socket while this window runs,
-// as this window's own start found it: asked to bring its window forward, it brought none
-// forward that the start could see become active, so the start opened this window instead.
+// What holds the window's link socket while this window runs, as this window's own start
+// found it: not the process the broker service counts as the window (or, where no service
+// keeps the owner's queue, one that brought no window forward that the start could see
+// become active), so the start opened this window instead. The holder is the process that
+// holds the socket now, looked for by the socket itself, never only the one the kernel
+// recorded when it listened (which may have handed it on and ended, its id taken since).
 struct LinkHolder {
+    // The process that holds it; 0 where none can be told (the one that listened ended, and
+    // the one that holds it now hides what it runs).
     pid_t process = 0;
-    // It answered that its window came forward (none of its windows became active).
+    // Its start time as ProcessSnapshot gives it, and in clock ticks since boot: End reaches
+    // that process alone.
+    std::int64_t started = 0;
+    std::uint64_t startTicks = 0;
+    // Why the start did not take its answer: the service counts another process, or none, as
+    // the window (`notTheWindow`), or no service keeps the queue and none of its windows
+    // became active (`broughtNone`, with `saidShown` where it answered that one had).
+    enum class Why { notTheWindow, broughtNone };
+    Why why = Why::notTheWindow;
     bool saidShown = false;
     friend bool operator==(const LinkHolder&, const LinkHolder&) = default;
 };
@@ -68,6 +81,22 @@ struct WindowPlaceNotice {
     // runs (this window itself is never among those the service names to it).
     std::vector<pid_t> ends;
     std::string endButton;
+    // Where the processes named differ (one may be a window of the owner's and another not,
+    // or they run different programs), what is offered for each instead of one End for all:
+    // its own End, and Show where it may be a window, so the owner can end some and keep
+    // others. Empty where one End (and at most one Show) serves them all.
+    struct Offer {
+        // Who it is, as the banner names it on the offer's line.
+        std::string who;
+        std::vector<pid_t> ends;
+        std::string endButton;
+        // The process whose window its Show brings forward; 0 for none.
+        pid_t showsWindow = 0;
+        friend bool operator==(const Offer&, const Offer&) = default;
+    };
+    std::vector<Offer> offers;
+    // The most processes offered one by one; the rest are ended together.
+    static constexpr std::size_t mostOffered = 4;
     // Where one process named may be a Quorvane window of the owner's (it runs the installed
     // quorvane, or hides what it runs as Quorvane's own windows do): that process, whose
     // window the Show button brings forward; 0 otherwise.
@@ -102,7 +131,8 @@ struct WindowPlaceNotice {
     // What became of the processes the button ended, as the banner says it once they were
     // waited for: "Process 21629 did not end; end it from a terminal: `kill -9 21629`.".
     static std::string endedSentence(const std::vector<pid_t>& ended,
-                                     const std::vector<pid_t>& running);
+                                     const std::vector<pid_t>& running,
+                                     const std::vector<pid_t>& spared = {});
     // What the banner says where the window of `process` did not come forward: none of its
     // windows is on this display, or this desktop lets no window bring another forward.
     static std::string notBroughtForwardSentence(pid_t process, bool displayAllows);

@@ -59,21 +59,62 @@ bool onThisComputer(xcb_connection_t* connection, xcb_window_t window) {
     return named.c_str() == std::string(host);
 }
 
+// A 32-bit cardinal property of `window`; none where it has none.
+std::optional<std::uint32_t> cardinal(xcb_connection_t* connection, xcb_window_t window,
+                                      xcb_atom_t name) {
+    if (name == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    const Reply value = property(connection, window, name, XCB_ATOM_CARDINAL, 1);
+    if (!value || value->format != 32 || xcb_get_property_value_length(value.get()) < 4) {
+        return std::nullopt;
+    }
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
+}
+
+// Sends the manager on `connection` a request about `window`, as a pager does.
+void tellManager(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_atom_t type,
+                 xcb_window_t window, std::uint32_t first, std::uint32_t second,
+                 std::uint32_t third = 0) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    message.data.data32[0] = first;
+    message.data.data32[1] = second;
+    message.data.data32[2] = third;
+    xcb_send_event(connection, 0, screen.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+}
+
+// Where `window` lies on another workspace than the one on screen, asks the manager to move it
+// to the one on screen: the owner asked for it where they work, and a manager asked to make
+// a window of another workspace the active one need not go there. A window on every
+// workspace, or a desktop with none, is left where it is.
+bool toTheWorkspaceOnScreen(xcb_connection_t* connection, const xcb_screen_t& screen,
+                            xcb_window_t window) {
+    const xcb_atom_t current = atom(connection, "_NET_CURRENT_DESKTOP", true);
+    const xcb_atom_t desktop = atom(connection, "_NET_WM_DESKTOP", true);
+    const auto shown = cardinal(connection, screen.root, current);
+    const auto on = cardinal(connection, window, desktop);
+    constexpr std::uint32_t everyWorkspace = 0xFFFFFFFF;
+    if (!shown || !on || *on == everyWorkspace || *on == *shown) {
+        return false;
+    }
+    // Source 2: asked for by the person at the desktop.
+    tellManager(connection, screen, desktop, window, *shown, 2);
+    return true;
+}
+
 // Asks the manager on `connection` to make `window` the active one. Source 2: asked for by
 // the person at the desktop, as a pager asks, so the manager does not take it for a program
 // stealing the keyboard.
 void askActive(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_atom_t active,
                xcb_window_t window) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = active;
-    message.data.data32[0] = 2;
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, screen.root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    (void)toTheWorkspaceOnScreen(connection, screen, window);
+    tellManager(connection, screen, active, window, 2, XCB_CURRENT_TIME);
     xcb_flush(connection);
 }
 
@@ -145,9 +186,9 @@ std::optional<pid_t> OtherWindows::activeProcess() {
     return ow::processOf(connection, ow::topLevelOf(connection, focus->focus), pid);
 }
 
-std::optional<OtherWindows::Prompt> OtherWindows::promptOfAnotherProcess() {
+std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();
-    if (connection == nullptr) {
+    if (connection == nullptr || wanted <= 0) {
         return std::nullopt;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -170,14 +211,15 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOfAnotherProcess() {
         return std::nullopt;
     }
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
     const auto has = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t value) {
         const ow::Reply values = ow::property(connection, window, property, XCB_ATOM_ATOM, 64);
         if (!values || values->format != 32) {
             return false;
         }
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(values.get()));
-        const int count = xcb_get_property_value_length(values.get()) / 4;
-        return std::find(atoms, atoms + count, value) != atoms + count;
+        const int many = xcb_get_property_value_length(values.get()) / 4;
+        return std::find(atoms, atoms + many, value) != atoms + many;
     };
     const auto text = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t of) {
         const ow::Reply value = ow::property(connection, window, property, of, 256);
@@ -188,24 +230,22 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOfAnotherProcess() {
                            static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
     };
     // From the top of the stack down.
-    for (int index = xcb_get_property_value_length(list.get()) / 4 - 1; index >= 0; --index) {
+    for (int index = count - 1; index >= 0; --index) {
         const xcb_window_t window = windows[index];
-        const auto process = ow::processOf(connection, window, pid);
-        if (!process || *process == ::getpid() || !has(window, type, dialog) ||
+        if (ow::processOf(connection, window, pid) != wanted || !has(window, type, dialog) ||
             (hidden != XCB_ATOM_NONE && state != XCB_ATOM_NONE && has(window, state, hidden))) {
-            continue;
-        }
-        // WM_CLASS: the instance's name, then the class's, each ended by a zero.
-        const std::string named = text(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-        const std::string instance = named.substr(0, named.find('\0'));
-        if (instance != "quorvane") {
             continue;
         }
         std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
                                             nullptr),
             &std::free);
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+            &std::free);
+        // A window nobody could read a prompt in is none.
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry ||
+            geometry->width < smallestPromptWidth || geometry->height < smallestPromptHeight) {
             continue;
         }
         std::string title = name != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE ? text(window, name, utf8)
@@ -217,9 +257,26 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOfAnotherProcess() {
         if (title.size() > added.size() && title.ends_with(added)) {
             title.resize(title.size() - added.size());
         }
-        return Prompt{window, *process, std::move(title)};
+        return Prompt{window, wanted, std::move(title), index != count - 1};
     }
     return std::nullopt;
+}
+
+bool OtherWindows::raiseAbove(std::uint32_t window) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr || window == XCB_WINDOW_NONE) {
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t restack = ow::atom(connection, "_NET_RESTACK_WINDOW", true);
+    if (screen == nullptr || restack == XCB_ATOM_NONE) {
+        return false;
+    }
+    (void)ow::toTheWorkspaceOnScreen(connection, *screen, window);
+    // Source 2: the person's own request, as a pager asks; no sibling: above every other.
+    ow::tellManager(connection, *screen, restack, window, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+    xcb_flush(connection);
+    return true;
 }
 
 bool OtherWindows::placeBelow(const QWidget& window, std::uint32_t sibling) {
@@ -233,18 +290,9 @@ bool OtherWindows::placeBelow(const QWidget& window, std::uint32_t sibling) {
     if (screen == nullptr || restack == XCB_ATOM_NONE) {
         return false;
     }
-    // Source 2: the person's own request, as a pager asks; detail 1: below the sibling.
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window.winId());
-    message.type = restack;
-    message.data.data32[0] = 2;
-    message.data.data32[1] = sibling;
-    message.data.data32[2] = XCB_STACK_MODE_BELOW;
-    xcb_send_event(connection, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    // Source 2: the person's own request, as a pager asks; below the sibling.
+    ow::tellManager(connection, *screen, restack, static_cast<xcb_window_t>(window.winId()), 2,
+                    sibling, XCB_STACK_MODE_BELOW);
     xcb_flush(connection);
     return true;
 }
@@ -297,6 +345,21 @@ OtherWindows::Forward OtherWindows::bringForward(pid_t process) {
         return Forward::asked;
     }
     return Forward::noWindow;
+}
+
+bool OtherWindows::toTheWorkspaceOnScreen(const QWidget& window) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr || !window.isWindow() || window.windowHandle() == nullptr) {
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen == nullptr) {
+        return false;
+    }
+    const bool moved =
+        ow::toTheWorkspaceOnScreen(connection, *screen, static_cast<xcb_window_t>(window.winId()));
+    xcb_flush(connection);
+    return moved;
 }
 
 OtherWindows::Forward OtherWindows::bringForward(const QWidget& window) {

@@ -27,11 +27,17 @@ struct OtherWindows {
 
     // Asks the window manager to bring the first top-level window of process `process` (as
     // the window names its process, _NET_WM_PID, on this computer) to the front, as the
-    // owner's own request. Runs on the GUI thread; never waits for the manager.
+    // owner's own request: a window on another workspace is moved to the one on screen
+    // first, since a manager need not follow a window there. Runs on the GUI thread; never
+    // waits for the manager.
     static Forward bringForward(pid_t process);
     // The same request for one of this process's own top-level windows, where the owner
     // asked for it from outside the window (a second launch of the program).
     static Forward bringForward(const QWidget& window);
+    // Where one of this process's top-level windows lies on another workspace than the one
+    // on screen, asks the manager to move it to the one on screen; false where it asked
+    // nothing (it is there already, on every workspace, or this desktop has none).
+    static bool toTheWorkspaceOnScreen(const QWidget& window);
 
     // The process whose window is the active one on this display, as the window manager
     // names it (_NET_ACTIVE_WINDOW, or where no manager names one, the window that has the
@@ -42,17 +48,27 @@ struct OtherWindows {
     // a second launch sees of the answer of whatever holds the window's link socket.
     static bool becomesActive(pid_t process, std::chrono::milliseconds within);
 
-    // A Quorvane prompt of another process on this display: a dialog of a Quorvane program
-    // (its window class), shown and not minimized, of a process of this computer other than
-    // this one; the topmost where there are several. Any program may draw such a dialog: it
-    // is what keeps this window back, never a proof of anything.
+    // A dialog of process `process` on this display that a person could be reading: a
+    // dialog window of that process (as it names its process, on this computer), mapped,
+    // not minimized and not too small to hold a prompt's words; the topmost where it shows
+    // several. Whose prompt is on screen is the broker service's to say: this only finds
+    // the dialog of the process it named, never a proof of anything.
     struct Prompt {
         std::uint32_t window = 0;
         pid_t process = 0;
         // Its title as the manager shows it, without the program's name the toolkit adds.
         std::string title;
+        // Another window lies above it in the stack: it may be wholly covered.
+        bool covered = false;
     };
-    static std::optional<Prompt> promptOfAnotherProcess();
+    static std::optional<Prompt> promptOf(pid_t process);
+    // The smallest dialog that counts as one a person could read.
+    static constexpr int smallestPromptWidth = 64;
+    static constexpr int smallestPromptHeight = 32;
+    // Asks the window manager to stack `window` (another process's) above every other, on
+    // the workspace on screen, without giving it the keyboard; false where this desktop
+    // offers no such request.
+    static bool raiseAbove(std::uint32_t window);
     // Asks the window manager to stack `window` (one of this process's top-level windows)
     // right below `sibling`, as the owner's own request, without moving the keyboard; false
     // where this desktop offers no such request.

@@ -46,6 +46,7 @@ class SymbolView : public QWidget {
         font_.setWeight(weight);
         setObjectName(QStringLiteral("symbol"));
         setProperty("symbol", symbol);
+        setProperty("colour", colour);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         accessibility::mark(this, accessibility::Mark::Hidden);
         const QFontMetrics metrics(font_);

@@ -33,6 +33,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 QLabel* wrappingLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
                       QWidget* parent = nullptr);
 // A view drawing the named symbol's glyph in `colour`; it carries no text, being decorative.
+// Its "symbol" and "colour" properties say what it draws.
 QWidget* symbolView(const QString& symbol, int pixelSize, QFont::Weight weight,
                     const QColor& colour, QWidget* parent = nullptr);
 // An upper-case caption (10 points, semibold, tracking 0.8), as list and rail headings use.

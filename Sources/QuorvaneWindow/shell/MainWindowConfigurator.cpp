@@ -380,6 +380,11 @@ void MainWindowConfigurator::activate(QWidget* window) {
     }
 }
 
+std::string MainWindowConfigurator::promptName(std::string_view title) {
+    std::string name = platform::text::boundedRun(title, DeepLinks::longestWaitingPromptName);
+    return name.empty() ? std::string("A Quorvane prompt") : name;
+}
+
 std::optional<std::string> MainWindowConfigurator::promptOnScreen() const {
     const QWidget* window = mainWindow();
     std::optional<std::string> named;
@@ -393,18 +398,10 @@ std::optional<std::string> MainWindowConfigurator::promptOnScreen() const {
     if (!named && options_.promptOnScreen) {
         named = options_.promptOnScreen();
     }
-    // A prompt another process shows of its own accord (a run's approval) is not the
-    // service's to list: the display shows it.
-    if (!named) {
-        if (const auto other = desktop::OtherWindows::promptOfAnotherProcess()) {
-            named = other->title;
-        }
-    }
     if (!named) {
         return std::nullopt;
     }
-    std::string name = platform::text::boundedRun(*named, DeepLinks::longestWaitingPromptName);
-    return name.empty() ? std::string("A Quorvane prompt") : name;
+    return promptName(*named);
 }
 
 void MainWindowConfigurator::bringForward(std::function<void(std::string answer)> answered) {
@@ -416,6 +413,35 @@ void MainWindowConfigurator::bringForward(std::function<void(std::string answer)
         answered(std::string(DeepLinks::forwardWaits) + " " + *prompt);
         return;
     }
+    if (!options_.turnHolder) {
+        comeForward(std::move(answered));
+        return;
+    }
+    // A prompt the service does not list (one another process shows of its own accord) is
+    // on screen only where the service says its process holds the owner's turn: any program
+    // may draw a dialog and call it Quorvane's.
+    QPointer<MainWindowConfigurator> self = this;
+    options_.turnHolder([self, answered = std::move(answered)](pid_t holder) mutable {
+        if (!self) {
+            answered(std::string(DeepLinks::forwardKept));
+            return;
+        }
+        if (holder > 0 && holder != ::getpid()) {
+            if (const auto prompt = desktop::OtherWindows::promptOf(holder)) {
+                // It waits for the owner where nobody sees it: it comes above the others, still
+                // without the keyboard.
+                if (prompt->covered) {
+                    (void)desktop::OtherWindows::raiseAbove(prompt->window);
+                }
+                answered(std::string(DeepLinks::forwardWaits) + " " + promptName(prompt->title));
+                return;
+            }
+        }
+        self->comeForward(std::move(answered));
+    });
+}
+
+void MainWindowConfigurator::comeForward(std::function<void(std::string answer)> answered) {
     QWidget* window = mainWindow();
     if (quiet_ || window == nullptr) {
         // A capture launch never takes the screen from the owner; with no window yet there
@@ -426,6 +452,9 @@ void MainWindowConfigurator::bringForward(std::function<void(std::string answer)
     if (window->isMinimized()) {
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     }
+    // To the workspace on screen before anything asks for the keyboard: the toolkit's own
+    // request would have the manager look for it where it was.
+    (void)desktop::OtherWindows::toTheWorkspaceOnScreen(*window);
     activate(window);
     // The toolkit's own activation carries this process's last input time, which a window
     // manager that guards the keyboard takes for a program stealing it: the owner asked for

@@ -128,6 +128,11 @@ class MainWindowConfigurator : public QObject {
         // lists what waits), which keeps the window where it is; absent or none: no such
         // prompt. This process's own prompts are the dialogs it shows.
         std::function<std::optional<std::string>()> promptOnScreen;
+        // Asks the service which process holds the owner's prompt turn now, and calls back on
+        // the GUI thread with it (0: nobody, or nobody can say, as where no service keeps the
+        // queue): a dialog of that process on the display is the prompt the service does not
+        // list (a run's approval). Absent: no dialog of another process counts.
+        std::function<void(std::function<void(pid_t)>)> turnHolder;
         int quietIntervalMilliseconds = 500;
         std::chrono::milliseconds quitLockTimeout{2000};
     };
@@ -144,13 +149,20 @@ class MainWindowConfigurator : public QObject {
     // One delivered deep link's text.
     void handleURL(std::string_view text);
     // A later launch with no link asks for the window: it is shown, raised and asked to the
-    // front as the owner's own request, and `answered` hears whether it became the active
-    // window within DeepLinks::forwardMilliseconds. A Quorvane prompt on screen, this
-    // process's or another's, keeps it where it is, and is named in the answer. A quiet
-    // launch keeps out of the way and answers at once that it did not come forward.
+    // front as the owner's own request (moved to the workspace on screen first), and
+    // `answered` hears whether it became the active window within
+    // DeepLinks::forwardMilliseconds. A Quorvane prompt on screen keeps it where it is, and
+    // is named in the answer: this process's own dialog, a prompt the service lists, or a
+    // dialog of the process the service says holds the owner's prompt turn (raised above
+    // the others where it lies under them). A dialog of any other process counts for
+    // nothing, whatever it calls itself. A quiet launch keeps out of the way and answers at
+    // once that it did not come forward.
     void bringForward(std::function<void(std::string answer)> answered);
-    // The name of the Quorvane prompt on screen now, this process's own first; none.
+    // The name of the Quorvane prompt on screen now that this process can tell without
+    // asking the service: its own dialog first, then one the service lists; none.
     std::optional<std::string> promptOnScreen() const;
+    // The name a dialog's title gives a prompt the launch hears of: one bounded line.
+    static std::string promptName(std::string_view title);
     // Takes the links later launches hand over, at the socket in `directory`, from now on;
     // answers how the listening went (another instance there: this one should give way).
     DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);
@@ -179,6 +191,8 @@ class MainWindowConfigurator : public QObject {
 
   private:
     void reportTick();
+    // Brings the main window forward for a launch that asked for it, no prompt keeping it.
+    void comeForward(std::function<void(std::string answer)> answered);
     // Shows, raises and activates `window` (or runs the activate option).
     void activate(QWidget* window);
     void restoreMinimum(QWidget* window);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLayoutItem>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -63,18 +65,35 @@ WindowPlaceBanner::WindowPlaceBanner(WorkspaceModel& model, QWidget* parent)
     outcome_ = new kit::CutWordsLabel({}, V::meta.font(), V::text, card);
     outcome_->setObjectName(QStringLiteral("outcome"));
     outcome_->hide();
+    offers_ = new QWidget(card);
+    offers_->setObjectName(QStringLiteral("offers"));
+    auto* lines = new QVBoxLayout(offers_);
+    lines->setContentsMargins(0, 4, 0, 0);
+    lines->setSpacing(6);
+    offers_->hide();
     words->addWidget(title_);
     words->addWidget(detail_);
+    words->addWidget(offers_);
     words->addWidget(outcome_);
     row->addLayout(words, 1);
     show_ = new kit::SecondaryButton({}, true, card);
     show_->setObjectName(QStringLiteral("show"));
     row->addWidget(show_, 0, Qt::AlignTop);
-    connect(show_, &QAbstractButton::clicked, this, [this] { showIt(); });
+    connect(show_, &QAbstractButton::clicked, this, [this] {
+        if (notice_ && notice_->showsWindow != 0) {
+            showIt(notice_->showsWindow);
+        } else if (notice_ && notice_->showsPrompt != 0) {
+            model_.bringPromptForward(notice_->showsPrompt);
+        }
+    });
     end_ = new kit::SecondaryButton({}, true, card);
     end_->setObjectName(QStringLiteral("end"));
     row->addWidget(end_, 0, Qt::AlignTop);
-    connect(end_, &QAbstractButton::clicked, this, [this] { endThem(); });
+    connect(end_, &QAbstractButton::clicked, this, [this] {
+        if (notice_) {
+            endThem(notice_->ends);
+        }
+    });
     connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
         if (aspects.testFlag(WorkspaceModel::ActivityAspect)) {
             refresh();
@@ -109,6 +128,10 @@ void WindowPlaceBanner::refresh() {
     }
     if (holder && holder->process > 0) {
         readOnce(holder->process);
+        // Its start time as its start found it, by the socket it holds.
+        if (holder->started != 0) {
+            read.at(holder->process).started = holder->started;
+        }
     }
     read_ = std::move(read);
     static const std::string installed = installedExecutable();
@@ -121,6 +144,7 @@ void WindowPlaceBanner::refresh() {
         saidOf_.clear();
     }
     if (!notice_) {
+        offer({});
         hide();
         return;
     }
@@ -128,19 +152,21 @@ void WindowPlaceBanner::refresh() {
     detail_->setFullText(qText(notice_->detail));
     outcome_->setFullText(qText(said_));
     outcome_->setVisible(!said_.empty());
+    const bool several = !notice_->offers.empty();
     const std::string button = ending_ && !notice_->ends.empty() ? std::string("Ending\u2026")
                                                                  : notice_->endButton;
     end_->setText(qText(button));
     end_->setAccessibleName(qText(button));
     kit::setPlainToolTip(end_, WindowPlaceNotice::endHint);
-    end_->setVisible(!notice_->ends.empty());
+    end_->setVisible(!several && !notice_->ends.empty());
     end_->updateGeometry();
     show_->setText(qText(notice_->showButton));
     show_->setAccessibleName(qText(notice_->showButton));
     kit::setPlainToolTip(show_, notice_->showsWindow != 0 ? WindowPlaceNotice::showWindowHint
                                                           : WindowPlaceNotice::showPromptHint);
-    show_->setVisible(!notice_->showButton.empty());
+    show_->setVisible(!several && !notice_->showButton.empty());
     show_->updateGeometry();
+    offer(notice_->offers);
     setAccessibleName(qText(notice_->title));
     show();
     updateGeometry();
@@ -152,31 +178,76 @@ void WindowPlaceBanner::say(std::string sentence, std::vector<pid_t> about) {
     refresh();
 }
 
-void WindowPlaceBanner::showIt() {
-    if (!notice_) {
-        return;
+void WindowPlaceBanner::offer(const std::vector<WindowPlaceNotice::Offer>& offers) {
+    auto* lines = static_cast<QVBoxLayout*>(offers_->layout());
+    if (offers != offered_) {
+        offered_ = offers;
+        while (QLayoutItem* item = lines->takeAt(0)) {
+            // Later: the press that changed them may still be on its way out of a button.
+            if (QWidget* gone = item->widget()) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            delete item;
+        }
+        for (const WindowPlaceNotice::Offer& each : offered_) {
+            const QString id = QString::number(each.ends.empty() ? 0 : each.ends.front());
+            auto* line = new QWidget(offers_);
+            line->setObjectName(QStringLiteral("offer-") + id);
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(8);
+            auto* who = new kit::CutWordsLabel(qText(each.who), V::meta.font(), V::text, line);
+            row->addWidget(who, 1, Qt::AlignVCenter);
+            if (each.showsWindow != 0) {
+                auto* show = new kit::SecondaryButton(qText(WindowPlaceNotice::showWindowButton), true, line);
+                show->setObjectName(QStringLiteral("show-") + id);
+                show->setAccessibleName(qText(std::string(WindowPlaceNotice::showWindowButton) +
+                                              ", process " + std::to_string(each.showsWindow)));
+                kit::setPlainToolTip(show, WindowPlaceNotice::showWindowHint);
+                connect(show, &QAbstractButton::clicked, this,
+                        [this, window = each.showsWindow] { showIt(window); });
+                row->addWidget(show, 0, Qt::AlignVCenter);
+            }
+            auto* end = new kit::SecondaryButton(qText(each.endButton), true, line);
+            end->setObjectName(QStringLiteral("end-") + id);
+            end->setAccessibleName(qText(each.endButton));
+            kit::setPlainToolTip(end, WindowPlaceNotice::endHint);
+            connect(end, &QAbstractButton::clicked, this, [this, ends = each.ends] { endThem(ends); });
+            row->addWidget(end, 0, Qt::AlignVCenter);
+            lines->addWidget(line);
+        }
     }
-    // What may be the owner's other Quorvane window, or the prompt this window's request
-    // waits behind, comes forward; nothing is ended.
-    if (const pid_t window = notice_->showsWindow; window != 0) {
-        using Forward = desktop::OtherWindows::Forward;
-        const Forward forward = desktop::OtherWindows::bringForward(window);
-        say(forward == Forward::asked
-                ? std::string()
-                : WindowPlaceNotice::notBroughtForwardSentence(window, forward == Forward::noWindow),
-            {window});
-    } else if (notice_->showsPrompt != 0) {
-        model_.bringPromptForward(notice_->showsPrompt);
+    // While a press is being ended, every End says so and does nothing more.
+    for (QAbstractButton* end : offers_->findChildren<QAbstractButton*>()) {
+        if (end->objectName().startsWith(QStringLiteral("end-"))) {
+            end->setEnabled(!ending_);
+        }
     }
+    offers_->setVisible(!offered_.empty());
 }
 
-void WindowPlaceBanner::endThem() {
-    if (!notice_ || ending_ || notice_->ends.empty()) {
+void WindowPlaceBanner::showIt(pid_t window) {
+    if (!notice_ || window == 0) {
+        return;
+    }
+    // What may be the owner's other Quorvane window comes forward, from whatever workspace it
+    // is on; nothing is ended.
+    using Forward = desktop::OtherWindows::Forward;
+    const Forward forward = desktop::OtherWindows::bringForward(window);
+    say(forward == Forward::asked
+            ? std::string()
+            : WindowPlaceNotice::notBroughtForwardSentence(window, forward == Forward::noWindow),
+        {window});
+}
+
+void WindowPlaceBanner::endThem(const std::vector<pid_t>& which) {
+    if (!notice_ || ending_ || which.empty()) {
         return;
     }
     // Only the processes the window read: a pid taken since by another is left alone.
     std::vector<platform::ProcessToEnd> ending;
-    for (const pid_t process : notice_->ends) {
+    for (const pid_t process : which) {
         const auto known = read_.find(process);
         if (known != read_.end() && known->second.started != 0) {
             ending.push_back({process, known->second.started});
@@ -197,12 +268,13 @@ void WindowPlaceBanner::endThem() {
             banner->ending_ = false;
             std::vector<pid_t> ended;
             std::vector<pid_t> running;
+            std::vector<pid_t> spared;
             std::vector<pid_t> about;
             for (const platform::ProcessEnding& each : endings) {
-                (each.ended ? ended : running).push_back(each.process);
+                (each.spared ? spared : each.ended ? ended : running).push_back(each.process);
                 about.push_back(each.process);
             }
-            banner->say(WindowPlaceNotice::endedSentence(ended, running), std::move(about));
+            banner->say(WindowPlaceNotice::endedSentence(ended, running, spared), std::move(about));
         },
         endGrace, afterKill);
 }

@@ -59,10 +59,16 @@ class WindowPlaceBanner : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // Where the processes named differ, the line of each offer: its End and its Show, named
+    // "end-<pid>" and "show-<pid>" after the first process it ends; empty otherwise.
+    QWidget* offers() const { return offers_; }
+
   private:
     void refresh();
-    void endThem();
-    void showIt();
+    // Rebuilds the offers' lines where they changed.
+    void offer(const std::vector<WindowPlaceNotice::Offer>& offers);
+    void endThem(const std::vector<pid_t>& which);
+    void showIt(pid_t window);
     void say(std::string sentence, std::vector<pid_t> about);
 
     struct Read {
@@ -76,6 +82,8 @@ class WindowPlaceBanner : public QWidget {
     kit::CutWordsLabel* outcome_;
     QAbstractButton* end_;
     QAbstractButton* show_;
+    QWidget* offers_;
+    std::vector<WindowPlaceNotice::Offer> offered_;
     std::optional<WindowPlaceNotice> notice_;
     std::map<pid_t, Read> read_;
     // The processes of a press still being ended: the button does nothing more meanwhile.

@@ -328,47 +328,48 @@ void fillContent(shell::ContentInputs& content,
 
 // A start with nothing to hand over while something holds the window's link socket: the
 // owner wants the window that is open. Whatever holds the socket is a process of the owner's,
-// which need not be Quorvane's: the start ends (with its status) only once it sees a window
-// of that process become the active one, or where a Quorvane prompt keeps that window back;
-// otherwise it goes on to open its own window, which names the holder (none: it opens as any
-// start does).
+// which need not be Quorvane's: the start believes only the process the broker service counts
+// as the window, and ends (with its status) only once it sees that window become the active
+// one, or where a Quorvane prompt keeps it back, or where that window did not come forward (it
+// opens no second window beside it); for any other holder it goes on to open its own window,
+// which names the holder (none: it opens as any start does).
 std::optional<int> askForTheOpenWindow(DesktopSession& session,
                                        const std::optional<std::filesystem::path>& directory) {
-    std::optional<LinkHolder> holder;
-    bool listening = false;
-    for (int attempt = 0; attempt < 2 && !holder && !listening; ++attempt) {
-        const auto forward = directory ? DeepLinkHandOver::bringForward(*directory)
-                                       : DeepLinkHandOver::ForwardAnswer{};
-        switch (forward.outcome) {
-            case DeepLinkHandOver::Forward::shown:
-                if (desktop::OtherWindows::becomesActive(forward.listener,
-                                                         std::chrono::milliseconds(1500))) {
-                    return 0;
-                }
-                holder = LinkHolder{forward.listener, true};
-                break;
-            case DeepLinkHandOver::Forward::waits:
-                writeLine(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
-                return DeepLinkHandOver::keptStatus;
-            case DeepLinkHandOver::Forward::kept:
-                holder = LinkHolder{forward.listener, false};
-                break;
-            case DeepLinkHandOver::Forward::noInstance:
+    if (!directory) {
+        return std::nullopt;
+    }
+    DeepLinkHandOver::Asking asking;
+    asking.standing = [] { return platform::Keychain::system()->promptStanding(); };
+    asking.becomesActive = [](pid_t process, std::chrono::milliseconds within) {
+        return desktop::OtherWindows::becomesActive(process, within);
+    };
+    asking.bringForward = [](pid_t process) {
+        return desktop::OtherWindows::bringForward(process) == desktop::OtherWindows::Forward::asked;
+    };
+    asking.showsPrompt = [](pid_t process) {
+        return desktop::OtherWindows::promptOf(process).has_value();
+    };
+    asking.programOf = [](pid_t process) { return platform::executableName(process); };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askForTheWindow(*directory, asking);
+        for (const std::string& line : asked.lines) {
+            writeLine(line);
+        }
+        switch (asked.end) {
+            case DeepLinkHandOver::Asked::End::cameForward:
+            case DeepLinkHandOver::Asked::End::promptWaits:
+            case DeepLinkHandOver::Asked::End::notForward:
+                return asked.status;
+            case DeepLinkHandOver::Asked::End::opensBeside:
+                session.openBeside(*asked.holder);
+                return std::nullopt;
+            case DeepLinkHandOver::Asked::End::free:
                 // It closed in between: this launch is the window now, if the place is free.
-                listening = session.listenForHandOver() !=
-                            DeepLinkHandOverServer::Start::anotherInstance;
+                if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
+                    return std::nullopt;
+                }
                 break;
         }
-    }
-    if (!holder && !listening && directory) {
-        if (const auto other = DeepLinkHandOver::listener(*directory)) {
-            holder = LinkHolder{*other, false};
-        }
-    }
-    if (holder) {
-        writeLine(DeepLinkHandOver::holderLine(holder->process,
-                                               platform::executableName(holder->process)));
-        session.openBeside(*holder);
     }
     return std::nullopt;
 }
@@ -451,6 +452,15 @@ DesktopSession::DesktopSession(Options options, QObject* parent)
         }
         return std::nullopt;
     };
+    // Whose prompt is on screen, as the service says: a dialog of that process keeps the
+    // window back, a dialog of any other counts for nothing.
+    delegate.turnHolder = [this](std::function<void(pid_t)> told) {
+        if (!model_) {
+            told(0);
+            return;
+        }
+        model_->askTurnHolder(std::move(told));
+    };
     if (reports_) {
         delegate.activate = [this](QWidget* window) {
             report("brought forward");
@@ -470,9 +480,12 @@ DesktopSession::~DesktopSession() {
 }
 
 void DesktopSession::reportAtRest() {
-    // Once the first document has loaded and nothing has moved by itself (a pulse, a typing
-    // text, a paging row) for two seconds, the window says so: from then on it should
-    // spend next to nothing, and whoever watches it knows when to start looking.
+    // Once the first document has loaded, what the broker recorded that the pages show (its
+    // verifications, its grants) has been read, the receipts a crash left open are closed,
+    // and nothing has moved by itself (a pulse, a typing text, a paging row) for two seconds,
+    // the window says so: from then on it should spend next to nothing, and whoever watches
+    // it knows when to start looking. On a busy computer the broker's answer can come after
+    // two quiet seconds of the document alone, and the pages then draw what it says.
     constexpr int checkMilliseconds = 250;
     constexpr int quietChecks = 8;
     auto* check = new QTimer(this);
@@ -481,7 +494,8 @@ void DesktopSession::reportAtRest() {
     connect(check, &QTimer::timeout, this, [this, check, quiet] {
         const shell::ContentView* content = window_ ? window_->content() : nullptr;
         const bool loaded = content != nullptr && content->inputs().model != nullptr &&
-                            content->inputs().model->hasLoaded();
+                            content->inputs().model->hasLoaded() &&
+                            !content->inputs().model->brokerReadsUnderWay() && !recovering_;
         *quiet = loaded && !kit::motion::anyRunning() ? *quiet + 1 : 0;
         if (*quiet >= quietChecks) {
             report("at rest");
@@ -517,29 +531,35 @@ void DesktopSession::openBeside(LinkHolder holder) {
     if (holderWatch_) {
         return;
     }
-    // Once the holder has ended (ended by the owner from this window's banner, or by
-    // itself), this window takes the socket; should another process have taken it
-    // meanwhile, that one is named instead.
+    // Once nothing holds the socket any more (its holder ended by the owner from this window's
+    // banner, or by itself), this window takes it; meanwhile the banner names the process
+    // that holds it now, which need not be the one it first named (that one may have handed
+    // it on).
     holderWatch_ = new QTimer(this);
     holderWatch_->setInterval(1000);
-    connect(holderWatch_, &QTimer::timeout, this, [this] {
-        if (!holder_ || platform::processRuns(holder_->process)) {
-            return;
-        }
-        if (listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-            holder_.reset();
-            holderWatch_->stop();
-        } else if (const auto directory =
-                       DeepLinks::handOverDirectory(options_.environment, options_.bundle)) {
-            if (const auto other = DeepLinkHandOver::listener(*directory)) {
-                holder_ = LinkHolder{*other, false};
-            }
-        }
-        if (model_) {
-            model_->setLinkHolder(holder_);
-        }
-    });
+    connect(holderWatch_, &QTimer::timeout, this, [this] { lookAtTheLinkHolder(); });
     holderWatch_->start();
+}
+
+void DesktopSession::lookAtTheLinkHolder() {
+    const auto directory = DeepLinks::handOverDirectory(options_.environment, options_.bundle);
+    if (!holder_ || !directory) {
+        return;
+    }
+    std::optional<LinkHolder> now = DeepLinkHandOver::holder(*directory, holder_);
+    if (!now && listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
+        holder_.reset();
+        holderWatch_->stop();
+    } else if (now) {
+        holder_ = now;
+    } else if (auto other = DeepLinkHandOver::holder(*directory)) {
+        // Another process took the socket in between.
+        other->why = holder_->why;
+        holder_ = other;
+    }
+    if (model_) {
+        model_->setLinkHolder(holder_);
+    }
 }
 
 std::vector<GrantSecretLocks::Handler> DesktopSession::lockHandlers() {
@@ -597,6 +617,13 @@ void DesktopSession::open() {
     services.panelParent = window_;
     model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
     model_->setLinkHolder(holder_);
+    // Who holds the link socket now, looked at again as End is pressed: the process the
+    // banner names may have handed the socket on since.
+    model_->setLinkHolderCheck([environment = options_.environment, bundle = options_.bundle](
+                                   const LinkHolder& believed) -> std::optional<LinkHolder> {
+        const auto directory = DeepLinks::handOverDirectory(environment, bundle);
+        return directory ? DeepLinkHandOver::holder(*directory, believed) : std::nullopt;
+    });
     model_->setCredentialShapeCheck(WorkspaceItemRules::credentialShape());
     model_->setRevealPresenter(std::make_shared<pages::RevealWindowPresenter>());
 
@@ -687,6 +714,14 @@ void DesktopSession::open() {
         report(window_->content() != nullptr ? "showing the main content"
                                              : "showing the sign-in screen");
         reportAtRest();
+        // When the pages read their relative times again ("verified 3 minutes ago"), by the
+        // monotonic clock: what they draw then is the time's doing, and a watcher of the
+        // window's rest can tell it from anything else.
+        connect(model_.get(), &WorkspaceModel::timeWordsDue, this, [this] {
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            report(std::string(timeWordsReport) + std::to_string(now.count()));
+        });
         if (SignInModel* gate = window_->root() != nullptr ? window_->root()->model() : nullptr) {
             // What the gate says as it changes: a refused return names itself here.
             struct Said {
@@ -728,9 +763,10 @@ void DesktopSession::open() {
     // The recovery composes a broker of its own, which may start the broker service: that
     // waits for the first frame, so the two do not share the machine while it is drawn.
     if (options_.recoverReceipts) {
-        afterFirstPaint([recover = options_.recoverReceipts] {
+        recovering_ = true;
+        afterFirstPaint([this, recover = options_.recoverReceipts] {
             desktop::Background::shared().run(
-                nullptr,
+                this,
                 [recover] {
                     try {
                         recover();
@@ -739,7 +775,7 @@ void DesktopSession::open() {
                     }
                     return 0;
                 },
-                [](int) {});
+                [this](int) { recovering_ = false; }, [this](std::exception_ptr) { recovering_ = false; });
         });
     }
     // The passphrase guards what the main content saves, so it is asked once that shows:

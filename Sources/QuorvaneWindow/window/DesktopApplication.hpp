@@ -52,11 +52,15 @@ class DesktopSession : public QObject {
 
   public:
     // The development switch that has the window say on standard error what it posted for
-    // a deep link, when it brought itself forward, the size it first opened at, and what
-    // the sign-in gate shows and says; never in a production build. No link is ever
+    // a deep link, when it brought itself forward, the size it first opened at, what the
+    // sign-in gate shows and says, when it came to rest and when its pages read their
+    // relative times again; never in a production build. No link is ever
     // written, only the notification's name.
     static constexpr std::string_view reportVariable = "QUORVANE_WINDOW_REPORT";
     static constexpr std::string_view reportPrefix = "Quorvane window: ";
+    // The report of a moment the pages read their relative times again, followed by that
+    // moment in milliseconds of the monotonic clock.
+    static constexpr std::string_view timeWordsReport = "time words read again at ";
 
     struct Options {
         LaunchEnvironment environment;
@@ -144,6 +148,9 @@ class DesktopSession : public QObject {
     // Reports "at rest" once the window's own motion has ended (see the definition).
     void reportAtRest();
     void askForOwnerPassphrase();
+    // Who holds the link socket now, told to the model; once nothing does, this window takes
+    // the socket.
+    void lookAtTheLinkHolder();
 
     Options options_;
     bool reports_ = false;
@@ -160,6 +167,8 @@ class DesktopSession : public QObject {
     std::shared_ptr<DeviceLinkStates> linkStates_;
     QPointer<MainWindow> window_;
     bool opened_ = false;
+    // The launch's recovery of the receipts a crashed run left open is under way.
+    bool recovering_ = false;
     // Who holds the link socket in this window's stead, and the look that takes the socket
     // once it has ended.
     std::optional<LinkHolder> holder_;

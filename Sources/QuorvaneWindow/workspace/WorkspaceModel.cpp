@@ -489,9 +489,17 @@ void WorkspaceModel::applyLoaded(LoadedDocument loaded, const std::function<void
     }
     state_ = std::move(loaded.document);
     vaultLanding_ = std::move(loaded.vaultLanding);
+    const bool first = !hasLoaded_;
     hasLoaded_ = true;
     notify(activity ? StateAspect | LoadedAspect | ActivityAspect : StateAspect | LoadedAspect);
     watchVerificationTimes();
+    // What the broker recorded of the connections the first document names (and, once a
+    // broker is composed for it, which grants it verified) is read now, not at the next
+    // poll: the pages draw the whole of it as they first come up, rather than redraw once
+    // it comes seconds later.
+    if (first) {
+        readRecordedVerifications();
+    }
     if (!vaultLanding_) {
         prepareVaultLandingAfterThisFrame();
     }
@@ -545,6 +553,7 @@ void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {
         }
     }
     auto ids = std::make_shared<std::set<UUID>>();
+    ++brokerReadsUnderWay_;
     withBroker(
         [ids](BrokerFacade& broker) {
             for (const auto& grant : broker.listGrants()) {
@@ -554,6 +563,7 @@ void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {
             }
         },
         [this, ids, number](std::exception_ptr failure) {
+            --brokerReadsUnderWay_;
             // Numbered with the activity reads: an older list never replaces a newer one.
             if (number < verifiedGrantsApplied_) {
                 return;

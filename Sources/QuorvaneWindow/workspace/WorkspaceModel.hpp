@@ -290,6 +290,9 @@ class WorkspaceModel : public QObject {
         setNotice(page, std::move(message));
     }
     bool hasLoaded() const { return hasLoaded_; }
+    // Whether a read of what the broker recorded (its verifications, its grants), which a load
+    // starts and whose answer the pages show, is still under way.
+    bool brokerReadsUnderWay() const { return brokerReadsUnderWay_ > 0; }
     const std::optional<PendingRemoval>& pendingRemoval() const { return pendingRemoval_; }
     // Cancelling a confirmation.
     void clearPendingRemoval();
@@ -325,8 +328,19 @@ class WorkspaceModel : public QObject {
     // found it; none once this window holds the socket (ActivityAspect tells each change).
     const std::optional<LinkHolder>& linkHolder() const { return linkHolder_; }
     void setLinkHolder(std::optional<LinkHolder> holder);
+    // Who holds the link socket now, `believed` being the holder named (run off this thread,
+    // as End is pressed); none where nothing listens there. Absent: the holder named is taken
+    // as it was read.
+    using LinkHolderCheck = std::function<std::optional<LinkHolder>(const LinkHolder& believed)>;
+    void setLinkHolderCheck(LinkHolderCheck check) { linkHolderCheck_ = std::move(check); }
+    // Asks the service which process holds the owner's prompt turn, off this thread; `told`
+    // hears it on this thread (0: nobody, or nobody can say), while the model lives.
+    void askTurnHolder(std::function<void(pid_t)> told);
     // Ends processes of the owner's that the owner asked to end (platform::endProcesses), off
     // this thread; `done` gets what became of each, on this thread, while the model lives.
+    // The link socket's holder among them is ended only while it still holds the socket,
+    // looked at again first (setLinkHolderCheck): one that handed it on is left alone (told
+    // as `spared`), and the model names the one that holds it now.
     void endProcesses(std::vector<platform::ProcessToEnd> processes,
                       std::function<void(std::vector<platform::ProcessEnding>)> done,
                       std::chrono::milliseconds grace, std::chrono::milliseconds afterKill);
@@ -805,6 +819,7 @@ class WorkspaceModel : public QObject {
     std::optional<PageStatusNotice> statusNotice_;
     ShellPage activePage_ = ShellPage::projects;
     bool hasLoaded_ = false;
+    int brokerReadsUnderWay_ = 0;
     std::optional<PendingRemoval> pendingRemoval_;
     std::optional<VaultScope> vaultScope_;
     std::optional<UUID> selectedVaultItemID_;
@@ -823,10 +838,14 @@ class WorkspaceModel : public QObject {
     platform::WaitingList waiting_;
     std::string requestWaits_;
     std::optional<LinkHolder> linkHolder_;
+    LinkHolderCheck linkHolderCheck_;
     // The one thread the owner's End waits for the processes on: never behind what else the
     // window runs off the GUI thread (a fresh window's reads that wait for the service while
     // those very processes hold its turns). Made on the first press.
     std::unique_ptr<desktop::Background> ending_;
+    // The thread a start's question of whose prompt is on screen is asked on, for the same
+    // reason. Made on the first question.
+    std::unique_ptr<desktop::Background> asking_;
     // Follows the queue of prompts from a thread of its own; goes first as the model goes.
     std::unique_ptr<platform::WaitingPromptsWatch> promptWatch_;
     void watchPrompts();

@@ -242,15 +242,22 @@ void WorkspaceModel::readRecordedVerifications() {
     }
     const std::uint64_t number = ++brokerCache_->recordReadsStarted;
     auto told = std::make_shared<std::vector<RecordedVerification>>();
+    ++brokerReadsUnderWay_;
     withDesktopBroker(
         [told](DesktopBrokerFacade& broker) { *told = broker.recordedVerifications(); },
         [this, told, number, composes](std::exception_ptr failure) {
+            --brokerReadsUnderWay_;
             if (composes) {
                 recordReadComposing_ = false;
             }
             // A broker that did not answer leaves what was known.
             if (!failure) {
                 applyRecordedVerifications(number, std::move(*told));
+            }
+            // The broker this read composed answers which grants it verified as well, which
+            // no read could ask before there was one.
+            if (composes && !failure) {
+                readVerifiedGrants(activityReadsStarted_);
             }
         });
 }

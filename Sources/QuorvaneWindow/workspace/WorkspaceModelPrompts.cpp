@@ -104,13 +104,23 @@ void WorkspaceModel::raiseWhatTheRequestWaitsBehind(
         bringPromptForward(onScreen->id);
         return;
     }
-    // A prompt another process shows of its own accord is not listed: the display shows it,
-    // and the window goes below it.
-    if (services_.panelParent != nullptr) {
-        if (const auto other = desktop::OtherWindows::promptOfAnotherProcess()) {
-            (void)desktop::OtherWindows::placeBelow(*services_.panelParent, other->window);
-        }
+    // A prompt another process shows of its own accord is not listed: the service says whose
+    // turn it is, the display shows that process's dialog, and the window goes below it.
+    const std::shared_ptr<platform::OwnerPromptsReader> reader = services_.prompts;
+    if (services_.panelParent == nullptr || !reader) {
+        return;
     }
+    background().run(
+        this, [reader] { return reader->standing().value_or(platform::PromptStandingNow{}).turn; },
+        [this](pid_t holder) {
+            if (holder <= 0 || holder == ::getpid() || services_.panelParent == nullptr) {
+                return;
+            }
+            if (const auto prompt = desktop::OtherWindows::promptOf(holder)) {
+                (void)desktop::OtherWindows::placeBelow(*services_.panelParent, prompt->window);
+            }
+        },
+        [](std::exception_ptr) {});
 }
 
 void WorkspaceModel::bringPromptForward(std::uint64_t id) {
@@ -125,6 +135,23 @@ void WorkspaceModel::bringPromptForward(std::uint64_t id) {
         [](std::exception_ptr) {});
 }
 
+void WorkspaceModel::askTurnHolder(std::function<void(pid_t)> told) {
+    const std::shared_ptr<platform::OwnerPromptsReader> reader = services_.prompts;
+    if (!reader) {
+        told(0);
+        return;
+    }
+    auto shared = std::make_shared<std::function<void(pid_t)>>(std::move(told));
+    // Its own thread: the background pool may be busy with reads that wait for the service,
+    // and End with the processes it waits for.
+    if (!asking_) {
+        asking_ = std::make_unique<desktop::Background>(1);
+    }
+    asking_->run(
+        this, [reader] { return reader->standing().value_or(platform::PromptStandingNow{}).turn; },
+        [shared](pid_t holder) { (*shared)(holder); }, [shared](std::exception_ptr) { (*shared)(0); });
+}
+
 void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
                                   std::function<void(std::vector<platform::ProcessEnding>)> done,
                                   std::chrono::milliseconds grace,
@@ -135,12 +162,42 @@ void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
     if (!ending_) {
         ending_ = std::make_unique<desktop::Background>(1);
     }
+    struct Ended {
+        std::vector<platform::ProcessEnding> endings;
+        // Who holds the link socket as the press found it, where its holder was among them.
+        std::optional<std::optional<LinkHolder>> holder;
+    };
     ending_->run(
         this,
-        [processes = std::move(processes), grace, afterKill] {
-            return platform::endProcesses(processes, grace, afterKill);
+        [processes = std::move(processes), grace, afterKill, believed = linkHolder_,
+         check = linkHolderCheck_]() mutable {
+            Ended ended;
+            std::vector<platform::ProcessEnding> spared;
+            if (believed && believed->process > 0 && check) {
+                const auto named = std::find_if(processes.begin(), processes.end(),
+                                                [&](const platform::ProcessToEnd& process) {
+                                                    return process.process == believed->process;
+                                                });
+                if (named != processes.end()) {
+                    std::optional<LinkHolder> now = check(*believed);
+                    ended.holder = now;
+                    if (!now || now->process != believed->process ||
+                        now->started != believed->started) {
+                        spared.push_back({named->process, false, false, true});
+                        processes.erase(named);
+                    }
+                }
+            }
+            ended.endings = platform::endProcesses(processes, grace, afterKill);
+            ended.endings.insert(ended.endings.end(), spared.begin(), spared.end());
+            return ended;
         },
-        [told](std::vector<platform::ProcessEnding> endings) { (*told)(std::move(endings)); },
+        [this, told](Ended ended) {
+            if (ended.holder && *ended.holder && linkHolder_ && **ended.holder != *linkHolder_) {
+                setLinkHolder(**ended.holder);
+            }
+            (*told)(std::move(ended.endings));
+        },
         [told](std::exception_ptr) { (*told)({}); });
 }
 

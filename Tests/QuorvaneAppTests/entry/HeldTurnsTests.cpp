@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +33,7 @@
 #include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerProtocol.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
@@ -39,10 +46,13 @@
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/OwnerPromptQueue.hpp"
 #include "QuorvanePlatform/ProcessEnding.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "Support/LeftConnections.hpp"
+#include "Support/SystemTools.hpp"
 
 // Processes of the owner's user that hold the owner's prompts and the service's sockets as
 // hard as they can: thirty processes that each keep connections on both sockets and wait for
@@ -399,6 +409,51 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     result["held"] = counts.toJSON();
+    apptest::writeText(outcome, result.dump());
+}
+
+// A process of the owner's that holds the window's link socket (QUORVANE_SQUATTER_SOCKET) and
+// answers each start that asks for the window QUORVANE_SQUATTER_ANSWER and a line break
+// (nothing where it is empty), run as the test's user; no window of it is anywhere. As
+// "link-squatter-handing-on" it hands the socket to a child that answers so and ends, its
+// outcome naming both (the one that listened, and the child that holds the socket now);
+// otherwise it serves until the stop mark appears. Ready once it listens.
+TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    const char* socketFile = std::getenv("QUORVANE_SQUATTER_SOCKET");
+    if (role == nullptr || outcomeFile == nullptr || socketFile == nullptr ||
+        !std::string(role).starts_with("link-squatter")) {
+        GTEST_SKIP() << "run by the window start tests";
+    }
+    const std::string outcome(outcomeFile);
+    const std::string stop = outcome + ".go";
+    const char* said = std::getenv("QUORVANE_SQUATTER_ANSWER");
+    const std::string answer = said != nullptr ? said : "";
+    const int listener = apptest::listenAsTheLinkSocket(socketFile);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    const auto serve = [&] {
+        while (!std::filesystem::exists(stop)) {
+            (void)apptest::answerOneStart(listener, answer);
+        }
+    };
+    json result = {{"listened", ::getpid()}, {"holder", ::getpid()}};
+    if (std::string(role) == "link-squatter-handing-on") {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            serve();
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        result["holder"] = child;
+        // The one that listened lets the socket go to the child, and ends.
+        ::close(listener);
+        apptest::writeText(outcome, result.dump());
+        apptest::writeText(outcome + ".ready", "");
+        return;
+    }
+    apptest::writeText(outcome + ".ready", "");
+    serve();
     apptest::writeText(outcome, result.dump());
 }
 
@@ -1326,6 +1381,309 @@ TEST_F(WindowLaunch, AStartWithARunsApprovalOnScreenNamesItAndThePromptStaysAbov
     std::cerr << "a start with a run's approval on screen said: " << said;
 }
 
+
+// A start of the program with nothing to hand over believes only the window the service has
+// standing: against the installed service, the real window under openbox at 1024 x 640.
+class WindowStart : public WindowPlace {
+  protected:
+    // The window's link socket where the user's starts look for it.
+    std::filesystem::path linkSocket() const {
+        return root_ / "run" / "quorvane" / std::string(DeepLinks::handOverSocketName);
+    }
+    // A process of the owner's on the link socket, answering `answer` (see the client); ready
+    // once it listens.
+    pid_t startSquatter(const std::string& role, const std::string& answer) {
+        std::filesystem::create_directories(root_ / "run");
+        chownTree(root_ / "run", user_->uid(), user_->gid());
+        const pid_t squatter = startClient(
+            role, {{"QUORVANE_SQUATTER_SOCKET", linkSocket().string()},
+                   {"QUORVANE_SQUATTER_ANSWER", answer}});
+        EXPECT_TRUE(waitUntil(
+            [&] { return std::filesystem::exists(outcomeOf(role).string() + ".ready"); },
+            std::chrono::seconds(60)))
+            << apptest::readText(logOf(role));
+        return squatter;
+    }
+    // A start of the program as the owner's, once it ended: its status and what it said.
+    std::pair<int, std::string> startAgain() {
+        auto again = startWindow();
+        const int status = again->finish(std::chrono::seconds(60));
+        return {status, again->errors()};
+    }
+    // The owner works in another program, which has the keyboard.
+    std::unique_ptr<apptest::OtherProgram> workElsewhere(const apptest::ManagedWindows& managed) {
+        auto other = std::make_unique<apptest::OtherProgram>(display_->name(), "Another program");
+        EXPECT_TRUE(other->mapped());
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                other->askToBeActive();
+                return managed.active() == other->window();
+            },
+            std::chrono::seconds(10)))
+            << "the other program never had the keyboard";
+        return other;
+    }
+    // Runs xdotool on the display, as a pager or the owner's keys would.
+    void xdotool(const std::vector<std::string>& arguments) {
+        const auto ran = testing::runTool(apptest::kXdotool, arguments, {"DISPLAY=" + display_->name()});
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    }
+    // A process of the owner's that gets the id `wanted`, as one that forks until it gets it
+    // would: the kernel is told which id came last (root may), else ids are used up until it.
+    pid_t decoyWithTheIdOf(pid_t wanted) {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            bool told = false;
+            if (attempt < 200) {
+                // Written in place: a file of the kernel's is never replaced.
+                const int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+                const std::string before = std::to_string(wanted - 1);
+                told = last >= 0 && ::write(last, before.data(), before.size()) ==
+                                        static_cast<ssize_t>(before.size());
+                if (last >= 0) {
+                    ::close(last);
+                }
+            }
+            const pid_t spawned = apptest::spawn(
+                "/usr/bin/setpriv", user_->command({"/bin/sleep", "600"}), environment(), -1, -1, -1);
+            if (spawned == wanted) {
+                return spawned;
+            }
+            ::kill(spawned, SIGKILL);
+            ::waitpid(spawned, nullptr, 0);
+            if (!told) {
+                // Used up, thirty-two thousand ids at most, until the next is the one wanted.
+                for (int each = 0; each < 40000; ++each) {
+                    const pid_t used = ::fork();
+                    if (used == 0) {
+                        ::_exit(0);
+                    }
+                    ::waitpid(used, nullptr, 0);
+                    if (used + 1 == wanted) {
+                        break;
+                    }
+                }
+            }
+        }
+        return -1;
+    }
+};
+
+// A listener of the owner's answers `waits` with no window running: the start opens a window
+// of its own naming it, with End, which ends it; the window takes the socket. Then, with the
+// window standing: a dialog of class quorvane that says it is pid 1's lies covered under every
+// window, and the start brings the window forward (status 0); the window lies on workspace 3
+// while the owner works on workspace 1, and the start brings it to the one on screen with no
+// second window; and a second window's Show that window does the same.
+TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspace) {
+    install(settings());
+    const std::string waitsFor = "Approve \u201Croad-org\u201D: read its Actions secrets";
+    const pid_t squatting = startSquatter("link-squatter", std::string(DeepLinks::forwardWaits) + " " + waitsFor);
+    StoppingClient stopSquatter{stopMarkOf("link-squatter").string(), squatting};
+    seedOwner(std::string(ClientCredential::generate().text()));
+    // The listener started moments ago: the start gives it its first seconds to stand, as a
+    // window just started would, before it opens its own.
+    const auto opened = Clock::now();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string program = "QuorvaneAppTests";
+    // The listener is the shell's child: the one the socket names.
+    const auto holderNamed = desktop_->findStarting("label", "Process ", std::chrono::seconds(30));
+    ASSERT_TRUE(holderNamed) << desktop_->describe() << window_->errors();
+    const pid_t squatter = std::atoi(holderNamed->name.substr(8).c_str());
+    const std::string holds = "Process " + std::to_string(squatter) + " (" + program +
+                              ") holds Quorvane's link socket, so this window opened beside it.";
+    EXPECT_EQ(holderNamed->name, holds);
+    EXPECT_TRUE(window_->waitForErrors(DeepLinkHandOver::holderLine(squatter, program),
+                                       std::chrono::seconds(10)))
+        << window_->errors();
+    EXPECT_EQ(window_->errors().find("prompt waits"), std::string::npos) << window_->errors();
+    const double besideIn = secondsSince(opened);
+    const std::string end = "End process " + std::to_string(squatter);
+    ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
+    shoot("40-a-listener-that-says-a-prompt-waits-1024x640");
+    const auto pressed = Clock::now();
+    clickOn("push button", end);
+    ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(squatter); }, std::chrono::seconds(20)))
+        << "the listener runs on";
+    const double endedIn = secondsSince(pressed);
+    stopSquatter.finished = true;
+    (void)apptest::waitFor(squatting, std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return !shows("label", holds); }, std::chrono::seconds(20)))
+        << desktop_->describe();
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)))
+        << "the window does not stand";
+
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    const auto window = static_cast<std::uint32_t>(window_->pid());
+    const std::uint32_t main = person.windowOf("Quorvane");
+    ASSERT_NE(main, 0u);
+    // Now the window holds the socket: a start brings it forward.
+    {
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto [status, said] = startAgain();
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(managed.processOf(managed.active()), window) << "the window is not the active one";
+    }
+
+    // A dialog that says it is Quorvane's and pid 1's, under every window.
+    {
+        apptest::OtherProgram fake(display_->name(), "Approve Quorvane action?",
+                                   {true, 1, "quorvane"});
+        ASSERT_TRUE(fake.mapped());
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        fake.lower();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto stack = managed.stacking();
+                return !stack.empty() && stack.front() == fake.window();
+            },
+            std::chrono::seconds(10)));
+        const auto started = Clock::now();
+        const auto [status, said] = startAgain();
+        const double tookIn = secondsSince(started);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said.find("prompt waits"), std::string::npos) << said;
+        EXPECT_EQ(managed.processOf(managed.active()), window) << "the window is not the active one";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        shoot("41-a-start-beside-a-covered-dialog-of-pid-1-1024x640");
+        std::cerr << "a start beside a covered dialog of pid 1 ended with " << status << " in "
+                  << tookIn << " s\n";
+    }
+
+    // The window on workspace 3, the owner on workspace 1.
+    {
+        xdotool({"set_desktop_for_window", std::to_string(main), "2"});
+        xdotool({"set_desktop", "0"});
+        ASSERT_TRUE(waitUntil([&] { return managed.desktopOf(main) == 2 && managed.currentDesktop() == 0; },
+                              std::chrono::seconds(10)))
+            << managed.desktopOf(main) << " " << managed.currentDesktop();
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        const auto [status, said] = startAgain();
+        const double tookIn = secondsSince(started);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(managed.processOf(managed.active()), window) << "the window is not the active one";
+        EXPECT_EQ(managed.desktopOf(main), managed.currentDesktop());
+        EXPECT_EQ(managed.currentDesktop(), 0);
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        shoot("42-a-start-brings-the-window-from-workspace-3-1024x640");
+        std::cerr << "a start with the window on another workspace ended with " << status << " in "
+                  << tookIn << " s\n";
+    }
+
+    // A second window of the owner's (another session's) stands aside for the first, which
+    // lies on workspace 3 again: its Show that window brings it to the one on screen.
+    {
+        const auto directory = root_ / "run-second";
+        std::filesystem::create_directory(directory);
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+        chownTree(directory, user_->uid(), user_->gid());
+        auto second = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}});
+        ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
+        const std::string stands = "This window stands aside for process " + std::to_string(window) +
+                                   " (quorvane), which stands as Quorvane's window.";
+        ASSERT_TRUE(desktop_->find("label", stands, std::chrono::seconds(30))) << desktop_->describe();
+        xdotool({"set_desktop_for_window", std::to_string(main), "2"});
+        ASSERT_TRUE(waitUntil([&] { return managed.desktopOf(main) == 2; }, std::chrono::seconds(10)));
+        clickOn("push button", "Show that window");
+        EXPECT_TRUE(waitUntil([&] { return managed.processOf(managed.active()) == window; },
+                              std::chrono::seconds(10)))
+            << "the first window did not come forward";
+        EXPECT_EQ(managed.desktopOf(main), managed.currentDesktop());
+        EXPECT_FALSE(desktop_->findStarting("label", "No window of process ", std::chrono::seconds(0)))
+            << desktop_->describe();
+        shoot("43-show-that-window-from-workspace-3-1024x640");
+        ::kill(second->pid(), SIGTERM);
+        second->finish(std::chrono::seconds(30));
+    }
+    std::cerr << "a start beside a listener that says a prompt waits opened its own window in "
+              << besideIn << " s; End ended the listener " << endedIn << " s after the press\n";
+}
+
+// A process of the owner's listens on the link socket, hands it to a child and ends, and a
+// decoy of the owner's gets the id the kernel recorded for the socket: the start names the
+// child, which holds the socket, and End ends the child and never the decoy.
+TEST_F(WindowStart, EndReachesOnlyTheProcessThatHoldsTheLinkSocketNowNeverADecoyWithTheIdThatListened) {
+    install(settings());
+    const pid_t client = startSquatter("link-squatter-handing-on", "shown");
+    StoppingClient stopChild{stopMarkOf("link-squatter-handing-on").string(), client};
+    const json handed = finishClient("link-squatter-handing-on", client);
+    stopChild.finished = true;
+    ASSERT_TRUE(handed.is_object()) << apptest::readText(logOf("link-squatter-handing-on"));
+    const pid_t listened = handed.value("listened", 0);
+    const pid_t child = handed.value("holder", 0);
+    ASSERT_GT(listened, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(listened); }, std::chrono::seconds(10)));
+    const auto decoyFrom = Clock::now();
+    const pid_t decoy = decoyWithTheIdOf(listened);
+    ASSERT_EQ(decoy, listened) << "no process of the owner's got the id that listened";
+    struct Ended {
+        pid_t process;
+        ~Ended() {
+            ::kill(process, SIGKILL);
+            ::waitpid(process, nullptr, 0);
+        }
+    } endDecoy{decoy};
+    const double decoyIn = secondsSince(decoyFrom);
+    const auto decoyStarted = platform::startTicks(decoy);
+    ASSERT_TRUE(decoyStarted);
+    seedOwner(std::string(ClientCredential::generate().text()));
+
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    // How soon a window stands once it has opened: what a start gives a listener that has
+    // just started to stand.
+    const auto opened = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
+    const double stoodIn = secondsSince(opened);
+    // And how old its process was then, by the kernel's clock of process starts.
+    double stoodAged = -1;
+    if (const auto started = platform::startTicks(window_->pid())) {
+        timespec now{};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        stoodAged = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+                    static_cast<double>(*started) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    const std::string program = "QuorvaneAppTests";
+    EXPECT_TRUE(window_->waitForErrors(DeepLinkHandOver::holderLine(child, program),
+                                       std::chrono::seconds(10)))
+        << window_->errors();
+    EXPECT_EQ(window_->errors().find("Process " + std::to_string(decoy) + " "), std::string::npos)
+        << window_->errors();
+    const std::string holds = "Process " + std::to_string(child) + " (" + program +
+                              ") holds Quorvane's link socket, so this window opened beside it.";
+    ASSERT_TRUE(desktop_->find("label", holds, std::chrono::seconds(30))) << desktop_->describe();
+    EXPECT_FALSE(desktop_->find("push button", "End process " + std::to_string(decoy), std::chrono::seconds(0)))
+        << "the decoy is offered to be ended";
+    const std::string end = "End process " + std::to_string(child);
+    ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
+    shoot("44-the-child-holding-the-link-socket-is-named-not-the-decoy-1024x640");
+    clickOn("push button", end);
+    ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(child); }, std::chrono::seconds(20)))
+        << "the child that holds the socket runs on";
+    ASSERT_TRUE(waitUntil([&] { return !shows("label", holds); }, std::chrono::seconds(20)))
+        << desktop_->describe();
+    // The decoy was never signalled: the same process runs on.
+    EXPECT_EQ(platform::startTicks(decoy), decoyStarted) << "the decoy was ended";
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
+    const auto [status, said] = [&] {
+        auto again = startWindow();
+        const int ended = again->finish(std::chrono::seconds(60));
+        return std::pair{ended, again->errors()};
+    }();
+    EXPECT_EQ(status, 0) << said;
+    std::cerr << "a decoy got the id that listened after " << decoyIn
+              << " s; the window stood " << stoodIn << " s after it opened, its process "
+              << stoodAged << " s old; it named the child and End ended it alone\n";
+}
 }  // namespace
 }  // namespace service_account_tests
 }  // namespace quorvane

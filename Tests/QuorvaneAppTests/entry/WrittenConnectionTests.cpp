@@ -290,7 +290,12 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     // the button below the connection's rows.
     // The page is built again as the window reads a document the walk has just written,
     // back on its first tab: the tab is chosen again until its rows show.
-    void openReplaceCredential(const std::string& roadOrgs = "road-org \u00B7 verified ") {
+    // With `pointsAt`, only once the tab shows road-org pointing at the item of that name: the
+    // document the test wrote just before is read by the window at its next look, and a panel
+    // opened over the one before would fix its target by that one. `roadOrgs` is how the
+    // page names road-org once it shows.
+    void openReplaceCredential(const std::string& pointsAt = {},
+                               const std::string& roadOrgs = "road-org \u00B7 verified ") {
         openTheGitHubPage(roadOrgs);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         std::optional<Accessible> rows;
@@ -307,6 +312,12 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
             rows = desktop_->waitForOne(
                 [](const Accessible& item) { return item.role == "label" && item.name == "Principal"; },
                 std::chrono::seconds(5));
+            if (rows && !pointsAt.empty() &&
+                !desktop_->waitForOne(
+                    [&](const Accessible& item) { return item.role == "label" && item.name == pointsAt; },
+                    std::chrono::seconds(2))) {
+                rows.reset();
+            }
         }
         ASSERT_TRUE(rows) << desktop_->describe();
         clickOn("push button", "Replace credential", reach("label", "Principal"));
@@ -828,7 +839,7 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
         {
             SCOPED_TRACE("re-pointed while a raced refusal waits, then Try again");
             const std::string shot = "replace-target-2-try-again";
-            openReplaceCredential();
+            openReplaceCredential("GitHub token");
             typeInto("Fine-grained personal access token", kPastedToken);
             auto agent = startRacingAgent(shot, "item", kDeployAccount);
             const Ending raced = configureAndFollow(shot, true);
@@ -849,7 +860,7 @@ TEST_F(WrittenReplacementTargets, ReplaceCredentialDeletesOnlyTheTokenTheService
         {
             SCOPED_TRACE("the old row rewritten between the rotation and the deletion");
             const std::string shot = "replace-target-3-old-row-rewritten";
-            openReplaceCredential();
+            openReplaceCredential("GitHub token");
             typeInto("Fine-grained personal access token", kPastedToken);
             auto agent = startRacingAgent(shot, "old",
                                           kAccount + "|" + kDeployAccount + "|" + kBroadAccount);
@@ -946,7 +957,7 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
             });
             openWindow();
             ASSERT_FALSE(HasFatalFailure());
-            openReplaceCredential("road-org \u00B7 ");
+            openReplaceCredential({}, "road-org \u00B7 ");
             typeInto("Fine-grained personal access token", kPastedToken);
             const std::size_t heard = server().requests().size();
             clickOn("push button", "Configure");
@@ -984,10 +995,19 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
                                      (c.windowOpenedAgain ? "-reopened" : "");
             // The row goes, the service forgets road-org at the word of a process that speaks
             // as the window, and the row comes back under its id.
+            // The window open reads each document the program writes: once road-org has left
+            // its list and come back, it holds the written-back one, which the panel fixes its
+            // target by.
+            const auto listsRoadOrg = [&] {
+                return startingWith("push button", "road-org, GitHub").has_value();
+            };
             agent([](QuorvaneMetadata& document) {
                 std::erase_if(document.connections,
                               [](const Connection& row) { return row.id == fixedID(3); });
             });
+            if (!c.windowOpenedAgain) {
+                ASSERT_TRUE(waitUntil([&] { return !listsRoadOrg(); }, 30s)) << desktop_->describe();
+            }
             const json forgot = runClient("forget");
             ASSERT_TRUE(forgot.contains("pid")) << forgot.dump() << apptest::readText(logOf("forget"));
             agent([&](QuorvaneMetadata& document) {
@@ -996,9 +1016,11 @@ TEST_F(WrittenReplacementRecords, ReplaceCredentialDeletesNothingTheServiceDidNo
             });
             if (c.windowOpenedAgain) {
                 restartWindow();
+            } else {
+                ASSERT_TRUE(waitUntil(listsRoadOrg, 30s)) << desktop_->describe();
             }
             // The window says what the service's records say of road-org now: never verified.
-            openReplaceCredential("road-org \u00B7 ");
+            openReplaceCredential({}, "road-org \u00B7 ");
             typeInto("Fine-grained personal access token", kPastedToken);
             const Ending ending = configureAndFollow(shot, false);
             tell("replace", c.name, ending, std::nullopt, shot);

@@ -323,8 +323,14 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
     Harness harness;
     testing::TemporaryDirectory root;
     std::optional<std::string> othersPrompt;
+    int turnAsked = 0;
     auto options = harness.options();
     options.promptOnScreen = [&] { return othersPrompt; };
+    // The service names a process whose turn it is; no dialog of it is on this display.
+    options.turnHolder = [&](std::function<void(pid_t)> told) {
+        ++turnAsked;
+        told(4242);
+    };
     MainWindowConfigurator configurator(std::move(options));
     const auto directory = root.path() / "quorvane";
     ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
@@ -386,8 +392,12 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
     }
     othersPrompt.reset();
+    const int asked = turnAsked;
     (void)ask();
     EXPECT_EQ(harness.events, std::vector<std::string>{"activate"}) << "kept back with no prompt up";
+    // Whose turn it is was asked once no prompt of its own or listed one was up, and it kept
+    // nothing back with no dialog of that process on screen.
+    EXPECT_EQ(turnAsked, asked + 1);
     EXPECT_EQ(DeepLinkHandOver::waitingLine(4242, "Choose a Quorvane passphrase"),
               "Quorvane is open in process 4242, and a Quorvane prompt waits for your answer: "
               "\u201CChoose a Quorvane passphrase\u201D. Its window stays behind the prompt until "

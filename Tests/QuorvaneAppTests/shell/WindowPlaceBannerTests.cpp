@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,6 +155,65 @@ TEST(WindowPlaceBanner, NamesWhoClaimsThePlaceByWhatTheyRunAndEndsThemInOnePress
     // Once they are gone, the service names nobody and the banner goes.
     reader->set({});
     EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+}
+
+// Processes that differ in what they run are each offered an End of their own: the owner
+// ends one and keeps the other.
+TEST(WindowPlaceBanner, OffersAnEndOfItsOwnToEachOfProcessesThatDiffer) {
+    BannerWindow shown;
+    shown.window.show();
+    const pid_t sleeping = sleepingProcess();
+    ASSERT_GT(sleeping, 0);
+    const pid_t tailing = ::fork();
+    if (tailing == 0) {
+        ::execl("/usr/bin/tail", "tail", "-f", "/dev/null", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(tailing, 0);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] {
+            std::error_code error;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(tailing) + "/exe", error)
+                       .filename() == "tail";
+        },
+        10s));
+    platform::WaitingList list;
+    list.beside = {{sleeping, "sleep", platform::StandingProcess::Place::window, {}, false},
+                   {tailing, "tail", platform::StandingProcess::Place::window, {}, false}};
+    shown.reader->set(list);
+    WindowPlaceBanner* banner = shown.banner;
+    ASSERT_TRUE(apptest::waitUntil([&] { return banner->isVisible(); }, 10s));
+    ASSERT_TRUE(banner->notice());
+    ASSERT_EQ(banner->notice()->offers.size(), 2u);
+    EXPECT_FALSE(banner->endButton()->isVisible()) << "one End for processes that differ";
+    const auto endOf = [&](pid_t process) {
+        return banner->findChild<QAbstractButton*>(QStringLiteral("end-") + QString::number(process));
+    };
+    ASSERT_NE(endOf(sleeping), nullptr);
+    ASSERT_NE(endOf(tailing), nullptr);
+    EXPECT_EQ(endOf(tailing)->accessibleName(), QStringLiteral("End process ") + QString::number(tailing));
+    EXPECT_EQ(banner->findChild<QAbstractButton*>(QStringLiteral("show-") + QString::number(tailing)),
+              nullptr)
+        << "a program that shows what it runs is offered to be shown";
+    // Beside the sidebar of a 1024-point window, each offer's line whole inside the card.
+    shown.window.resize(1024 - 220, 300);
+    QCoreApplication::processEvents();
+    const auto* card = banner->findChild<QWidget*>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    for (pid_t process : {sleeping, tailing}) {
+        const QWidget* end = endOf(process);
+        EXPECT_LE(end->mapTo(card, QPoint(0, end->height())).y(), card->height()) << process;
+        EXPECT_LE(end->mapTo(card, QPoint(end->width(), 0)).x(), card->width()) << process;
+    }
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        shown.window.grab().toImage().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-banner-offers.png")));
+    }
+    endOf(tailing)->click();
+    EXPECT_TRUE(endsWithin(tailing, 5s));
+    EXPECT_EQ(::kill(sleeping, 0), 0) << "the one the owner kept was ended";
+    ::kill(sleeping, SIGKILL);
+    ::waitpid(sleeping, nullptr, 0);
 }
 
 // A process that takes no notice of SIGTERM is made to end a few seconds after the press,

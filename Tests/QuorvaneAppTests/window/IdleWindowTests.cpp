@@ -3,10 +3,14 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -73,16 +77,42 @@ TEST(IdleWindow, AWindowShowingAFailedConnectionComesToRestAndDrawsNothingInEach
         probe.roundTrip();
         probe.drain(seenMapped);
         ASSERT_TRUE(mapped) << "the window never mapped\n" << run.errors();
-        int drawn = 0;
+        // When each drawing was seen, by the monotonic clock the window reports in.
+        std::vector<std::chrono::steady_clock::time_point> drawings;
         const auto until = std::chrono::steady_clock::now() + watched;
         while (std::chrono::steady_clock::now() < until) {
             pollfd ready{probe.descriptor(), POLLIN, 0};
             ::poll(&ready, 1, 100);
             probe.drain([&](const DamageProbe::Seen& seen) {
-                drawn += seen.kind == DamageProbe::Seen::Kind::damaged ? 1 : 0;
+                if (seen.kind == DamageProbe::Seen::Kind::damaged) {
+                    drawings.push_back(std::chrono::steady_clock::now());
+                }
             });
         }
-        EXPECT_EQ(drawn, 0) << "drawings on the display at rest\n" << run.errors();
+        // The one thing the window draws at rest by itself: the pages' relative times ("3
+        // minutes ago"), which it reads again at the moments they change. A drawing within
+        // a moment after one of those is theirs; any other is a drawing for nothing.
+        const std::string said = run.errors();
+        const std::string told = prefix + std::string(DesktopSession::timeWordsReport);
+        std::vector<std::chrono::steady_clock::time_point> reread;
+        for (std::size_t at = said.find(told); at != std::string::npos;
+             at = said.find(told, at + told.size())) {
+            reread.emplace_back(std::chrono::milliseconds(
+                std::strtoll(said.c_str() + at + told.size(), nullptr, 10)));
+        }
+        int forNothing = 0;
+        for (const auto& drawing : drawings) {
+            const bool theTimes = std::any_of(reread.begin(), reread.end(), [&](const auto& time) {
+                return drawing + std::chrono::milliseconds(200) >= time &&
+                       drawing <= time + std::chrono::milliseconds(1500);
+            });
+            forNothing += theTimes ? 0 : 1;
+        }
+        EXPECT_EQ(forNothing, 0) << "drawings on the display at rest\n" << said;
+        if (!drawings.empty()) {
+            std::cerr << mode << ": " << drawings.size() - forNothing
+                      << " drawings at rest followed the pages reading their times again\n";
+        }
         ::kill(run.pid(), SIGTERM);
         EXPECT_EQ(run.finish(std::chrono::seconds(30)), 0) << run.errors();
     }

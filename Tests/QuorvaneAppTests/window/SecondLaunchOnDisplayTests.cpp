@@ -26,6 +26,7 @@
 #include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
 #include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
@@ -71,29 +72,12 @@ TEST(LinkSquatter, AnswersEveryStartThatItsWindowCameForward) {
         GTEST_SKIP() << "run by the second launch's tests";
     }
     const std::filesystem::path socketPath(path);
-    ::mkdir(socketPath.parent_path().c_str(), 0700);
-    ::unlink(socketPath.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
-        << std::strerror(errno);
-    ASSERT_EQ(::listen(listener, 8), 0);
+    const int listener = apptest::listenAsTheLinkSocket(socketPath);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
     apptest::writeText(socketPath.string() + ".ready", "");
     for (;;) {
-        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            continue;
-        }
-        char line[64] = {};
-        pollfd wait{connection, POLLIN, 0};
-        if (::poll(&wait, 1, 2000) > 0 && ::recv(connection, line, sizeof line - 1, 0) > 0) {
-            const std::string shown = std::string(DeepLinks::forwardShown) + "\n";
-            (void)::send(connection, shown.data(), shown.size(), MSG_NOSIGNAL);
-        }
-        ::close(connection);
+        (void)apptest::answerOneStart(listener, std::string(DeepLinks::forwardShown),
+                                      std::chrono::hours(1));
     }
 }
 

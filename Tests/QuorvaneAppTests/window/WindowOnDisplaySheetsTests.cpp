@@ -134,31 +134,32 @@ class WindowOnDisplaySheets : public WindowOnDisplay {
     }
 };
 
-// A sheet opened from a page scrolled down to "Manage bindings" lies over that page as it
-// is, not over the page's top: every pixel around the card is the scrolled page darkened.
+// A sheet opened from a page scrolled down to "Environments" lies over that page as it is, not
+// over the page's top: every pixel around the card is the scrolled page darkened.
 TEST_F(WindowOnDisplaySheets, ASheetOpenedOverAScrolledPageShowsThatPageUnderItsScrim) {
     openProjectPage();
     ASSERT_FALSE(HasFatalFailure());
     walk("sheet-over-scrolled-page", [&] {
-        const Accessible button = at_->reach("push button", "New binding", page_);
+        const std::string add = "Add environment";
+        const Accessible button = at_->reach("push button", add, page_);
         // Further down than the button needs, so that the page's top is well out of view.
         hands_->scroll(*page_, 4);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const Accessible moved = at_->reach("push button", "New binding", page_);
+        const Accessible moved = at_->reach("push button", add, page_);
         // The pointer rests on the button before the picture, so the page shows its hover.
         hands_->point(moved);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         const QImage before = shot("sheet-over-scrolled-page-before");
         EXPECT_NE(button.y, moved.y) << "the page did not scroll";
         hands_->click(moved);
-        at_->reach("heading", "New binding");
+        at_->reach("heading", "Add an environment");
         const auto card = cardWithShadow(*desktop_);
         ASSERT_TRUE(card) << desktop_->describe();
         const QImage after = shot("sheet-over-scrolled-page-after");
         // The button pressed a moment ago may show itself pressed under the scrim.
         const QRect pressed =
             QRect(moved.x, moved.y, moved.width, moved.height).adjusted(-4, -4, 4, 4);
-        expectThePageUnderTheScrim(before, after, windowPlace(), {*card, pressed}, "New binding");
+        expectThePageUnderTheScrim(before, after, windowPlace(), {*card, pressed}, "Add an environment");
     });
 }
 

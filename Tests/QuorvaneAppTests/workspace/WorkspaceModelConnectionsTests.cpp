@@ -134,7 +134,10 @@ struct World {
     std::atomic<int> compositions = 0;
     std::unique_ptr<WorkspaceModel> model;
 
-    World() {
+    // `unansweredFirst`: how many compositions meet no service from the first, the one the
+    // first load's read of what the broker recorded makes.
+    explicit World(int unansweredFirst = 0) {
+        unanswered = unansweredFirst;
         offscreenApplication();
         store->update([](QuorvaneMetadata& stored) { stored = workspace(); });
         vault->save(platform::asBytes("ghp_secret"), account);
@@ -401,15 +404,12 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
     EXPECT_EQ(world.reports(), 1);
 }
 
-// The first read of what the broker recorded met no service, as when the service ends and
-// starts again just then: the next read composes a broker again and asks, so the connection
-// the broker never verified needs attention, never that nothing is known of it for good. A
-// read that composes runs alone.
+// The first read of what the broker recorded, which the first load makes, met no service,
+// as when the service ends and starts again just then: the next read composes a broker again
+// and asks, so the connection the broker never verified needs attention, never that nothing
+// is known of it for good. A read that composes runs alone.
 TEST(WorkspaceModelConnections, AFirstRecordReadThatMetNoServiceIsMadeAgainByTheNextRead) {
-    World world;
-    world.unanswered = 1;
-    world.model->refreshActivity();
-    world.model->refreshActivity();
+    World world(1);
     ASSERT_TRUE(serveUntil([&] { return world.compositions == 1; }));
     world.background.waitForIdle();
     (void)serveUntil([] { return false; }, std::chrono::milliseconds(200));
@@ -420,7 +420,10 @@ TEST(WorkspaceModelConnections, AFirstRecordReadThatMetNoServiceIsMadeAgainByThe
               ConnectionAgentUse::Standing::unknown);
 
     world.model->refreshActivity();
+    world.model->refreshActivity();
     ASSERT_TRUE(serveUntil([&] { return world.model->recordedVerifications().has_value(); }));
+    world.background.waitForIdle();
+    (void)serveUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(world.compositions, 2);
     EXPECT_EQ(world.model->agentUse(world.connection(3), now).standing,
               ConnectionAgentUse::Standing::unseen);

@@ -94,6 +94,18 @@ TEST(ReceiptLine, ARefusedCredentialAndARevocationAreNotAStoppedRequest) {
 // request the owner was never asked each have their own label, never the owner's no; the
 // owner's cancel, a passphrase that was not accepted and the owner's no read as denied. A
 // line of a run, and a line as an earlier build wrote it, read the same way by their words.
+// The mark each word goes with.
+ReceiptLine::Mark markOf(std::string_view label) {
+    using Tint = ReceiptLine::Tint;
+    if (label == "Executed") {
+        return {"checkmark.circle", Tint::accent};
+    }
+    if (label == "Denied" || label == "Blocked" || label == "Local delivery denied") {
+        return {"xmark.circle", Tint::danger};
+    }
+    return {"xmark.circle", Tint::warning};
+}
+
 TEST(ReceiptLine, EachEndingAtThePromptsReadsAsWhatHappened) {
     using Status = platform::KeychainStatus;
     struct Case {
@@ -164,6 +176,9 @@ TEST(ReceiptLine, EachEndingAtThePromptsReadsAsWhatHappened) {
         const ReceiptLine line(events.back());
         EXPECT_EQ(line.statusTitle(), c.label) << line.result;
         EXPECT_EQ(line.result, c.sentence);
+        // Its mark goes with its word, wherever a receipt shows: the owner's no in the danger
+        // tint, a refusal nobody answered with the refusal's symbol in the warning tint.
+        EXPECT_EQ(line.mark(), markOf(c.label)) << c.label;
     }
 
     // A run's refusals and a line an earlier build wrote, by their decision and words alone.
@@ -194,10 +209,10 @@ TEST(ReceiptLine, EachEndingAtThePromptsReadsAsWhatHappened) {
               "Executed"},
          }) {
         SCOPED_TRACE(written.result);
-        EXPECT_EQ(ReceiptLine(platform::UUID::random(), platform::Date{}, "github.rate_limit",
-                              written.decision, std::string(written.result))
-                      .statusTitle(),
-                  written.label);
+        const ReceiptLine line(platform::UUID::random(), platform::Date{}, "github.rate_limit",
+                               written.decision, std::string(written.result));
+        EXPECT_EQ(line.statusTitle(), written.label);
+        EXPECT_EQ(line.mark(), markOf(written.label)) << written.label;
     }
 }
 

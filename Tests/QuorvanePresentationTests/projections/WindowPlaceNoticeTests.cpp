@@ -66,6 +66,8 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         bool standsAside = false;
         // The process whose window the Show button brings forward.
         pid_t window = 0;
+        // What each of them is offered, where they differ.
+        std::vector<WindowPlaceNotice::Offer> offers = {};
     };
     std::vector<StandingProcess> thirty;
     std::vector<NamedProcess> thirtyNamed;
@@ -91,7 +93,8 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          {},
          "Your request waits: the prompt on screen goes first.",
          {"On screen first: ", "Waiting for your approval in its prompt.",
-          "yours opens once that one is answered or cancelled."},
+          "Quorvane's prompts take turns: yours comes in its turn, when that one is answered or "
+          "gives way to the next."},
          {},
          "",
          "Show prompt"},
@@ -170,42 +173,77 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "Another process claims Quorvane's window: process 4101 (quorvane).",
          {"Process 4101 runs a program that hides its executable, as Quorvane's own windows do; "
           "its command line: /usr/local/bin/quorvane.",
-          "This window keeps its place, and its prompts wait with those of the callers you did "
-          "not enroll. It may be a second Quorvane window, which waits so beside this one, or "
-          "another program that hides what it runs. If you did not open it, end it."},
+          "This window keeps its place; the prompts of that process wait with those of the "
+          "callers you did not enroll. It may be a second Quorvane window, which waits so "
+          "beside this one, or another program that hides what it runs. If you did not open "
+          "it, end it."},
          {4101},
          "End process 4101",
          "Show that window",
          false,
          4101},
-        {"two that hide what they run claim: either may be a window, or not",
+        {"two that hide what they run claim: either may be a window, or not; each is offered",
          {window(4101, false), window(4102, false)},
          {},
          {hidden(4101), hidden(4102)},
          "2 other processes claim Quorvane's window: processes 4101 and 4102 (quorvane).",
-         {"This window keeps its place, and their prompts wait",
-          "They may be Quorvane windows, which wait so beside this one, or other programs that "
-          "hide what they run. End those you did not open."},
+         {"This window keeps its place; the prompts of those processes wait",
+          "Processes 4101 and 4102 may be Quorvane windows, which wait so beside this one, or "
+          "other programs that hide what they run. End those you did not open."},
          {4101, 4102},
-         "End these 2 processes"},
-        {"a stranger stands beside one that hides what it runs: both are offered to be ended",
+         "End these 2 processes",
+         "",
+         false,
+         0,
+         {{"Process 4101 (quorvane)", {4101}, "End process 4101", 4101},
+          {"Process 4102 (quorvane)", {4102}, "End process 4102", 4102}}},
+        {"a stranger stands beside one that hides what it runs: each is offered to be ended",
          {window(4242, true), window(4101, false)},
          {},
          {python(4242), hidden(4101)},
          "Process 4242 (python3.11) stands as Quorvane's window.",
          {"1 other process claims the place too."},
          {4242, 4101},
-         "End these 2 processes"},
-        {"a stranger and a hidden one claim",
+         "End these 2 processes",
+         "",
+         false,
+         0,
+         {{"Process 4242 (python3.11)", {4242}, "End process 4242", 0},
+          {"Process 4101 (quorvane)", {4101}, "End process 4101", 4101}}},
+        {"a stranger and a hidden one claim: the hidden one may be a second window, and shown",
          {window(4242, false), window(4101, false)},
          {},
          {python(4242), hidden(4101)},
          "2 other processes claim Quorvane's window: processes 4242 (python3.11); 4101 "
          "(quorvane).",
-         {"Process 4101 runs a program that hides its executable", "If you did not start them, "
-          "end them."},
+         {"Process 4101 runs a program that hides its executable",
+          "Process 4101 may be a second Quorvane window, which waits so beside this one, or "
+          "another program that hides what it runs. End those you did not open."},
          {4242, 4101},
-         "End these 2 processes"},
+         "End these 2 processes",
+         "",
+         false,
+         0,
+         {{"Process 4242 (python3.11)", {4242}, "End process 4242", 0},
+          {"Process 4101 (quorvane)", {4101}, "End process 4101", 4101}}},
+        {"six that hide what they run: four offered one by one, the rest together",
+         {window(4101, false), window(4102, false), window(4103, false), window(4104, false),
+          window(4105, false), window(4106, false)},
+         {},
+         {hidden(4101), hidden(4102), hidden(4103), hidden(4104), hidden(4105), hidden(4106)},
+         "6 other processes claim Quorvane's window: processes 4101, 4102, 4103 and 3 more "
+         "(quorvane).",
+         {"End those you did not open."},
+         {4101, 4102, 4103, 4104, 4105, 4106},
+         "End these 6 processes",
+         "",
+         false,
+         0,
+         {{"Process 4101 (quorvane)", {4101}, "End process 4101", 4101},
+          {"Process 4102 (quorvane)", {4102}, "End process 4102", 4102},
+          {"Process 4103 (quorvane)", {4103}, "End process 4103", 4103},
+          {"Processes 4104, 4105 and 4106 (quorvane)", {4104, 4105, 4106},
+           "End the other 3 processes", 0}}},
         {"thirty claim, the first stands: named by executable, the rest counted",
          thirty,
          {own(false)},
@@ -222,17 +260,22 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
          "(quorvane).",
          {"Process 4242 runs /usr/bin/python3.11, not the installed quorvane",
           "Process 4243 has ended.",
-          "This window keeps its place, and their prompts wait"},
+          "This window keeps its place; the prompts of those processes wait"},
          {4242, 4243},
-         "End these 2 processes"},
+         "End these 2 processes",
+         "",
+         false,
+         0,
+         {{"Process 4242 (python3.11)", {4242}, "End process 4242", 0},
+          {"Process 4243 (quorvane)", {4243}, "End process 4243", 0}}},
         {"one claims while this window's request waits: its prompts, not theirs",
          {window(4242, false)},
          {own(false)},
          {python(4242)},
          "Your request waits while another process claims Quorvane's window: process 4242 "
          "(python3.11).",
-         {"This window keeps its place, and its prompts wait with those of the callers you did "
-          "not enroll. If you did not start it, end it."},
+         {"This window keeps its place; the prompts of that process wait with those of the "
+          "callers you did not enroll. If you did not start it, end it."},
          {4242},
          "End process 4242"},
     };
@@ -252,6 +295,7 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
         EXPECT_EQ(notice->showButton, c.showButton);
         EXPECT_EQ(notice->standsAside, c.standsAside);
         EXPECT_EQ(notice->showsWindow, c.window);
+        EXPECT_EQ(notice->offers, c.offers);
         // Only a prompt on screen is brought forward, and only where nobody is named.
         EXPECT_EQ(notice->showsPrompt, c.showButton == "Show prompt" ? 9u : 0u);
         // Nothing that may or may not be Quorvane's is told as the owner's window, or to be
@@ -262,6 +306,80 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
             EXPECT_EQ(words.find("Use it"), std::string::npos) << words;
         }
     }
+}
+
+// What a window opened beside the process that holds Quorvane's link socket says of it: why
+// its start did not believe it, what it may be, and End aimed at the process that holds the
+// socket now; where no process can be told, it says so and offers no End.
+TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCanTell) {
+    struct Case {
+        const char* what;
+        LinkHolder holder;
+        std::vector<NamedProcess> named;
+        std::string title;
+        std::vector<std::string> inDetail;
+        std::vector<pid_t> ends;
+        pid_t window = 0;
+    };
+    const auto held = [](pid_t process, LinkHolder::Why why, bool saidShown = false) {
+        LinkHolder holder;
+        holder.process = process;
+        holder.started = 1'700'000'000'000'000;
+        holder.startTicks = 4242;
+        holder.why = why;
+        holder.saidShown = saidShown;
+        return holder;
+    };
+    const std::vector<Case> cases = {
+        {"a process the service does not count as the window",
+         held(4300, LinkHolder::Why::notTheWindow),
+         {python(4300)},
+         "Process 4300 (python3.11) holds Quorvane's link socket, so this window opened beside it.",
+         {"The broker service does not count it as Quorvane's window, so what it answered when "
+          "asked to bring the window forward was not taken at its word.",
+          "Until it ends, links you open and each start of Quorvane go to it; then this window "
+          "takes the socket.",
+          "If you did not open it as Quorvane's window, end it."},
+         {4300}},
+        {"one that hides what it runs: it may be a second window, and is offered to be shown",
+         held(4301, LinkHolder::Why::notTheWindow),
+         {hidden(4301)},
+         "Process 4301 (quorvane) holds Quorvane's link socket, so this window opened beside it.",
+         {"It may be a second Quorvane window, or another program that hides what it runs."},
+         {4301},
+         4301},
+        {"no service to ask: it said its window came forward, and none did",
+         held(4302, LinkHolder::Why::broughtNone, true),
+         {python(4302)},
+         "Process 4302 (python3.11) holds Quorvane's link socket, so this window opened beside it.",
+         {"Asked to bring Quorvane's window forward, it answered that it had, but none of its "
+          "windows became active."},
+         {4302}},
+        {"the one that listened ended and the holder hides: none can be told, none is ended",
+         held(0, LinkHolder::Why::notTheWindow),
+         {},
+         "A process Quorvane cannot tell holds Quorvane's link socket, so this window opened "
+         "beside it.",
+         {"Quorvane cannot tell which it is and offers no End.",
+          "End the programs of yours that you did not start, or log out and in again."},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notice = WindowPlaceNotice::of({}, {}, c.named, kInstalled, c.holder);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->title, c.title);
+        for (const std::string& part : c.inDetail) {
+            EXPECT_NE(notice->detail.find(part), std::string::npos) << notice->detail;
+        }
+        EXPECT_EQ(notice->ends, c.ends);
+        EXPECT_EQ(notice->showsWindow, c.window);
+        EXPECT_EQ(notice->showButton.empty(), c.window == 0);
+        EXPECT_TRUE(notice->standsAside);
+    }
+    // Left alone at the press: it no longer held the socket.
+    EXPECT_EQ(WindowPlaceNotice::endedSentence({}, {}, {4300}),
+              "Process 4300 no longer holds Quorvane's link socket, so it was left alone.");
 }
 
 // What the banner says once it has waited for the processes it was asked to end, and where a

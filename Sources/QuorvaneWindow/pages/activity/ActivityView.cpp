@@ -20,6 +20,7 @@
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ReceiptMarks.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
@@ -193,76 +194,47 @@ std::string_view ReceiptCopy::title(AuditDecision decision) noexcept {
     return ReceiptLine::decisionTitle(decision);
 }
 
-std::string_view ReceiptCopy::symbol(AuditDecision decision) noexcept {
-    switch (decision) {
-    case AuditDecision::pending:
-    case AuditDecision::approved: return "clock";
-    case AuditDecision::denied:
-    case AuditDecision::blocked:
-    case AuditDecision::runtimeDenied:
-    case AuditDecision::humanDenied: return "xmark.circle";
-    case AuditDecision::executed: return "checkmark.circle";
-    case AuditDecision::failed: return "exclamationmark.triangle";
-    case AuditDecision::resultUnknown: return "questionmark.circle";
-    case AuditDecision::runtimeDelivered: return "arrow.right.square";
-    case AuditDecision::humanRevealed: return "eye";
-    case AuditDecision::humanCopied: return "doc.on.clipboard";
+namespace receipt_copy {
+
+ReceiptCopy::Tint tintOf(ReceiptLine::Tint tint) noexcept {
+    switch (tint) {
+    case ReceiptLine::Tint::warning: return ReceiptCopy::Tint::warning;
+    case ReceiptLine::Tint::danger: return ReceiptCopy::Tint::danger;
+    case ReceiptLine::Tint::accent: return ReceiptCopy::Tint::accent;
     }
-    return "clock";
+    return ReceiptCopy::Tint::warning;
+}
+
+}  // namespace receipt_copy
+
+std::string_view ReceiptCopy::symbol(AuditDecision decision) noexcept {
+    return ReceiptLine::mark(decision).symbol;
 }
 
 ReceiptCopy::Tint ReceiptCopy::tint(AuditDecision decision) noexcept {
-    switch (decision) {
-    case AuditDecision::pending:
-    case AuditDecision::approved:
-    case AuditDecision::resultUnknown:
-    case AuditDecision::runtimeDelivered: return Tint::warning;
-    case AuditDecision::denied:
-    case AuditDecision::blocked:
-    case AuditDecision::failed:
-    case AuditDecision::runtimeDenied:
-    case AuditDecision::humanDenied: return Tint::danger;
-    case AuditDecision::executed:
-    case AuditDecision::humanRevealed:
-    case AuditDecision::humanCopied: return Tint::accent;
-    }
-    return Tint::warning;
+    return receipt_copy::tintOf(ReceiptLine::mark(decision).tint);
 }
 
 std::string_view ReceiptCopy::title(const ReceiptLine& line) noexcept {
     return line.statusTitle();
 }
 
-// A credential the broker did not accept is recorded as blocked, but the connection went on
-// without it: the row marks what was refused rather than that anything was stopped.
+// Every place a receipt shows marks it alike (ReceiptLine::mark).
 std::string_view ReceiptCopy::symbol(const ReceiptLine& line) noexcept {
-    if (line.isRefusedCredential()) {
-        return "exclamationmark.triangle";
-    }
-    // A run left at the owner's prompt did nothing: the symbol of a refusal nobody answered.
-    if (line.callerGone) {
-        return symbol(AuditDecision::runtimeDenied);
-    }
-    return line.isRecordedStep() ? "arrow.right.circle" : symbol(line.decision);
+    return line.mark().symbol;
 }
 
-// A refusal nobody answered keeps the refusal's symbol, since nothing was done, and is not
-// tinted as one: nobody said no.
 ReceiptCopy::Tint ReceiptCopy::tint(const ReceiptLine& line) noexcept {
-    if (line.isRefusedCredential() || line.callerGone ||
-        (!line.isRecordedStep() && line.unansweredTitle())) {
-        return Tint::warning;
-    }
-    return line.isRecordedStep() ? Tint::accent : tint(line.decision);
+    return receipt_copy::tintOf(line.mark().tint);
 }
 
 QColor ReceiptCopy::colour(Tint tint) {
     switch (tint) {
-    case Tint::warning: return kit::V::warning;
-    case Tint::danger: return kit::V::danger;
-    case Tint::accent: return kit::V::accent;
+    case Tint::warning: return kit::receiptColour(ReceiptLine::Tint::warning);
+    case Tint::danger: return kit::receiptColour(ReceiptLine::Tint::danger);
+    case Tint::accent: return kit::receiptColour(ReceiptLine::Tint::accent);
     }
-    return kit::V::warning;
+    return kit::receiptColour(ReceiptLine::Tint::warning);
 }
 
 // --- ReceiptRow --------------------------------------------------------------------------

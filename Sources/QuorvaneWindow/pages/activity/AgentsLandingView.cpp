@@ -1,3 +1,4 @@
+#include "QuorvaneWindow/kit/ReceiptMarks.hpp"
 #include "QuorvaneWindow/kit/HeightRow.hpp"
 #include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
 
@@ -454,11 +455,8 @@ QWidget* AgentsLandingView::agentActivity(const ActivityProjection& projection) 
         auto* items = new QHBoxLayout(row);
         items->setContentsMargins(0, 0, 0, 0);
         items->setSpacing(8);
-        items->addWidget(kit::symbolView(line.decision == AuditDecision::pending
-                                             ? QStringLiteral("clock")
-                                             : QStringLiteral("checkmark.circle"),
-                                         12, QFont::Normal, kit::V1::textSecondary, row),
-                         0, Qt::AlignVCenter);
+        // Marked as every place a receipt shows marks it: the owner's no in the danger tint.
+        items->addWidget(kit::receiptMark(line, 12, row), 0, Qt::AlignVCenter);
         auto* operation = kit::plainLabel(operationLabel(line.operation),
                                           kit::systemFont(12, kit::V1::Weight::medium),
                                           kit::V1::text, row);

@@ -134,6 +134,7 @@ void ProjectOverview::render() {
     const ProvisioningProjection requests(document, tick_, projectID);
     content_ = ProjectOverviewContent::of(inputs_.summary, document, dashboard ? &*dashboard : nullptr,
                                           requests.open.size(), inputs_.compact);
+    const bool firstBinding = dashboard && inputs_.summary.bindingCount == 0;
     if (dashboard) {
         std::vector<kit::DashboardMetric> metrics;
         for (const DashboardMetric& metric : dashboard->metrics()) {
@@ -143,6 +144,13 @@ void ProjectOverview::render() {
             auto* tiles = new kit::MetricRow(std::move(metrics), content_.metricColumns, this);
             tiles->setObjectName(QStringLiteral("overview-metrics"));
             column_->addWidget(tiles);
+        }
+        // What the owner makes next in a project that has none is a binding: its section
+        // comes right under the tiles then, so that New binding is in view in a small window
+        // above the environments' cards; once bindings exist, the cards that show them come
+        // first.
+        if (firstBinding) {
+            column_->addWidget(bindings());
         }
         column_->addWidget(environments(*dashboard));
         column_->addWidget(provisioningSection(*dashboard));
@@ -162,7 +170,9 @@ void ProjectOverview::render() {
             column_->addWidget(panel);
         }
     }
-    column_->addWidget(bindings());
+    if (!firstBinding) {
+        column_->addWidget(bindings());
+    }
     if (project) {
         column_->addWidget(runtimeDelivery(*project));
     }

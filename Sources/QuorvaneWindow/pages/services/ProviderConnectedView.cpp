@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneWindow/kit/ReceiptMarks.hpp"
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -738,10 +739,8 @@ QWidget* ProviderConnectedView::activity(const Connection& connection) {
         QHBoxLayout* layout = nullptr;
         QWidget* row = raisedRow(&layout);
         row->setObjectName(QStringLiteral("activity-event"));
-        const bool executed = event.decision == AuditDecision::executed;
-        QWidget* glyph = kit::symbolView(executed ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"),
-                                         kit::V::body.pixelSize, QFont::Normal,
-                                         executed ? QColor(kit::V::accent) : kit::V::warning, row);
+        // Marked as every place a receipt shows marks it: the owner's no in the danger tint.
+        QWidget* glyph = kit::receiptMark(ReceiptLine(event), kit::V::body.pixelSize, row);
         layout->addWidget(glyph, 0, Qt::AlignTop);
         QVBoxLayout* texts = nullptr;
         QWidget* textHolder = holder(row, 1, &texts);

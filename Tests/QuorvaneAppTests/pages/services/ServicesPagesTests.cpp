@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -25,10 +26,15 @@
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
+#include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvanePresentation/content/vault/VaultDashboardContent.hpp"
+#include "QuorvaneWindow/pages/activity/ActivityView.hpp"
+#include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
 #include "QuorvaneWindow/pages/services/ProviderBindingSection.hpp"
 #include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"
@@ -625,6 +631,135 @@ TEST(ProviderConnected, TheOperationsTabWarnsWithoutABindingAndNamesTheBindingWi
     EXPECT_EQ(bound.text(QStringLiteral("operations-policy")),
               QStringLiteral("These switches change the policy on Website / Staging."));
     EXPECT_EQ(bound.id(QStringLiteral("connected-unbound")), nullptr);
+}
+
+// Every place a receipt shows gives each line its word and its mark together: the Activity
+// sheet's rows and the project dashboard's (one row), the agents landing's lines, the
+// connection's own activity and the vault dashboard's activity (a word, no mark). The owner's
+// no is a refusal marked in the danger tint; a prompt nobody answered, a caller that stopped
+// waiting and a request never asked keep the refusal's symbol in the warning tint.
+TEST(ReceiptMarks, EveryPlaceAReceiptShowsGivesItsWordAndMarkTogether) {
+    offscreenApplication();
+    struct Ending {
+        AuditDecision decision;
+        std::string result;
+        std::string word;
+        std::string symbol;
+        QColor colour;
+    };
+    const std::vector<Ending> endings = {
+        {AuditDecision::executed, "Rate limit read.", "Executed", "checkmark.circle", kit::V::accent},
+        {AuditDecision::denied, "Human denied approval.", "Denied", "xmark.circle", kit::V::danger},
+        {AuditDecision::denied,
+         "Quorvane's approval prompt was not answered in time; nothing was done.", "Not answered",
+         "xmark.circle", kit::V::warning},
+        {AuditDecision::denied,
+         "The caller stopped waiting before Quorvane's approval prompt was answered; nothing "
+         "was done.",
+         "Caller stopped waiting", "xmark.circle", kit::V::warning},
+        {AuditDecision::blocked, std::string(OwnerApproval::notAskedRecord), "Not asked",
+         "xmark.circle", kit::V::warning},
+    };
+    const auto markOf = [](QWidget* holder) -> std::pair<std::string, QColor> {
+        auto* symbol = holder->findChild<QWidget*>(QStringLiteral("symbol"));
+        if (symbol == nullptr) {
+            return {};
+        }
+        return {symbol->property("symbol").toString().toStdString(),
+                symbol->property("colour").value<QColor>()};
+    };
+    const auto shows = [](QWidget* holder, const QString& text) {
+        for (QLabel* label : holder->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.word);
+        const auto document = [&](QuorvaneMetadata& metadata) {
+            githubWorkspace(metadata);
+            AuditEvent event;
+            event.id = fixedID(90);
+            event.at = now - std::chrono::minutes(2);
+            event.operation = "github.rate_limit";
+            event.decision = ending.decision;
+            event.result = ending.result;
+            event.projectID = metadata.projects.front().id;
+            event.environmentID = metadata.environments.front().id;
+            event.connectionID = metadata.connections.front().id;
+            AuditEvent::append(metadata.audit, event);
+        };
+        const std::pair<std::string, QColor> expected{ending.symbol, ending.colour};
+
+        // The Activity sheet's row, and the project dashboard's, which is the compact one.
+        const ReceiptLine line(fixedID(90), now, "github.rate_limit", ending.decision, ending.result);
+        for (const bool compact : {false, true}) {
+            ReceiptRow row(line, compact);
+            EXPECT_EQ(markOf(&row), expected) << "compact " << compact;
+            auto* chip = row.findChild<kit::Chip*>(QStringLiteral("decision"));
+            ASSERT_NE(chip, nullptr);
+            EXPECT_EQ(chip->text().toStdString(), ending.word) << "compact " << compact;
+        }
+
+        // The agents landing's line.
+        {
+            ::quorvane::testing::TemporaryDirectory directory;
+            desktop::Background background{1};
+            auto store = std::make_shared<MetadataStore>(directory / "metadata");
+            store->update(document);
+            WorkspaceServices services;
+            services.background = &background;
+            WorkspaceModel model(store, false, services);
+            bool loaded = false;
+            model.refresh([&] { loaded = true; });
+            ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+            desktop::Defaults defaults(directory / "defaults");
+            AgentsLandingView::Inputs inputs;
+            inputs.model = &model;
+            inputs.defaults = &defaults;
+            inputs.openSettings = [](SettingsSection) {};
+            inputs.openActivity = [] {};
+            inputs.now = [] { return now; };
+            AgentsLandingView page(std::move(inputs));
+            page.resize(1000, 800);
+            page.show();
+            apptest::waitUntil([] { return false; }, std::chrono::milliseconds(30));
+            auto* shown = apptest::findId(&page, QStringLiteral("activity-line"));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(markOf(shown), expected);
+            auto* decision = qobject_cast<QLabel*>(apptest::findId(shown, QStringLiteral("decision")));
+            ASSERT_NE(decision, nullptr);
+            EXPECT_EQ(decision->text().toStdString(), ending.word);
+        }
+
+        // The connection's own activity, where the stored word stands in lower case.
+        {
+            ConnectedFixture connected(document, "Activity");
+            auto* shown = connected.id(QStringLiteral("activity-event"));
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(markOf(shown), expected);
+            std::string word = ending.word;
+            word.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(word.front())));
+            if (ending.word == "Executed" || ending.word == "Denied") {
+                // The owner's no and a request that went through read as their stored names.
+                word = rawValue(ending.decision);
+            }
+            EXPECT_TRUE(shows(shown, QString::fromStdString(word + " \u00B7 " + ending.result)))
+                << word;
+        }
+
+        // The vault dashboard's activity: the word before the date.
+        {
+            QuorvaneMetadata metadata;
+            document(metadata);
+            const auto rows = VaultDashboardContent::activityRows(
+                metadata, {}, [](Date) { return std::string("2 minutes ago"); });
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows.front().detail, ending.word + " \u00B7 2 minutes ago");
+        }
+    }
 }
 
 // The operations tab's switches are the panel's operation rows: locked for admin, off

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OtherProgram.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/WindowAtHand.hpp"
+#include "QuorvaneAppTests/WindowManager.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// What counts as a prompt on screen: a dialog of the process the broker service says holds
+// the owner's prompt turn, mapped and large enough to be read, wherever it lies in the stack
+// (one lying under other windows is told as covered, for the window to bring it above them).
+// A dialog of any other process counts for nothing, whatever it calls itself: pid 1's, an
+// unknown pid's, in Quorvane's own window class. Read from a real display under openbox, by
+// the test binary itself on that display.
+namespace quorvane {
+namespace prompt_on_screen_tests {
+
+using namespace std::chrono_literals;
+
+// Run by the test below on its display: what OtherWindows::promptOf finds of the process
+// QUORVANE_PROMPT_PROBE names, written as JSON to QUORVANE_PROMPT_PROBE_OUT.
+TEST(PromptProbe, TellsWhatDialogOfTheTurnHolderIsOnScreen) {
+    const char* process = std::getenv("QUORVANE_PROMPT_PROBE");
+    const char* out = std::getenv("QUORVANE_PROMPT_PROBE_OUT");
+    if (process == nullptr || out == nullptr) {
+        GTEST_SKIP() << "run by the prompt-on-screen test";
+    }
+    static int count = 0;
+    char** words = DesktopApplication::qtArguments("xcb", count);
+    QApplication application(count, words);
+    const auto found = desktop::OtherWindows::promptOf(static_cast<pid_t>(std::atoi(process)));
+    nlohmann::json told = nullptr;
+    if (found) {
+        told = {{"title", found->title}, {"covered", found->covered}, {"process", found->process}};
+    }
+    apptest::writeText(out, told.dump());
+}
+
+TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsItself) {
+    if (!std::filesystem::exists(apptest::kXvfb) || !apptest::windowManagerInstalled()) {
+        GTEST_SKIP() << apptest::kWindowManagerMissing;
+    }
+    apptest::VirtualDisplay display(std::string(), "1024x640x24");
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    apptest::WindowManager manager(display.name());
+    ASSERT_TRUE(manager.running()) << "openbox did not take the display";
+    const apptest::ManagedWindows managed(display.name());
+    quorvane::testing::TemporaryDirectory temp;
+    // The turn's holder as the service would name it; the windows only say they are its.
+    constexpr std::uint32_t holder = 4242;
+    using Look = apptest::OtherProgram::Look;
+    struct Window {
+        std::string title;
+        Look look;
+        bool lowered = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Window> windows;
+        // What counts: the title, and whether it lies under another window; none: nothing.
+        std::optional<std::string> counts;
+        bool covered = false;
+    };
+    const Look dialogOfTheHolder{true, holder, "quorvane"};
+    const std::vector<Case> cases = {
+        {"the holder's dialog, on top", {{"Approve Quorvane action?", dialogOfTheHolder}},
+         "Approve Quorvane action?"},
+        {"the holder's dialog, lowered under every window",
+         {{"Approve Quorvane action?", dialogOfTheHolder, true}, {"Another program", Look{}}},
+         "Approve Quorvane action?", true},
+        {"the holder's dialog of 1 x 1", {{"Approve Quorvane action?", {true, holder, "quorvane", 1, 1}}},
+         std::nullopt},
+        {"a plain window of the holder's", {{"Quorvane", {false, holder, "quorvane"}}}, std::nullopt},
+        {"a dialog of pid 1 in Quorvane's class, lowered",
+         {{"Approve Quorvane action?", {true, 1, "quorvane"}, true}, {"Another program", Look{}}},
+         std::nullopt},
+        {"a dialog of an unknown pid in Quorvane's class",
+         {{"Approve Quorvane action?", {true, 4999999, "quorvane"}}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<apptest::OtherProgram>> shown;
+        for (const Window& window : c.windows) {
+            shown.push_back(std::make_unique<apptest::OtherProgram>(display.name(), window.title, window.look));
+            ASSERT_TRUE(shown.back()->mapped());
+            const std::uint32_t id = shown.back()->window();
+            ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+                [&] {
+                    const auto stack = managed.stacking();
+                    return std::find(stack.begin(), stack.end(), id) != stack.end();
+                },
+                10s))
+                << "the manager never took " << window.title;
+        }
+        for (std::size_t index = 0; index < c.windows.size(); ++index) {
+            if (c.windows[index].lowered) {
+                shown[index]->lower();
+                const std::uint32_t id = shown[index]->window();
+                ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+                    [&] {
+                        const auto stack = managed.stacking();
+                        return !stack.empty() && stack.front() == id;
+                    },
+                    10s))
+                    << "it was not lowered";
+            }
+        }
+        const auto out = temp.path() / "probe.json";
+        std::filesystem::remove(out);
+        const pid_t probe = apptest::spawn(
+            "/proc/self/exe", {"QuorvaneAppTests", "--gtest_filter=PromptProbe.*"},
+            {"DISPLAY=" + display.name(), "DBUS_SESSION_BUS_ADDRESS=" + std::string(apptest::kNoSessionBus),
+             "QUORVANE_PROMPT_PROBE=" + std::to_string(holder), "QUORVANE_PROMPT_PROBE_OUT=" + out.string(),
+             "PATH=/usr/bin:/bin", "HOME=" + temp.path().string()},
+            -1, -1, 2);
+        ASSERT_EQ(apptest::waitFor(probe, 60s), 0);
+        const auto told = nlohmann::json::parse(apptest::readText(out), nullptr, false);
+        ASSERT_FALSE(told.is_discarded()) << apptest::readText(out);
+        if (c.counts) {
+            ASSERT_TRUE(told.is_object()) << told.dump();
+            EXPECT_EQ(told.value("title", ""), *c.counts);
+            EXPECT_EQ(told.value("covered", !c.covered), c.covered);
+            EXPECT_EQ(told.value("process", 0), static_cast<int>(holder));
+        } else {
+            EXPECT_TRUE(told.is_null()) << told.dump();
+        }
+    }
+}
+
+}  // namespace prompt_on_screen_tests
+}  // namespace quorvane
