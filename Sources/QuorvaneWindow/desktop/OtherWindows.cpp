@@ -156,24 +156,21 @@ xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
 
 namespace ow = other_windows;
 
-std::optional<pid_t> OtherWindows::activeProcess() {
+std::uint32_t OtherWindows::activeWindow() {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     if (connection == nullptr) {
-        return std::nullopt;
+        return XCB_WINDOW_NONE;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (screen == nullptr) {
-        return std::nullopt;
+        return XCB_WINDOW_NONE;
     }
-    const xcb_atom_t pid = ow::atom(connection, "_NET_WM_PID", true);
     const xcb_atom_t active = ow::atom(connection, "_NET_ACTIVE_WINDOW", true);
     if (active != XCB_ATOM_NONE) {
         const ow::Reply named = ow::property(connection, screen->root, active, XCB_ATOM_WINDOW, 1);
         if (named && named->format == 32 && xcb_get_property_value_length(named.get()) >= 4) {
             // A manager names the active window: that one, or none.
-            return ow::processOf(connection,
-                                 *static_cast<const xcb_window_t*>(xcb_get_property_value(named.get())),
-                                 pid);
+            return *static_cast<const xcb_window_t*>(xcb_get_property_value(named.get()));
         }
     }
     // No manager names one: the window that has the keyboard.
@@ -181,9 +178,18 @@ std::optional<pid_t> OtherWindows::activeProcess() {
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &std::free);
     if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == screen->root ||
         focus->focus == static_cast<xcb_window_t>(XCB_INPUT_FOCUS_POINTER_ROOT)) {
+        return XCB_WINDOW_NONE;
+    }
+    return ow::topLevelOf(connection, focus->focus);
+}
+
+std::optional<pid_t> OtherWindows::activeProcess() {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    const xcb_window_t window = activeWindow();
+    if (connection == nullptr || window == XCB_WINDOW_NONE) {
         return std::nullopt;
     }
-    return ow::processOf(connection, ow::topLevelOf(connection, focus->focus), pid);
+    return ow::processOf(connection, window, ow::atom(connection, "_NET_WM_PID", true));
 }
 
 std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {

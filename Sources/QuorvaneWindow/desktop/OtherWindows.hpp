@@ -44,6 +44,9 @@ struct OtherWindows {
     // keyboard) and as that window names its process (_NET_WM_PID, on this computer); none
     // where no window is active or it names no process of this computer.
     static std::optional<pid_t> activeProcess();
+    // That window itself, as the manager names it (or the top-level window that has the
+    // keyboard); 0 where none is active or this desktop names none.
+    static std::uint32_t activeWindow();
     // Whether a window of `process` is the active one, or becomes it within `within`: what
     // a second launch sees of the answer of whatever holds the window's link socket.
     static bool becomesActive(pid_t process, std::chrono::milliseconds within);

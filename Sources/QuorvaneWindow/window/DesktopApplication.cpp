@@ -696,16 +696,25 @@ void DesktopSession::open() {
     // as a dialog opens over it: Tab reaches the first control, and the window's
     // shortcuts work from the start.
     window_->setFocus(Qt::OtherFocusReason);
+    const std::uint32_t keyboardAtShow = desktop::OtherWindows::activeWindow();
     window_->show();
     if (!configurator_->quiet()) {
         // A window shown for the first time is already above the others, so it is not
         // raised: the display would report a restacking, which the window answers by
         // asking the display for its frame anew, all before its first frame. It asks for
         // the focus once that frame is out, as the request waits on the display too.
-        afterFirstPaint([this] {
-            if (window_) {
-                window_->activateWindow();
+        afterFirstPaint([this, keyboardAtShow] {
+            if (!window_ || window_->isActiveWindow()) {
+                return;
             }
+            // The keyboard moved on while the first frame was drawn (a prompt came up and the
+            // owner moved to it, or the owner went to another program): it stays there, and
+            // the window does not come up over the prompt.
+            const std::uint32_t now = desktop::OtherWindows::activeWindow();
+            if (now != 0 && now != keyboardAtShow) {
+                return;
+            }
+            window_->activateWindow();
         });
     }
     if (reports_) {
