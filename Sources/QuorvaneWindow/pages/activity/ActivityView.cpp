@@ -485,6 +485,18 @@ void ReceiptList::buildVisibleRows() {
         made->show();
         kept.emplace(line.id, made);
     }
+    // Rows are made as they come into reach, a newer receipt's after the rows already there:
+    // they are put back in the order they show, so that a screen reader reads them, and Tab
+    // goes through them, from the newest down.
+    QWidget* previous = nullptr;
+    for (int index = first; index <= last; ++index) {
+        QWidget* next = kept.at(lines_[static_cast<std::size_t>(index)].id);
+        next->raise();
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, next);
+        }
+        previous = next;
+    }
     // What moved out of reach goes, but never the row the keyboard is in.
     for (const auto& [id, away] : rows_) {
         if (away->hasFocus()) {

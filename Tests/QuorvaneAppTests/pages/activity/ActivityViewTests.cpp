@@ -503,8 +503,25 @@ TEST(ActivitySheet, ListsEveryReceiptNewestFirstBuildingOnlyTheRowsOnScreen) {
     EXPECT_EQ(list->height(), receipts * (list->rowHeight() + ReceiptList::spacing) -
                                   ReceiptList::spacing);
     // Each built row shows its line in its place; only the rows near what is on screen
-    // exist, the first ones at the top of the sheet.
+    // exist, the first ones at the top of the sheet. A screen reader reads them, and Tab
+    // reaches them, in the order they show.
     const auto checkBuilt = [&] {
+        std::vector<ReceiptRow*> read;
+        for (QObject* child : list->children()) {
+            if (auto* row = qobject_cast<ReceiptRow*>(child); row != nullptr && row->isVisible()) {
+                read.push_back(row);
+            }
+        }
+        EXPECT_EQ(read, list->builtRows());
+        std::vector<ReceiptRow*> tabbed;
+        QWidget* reached = read.empty() ? nullptr : read.front();
+        for (int step = 0; reached != nullptr && tabbed.size() < read.size() && step < 10000;
+             ++step, reached = reached->nextInFocusChain()) {
+            if (auto* row = qobject_cast<ReceiptRow*>(reached); row != nullptr && row->isVisible()) {
+                tabbed.push_back(row);
+            }
+        }
+        EXPECT_EQ(tabbed, read);
         for (ReceiptRow* row : list->builtRows()) {
             const auto at = std::find(list->lines().begin(), list->lines().end(), row->line());
             ASSERT_NE(at, list->lines().end());
