@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "Support/Processes.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // Who holds a listening socket now, and who is at the other end of a connection to it: the
@@ -25,6 +26,7 @@ namespace quorvane::platform {
 namespace {
 
 using quorvane::testing::TemporaryDirectory;
+using Ended = quorvane::testing::KilledAtScopeEnd;
 using namespace std::chrono_literals;
 
 int listenAt(const std::filesystem::path& path) {
@@ -95,17 +97,6 @@ pid_t holdAt(const std::filesystem::path& path, bool handsOn, pid_t& listened) {
     }
     return holder;
 }
-
-struct Ended {
-    pid_t process;
-    ~Ended() {
-        if (process > 0) {
-            ::kill(process, SIGKILL);
-            ::waitpid(process, nullptr, 0);
-            // A grandchild is reaped by whoever adopted it.
-        }
-    }
-};
 
 TEST(SocketHolders, TheOneThatListenedCountsOnlyWhileItRunsAndHoldsTheSocket) {
     TemporaryDirectory temp;

@@ -166,6 +166,19 @@ inline bool endProcesses(const std::function<bool(const RunningProcess&)>& which
     return ended;
 }
 
+// A process the test started, killed and waited for as the scope that holds this ends,
+// however the test leaves it (a failed assertion returns at once). One that is not this
+// process's child is reaped by whoever adopted it.
+struct KilledAtScopeEnd {
+    pid_t process = 0;
+    ~KilledAtScopeEnd() {
+        if (process > 0) {
+            ::kill(process, SIGKILL);
+            ::waitpid(process, nullptr, 0);
+        }
+    }
+};
+
 inline std::string describe(const std::vector<RunningProcess>& processes) {
     std::string text;
     for (const auto& process : processes) {

@@ -52,6 +52,7 @@
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "Support/LeftConnections.hpp"
+#include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
 
 // Processes of the owner's user that hold the owner's prompts and the service's sockets as
@@ -1625,13 +1626,7 @@ TEST_F(WindowStart, EndReachesOnlyTheProcessThatHoldsTheLinkSocketNowNeverADecoy
     const auto decoyFrom = Clock::now();
     const pid_t decoy = decoyWithTheIdOf(listened);
     ASSERT_EQ(decoy, listened) << "no process of the owner's got the id that listened";
-    struct Ended {
-        pid_t process;
-        ~Ended() {
-            ::kill(process, SIGKILL);
-            ::waitpid(process, nullptr, 0);
-        }
-    } endDecoy{decoy};
+    const ::quorvane::testing::KilledAtScopeEnd endDecoy{decoy};
     const double decoyIn = secondsSince(decoyFrom);
     const auto decoyStarted = platform::startTicks(decoy);
     ASSERT_TRUE(decoyStarted);

@@ -31,6 +31,7 @@
 #include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
+#include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
 
 // The owner starts Quorvane again from the desktop while its window is open, behind the
@@ -246,15 +247,7 @@ TEST_F(SecondLaunchBeside, AStartThatAProcessHoldingTheLinkSocketAnswersOpensIts
                                           {"QuorvaneAppTests", "--gtest_filter=LinkSquatter.*"},
                                           environment, -1, -1, -1);
     ASSERT_GT(squatter, 0);
-    struct Ended {
-        pid_t process;
-        ~Ended() {
-            if (process > 0) {
-                ::kill(process, SIGKILL);
-                ::waitpid(process, nullptr, 0);
-            }
-        }
-    } ended{squatter};
+    ::quorvane::testing::KilledAtScopeEnd ended{squatter};
     ASSERT_TRUE(WindowAtHand::waitUntil(
         [&] { return std::filesystem::exists(socket.string() + ".ready"); }, 30s));
     ASSERT_EQ(DeepLinkHandOver::listener(socket.parent_path()), squatter);
