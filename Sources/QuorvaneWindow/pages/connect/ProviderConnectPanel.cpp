@@ -560,6 +560,15 @@ void ProviderConnectPanel::rebuildBody() {
 }
 
 void ProviderConnectPanel::rebuildFooter() {
+    // The panel renders at every change of the model (each reading of the document, each
+    // step of a run); a button made again under a press the owner is making would lose it.
+    const bool overview = controller_->request().purpose.kind == ConnectPanelPurpose::Kind::overview;
+    std::vector<ConnectPanelFooterButton> footer = controller_->footer();
+    if (footerForOverview_ == overview && footer == shownFooter_) {
+        return;
+    }
+    footerForOverview_ = overview;
+    shownFooter_ = footer;
     for (auto* button : footerButtons_) {
         button->hide();
         button->deleteLater();
@@ -568,12 +577,11 @@ void ProviderConnectPanel::rebuildFooter() {
     while (QLayoutItem* item = footerLayout_->takeAt(0)) {
         delete item;
     }
-    const bool overview = controller_->request().purpose.kind == ConnectPanelPurpose::Kind::overview;
     if (!overview) {
         footerLayout_->addStretch(1);
     }
     bool first = true;
-    for (const auto& button : controller_->footer()) {
+    for (const auto& button : footer) {
         kit::StyledButton* made =
             button.primaryStyle ? static_cast<kit::StyledButton*>(
                                       new kit::PrimaryButton(qText(button.title), false, footer_))

@@ -4,9 +4,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorvaneWindow/desktop/OwnerActions.hpp"
 #include "QuorvanePresentation/content/connect/ConnectPanelController.hpp"
@@ -131,6 +133,11 @@ class ProviderConnectPanel : public QWidget {
     QWidget* footer_ = nullptr;
     QHBoxLayout* footerLayout_ = nullptr;
     std::vector<QAbstractButton*> footerButtons_;
+    // What the footer's buttons were made from, and for which kind of request: a render that
+    // leaves them so keeps the very buttons, so that a press under way is never lost to one
+    // made again in its place.
+    std::vector<ConnectPanelFooterButton> shownFooter_;
+    std::optional<bool> footerForOverview_;
     std::map<std::string, QPointer<QLineEdit>> fields_;
     std::map<std::string, QPointer<QAbstractButton>> reveals_;
     QPointer<QWidget> outcome_;

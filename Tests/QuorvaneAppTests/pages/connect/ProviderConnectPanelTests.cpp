@@ -305,6 +305,45 @@ TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoK
     EXPECT_TRUE(world.store->load().connections.empty());
 }
 
+// The panel draws itself again at every change of the model, such as another program's
+// write to the document read while the owner's press on Try again is under way: the press
+// lands on the button it began on, and the attempt goes on.
+TEST(ConnectPanelEndToEnd, APressOnTryAgainSurvivesTheDocumentReadMeanwhile) {
+    World world;
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_pressedcanary0123456789"));
+    world.server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                             R"({"message":"Bad credentials"})"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+
+    QPointer<QAbstractButton> again = panel.footerButton(QStringLiteral("Try again"));
+    ASSERT_TRUE(again && again->isEnabled());
+    int renders = 0;
+    QObject::connect(&panel, &ProviderConnectPanel::rendered, [&] { ++renders; });
+    QTest::mousePress(again, Qt::LeftButton, Qt::NoModifier, again->rect().center());
+    // Another program adds a project meanwhile; the window reads the document again.
+    world.store->update([](QuorvaneMetadata& document) {
+        document.projects.push_back(Project{::quorvane::testing::fixedID(40), "Elsewhere",
+                                            std::nullopt, platform::SystemClock::shared().now()});
+    });
+    world.reload();
+    ASSERT_TRUE(apptest::waitUntil([&] { return renders > 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(again) << "the button under the press was made again";
+    EXPECT_EQ(panel.footerButton(QStringLiteral("Try again")), again.data());
+    world.server.enqueue(ScriptedReply::http(200, {{"Content-Type", "application/json"}},
+                                             R"({"id":12,"login":"octo-cat"})"));
+    QTest::mouseRelease(again, Qt::LeftButton, Qt::NoModifier, again->rect().center());
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return panel.controller().phase().phase == ConnectPanelPhase::Case::verified;
+    })) << (panel.controller().phase().failure ? panel.controller().phase().failure->message
+                                               : std::string("still running"));
+}
+
 // GitHub answers the first verification with its spent rate limit: the box says nothing was
 // changed at GitHub, beside the notes that say what this attempt left on this computer;
 // none of its lines says nothing was changed at all.
