@@ -60,6 +60,9 @@ struct Accessible {
     int y = 0;
     int width = 0;
     int height = 0;
+    // Whether it takes input now: a control the window disabled reads as shown but not
+    // enabled, and a press on it is lost.
+    bool enabled = false;
 
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
@@ -203,7 +206,7 @@ class AccessibleDesktop {
             if (!item.name.empty()) {
                 lines += item.role + " '" + item.name + "' at " + std::to_string(item.x) + "," +
                          std::to_string(item.y) + " " + std::to_string(item.width) + "x" +
-                         std::to_string(item.height) + "\n";
+                         std::to_string(item.height) + (item.enabled ? "" : " (disabled)") + "\n";
             }
         }
         return lines;
@@ -234,6 +237,8 @@ class AccessibleDesktop {
         }
         // A widget the toolkit hides reports no "showing" state; nothing below it shows.
         constexpr unsigned showing = 1u << 25;
+        // One that takes no input reports neither "enabled" nor "sensitive".
+        constexpr unsigned enabled = 1u << 8;
         const auto state = call(service, path, QStringLiteral("org.a11y.atspi.Accessible"),
                                 QStringLiteral("GetState"));
         if (state.isEmpty()) {
@@ -247,6 +252,7 @@ class AccessibleDesktop {
         Accessible item;
         item.service = service;
         item.path = path;
+        item.enabled = !words.isEmpty() && (words.at(0) & enabled) != 0;
         const auto name = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                QStringLiteral("Get"),
                                {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});

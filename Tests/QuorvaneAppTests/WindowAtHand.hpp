@@ -65,9 +65,25 @@ class WindowAtHand {
         return desktop_.findStarting(role, start, lookLimit);
     }
 
+    // Clicks the control of `role` named `name` once it takes input: a press on a control the
+    // window shows disabled (a step still under way, a button about to be made again) is lost,
+    // as a person's would be, so the hand waits for it as a person waits for the button to
+    // light up. Scrolled into view over `over` as `reach` does.
     void clickOn(const std::string& role, const std::string& name,
                  std::optional<Accessible> over = std::nullopt) const {
-        hands_.click(reach(role, name, std::move(over)));
+        hands_.click(reachWhere(
+            [&](const Accessible& item) { return item.role == role && item.name == name; },
+            "enabled " + role + " named '" + name + "'", name, std::move(over),
+            std::chrono::seconds(45), true));
+    }
+    // The same for the first control of `role` whose name begins with `start`.
+    void clickOnStarting(const std::string& role, const std::string& start,
+                         std::chrono::milliseconds limit = std::chrono::seconds(45)) const {
+        hands_.click(reachWhere(
+            [&](const Accessible& item) {
+                return item.role == role && item.name.rfind(start, 0) == 0;
+            },
+            "enabled " + role + " named '" + start + "\u2026'", start, std::nullopt, limit, true));
     }
 
     // Clicks into the field named `name` and types `text` in it.
@@ -113,29 +129,34 @@ class WindowAtHand {
     const Hands& hands() const { return hands_; }
 
   private:
+    // With `enabled`, what is found counts only once it takes input; one found that does not
+    // yet is waited for where it is, the page not scrolled past it.
     Accessible reachWhere(const std::function<bool(const Accessible&)>& wanted,
                           const std::string& described, const std::string& stop,
-                          std::optional<Accessible> over, std::chrono::milliseconds limit) const {
+                          std::optional<Accessible> over, std::chrono::milliseconds limit,
+                          bool enabled = false) const {
         std::optional<Accessible> found;
         const auto look = [&] {
             found = desktop_.waitForOne(wanted, std::chrono::milliseconds(0));
             if (!found && over) {
                 hands_.scroll(*over, 3);
             }
-            return found.has_value();
+            return found.has_value() && (!enabled || found->enabled);
         };
+        bool reached = false;
         if (over) {
             // Scrolling to it: each look turns the wheel, and a long page needs many turns
             // within the limit, so the looks follow each other as the page moves.
             const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!look() && std::chrono::steady_clock::now() <= deadline) {
+            while (!(reached = look()) && std::chrono::steady_clock::now() <= deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         } else {
-            lookUntil(look, limit, std::chrono::milliseconds(200));
+            reached = lookUntil(look, limit, std::chrono::milliseconds(200));
         }
-        if (!found) {
-            ADD_FAILURE() << "no " << described << " on the screen:\n"
+        if (!reached) {
+            ADD_FAILURE() << "no " << described << " on the screen"
+                          << (found ? " (it shows, disabled)" : "") << ":\n"
                           << desktop_.describe() << notes_();
             throw std::runtime_error("the walk stops at " + stop);
         }

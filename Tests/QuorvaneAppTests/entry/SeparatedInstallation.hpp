@@ -36,6 +36,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/KeychainStorage.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
@@ -535,15 +536,24 @@ class SeparatedTest : public ::testing::Test {
     }
 
     // Every file of the owner's keychain under the account but the ones that count and
-    // lock: what a write would change.
+    // lock: what a write would change. A write in progress is not one of them: its
+    // temporary is renamed into place (or swept) by the time the write ends, and it may go
+    // while the folder is listed, as may a file a write replaces.
     std::map<std::string, std::string> keychainFiles() const {
+        namespace storage = platform::keychain_storage;
         std::map<std::string, std::string> files;
-        for (const auto& entry :
-             std::filesystem::recursive_directory_iterator(ServiceAccount::keychainRoot(user_->uid()))) {
-            const auto name = entry.path().filename().string();
-            if (entry.is_regular_file() && !name.ends_with(".lock") &&
+        std::error_code failed;
+        for (std::filesystem::recursive_directory_iterator entry(
+                 ServiceAccount::keychainRoot(user_->uid()), failed),
+             end;
+             !failed && entry != end; entry.increment(failed)) {
+            const auto name = entry->path().filename().string();
+            const bool temporary = name.starts_with(storage::temporaryPrefix) &&
+                                   name.ends_with(storage::temporarySuffix);
+            std::error_code gone;
+            if (entry->is_regular_file(gone) && !temporary && !name.ends_with(".lock") &&
                 name != "passphrase-attempts") {
-                files[entry.path().string()] = apptest::readText(entry.path());
+                files[entry->path().string()] = apptest::readText(entry->path());
             }
         }
         return files;

@@ -447,7 +447,7 @@ TEST_P(WaitingPromptOnDisplay, ARunKilledAtItsApprovalReadsAsItsCallerGoneOnALin
     openWindow();
     ASSERT_FALSE(HasFatalFailure());
     hands_->key("ctrl+2");
-    hands_->click(at_->reachStarting("push button", "Activity", 20s));
+    at_->clickOnStarting("push button", "Activity", 20s);
     at_->reach("heading", "Activity & Approvals");
 
     // The first run asks; while its approval is on screen the sheet, which reads the
@@ -566,7 +566,7 @@ TEST_P(WaitingPromptOnDisplay, ARunKilledAtItsApprovalReadsAsItsCallerGoneOnALin
     at_->reach("filler", "General activity, 2");
     shoot("run-04-vault-activity");
     at_->clickOn("push button", "Projects mode");
-    hands_->click(at_->reachStarting("push button", "Website, ", 30s));
+    at_->clickOnStarting("push button", "Website, ", 30s);
     at_->reach("panel", "Receipts: 2. Locally recorded decisions in this project");
     EXPECT_FALSE(at_->startingWith("panel", "Pending")) << desktop_->describe();
     shoot("run-05-project");

@@ -60,14 +60,15 @@ class Listener {
 
   private:
     void serve() {
+        // Counted as it is heard, before the answer goes: a start that has its answer has
+        // been counted.
         const auto said = [this] {
+            ++asked_;
             std::lock_guard guard(mutex_);
             return answer_;
         };
         while (!stopping_ && fd_ >= 0) {
-            if (apptest::answerOneStart(fd_, said, 50ms)) {
-                ++asked_;
-            }
+            (void)apptest::answerOneStart(fd_, said, 50ms);
         }
     }
 

@@ -1344,6 +1344,8 @@ TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesA
         shoot("rename-2-cancelled-1024x640");
         EXPECT_EQ(labelNow(), "Staging deploy token");
         EXPECT_EQ(keychainName(stagingAccount), std::optional(savedAs));
+        // The notice holds the window until the owner closes it.
+        clickOn("push button", "OK");
 
         renameInTheWindow("rename-3-passed");
         ASSERT_FALSE(HasFatalFailure());

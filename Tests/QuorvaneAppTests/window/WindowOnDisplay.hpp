@@ -192,7 +192,7 @@ class WindowOnDisplay : public ::testing::Test {
         choosePassphrase();
         open("1280x1024x24");
         at_->clickOn("push button", "Projects mode");
-        hands_->click(at_->reachStarting("push button", "Website, ", std::chrono::seconds(30)));
+        at_->clickOnStarting("push button", "Website, ", std::chrono::seconds(30));
         page_ = at_->reach("label", "Environments");
     }
 
@@ -235,13 +235,13 @@ class WindowOnDisplay : public ::testing::Test {
         at_->clickOn("push button", "Account menu");
         hands_->key("Return");
         at_->reach("heading", "Settings");
-        hands_->click(at_->reachStarting("push button", section + ". ", std::chrono::seconds(20)));
+        at_->clickOnStarting("push button", section + ". ", std::chrono::seconds(20));
     }
 
     // The Activity sheet, from the sidebar of Projects mode.
     void openActivity() {
         hands_->key("ctrl+2");
-        hands_->click(at_->reachStarting("push button", "Activity", std::chrono::seconds(20)));
+        at_->clickOnStarting("push button", "Activity", std::chrono::seconds(20));
         at_->reach("heading", "Activity & Approvals");
     }
 

@@ -89,7 +89,7 @@ class WindowOnDisplayConnections : public WindowOnDisplay,
 
     // The sidebar's row of the connection named `label`, clicked.
     void clickRow(const std::string& label) {
-        hands_->click(at_->reachStarting("push button", label + ", GitHub, "));
+        at_->clickOnStarting("push button", label + ", GitHub, ");
     }
 
     // The page's list of connections opened with a click and read at leisure, the pointer

@@ -244,7 +244,7 @@ TEST_F(WindowOnDisplaySettings, WhereNoPhoneCanBePairedDevicesOffersNoPhoneAppro
             EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << everything;
         }
 
-        hands_->click(at_->reachStarting("push button", "Vaults & Keychain. "));
+        at_->clickOnStarting("push button", "Vaults & Keychain. ");
         const Accessible custody = at_->reach("heading", "Custody");
         // Down to the page's closing note, past where the presence card stood.
         at_->reach("label",

@@ -168,7 +168,7 @@ TEST_F(WindowOnDisplay, ModeKeysOpenTheirLandingAndCtrlQQuitsOverAnOpenSheet) {
             WindowAtHand::waitUntil([&] { return !at_->shows("heading", "Keyboard shortcuts"); },
                                     std::chrono::seconds(10)));
         hands_->key("ctrl+2");
-        hands_->click(at_->reachStarting("push button", "Activity", std::chrono::seconds(10)));
+        at_->clickOnStarting("push button", "Activity", std::chrono::seconds(10));
         at_->reach("heading", "Activity & Approvals");
         const auto quit = apptest::quitWithCtrlQ(*hands_, *window_);
         EXPECT_EQ(quit.status, 0) << window_->errors();

@@ -131,7 +131,7 @@ TEST_F(WindowOnDisplayTruth, CountsAndReceiptsReadWhatIsSoOnASmallScreen) {
         at_->reach("push button", "Show 1 revoked client");
         shoot("truth-revoked-1024x640");
 
-        hands_->click(at_->reachStarting("push button", "MCP setup. "));
+        at_->clickOnStarting("push button", "MCP setup. ");
         at_->reach("label", "No client is enrolled and active on this computer; 1 was revoked.");
         EXPECT_FALSE(showsName("1 client enrolled on this computer.")) << desktop_->describe();
         shoot("truth-mcp-1024x640");
@@ -179,7 +179,7 @@ TEST_F(WindowOnDisplayTruth, TheSettingsListKeepsStillUnderThePointer) {
             WindowAtHand::lookLimit);
         ASSERT_TRUE(before.contains("Connected providers") && before.contains("Security"))
             << desktop_->describe();
-        hands_->click(at_->reachStarting("push button", "Connected providers. "));
+        at_->clickOnStarting("push button", "Connected providers. ");
         at_->reach("heading", "Connected providers");
         // The scroll a focus asks for takes 180 ms; the list is read after it would end.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));

@@ -127,7 +127,7 @@ TEST_P(WindowOnDisplayWalk, EveryPageSheetAndSettingsPaneSaysNothingAnOwnerMustN
         look("vault");
         at_->clickOn("push button", "Projects mode");
         look("projects");
-        hands_->click(at_->reachStarting("push button", "Website, "));
+        at_->clickOnStarting("push button", "Website, ");
         at_->reach("label", "Environments");
         look("project");
 

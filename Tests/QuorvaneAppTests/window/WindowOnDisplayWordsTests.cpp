@@ -91,7 +91,7 @@ class WindowOnDisplayWords : public WindowOnDisplay,
     // Projects mode, then the project Website from the list of projects.
     void openWebsite() {
         at_->clickOn("push button", "Projects mode");
-        hands_->click(at_->reachStarting("push button", "Website, ", std::chrono::seconds(30)));
+        at_->clickOnStarting("push button", "Website, ", std::chrono::seconds(30));
     }
 
     // How many things on the screen of `role` have a name starting with `start`.
