@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -319,8 +322,9 @@ ScalarReading readingOf(char32_t scalar) {
         reading.written = text::confusableSkeleton(plain);
         reading.folded = text::confusableSkeleton(text::lowercased(plain));
         reading.drawn = text::confusableSkeleton(text::lowercased(reading.written));
-        // No letter of ASCII is taken for anything else.
-        reading.partingLook = scalar >= 0x80 && looksLikeWhatPartsWords(scalar, reading.drawn);
+        // An "l" or an "I" of ASCII too: between letters of another script it is a bar
+        // ("\u9879\u76EEl\u6D4B\u8BD5"), though a letter among Latin ones.
+        reading.partingLook = looksLikeWhatPartsWords(scalar, reading.drawn);
     } else if (scalar < 0x80) {
         reading.kind = Kind::other;
     } else if (isModifying(scalar)) {
@@ -772,16 +776,17 @@ std::string withoutRowTitles(const std::string& shown) {
 
 // The letters drawn as nothing but a line, across or upright, which a reader takes for the
 // dash or the bar it draws as readily as for a letter wherever it stands ("road\u3161org"
-// reads as "road-org"): the confusable skeletons keep them letters of their own ("\u3161")
-// or take them for an "l" ("\u01C0"), never for what parts words. Each stands here as its
-// compatibility form, so "\uFFDA" is "\u3161". Letters drawn as blanks read as blanks already
-// (platform::text::isBlank). A letter that is a line only among letters of another script
-// (an Arabic alef, a Hebrew vav, a Greek iota, the Arabic-Indic digit one) is none of these:
-// within its own script's words it is a letter like any other, and between another
-// script's letters the rule of partingLetters takes it. So are the ideographs one and stroke
-// ("\u4E00", "\u4E28", and their forms "\u2F00", "\u3192", "\u2F01"): they are letters of Han
-// words ("\u4E00\u90CE", "\u5341\u4E00"), and a name may end in one ("team\u4E00") as it may
-// end in a digit.
+// reads as "road-org") but among the letters of its own word (amongItsWords). A list,
+// because no Unicode property tells a letter's shape: the confusable skeletons keep these
+// letters of their own ("\u3161") or take them for an "l" ("\u01C0"), never for what parts
+// words. Each stands here as its compatibility form, so "\uFFDA" is "\u3161". Letters drawn
+// as blanks read as blanks already (platform::text::isBlank). A letter that is a line only
+// among letters of another script (an Arabic alef, a Hebrew vav, a Greek iota, the
+// Arabic-Indic digit one) is none of these: within its own script's words it is a letter
+// like any other, and between another script's letters the rule of partingLetters takes it.
+// So are the ideographs one and stroke ("\u4E00", "\u4E28", and their forms "\u2F00",
+// "\u3192", "\u2F01"): they are letters of Han words ("\u4E00\u90CE", "\u5341\u4E00"), and
+// a name may end in one ("team\u4E00") as it may end in a digit.
 constexpr char32_t lineLetters[] = {
     // Across: the Hangul vowel EU, as a letter and as a vowel of a syllable, the counting
     // rods' one of the tens, a syllabics final stroke and the cuneiform sign of one
@@ -833,6 +838,104 @@ bool inEverydayUse(char32_t scalar) {
     });
 }
 
+// Whether the letters at `indices` are written as one language's words are: in one script,
+// or in scripts that one writing system mixes within its words (Han with kana, with Hangul,
+// with Bopomofo), as Unicode's rules for identifiers resolve a text's scripts: kana between
+// Han letters is of one writing system with them ("\u5C71\u30CE\u5185"), an "l" is not
+// ("\u9879\u76EEl\u6D4B\u8BD5"). Each letter stands as its compatibility form, as it does
+// for wordScript.
+bool oneWritingSystem(NameReading& reading, std::initializer_list<std::size_t> indices) {
+    static const USpoofChecker* const checker = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        USpoofChecker* opened = uspoof_open(&status);
+        if (U_FAILURE(status)) {
+            return static_cast<USpoofChecker*>(nullptr);
+        }
+        uspoof_setChecks(opened, USPOOF_RESTRICTION_LEVEL, &status);
+        uspoof_setRestrictionLevel(opened, USPOOF_SINGLE_SCRIPT_RESTRICTIVE);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    if (checker == nullptr) {
+        throw std::runtime_error("The confusable characters' data is unavailable.");
+    }
+    std::string letters;
+    for (const std::size_t index : indices) {
+        letters += text::nfkc(reading.bytes(index, index + 1));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t failed = uspoof_check2UTF8(
+        checker, letters.data(), static_cast<std::int32_t>(letters.size()), nullptr, &status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error("The scripts of a name could not be worked out.");
+    }
+    return (failed & USPOOF_RESTRICTION_LEVEL) == 0;
+}
+
+// Whether `look` (a confusable skeleton) is the look of a letter of `script` in everyday
+// use: "\u529B" is the look of the kana "\u30AB" as of the Han letter it is. The looks of a
+// script's letters are read once, the first time the script is asked for.
+bool drawnAsALetterOf(const std::string& look, int script) {
+    const std::vector<Scalar> parts = scalarsOf(look);
+    if (parts.size() == 1 && text::script(parts.front().value) == script &&
+        inEverydayUse(parts.front().value)) {
+        // A skeleton is its own look: this spares reading every Han letter.
+        return true;
+    }
+    static std::mutex guard;
+    static std::unordered_map<int, std::unordered_set<std::string>> looks;
+    const std::lock_guard<std::mutex> lock(guard);
+    auto known = looks.find(script);
+    if (known == looks.end()) {
+        std::unordered_set<std::string> found;
+        USet* letters = uset_openEmpty();
+        UErrorCode status = U_ZERO_ERROR;
+        uset_applyIntPropertyValue(letters, UCHAR_SCRIPT, script, &status);
+        for (std::int32_t item = 0; U_SUCCESS(status) && item < uset_getItemCount(letters);
+             ++item) {
+            UChar32 first = 0;
+            UChar32 last = -1;
+            uset_getItem(letters, item, &first, &last, nullptr, 0, &status);
+            for (UChar32 each = first; U_SUCCESS(status) && each <= last; ++each) {
+                const auto letter = static_cast<char32_t>(each);
+                if ((categoryOf(letter) & U_GC_L_MASK & ~U_GC_LM_MASK) != 0 &&
+                    inEverydayUse(letter)) {
+                    found.insert(lookOf(letter));
+                }
+            }
+        }
+        uset_close(letters);
+        if (U_FAILURE(status)) {
+            throw std::runtime_error("The letters of a script could not be read.");
+        }
+        known = looks.emplace(script, std::move(found)).first;
+    }
+    return known->second.contains(look);
+}
+
+// Whether a modifier letter stands on the letter at `carrier` as on a letter of the words it
+// is written with (its script extensions: kana for the long-vowel mark): the letter is of
+// one of those scripts, or drawn as one of their letters, as the Han letters "\u529B",
+// "\u535C" and "\u53E3" are drawn as the kana "\u30AB", "\u30C8" and "\u30ED", so
+// "\u529B\u30FC\u30C8" reads as "\u30AB\u30FC\u30C8" does.
+bool standsOnALetterOfItsWords(NameReading& reading, std::size_t carrier, char32_t modifier) {
+    const auto value = static_cast<UChar32>(modifier);
+    const int script = wordScript(reading, carrier);
+    if (uscript_hasScript(value, static_cast<UScriptCode>(script))) {
+        return true;
+    }
+    std::array<UScriptCode, 32> scripts{};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t count = uscript_getScriptExtensions(
+        value, scripts.data(), static_cast<std::int32_t>(scripts.size()), &status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    const std::string& look = reading.at(carrier).written;
+    return std::any_of(scripts.begin(), scripts.begin() + count, [&](UScriptCode each) {
+        return ownScript(each) && drawnAsALetterOf(look, each);
+    });
+}
+
 // Whether the letter at `index` is a line wherever it stands: one of lineLetters, or a
 // compatibility form of one, but for a Hangul vowel or final within a syllable, which is
 // drawn as part of the syllable's block.
@@ -851,21 +954,56 @@ bool lineAnywhere(NameReading& reading, std::size_t index) {
                      hangulJamo(reading.scalar(index - 1).value));
 }
 
+// Whether the line letter at chain[at] is one of the letters of the word it stands in: a
+// letter of its script stands beside it and nothing else does, and the line is in everyday
+// use where they are (inEverydayUse). So the palochka of a Cyrillic word ("\u04C0\u0430")
+// and the Hangul vowel EU after a consonant written as a letter of its own ("\u314B\u3161")
+// are letters, while "\u01C0road", "road\u04C0org" and a vowel between syllables
+// ("\uD55C\u3161\uAE00") still read either way.
+bool amongItsWords(NameReading& reading, std::span<const std::size_t> chain, std::size_t at) {
+    const std::size_t index = chain[at];
+    const int script = wordScript(reading, index);
+    if (!ownScript(script)) {
+        return false;
+    }
+    const bool everyday = inEverydayUse(reading.scalar(index).value);
+    bool beside = false;
+    for (const bool before : {true, false}) {
+        if (before ? at == 0 : at + 1 == chain.size()) {
+            continue;
+        }
+        const std::size_t other = chain[before ? at - 1 : at + 1];
+        if (wordScript(reading, other) != script ||
+            (!everyday && inEverydayUse(reading.scalar(other).value))) {
+            return false;
+        }
+        beside = true;
+    }
+    return beside;
+}
+
 // Which letters of a name a reader may take for what parts words, as well as for the letter
 // each is: the lines of lineLetters wherever they stand, and a letter whose look is a line or
 // what parts words (ScalarReading::partingLook: a slash "\u4E3F", "\u30CE", a dot "\uA78F", a
 // plus "\u1429", an exclamation mark "\u01C3", a dash "\uA7F7", a bar "\u0627") where it stands
 // between two letters of one script, with nothing but marks, modifiers and what draws nothing
-// between, and belongs to no word around it: it is of another script than those letters, or
-// it is a letter no language's words are written with while they are ("road\u01C3org").
-// A run of such looks is read as one: "road\u0627\u0627org" draws as "road||org". Within
-// its own script's words such a letter stays a letter ("\u30AB\u30CE\u30F3"), and so does
-// one with a letter on one side only ("prod\u0661", "team\u4E00").
+// between, and belongs to no word around it: it is of another script than those letters (an
+// "l" between Han letters, "\u30CE" between Latin ones), or it is a letter no language's
+// words are written with while they are ("road\u01C3org"). A run of such looks is read as
+// one: "road\u0627\u0627org" draws as "road||org". Within its own script's words such a
+// letter stays a letter ("\u30AB\u30CE\u30F3"), and so does one of a script that Han words
+// are written with between Han letters (kana in "\u5C71\u30CE\u5185") and one with a letter
+// on one side only ("prod\u0661", "team\u4E00"). A line of lineLetters is a letter where it
+// is one of its word's (amongItsWords).
 std::vector<bool> partingLetters(NameReading& reading) {
     std::vector<bool> parting(reading.size(), false);
     // The letters of one chain, where no blank, punctuation or symbol parts them.
     std::vector<std::size_t> chain;
     const auto readChain = [&] {
+        for (std::size_t at = 0; at < chain.size(); ++at) {
+            parting[chain[at]] =
+                lineAnywhere(reading, chain[at]) && !amongItsWords(reading, chain, at);
+        }
         for (std::size_t at = 0; at < chain.size();) {
             std::size_t end = at;
             while (end < chain.size() && reading.at(chain[end]).partingLook) {
@@ -885,7 +1023,14 @@ std::vector<bool> partingLetters(NameReading& reading) {
                     for (std::size_t each = at; each < end; ++each) {
                         const std::size_t index = chain[each];
                         const int own = wordScript(reading, index);
-                        if ((ownScript(own) && own != around) ||
+                        // Kana, Hangul and Bopomofo stand between Han letters within one
+                        // word (the particle no in "\u5C71\u30CE\u5185"), so such a letter
+                        // there is the word's; a Han letter drawn as a line between kana or
+                        // Hangul still reads as the line ("\uAC1C\uBC1C\u4E00\uC11C\uBC84").
+                        const bool ofTheWords =
+                            own == around || (around == USCRIPT_HAN &&
+                                              oneWritingSystem(reading, {before, index, after}));
+                        if ((ownScript(own) && !ofTheWords) ||
                             (everyday && !inEverydayUse(reading.scalar(index).value))) {
                             parting[index] = true;
                         }
@@ -899,7 +1044,6 @@ std::vector<bool> partingLetters(NameReading& reading) {
     for (std::size_t index = 0; index < reading.size(); ++index) {
         const Kind kind = reading.kind(index);
         if (kind == Kind::letter) {
-            parting[index] = lineAnywhere(reading, index);
             chain.push_back(index);
         } else if (kind != Kind::mark && kind != Kind::modifier && kind != Kind::invisible) {
             readChain();
@@ -914,9 +1058,10 @@ std::vector<bool> partingLetters(NameReading& reading) {
 // word that letter stands in, drawn as a letter is: a vowel sign or a spacing mark of the
 // letter's script ("\u093E" in "\u0930\u093E\u092E", "\u09BF" in "\u0986\u09AE\u09BF",
 // "\u0E34" in "\u0E1B\u0E34"), or a modifier letter, in its compatibility form, that the
-// words of that script are written with (Unicode recommends it for identifiers, and its
-// script extensions name the letter's script): the long-vowel mark after kana ("\u30FC" in
-// "\u30D3\u30FC\u30EB", "\uFF70" in halfwidth ones), the iteration marks ("\u3005" in
+// words of that script are written with (Unicode recommends it for identifiers, and it
+// stands on a letter of its words, standsOnALetterOfItsWords): the long-vowel mark after
+// kana ("\u30FC" in "\u30D3\u30FC\u30EB", "\uFF70" in halfwidth ones) and after a Han
+// letter drawn as kana ("\u529B\u30FC\u30C8"), the iteration marks ("\u3005" in
 // "\u4EBA\u3005"). None for an accent, a virama or any other mark drawn on its letter, nor
 // for a mark or modifier after a letter of another script ("road\u30FCorg" reads as
 // "road-org").
@@ -940,7 +1085,7 @@ std::optional<std::string> wordPartLook(NameReading& reading, std::size_t index,
                 return (categoryOf(part.value) & U_GC_LM_MASK) != 0;
             });
         if (!modifierLetters || !inEverydayUse(value) ||
-            !uscript_hasScript(c, static_cast<UScriptCode>(script))) {
+            !standsOnALetterOfItsWords(reading, *carrier, value)) {
             return std::nullopt;
         }
     } else {
@@ -955,15 +1100,33 @@ std::optional<std::string> wordPartLook(NameReading& reading, std::size_t index,
 
 // Whether what stands at `index`, no letter, mark nor modifier, draws as the long-vowel mark
 // ("\u2014", "\u2015", "\uFF0D", by its confusable skeleton) right after the letter at
-// `carrier`, one of kana: a reader takes it for that mark as readily as for a dash, so
-// "\u30D3\u2014\u30EB" reads as "\u30D3\u30FC\u30EB" as well as "\u30D3\u30EB".
+// `carrier`, one of kana or drawn as one: a reader takes it for that mark as readily as for
+// a dash, so "\u30D3\u2014\u30EB" reads as "\u30D3\u30FC\u30EB" as well as "\u30D3\u30EB".
 bool drawnAsTheLongVowelMark(NameReading& reading, std::size_t index,
                              std::optional<std::size_t> carrier) {
     constexpr char32_t longVowelMark = 0x30FC;
-    return carrier &&
-           uscript_hasScript(static_cast<UChar32>(longVowelMark),
-                             static_cast<UScriptCode>(wordScript(reading, *carrier))) &&
+    return carrier && standsOnALetterOfItsWords(reading, *carrier, longVowelMark) &&
            lookOf(reading.scalar(index).value) == "\u30FC";
+}
+
+// Whether what stands at `index`, no letter, is a picture drawn as an emoji, by default or
+// as the variation selector after it asks ("\U0001F680", "\u2764\uFE0F"), that the
+// confusable data draws as a picture still: one it draws as a sign that parts words
+// ("\u2796" as "-", "\u2795" as "+") parts them as that sign does.
+bool drawnAsAPicture(NameReading& reading, std::size_t index) {
+    const auto value = static_cast<UChar32>(reading.scalar(index).value);
+    const bool asEmoji = u_hasBinaryProperty(value, UCHAR_EMOJI_PRESENTATION) ||
+                         (u_hasBinaryProperty(value, UCHAR_EMOJI) && index + 1 < reading.size() &&
+                          reading.scalar(index + 1).value == 0xFE0F);
+    if (!asEmoji) {
+        return false;
+    }
+    const std::vector<Scalar> look = scalarsOf(lookOf(reading.scalar(index).value));
+    return !look.empty() && std::all_of(look.begin(), look.end(), [](const Scalar& each) {
+        const auto scalar = static_cast<UChar32>(each.value);
+        return u_hasBinaryProperty(scalar, UCHAR_EXTENDED_PICTOGRAPHIC) ||
+               u_hasBinaryProperty(scalar, UCHAR_EMOJI_PRESENTATION);
+    });
 }
 
 // A name's letters and digits as a reader may read them: each letter's look, one that a
@@ -1083,9 +1246,10 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
     // "road.org" and "roadorg" all read "road-org". A letter drawn as a line or as what
     // parts words (partingLetters) may be read either way, as a letter or as what parts
     // words, and so may a dash drawn as the long-vowel mark after kana, as that mark or as a
-    // dash; in a name of no other letter such a letter is a letter. Other marks, modifiers
-    // and what draws nothing are nothing. A name of no letter or digit is its visible
-    // characters' looks.
+    // dash; in a name of no other letter such a letter is a letter. A picture drawn as an
+    // emoji is told apart as a letter is ("ci-\U0001F680" is not "ci-"). Other marks,
+    // modifiers and what draws nothing are nothing. A name of no letter or digit is its
+    // visible characters' looks.
     struct Look {
         bool lettered = false;
         dn::LetteredLook letters;
@@ -1107,6 +1271,7 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
             if (kind == dn::Kind::mark || kind == dn::Kind::modifier) {
                 if (const auto part = dn::wordPartLook(reading, index, carrier)) {
                     look.letters.shown += *part;
+                    look.lettered = true;
                     onlyPartings = false;
                 }
                 continue;
@@ -1114,6 +1279,7 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
             if (kind == dn::Kind::letter &&
                 (dn::categoryOf(reading.scalar(index).value) & U_GC_PC_MASK) == 0) {
                 look.letters.shown += reading.at(index).drawn;
+                look.lettered = true;
                 if (parting[index]) {
                     look.letters.partings.emplace_back(begin, look.letters.shown.size());
                 } else {
@@ -1121,8 +1287,12 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
                 }
             } else if (kind == dn::Kind::letter || kind == dn::Kind::other ||
                        kind == dn::Kind::joiner) {
-                look.symbols += platform::text::confusableSkeleton(
+                const std::string symbol = platform::text::confusableSkeleton(
                     platform::text::nfkc(reading.bytes(index, index + 1)));
+                look.symbols += symbol;
+                if (kind == dn::Kind::other && dn::drawnAsAPicture(reading, index)) {
+                    look.letters.shown += symbol;
+                }
             }
             if (kind != dn::Kind::letter && dn::drawnAsTheLongVowelMark(reading, index, carrier)) {
                 look.letters.shown += "\u30FC";
@@ -1130,7 +1300,6 @@ bool namesReadAlike(std::string_view first, std::string_view second) {
             }
             carrier = kind == dn::Kind::letter ? std::optional<std::size_t>(index) : std::nullopt;
         }
-        look.lettered = !look.letters.shown.empty();
         if (onlyPartings) {
             look.letters.partings.clear();
         }

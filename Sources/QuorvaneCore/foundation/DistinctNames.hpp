@@ -54,18 +54,25 @@ std::string distinctName(std::string_view name, std::size_t longest);
 // "Road Org" and "r\u043Ead\u2011org" alike; "road-ops", "prod2" beside "prod" and "GitHub 2"
 // beside "GitHub" not. A letter drawn as nothing but a line ("\u3161", "\u01C0", "\u04CF")
 // reads as the letter or as what parts words, so "road\u3161org" reads as "road-org" and
-// "road\u01C0org" as both "road-org" and "roadlorg"; so does a letter whose look is a line or
-// what parts words (a slash, a dot, a plus, "!", a dash, two bars) where it stands between
-// letters of one script and belongs to no word around it, being of another script
-// ("road\u0627org" with an Arabic alef, "road\u4E00org", "road\u30CEorg",
-// "road\u0627\u0627org" drawn as "road||org") or a letter no language's words are written
-// with among letters that are ("road\u01C3org"); letters drawn as blanks ("\u3164") part
-// words as blanks do. The vowel signs and spacing marks of a script's words, and the
-// modifier letters they are written with (the long-vowel mark after kana), are part of the
-// word, and so is the ideograph one beside Han letters or at a name's end:
-// "\u30D3\u30FC\u30EB" and "\u30D3\u30EB", "\u4E00\u90CE" and "\u90CE", "team\u4E00" and
-// "team", "\u0930\u093E\u092E" and "\u0930\u092E" are two names each, while a dash drawn as
-// the long-vowel mark after kana reads as either.
+// "road\u01C0org" as both "road-org" and "roadlorg", but for one among the letters of its
+// own word (the palochka in "\u04C0\u0430", the Hangul vowel in "\u314B\u3161"); so does
+// a letter whose look is a line or what parts words (a slash, a dot, a plus, "!", a dash,
+// two bars) where it stands between letters of one script and belongs to no word around
+// it, being of another script ("road\u0627org" with an Arabic alef, "road\u4E00org",
+// "road\u30CEorg", the ideograph one between kana or Hangul, an "l" or "I" of ASCII in
+// "\u9879\u76EEl\u6D4B\u8BD5", "road\u0627\u0627org" drawn as "road||org") or a letter no
+// language's words are written with among letters that are ("road\u01C3org"); kana between
+// Han letters is of their words ("\u5C71\u30CE\u5185" and "\u5C71\u5185" are two names);
+// letters drawn as blanks ("\u3164") part words as blanks do. Letters of two scripts drawn
+// alike read alike ("\u30AB\u30FC\u30C8" and "\u529B\u30FC\u30C8"). The vowel signs and
+// spacing marks of a script's words, and the modifier letters they are written with (the
+// long-vowel mark after kana, or after a letter drawn as kana), are part of the word, and
+// so is the ideograph one beside Han letters or at a name's end: "\u30D3\u30FC\u30EB" and
+// "\u30D3\u30EB", "\u4E00\u90CE" and "\u90CE", "team\u4E00" and "team",
+// "\u0930\u093E\u092E" and "\u0930\u092E" are two names each, while a dash drawn as the
+// long-vowel mark after kana reads as either. A picture drawn as an emoji counts beside
+// letters as a letter does ("ci-\U0001F680" and "ci-" are two names), but for one drawn as
+// a sign that parts words ("\u2796").
 // Names of no letter or digit read alike when their characters do, and a name whose only
 // letters are lines reads by them as letters.
 bool namesReadAlike(std::string_view first, std::string_view second);

@@ -330,6 +330,13 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"road\u0399org", "road-org", true},
              Case{"road\u0399org", "roadlorg", true},
              Case{"road\u0627\u0301org", "road_org", true},
+             Case{"\uAC1C\uBC1C\u4E00\uC11C\uBC84", "\uAC1C\uBC1C-\uC11C\uBC84", true},
+             Case{"\u30C6\u30B9\u30C8\u4E00\u30B5\u30FC\u30D0",
+                  "\u30C6\u30B9\u30C8-\u30B5\u30FC\u30D0", true},
+             // So does a letter of ASCII drawn as a line between letters of another script.
+             Case{"\u9879\u76EEl\u6D4B\u8BD5", "\u9879\u76EE-\u6D4B\u8BD5", true},
+             Case{"\u043F\u0440\u043E\u0435\u043A\u0442I\u0442\u0435\u0441\u0442",
+                  "\u043F\u0440\u043E\u0435\u043A\u0442-\u0442\u0435\u0441\u0442", true},
              // A letter whose look is what parts words, a slash, a dot, a plus, an
              // exclamation mark, a dash or two bars, reads as that between letters of one
              // script: one of another script, or one no language's words are written with
@@ -356,6 +363,12 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"\u30D3\u2014\u30EB", "\u30D3\u30EB", true},
              Case{"\u30B5\uFF0D\u30D0\u2015", "\u30B5\u30FC\u30D0\u30FC", true},
              Case{"\uFF7B\uFF70\uFF8A\uFF9E\uFF70", "\u30B5\u30FC\u30D0\u30FC", true},
+             // Kana drawn as the Han letters they look like, the long-vowel mark after such
+             // a letter read as after kana, a dash there as the mark too.
+             Case{"\u30AB\u30FC\u30C8", "\u529B\u30FC\u30C8", true},
+             Case{"\u30C8\u30FC\u30AF", "\u535C\u30FC\u30AF", true},
+             Case{"\u30ED\u30FC\u30C9", "\u53E3\u30FC\u30C9", true},
+             Case{"\u30AB\u30FC\u30C8", "\u529B\u2014\u30C8", true},
              Case{"road\u4E00\u4E00org", "road -- org", true},
              Case{"\u01C0road\u4E00org\u01C0", "road-org", true},
              Case{"road\u01C0org", "roadlorg", true},
@@ -417,6 +430,19 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"\u4E43\u4E3F", "\u4E43", false},
              Case{"\u01C3xoo", "xoo", false},
              Case{"road\u01C3", "road", false},
+             // Kana between Han letters is of the same words, as Japanese is written: the
+             // particle no is a letter there, in its halfwidth form too.
+             Case{"\u5C71\u30CE\u5185", "\u5C71\u5185", false},
+             Case{"\u7AF9\u30CE\u585A", "\u7AF9\u585A", false},
+             Case{"\u5C71\uFF89\u5185", "\u5C71\u5185", false},
+             Case{"\u5C71\uFF89\u5185", "\u5C71\u30CE\u5185", true},
+             // A letter drawn as a line beside letters of its own words, and of no less
+             // everyday use than they are, is one of their letters: the Hangul vowel EU after
+             // a consonant spelled as a letter of its own, the palochka in a Cyrillic word.
+             Case{"\u314B\u3161", "\u314B", false},
+             Case{"\u04C0\u0430", "\u0430", false},
+             Case{"\u04CF\u0430", "\u0430", false},
+             Case{"\uD55C\u3161\uAE00", "\uD55C-\uAE00", true},
              // The long-vowel mark after kana is part of the word, as the iteration marks
              // are; the ideograph one is a letter of Han words and may end a name; the vowel
              // signs and spacing marks of a script's words are part of the word.
@@ -444,6 +470,12 @@ TEST(DistinctNames, NamesReadAlikeWhateverPartsTheirWords) {
              Case{"\u05E9\u05B8\u05DC\u05D5\u05B9\u05DD", "\u05E9\u05DC\u05D5\u05DD", true},
              Case{"road\u093Eorg", "road-org", true},
              Case{"\u30D3\u30FC\u30EB", "\u30D3\u30FC\u30EB", true},
+             // A picture drawn as an emoji is part of a name beside its letters, but for one
+             // the confusable data draws as what parts words.
+             Case{"ci-\xF0\x9F\x9A\x80", "ci-", false},
+             Case{"ci-\u2764\uFE0F", "ci-", false},
+             Case{"ci-\xF0\x9F\x9A\x80", "ci-\xF0\x9F\x94\x91", false},
+             Case{"ci-\xF0\x9F\x9A\x80", "ci \xF0\x9F\x9A\x80", true},
              // Names of no letter or digit are their characters.
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x94\x91", false},
              Case{"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80", true},
