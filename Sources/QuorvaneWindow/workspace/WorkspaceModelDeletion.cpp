@@ -31,11 +31,12 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
         finish, [finish](std::exception_ptr error) { finish(ownSentence(error)); });
 }
 
-void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const std::string& action,
-                                        std::function<void(std::vector<std::string>)> done) {
+void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own,
+                                        const std::string& action,
+                                        std::function<void(replacement::DeletionTold)> done) {
     auto store = this->store();
     auto vault = this->vault();
-    auto finish = [this, done](std::vector<std::string> told) {
+    auto finish = [this, done](replacement::DeletionTold told) {
         // The account service hears of the changed connection list on every path.
         refreshReportingConnections([done, told = std::move(told)] {
             if (done) {
@@ -61,13 +62,16 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const
                 }
                 const VaultItemDeletion::OwnDeletion outcome =
                     VaultItemDeletion(*store, *vault).ownValues(own, recorded);
-                std::vector<std::string> told = outcome.kept;
+                replacement::DeletionTold told{outcome.gone, outcome.kept};
                 if (outcome.failure) {
-                    told.push_back(*outcome.failure);
+                    told.kept.push_back(*outcome.failure);
                 }
                 return told;
             },
-            finish, [finish](std::exception_ptr error) { finish({ownSentence(error)}); });
+            finish,
+            [finish](std::exception_ptr error) {
+                finish(replacement::DeletionTold{{}, {ownSentence(error)}});
+            });
     });
 }
 

@@ -637,6 +637,12 @@ QWidget* ProviderConnectPanel::entryPage() {
     const auto& provider = c.request().provider;
     QVBoxLayout* stack = nullptr;
     QWidget* page = connect_panel_parts::column(body_, 16, &stack);
+    // What the replacement replaces, by the keychain's name, where the row names it otherwise.
+    if (const std::optional<std::string> note = c.replacedNameNote()) {
+        auto* line = connect::textLabel(qText(*note), 12, QFont::Normal, V1::warning, true, page);
+        line->setObjectName(QStringLiteral("connect.replaced"));
+        stack->addWidget(line);
+    }
     stack->addWidget(credentialsSection());
     if (provider.accessChip) {
         auto* row = new QWidget(page);
@@ -1073,7 +1079,12 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
                                       "project environment.")
                      : QString()),
             11, QFont::Normal, V1::textMuted, true, content));
-        // What the deletion of the replaced credential left alone, as another program had it.
+        // What the deletion of the replaced credential deleted, by the keychain's name, and
+        // what it left alone, as another program had it.
+        for (const std::string& gone : c.deletedNotices()) {
+            stack->addWidget(connect::textLabel(qText(gone), 12, QFont::Normal, V1::textSecondary,
+                                                true, content));
+        }
         for (const std::string& kept : c.keptNotices()) {
             stack->addWidget(connect::textLabel(qText(kept), 12, QFont::Normal, V1::warning,
                                                 true, content));
