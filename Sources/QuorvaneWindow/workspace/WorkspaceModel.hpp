@@ -771,6 +771,11 @@ class WorkspaceModel : public QObject {
     void forgetRemovedConnection(const UUID& connectionID);
     // Refreshes, tells the account service of the connection list, then runs `done`.
     void refreshReportingConnections(std::function<void()> done);
+    // What the broker's records say reaches each keychain account (VaultItemDeletion::usesOf),
+    // asked of the service for one deletion, never taken from a list read earlier; none where
+    // it did not answer.
+    void readRecordedUsesNow(
+        std::function<void(std::optional<std::map<std::string, std::vector<std::string>>>)> done);
     // The refusal of an operation that answers with what it created: `sentence` for the
     // owner, and nothing for `done`; and its failure, with the error's own sentence.
     void refuseCreation(std::string sentence,

@@ -31,6 +31,18 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
         finish, [finish](std::exception_ptr error) { finish(ownSentence(error)); });
 }
 
+void WorkspaceModel::readRecordedUsesNow(
+    std::function<void(std::optional<VaultItemDeletion::RecordedUses>)> done) {
+    readRecordedVerificationsNow(
+        [done = std::move(done)](std::optional<std::vector<RecordedVerification>> records) {
+            std::optional<VaultItemDeletion::RecordedUses> recorded;
+            if (records) {
+                recorded = VaultItemDeletion::usesOf(*records);
+            }
+            done(std::move(recorded));
+        });
+}
+
 void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own,
                                         const std::string& action,
                                         std::function<void(replacement::DeletionTold)> done) {
@@ -44,15 +56,10 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own,
             }
         });
     };
-    // What the broker's records say a connection reaches stays, whatever the rows say: asked
-    // of the service for this deletion, never taken from a list read earlier. Unanswered,
-    // nothing goes.
-    readRecordedVerificationsNow([this, store, vault, own, action, finish](
-                                     std::optional<std::vector<RecordedVerification>> records) {
-        std::optional<VaultItemDeletion::RecordedUses> recorded;
-        if (records) {
-            recorded = VaultItemDeletion::usesOf(*records);
-        }
+    // What the broker's records say a connection reaches stays, whatever the rows say.
+    // Unanswered, nothing goes.
+    readRecordedUsesNow([this, store, vault, own, action,
+                         finish](std::optional<VaultItemDeletion::RecordedUses> recorded) {
         background().run(
             this,
             [store, vault, own, recorded, action] {

@@ -3,10 +3,8 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
-#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -77,14 +75,10 @@ void WorkspaceModel::confirmPendingRemoval() {
     if (removal.kind == PendingRemoval::Kind::vaultItem) {
         auto store = this->store();
         auto vault = this->vault();
-        // What the broker's records say a connection reaches, asked of the service for this
-        // deletion: a value nothing names as the item goes only where no record names it.
-        readRecordedVerificationsNow([this, store, vault, removal](
-                                         std::optional<std::vector<RecordedVerification>> records) {
-            std::optional<VaultItemDeletion::RecordedUses> recorded;
-            if (records) {
-                recorded = VaultItemDeletion::usesOf(*records);
-            }
+        // What the broker's records say a connection reaches: a value nothing names as the
+        // item goes only where no record names it.
+        readRecordedUsesNow([this, store, vault,
+                             removal](std::optional<VaultItemDeletion::RecordedUses> recorded) {
             background().run(
                 this,
                 [store, vault, removal, recorded] {
@@ -102,10 +96,13 @@ void WorkspaceModel::confirmPendingRemoval() {
                     return deletion.afterConfirmation(removal.targetID, removal.snapshot, recorded);
                 },
                 [this](std::optional<std::string> failure) {
-                    if (failure) {
-                        setErrorMessage(std::move(failure));
-                    }
-                    refresh();
+                    // What the deletion kept or why it stopped is told over the document as it
+                    // left it, never over the reservation it held meanwhile.
+                    refresh([this, failure] {
+                        if (failure) {
+                            setErrorMessage(failure);
+                        }
+                    });
                 },
                 [this](std::exception_ptr error) {
                     setErrorMessage(ownSentence(error));

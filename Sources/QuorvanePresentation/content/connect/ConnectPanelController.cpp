@@ -632,7 +632,15 @@ void ConnectPanelController::press(ConnectPanelFooterButton::Role role) {
                 beginOAuth();
             } else if (phase_.phase == Phase::Case::verified) {
                 finish();
-            } else if (wayOn() == WayOn::pasteNewToken) {
+            } else if (wayOn() == WayOn::pasteNewToken && content_) {
+                // The token's field, with the keyboard in it, where the owner can see it.
+                for (const auto& field : content_->fields) {
+                    if (field.role == Role::secret) {
+                        focusedField_ = field.key;
+                        break;
+                    }
+                }
+                ++fieldAsks_;
                 setSource(ConnectPanelCredentialSource::newCredential);
             } else {
                 configure();

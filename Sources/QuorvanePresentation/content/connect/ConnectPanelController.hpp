@@ -218,6 +218,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     ConnectPanelOverviewTab overviewTab() const { return overviewTab_; }
     void setOverviewTab(ConnectPanelOverviewTab tab);
     const std::optional<std::string>& focusedField() const { return focusedField_; }
+    // How many times the flow asked for the focused field to be brought into view, as Paste
+    // a new token does: the view meets each ask once.
+    std::uint64_t fieldAsks() const { return fieldAsks_; }
     void setFocusedField(std::optional<std::string> key) { focusedField_ = std::move(key); }
 
     // What was typed into a field, as a transient copy the caller wipes; empty for a
@@ -441,6 +444,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<std::string> focusedField_;
     bool cancelled_ = false;
     bool closed_ = false;
+    std::uint64_t fieldAsks_ = 0;
 };
 
 }  // namespace quorvane

@@ -426,6 +426,8 @@ std::string ProviderConnectPanel::structureKey() const {
     }
     // The running step says what its request waits for, as it changes.
     key += c.phase().isRunning() ? "|w" + model_.requestWaits() : "|-";
+    // What the replacement replaces, once the service told it as the panel opened.
+    key += "|n" + c.replacedNameNote().value_or("-");
     return key;
 }
 
@@ -457,6 +459,18 @@ void ProviderConnectPanel::render() {
                 entry->setFocus(Qt::OtherFocusReason);
             }
         }
+    }
+    // The field the flow asks the owner to fill in (Paste a new token) is brought into view,
+    // with the keyboard in it, once the page holds it.
+    if (controller_->fieldAsks() != shownFieldAsk_) {
+        shownFieldAsk_ = controller_->fieldAsks();
+        QTimer::singleShot(0, this, [this] {
+            const auto& focused = controller_->focusedField();
+            if (QLineEdit* entry = focused ? field(*focused) : nullptr) {
+                entry->setFocus(Qt::OtherFocusReason);
+                scroll_->ensureWidgetVisible(entry);
+            }
+        });
     }
     const bool ended = phase == Case::verified || phase == Case::failed;
     if (ended && (phaseChanged || !everShown_)) {

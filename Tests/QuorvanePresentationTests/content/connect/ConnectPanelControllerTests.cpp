@@ -1051,8 +1051,12 @@ TEST(ConnectPanelFlow, AnUnnamedValueRefusedOffersToPasteTheToken) {
     ASSERT_TRUE(primary);
     EXPECT_EQ(primary->title, "Paste a new token");
     EXPECT_TRUE(primary->enabled);
+    const std::uint64_t asked = panel.controller->fieldAsks();
     panel.controller->press(ConnectPanelFooterButton::Role::primary);
     EXPECT_EQ(panel.controller->source(), ConnectPanelCredentialSource::newCredential);
+    // The token's field is asked into view, with the keyboard in it.
+    EXPECT_EQ(panel.controller->fieldAsks(), asked + 1);
+    EXPECT_EQ(panel.controller->focusedField(), panel.firstKey(ProviderCredentialField::Role::secret));
     // The pasted token starts the flow afresh: the button says what it does, not that it
     // tries the refused value again.
     EXPECT_EQ(panel.controller->primaryAction()->title, "Configure");
