@@ -253,9 +253,15 @@ std::vector<std::string> removedReadAlike(const VerifiedCredentials& records,
         return a.removedAt > b.removedAt;
     });
     std::vector<std::string> told;
+    // A connection forgotten more than once (written back under its id, then removed again)
+    // is one connection: told once, by its latest removal.
+    std::set<UUID> toldOf;
     for (const RemovedConnection& removed : alike) {
         if (told.size() == mostLookAlikes) {
             break;
+        }
+        if (removed.connectionID && !toldOf.insert(*removed.connectionID).second) {
+            continue;
         }
         told.push_back(quotedName(removed.connectionLabel) + " \u00B7 " +
                        ownerPromptMoment(removed.verifiedAt) + " \u00B7 fingerprint " +

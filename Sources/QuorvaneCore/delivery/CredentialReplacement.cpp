@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -47,6 +48,15 @@ std::optional<ReplacedCredential> ReplacedCredential::fixed(
                 break;
             }
         }
+    }
+    // The row's id says which record to look at, never that the record is of the connection
+    // the owner sees: another program may have written another connection's row under this
+    // name. Only a record whose name for it reads as the row's does.
+    if (record != nullptr && record->verifiedFor.connectionLabel != connection->label &&
+        !namesReadAlike(record->verifiedFor.connectionLabel, connection->label)) {
+        replaced.recordedUnder = record->verifiedFor.connectionLabel;
+        replaced.recordedUnderAccount = record->keychainAccount;
+        record = nullptr;
     }
     if (record != nullptr) {
         replaced.vaultItemID = record->verifiedFor.vaultItemID;

@@ -38,9 +38,16 @@ struct ReplacedCredential {
     UUID vaultItemID;
     std::string keychainAccount;
     // Whether the broker's record names it for the connection, and the connection's name as
-    // that record has it.
+    // that record has it. A record of the connection's id counts only where that name is
+    // the one the owner sees on the row (or reads alike): the row is any program's to
+    // write, under any connection's id.
     bool recorded = false;
     std::string recordedAs;
+    // Where the broker's record of the connection's id has it under a name that reads
+    // unlike the row's: that name, and the keychain account the record names. No record of
+    // this connection, so nothing is deleted; what is kept is told with both names.
+    std::optional<std::string> recordedUnder;
+    std::string recordedUnderAccount;
     // Whether the document named it for the connection when the panel opened.
     bool namedWhenOpened = false;
     // The item's row as the document had it then, if it did: what the deletion after the
@@ -53,7 +60,8 @@ struct ReplacedCredential {
     bool regionMove = false;
 
     // From the document and the broker's records as the window has them now; none when the
-    // document has no such connection. Records the window never read count as none.
+    // document has no such connection. Records the window never read count as none, and so
+    // does a record of the connection's id under a name that reads unlike the row's.
     static std::optional<ReplacedCredential> fixed(
         const UUID& connectionID, const QuorvaneMetadata& document,
         const std::optional<std::vector<RecordedVerification>>& records);
@@ -103,8 +111,26 @@ struct OwnValues {
     // each value is told kept by the keychain's name, read under the deletion's
     // authentication, since no record says the value was the connection's.
     std::optional<std::string> unrecordedFor;
+    // With `unrecordedFor`, where the broker's record of the connection's id named it under
+    // another name (ReplacedCredential::recordedUnder): that name, and the account the record
+    // names, which is told kept as verified for that name, not this one.
+    std::optional<std::string> recordedUnder;
+    std::string recordedUnderAccount;
+    // What the owner is told a deleted value was, after its keychain name: "the token you
+    // replaced" ("Quorvane deleted “road-org credential”, the token you replaced."). Empty:
+    // nothing is told of what went.
+    std::string deletedAs;
 
     friend bool operator==(const OwnValues&, const OwnValues&) = default;
+};
+
+// What the owner reads of such a deletion: each value that went, by the keychain's name, and
+// each that stayed, with why, or why the deletion did not complete.
+struct DeletionTold {
+    std::vector<std::string> deleted;
+    std::vector<std::string> kept;
+
+    friend bool operator==(const DeletionTold&, const DeletionTold&) = default;
 };
 
 // What undoes one replacement. It lives in memory only while the replacement is in

@@ -101,11 +101,18 @@ ConnectionAgentUse ConnectionAgentUse::of(
     if (made != nullptr) {
         use.verifiedAt = made->verifiedFor.verifiedAt;
     }
+    const VaultItem* item = cau::itemOf(document, connection.vaultItemID);
+    // What the keychain names the value the connection reaches, where the broker's record of
+    // it is of that value through that row: the row's own name is any program's to write.
+    if (made != nullptr && item != nullptr &&
+        made->names(connection.id, item->id, item->keychainAccount) &&
+        made->valueNaming.kind == ValueNaming::Kind::named) {
+        use.valueName = made->valueNaming.as.itemName;
+    }
     if (connection.state == ConnectionState::failed) {
         use.standing = Standing::failed;
         return use;
     }
-    const VaultItem* item = cau::itemOf(document, connection.vaultItemID);
     if (connection.state != ConnectionState::verified || !connection.verification ||
         item == nullptr) {
         return use;

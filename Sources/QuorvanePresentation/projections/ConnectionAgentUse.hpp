@@ -67,6 +67,10 @@ struct ConnectionAgentUse {
     };
     std::optional<LookAlike> readsLike;
     std::size_t moreReadingLike = 0;
+    // What the keychain names the value the connection reaches, as the broker service told it
+    // with its record of the connection through the row it points at now; none where the
+    // service told no name or recorded another value or row.
+    std::optional<std::string> valueName;
 
     // Failed, unrecorded, unseen, pointing elsewhere or lapsed: the owner has to act before
     // agents can use it.

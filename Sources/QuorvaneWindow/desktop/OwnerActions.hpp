@@ -26,12 +26,12 @@ namespace quorvane::desktop {
 // A prompt belongs to an action only by the action's token, never by its words: a step the
 // window runs goes under the token (platform::PromptForOwnerAction) only where its prompt
 // names exactly what the action saved or read (the save itself, the deletion of the item
-// the action replaced, read when it began); a step the broker service runs has the token
-// back from the service with its prompt only when that prompt tells nothing but what the
-// action wrote. Any prompt without the token (an agent's request meanwhile, a deletion
-// that names nothing) is put to the owner. A question asked again with the same words
-// means the answer was refused: it goes to the owner, whose new answer stands for the rest
-// of the action. Thread-safe: the steps ask from any thread.
+// the action replaced, read when it began, where the save's prompt named it so); a step the
+// broker service runs has the token back from the service with its prompt only when that
+// prompt tells nothing but what the action wrote. Any prompt without the token (an agent's
+// request meanwhile, a deletion no answered prompt named) is put to the owner. A question
+// asked again with the same words means the answer was refused: it goes to the owner, whose
+// new answer stands for the rest of the action. Thread-safe: the steps ask from any thread.
 class OwnerActions {
   public:
     static constexpr std::chrono::seconds longest{120};

@@ -64,7 +64,8 @@ struct RegionCatalogue {
 class RegionPanelModel final : public ConnectPanelModel {
   public:
     const QuorvaneMetadata& state() const override { return document_; }
-    void saveProtectedItem(const std::string&, Provider, platform::SecureBytes, Outcome<VaultItem>) override {}
+    void saveProtectedItem(const std::string&, Provider, platform::SecureBytes, const std::string&,
+                           Outcome<VaultItem>) override {}
     void createConnection(Provider, const VaultItem&, const std::string&, const std::optional<std::string>&,
                           Outcome<Connection>) override {}
     void reconnectConnection(const Connection&, const std::optional<std::string>&, const VaultItem&,

@@ -124,7 +124,8 @@ class RotationPanelModel final : public ConnectPanelModel {
     std::vector<std::string> events;
 
     const QuorvaneMetadata& state() const override { return document; }
-    void saveProtectedItem(const std::string&, Provider, platform::SecureBytes, Outcome<VaultItem> done) override {
+    void saveProtectedItem(const std::string&, Provider, platform::SecureBytes, const std::string&,
+                           Outcome<VaultItem> done) override {
         later([done] { done(std::nullopt, std::make_exception_ptr(QuorvaneError::storage("Not in this check."))); });
     }
     void createConnection(Provider, const VaultItem&, const std::string&, const std::optional<std::string>&,

@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
@@ -38,11 +39,41 @@ VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& do
     return MetadataRemoval::reserveVaultItemDeletion(item.id, document);
 }
 
+// Every value the rows name (but `except`'s), by the first such row's name.
+std::map<std::string, std::string> rowsNaming(const QuorvaneMetadata& document,
+                                              const std::optional<UUID>& except = std::nullopt) {
+    std::map<std::string, std::string> named;
+    for (const VaultItem& item : document.vaultItems) {
+        if (!except || item.id != *except) {
+            for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
+                named.try_emplace(account, item.label);
+            }
+        }
+    }
+    return named;
+}
+
 // Adds `name` to `names` unless it is there.
 void addOnce(std::vector<std::string>& names, const std::string& name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) {
         names.push_back(name);
     }
+}
+
+// What the keychain names the value under `account`, as a deletion read it, else as the flow
+// knew it without asking.
+ValueNaming namingOf(const std::string& account, const std::map<std::string, ValueNaming>& read,
+                     const std::map<std::string, ValueNaming>& known) {
+    ValueNaming naming;
+    if (const auto found = read.find(account); found != read.end()) {
+        naming = found->second;
+    }
+    if (naming.kind == ValueNaming::Kind::unknown) {
+        if (const auto found = known.find(account); found != known.end()) {
+            naming = found->second;
+        }
+    }
+    return naming;
 }
 
 }  // namespace vault_item_deletion_detail
@@ -70,32 +101,52 @@ VaultItemDeletion::VaultItemDeletion(MetadataStore& store, SecretVault& vault,
                                      AttachmentCleanup cleanAttachments)
     : store_(store), vault_(vault), cleanAttachments_(std::move(cleanAttachments)) {}
 
-std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& itemID,
-                                                                const RemovalSnapshot& seen) {
+std::optional<std::string> VaultItemDeletion::afterConfirmation(
+    const UUID& itemID, const RemovalSnapshot& seen, const std::optional<RecordedUses>& recorded) {
     std::vector<std::string> kept;
+    // What the other rows name, each value by the first of them, as the reservation found
+    // them: a value saved before values were named is told by the row that names it.
+    std::map<std::string, std::string> otherRows;
     const std::optional<std::string> failure = run(
         [&](QuorvaneMetadata& document) {
             if (Removals::snapshot(RemovalKind::vaultItem, itemID, document) != seen) {
                 throw QuorvaneError::policyDenied(std::string(changedWhileConfirming));
             }
             const VaultItem item = *vault_item_deletion_detail::firstItem(document, itemID);
+            otherRows = vault_item_deletion_detail::rowsNaming(document, itemID);
             return Reserved{item, vault_item_deletion_detail::reserve(item, document), {}};
         },
         Wording{"The protected value was deleted, but its metadata was retained because ",
                 " Do not treat this as a completed removal.", true},
-        true, {},
+        true, confirmedDeletionPrompt(seen.targetLabel),
         [&](const std::vector<std::string>& accounts,
             const std::optional<OwnerAuthentication>& authentication) {
             // The owner chose the item, not the values its row came to name: one the keychain
-            // names as another item is that item's, and stays with the row.
+            // names as another item is that item's, and stays with the row; so does one it
+            // names as nothing that another row or a connection the broker recorded reaches,
+            // since nothing says it is this item's. A value it cannot name is not there.
+            const KeptBecause changed{KeptBecause::Kind::rowsChanged, {"the item you deleted"}};
             std::vector<std::string> going;
             for (const std::string& account : accounts) {
                 const ValueNaming naming = vault_.naming(account, authentication);
+                std::optional<std::string> notice;
                 if (naming.kind == ValueNaming::Kind::named && naming.as.itemID != itemID) {
-                    kept.push_back(keptNotice(
-                        naming, {KeptBecause::Kind::rowsChanged, {"the item you deleted"}}));
-                } else {
+                    notice = keptNotice(naming, changed);
+                } else if (naming.kind == ValueNaming::Kind::unnamed) {
+                    const auto other = otherRows.find(account);
+                    if (other != otherRows.end()) {
+                        notice = keptNotice(naming, changed, other->second);
+                    } else if (!recorded) {
+                        notice = keptNotice(naming, {KeptBecause::Kind::recordsUnread, {}});
+                    } else if (const auto users = recorded->find(account);
+                               users != recorded->end()) {
+                        notice = keptNotice(naming, {KeptBecause::Kind::stillUsed, users->second});
+                    }
+                }
+                if (!notice) {
                     going.push_back(account);
+                } else {
+                    vault_item_deletion_detail::addOnce(kept, *notice);
                 }
             }
             return going;
@@ -104,6 +155,11 @@ std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& item
         return failure;
     }
     return platform::text::joined(kept, " ");
+}
+
+std::string VaultItemDeletion::confirmedDeletionPrompt(const std::string& itemLabel) {
+    return ownerPromptLines(
+        {"Quorvane wants to delete the protected vault item " + quotedName(itemLabel) + "."});
 }
 
 std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
@@ -136,7 +192,8 @@ VaultItemDeletion::RecordedUses VaultItemDeletion::usesOf(
     return uses;
 }
 
-std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptBecause& because) {
+std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptBecause& because,
+                                          const std::optional<std::string>& listedAs) {
     // Every name is shown plain and bounded: the keychain's is the owner's, the others are
     // the broker's records' or the document's.
     std::vector<std::string> names;
@@ -155,7 +212,12 @@ std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptB
             value = "\u201C" + shownName(naming.as.itemName) + "\u201D";
             break;
         case ValueNaming::Kind::unnamed:
-            value = "a credential saved before Quorvane named its values";
+            // The row's name is any program's to write: said as the document's word, never as
+            // the value's own.
+            value = listedAs
+                        ? "the credential the document lists as \u201C" + shownName(*listedAs) +
+                              "\u201D, saved before Quorvane named its values"
+                        : std::string("a credential saved before Quorvane named its values");
             break;
         case ValueNaming::Kind::unknown:
             break;
@@ -179,12 +241,32 @@ std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptB
                    (value.empty() ? "the credential " + named + " pointed at" : value) +
                    ": Quorvane has no record of what " + named +
                    " was verified with. Delete it from the vault if you no longer need it.";
+        case KeptBecause::Kind::recordedUnder: {
+            const std::string row = names.size() > 1 ? names[1] : std::string();
+            return "Quorvane kept " +
+                   (value.empty() ? "the credential " + row + " pointed at" : value) +
+                   ": Quorvane verified it for " + named + ", not " + row +
+                   ". Delete it from the vault if you no longer need it.";
+        }
         case KeptBecause::Kind::recordsUnread:
             return "Quorvane kept " + (value.empty() ? std::string("the credential you replaced") : value) +
                    ": Quorvane could not read its records of what still uses it. Delete it from "
                    "the vault if you no longer need it.";
     }
     return {};
+}
+
+std::string VaultItemDeletion::deletedNotice(const ValueNaming& naming, const std::string& what) {
+    switch (naming.kind) {
+        case ValueNaming::Kind::named:
+            return "Quorvane deleted \u201C" + shownName(naming.as.itemName) + "\u201D, " + what +
+                   ".";
+        case ValueNaming::Kind::unnamed:
+            return "Quorvane deleted " + what + ", saved before Quorvane named its values.";
+        case ValueNaming::Kind::unknown:
+            break;
+    }
+    return "Quorvane deleted " + what + ".";
 }
 
 VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
@@ -198,6 +280,9 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
     std::vector<std::string> keptAccounts;
     std::map<std::string, KeptBecause> reasons;
     std::map<std::string, ValueNaming> namings;
+    // The first row naming each value as the reservation found the rows: a value the
+    // keychain names as nothing is told by it.
+    std::map<std::string, std::string> listed;
     std::vector<std::string> chosen;
     const KeptBecause rowsChanged{KeptBecause::Kind::rowsChanged, {own.whose}};
     const auto keep = [&](const std::string& account, const KeptBecause& because) {
@@ -213,18 +298,12 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
         [&](QuorvaneMetadata& document) {
             keptAccounts.clear();
             reasons.clear();
+            listed = rowsNaming(document);
             const VaultItem* row = firstItem(document, id);
             // What something else reaches, by whom: the connections the broker's records name
             // and those whose evidence names an account; and every other row's values.
             RecordedUses usedBy = recorded.value_or(RecordedUses{});
-            std::set<std::string> otherRows;
-            for (const VaultItem& item : document.vaultItems) {
-                if (item.id != id) {
-                    for (const std::string& account : VaultItemTypes::keychainAccounts(item)) {
-                        otherRows.insert(account);
-                    }
-                }
-            }
+            const std::map<std::string, std::string> otherRows = rowsNaming(document, id);
             std::vector<std::string> through;
             for (const Connection& connection : document.connections) {
                 if (connection.verification) {
@@ -246,6 +325,10 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
                     keep(account, {KeptBecause::Kind::stillUsed, users->second});
                 } else if (otherRows.contains(account)) {
                     keep(account, rowsChanged);
+                } else if (own.unrecordedFor && own.recordedUnder &&
+                           account == own.recordedUnderAccount) {
+                    keep(account, {KeptBecause::Kind::recordedUnder,
+                                   {*own.recordedUnder, *own.unrecordedFor}});
                 } else if (own.unrecordedFor) {
                     keep(account, {KeptBecause::Kind::unrecorded, {*own.unrecordedFor}});
                 } else {
@@ -292,6 +375,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
                     (naming.kind == ValueNaming::Kind::unnamed && own.unnamedOwn.contains(account));
                 if (flows) {
                     going.push_back(account);
+                    namings[account] = naming;
                 } else {
                     namings[account] = naming;
                     keep(account, rowsChanged);
@@ -312,21 +396,20 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
         });
     if (!outcome.failure) {
         outcome.deleted = chosen;
-    }
-    for (const std::string& account : keptAccounts) {
-        ValueNaming naming;
-        if (const auto read = namings.find(account); read != namings.end()) {
-            naming = read->second;
-        }
-        if (naming.kind == ValueNaming::Kind::unknown) {
-            if (const auto known = own.namings.find(account); known != own.namings.end()) {
-                naming = known->second;
+        if (!own.deletedAs.empty()) {
+            for (const std::string& account : chosen) {
+                addOnce(outcome.gone,
+                        deletedNotice(namingOf(account, namings, own.namings), own.deletedAs));
             }
         }
-        const std::string notice = keptNotice(naming, reasons[account]);
-        if (std::find(outcome.kept.begin(), outcome.kept.end(), notice) == outcome.kept.end()) {
-            outcome.kept.push_back(notice);
+    }
+    for (const std::string& account : keptAccounts) {
+        std::optional<std::string> listedAs;
+        if (const auto row = listed.find(account); row != listed.end()) {
+            listedAs = row->second;
         }
+        addOnce(outcome.kept,
+                keptNotice(namingOf(account, namings, own.namings), reasons[account], listedAs));
     }
     return outcome;
 }

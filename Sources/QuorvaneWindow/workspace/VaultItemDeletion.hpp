@@ -43,10 +43,22 @@ class VaultItemDeletion {
     VaultItemDeletion(MetadataStore& store, SecretVault& vault,
                       AttachmentCleanup cleanAttachments = {});
 
+    // What the broker's records say reaches each keychain account: the names its records
+    // give the connections it verified with the value there (usesOf).
+    using RecordedUses = std::map<std::string, std::vector<std::string>>;
+
     // After the owner confirmed the deletion they were shown as `seen`: the item and what
-    // uses it must be as they were then. Afterwards the item's attachment files that
-    // nothing references any longer are removed, once per vault they were in.
-    std::optional<std::string> afterConfirmation(const UUID& itemID, const RemovalSnapshot& seen);
+    // uses it must be as they were then. Only the item's own values go: one the keychain
+    // names as the item, or one it names as nothing that no other row and no record of the
+    // broker's (`recorded`, as the service told it for this deletion; none where it did not
+    // answer) names; any other stays, with the row, and is told by the keychain's name or,
+    // unnamed, by the row that names it. The owner is asked for the passphrase in words that
+    // say what it deletes. Afterwards the item's attachment files that nothing references any
+    // longer are removed, once per vault they were in.
+    std::optional<std::string> afterConfirmation(const UUID& itemID, const RemovalSnapshot& seen,
+                                                 const std::optional<RecordedUses>& recorded);
+    // What the owner is asked when the keychain wants the passphrase for that deletion.
+    static std::string confirmedDeletionPrompt(const std::string& itemLabel);
 
     // The clean-up of an item the system made or replaced itself, with no confirmation:
     // `missing` and `inUse` are the caller's sentences for an item that is gone or that
@@ -63,10 +75,10 @@ class VaultItemDeletion {
         std::vector<std::string> kept;
         // The accounts deleted, in order.
         std::vector<std::string> deleted;
+        // "Quorvane deleted “road-org credential”, the token you replaced.", once for each
+        // value deleted (by the keychain's name), where the flow tells what went.
+        std::vector<std::string> gone;
     };
-    // What the broker's records say reaches each keychain account: the names its records
-    // give the connections it verified with the value there.
-    using RecordedUses = std::map<std::string, std::vector<std::string>>;
     static RecordedUses usesOf(const std::vector<RecordedVerification>& records);
 
     // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
@@ -97,6 +109,9 @@ class VaultItemDeletion {
             // The broker keeps no record of what the replaced connection, `names`' one, was
             // verified with.
             unrecorded,
+            // The broker's record of the replaced connection's id names the value, but for
+            // another connection: `names` holds the record's name for it, then the row's.
+            recordedUnder,
             // The broker's records of what uses it could not be read.
             recordsUnread,
         };
@@ -107,8 +122,14 @@ class VaultItemDeletion {
     };
     // The notice of a value kept, named as the keychain names it ("Quorvane kept “Deploy bot
     // token”: it is still used by “GitHub”."), or of a value saved before values were named
-    // or whose name is not known, in words that name none.
-    static std::string keptNotice(const ValueNaming& naming, const KeptBecause& because);
+    // or whose name is not known, in words that name none, or, where `listedAs` gives it,
+    // by the name of the row that names it, said as the document's ("the credential the
+    // document lists as “Deploy bot token”, saved before Quorvane named its values").
+    static std::string keptNotice(const ValueNaming& naming, const KeptBecause& because,
+                                  const std::optional<std::string>& listedAs = std::nullopt);
+    // The notice of a value deleted, named as the keychain names it, `what` after the name:
+    // "Quorvane deleted “road-org credential”, the token you replaced.".
+    static std::string deletedNotice(const ValueNaming& naming, const std::string& what);
 
   private:
     struct Reserved;

@@ -25,9 +25,10 @@ void WorkspaceConnectPanelModel::readRecordedVerifications(
 
 void WorkspaceConnectPanelModel::saveProtectedItem(const std::string& label, Provider provider,
                                                    platform::SecureBytes secret,
+                                                   const std::string& prompt,
                                                    Outcome<VaultItem> done) {
     model_.saveProtectedItem(label, provider, std::move(secret), std::nullopt, std::nullopt,
-                             std::move(done), token());
+                             std::move(done), token(), prompt);
 }
 
 void WorkspaceConnectPanelModel::createConnection(Provider provider, const VaultItem& item,

@@ -15,8 +15,8 @@ class WorkspaceModel;
 
 // The connect panel's operations on the window's workspace model: what the panel's flows
 // write, verify and delete goes through the model, and the steps of the panel's owner
-// action go under its token (`action`), each only where its prompt names what the action
-// saved or replaced as the broker recorded it.
+// action go under its token (`action`), each only where the prompt the owner answers names
+// what the action saved or replaced as the broker recorded it.
 class WorkspaceConnectPanelModel final : public ConnectPanelModel {
   public:
     explicit WorkspaceConnectPanelModel(WorkspaceModel& model) : model_(model) {}
@@ -27,7 +27,8 @@ class WorkspaceConnectPanelModel final : public ConnectPanelModel {
     const QuorvaneMetadata& state() const override;
     std::optional<std::vector<RecordedVerification>> recordedVerifications() const override;
     void readRecordedVerifications(Outcome<std::vector<RecordedVerification>> done) override;
-    void saveProtectedItem(const std::string& label, Provider provider, platform::SecureBytes secret,
+    void saveProtectedItem(const std::string& label, Provider provider,
+                           platform::SecureBytes secret, const std::string& prompt,
                            Outcome<VaultItem> done) override;
     void createConnection(Provider provider, const VaultItem& item, const std::string& label,
                           const std::optional<std::string>& region,

@@ -474,9 +474,10 @@ class WorkspaceModel : public QObject {
     // broker's records name for a connection stays, whatever `own` says, by the records the
     // service tells for this deletion (where it does not answer, nothing goes). `action` is the
     // token of the owner action the deletion is a step of, empty for none. `done` gets what
-    // the owner is to read of it: the values kept, or why it did not complete.
+    // the owner is to read of it: the values deleted (where `own.deletedAs` asks it told),
+    // the values kept, or why it did not complete.
     void deleteOwnVaultItem(const replacement::OwnValues& own, const std::string& action,
-                            std::function<void(std::vector<std::string>)> done = {});
+                            std::function<void(replacement::DeletionTold)> done = {});
 
     // --- Other records ---------------------------------------------------------------
 
@@ -634,10 +635,12 @@ class WorkspaceModel : public QObject {
         std::function<void(std::optional<VaultItem> item, std::exception_ptr failure)>;
 
     // Keychain first, then the document; a failed document change removes the value.
+    // `prompt`, where given, is what the owner is asked for the passphrase in place of the
+    // keychain's own words: a flow whose later step the passphrase answers says so there.
     void saveProtectedItem(const std::string& label, const std::optional<Provider>& provider,
                            platform::SecureBytes secret, const std::optional<UUID>& vaultID,
                            const std::optional<UUID>& folderID, ItemSaved done,
-                           const std::string& action = {});
+                           const std::string& action = {}, const std::string& prompt = {});
     // Every field and the attachment count are checked before anything is written; a
     // failure after the first write removes the values and the sealed files it wrote.
     void saveTypedItem(const std::string& label, const VaultItemType& type,
@@ -768,6 +771,11 @@ class WorkspaceModel : public QObject {
     void forgetRemovedConnection(const UUID& connectionID);
     // Refreshes, tells the account service of the connection list, then runs `done`.
     void refreshReportingConnections(std::function<void()> done);
+    // What the broker's records say reaches each keychain account (VaultItemDeletion::usesOf),
+    // asked of the service for one deletion, never taken from a list read earlier; none where
+    // it did not answer.
+    void readRecordedUsesNow(
+        std::function<void(std::optional<std::map<std::string, std::vector<std::string>>>)> done);
     // The refusal of an operation that answers with what it created: `sentence` for the
     // owner, and nothing for `done`; and its failure, with the error's own sentence.
     void refuseCreation(std::string sentence,

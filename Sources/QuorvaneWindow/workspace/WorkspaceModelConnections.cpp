@@ -572,7 +572,10 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
         }
         // The flow saved every value of it, each named as the item it saved: those are its
         // own, named or not (a service of an earlier build keeps no names).
-        replacement::OwnValues own{*saved, prompt, whose, {}, {}, false, std::nullopt};
+        replacement::OwnValues own;
+        own.asKnown = *saved;
+        own.prompt = prompt;
+        own.whose = whose;
         for (const std::string& account : VaultItemTypes::keychainAccounts(*saved)) {
             own.unnamedOwn.insert(account);
             own.namings.emplace(account,
@@ -580,16 +583,15 @@ void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& conn
                                             {saved->id, saved->label, std::nullopt}});
         }
         // The panel may be gone by now: what was kept is said where the window says it.
-        model->deleteOwnVaultItem(own, std::string(),
-                                  [model, done](std::vector<std::string> told) {
-                                      if (model && !told.empty()) {
-                                          model->setErrorMessage(
-                                              platform::text::joined(told, " "));
-                                      }
-                                      if (done) {
-                                          done(told);
-                                      }
-                                  });
+        model->deleteOwnVaultItem(
+            own, std::string(), [model, done](replacement::DeletionTold told) {
+                if (model && !told.kept.empty()) {
+                    model->setErrorMessage(platform::text::joined(told.kept, " "));
+                }
+                if (done) {
+                    done(told.kept);
+                }
+            });
     };
     if (!connectionID) {
         deleteItem();

@@ -31,11 +31,24 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
         finish, [finish](std::exception_ptr error) { finish(ownSentence(error)); });
 }
 
-void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const std::string& action,
-                                        std::function<void(std::vector<std::string>)> done) {
+void WorkspaceModel::readRecordedUsesNow(
+    std::function<void(std::optional<VaultItemDeletion::RecordedUses>)> done) {
+    readRecordedVerificationsNow(
+        [done = std::move(done)](std::optional<std::vector<RecordedVerification>> records) {
+            std::optional<VaultItemDeletion::RecordedUses> recorded;
+            if (records) {
+                recorded = VaultItemDeletion::usesOf(*records);
+            }
+            done(std::move(recorded));
+        });
+}
+
+void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own,
+                                        const std::string& action,
+                                        std::function<void(replacement::DeletionTold)> done) {
     auto store = this->store();
     auto vault = this->vault();
-    auto finish = [this, done](std::vector<std::string> told) {
+    auto finish = [this, done](replacement::DeletionTold told) {
         // The account service hears of the changed connection list on every path.
         refreshReportingConnections([done, told = std::move(told)] {
             if (done) {
@@ -43,15 +56,10 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const
             }
         });
     };
-    // What the broker's records say a connection reaches stays, whatever the rows say: asked
-    // of the service for this deletion, never taken from a list read earlier. Unanswered,
-    // nothing goes.
-    readRecordedVerificationsNow([this, store, vault, own, action, finish](
-                                     std::optional<std::vector<RecordedVerification>> records) {
-        std::optional<VaultItemDeletion::RecordedUses> recorded;
-        if (records) {
-            recorded = VaultItemDeletion::usesOf(*records);
-        }
+    // What the broker's records say a connection reaches stays, whatever the rows say.
+    // Unanswered, nothing goes.
+    readRecordedUsesNow([this, store, vault, own, action,
+                         finish](std::optional<VaultItemDeletion::RecordedUses> recorded) {
         background().run(
             this,
             [store, vault, own, recorded, action] {
@@ -61,13 +69,16 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own, const
                 }
                 const VaultItemDeletion::OwnDeletion outcome =
                     VaultItemDeletion(*store, *vault).ownValues(own, recorded);
-                std::vector<std::string> told = outcome.kept;
+                replacement::DeletionTold told{outcome.gone, outcome.kept};
                 if (outcome.failure) {
-                    told.push_back(*outcome.failure);
+                    told.kept.push_back(*outcome.failure);
                 }
                 return told;
             },
-            finish, [finish](std::exception_ptr error) { finish({ownSentence(error)}); });
+            finish,
+            [finish](std::exception_ptr error) {
+                finish(replacement::DeletionTold{{}, {ownSentence(error)}});
+            });
     });
 }
 

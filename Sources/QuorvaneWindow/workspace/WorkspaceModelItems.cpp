@@ -43,7 +43,7 @@ void WorkspaceModel::saveProtectedItem(const std::string& label,
                                        platform::SecureBytes secret,
                                        const std::optional<UUID>& vaultID,
                                        const std::optional<UUID>& folderID, ItemSaved done,
-                                       const std::string& action) {
+                                       const std::string& action, const std::string& prompt) {
     const std::string trimmedLabel = platform::text::trimmed(label);
     try {
         if (trimmedLabel.empty() || secret.empty()) {
@@ -63,15 +63,24 @@ void WorkspaceModel::saveProtectedItem(const std::string& label,
     auto value = std::make_shared<platform::SecureBytes>(std::move(secret));
     background().run(
         this,
-        [creation, value, trimmedLabel, provider, vault, folderID, action] {
+        [creation, value, trimmedLabel, provider, vault, folderID, action, prompt] {
             // The save is the first step of the owner's action, where there is one: what the
             // owner types for it is kept for the action's later steps.
             std::optional<platform::PromptForOwnerAction> step;
             if (!action.empty()) {
                 step.emplace(action);
             }
+            // Asked in the caller's words, where it gave some.
+            std::optional<OwnerAuthentication> asked;
+            if (!prompt.empty()) {
+                asked = OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
+                if (asked->carrier() && asked->carrier()->context()) {
+                    asked->carrier()->context()->setLocalizedReason(prompt);
+                }
+            }
+            const EndsAuthentication ending(asked);
             auto item = creation->createProtected(trimmedLabel, provider, value->view(), vault,
-                                                  folderID);
+                                                  folderID, asked);
             value->clear();
             return item;
         },

@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/Removals.hpp"
 #include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvaneCore/broker/BrokerFacade.hpp"
-#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
@@ -75,32 +75,40 @@ void WorkspaceModel::confirmPendingRemoval() {
     if (removal.kind == PendingRemoval::Kind::vaultItem) {
         auto store = this->store();
         auto vault = this->vault();
-        background().run(
-            this,
-            [store, vault, removal] {
-                std::unique_ptr<VaultAttachmentStore> attachments;
-                VaultItemDeletion deletion(
-                    *store, *vault,
-                    [&](const UUID& vaultID, const std::set<std::string>& referenced) {
-                        if (!attachments) {
-                            attachments =
-                                std::make_unique<VaultAttachmentStore>(store->directory(), vault);
+        // What the broker's records say a connection reaches: a value nothing names as the
+        // item goes only where no record names it.
+        readRecordedUsesNow([this, store, vault,
+                             removal](std::optional<VaultItemDeletion::RecordedUses> recorded) {
+            background().run(
+                this,
+                [store, vault, removal, recorded] {
+                    std::unique_ptr<VaultAttachmentStore> attachments;
+                    VaultItemDeletion deletion(
+                        *store, *vault,
+                        [&](const UUID& vaultID, const std::set<std::string>& referenced) {
+                            if (!attachments) {
+                                attachments = std::make_unique<VaultAttachmentStore>(
+                                    store->directory(), vault);
+                            }
+                            attachments->removeUnreferenced(vaultID, referenced, {},
+                                                            platform::SystemClock::shared().now());
+                        });
+                    return deletion.afterConfirmation(removal.targetID, removal.snapshot, recorded);
+                },
+                [this](std::optional<std::string> failure) {
+                    // What the deletion kept or why it stopped is told over the document as it
+                    // left it, never over the reservation it held meanwhile.
+                    refresh([this, failure] {
+                        if (failure) {
+                            setErrorMessage(failure);
                         }
-                        attachments->removeUnreferenced(vaultID, referenced, {},
-                                                        platform::SystemClock::shared().now());
                     });
-                return deletion.afterConfirmation(removal.targetID, removal.snapshot);
-            },
-            [this](std::optional<std::string> failure) {
-                if (failure) {
-                    setErrorMessage(std::move(failure));
-                }
-                refresh();
-            },
-            [this](std::exception_ptr error) {
-                setErrorMessage(ownSentence(error));
-                refresh();
-            });
+                },
+                [this](std::exception_ptr error) {
+                    setErrorMessage(ownSentence(error));
+                    refresh();
+                });
+        });
         return;
     }
 

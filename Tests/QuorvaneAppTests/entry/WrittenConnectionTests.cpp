@@ -46,6 +46,9 @@ namespace service_account_tests {
 namespace written_connection_tests {
 
 const std::string kPastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
+// admin-org, another GitHub account of the owner's, where a walk has it.
+const std::string kAdminAccount = "quorvane.item.github.admin";
+const std::string kAdminToken = "ghp_adminADMIN0123456789abcdefADMIN000";
 constexpr const char* kPassphraseTitle = "Quorvane passphrase";
 constexpr const char* kSaveReason = "Quorvane wants to save a protected value.";
 constexpr const char* kRewrittenEnding =
@@ -67,7 +70,8 @@ std::string tokenOf(const std::string& request) {
         {&kPastedToken, "the pasted token"},
         {&kCredential, "road-org's token"},
         {&kBroadToken, "the broad token"},
-        {&kDeployToken, "the deploy bot's token"}};
+        {&kDeployToken, "the deploy bot's token"},
+        {&kAdminToken, "admin-org's token"}};
     for (const auto& [token, name] : tokens) {
         if (request.find("Authorization: Bearer " + *token) != std::string::npos) {
             return name;
@@ -294,8 +298,10 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     // document the test wrote just before is read by the window at its next look, and a panel
     // opened over the one before would fix its target by that one. `roadOrgs` is how the
     // page names road-org once it shows.
+    // `pageShot`, where given, names a shot of the page as the owner presses the button.
     void openReplaceCredential(const std::string& pointsAt = {},
-                               const std::string& roadOrgs = "road-org \u00B7 verified ") {
+                               const std::string& roadOrgs = "road-org \u00B7 verified ",
+                               const std::string& pageShot = {}) {
         openTheGitHubPage(roadOrgs);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         std::optional<Accessible> rows;
@@ -320,6 +326,9 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
             }
         }
         ASSERT_TRUE(rows) << desktop_->describe();
+        if (!pageShot.empty()) {
+            shoot(pageShot);
+        }
         clickOn("push button", "Replace credential", reach("label", "Principal"));
     }
 
@@ -361,7 +370,7 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                                       "Change: ", "Verified before: ", "Points at now: ",
                                       "Also verified for: ",
                                       "If you made no change", "Then open the connection",
-                                      "Quorvane wants to ", "Delete "}) {
+                                      "Quorvane wants to ", "Delete ", "Once the new token"}) {
                 if (item.role == "label" && item.name.rfind(start, 0) == 0) {
                     rows.push_back(item);
                 }
@@ -537,8 +546,9 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
 
     // The owner's tokens, as seedTheOwnersTokens leaves them, and a "Staging deploy token"
-    // besides, never verified: its row.
-    VaultItem seedAStagingToken() {
+    // besides, never verified: its row. `earlierRelease`: the service's records as the
+    // release before values were named kept them, the credentials' records alone.
+    VaultItem seedAStagingToken(bool earlierRelease = false) {
         sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
                         {{kAccount, kCredential},
                          {kBroadAccount, kBroadToken},
@@ -553,7 +563,26 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                 writeTwoGitHubRoads(document, now, "Deploy bot token", {staging});
             });
         chownTree(metadata(), user_->uid(), user_->gid());
-        recordVerifications(seeded, {{kAccount, kCredential}, {kBroadAccount, kBroadToken}});
+        const std::map<std::string, std::string> verified = {{kAccount, kCredential},
+                                                             {kBroadAccount, kBroadToken}};
+        if (!earlierRelease) {
+            recordVerifications(seeded, verified);
+            return staging;
+        }
+        const auto root = ServiceAccount::keychainRoot(user_->uid());
+        chownTree(root.parent_path(), ::getuid(), ::getgid());
+        const KeychainVerifiedCredentials records(std::string(KeychainVault::service),
+                                                  accessGroup(),
+                                                  std::make_shared<platform::Keychain>(root, nullptr));
+        for (const Connection& connection : seeded.connections) {
+            for (const VaultItem& item : seeded.vaultItems) {
+                const auto value = verified.find(item.keychainAccount);
+                if (item.id == connection.vaultItemID && value != verified.end()) {
+                    testing::recordEarlierVerification(records, connection, item, value->second);
+                }
+            }
+        }
+        chownTree(root.parent_path(), account_->uid, account_->gid);
         return staging;
     }
 
@@ -600,6 +629,47 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
                 }
             }
         });
+    }
+
+    // Every value the document's rows name, saved by this build: named as its row.
+    void nameEveryValue() {
+        withTheServicesKeychain([&](KeychainVault& vault) {
+            for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+                EXPECT_TRUE(vault.name(row.keychainAccount,
+                                       SavedValueName{row.id, row.label, row.fields.front().id()}));
+            }
+        });
+    }
+
+    // The entry `fromTheEnd` up from the end of the sidebar's menu for `item`, chosen, and the
+    // control of `role` and `name` that comes of it; none where it did not come. The menu is
+    // not on the accessibility bus, so a menu not open yet when the keys came is closed and
+    // opened again.
+    std::optional<Accessible> fromTheItemsMenu(const std::string& item, int fromTheEnd,
+                                               const std::string& role, const std::string& name) {
+        std::optional<Accessible> came;
+        for (int attempt = 0; attempt < 3 && !came; ++attempt) {
+            clickOn("push button", "Actions for " + item);
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            for (int step = 0; step < fromTheEnd; ++step) {
+                hands_->key("Up");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            hands_->key("Return");
+            came = desktop_->find(role, name, std::chrono::seconds(10));
+            if (!came) {
+                hands_->key("Escape");
+            }
+        }
+        return came;
+    }
+
+    // The owner's window gone, as when they quit it; restartWindow() opens it again.
+    void closeTheWindow() {
+        at_.reset();
+        hands_.reset();
+        desktop_.reset();
+        window_.reset();
     }
 
     bool readsWithThePassphrase(const std::string& account) {
@@ -742,12 +812,15 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
     }
 };
 
-// The walks run as four groups of the test command, each well within its time: Connect
-// another's (this fixture's own), Replace credential raced, Replace credential's deletion
-// and target, and a saved item's.
+// The walks run as groups of the test command, each well within its time: Connect another's
+// (this fixture's own), Replace credential raced, Replace credential's deletion and target,
+// a saved item's, the service's records of a replaced connection, the names those records
+// go by, and Vault's Delete.
 class WrittenReplacementFlows : public WrittenConnectionFlows {};
 class WrittenReplacementTargets : public WrittenConnectionFlows {};
 class WrittenReplacementRecords : public WrittenConnectionFlows {};
+class WrittenReplacementNames : public WrittenConnectionFlows {};
+class VaultOwnValues : public WrittenConnectionFlows {};
 class WrittenSavedItemFlows : public WrittenConnectionFlows {};
 
 TEST_F(WrittenConnectionFlows, ConnectAnotherVerifiesOnlyWhatItWroteWhateverAnotherProgramRewrites) {
@@ -1219,6 +1292,13 @@ TEST_F(WrittenSavedItemFlows, UseASavedItemVerifiesOnlyAValueTheKeychainOrTheSer
         EXPECT_EQ(MetadataStore(metadata(), 30).load().connections.size(),
                   before.connections.size())
             << "a connection row over the chosen row is left";
+        // The way on shows the token's field, and the button then says what it does.
+        clickOn("push button", "Paste a new token");
+        reach("text", "Fine-grained personal access token");
+        EXPECT_TRUE(waitUntil([&] { return shows("push button", "Configure"); }, 10s))
+            << desktop_->describe();
+        EXPECT_FALSE(shows("push button", "Try again"));
+        shoot(shot + "-paste-a-new-token-1024x640");
         clickOn("push button", "Cancel");
     };
     const auto namedByNothing = [&] {
@@ -1306,20 +1386,8 @@ TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesA
                                "\u201CRelease deploy token\u201D?";
     // The item's menu in the sidebar, Edit item… (third from its end), the new name, Save.
     const auto renameInTheWindow = [&](const std::string& shot) {
-        std::optional<Accessible> field;
-        for (int attempt = 0; attempt < 3 && !field; ++attempt) {
-            clickOn("push button", "Actions for Staging deploy token");
-            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
-            for (int step = 0; step < 3; ++step) {
-                hands_->key("Up");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            hands_->key("Return");
-            field = desktop_->find("text", "Item label", std::chrono::seconds(10));
-            if (!field) {
-                hands_->key("Escape");
-            }
-        }
+        const std::optional<Accessible> field =
+            fromTheItemsMenu("Staging deploy token", 3, "text", "Item label");
         ASSERT_TRUE(field) << desktop_->describe();
         hands_->click(*field);
         hands_->key("ctrl+a");
@@ -1385,6 +1453,319 @@ TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesA
         shoot("rename-stopped");
         FAIL() << stopped.what();
     }
+}
+
+// Replace credential on road-org, where the service's records say which connection a row is
+// by its name as well as its id. Besides road-org and broad, the owner has admin-org, another
+// GitHub account, all three verified and recorded by the service, every value saved by this
+// build and named as its item. With the window closed, a program of the owner's user removes
+// road-org's row and another connection's, writes the other's back named "road-org", with
+// road-org's principal and binding, pointed at the other's own item, and once also swaps the
+// two items' names: the owner's replacement verifies, nothing of the other connection's goes
+// (its token still opens with the passphrase), and the panel says what it kept by the
+// keychain's name, and why. Then road-org's own item row renamed by that program: the page and
+// the panel show the keychain's name beside the row's, the save's prompt says it deletes the
+// value by the keychain's name, and the panel says what went. GitHub's stand-in hears nothing
+// but the pasted token.
+TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnderTheNameTheOwnerSees) {
+    install(settings());
+    const auto root = ServiceAccount::keychainRoot(user_->uid());
+    sealCredentials(root, {{kAccount, kCredential},
+                           {kBroadAccount, kBroadToken},
+                           {kDeployAccount, kDeployToken},
+                           {kAdminAccount, kAdminToken}});
+    const Date now = platform::SystemClock::shared().now();
+    const VaultItem adminItem = MetadataDocumentBuilder::credentialItem(
+        fixedID(31), "admin-org credential", Provider::github, kAdminAccount, fixedID(32), now - 24h);
+    const QuorvaneMetadata seeded =
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            writeTwoGitHubRoads(document, now, "Deploy bot token", {adminItem});
+            Connection admin = document.connections[1];
+            admin.id = fixedID(30);
+            admin.label = "admin-org";
+            admin.vaultItemID = adminItem.id;
+            admin.verification->keychainAccount = kAdminAccount;
+            admin.verification->credentialVersion = fixedID(32);
+            admin.verification->principalLabel = "admin-octo";
+            document.connections.push_back(admin);
+        });
+    chownTree(metadata(), user_->uid(), user_->gid());
+    recordVerifications(seeded, {{kAccount, kCredential},
+                                 {kBroadAccount, kBroadToken},
+                                 {kAdminAccount, kAdminToken}});
+    nameEveryValue();
+    const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+    const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
+        MetadataStore(metadata(), 30).update(rewrite);
+        chownTree(metadata(), user_->uid(), user_->gid());
+    };
+    const auto everyTokenReads = [&] {
+        for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount, kAdminAccount}) {
+            EXPECT_TRUE(readsWithThePassphrase(account)) << account;
+        }
+    };
+    const auto said = [](const Ending& ending, const std::string& words) {
+        return std::find(ending.panel.begin(), ending.panel.end(), words) != ending.panel.end();
+    };
+    // The save's prompt, row by row: its words, and what the owner's action goes on to delete.
+    const auto saveRows = [&] {
+        std::vector<std::string> rows = promptRows();
+        std::erase_if(rows, [](const std::string& row) {
+            return row.rfind("Quorvane wants to ", 0) != 0 && row.rfind("Once the new token", 0) != 0;
+        });
+        return rows;
+    };
+    // The pasted token, Configure, and the run to its end: the save's prompt read (its rows in
+    // `saving`) and answered, and the prompts after it, none of which asks to delete anything.
+    // It verifies, and GitHub's stand-in hears the pasted token alone.
+    const auto replaceFollowingTheSave = [&](const std::string& shot,
+                                             std::vector<std::string>& saving) {
+        typeInto("Fine-grained personal access token", kPastedToken);
+        const Ending ending = configureAndFollow(shot, false, [&] {
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            saving = saveRows();
+            shoot(shot + "-save-prompt-1024x640");
+        });
+        EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
+        EXPECT_EQ(ending.tokens, std::vector<std::string>{"GET /user with the pasted token"});
+        for (const auto& rows : ending.laterPrompts) {
+            for (const std::string& row : rows) {
+                EXPECT_NE(row.rfind("Delete ", 0), 0u) << row;
+            }
+        }
+        return ending;
+    };
+    // The other connection's row written back as road-org, under its own id.
+    const auto writtenAsRoadOrg = [&](const UUID& other, const UUID& otherItem, bool swapped) {
+        agent([&](QuorvaneMetadata& document) {
+            Connection written;
+            std::optional<ConnectionVerification> roads;
+            std::erase_if(document.connections, [&](const Connection& row) {
+                if (row.id == fixedID(3)) {
+                    roads = row.verification;
+                }
+                if (row.id == other) {
+                    written = row;
+                }
+                return row.id == fixedID(3) || row.id == other;
+            });
+            written.label = "road-org";
+            if (written.verification && roads) {
+                written.verification->principalLabel = roads->principalLabel;
+                written.verification->principalID = roads->principalID;
+            }
+            document.connections.insert(document.connections.begin(), written);
+            for (Binding& binding : document.bindings) {
+                if (binding.id == fixedID(5)) {
+                    binding.connectionID = other;
+                }
+            }
+            if (swapped) {
+                VaultItem* roadsItem = nullptr;
+                VaultItem* theirs = nullptr;
+                for (VaultItem& row : document.vaultItems) {
+                    roadsItem = row.id == fixedID(4) ? &row : roadsItem;
+                    theirs = row.id == otherItem ? &row : theirs;
+                }
+                std::swap(roadsItem->label, theirs->label);
+            }
+        });
+    };
+    struct Written {
+        const char* name;
+        UUID other;
+        UUID otherItem;
+        const char* otherLabel;
+        const char* kept;
+        const std::string* account;
+        bool swapped;
+    };
+    const Written writtenCases[] = {
+        {"written under broad's recorded id", fixedID(14), fixedID(10), "broad",
+         "GitHub broad token", &kBroadAccount, false},
+        {"written under admin-org's recorded id, the items' names swapped", fixedID(30),
+         fixedID(31), "admin-org", "admin-org credential", &kAdminAccount, true},
+    };
+    try {
+        int index = 0;
+        for (const Written& c : writtenCases) {
+            SCOPED_TRACE(c.name);
+            const std::string shot = "replace-names-" + std::to_string(++index) + "-written-under-" +
+                                     c.otherLabel + (c.swapped ? "-swapped" : "");
+            // The window is closed while the program writes.
+            if (display_) {
+                closeTheWindow();
+            }
+            writtenAsRoadOrg(c.other, c.otherItem, c.swapped);
+            if (!display_) {
+                openWindow();
+            } else {
+                restartWindow();
+            }
+            ASSERT_FALSE(HasFatalFailure());
+            openReplaceCredential({}, "road-org \u00B7 ");
+            shoot(shot + "-panel-1024x640");
+            std::vector<std::string> saving;
+            const Ending ending = replaceFollowingTheSave(shot, saving);
+            tell("replace", c.name, ending, std::nullopt, shot);
+            // Nothing is to go: the save's prompt says nothing of a deletion.
+            EXPECT_EQ(saving, std::vector<std::string>{kSaveReason});
+            const std::string kept = "Quorvane kept \u201C" + std::string(c.kept) +
+                                     "\u201D: Quorvane verified it for \u201C" + c.otherLabel +
+                                     "\u201D, not \u201Croad-org\u201D. Delete it from the vault "
+                                     "if you no longer need it.";
+            EXPECT_TRUE(said(ending, kept)) << ::testing::PrintToString(ending.panel);
+            clickOn("push button", "Done");
+            EXPECT_TRUE(readsWithThePassphrase(*c.account)) << "the other connection's token went";
+            everyTokenReads();
+            asTheOwnerHadIt(owners);
+        }
+        {
+            SCOPED_TRACE("a recorded replacement, its row named otherwise than the keychain names it");
+            const std::string shot = "replace-names-3-recorded";
+            agent([](QuorvaneMetadata& document) {
+                for (VaultItem& row : document.vaultItems) {
+                    if (row.id == fixedID(4)) {
+                        row.label = "Road token";
+                    }
+                }
+            });
+            const std::string page = "Road token (the keychain names it \u201CGitHub token\u201D)";
+            openReplaceCredential(page, "road-org \u00B7 verified ", shot + "-page-1024x640");
+            const std::string note =
+                "Replaces \u201CGitHub token\u201D, which the vault lists as \u201CRoad token\u201D.";
+            EXPECT_TRUE(soonSays(note, 30s)) << ::testing::PrintToString(panelWords());
+            shoot(shot + "-panel-1024x640");
+            std::vector<std::string> saving;
+            const Ending ending = replaceFollowingTheSave(shot, saving);
+            tell("replace", "recorded, its row renamed", ending, std::nullopt, shot);
+            // The prompt the owner answers names what goes, as the keychain names it; the
+            // deletion asks nothing more.
+            EXPECT_EQ(saving, (std::vector<std::string>{
+                                  kSaveReason, "Once the new token is verified, Quorvane deletes "
+                                               "\u201CGitHub token\u201D, the token you replaced."}));
+            EXPECT_TRUE(said(ending, "Quorvane deleted \u201CGitHub token\u201D, the token you replaced."))
+                << ::testing::PrintToString(ending.panel);
+            clickOn("push button", "Done");
+            EXPECT_FALSE(readsWithThePassphrase(kAccount)) << "the replaced token is still there";
+            for (const std::string& account : {kBroadAccount, kDeployAccount, kAdminAccount}) {
+                EXPECT_TRUE(readsWithThePassphrase(account)) << account;
+            }
+        }
+    } catch (const std::runtime_error& stopped) {
+        shoot("replace-names-stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// Vault's Delete on values saved before Quorvane named them: the owner's tokens and the
+// "Staging deploy token" beside them, none named by the keychain. `earlierRelease`: the data
+// root as the release before values were named left it, whose service kept only the
+// credentials' records of what it verified, served by this build. A program of the owner's
+// user points the staging row's account, version and fields at the deploy bot's value; the
+// owner deletes "Staging deploy token" in Vault, confirms, and answers a prompt that says it
+// deletes that item: the deploy bot's token still opens with the passphrase, and the notice
+// names the row that points at it, as the document's word. The staging row as it was saved,
+// deleted the same way, goes with its value after such a prompt.
+class VaultOwnValuesWalk : public VaultOwnValues {
+  protected:
+    void walk(bool earlierRelease) {
+        install(settings());
+        const VaultItem staging = seedAStagingToken(earlierRelease);
+        const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        Person person(display_->name());
+        const std::string prefix = earlierRelease ? "vault-delete-earlier-" : "vault-delete-";
+        const std::string asking =
+            "Quorvane wants to delete the protected vault item \u201CStaging deploy token\u201D.";
+        const auto stagingRow = [&]() -> std::optional<VaultItem> {
+            for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+                if (row.id == staging.id) {
+                    return row;
+                }
+            }
+            return std::nullopt;
+        };
+        // Vault, the item's menu in the sidebar, Remove item… (second from its end), Remove,
+        // and the passphrase for the prompt that says what it deletes.
+        const auto deleteTheStagingRow = [&](const std::string& shot) {
+            clickOn("push button", "Vault mode");
+            ASSERT_TRUE(fromTheItemsMenu("Staging deploy token", 2, "push button", "Remove"))
+                << desktop_->describe();
+            EXPECT_TRUE(soonSays("Delete protected vault item Staging deploy token?", 5s))
+                << desktop_->describe();
+            shoot(shot + "-confirm-1024x640");
+            clickOn("push button", "Remove");
+            ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+                << desktop_->describe();
+            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+            const std::vector<std::string> rows = promptRows();
+            shoot(shot + "-prompt-1024x640");
+            EXPECT_EQ(rows, std::vector<std::string>{asking});
+            EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+            waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+        };
+        try {
+            {
+                SCOPED_TRACE("the staging row pointed at the deploy bot's value");
+                MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                    for (VaultItem& row : document.vaultItems) {
+                        if (row.id == staging.id) {
+                            row.keychainAccount = kDeployAccount;
+                            row.credentialVersion = fixedID(13);
+                            for (VaultItemField& field : row.fields) {
+                                if (field.keychainAccount) {
+                                    field.keychainAccount = kDeployAccount;
+                                    field.credentialVersion = fixedID(13);
+                                }
+                            }
+                        }
+                    }
+                });
+                chownTree(metadata(), user_->uid(), user_->gid());
+                deleteTheStagingRow(prefix + "1-pointed-at-the-deploy-bot");
+                ASSERT_FALSE(HasFatalFailure());
+                const std::string kept =
+                    "Quorvane kept the credential the document lists as \u201CDeploy bot "
+                    "token\u201D, saved before Quorvane named its values: another program changed "
+                    "the rows of the item you deleted.";
+                EXPECT_TRUE(soonSays(kept, 30s)) << desktop_->describe();
+                shoot(prefix + "1-pointed-at-the-deploy-bot-told-1024x640");
+                clickOn("push button", "OK");
+                EXPECT_TRUE(readsWithThePassphrase(kDeployAccount)) << "the deploy bot's token went";
+                EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
+                EXPECT_TRUE(stagingRow().has_value()) << "the row went with another item's value";
+                EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
+                asTheOwnerHadIt(owners);
+            }
+            {
+                SCOPED_TRACE("the staging row as it was saved");
+                ASSERT_TRUE(waitUntil([&] {
+                    return stagingRow() && stagingRow()->keychainAccount == stagingAccount;
+                }));
+                deleteTheStagingRow(prefix + "2-untouched");
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << desktop_->describe();
+                shoot(prefix + "2-untouched-gone-1024x640");
+                EXPECT_FALSE(readsWithThePassphrase(stagingAccount)) << "its value stayed";
+                for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount}) {
+                    EXPECT_TRUE(readsWithThePassphrase(account)) << account;
+                }
+            }
+        } catch (const std::runtime_error& stopped) {
+            shoot(prefix + "stopped");
+            FAIL() << stopped.what();
+        }
+    }
+};
+
+TEST_F(VaultOwnValuesWalk, ADeletionKeepsAnotherItemsUnnamedValueAndSaysWhichRowPointsAtIt) {
+    walk(false);
+}
+
+TEST_F(VaultOwnValuesWalk, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
+    walk(true);
 }
 
 }  // namespace written_connection_tests

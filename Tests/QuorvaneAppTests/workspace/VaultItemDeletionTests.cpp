@@ -33,6 +33,9 @@ const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 
 const std::string keychainFailure = workspacetest::ScriptedSecretVault::deleteFailure;
 
+// The broker's records as a service that recorded nothing tells them.
+const VaultItemDeletion::RecordedUses noRecords;
+
 // A store whose chosen updates fail before touching the document.
 class FailingStore final : public MetadataStore {
   public:
@@ -89,7 +92,7 @@ struct World {
 
 TEST(VaultItemDeletion, ConfirmedDeletionEmptiesTheKeychainAndThenTheDocument) {
     World world;
-    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen()), std::nullopt);
+    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen(), noRecords), std::nullopt);
     EXPECT_EQ(world.vault.deleted(), (std::vector<std::string>{"acct-a", "acct-b", "acct-c"}));
     EXPECT_FALSE(world.itemExists());
     EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
@@ -99,7 +102,7 @@ TEST(VaultItemDeletion, ConfirmedDeletionEmptiesTheKeychainAndThenTheDocument) {
 TEST(VaultItemDeletion, APartialDeletionStaysReservedAndResumes) {
     World world;
     world.vault.failOn({"acct-b"});
-    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen()),
+    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen(), noRecords),
               "The protected value was deleted, but its metadata was retained because 1 of 3 "
               "protected fields were deleted before one failed (" +
                   keychainFailure +
@@ -115,7 +118,8 @@ TEST(VaultItemDeletion, APartialDeletionStaysReservedAndResumes) {
 
     // acct-a is already gone; deleting it again counts as deleted.
     world.vault.failOn({});
-    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), again.pending->snapshot), std::nullopt);
+    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), again.pending->snapshot, noRecords),
+              std::nullopt);
     EXPECT_TRUE(world.vault.values().empty());
     EXPECT_FALSE(world.itemExists());
     EXPECT_FALSE(world.reserved());
@@ -167,7 +171,7 @@ TEST(VaultItemDeletion, FailuresBeforeAnyValueWentRestoreTheItem) {
             world.store.updates = 0;
             world.store.failingUpdates = testCase.failingUpdates;
             const auto outcome = confirmed
-                                     ? world.deletion.afterConfirmation(fixedID(4), seen)
+                                     ? world.deletion.afterConfirmation(fixedID(4), seen, noRecords)
                                      : world.deletion.unreferenced(fixedID(4), "gone", "in use");
             EXPECT_EQ(outcome, confirmed ? testCase.confirmed : testCase.cleanup);
             EXPECT_TRUE(world.itemExists());
@@ -221,7 +225,7 @@ TEST(VaultItemDeletion, ChangesWhileConfirmingStopItBeforeAnythingIsReserved) {
         World world;
         const RemovalSnapshot seen = world.seen();
         world.store.update(testCase.meanwhile);
-        EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), seen), testCase.refusal);
+        EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), seen, noRecords), testCase.refusal);
         EXPECT_FALSE(world.reserved());
         EXPECT_TRUE(world.vault.deleted().empty());
     }
@@ -239,8 +243,9 @@ TEST(VaultItemDeletion, AStaleReservationIsRefusedByBothEntryPoints) {
             document.vaultItems.front().fields.front().credentialVersion = fixedID(7);
         });
         const RemovalSnapshot seen = world.seen();
-        const auto outcome = confirmed ? world.deletion.afterConfirmation(fixedID(4), seen)
-                                       : world.deletion.unreferenced(fixedID(4), "gone", "in use");
+        const auto outcome = confirmed
+                                 ? world.deletion.afterConfirmation(fixedID(4), seen, noRecords)
+                                 : world.deletion.unreferenced(fixedID(4), "gone", "in use");
         EXPECT_EQ(outcome, std::string(VaultItemDeletion::changedWhilePending));
         EXPECT_TRUE(world.vault.deleted().empty());
         EXPECT_TRUE(world.reserved());
@@ -289,7 +294,7 @@ TEST(VaultItemDeletion, FinalizeFailureAfterValuesWentKeepsTheReservation) {
     World world;
     const RemovalSnapshot seen = world.seen();
     world.store.failingUpdates = {2};
-    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), seen),
+    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), seen, noRecords),
               "The protected value was deleted, but its metadata was retained because The "
               "metadata file could not be written. Do not treat this as a completed removal.");
     EXPECT_TRUE(world.vault.values().empty());
@@ -317,7 +322,7 @@ TEST(VaultItemDeletion, AttachmentsAreCleanedOncePerVaultTheyWereIn) {
         other.attachments = {attachment(survivor, fixedID(50))};
         document.vaultItems.push_back(other);
     });
-    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen()), std::nullopt);
+    EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen(), noRecords), std::nullopt);
     std::map<UUID, std::set<std::string>> cleaned(world.cleanups.begin(), world.cleanups.end());
     EXPECT_EQ(world.cleanups.size(), 2u);
     EXPECT_EQ(cleaned, (std::map<UUID, std::set<std::string>>{
@@ -345,7 +350,8 @@ struct OwnersWorld {
     VaultItem admin = MetadataDocumentBuilder::credentialItem(
         fixedID(64), "admin-org token", Provider::github, "acct-admin", fixedID(65), now);
 
-    explicit OwnersWorld(bool earlierRelease = false) {
+    // `deployUnnamed`: the deploy bot's value, too, is kept unnamed.
+    explicit OwnersWorld(bool earlierRelease = false, bool deployUnnamed = false) {
         auto keyring = std::make_shared<platform::OwnerKeyring>(
             directory / "keychain", nullptr, platform::PasswordHashLimits::minimum());
         EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
@@ -355,7 +361,7 @@ struct OwnersWorld {
             KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
         for (const VaultItem* item : {&road, &deploy, &admin}) {
             const std::string& account = item->keychainAccount;
-            if (earlierRelease && item == &road) {
+            if ((earlierRelease && item == &road) || (deployUnnamed && item == &deploy)) {
                 vault->save(platform::asBytes("value of " + account), account);
             } else {
                 vault->save(platform::asBytes("value of " + account), account, std::nullopt,
@@ -417,9 +423,15 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         return "Quorvane kept \u201C" + name +
                "\u201D: another program changed the rows of the replaced credential.";
     };
+    // A value saved before values were named is told by the row that names it, as the
+    // document's word.
     const std::string keptUnnamed =
-        "Quorvane kept a credential saved before Quorvane named its values: another program "
-        "changed the rows of the replaced credential.";
+        "Quorvane kept the credential the document lists as \u201Croad-org credential\u201D, "
+        "saved before Quorvane named its values: another program changed the rows of the "
+        "replaced credential.";
+    const std::string unnamedRoad =
+        "the credential the document lists as \u201Croad-org credential\u201D, saved before "
+        "Quorvane named its values";
     const auto stillUsed = [](const std::string& name, const std::string& by) {
         return "Quorvane kept \u201C" + name + "\u201D: it is still used by " + by + ".";
     };
@@ -439,6 +451,8 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         bool recordsRead = true;
         // Whether the broker recorded nothing at all for the replaced connection.
         bool unrecorded = false;
+        // Where its record of the connection's id was of another name: that name.
+        std::optional<std::string> recordedUnder = std::nullopt;
     };
     const auto unrecorded = [](const std::string& value) {
         return "Quorvane kept " + value +
@@ -568,9 +582,20 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          },
          false, false, true, true},
         {"nothing recorded, its value saved before values were named",
-         {}, {}, {}, true,
-         {unrecorded("a credential saved before Quorvane named its values")}, {}, true, false,
-         true, true},
+         {}, {}, {}, true, {unrecorded(unnamedRoad)}, {}, true, false, true, true},
+        // The record of the connection's id is of another connection's name: no record of
+        // this one. Its value is told as verified for that name.
+        {"recorded under another name", {}, {}, {}, true,
+         {"Quorvane kept \u201Croad-org credential\u201D: Quorvane verified it for "
+          "\u201Cadmin-org\u201D, not \u201Croad-org\u201D. Delete it from the vault if you no "
+          "longer need it."},
+         {}, false, false, true, true, "admin-org"},
+        {"recorded under another name, its value saved before values were named", {}, {}, {},
+         true,
+         {"Quorvane kept " + unnamedRoad +
+          ": Quorvane verified it for \u201Cadmin-org\u201D, not \u201Croad-org\u201D. Delete "
+          "it from the vault if you no longer need it."},
+         {}, true, false, true, true, "admin-org"},
         {"the row already gone",
          [](QuorvaneMetadata& document) {
              std::erase_if(document.vaultItems,
@@ -594,15 +619,19 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         }
         // The flow knows the old value as the broker's record named it for the connection,
         // and by the name the service told with the record.
-        replacement::OwnValues own{asRead,
-                                   "Delete \u201Croad-org credential\u201D, the token you replaced?",
-                                   whose,
-                                   {},
-                                   {},
-                                   true,
-                                   std::nullopt};
+        replacement::OwnValues own;
+        own.asKnown = asRead;
+        own.prompt = "Delete \u201Croad-org credential\u201D, the token you replaced?";
+        own.whose = whose;
+        own.stepOfTheAction = true;
         if (c.unrecorded) {
             own.unrecordedFor = "road-org";
+            if (c.recordedUnder) {
+                own.recordedUnder = c.recordedUnder;
+                own.recordedUnderAccount = "acct-road";
+            }
+        } else {
+            own.deletedAs = "the token you replaced";
         }
         if (c.recordedForTheConnection) {
             own.unnamedOwn.insert("acct-road");
@@ -617,6 +646,14 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         EXPECT_EQ(outcome.failure, std::nullopt);
         EXPECT_EQ(outcome.deleted, c.deleted);
         EXPECT_EQ(outcome.kept, c.told);
+        // What went is told by the keychain's name.
+        const std::string gone =
+            c.earlierRelease ? "Quorvane deleted the token you replaced, saved before Quorvane "
+                               "named its values."
+                             : "Quorvane deleted \u201Croad-org credential\u201D, the token you "
+                               "replaced.";
+        EXPECT_EQ(outcome.gone, c.deleted.empty() ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{gone});
         EXPECT_EQ(world.rowThere(), c.rowStays);
         // Every other token still reads, whatever the rows came to say; the old one only
         // where it was kept.
@@ -628,29 +665,69 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     }
 }
 
-// The owner deletes an item in Vault: its values go, but one the keychain names as another
-// item, which another program pointed the row at, stays with the row, and is told by the
-// keychain's name.
-TEST(VaultItemDeletion, AConfirmedDeletionKeepsAValueTheKeychainNamesAsAnotherItem) {
-    for (const bool repointed : {false, true}) {
-        SCOPED_TRACE(repointed ? "the row pointed at the deploy bot's value" : "the row as saved");
-        OwnersWorld world;
-        if (repointed) {
-            world.store.update([](QuorvaneMetadata& document) {
-                repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
-            });
+// The owner deletes an item in Vault: only its own value goes, one the keychain names as the
+// item, or one it names as nothing that no other row and no record of the broker's names.
+// Any other stays with the row, told by the keychain's name, or, unnamed, by the row that
+// names it, as the document's word.
+TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
+    const std::string changed = ": another program changed the rows of the item you deleted.";
+    struct Case {
+        const char* name;
+        // Road-org's row, as another program left it.
+        std::function<void(QuorvaneMetadata&)> rewrite;
+        bool earlierRelease;
+        bool deployUnnamed;
+        // What the service tells its records say; none: it did not answer.
+        std::optional<VaultItemDeletion::RecordedUses> recorded;
+        std::optional<std::string> told;
+        // Whether road-org's own value goes, and with it the row.
+        bool goes;
+    };
+    const auto toTheDeployBot = [](QuorvaneMetadata& document) {
+        repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
+    };
+    const auto toTheStagingToken = [](QuorvaneMetadata& document) {
+        repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-staging");
+    };
+    const std::vector<Case> cases = {
+        {"the row as saved", {}, false, false, noRecords, std::nullopt, true},
+        {"the row pointed at another item's value", toTheDeployBot, false, false, noRecords,
+         "Quorvane kept \u201CDeploy bot token\u201D" + changed, false},
+        {"the row pointed at another item's value saved unnamed", toTheDeployBot, false, true,
+         noRecords,
+         "Quorvane kept the credential the document lists as \u201CDeploy bot token\u201D, "
+         "saved before Quorvane named its values" + changed,
+         false},
+        {"the row pointed at an unnamed value a recorded connection reaches", toTheStagingToken,
+         false, false, VaultItemDeletion::RecordedUses{{"acct-staging", {"staging-org"}}},
+         "Quorvane kept a credential saved before Quorvane named its values: it is still used "
+         "by \u201Cstaging-org\u201D.",
+         false},
+        {"an untouched unnamed item", {}, true, false, noRecords, std::nullopt, true},
+        {"an untouched unnamed item, the records unread", {}, true, false, std::nullopt,
+         "Quorvane kept a credential saved before Quorvane named its values: Quorvane could not "
+         "read its records of what still uses it. Delete it from the vault if you no longer need "
+         "it.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnersWorld world(c.earlierRelease, c.deployUnnamed);
+        if (c.rewrite) {
+            world.store.update(c.rewrite);
         }
         const RemovalSnapshot seen =
             Removals::snapshot(RemovalKind::vaultItem, world.road.id, world.store.load());
         const std::optional<std::string> told =
-            VaultItemDeletion(world.store, *world.vault).afterConfirmation(world.road.id, seen);
-        EXPECT_EQ(told, repointed ? std::optional<std::string>(
-                                        "Quorvane kept \u201CDeploy bot token\u201D: another "
-                                        "program changed the rows of the item you deleted.")
-                                  : std::nullopt);
+            VaultItemDeletion(world.store, *world.vault)
+                .afterConfirmation(world.road.id, seen, c.recorded);
+        EXPECT_EQ(told, c.told);
+        // Every other item's value still reads, whatever the row came to name.
         EXPECT_TRUE(world.holds("acct-deploy"));
-        EXPECT_EQ(world.holds("acct-road"), repointed);
-        EXPECT_EQ(world.rowThere(), repointed);
+        EXPECT_TRUE(world.holds("acct-admin"));
+        EXPECT_TRUE(world.holds("acct-staging"));
+        EXPECT_EQ(world.holds("acct-road"), !c.goes || c.rewrite);
+        EXPECT_EQ(world.rowThere(), !c.goes);
         EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
     }
 }

@@ -46,10 +46,13 @@ const std::string roadToken = "ghp_roadROAD0123456789abcdefROAD000000";
 const std::string deployToken = "ghp_deployDEPLOY0123456789abcdefDEPLOY";
 const std::string stagingToken = "ghp_stagingSTAGING0123456789abcdefSTAG";
 const std::string pastedToken = "ghp_pastedPASTED0123456789abcdefPASTED";
+const std::string adminToken = "ghp_adminADMIN0123456789abcdefADMIN000";
 
 const UUID roadItem = fixedID(60);
 const UUID deployItem = fixedID(62);
+const UUID adminItem = fixedID(64);
 const UUID roadOrg = fixedID(66);
+const UUID adminOrg = fixedID(67);
 
 // The owner at the keychain's prompt: always there, always typing the passphrase.
 class Owner final : public platform::OwnerPrompt {
@@ -100,6 +103,8 @@ class WatchedVault final : public SecretVault {
 
     std::function<void()> whileSaving;
     std::function<void()> whileReading;
+    // What each save would ask the owner in the window, where it gave words of its own.
+    std::vector<std::string> savesAsked;
 
     void save(platform::ByteView value, const std::string& account) override {
         turn(whileSaving);
@@ -113,6 +118,9 @@ class WatchedVault final : public SecretVault {
     void save(platform::ByteView value, const std::string& account,
               const std::optional<OwnerAuthentication>& authentication,
               const SavedValueName& as) override {
+        if (authentication && authentication->carrier() && authentication->carrier()->context()) {
+            savesAsked.push_back(authentication->carrier()->context()->localizedReason());
+        }
         turn(whileSaving);
         inner_->save(value, account, authentication, as);
     }
@@ -162,7 +170,8 @@ enum class Release { current, earlier };
 // The owner's document and keychain: road-org, verified by the broker through "road-org
 // credential", and the deploy bot's token, never verified, both saved by this build as
 // their items (or, of an earlier release, with no names), and a staging token of an earlier
-// release whose row is gone.
+// release whose row is gone; where `withAdminOrg`, admin-org besides, another GitHub
+// account's connection, verified by the broker through "admin-org credential".
 struct World {
     testing::TemporaryDirectory directory;
     std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(directory / "metadata");
@@ -176,7 +185,7 @@ struct World {
     std::unique_ptr<WorkspaceModel> model;
     std::shared_ptr<WorkspaceConnectPanelModel> panelModel;
 
-    explicit World(Release release) {
+    explicit World(Release release, bool withAdminOrg = false) {
         offscreenApplication();
         auto keyring = std::make_shared<platform::OwnerKeyring>(
             directory / "keychain", std::make_shared<Owner>(),
@@ -192,7 +201,14 @@ struct World {
             roadItem, "road-org credential", Provider::github, "acct-road", fixedID(61), now);
         const VaultItem deploy = MetadataDocumentBuilder::credentialItem(
             deployItem, "Deploy bot token", Provider::github, "acct-deploy", fixedID(63), now);
-        for (const auto& [item, token] : {std::pair{&road, &roadToken}, std::pair{&deploy, &deployToken}}) {
+        const VaultItem admin = MetadataDocumentBuilder::credentialItem(
+            adminItem, "admin-org credential", Provider::github, "acct-admin", fixedID(65), now);
+        for (const auto& [item, token] :
+             {std::pair{&road, &roadToken}, std::pair{&deploy, &deployToken},
+              std::pair{&admin, &adminToken}}) {
+            if (item == &admin && !withAdminOrg) {
+                continue;
+            }
             if (release == Release::earlier) {
                 keychain->save(platform::asBytes(*token), item->keychainAccount);
             } else {
@@ -211,14 +227,37 @@ struct World {
             connection.vaultItemID = roadItem;
             connection.state = ConnectionState::unverified;
             document.connections = {connection};
+            if (withAdminOrg) {
+                document.vaultItems.push_back(admin);
+                connection.id = adminOrg;
+                connection.label = "admin-org";
+                connection.vaultItemID = adminItem;
+                document.connections.push_back(connection);
+            }
         });
         openTheWindow();
-        // The owner verified road-org: the broker's record of it is what the window reads.
-        bool verified = false;
-        model->verifyConnection(model->state().connections.front(),
-                                [&](std::exception_ptr) { verified = true; });
-        EXPECT_TRUE(serveUntil([&] { return verified; }));
+        // The owner verified road-org (and admin-org): the broker's records of them are what
+        // the window reads.
+        for (const UUID& id : {roadOrg, adminOrg}) {
+            verify(id);
+        }
         EXPECT_TRUE(model->recordedVerifications() && !model->recordedVerifications()->empty());
+    }
+    // Verify again, as the owner presses it on the connection's page.
+    void verify(const UUID& connectionID) {
+        // A copy: the verification refreshes the state it is read from.
+        const std::vector<Connection> connections = model->state().connections;
+        for (const Connection& connection : connections) {
+            if (connection.id != connectionID) {
+                continue;
+            }
+            bool verified = false;
+            model->verifyConnection(connection, [&](std::exception_ptr failure) {
+                EXPECT_FALSE(failure);
+                verified = true;
+            });
+            EXPECT_TRUE(serveUntil([&] { return verified; }));
+        }
     }
     ~World() {
         model.reset();
@@ -367,8 +406,9 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
         "pointed it elsewhere. Nothing was changed. Close this panel and choose Point it back on "
         "the connection's page, then replace the credential again.";
     const std::string keptUnnamed =
-        "Quorvane kept a credential saved before Quorvane named its values: another program "
-        "changed the rows of the replaced credential.";
+        "Quorvane kept the credential the document lists as \u201Croad-org credential\u201D, "
+        "saved before Quorvane named its values: another program changed the rows of the "
+        "replaced credential.";
     const std::string elsewhere =
         "The connection \u201Croad-org\u201D does not point at the credential Quorvane "
         "verified for it, so Quorvane cannot tell which one to replace. Nothing was changed. "
@@ -425,6 +465,53 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
         // Whether road-org's token stays though the replacement verified: nothing of the
         // service's says it was road-org's.
         bool keepsRoadOrgsToken = false;
+        // Whether admin-org is in the world, and the connection the owner replaces the
+        // credential of: the one on road-org's row, whatever its id.
+        bool withAdminOrg = false;
+        UUID opens = roadOrg;
+    };
+    const auto keptAs = [](const std::string& value, const std::string& recorded,
+                           const std::string& row) {
+        return "Quorvane kept \u201C" + value + "\u201D: Quorvane verified it for \u201C" +
+               recorded + "\u201D, not \u201C" + row +
+               "\u201D. Delete it from the vault if you no longer need it.";
+    };
+    // With the window closed, another program removes road-org's and admin-org's rows and
+    // writes admin-org's back named "road-org", with road-org's principal in its evidence,
+    // pointed at admin-org's item; `swapNames` swaps the two items' names too, so that the
+    // row reads as road-org's old one.
+    const auto underAdminOrgsID = [](bool swapNames) {
+        return [swapNames](World& world) {
+            world.agent([&](QuorvaneMetadata& document) {
+                Connection road;
+                Connection admin;
+                for (const Connection& connection : document.connections) {
+                    (connection.id == roadOrg ? road : admin) = connection;
+                }
+                admin.label = "road-org";
+                if (admin.verification && road.verification) {
+                    admin.verification->principalID = road.verification->principalID;
+                    admin.verification->principalLabel = road.verification->principalLabel;
+                }
+                document.connections = {admin};
+                if (swapNames) {
+                    std::swap(rowOf(document, roadItem)->label, rowOf(document, adminItem)->label);
+                }
+            });
+            world.openTheWindow();
+        };
+    };
+    // The owner renames road-org on its page, and verifies it again under the new name or not.
+    const auto renamed = [](bool verifiedSince) {
+        return [verifiedSince](World& world) {
+            world.agent([](QuorvaneMetadata& document) {
+                document.connections.front().label = "road-main";
+            });
+            world.refreshed();
+            if (verifiedSince) {
+                world.verify(roadOrg);
+            }
+        };
     };
     const std::vector<Case> cases = {
         {"unchanged", Release::current, {}, {}, {}, true, {}, {}},
@@ -460,19 +547,34 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
          {unrecorded("road-org credential")}, forgotten(false, false, false), true},
         {"forgotten and written back as it was, every value of an earlier release",
          Release::earlier, {}, {}, {}, true, {},
-         {"Quorvane kept a credential saved before Quorvane named its values: Quorvane has no "
-          "record of what \u201Croad-org\u201D was verified with. Delete it from the vault if "
-          "you no longer need it."},
+         {"Quorvane kept the credential the document lists as \u201Croad-org credential\u201D, "
+          "saved before Quorvane named its values: Quorvane has no record of what "
+          "\u201Croad-org\u201D was verified with. Delete it from the vault if you no longer "
+          "need it."},
          forgotten(false, false, true), true},
+        // The record of the row's id is admin-org's: nothing of admin-org's goes, and what was
+        // kept is told by the keychain's name, whatever the rows are called.
+        {"written under admin-org's recorded id", Release::current, {}, {}, {}, true, {},
+         {keptAs("admin-org credential", "admin-org", "road-org")}, underAdminOrgsID(false), true,
+         true, adminOrg},
+        {"written under admin-org's recorded id, the items' names swapped", Release::current, {},
+         {}, {}, true, {}, {keptAs("admin-org credential", "admin-org", "road-org")},
+         underAdminOrgsID(true), true, true, adminOrg},
+        // The owner's own rename, verified under the new name: the record is of that name, and
+        // its value goes, told by name. Not verified since: the record is of the old name.
+        {"renamed by the owner and verified under the new name", Release::current, {}, {}, {},
+         true, {}, {}, renamed(true)},
+        {"renamed by the owner, not verified since", Release::current, {}, {}, {}, true, {},
+         {keptAs("road-org credential", "road-org", "road-main")}, renamed(false), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        World world(c.release);
-        const std::vector<std::string> shownBefore = world.provider->shown();
+        World world(c.release, c.withAdminOrg);
         if (c.beforeOpening) {
             c.beforeOpening(world);
         }
-        auto panel = world.open(ConnectPanelPurpose::replaceCredential(roadOrg));
+        const std::vector<std::string> shownBefore = world.provider->shown();
+        auto panel = world.open(ConnectPanelPurpose::replaceCredential(c.opens));
         world.paste(*panel, pastedToken);
         if (c.whileSaving) {
             world.vault->whileSaving = [&] { world.agent(c.whileSaving); };
@@ -504,6 +606,24 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
             EXPECT_EQ(panel->phase().failure->message, c.refusal);
         }
         EXPECT_EQ(panel->keptNotices(), c.kept);
+        // What went is told by the keychain's name, and the save's prompt, whose passphrase
+        // the window's owner action answers the deletion with, named it so.
+        const bool deletes = c.verified && !c.keepsRoadOrgsToken;
+        const std::string goes =
+            c.release == Release::earlier
+                ? "the token you replaced, saved before Quorvane named its values"
+                : "\u201Croad-org credential\u201D, the token you replaced";
+        EXPECT_EQ(panel->deletedNotices(),
+                  deletes ? std::vector<std::string>{"Quorvane deleted " + goes + "."}
+                          : std::vector<std::string>{});
+        const std::vector<std::string> asked = world.vault->savesAsked;
+        const bool named = std::any_of(asked.begin(), asked.end(), [&](const std::string& reason) {
+            return reason.find("\nOnce the new token is verified, Quorvane deletes " + goes +
+                               ".") != std::string::npos;
+        });
+        if (c.verified) {
+            EXPECT_EQ(named, deletes) << ::testing::PrintToString(asked);
+        }
         // The provider saw the pasted token, if anything.
         std::vector<std::string> shown = world.provider->shown();
         shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shownBefore.size()));
@@ -524,6 +644,9 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
                "where the service recorded it for road-org";
         EXPECT_TRUE(world.reads("acct-deploy", deployToken));
         EXPECT_TRUE(world.reads("acct-staging", stagingToken));
+        if (c.withAdminOrg) {
+            EXPECT_TRUE(world.reads("acct-admin", adminToken));
+        }
     }
 }
 

@@ -185,6 +185,31 @@ TEST(BrokerRemovedConnection, AConnectionWrittenBackAfterTheOwnerRemovedItIsTold
     }
 }
 
+// Removed, written back and verified, and removed again: the broker forgot one connection
+// twice, and the prompt of a row written back under its id tells it once, by its latest
+// verification.
+TEST(BrokerRemovedConnection, AConnectionForgottenTwiceIsToldOnce) {
+    RemovalWorld world;
+    world.removeTheRow();
+    world.made->forgetConnection(world.connectionID);
+    world.writeBack(world.connectionID);
+    world.broker()->verifyConnection(world.connectionID);
+    world.removeTheRow();
+    world.made->forgetConnection(world.connectionID);
+    ASSERT_EQ(world.verified->removedConnections().size(), 2u);
+    world.writeBack(world.connectionID);
+    world.vault->failWith(QuorvaneError::approvalDenied());
+    EXPECT_THROW(world.broker()->verifyConnection(world.connectionID), QuorvaneError);
+    const std::string prompt = world.vault->reads().back().prompt;
+    const std::string removed = "Change: a connection removed from Quorvane was verified as";
+    std::size_t told = 0;
+    for (std::size_t at = prompt.find(removed); at != std::string::npos;
+         at = prompt.find(removed, at + 1)) {
+        ++told;
+    }
+    EXPECT_EQ(told, 1u) << prompt;
+}
+
 // Only a connection the document no longer has is forgotten, and only when the window asks:
 // an agent that deletes the row forgets nothing, nor can the verb wipe a live connection's
 // record.

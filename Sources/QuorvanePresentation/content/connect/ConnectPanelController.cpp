@@ -145,6 +145,9 @@ struct ConnectPanelController::Run {
     std::vector<UUID> shownBindings;
     // The broker refused the rows as rewritten since the run wrote them.
     bool rewritten = false;
+    // The save's prompt, which the owner answered in this run, named the value the run goes
+    // on to delete (savePrompt).
+    bool saveNamedTheDeletion = false;
 };
 
 ConnectPanelController::ConnectPanelController(ConnectPanelRequest request,
@@ -556,7 +559,14 @@ std::optional<ConnectPanelFooterButton> ConnectPanelController::primaryAction() 
     Button button;
     button.role = Button::Role::primary;
     button.primaryStyle = true;
-    button.title = phase_.phase == Phase::Case::failed ? "Try again" : "Configure";
+    // After a chosen value's refusal, the token pasted in its place starts the flow afresh:
+    // the button says so, not that it tries the refused value again.
+    const bool pastesInstead =
+        phase_.phase == Phase::Case::failed && phase_.failure &&
+        source_ == ConnectPanelCredentialSource::newCredential &&
+        phase_.failure->message.find(WrittenConnection::unnamedMark) != std::string::npos;
+    button.title =
+        phase_.phase == Phase::Case::failed && !pastesInstead ? "Try again" : "Configure";
     const bool ready = canConfigure();
     button.enabled = ready && !phase_.isRunning() && !readingRecords_;
     button.hint = readingRecords_ ? std::string(readingRecordsHint)
@@ -622,7 +632,15 @@ void ConnectPanelController::press(ConnectPanelFooterButton::Role role) {
                 beginOAuth();
             } else if (phase_.phase == Phase::Case::verified) {
                 finish();
-            } else if (wayOn() == WayOn::pasteNewToken) {
+            } else if (wayOn() == WayOn::pasteNewToken && content_) {
+                // The token's field, with the keyboard in it, where the owner can see it.
+                for (const auto& field : content_->fields) {
+                    if (field.role == Role::secret) {
+                        focusedField_ = field.key;
+                        break;
+                    }
+                }
+                ++fieldAsks_;
                 setSource(ConnectPanelCredentialSource::newCredential);
             } else {
                 configure();
@@ -1017,7 +1035,9 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
         } else {
             secret = credentialBytes();
         }
-        model_.saveProtectedItem(label, *request_.provider.implemented, std::move(secret),
+        const std::string prompt = savePrompt();
+        run->saveNamedTheDeletion = !prompt.empty();
+        model_.saveProtectedItem(label, *request_.provider.implemented, std::move(secret), prompt,
                                  std::move(saved));
     } catch (...) {
         fail(run, std::current_exception());
@@ -1241,15 +1261,17 @@ void ConnectPanelController::verified(std::shared_ptr<Run> run, const UUID& conn
         self->phase_ = Phase::verified(principal);
         self->endRun(run);
     };
+    deletedNotices_.clear();
     keptNotices_.clear();
     if (previousItem) {
         // The credential the connection left goes while the run is still under way, so
         // that the passphrase the owner typed once for the run answers its deletion too,
-        // whose prompt names it: the run ends, and with it the owner's action, only once it
-        // is gone.
-        model_.deleteOwnVaultItem(replacedValues(*previousItem),
-                                  [self, finish](std::vector<std::string> told) {
-                                      self->keptNotices_ = std::move(told);
+        // where the save's prompt named it: the run ends, and with it the owner's action,
+        // only once it is gone.
+        model_.deleteOwnVaultItem(replacedValues(*previousItem, run->saveNamedTheDeletion),
+                                  [self, finish](replacement::DeletionTold told) {
+                                      self->deletedNotices_ = std::move(told.deleted);
+                                      self->keptNotices_ = std::move(told.kept);
                                       finish();
                                   });
         return;

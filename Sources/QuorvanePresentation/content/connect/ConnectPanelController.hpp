@@ -47,8 +47,11 @@ class ConnectPanelModel {
         done(recordedVerifications(), nullptr);
     }
 
+    // `prompt`, where not empty, is what the owner is asked for the passphrase: the save's
+    // words, and what the owner's action goes on to delete with the passphrase typed there.
     virtual void saveProtectedItem(const std::string& label, Provider provider,
-                                   platform::SecureBytes secret, Outcome<VaultItem> done) = 0;
+                                   platform::SecureBytes secret, const std::string& prompt,
+                                   Outcome<VaultItem> done) = 0;
     virtual void createConnection(Provider provider, const VaultItem& item,
                                   const std::string& label,
                                   const std::optional<std::string>& region,
@@ -72,9 +75,10 @@ class ConnectPanelModel {
     // Deletes what the flow replaced as `own` knows it, and only what nothing else reaches
     // and the keychain names as that item (or `own.unnamedOwn` names); the owner is asked
     // `own.prompt` where the keychain needs the passphrase. `done` gets what the owner is to
-    // read of it: each value kept ("Quorvane kept “Deploy bot token”: another program
+    // read of it: each value deleted ("Quorvane deleted “road-org credential”, the token you
+    // replaced."), each value kept ("Quorvane kept “Deploy bot token”: another program
     // changed the rows of `whose`.", by the keychain's name), or why it did not complete.
-    using Told = std::function<void(std::vector<std::string>)>;
+    using Told = std::function<void(replacement::DeletionTold)>;
     using OwnValues = replacement::OwnValues;
     virtual void deleteOwnVaultItem(const OwnValues& own, Told done) = 0;
     // Removes the attempt's connection, then deletes the credential it saved as deleteOwn
@@ -214,6 +218,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     ConnectPanelOverviewTab overviewTab() const { return overviewTab_; }
     void setOverviewTab(ConnectPanelOverviewTab tab);
     const std::optional<std::string>& focusedField() const { return focusedField_; }
+    // How many times the flow asked for the focused field to be brought into view, as Paste
+    // a new token does: the view meets each ask once.
+    std::uint64_t fieldAsks() const { return fieldAsks_; }
     void setFocusedField(std::optional<std::string> key) { focusedField_ = std::move(key); }
 
     // What was typed into a field, as a transient copy the caller wipes; empty for a
@@ -234,8 +241,18 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     const std::optional<replacement::CredentialRotation>& rotation() const { return rotation_; }
     // The owner closed the panel while a run was under way.
     bool isCancelled() const { return cancelled_; }
-    // What the deletion after a replacement left alone, as the owner is told it.
+    // What the deletion after a replacement deleted and left alone, as the owner is told it.
+    const std::vector<std::string>& deletedNotices() const { return deletedNotices_; }
     const std::vector<std::string>& keptNotices() const { return keptNotices_; }
+    // Where the keychain names the credential being replaced otherwise than its row does, the
+    // line that says so: "Replaces “Deploy bot token”, which the vault lists as “GitHub
+    // token”.". None where they agree or the broker recorded nothing for the connection.
+    std::optional<std::string> replacedNameNote() const;
+    // What the save's prompt says, where the owner's action goes on to delete the credential
+    // it replaces with the passphrase typed there: the save, then what goes, by the keychain's
+    // name ("Once the new token is verified, Quorvane deletes “road-org credential”, the token
+    // you replaced."). Empty where the save deletes nothing: the keychain's own words.
+    std::string savePrompt() const;
     // Whether the panel waits for the broker service to tell what it recorded for the
     // connection whose credential it replaces, before anything can start.
     bool readsRecords() const { return readingRecords_; }
@@ -356,8 +373,10 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     // Fixes what a replacement or a region move replaces, from the document and the broker's
     // records as the panel reads them when it opens for it.
     void fixReplaced();
-    // What the deletion after a verified replacement or move may remove of `previous`.
-    ConnectPanelModel::OwnValues replacedValues(const VaultItem& previous) const;
+    // What the deletion after a verified replacement or move may remove of `previous`; a
+    // step of the owner's action only where `namedBySave`: the save's prompt the owner
+    // answered in the run named the value (savePrompt), else it asks in words that name it.
+    ConnectPanelModel::OwnValues replacedValues(const VaultItem& previous, bool namedBySave) const;
     void applyCapture(PanelCaptureState capture);
     void fillPlaceholders();
     void clearEntered();
@@ -413,6 +432,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     bool readingRecords_ = false;
     std::uint64_t recordsAsked_ = 0;
     std::optional<RegionMove> regionMove_;
+    std::vector<std::string> deletedNotices_;
     std::vector<std::string> keptNotices_;
     // The attempt's item row was taken back after a refusal: the value stays, and another
     // attempt writes the row again as it was saved.
@@ -424,6 +444,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<std::string> focusedField_;
     bool cancelled_ = false;
     bool closed_ = false;
+    std::uint64_t fieldAsks_ = 0;
 };
 
 }  // namespace quorvane

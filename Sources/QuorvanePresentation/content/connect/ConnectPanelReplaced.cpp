@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
 
 // What a replacement, or a move to another region, replaces: fixed as the panel opens, by the
@@ -55,18 +57,29 @@ void ConnectPanelController::fixReplaced() {
         });
 }
 
-std::string ConnectPanelController::replacedDeletionPrompt(const ValueNaming& naming,
-                                                           const std::string& recordedFor) {
+namespace connect_panel_replaced {
+
+// The replaced value as the owner is told it: by the keychain's name, as the broker service
+// told it with its record of the connection `recordedFor`, saying so where the value was
+// saved before Quorvane named its values, and by that record where the service told no name.
+std::string replacedValueWords(const ValueNaming& naming, const std::string& recordedFor) {
     switch (naming.kind) {
         case ValueNaming::Kind::named:
-            return "Delete \u201C" + shownName(naming.as.itemName) + "\u201D, the token you replaced?";
+            return "\u201C" + shownName(naming.as.itemName) + "\u201D, the token you replaced";
         case ValueNaming::Kind::unnamed:
-            return "Delete the token you replaced, saved before Quorvane named its values?";
+            return "the token you replaced, saved before Quorvane named its values";
         case ValueNaming::Kind::unknown:
             break;
     }
-    return "Delete the token Quorvane verified for \u201C" + shownName(recordedFor) +
-           "\u201D, which you replaced?";
+    return "the token Quorvane verified for \u201C" + shownName(recordedFor) +
+           "\u201D, which you replaced";
+}
+
+}  // namespace connect_panel_replaced
+
+std::string ConnectPanelController::replacedDeletionPrompt(const ValueNaming& naming,
+                                                           const std::string& recordedFor) {
+    return "Delete " + connect_panel_replaced::replacedValueWords(naming, recordedFor) + "?";
 }
 
 std::string ConnectPanelController::keptNamesPrompt(const std::string& connectionLabel) {
@@ -74,32 +87,70 @@ std::string ConnectPanelController::keptNamesPrompt(const std::string& connectio
            "\u201D pointed at, which Quorvane keeps?";
 }
 
-ConnectPanelModel::OwnValues ConnectPanelController::replacedValues(const VaultItem& previous) const {
+std::string ConnectPanelController::savePrompt() const {
+    const bool replaces = request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential ||
+                          request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+    // Only a value the broker recorded for the connection goes after the new one verified;
+    // with none, the save's own words say all it does. One the keychain names as another
+    // item is asked for on its own.
+    if (!replaces || !replaced_ || !replaced_->recorded ||
+        (replaced_->naming.kind == ValueNaming::Kind::named &&
+         replaced_->naming.as.itemID != replaced_->vaultItemID)) {
+        return {};
+    }
+    return ownerPromptLines(
+        {std::string(platform::RemoteKeychain::addReason),
+         "Once the new token is verified, Quorvane deletes " +
+             connect_panel_replaced::replacedValueWords(replaced_->naming, replaced_->recordedAs) +
+             "."});
+}
+
+std::optional<std::string> ConnectPanelController::replacedNameNote() const {
+    if (!replaced_ || !replaced_->recorded || !replaced_->item ||
+        replaced_->naming.kind != ValueNaming::Kind::named ||
+        replaced_->naming.as.itemName == replaced_->item->label) {
+        return std::nullopt;
+    }
+    return "Replaces \u201C" + shownName(replaced_->naming.as.itemName) +
+           "\u201D, which the vault lists as \u201C" + shownName(replaced_->item->label) +
+           "\u201D.";
+}
+
+ConnectPanelModel::OwnValues ConnectPanelController::replacedValues(const VaultItem& previous,
+                                                                    bool namedBySave) const {
     ConnectPanelModel::OwnValues own;
     own.asKnown = previous;
     own.whose = std::string(replacedWhose);
     if (!replaced_ || !replaced_->recorded || replaced_->vaultItemID != previous.id) {
-        // The broker recorded nothing for the connection when the panel opened: nothing says
-        // the value under the row was the connection's, so none goes. Reading the keychain's
-        // names of what stays changes nothing and tells nothing but what the flow read when
-        // it began, so the passphrase typed for the action answers it.
+        // The broker recorded nothing for the connection when the panel opened, or recorded
+        // its id under another name: nothing says the value under the row was the
+        // connection's, so none goes. Reading the keychain's names of what stays changes
+        // nothing and tells nothing but what the flow read when it began, so the passphrase
+        // typed for the action answers it.
         const std::string label = replaced_ ? replaced_->connectionLabel : connectionLabel();
         own.unrecordedFor = label;
+        if (replaced_ && replaced_->recordedUnder) {
+            own.recordedUnder = replaced_->recordedUnder;
+            own.recordedUnderAccount = replaced_->recordedUnderAccount;
+        }
         own.prompt = keptNamesPrompt(label);
         own.stepOfTheAction = true;
         return own;
     }
     const ValueNaming& naming = replaced_->naming;
     own.prompt = replacedDeletionPrompt(naming, replaced_->recordedAs);
+    own.deletedAs = "the token you replaced";
     if (naming.kind != ValueNaming::Kind::unknown) {
         own.namings[replaced_->keychainAccount] = naming;
     }
     // The broker verified the connection with this value, through this item: its own, with a
-    // name or without one; and the passphrase the owner typed for the action answers its
-    // deletion, unless the keychain names it as another item.
+    // name or without one. The passphrase the owner typed for the action answers its deletion
+    // only where the save's prompt it was typed into named the value, and the keychain names
+    // it as nothing else; any other deletion asks in words that name it.
     own.unnamedOwn.insert(replaced_->keychainAccount);
-    own.stepOfTheAction = previous.keychainAccount == replaced_->keychainAccount &&
-                          (naming.kind != ValueNaming::Kind::named || naming.as.itemID == previous.id);
+    own.stepOfTheAction =
+        namedBySave && previous.keychainAccount == replaced_->keychainAccount &&
+        (naming.kind != ValueNaming::Kind::named || naming.as.itemID == previous.id);
     return own;
 }
 

@@ -471,7 +471,13 @@ std::vector<Row> connectionRows(const CatalogProvider& provider, const Connectio
         rows.push_back({"Region", *host});
     }
     const VaultItem* item = itemByID(state, connection.vaultItemID);
-    rows.push_back({"Protected item", item ? shownName(item->label) : std::string("Missing")});
+    // The keychain's name beside the row's where they differ: the row's is any program's to
+    // write, and what a replacement deletes goes by the keychain's.
+    std::string itemLine = item ? shownName(item->label) : std::string("Missing");
+    if (item && use != nullptr && use->valueName && *use->valueName != item->label) {
+        itemLine += " (the keychain names it \u201C" + shownName(*use->valueName) + "\u201D)";
+    }
+    rows.push_back({"Protected item", itemLine});
     rows.push_back({"Credential saved", item ? shortDateTime(item->createdAt) : std::string("Unknown")});
     // As the line above says it: the broker's record where the window has asked for it.
     std::string lastVerified;

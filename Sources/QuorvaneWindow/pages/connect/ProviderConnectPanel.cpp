@@ -426,6 +426,8 @@ std::string ProviderConnectPanel::structureKey() const {
     }
     // The running step says what its request waits for, as it changes.
     key += c.phase().isRunning() ? "|w" + model_.requestWaits() : "|-";
+    // What the replacement replaces, once the service told it as the panel opened.
+    key += "|n" + c.replacedNameNote().value_or("-");
     return key;
 }
 
@@ -457,6 +459,18 @@ void ProviderConnectPanel::render() {
                 entry->setFocus(Qt::OtherFocusReason);
             }
         }
+    }
+    // The field the flow asks the owner to fill in (Paste a new token) is brought into view,
+    // with the keyboard in it, once the page holds it.
+    if (controller_->fieldAsks() != shownFieldAsk_) {
+        shownFieldAsk_ = controller_->fieldAsks();
+        QTimer::singleShot(0, this, [this] {
+            const auto& focused = controller_->focusedField();
+            if (QLineEdit* entry = focused ? field(*focused) : nullptr) {
+                entry->setFocus(Qt::OtherFocusReason);
+                scroll_->ensureWidgetVisible(entry);
+            }
+        });
     }
     const bool ended = phase == Case::verified || phase == Case::failed;
     if (ended && (phaseChanged || !everShown_)) {
@@ -645,6 +659,12 @@ QWidget* ProviderConnectPanel::entryPage() {
     const auto& provider = c.request().provider;
     QVBoxLayout* stack = nullptr;
     QWidget* page = connect_panel_parts::column(body_, 16, &stack);
+    // What the replacement replaces, by the keychain's name, where the row names it otherwise.
+    if (const std::optional<std::string> note = c.replacedNameNote()) {
+        auto* line = connect::textLabel(qText(*note), 12, QFont::Normal, V1::warning, true, page);
+        line->setObjectName(QStringLiteral("connect.replaced"));
+        stack->addWidget(line);
+    }
     stack->addWidget(credentialsSection());
     if (provider.accessChip) {
         auto* row = new QWidget(page);
@@ -1081,7 +1101,12 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
                                       "project environment.")
                      : QString()),
             11, QFont::Normal, V1::textMuted, true, content));
-        // What the deletion of the replaced credential left alone, as another program had it.
+        // What the deletion of the replaced credential deleted, by the keychain's name, and
+        // what it left alone, as another program had it.
+        for (const std::string& gone : c.deletedNotices()) {
+            stack->addWidget(connect::textLabel(qText(gone), 12, QFont::Normal, V1::textSecondary,
+                                                true, content));
+        }
         for (const std::string& kept : c.keptNotices()) {
             stack->addWidget(connect::textLabel(qText(kept), 12, QFont::Normal, V1::warning,
                                                 true, content));

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -144,6 +145,8 @@ class ProviderConnectPanel : public QWidget {
     QVariantAnimation* scrollAnimation_ = nullptr;
     std::string shownKey_;
     std::optional<std::string> appliedFocus_;
+    // The last of the controller's asks to bring the credential's field into view, met.
+    std::uint64_t shownFieldAsk_ = 0;
     std::optional<ConnectPanelPhase::Case> shownPhase_;
     bool rendering_ = false;
     bool everShown_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
+#include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePresentation/content/connect/ConnectPanelController.hpp"
@@ -36,8 +37,10 @@ class FakeModel : public ConnectPanelModel {
     const QuorvaneMetadata& state() const override { return document; }
 
     void saveProtectedItem(const std::string& label, Provider provider,
-                           platform::SecureBytes secret, Outcome<VaultItem> done) override {
+                           platform::SecureBytes secret, const std::string& prompt,
+                           Outcome<VaultItem> done) override {
         calls.push_back("save");
+        savePrompts.push_back(prompt);
         if (saveFailure) {
             done(std::nullopt, std::make_exception_ptr(*saveFailure));
             return;
@@ -161,7 +164,7 @@ class FakeModel : public ConnectPanelModel {
         }
         std::erase_if(document.vaultItems,
                       [&](const VaultItem& item) { return item.id == own.asKnown.id; });
-        done(kept);
+        done(replacement::DeletionTold{gone, kept});
     }
     std::optional<std::vector<RecordedVerification>> recordedVerifications() const override {
         return records;
@@ -233,8 +236,11 @@ class FakeModel : public ConnectPanelModel {
     std::vector<OwnValues> deletions;
     // What the broker's records say, as the model read them.
     std::optional<std::vector<RecordedVerification>> records;
-    // What a deletion answers it kept.
+    // What a deletion answers it deleted and kept.
+    std::vector<std::string> gone;
     std::vector<std::string> kept;
+    // What each save was to ask the owner; empty for the keychain's own words.
+    std::vector<std::string> savePrompts;
     std::optional<QuorvaneError> saveFailure;
     std::optional<QuorvaneError> verifyFailure;
     // Whether a verification that fails marks the connection failed, as only the
@@ -822,6 +828,10 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
             row.vaultItemID = fixedID(4);
         }
     };
+    const auto saving = [](const std::string& goes) {
+        return ownerPromptLines({"Quorvane wants to save a protected value.",
+                                 "Once the new token is verified, Quorvane deletes " + goes + "."});
+    };
     struct Row {
         const char* name;
         // The broker's record of the connection, told with the keychain's name of its value;
@@ -836,26 +846,67 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         std::set<std::string> unnamedOwn;
         std::string refusal = {};
         std::vector<std::string> calls = {"save", "rotate", "verify", "delete"};
+        // What the save asked the owner; empty: the keychain's own words.
+        std::string savePrompt = {};
+        // The record's name for the connection, where it has one.
+        std::string recordedAs = "GitHub";
+        // Where the record counts for nothing, being of another name: that name.
+        std::optional<std::string> recordedUnder = std::nullopt;
+        // What the panel says of the keychain's name beside the row's.
+        std::optional<std::string> note = std::nullopt;
+        // The new credential is the deploy bot's saved item, chosen: nothing is saved.
+        bool chosen = false;
     };
     const std::vector<Row> rows = {
         {"recorded and named", named(2, "road-org credential"), {}, {}, {},
-         "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}},
+         "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}, {},
+         {"save", "rotate", "verify", "delete"},
+         saving("\u201Croad-org credential\u201D, the token you replaced")},
         {"recorded, saved before values were named", ValueNaming{ValueNaming::Kind::unnamed, {}},
          {}, {}, {}, "Delete the token you replaced, saved before Quorvane named its values?",
-         true, {"acct-road"}},
+         true, {"acct-road"}, {}, {"save", "rotate", "verify", "delete"},
+         saving("the token you replaced, saved before Quorvane named its values")},
         {"recorded, the service telling no name", ValueNaming{}, {}, {}, {},
          "Delete the token Quorvane verified for \u201CGitHub\u201D, which you replaced?", true,
-         {"acct-road"}},
+         {"acct-road"}, {}, {"save", "rotate", "verify", "delete"},
+         saving("the token Quorvane verified for \u201CGitHub\u201D, which you replaced")},
+        // No save asked the owner anything: the deletion asks on its own.
+        {"recorded, a saved item chosen", named(2, "road-org credential"), {}, {}, {},
+         "Delete \u201Croad-org credential\u201D, the token you replaced?", false, {"acct-road"},
+         {}, {"rotate", "verify", "delete"}, {}, "GitHub", std::nullopt, std::nullopt, true},
+        // The keychain names the value otherwise than its row: the panel says so, and the
+        // save's prompt names it as the keychain does.
+        {"recorded, its row named otherwise", named(2, "Deploy bot token"), {}, {}, {},
+         "Delete \u201CDeploy bot token\u201D, the token you replaced?", true, {"acct-road"}, {},
+         {"save", "rotate", "verify", "delete"},
+         saving("\u201CDeploy bot token\u201D, the token you replaced"), "GitHub", std::nullopt,
+         "Replaces \u201CDeploy bot token\u201D, which the vault lists as \u201Croad-org "
+         "credential\u201D."},
+        // The save's prompt names nothing to delete: the deletion asks on its own.
         {"recorded, the keychain naming it as another item", named(4, "Deploy bot token"), {}, {},
-         {}, "Delete \u201CDeploy bot token\u201D, the token you replaced?", false, {"acct-road"}},
+         {}, "Delete \u201CDeploy bot token\u201D, the token you replaced?", false, {"acct-road"},
+         {}, {"save", "rotate", "verify", "delete"}, {}, "GitHub", std::nullopt,
+         "Replaces \u201CDeploy bot token\u201D, which the vault lists as \u201Croad-org "
+         "credential\u201D."},
+        // A record under a name that reads as the row's is the connection's.
+        {"recorded under a name that reads alike", named(2, "road-org credential"), {}, {}, {},
+         "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}, {},
+         {"save", "rotate", "verify", "delete"},
+         saving("\u201Croad-org credential\u201D, the token you replaced"), "Git Hub"},
         // Nothing is deleted: the names of what stays are read, as a step of the action.
         {"no record", std::nullopt, {}, {}, {},
          "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
          true, {}},
+        // The row was written under another connection's id: its record is no record of the
+        // connection the owner sees, whatever the id says.
+        {"recorded under another name", named(2, "road-org credential"), {}, {}, {},
+         "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
+         true, {}, {}, {"save", "rotate", "verify", "delete"}, {}, "admin-org", "admin-org"},
         {"re-pointed before Configure", named(2, "road-org credential"), {}, repoint, {},
          std::nullopt, false, {}, changed, {}},
         {"re-pointed while the save's prompt is up", named(2, "road-org credential"), {}, {},
-         repoint, std::nullopt, false, {}, changed, {"save", "rotate"}},
+         repoint, std::nullopt, false, {}, changed, {"save", "rotate"},
+         saving("\u201Croad-org credential\u201D, the token you replaced")},
         {"pointed elsewhere before the panel opened", named(2, "road-org credential"), repoint,
          {}, {}, std::nullopt, false, {}, elsewhere, {}},
     };
@@ -873,7 +924,7 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
                         if (row.recorded) {
                             RecordedVerification record;
                             record.keychainAccount = "acct-road";
-                            record.verifiedFor = {fixedID(1), fixedID(2), "GitHub", Date{}};
+                            record.verifiedFor = {fixedID(1), fixedID(2), row.recordedAs, Date{}};
                             record.valueNaming = *row.recorded;
                             model.records = std::vector<RecordedVerification>{record};
                         }
@@ -881,13 +932,22 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
                             row.beforeOpening(model.document);
                         }
                     });
+        EXPECT_EQ(panel.controller->replacedNameNote(), row.note);
         if (row.beforeConfigure) {
             row.beforeConfigure(panel.model.document);
         }
         panel.model.whileSaving = row.whileSaving;
-        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+        if (row.chosen) {
+            panel.controller->setSource(ConnectPanelCredentialSource::savedItem);
+            panel.controller->setSavedItemID(fixedID(4));
+        } else {
+            panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+        }
         panel.controller->configure();
         EXPECT_EQ(panel.model.calls, row.calls);
+        const bool saves = std::find(row.calls.begin(), row.calls.end(), "save") != row.calls.end();
+        EXPECT_EQ(panel.model.savePrompts,
+                  saves ? std::vector<std::string>{row.savePrompt} : std::vector<std::string>{});
         if (!row.prompt) {
             ASSERT_EQ(panel.controller->phase().phase, Case::failed);
             EXPECT_EQ(panel.controller->phase().failure->message, row.refusal);
@@ -918,7 +978,12 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         EXPECT_EQ(own.stepOfTheAction, row.stepOfTheAction);
         EXPECT_EQ(own.unnamedOwn, row.unnamedOwn);
         EXPECT_EQ(own.whose, "the replaced credential");
-        EXPECT_EQ(own.unrecordedFor, row.recorded ? std::nullopt : std::optional<std::string>("GitHub"));
+        const bool counts = row.recorded && !row.recordedUnder;
+        EXPECT_EQ(own.unrecordedFor, counts ? std::nullopt : std::optional<std::string>("GitHub"));
+        EXPECT_EQ(own.recordedUnder, row.recordedUnder);
+        EXPECT_EQ(own.recordedUnderAccount, row.recordedUnder ? "acct-road" : "");
+        // What went is told by the keychain's name, where something may go.
+        EXPECT_EQ(own.deletedAs, counts ? "the token you replaced" : "");
     }
 }
 
@@ -986,9 +1051,15 @@ TEST(ConnectPanelFlow, AnUnnamedValueRefusedOffersToPasteTheToken) {
     ASSERT_TRUE(primary);
     EXPECT_EQ(primary->title, "Paste a new token");
     EXPECT_TRUE(primary->enabled);
+    const std::uint64_t asked = panel.controller->fieldAsks();
     panel.controller->press(ConnectPanelFooterButton::Role::primary);
     EXPECT_EQ(panel.controller->source(), ConnectPanelCredentialSource::newCredential);
-    EXPECT_EQ(panel.controller->primaryAction()->title, "Try again");
+    // The token's field is asked into view, with the keyboard in it.
+    EXPECT_EQ(panel.controller->fieldAsks(), asked + 1);
+    EXPECT_EQ(panel.controller->focusedField(), panel.firstKey(ProviderCredentialField::Role::secret));
+    // The pasted token starts the flow afresh: the button says what it does, not that it
+    // tries the refused value again.
+    EXPECT_EQ(panel.controller->primaryAction()->title, "Configure");
 }
 
 // A move to another region leaves only the credential the panel opened for: the connection
