@@ -162,7 +162,7 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              layout->addWidget(caption(QStringLiteral(
                  "Receipt rows of prompts nobody answered in time (a run's passphrase, an "
                  "agent's approval on screen and after giving way), of a caller that stopped "
-                 "waiting and of a request never asked")));
+                 "waiting, of a request never asked and of a run that never finished")));
              layout->addWidget(new pages::ReceiptRow(
                  ReceiptLine(UUID::random(), now, std::string(RuntimeDeliveryService::operation),
                              AuditDecision::runtimeDenied,
@@ -184,6 +184,14 @@ std::vector<GalleryEntry> activityGalleryEntries() {
                                  asked.recorded("Human denied approval.")),
                      false, page));
              }
+             // A run whose process was killed at its approval under an earlier build, which
+             // wrote no words of the prompt it waited at.
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, std::string(RuntimeDeliveryService::operation),
+                             AuditDecision::pending,
+                             "Runtime delivery awaiting approval; request RQK-9ND (digest "
+                             "ce1938b244f61ab1)."),
+                 false, page));
              layout->addStretch(1);
              return page;
          },

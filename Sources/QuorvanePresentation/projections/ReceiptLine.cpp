@@ -241,6 +241,11 @@ ReceiptLine::Mark ReceiptLine::mark() const noexcept {
         return {mark(AuditDecision::runtimeDenied).symbol, Tint::warning};
     }
     if (isRecordedStep()) {
+        // A run that never finished may have done anything or nothing: what is known of it is
+        // what a result nobody knows is, never what a request that went through is.
+        if (recordsItsFirstStep(operation)) {
+            return mark(AuditDecision::resultUnknown);
+        }
         return {"arrow.right.circle", Tint::accent};
     }
     Mark marked = mark(decision);

@@ -85,7 +85,7 @@ struct ReceiptLine {
     // How a line is marked wherever a receipt shows, beside its title: a symbol, and the
     // tint both are drawn in. The owner's no is a refusal in the danger tint; a refusal
     // nobody answered keeps the refusal's symbol, since nothing was done, in the warning tint,
-    // since nobody said no.
+    // since nobody said no; a run that never finished is marked as a result nobody knows.
     enum class Tint { warning, danger, accent };
     struct Mark {
         std::string_view symbol;

@@ -151,6 +151,13 @@ TEST(ReceiptRow, OnlyALineThatStillWaitsReadsWaiting) {
         {"a run's first step", ReceiptLine(started), ReceiptCopy::requestedTitle,
          "arrow.right.circle", Tint::accent},
         {"the run's outcome", ReceiptLine(revealed), "Revealed to you", "eye", Tint::accent},
+        // A delivery whose outcome never came (its process was killed under an earlier
+        // build, which wrote no words of the prompt it waited at): nobody knows what it did,
+        // so it is never marked as a request that went through.
+        {"a run that never finished",
+         ReceiptLine(recorded("runtime.env.deliver", AuditDecision::pending,
+                              "Runtime delivery awaiting approval; request RQK-9ND.")),
+         ReceiptLine::neverFinishedTitle, "questionmark.circle", Tint::warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
