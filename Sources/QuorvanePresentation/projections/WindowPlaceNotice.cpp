@@ -114,8 +114,10 @@ struct Reading {
                 for (std::size_t index = shown; index < runs.size(); ++index) {
                     rest += runs[index].of.size();
                 }
-                text += " " + std::to_string(rest) + (rest == 1 ? " more runs" : " more run") +
-                        " other programs.";
+                // One program or more among them, run by one process or more.
+                const bool oneProgram = runs.size() - shown == 1;
+                text += " " + std::to_string(rest) + (rest == 1 ? " more runs " : " more run ") +
+                        (oneProgram ? "another program." : "other programs.");
                 break;
             }
             ++shown;
