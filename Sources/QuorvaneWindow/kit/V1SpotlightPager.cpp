@@ -515,6 +515,10 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
     settle_.setSingleShot(true);
     settle_.setInterval(settleMilliseconds);
     QObject::connect(&settle_, &QTimer::timeout, this, [this] { settle(); });
+    // Not a motion of the window's own: a hand at rest again draws nothing.
+    still_.setSingleShot(true);
+    still_.setInterval(stillMilliseconds);
+    QObject::connect(&still_, &QTimer::timeout, this, [this] { still_.stop(); });
 
     sweep_.setStartValue(0.0);
     sweep_.setEndValue(SpotlightPaging::sweepRest);
@@ -596,8 +600,9 @@ QSize V1SpotlightPager::sizeHint() const {
 
 void V1SpotlightPager::advance() {
     const int count = pages();
-    // A pointer at rest holds the page: the wait goes on, and the next tick looks again.
-    if (count < 2 || pointerRests() || holdsFocus()) {
+    // A pointer at rest on the row, or on its way somewhere over the window, holds the page:
+    // the wait goes on, and the next tick looks again.
+    if (count < 2 || pointerRests() || holdsFocus() || handAtWork()) {
         return;
     }
     const int left = visiblePage();
@@ -769,7 +774,34 @@ void V1SpotlightPager::resizeEvent(QResizeEvent* event) {
 void V1SpotlightPager::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     lapTurns_ = 0;
+    watchWindow();
     updateAdvance();
+}
+
+void V1SpotlightPager::watchWindow() {
+    QWindow* shownIn = window()->windowHandle();
+    if (shownIn == watchedWindow_) {
+        return;
+    }
+    if (watchedWindow_) {
+        watchedWindow_->removeEventFilter(this);
+    }
+    watchedWindow_ = shownIn;
+    if (shownIn != nullptr) {
+        shownIn->installEventFilter(this);
+    }
+}
+
+bool V1SpotlightPager::eventFilter(QObject* watched, QEvent* event) {
+    // Every move of the pointer over the window reaches the window first, whichever widget
+    // it is over and whether or not any of them follows the pointer.
+    if (watched == watchedWindow_ && event->type() == QEvent::MouseMove) {
+        still_.start();
+        if (isSettling()) {
+            settle_.start();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool V1SpotlightPager::event(QEvent* event) {
@@ -809,6 +841,7 @@ void V1SpotlightPager::hideEvent(QHideEvent* event) {
     advance_.stop();
     advanceKey_.reset();
     settle();
+    still_.stop();
     sweep_.stop();
     wipe_ = SpotlightPaging::sweepRest;
     QWidget::hideEvent(event);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 #include <map>
 #include <optional>
@@ -194,13 +195,22 @@ class V1SpotlightPager : public QWidget {
     // an idle page should cost next to nothing; a page the owner chooses sweeps and types.
     // A timed turn draws its page before anything else is handled. The pointer leaving
     // starts the whole wait over, so the row never turns in the moment after it was
-    // looked at either.
+    // looked at either. Nor does it turn while the owner's hand is at work (the pointer
+    // moved over the window in the last `stillMilliseconds`): a pointer on its way to a
+    // card's button finds there the card the owner read when it set off.
     QTimer& advanceTimer() { return advance_; }
+    static constexpr int stillMilliseconds = 1500;
+    // Runs from each move of the pointer over the pager's window until it has rested
+    // `stillMilliseconds`.
+    QTimer& stillTimer() { return still_; }
+    bool handAtWork() const { return still_.isActive(); }
     void advance();
     // The moment after a timed turn: a press on the row then was aimed at the card that was
     // there a moment ago, which the eye has not yet seen go. It is taken as that, not as a
     // click on a card nobody has read: the row turns back, whole and quiet, and the press
-    // reaches no card. Once the moment is over, presses reach the cards again.
+    // reaches no card. The moment lasts until the pointer has rested `settleMilliseconds`
+    // since the turn: a hand that set off after the turn set off for the card it had read.
+    // Once the moment is over, presses reach the cards again.
     static constexpr int settleMilliseconds = 1000;
     QTimer& settleTimer() { return settle_; }
     bool isSettling() const { return turnedFrom_ >= 0; }
@@ -226,6 +236,8 @@ class V1SpotlightPager : public QWidget {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    // The moves of the pointer over the window the pager is in.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool holdsFocus() const;
@@ -235,6 +247,8 @@ class V1SpotlightPager : public QWidget {
     void startSweep();
     // The moment after a timed turn ends: presses reach the cards again.
     void settle();
+    // Hears the moves of the pointer over the window the pager shows in now.
+    void watchWindow();
 
     int count_;
     double height_;
@@ -264,6 +278,8 @@ class V1SpotlightPager : public QWidget {
     // The page a timed turn left, during the moment after it; -1 otherwise.
     int turnedFrom_ = -1;
     QTimer settle_;
+    QTimer still_;
+    QPointer<QWindow> watchedWindow_;
 };
 
 }  // namespace quorvane::kit

@@ -423,6 +423,85 @@ TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothi
     QCursor::setPos(before);
 }
 
+// The owner read the card and moves the pointer to its Connect: the row does not turn while
+// the pointer moves anywhere over the window, and a turn made while the hand rested, followed
+// by the hand setting off, is taken for one the hand set off before: the press turns the row
+// back and presses nothing, for as long as the pointer has not rested since the turn.
+TEST_F(SpotlightMotion, APointerOnItsWayHoldsThePageAndPressesNothingATurnBrought) {
+    QWidget window;
+    window.resize(879, 260);
+    std::vector<int> pressed;
+    auto* pager = new V1SpotlightPager(
+        2, 200, 5.0, {},
+        [&](int index, double) {
+            auto* card = new QWidget;
+            card->setObjectName(QStringLiteral("card-%1").arg(index));
+            auto* connect = new QPushButton(QStringLiteral("Connect"), card);
+            connect->setGeometry(20, 20, 100, 30);
+            QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
+                pressed.push_back(index);
+            });
+            return card;
+        },
+        &window);
+    pager->setGeometry(0, 0, 879, 200);
+    const QPoint before = QCursor::pos();
+    QLineEdit* elsewhere = showAwayFromTheRow(window);
+    QTimer& timer = pager->advanceTimer();
+    ASSERT_TRUE(timer.isActive());
+    const auto shownCard = [&] { return pager->cards().front()->objectName(); };
+    // A move of the pointer over the window below the row, as the display reports it.
+    const auto move = [&](QPoint to) {
+        QTest::mouseMove(window.windowHandle(), to);
+        QCoreApplication::processEvents();
+    };
+    const QPoint onConnect(70, 35);
+    const auto press = [&] {
+        QWidget* under = window.childAt(onConnect);
+        ASSERT_NE(under, nullptr);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onConnect));
+    };
+
+    // On its way: every tick that comes while the pointer moves leaves the page.
+    move(QPoint(400, 240));
+    EXPECT_TRUE(pager->handAtWork());
+    ASSERT_FALSE(pager->pointerRests());
+    fire(timer);
+    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    move(QPoint(300, 230));
+    fire(timer);
+    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    EXPECT_TRUE(timer.isActive()) << "the wait goes on, to look again";
+
+    // At rest, the row turns; the hand then sets off for the card it had read. However long
+    // the moment has lasted, each move draws it out, and the press turns the row back.
+    fire(pager->stillTimer());
+    EXPECT_FALSE(pager->handAtWork());
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    ASSERT_TRUE(pager->isSettling());
+    pager->settleTimer().stop();
+    move(QPoint(200, 220));
+    EXPECT_TRUE(pager->settleTimer().isActive());
+    move(QPoint(onConnect.x(), 215));
+    press();
+    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    EXPECT_TRUE(pressed.empty()) << "the card the turn brought was pressed";
+    press();
+    EXPECT_EQ(pressed, std::vector<int>{0});
+    elsewhere->setFocus(Qt::OtherFocusReason);
+
+    // A hand that rested since the turn has seen the new card: its press reaches it.
+    fire(pager->stillTimer());
+    fire(timer);
+    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    fire(pager->settleTimer());
+    move(QPoint(onConnect.x(), 215));
+    press();
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1}));
+    QCursor::setPos(before);
+}
+
 TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {
     const std::vector<QColor> glows{rgb(0x8A62E8), rgb(0x3FB981)};
     Row row(2, 600, 5.0, [&](int page) { return glows[static_cast<std::size_t>(page)]; });
