@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
@@ -259,8 +260,48 @@ TEST_F(WindowOnDisplayCards, AClickOnTheSpotlightActsOnTheCardDrawnUnderIt) {
         ASSERT_TRUE(card) << desktop_->describe();
         const std::string pressed = spotlightProvider(*card);
         hands_->click(connect->centreX(), connect->centreY());
-        at_->reach("push button", "Close the " + pressed + " connection panel");
+        const std::string pressedClose = "Close the " + pressed + " connection panel";
+        at_->reach("push button", pressedClose);
         shoot("cards-spotlight-clicked");
+        hands_->key("Escape");
+        ASSERT_TRUE(WindowAtHand::waitUntil([&] { return !at_->shows("push button", pressedClose); },
+                                            std::chrono::seconds(10)))
+            << desktop_->describe();
+
+        // The owner reads the card with the hand off the row, then takes the long way to its
+        // button, over the page above it, for longer than the spotlight's five seconds: the
+        // row stays while the pointer moves, and the click opens the card read.
+        hands_->point(heading.centreX(), heading.y - 20);
+        card = spotlightCard(*desktop_);
+        ASSERT_TRUE(card) << desktop_->describe();
+        const std::string readFirst = spotlightProvider(*card);
+        const auto setOff = std::chrono::steady_clock::now();
+        for (int step = 0; std::chrono::steady_clock::now() - setOff < std::chrono::milliseconds(6500);
+             ++step) {
+            hands_->point(heading.centreX() - 200 + (step % 20) * 20, heading.y - 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        hands_->point(*connect);
+        hands_->click(connect->centreX(), connect->centreY());
+        // A turn made in the instant between the look and the first step is one the hand set
+        // off before: that press turns the row back and opens nothing, and the next opens the
+        // card read. No press opens another.
+        const auto opened = [&]() -> std::optional<std::string> {
+            const auto panel = at_->startingWith("push button", "Close the ");
+            return panel ? std::optional<std::string>(panel->name) : std::nullopt;
+        };
+        WindowAtHand::waitUntil([&] { return opened().has_value(); }, std::chrono::seconds(5));
+        if (!opened()) {
+            card = spotlightCard(*desktop_);
+            ASSERT_TRUE(card) << desktop_->describe();
+            ASSERT_EQ(spotlightProvider(*card), readFirst) << "the press opened nothing";
+            hands_->click(connect->centreX(), connect->centreY());
+            WindowAtHand::waitUntil([&] { return opened().has_value(); }, std::chrono::seconds(10));
+        }
+        ASSERT_TRUE(opened()) << desktop_->describe();
+        EXPECT_EQ(*opened(), "Close the " + readFirst + " connection panel")
+            << "the spotlight turned while the pointer was on its way to Connect";
+        shoot("cards-spotlight-on-its-way-1024x640");
     });
 }
 
