@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,11 +17,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace quorvane::desktop {
 
@@ -135,6 +142,33 @@ std::optional<pid_t> processOf(xcb_connection_t* connection, xcb_window_t window
     return static_cast<pid_t>(process);
 }
 
+// The windows the manager stacks, from the bottom up; none where it lists none.
+std::vector<xcb_window_t> stacked(xcb_connection_t* connection, const xcb_screen_t& screen) {
+    const xcb_atom_t stacking = atom(connection, "_NET_CLIENT_LIST_STACKING", true);
+    if (stacking == XCB_ATOM_NONE) {
+        return {};
+    }
+    constexpr std::uint32_t mostWindows = 4096;
+    const Reply list = property(connection, screen.root, stacking, XCB_ATOM_WINDOW, mostWindows);
+    if (!list || list->format != 32) {
+        return {};
+    }
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    return {windows, windows + xcb_get_property_value_length(list.get()) / 4};
+}
+
+// Asks the manager to stack `window` above every other on the workspace on screen, as the
+// person's own request, without giving it the keyboard; sent with what follows it.
+void restackAbove(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_window_t window) {
+    const xcb_atom_t restack = atom(connection, "_NET_RESTACK_WINDOW", true);
+    if (restack == XCB_ATOM_NONE) {
+        return;
+    }
+    (void)toTheWorkspaceOnScreen(connection, screen, window);
+    // Source 2: the person's own request, as a pager asks; no sibling: above every other.
+    tellManager(connection, screen, restack, window, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+}
+
 // The top-level window `window` lies in: the child of the root on its way up.
 xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
     for (int depth = 0; depth < 64 && window != XCB_WINDOW_NONE; ++depth) {
@@ -152,9 +186,100 @@ xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
     return XCB_WINDOW_NONE;
 }
 
+// Once the window shown below a prompt is mapped (its first exposure, which comes after the
+// manager took it), it takes the keyboard again when the owner moves to it, later shows of it
+// ask for the keyboard as any show does, and it is stacked right below the prompt: the manager
+// put it under the window that had the keyboard, which need not be the prompt.
+class BelowOnceMapped final : public QObject {
+  public:
+    BelowOnceMapped(QWidget* widget, const OtherWindows::Prompt& prompt,
+                    std::function<void()> stacked)
+        : QObject(widget->windowHandle()),
+          widget_(widget),
+          prompt_(prompt),
+          stacked_(std::move(stacked)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QPointer<QWidget> widget_;
+    OtherWindows::Prompt prompt_;
+    std::function<void()> stacked_;
+};
+
 }  // namespace other_windows
 
 namespace ow = other_windows;
+
+bool ow::BelowOnceMapped::eventFilter(QObject* watched, QEvent* event) {
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() != QEvent::Expose || window == nullptr || !window->isExposed()) {
+        return false;
+    }
+    window->removeEventFilter(this);
+    window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    window->setProperty("_q_showWithoutActivating", QVariant());
+    if (widget_) {
+        widget_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        OtherWindows::stackBelow(*widget_, prompt_);
+        if (stacked_) {
+            stacked_();
+        }
+    }
+    deleteLater();
+    return false;
+}
+
+void OtherWindows::showBelow(QWidget& window, const Prompt& prompt,
+                             std::function<void()> stacked) {
+    if (DesktopKeyboard::x11Connection() == nullptr || !window.isWindow() ||
+        prompt.window == XCB_WINDOW_NONE) {
+        window.show();
+        return;
+    }
+    window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // The window itself, made now, so that what it maps with is set before it maps.
+    (void)window.winId();
+    QWindow* handle = window.windowHandle();
+    // Mapped with a user time of 0: the manager shows it without the keyboard.
+    handle->setProperty("_q_showWithoutActivating", true);
+    // Taking no keyboard until it is mapped, so that the manager gives it none.
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    handle->installEventFilter(new ow::BelowOnceMapped(&window, prompt, std::move(stacked)));
+    window.show();
+}
+
+void OtherWindows::stackBelow(const QWidget& window, const Prompt& prompt) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr || !window.isWindow() || window.windowHandle() == nullptr ||
+        prompt.window == XCB_WINDOW_NONE) {
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen == nullptr) {
+        return;
+    }
+    const auto own = static_cast<xcb_window_t>(window.winId());
+    const std::vector<xcb_window_t> stack = ow::stacked(connection, *screen);
+    const auto at = [&](xcb_window_t each) {
+        const auto found = std::find(stack.begin(), stack.end(), each);
+        return found == stack.end() ? -1 : static_cast<int>(found - stack.begin());
+    };
+    const xcb_window_t keyboard = activeWindow();
+    // Where the manager put it already, below the prompt and in front of the window that
+    // has the keyboard (as a manager stacks a window that maps without the keyboard under
+    // the one that has it, which may be the prompt), it stays.
+    if (at(own) >= 0 && at(prompt.window) > at(own) &&
+        (keyboard == XCB_WINDOW_NONE || keyboard == prompt.window || at(own) > at(keyboard))) {
+        return;
+    }
+    // Above the others, then the prompt above it, in one go: a manager may take a request to
+    // go below one window for a request to go below every other (openbox does), which would
+    // bury the window under the program it was started from.
+    ow::restackAbove(connection, *screen, own);
+    ow::restackAbove(connection, *screen, prompt.window);
+    xcb_flush(connection);
+}
 
 std::uint32_t OtherWindows::activeWindow() {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();
@@ -198,7 +323,6 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
         return std::nullopt;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t stacking = ow::atom(connection, "_NET_CLIENT_LIST_STACKING", true);
     const xcb_atom_t pid = ow::atom(connection, "_NET_WM_PID", true);
     const xcb_atom_t type = ow::atom(connection, "_NET_WM_WINDOW_TYPE", true);
     const xcb_atom_t dialog = ow::atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG", true);
@@ -206,18 +330,12 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
     const xcb_atom_t hidden = ow::atom(connection, "_NET_WM_STATE_HIDDEN", true);
     const xcb_atom_t name = ow::atom(connection, "_NET_WM_NAME", true);
     const xcb_atom_t utf8 = ow::atom(connection, "UTF8_STRING", true);
-    if (screen == nullptr || stacking == XCB_ATOM_NONE || pid == XCB_ATOM_NONE ||
-        type == XCB_ATOM_NONE || dialog == XCB_ATOM_NONE) {
+    if (screen == nullptr || pid == XCB_ATOM_NONE || type == XCB_ATOM_NONE ||
+        dialog == XCB_ATOM_NONE) {
         return std::nullopt;
     }
-    constexpr std::uint32_t mostWindows = 4096;
-    const ow::Reply list =
-        ow::property(connection, screen->root, stacking, XCB_ATOM_WINDOW, mostWindows);
-    if (!list || list->format != 32) {
-        return std::nullopt;
-    }
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
-    const int count = xcb_get_property_value_length(list.get()) / 4;
+    const std::vector<xcb_window_t> windows = ow::stacked(connection, *screen);
+    const int count = static_cast<int>(windows.size());
     const auto has = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t value) {
         const ow::Reply values = ow::property(connection, window, property, XCB_ATOM_ATOM, 64);
         if (!values || values->format != 32) {
@@ -274,13 +392,10 @@ bool OtherWindows::raiseAbove(std::uint32_t window) {
         return false;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t restack = ow::atom(connection, "_NET_RESTACK_WINDOW", true);
-    if (screen == nullptr || restack == XCB_ATOM_NONE) {
+    if (screen == nullptr || ow::atom(connection, "_NET_RESTACK_WINDOW", true) == XCB_ATOM_NONE) {
         return false;
     }
-    (void)ow::toTheWorkspaceOnScreen(connection, *screen, window);
-    // Source 2: the person's own request, as a pager asks; no sibling: above every other.
-    ow::tellManager(connection, *screen, restack, window, 2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE);
+    ow::restackAbove(connection, *screen, window);
     xcb_flush(connection);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -76,6 +77,18 @@ struct OtherWindows {
     // right below `sibling`, as the owner's own request, without moving the keyboard; false
     // where this desktop offers no such request.
     static bool placeBelow(const QWidget& window, std::uint32_t sibling);
+    // Shows `window`, one of this process's top-level windows not shown yet, below `prompt`
+    // (another process's dialog on the display) and without the keyboard: it maps with a
+    // user time of 0 and takes no keyboard until it is mapped, so the manager gives it none
+    // and stacks it under the window that has the keyboard; once mapped it is stacked as
+    // stackBelow does, in front of the program it was started from but below the prompt,
+    // and from then on it takes the keyboard when the owner moves to it; `stacked` (where
+    // given) is called once that is asked. Off X11 it only shows.
+    static void showBelow(QWidget& window, const Prompt& prompt,
+                          std::function<void()> stacked = {});
+    // Stacks `window` (one of this process's top-level windows, shown) above every other
+    // window but `prompt`, which comes above it; neither gets the keyboard by it.
+    static void stackBelow(const QWidget& window, const Prompt& prompt);
 };
 
 }  // namespace quorvane::desktop

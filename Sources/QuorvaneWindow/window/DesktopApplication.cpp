@@ -579,6 +579,13 @@ void DesktopSession::open() {
         return;
     }
     opened_ = true;
+    // Whose prompt is on screen, asked now, beside the building of the window, so that the
+    // answer is there when the window first shows.
+    if (!configurator_->quiet()) {
+        promptAtStart_ = std::make_unique<window::PromptAtStart>(
+            [] { return platform::Keychain::system()->promptStanding(); },
+            [](pid_t process) { return desktop::OtherWindows::promptOf(process); });
+    }
     desktop::NotificationBus& bus =
         options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
     if (reports_) {
@@ -696,27 +703,7 @@ void DesktopSession::open() {
     // as a dialog opens over it: Tab reaches the first control, and the window's
     // shortcuts work from the start.
     window_->setFocus(Qt::OtherFocusReason);
-    const std::uint32_t keyboardAtShow = desktop::OtherWindows::activeWindow();
-    window_->show();
-    if (!configurator_->quiet()) {
-        // A window shown for the first time is already above the others, so it is not
-        // raised: the display would report a restacking, which the window answers by
-        // asking the display for its frame anew, all before its first frame. It asks for
-        // the focus once that frame is out, as the request waits on the display too.
-        afterFirstPaint([this, keyboardAtShow] {
-            if (!window_ || window_->isActiveWindow()) {
-                return;
-            }
-            // The keyboard moved on while the first frame was drawn (a prompt came up and the
-            // owner moved to it, or the owner went to another program): it stays there, and
-            // the window does not come up over the prompt.
-            const std::uint32_t now = desktop::OtherWindows::activeWindow();
-            if (now != 0 && now != keyboardAtShow) {
-                return;
-            }
-            window_->activateWindow();
-        });
-    }
+    showFirst();
     if (reports_) {
         report("opened at " + std::to_string(window_->width()) + "x" +
                std::to_string(window_->height()));
@@ -804,6 +791,51 @@ void DesktopSession::open() {
             });
         }
     }
+}
+
+void DesktopSession::showFirst() {
+    if (configurator_->quiet()) {
+        window_->show();
+        return;
+    }
+    // A prompt on screen as the window starts (an agent's approval the owner is in, or one
+    // up while the owner works in another program) stays in front of it: the window comes up
+    // below the prompt and leaves the keyboard where it is, whoever started it.
+    const auto stacked = [this] {
+        if (reports_) {
+            report(std::string(stackedBelowAPromptReport));
+        }
+    };
+    if (const auto prompt = promptAtStart_->onScreen(promptAnswerPatience)) {
+        desktop::OtherWindows::showBelow(*window_, *prompt, stacked);
+        return;
+    }
+    const std::uint32_t keyboardAtShow = desktop::OtherWindows::activeWindow();
+    window_->show();
+    // A window shown for the first time is already above the others, so it is not raised:
+    // the display would report a restacking, which the window answers by asking the display
+    // for its frame anew, all before its first frame. It asks for the focus once that frame
+    // is out, as the request waits on the display too.
+    afterFirstPaint([this, keyboardAtShow, stacked] {
+        if (!window_ || window_->isActiveWindow()) {
+            return;
+        }
+        // The service named the prompt on screen only after the window showed: the window
+        // goes below it, and the keyboard stays where it is.
+        if (const auto prompt = promptAtStart_->onScreen(std::chrono::milliseconds(0))) {
+            desktop::OtherWindows::stackBelow(*window_, *prompt);
+            stacked();
+            return;
+        }
+        // The keyboard moved on while the first frame was drawn (a prompt came up and the
+        // owner moved to it, or the owner went to another program): it stays there, and the
+        // window does not come up over the prompt.
+        const std::uint32_t now = desktop::OtherWindows::activeWindow();
+        if (now != 0 && now != keyboardAtShow) {
+            return;
+        }
+        window_->activateWindow();
+    });
 }
 
 void DesktopSession::afterFirstPaint(std::function<void()> work) {

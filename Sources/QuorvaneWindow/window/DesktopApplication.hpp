@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
+#include "QuorvaneWindow/window/PromptAtStart.hpp"
 #include "QuorvaneWindow/workspace/ClientEnrollmentModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -53,14 +55,17 @@ class DesktopSession : public QObject {
   public:
     // The development switch that has the window say on standard error what it posted for
     // a deep link, when it brought itself forward, the size it first opened at, what the
-    // sign-in gate shows and says, when it came to rest and when its pages read their
-    // relative times again; never in a production build. No link is ever
+    // sign-in gate shows and says, when it came to rest, when its pages read their relative
+    // times again and when it came up below a prompt; never in a production build. No link is ever
     // written, only the notification's name.
     static constexpr std::string_view reportVariable = "QUORVANE_WINDOW_REPORT";
     static constexpr std::string_view reportPrefix = "Quorvane window: ";
     // The report of a moment the pages read their relative times again, followed by that
     // moment in milliseconds of the monotonic clock.
     static constexpr std::string_view timeWordsReport = "time words read again at ";
+    // The report of a window that came up below a prompt on screen, once it asked to be
+    // stacked there.
+    static constexpr std::string_view stackedBelowAPromptReport = "stacked below a prompt";
 
     struct Options {
         LaunchEnvironment environment;
@@ -143,8 +148,18 @@ class DesktopSession : public QObject {
     static constexpr int firstPaintPatience = 2000;
     void afterFirstPaint(std::function<void()> work);
 
+    // How long the window's first show waits for the service to say whose prompt is on
+    // screen, beyond the time its content took to build (the answer is there by then, but
+    // for a service that is slow to answer, whose answer then still moves the window below
+    // the prompt once its first frame is out).
+    static constexpr std::chrono::milliseconds promptAnswerPatience{300};
+
   private:
     void report(const std::string& text) const;
+    // Shows the window for the first time: below a prompt on screen and without the
+    // keyboard where there is one, else in front, asking for the keyboard once its first
+    // frame is out unless the owner moved on meanwhile.
+    void showFirst();
     // Reports "at rest" once the window's own motion has ended (see the definition).
     void reportAtRest();
     void askForOwnerPassphrase();
@@ -173,6 +188,9 @@ class DesktopSession : public QObject {
     // once it has ended.
     std::optional<LinkHolder> holder_;
     QPointer<QTimer> holderWatch_;
+    // Whose prompt is on screen as the window starts; asked as it opens (none in a quiet
+    // launch).
+    std::unique_ptr<window::PromptAtStart> promptAtStart_;
 };
 
 // The desktop launch in the window's process: the application object on the display the

@@ -96,6 +96,16 @@ class SeparatedWindowTest : public SeparatedTest {
     // The display, the user's session bus, and the window started on them as the user;
     // then the accessibility bus it publishes its widgets on and the person's hands.
     void openWindow() {
+        openDesktop();
+        if (HasFatalFailure()) {
+            return;
+        }
+        restartWindow();
+    }
+
+    // The display (under openbox where `managed_`) and the user's session bus, with no window
+    // on them yet.
+    void openDesktop() {
         display_ = std::make_unique<VirtualDisplay>(std::string(), screen_);
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
         if (managed_) {
@@ -110,7 +120,6 @@ class SeparatedWindowTest : public SeparatedTest {
             root_ / "run", environment(),
             [this](std::vector<std::string> command) { return user_->command(std::move(command)); });
         ASSERT_FALSE(bus_->address().empty()) << "the session bus did not start";
-        restartWindow();
     }
 
     // The window started as the user on the display and bus openWindow() made: killed first

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/OtherProgram.hpp"
+#include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
+#include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+
+// A window started while an agent's approval is up, against the installed service, with the
+// real window and the real prompt on a display under openbox: started by a process that moves
+// no focus (an agent host, a link handler, an autostart), it comes up below the prompt, which
+// keeps the keyboard; started while the owner works in another program, it comes up below the
+// prompt too, and the keyboard stays with that program.
+namespace quorvane {
+namespace service_account_tests {
+namespace window_under_prompt_tests {
+
+constexpr const char* kApprovalTitle = "Approve Quorvane action\\?";
+constexpr const char* kWindowTitle = "Quorvane";
+
+using Clock = std::chrono::steady_clock;
+
+class WindowUnderPrompt : public SeparatedWindowTest {
+  protected:
+    WindowUnderPrompt() : SeparatedWindowTest("window-under-prompt") {
+        screen_ = "1024x640x24";
+        managed_ = true;
+        provider_ = gitHubReplying("octo-user", 4242);
+    }
+
+    // An agent nobody enrolled, as its host starts it on the owner's desktop, asking for the
+    // rate limit: its approval is on the screen.
+    std::unique_ptr<ProgramHost> agentAsks(Person& person) {
+        auto agent = std::make_unique<ProgramHost>(
+            "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+            environment({{"DISPLAY", display_->name()},
+                         {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                         {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}),
+            root_ / "marks" / "agent-stderr");
+        const json initialized = agent->initialize();
+        EXPECT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
+        agent->send(seededRateLimitCall());
+        EXPECT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent->errors();
+        return agent;
+    }
+
+    // Where the prompt and the window lie now, as the manager stacks them, and who has the
+    // keyboard.
+    struct Look {
+        bool windowShown = false;
+        bool promptAbove = false;
+        // The window lies above the window `under` (the program the owner works in).
+        bool windowAbove = false;
+        std::uint32_t active = 0;
+    };
+    Look look(const apptest::ManagedWindows& managed, const Person& person,
+              std::uint32_t under) const {
+        const auto stack = managed.stacking();
+        const auto at = [&](std::uint32_t window) {
+            return std::find(stack.begin(), stack.end(), window) - stack.begin();
+        };
+        const std::uint32_t prompt = person.windowOf(kApprovalTitle);
+        const std::uint32_t main = person.windowOf(kWindowTitle);
+        Look seen;
+        seen.windowShown = main != 0 && std::find(stack.begin(), stack.end(), main) != stack.end();
+        seen.promptAbove = prompt != 0 && seen.windowShown && at(prompt) > at(main);
+        seen.windowAbove = seen.windowShown && at(main) > at(under);
+        seen.active = managed.active();
+        return seen;
+    }
+
+    // The window started by a process that moves no focus: from the moment it is on the
+    // screen until it has drawn, settled and had the seconds in which it would have asked
+    // for the keyboard, the prompt lies above it and the keyboard stays with `keyboard`;
+    // once it settled, it lies above that window where that is not the prompt, as a window
+    // started from a program comes in front of it.
+    void startUnder(const apptest::ManagedWindows& managed, const Person& person,
+                    std::uint32_t keyboard, const std::string& shot) {
+        const auto started = Clock::now();
+        restartWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        int looks = 0;
+        std::optional<Clock::time_point> shown;
+        std::optional<Clock::time_point> stacked;
+        const auto settled = [&] {
+            return stacked && Clock::now() - *stacked > std::chrono::seconds(4) &&
+                   window_->errors().find("at rest") != std::string::npos;
+        };
+        while (!settled()) {
+            ASSERT_LT(Clock::now() - started, std::chrono::seconds(90))
+                << "the window never came to rest on the screen: " << window_->errors();
+            const Look seen = look(managed, person, keyboard);
+            if (seen.windowShown) {
+                shown = shown.value_or(Clock::now());
+                // The manager stacks the window as it maps it, and the window stacks itself
+                // once mapped: once the window said it asked for that and the stack shows
+                // it below the prompt, it stays there until the window has long had its
+                // first frame and the moment it would have asked for the keyboard.
+                if (!stacked && window_->errors().find(std::string(
+                                    DesktopSession::stackedBelowAPromptReport)) != std::string::npos &&
+                    seen.promptAbove) {
+                    stacked = Clock::now();
+                }
+                if (stacked) {
+                    ASSERT_TRUE(seen.promptAbove) << "the window came over the prompt";
+                }
+            }
+            ASSERT_EQ(seen.active, keyboard) << "the keyboard moved to window " << seen.active
+                                             << " (of process " << managed.processOf(seen.active)
+                                             << ")";
+            ++looks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (keyboard != person.windowOf(kApprovalTitle)) {
+            EXPECT_TRUE(look(managed, person, keyboard).windowAbove)
+                << "the window lies under the program the owner works in";
+        }
+        shoot(shot);
+        std::cerr << shot << ": " << looks << " looks over "
+                  << std::chrono::duration<double>(Clock::now() - started).count()
+                  << " s from the start\n";
+    }
+
+    // An unenrolled agent's approval, which the owner is in; the window started by a process
+    // that moves no focus, then while the owner works in another program; then the owner
+    // answers the prompt from the keyboard, which never left it.
+    void walk(const std::string& size) {
+        install(settings());
+        seed();
+        openDesktop();
+        ASSERT_FALSE(HasFatalFailure());
+        const apptest::ManagedWindows managed(display_->name());
+        Person person(display_->name());
+        const auto agent = agentAsks(person);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::uint32_t prompt = person.windowOf(kApprovalTitle);
+        ASSERT_NE(prompt, 0u);
+        ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)))
+            << "the prompt never had the keyboard";
+
+        // The owner works in another program, which came above the prompt as it took the
+        // keyboard.
+        {
+            apptest::OtherProgram other(display_->name(), "Another program");
+            ASSERT_TRUE(other.mapped());
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    other.askToBeActive();
+                    return managed.active() == other.window();
+                },
+                std::chrono::seconds(10)));
+            startUnder(managed, person, other.window(), "01-started-from-another-program-" + size);
+            ASSERT_FALSE(HasFatalFailure());
+            window_.reset();
+        }
+
+        // The owner moves to the prompt; the window is started by a process that moves no
+        // focus.
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
+        ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)));
+        startUnder(managed, person, prompt, "02-started-under-the-approval-" + size);
+        ASSERT_FALSE(HasFatalFailure());
+
+        // The owner's keys reach the prompt, as they did before the window came: the request
+        // is refused, and its caller hears so.
+        hands_->key("Escape");
+        const json answered = agent->receive(std::chrono::seconds(60));
+        ASSERT_TRUE(answered.is_object()) << agent->errors();
+        EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
+        EXPECT_FALSE(person.shows(kApprovalTitle));
+        EXPECT_EQ(agent->finish(), 0) << agent->errors();
+    }
+};
+
+class WindowUnderPromptWide : public WindowUnderPrompt {
+  protected:
+    WindowUnderPromptWide() { screen_ = "1440x900x24"; }
+};
+
+TEST_F(WindowUnderPrompt, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheKeyboard) {
+    walk("1024x640");
+}
+
+TEST_F(WindowUnderPromptWide, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheKeyboard) {
+    walk("1440x900");
+}
+
+}  // namespace window_under_prompt_tests
+}  // namespace service_account_tests
+}  // namespace quorvane
