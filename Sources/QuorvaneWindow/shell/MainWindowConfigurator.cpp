@@ -309,10 +309,27 @@ void MainWindowConfigurator::launch() {
         timer->start();
     }
     if (options_.launchLink) {
+        QWidget* window = mainWindow();
+        if (window != nullptr && !window->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            // The window's pages take a link only while they show: it waits for the first show,
+            // which brings the window forward (or leaves it below a prompt on screen) itself.
+            launchLinkWaits_ = true;
+            return;
+        }
         const std::string link = std::move(*options_.launchLink);
         options_.launchLink.reset();
         handleURL(link);
     }
+}
+
+void MainWindowConfigurator::dispatchLaunchLink() {
+    launchLinkWaits_ = false;
+    if (!options_.launchLink) {
+        return;
+    }
+    const std::string link = std::move(*options_.launchLink);
+    options_.launchLink.reset();
+    dispatch(link, false);
 }
 
 DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
@@ -352,6 +369,10 @@ void MainWindowConfigurator::runLockHandlers() {
 }
 
 void MainWindowConfigurator::handleURL(std::string_view text) {
+    dispatch(text, true);
+}
+
+void MainWindowConfigurator::dispatch(std::string_view text, bool bringsForward) {
     const auto dispatch = DeepLinks::classify(text);
     if (!dispatch) {
         return;  // oversized, unparsable or no route: dropped, unlogged
@@ -365,7 +386,7 @@ void MainWindowConfigurator::handleURL(std::string_view text) {
         bus.post(name, dispatch->url);
     }
     const auto now = options_.now ? options_.now() : Clock::now();
-    if (activation_.activates(dispatch->kind, now)) {
+    if (activation_.activates(dispatch->kind, now) && bringsForward) {
         activate(mainWindow());
     }
 }
@@ -664,6 +685,10 @@ bool MainWindowConfigurator::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::Resize && watched == mainWindow_.data()) {
         restoreMinimum(mainWindow_.data());
+    } else if (event->type() == QEvent::Show && launchLinkWaits_ &&
+               watched == mainWindow_.data()) {
+        // Its pages show by now: the window's children are shown before it hears it shows.
+        dispatchLaunchLink();
     }
     return QObject::eventFilter(watched, event);
 }

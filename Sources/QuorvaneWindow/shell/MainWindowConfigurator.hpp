@@ -144,7 +144,10 @@ class MainWindowConfigurator : public QObject {
     ~MainWindowConfigurator() override;
 
     // The launch: claim the scheme (production), configure the main window, start the lock
-    // signals, watch windows becoming active, and in a quiet launch start the report.
+    // signals, watch windows becoming active, and in a quiet launch start the report. The
+    // launch's own link is dispatched then, or, where the main window has not shown yet, as
+    // it first shows (its pages take a link only while they show); that first show brings
+    // the window forward, not the link.
     void launch();
     // One delivered deep link's text.
     void handleURL(std::string_view text);
@@ -190,6 +193,10 @@ class MainWindowConfigurator : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Posts the link's notification, and brings the window forward where the link's kind
+    // does and `bringsForward`.
+    void dispatch(std::string_view text, bool bringsForward);
+    void dispatchLaunchLink();
     void reportTick();
     // Brings the main window forward for a launch that asked for it, no prompt keeping it.
     void comeForward(std::function<void(std::string answer)> answered);
@@ -206,6 +213,8 @@ class MainWindowConfigurator : public QObject {
     bool configured_ = false;
     bool everBecameKey_ = false;
     bool frameKept_ = false;
+    // The launch's own link waits for the main window's first show.
+    bool launchLinkWaits_ = false;
     DeepLinkActivation activation_;
     QuietReport::Ticks reports_;
     QPointer<QTimer> quietTimer_;

@@ -123,13 +123,14 @@ class SeparatedWindowTest : public SeparatedTest {
     }
 
     // The window started as the user on the display and bus openWindow() made: killed first
-    // where one runs, as a crash ends it, then opened again as the owner opens it.
-    void restartWindow() {
+    // where one runs, as a crash ends it, then opened again as the owner opens it (with
+    // `arguments`, a link, as a link handler starts it).
+    void restartWindow(std::vector<std::string> arguments = {}) {
         at_.reset();
         hands_.reset();
         desktop_.reset();
         window_.reset();
-        window_ = startWindow(windowEnvironment_);
+        window_ = startWindow(windowEnvironment_, std::move(arguments));
         ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60)))
             << window_->errors();
         desktop_ = std::make_unique<AccessibleDesktop>(bus_->address());
@@ -141,7 +142,8 @@ class SeparatedWindowTest : public SeparatedTest {
 
     // A window of the owner's on the display and bus openWindow() started, as the user, with
     // `extra` in its environment.
-    std::unique_ptr<ProgramRun> startWindow(std::map<std::string, std::string> extra = {}) {
+    std::unique_ptr<ProgramRun> startWindow(std::map<std::string, std::string> extra = {},
+                                            std::vector<std::string> arguments = {}) {
         std::map<std::string, std::string> desktopSession = {
             {"DISPLAY", display_->name()},
             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
@@ -150,7 +152,8 @@ class SeparatedWindowTest : public SeparatedTest {
             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
             {std::string(DesktopSession::reportVariable), "1"}};
         desktopSession.merge(extra);
-        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command({program().string()}),
+        arguments.insert(arguments.begin(), program().string());
+        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command(std::move(arguments)),
                                             environment(desktopSession), root_ / "marks");
     }
 

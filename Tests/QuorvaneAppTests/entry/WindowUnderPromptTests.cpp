@@ -20,8 +20,9 @@
 // A window started while an agent's approval is up, against the installed service, with the
 // real window and the real prompt on a display under openbox: started by a process that moves
 // no focus (an agent host, a link handler, an autostart), it comes up below the prompt, which
-// keeps the keyboard; started while the owner works in another program, it comes up below the
-// prompt too, and the keyboard stays with that program.
+// keeps the keyboard, also where a link handler starts it with a link; started while the owner
+// works in another program, it comes up in front of that program but below the prompt, and the
+// keyboard stays with that program.
 namespace quorvane {
 namespace service_account_tests {
 namespace window_under_prompt_tests {
@@ -86,9 +87,10 @@ class WindowUnderPrompt : public SeparatedWindowTest {
     // once it settled, it lies above that window where that is not the prompt, as a window
     // started from a program comes in front of it.
     void startUnder(const apptest::ManagedWindows& managed, const Person& person,
-                    std::uint32_t keyboard, const std::string& shot) {
+                    std::uint32_t keyboard, const std::string& shot,
+                    std::vector<std::string> arguments = {}) {
         const auto started = Clock::now();
-        restartWindow();
+        restartWindow(std::move(arguments));
         ASSERT_FALSE(HasFatalFailure());
         int looks = 0;
         std::optional<Clock::time_point> shown;
@@ -171,6 +173,12 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)));
         startUnder(managed, person, prompt, "02-started-under-the-approval-" + size);
         ASSERT_FALSE(HasFatalFailure());
+        // So does a window a link handler starts with a link that brings the window forward;
+        // the link is taken, and the page it names shows under the prompt.
+        startUnder(managed, person, prompt, "03-started-with-a-link-under-the-approval-" + size,
+                   {"quorvane://settings/appearance"});
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(window_->waitForErrors("settings shows appearance")) << window_->errors();
 
         // The owner's keys reach the prompt, as they did before the window came: the request
         // is refused, and its caller hears so.

@@ -215,16 +215,24 @@ TEST(MainWindowConfigurator, PostsEveryLinkAndActivatesByTheRule) {
     EXPECT_TRUE(harness.events.empty());
 }
 
+// The launch's own link waits for the window's first show, since its pages take a link only
+// while they show, and is dispatched as it shows; the window comes forward with that first show
+// (which keeps it below a prompt on screen), never by the link. A link handed over once it
+// shows brings it forward.
 TEST(MainWindowConfigurator, DispatchesTheLaunchsOwnLinkAndThoseHandedOverLater) {
     offscreenApplication();
     Harness harness;
     testing::TemporaryDirectory root;
+    QMainWindow window;
     auto options = harness.options();
     options.launchLink = settingsA;
     MainWindowConfigurator configurator(std::move(options));
     configurator.launch();
+    EXPECT_TRUE(harness.posts.empty()) << "the link went to pages that do not show";
+    window.show();
     ASSERT_EQ(harness.posts.size(), 1u);
     EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object), SettingsSection::appearance);
+    EXPECT_TRUE(harness.events.empty()) << "the launch's link brought the window forward";
 
     const auto directory = root.path() / "quorvane";
     ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
@@ -237,6 +245,7 @@ TEST(MainWindowConfigurator, DispatchesTheLaunchsOwnLinkAndThoseHandedOverLater)
     ASSERT_EQ(harness.posts.size(), 2u);
     EXPECT_EQ(harness.posts[1].name, QStringLiteral("quorvane.signIn.linkReturn"));
     EXPECT_EQ(std::any_cast<std::string>(harness.posts[1].object), linkA);
+    EXPECT_EQ(harness.events, std::vector<std::string>{"activate"});
 }
 
 // A link that carries a device link's state goes only to the window that minted the
