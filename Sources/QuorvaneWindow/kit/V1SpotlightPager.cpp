@@ -795,7 +795,7 @@ void V1SpotlightPager::watchWindow() {
 bool V1SpotlightPager::eventFilter(QObject* watched, QEvent* event) {
     // Every move of the pointer over the window reaches the window first, whichever widget
     // it is over and whether or not any of them follows the pointer.
-    if (watched == watchedWindow_ && event->type() == QEvent::MouseMove) {
+    if (watched == watchedWindow_ && event->type() == QEvent::MouseMove && isVisible()) {
         still_.start();
         if (isSettling()) {
             settle_.start();
