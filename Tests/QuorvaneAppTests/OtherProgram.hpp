@@ -3,12 +3,15 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -39,6 +42,13 @@ class OtherProgram {
             return;
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        // An id no earlier program of this test had: the display hands a new connection the
+        // ids of one just closed, and a manager yet to let go of that one's window would take
+        // the new window for it, with its size and place.
+        static std::atomic<std::uint32_t> made{0};
+        for (std::uint32_t skipped = made++; skipped > 0; --skipped) {
+            (void)xcb_generate_id(connection_);
+        }
         window_ = xcb_generate_id(connection_);
         const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 40, 40,
@@ -75,6 +85,21 @@ class OtherProgram {
 
     bool mapped() const { return connection_ != nullptr && window_ != XCB_WINDOW_NONE; }
     std::uint32_t window() const { return window_; }
+
+    // The window's width and height as the display has them now (the manager may have
+    // changed what it asked for); none once it is gone.
+    std::optional<std::pair<int, int>> size() const {
+        if (connection_ == nullptr) {
+            return std::nullopt;
+        }
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window_), nullptr),
+            &std::free);
+        if (!geometry) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(geometry->width, geometry->height);
+    }
 
     // Asks the manager to make this window the active one, as the owner's click on it in a
     // pager does (source 2: the person's own request, which a manager that guards the

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -124,6 +126,15 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
                     << "it was not lowered";
             }
         }
+        // The display holds the windows as the case made them: the manager sizes a window
+        // by what it knew of its id, which a new program may be handed as soon as the one
+        // before it closed.
+        for (std::size_t index = 0; index < shown.size(); ++index) {
+            const std::pair<int, int> asked(c.windows[index].look.width, c.windows[index].look.height);
+            EXPECT_TRUE(apptest::WindowAtHand::waitUntil(
+                [&] { return shown[index]->size() == asked; }, 10s))
+                << c.windows[index].title << " is not " << asked.first << " x " << asked.second;
+        }
         const auto out = temp.path() / "probe.json";
         std::filesystem::remove(out);
         const pid_t probe = apptest::spawn(
@@ -143,6 +154,22 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
         } else {
             EXPECT_TRUE(told.is_null()) << told.dump();
         }
+        // The case's windows go, and the next case begins once the manager let go of them:
+        // their ids may be the next case's.
+        std::vector<std::uint32_t> ids;
+        for (const auto& program : shown) {
+            ids.push_back(program->window());
+        }
+        shown.clear();
+        EXPECT_TRUE(apptest::WindowAtHand::waitUntil(
+            [&] {
+                const auto stack = managed.stacking();
+                return std::none_of(ids.begin(), ids.end(), [&](std::uint32_t id) {
+                    return std::find(stack.begin(), stack.end(), id) != stack.end();
+                });
+            },
+            10s))
+            << "the manager still holds the case's windows";
     }
 }
 
