@@ -443,8 +443,11 @@ void ProviderConnectPanel::render() {
     const std::string key = structureKey();
     const auto phase = controller_->phase().phase;
     const bool phaseChanged = shownPhase_ != phase;
-    if (key != shownKey_) {
+    // A refusal may follow another with no step run between them (Try again refused before
+    // anything starts): the body says the one the panel holds now, not the one before.
+    if (key != shownKey_ || controller_->phase() != shownWhole_) {
         shownKey_ = key;
+        shownWhole_ = controller_->phase();
         rebuildBody();
     } else {
         refreshFields();

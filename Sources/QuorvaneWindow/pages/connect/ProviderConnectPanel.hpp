@@ -148,6 +148,8 @@ class ProviderConnectPanel : public QWidget {
     // The last of the controller's asks to bring the credential's field into view, met.
     std::uint64_t shownFieldAsk_ = 0;
     std::optional<ConnectPanelPhase::Case> shownPhase_;
+    // The phase the body was built for, whole: its failure's words among it.
+    std::optional<ConnectPanelPhase> shownWhole_;
     bool rendering_ = false;
     bool everShown_ = false;
 };

@@ -344,6 +344,54 @@ TEST(ConnectPanelEndToEnd, APressOnTryAgainSurvivesTheDocumentReadMeanwhile) {
                                                : std::string("still running"));
 }
 
+// A replacement refused by GitHub, then pointed elsewhere by another program before the owner
+// presses Try again: that press is refused before anything runs, and the panel says the
+// refusal it holds now, not GitHub's before it.
+TEST(ConnectPanelEndToEnd, ARefusalThatFollowsAnotherWithNoStepBetweenIsTheOneShown) {
+    using ::quorvane::testing::fixedID;
+    World world;
+    const Date now = std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
+    world.store->update([&](QuorvaneMetadata& document) {
+        ::quorvane::testing::MetadataDocumentBuilder()
+            .verifiedGitHubRead(fixedID, now, "github-account")
+            .appendTo(document);
+        VaultItem other = document.vaultItems.front();
+        other.id = fixedID(7);
+        other.label = "Another token";
+        other.keychainAccount = "another-account";
+        document.vaultItems.push_back(other);
+    });
+    world.reload();
+    world.open("github", ConnectPanelPurpose::replaceCredential(fixedID(3)));
+    ProviderConnectPanel& panel = world.panel();
+    ASSERT_TRUE(apptest::waitUntil([&] { return !panel.controller().readsRecords(); }));
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_replacedcanary0123456789"));
+    world.server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                             R"({"message":"Bad credentials"})"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    ASSERT_TRUE(world.labelTexts(panel.outcome()).contains("GitHub rejected the credential"))
+        << world.labelTexts(panel.outcome()).toStdString();
+
+    world.store->update([&](QuorvaneMetadata& document) {
+        document.connections.front().vaultItemID = fixedID(7);
+    });
+    world.reload();
+    QAbstractButton* again = panel.footerButton(QStringLiteral("Try again"));
+    ASSERT_NE(again, nullptr);
+    apptest::click(again);
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        const auto& failure = panel.controller().phase().failure;
+        return failure && failure->message.find(replacement::ReplacedCredential::changedMark) !=
+                              std::string::npos;
+    })) << (panel.controller().phase().failure ? panel.controller().phase().failure->message : "");
+    const QString shown = world.labelTexts(panel.outcome());
+    EXPECT_TRUE(shown.contains("changed while the panel was open")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("GitHub rejected the credential")) << shown.toStdString();
+}
+
 // GitHub answers the first verification with its spent rate limit: the box says nothing was
 // changed at GitHub, beside the notes that say what this attempt left on this computer;
 // none of its lines says nothing was changed at all.
