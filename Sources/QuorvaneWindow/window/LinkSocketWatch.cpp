@@ -1,22 +1,25 @@
 #include "QuorvaneWindow/window/LinkSocketWatch.hpp"
 
-#include <utility>
+#include <QMetaObject>
 
-#include "QuorvaneWindow/desktop/Background.hpp"
+#include <utility>
 
 namespace quorvane {
 
 LinkSocketWatch::LinkSocketWatch(Inputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)) {}
 
+LinkSocketWatch::~LinkSocketWatch() {
+    stopWatching();
+}
+
 void LinkSocketWatch::beside(LinkHolder holder) {
-    last_ = {};
     tell(holder);
     watchTheHolder();
 }
 
 void LinkSocketWatch::look() {
-    if (holder_ || looking_ || !inputs_.named) {
+    if (holder_ || looker_.joinable() || !inputs_.named) {
         return;
     }
     const auto named = inputs_.named();
@@ -29,87 +32,94 @@ void LinkSocketWatch::look() {
         return;
     }
     // Another file has the name: a socket another process listens on, or one it left.
-    lookForAnother();
-}
-
-void LinkSocketWatch::lookForAnother() {
-    looking_ = true;
-    desktop::Background::shared().run(
-        this, [directory = inputs_.directory] { return DeepLinkHandOver::lookAtTheHolder(directory); },
-        [this](DeepLinkHandOver::HolderLook look) {
-            looking_ = false;
-            if (look.holder) {
-                look.holder->why = LinkHolder::Why::inThisWindowsPlace;
-            }
-            found(std::move(look));
-        },
-        [this](std::exception_ptr) { looking_ = false; });
+    watchTheHolder();
 }
 
 void LinkSocketWatch::watchTheHolder() {
-    if (holderWatch_) {
+    if (looker_.joinable()) {
         return;
     }
-    holderWatch_ = new QTimer(this);
-    holderWatch_->setInterval(static_cast<int>(holderLookEvery.count()));
-    connect(holderWatch_, &QTimer::timeout, this, [this] { lookAtTheHolder(); });
-    holderWatch_->start();
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = false;
+    }
+    looker_ = std::thread([this, believed = holder_] { looking(believed); });
 }
 
-void LinkSocketWatch::lookAtTheHolder() {
-    if (looking_ || !holder_) {
-        return;
+void LinkSocketWatch::stopWatching() {
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
     }
-    looking_ = true;
-    const bool whole = !last_.holder || ++looksSinceWhole_ >= wholeLookEvery;
-    if (whole) {
-        looksSinceWhole_ = 0;
+    wake_.notify_all();
+    if (looker_.joinable()) {
+        looker_.join();
     }
-    desktop::Background::shared().run(
-        this,
-        [directory = inputs_.directory, last = last_, believed = holder_, whole] {
-            if (!whole && DeepLinkHandOver::stillHeld(directory, last)) {
-                return last;
+}
+
+void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
+    // The first look reads every process of the owner's: what the start found may have
+    // changed since. Each later one, the holder alone where that tells enough.
+    const LinkHolder::Why why =
+        believed ? believed->why : LinkHolder::Why::inThisWindowsPlace;
+    DeepLinkHandOver::HolderLook last;
+    int sinceWhole = 0;
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, holderLookEvery, [this] { return stopping_; })) {
+                return;
             }
-            return DeepLinkHandOver::lookAtTheHolder(directory, believed);
-        },
-        [this](DeepLinkHandOver::HolderLook look) {
-            looking_ = false;
-            if (look.holder && holder_) {
-                look.holder->why = holder_->why;
-            }
-            found(std::move(look));
-        },
-        [this](std::exception_ptr) { looking_ = false; });
+        }
+        const bool whole = first || ++sinceWhole >= wholeLookEvery;
+        if (whole) {
+            sinceWhole = 0;
+        }
+        if (!whole && DeepLinkHandOver::stillHeld(inputs_.directory, last)) {
+            continue;
+        }
+        DeepLinkHandOver::HolderLook look = DeepLinkHandOver::lookAtTheHolder(
+            inputs_.directory, believed && believed->process > 0 ? believed : std::nullopt);
+        if (look.holder) {
+            look.holder->why = why;
+        }
+        const bool changed = first || look.holder != last.holder;
+        first = false;
+        last = look;
+        if (look.holder) {
+            believed = look.holder;
+        }
+        if (!changed) {
+            continue;
+        }
+        const bool free = !look.holder;
+        QMetaObject::invokeMethod(
+            this, [this, look = std::move(look)]() mutable { found(std::move(look)); },
+            Qt::QueuedConnection);
+        if (free) {
+            // The GUI thread takes it, or starts a look of its own again.
+            return;
+        }
+    }
 }
 
 void LinkSocketWatch::found(DeepLinkHandOver::HolderLook look) {
     if (!look.holder) {
+        stopWatching();
         takeIt();
         return;
     }
-    last_ = look;
     tell(look.holder);
-    watchTheHolder();
 }
 
 void LinkSocketWatch::takeIt() {
     if (inputs_.listen && inputs_.listen() == DeepLinkHandOverServer::Start::anotherInstance) {
         // Another took it in between: whoever it is is named.
-        last_ = {};
-        if (holder_) {
-            watchTheHolder();
-        } else {
-            lookForAnother();
-        }
+        watchTheHolder();
         return;
     }
-    last_ = {};
     tell(std::nullopt);
-    if (holderWatch_) {
-        holderWatch_->stop();
-        holderWatch_->deleteLater();
-    }
 }
 
 void LinkSocketWatch::tell(std::optional<LinkHolder> holder) {

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
@@ -18,12 +19,12 @@ namespace quorvane {
 // Keeps the window's link socket the window's own. At each of the window's own looks (the
 // content's poll), it checks that the socket's name still leads to the socket the window
 // listens on, and listens there again once the name is free (removed, or left by a listener
-// that ended); while another process holds it (the window opened beside it, or it took the
-// name since), it names that process and looks again each second, off the GUI thread, for
-// who holds it now, until nothing does and the window takes it. A look each second reads the
-// holder alone where it can (the same sockets listen, the holder runs and, where its
-// descriptors can be read, holds one of them); every tenth, or where that look tells of a
-// change, it looks among all the owner's processes.
+// that ended). While another process holds it (the window opened beside it, or it took the
+// name since), it names that process, and a thread of its own looks each second for who holds
+// it now, telling the GUI thread only of a change, until nothing does and the window takes
+// it. That look reads the holder alone where it can (the same sockets listen, the holder runs
+// and, where its descriptors can be read, holds one of them); every thirtieth, or where that
+// look tells of a change, it looks among all the owner's processes.
 class LinkSocketWatch : public QObject {
     Q_OBJECT
 
@@ -40,9 +41,12 @@ class LinkSocketWatch : public QObject {
     };
     static constexpr std::chrono::milliseconds holderLookEvery{1'000};
     // Every how many looks at the holder one reads all the owner's processes.
-    static constexpr int wholeLookEvery = 10;
+    static constexpr int wholeLookEvery = 30;
 
     explicit LinkSocketWatch(Inputs inputs, QObject* parent = nullptr);
+    ~LinkSocketWatch() override;
+    LinkSocketWatch(const LinkSocketWatch&) = delete;
+    LinkSocketWatch& operator=(const LinkSocketWatch&) = delete;
 
     // The window opens beside `holder`, which holds the socket.
     void beside(LinkHolder holder);
@@ -52,24 +56,24 @@ class LinkSocketWatch : public QObject {
     const std::optional<LinkHolder>& holder() const { return holder_; }
 
   private:
+    // Looks for who holds the socket on the looking thread, from a whole look.
     void watchTheHolder();
-    void lookAtTheHolder();
-    // A whole look, believing nobody, for whoever holds the socket in the window's place.
-    void lookForAnother();
-    // The result of a look at the holder, on the GUI thread.
+    void stopWatching();
+    // The looking thread's work: a look each second, told where it differs from the last.
+    void looking(std::optional<LinkHolder> believed);
+    // The result of a look that differs from the one before, on the GUI thread.
     void found(DeepLinkHandOver::HolderLook look);
-    // Nothing holds it: the window takes it, or, where another took it in between, looks
-    // again at once.
+    // Nothing holds it: the window takes it, or, where another took it in between, names
+    // that one.
     void takeIt();
     void tell(std::optional<LinkHolder> holder);
 
     Inputs inputs_;
     std::optional<LinkHolder> holder_;
-    // What the last look found, compared by the next.
-    DeepLinkHandOver::HolderLook last_;
-    QPointer<QTimer> holderWatch_;
-    bool looking_ = false;
-    int looksSinceWhole_ = 0;
+    std::thread looker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
 };
 
 }  // namespace quorvane
