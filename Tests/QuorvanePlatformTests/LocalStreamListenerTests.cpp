@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "Support/ListeningSocket.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // A listener on a named socket in a runtime directory tells what its name leads to now (its
@@ -20,18 +18,6 @@ namespace quorvane::platform {
 namespace {
 
 using quorvane::testing::TemporaryDirectory;
-
-int listenAt(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
-        return -1;
-    }
-    return fd;
-}
 
 TEST(LocalStreamListener, RemovesItsNameOnlyWhileTheNameLeadsToItsOwnSocket) {
     TemporaryDirectory temp;
@@ -54,7 +40,7 @@ TEST(LocalStreamListener, RemovesItsNameOnlyWhileTheNameLeadsToItsOwnSocket) {
         ASSERT_EQ(started.outcome, LocalStreamListener::Outcome::listening);
         // Another process's socket takes the name.
         ::unlink(path.c_str());
-        const int other = listenAt(path);
+        const int other = quorvane::testing::listeningAt(path);
         ASSERT_GE(other, 0);
         EXPECT_EQ(started.listener->named(), LocalStreamListener::Named::another);
         started.listener.reset();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "Support/ListeningSocket.hpp"
 #include "Support/Processes.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -30,15 +31,7 @@ using Ended = quorvane::testing::KilledAtScopeEnd;
 using namespace std::chrono_literals;
 
 int listenAt(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
-        return -1;
-    }
-    return fd;
+    return quorvane::testing::listeningAt(path, 4);
 }
 
 int connectTo(const std::filesystem::path& path) {

@@ -502,8 +502,11 @@ DesktopSession::DesktopSession(Options options, QObject* parent)
 }
 
 DesktopSession::~DesktopSession() {
-    // The window and its content go before the models they show.
+    // The window and its content go before the models they show, and the watch of the link
+    // socket, whose looks tell the model, with them.
     delete window_.data();
+    delete linkWatch_;
+    linkWatch_ = nullptr;
 }
 
 void DesktopSession::reportAtRest() {

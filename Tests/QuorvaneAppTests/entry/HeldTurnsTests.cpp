@@ -208,6 +208,22 @@ Counts keep(std::vector<Held>& held, const std::string& stop, const std::string&
     return counts;
 }
 
+// Starts the installed service as the clients do (`quorvane-broker-service --detach`), and
+// answers its status once it detached (-1: it did not end).
+int startTheServiceAsClientsDo() {
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        const std::string path = platform::ServiceAccount::installedService().string();
+        ::execl(path.c_str(), path.c_str(), "--detach", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (starter < 0 || ::waitpid(starter, &status, 0) != starter || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // The flood, run as the test's user: thirty live processes (forked before this process has
@@ -379,15 +395,7 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
         while (::kill(service, 0) == 0 && secondsSince(started) < 60) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            const std::string path = platform::ServiceAccount::installedService().string();
-            ::execl(path.c_str(), path.c_str(), "--detach", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(starter, &status, 0), starter);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(startTheServiceAsClientsDo(), 0);
         for (Held& each : held) {
             open(each, counts);
         }
@@ -445,15 +453,7 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     std::vector<Held> held;
     if (kind.starts_with("link-squatter-standing")) {
         // The service started as any client starts it, where none runs yet.
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            const std::string path = platform::ServiceAccount::installedService().string();
-            ::execl(path.c_str(), path.c_str(), "--detach", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(starter, &status, 0), starter);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(startTheServiceAsClientsDo(), 0);
         const auto sockets = platform::ServiceAccount::runtimeDirectory(::getuid());
         held.push_back(Held{sockets / std::string(BrokerContract::socketName), false, false,
                             BrokerConnectionRole::desktop});
@@ -1307,7 +1307,8 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
     };
 
     // A launch beside a window hands its link to that one and ends; a window of another
-    // session of the owner's, with a runtime directory of its own, opens beside it.
+    // session of the owner's, with a runtime directory of its own, opens beside it for a link
+    // it was started with (one started with none brings the window that stands forward).
     const auto elsewhere = [&](const std::string& name) {
         const auto directory = root_ / name;
         std::filesystem::create_directory(directory);
@@ -1315,7 +1316,8 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         chownTree(directory, user_->uid(), user_->gid());
         return std::map<std::string, std::string>{{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}};
     };
-    auto second = startWindow(elsewhere("run-second"));
+    const std::vector<std::string> aLink = {"quorvane://nothing-to-open"};
+    auto second = startWindow(elsewhere("run-second"), aLink);
     ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
     standAside(window_->pid(), second->pid(), "13-a-second-window-stands-aside-1024x640");
     ASSERT_FALSE(HasFatalFailure());
@@ -1330,7 +1332,7 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         << desktop_->describe();
     EXPECT_NE(keptWindow(), second->pid()) << "kept as the one that stood";
     // A third opens: it stands aside for the second.
-    window_ = startWindow(elsewhere("run-third"));
+    window_ = startWindow(elsewhere("run-third"), aLink);
     ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
     standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
     ::kill(second->pid(), SIGTERM);
@@ -1626,14 +1628,25 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
                   << tookIn << " s\n";
     }
 
-    // A second window of the owner's (another session's) stands aside for the first, which
-    // lies on workspace 3 again: its Show that window brings it to the one on screen.
+    // A start of another session's, which finds no link socket in its own folder, brings the
+    // window the service has standing forward and opens none of its own. A second window of
+    // the owner's there (a link opened it) stands aside for the first, which lies on workspace
+    // 3 again: its Show that window brings it to the one on screen.
     {
         const auto directory = root_ / "run-second";
         std::filesystem::create_directory(directory);
         std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
         chownTree(directory, user_->uid(), user_->gid());
-        auto second = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}});
+        {
+            auto other = workElsewhere(managed);
+            ASSERT_FALSE(HasFailure());
+            auto elsewhere = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}});
+            EXPECT_EQ(elsewhere->finish(std::chrono::seconds(60)), 0) << elsewhere->errors();
+            EXPECT_EQ(managed.processOf(managed.active()), window) << "the window is not the active one";
+            EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        }
+        auto second = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}},
+                                  {"quorvane://nothing-to-open"});
         ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
         const std::string stands = "This window stands aside for process " + std::to_string(window) +
                                    " (quorvane), which stands as Quorvane's window.";

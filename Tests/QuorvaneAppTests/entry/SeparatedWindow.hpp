@@ -131,8 +131,9 @@ class SeparatedWindowTest : public SeparatedTest {
     }
 
     // A window of the owner's on the display and bus openWindow() started, as the user, with
-    // `extra` in its environment.
-    std::unique_ptr<ProgramRun> startWindow(std::map<std::string, std::string> extra = {}) {
+    // `extra` in its environment and `arguments` after the program.
+    std::unique_ptr<ProgramRun> startWindow(std::map<std::string, std::string> extra = {},
+                                            const std::vector<std::string>& arguments = {}) {
         std::map<std::string, std::string> desktopSession = {
             {"DISPLAY", display_->name()},
             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
@@ -141,7 +142,9 @@ class SeparatedWindowTest : public SeparatedTest {
             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
             {std::string(DesktopSession::reportVariable), "1"}};
         desktopSession.merge(extra);
-        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command({program().string()}),
+        std::vector<std::string> command = {program().string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command(std::move(command)),
                                             environment(desktopSession), root_ / "marks");
     }
 
