@@ -353,12 +353,20 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
                                       const std::optional<SocketPeer>& peer) noexcept {
     SocketHolding holding;
     try {
+        // The file first: where the path names another by the time its sockets are read, a
+        // later look finds that the file changed.
+        struct stat file {};
+        if (::lstat(path.c_str(), &file) != 0) {
+            return holding;
+        }
         const auto inodes = listeningSocketInodes(path);
         if (inodes.empty()) {
             return holding;
         }
         holding.listened = true;
         holding.sockets = inodes;
+        holding.fileDevice = file.st_dev;
+        holding.fileInode = file.st_ino;
         const SocketDescriptors descriptors = processesHolding(inodes);
         const bool peerRuns = peer && peer->runs && peer->process > 0;
         pid_t chosen = 0;
@@ -389,19 +397,21 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
 
 bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding) noexcept {
     try {
-        if (!holding.listened || listeningSocketInodes(path) != holding.sockets) {
+        struct stat file {};
+        if (!holding.listened || ::lstat(path.c_str(), &file) != 0 ||
+            file.st_dev != holding.fileDevice || file.st_ino != holding.fileInode) {
             return false;
         }
-        if (holding.process <= 0) {
-            return true;
-        }
-        if (startTicks(holding.process) != holding.startTicks) {
+        if (holding.process > 0 && startTicks(holding.process) != holding.startTicks) {
             return false;
         }
-        std::size_t read = 0;
-        return !holding.holderRead ||
-               sh::descriptorsName(holding.process, sh::socketNames(holding.sockets), read) ==
+        if (holding.process > 0 && holding.holderRead) {
+            // A socket a process holds is open, and one bound at that file listens there.
+            std::size_t read = 0;
+            return sh::descriptorsName(holding.process, sh::socketNames(holding.sockets), read) ==
                    sh::Holds::yes;
+        }
+        return listeningSocketInodes(path) == holding.sockets;
     } catch (...) {
         return false;
     }

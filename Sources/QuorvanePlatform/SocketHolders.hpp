@@ -46,9 +46,12 @@ struct SocketHolding {
     // clock ticks since boot.
     std::int64_t startTimeMicroseconds = 0;
     std::uint64_t startTicks = 0;
-    // The sockets that listened at the path (their inodes), and whether the holder's own
-    // descriptors were read naming one: what a later look compares (stillHeld).
+    // The sockets that listened at the path (their inodes), the file the path named, and
+    // whether the holder's own descriptors were read naming one: what a later look compares
+    // (stillHeld).
     std::vector<std::uint64_t> sockets;
+    std::uint64_t fileDevice = 0;
+    std::uint64_t fileInode = 0;
     bool holderRead = false;
 
     friend bool operator==(const SocketHolding&, const SocketHolding&) = default;
@@ -62,11 +65,11 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
                                       const std::optional<SocketPeer>& peer) noexcept;
 
 // Whether what a look found (`holding`, from holderOfListeningSocket at `path`) still holds as
-// far as a look at the holder alone can tell, reading no other process: the same sockets
-// listen at the file the path names, the holder is the same process and runs, and where its
-// descriptors were read they still name one of the sockets. False where any of that changed,
-// so that the holder is looked for again; a hand-on between processes whose descriptors
-// cannot be read shows only to a whole look.
+// far as a look at the holder alone can tell, reading no other process: the path names the
+// same file, the holder is the same process and runs, and its descriptors still name one of
+// the sockets (where they cannot be read, the same sockets listen at that file). False where
+// any of that changed, so that the holder is looked for again; a hand-on between processes
+// whose descriptors cannot be read shows only to a whole look.
 bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding) noexcept;
 
 // The writer of what a connected socket receives, as the kernel tells it: a socket that asked

@@ -72,7 +72,10 @@ void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
                 return;
             }
         }
-        const bool whole = first || ++sinceWhole >= wholeLookEvery;
+        // A holder whose descriptors name the socket is the one a whole look would name too,
+        // for as long as they do; one that hides them may have handed the socket to another
+        // that does not.
+        const bool whole = first || (!last.holding.holderRead && ++sinceWhole >= wholeLookEvery);
         if (whole) {
             sinceWhole = 0;
         }

@@ -23,8 +23,9 @@ namespace quorvane {
 // name since), it names that process, and a thread of its own looks each second for who holds
 // it now, telling the GUI thread only of a change, until nothing does and the window takes
 // it. That look reads the holder alone where it can (the same sockets listen, the holder runs
-// and, where its descriptors can be read, holds one of them); every thirtieth, or where that
-// look tells of a change, it looks among all the owner's processes.
+// and, where its descriptors can be read, holds one of them); where that tells of a change,
+// and every thirtieth look at a holder whose descriptors cannot be read, it looks among all
+// the owner's processes.
 class LinkSocketWatch : public QObject {
     Q_OBJECT
 
