@@ -1547,6 +1547,15 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
                                        std::chrono::seconds(10)))
         << window_->errors();
     EXPECT_EQ(window_->errors().find("prompt waits"), std::string::npos) << window_->errors();
+    // Where it waited for the listener to stand, it said why as it began to.
+    const std::string young = "Process " + std::to_string(squatter) + " (" + program +
+                              ") holds Quorvane's link socket but does not stand as Quorvane's "
+                              "window yet. It started ";
+    const std::string said = window_->errors();
+    const bool waited = said.find(young) != std::string::npos;
+    if (waited) {
+        EXPECT_LT(said.find(young), said.find(DeepLinkHandOver::holderLine(squatter, program))) << said;
+    }
     const double besideIn = secondsSince(opened);
     const std::string end = "End process " + std::to_string(squatter);
     ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
@@ -1665,7 +1674,8 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
         second->finish(std::chrono::seconds(30));
     }
     std::cerr << "a start beside a listener that says a prompt waits opened its own window in "
-              << besideIn << " s; End ended the listener " << endedIn << " s after the press\n";
+              << besideIn << " s" << (waited ? ", saying why it waited for the listener to stand" : "")
+              << "; End ended the listener " << endedIn << " s after the press\n";
 }
 
 // A process of the owner's listens on the link socket, hands it to a child and ends, and a
