@@ -218,7 +218,9 @@ bool contains(const std::vector<pid_t>& processes, pid_t process) {
 // bound, counted in `read`).
 enum class Holds { yes, no, unreadable };
 
-Holds descriptorsName(pid_t process, const std::vector<std::string>& names, std::size_t& read) {
+// Where it holds one, `found` (when given) becomes the descriptor that names it.
+Holds descriptorsName(pid_t process, const std::vector<std::string>& names, std::size_t& read,
+                      int* found = nullptr) {
     const std::string directory = "/proc/" + std::to_string(process) + "/fd";
     DIR* descriptors = ::opendir(directory.c_str());
     if (descriptors == nullptr) {
@@ -241,11 +243,24 @@ Holds descriptorsName(pid_t process, const std::vector<std::string>& names, std:
                       std::string_view(target.data(), static_cast<std::size_t>(length))) !=
                 names.end()) {
             holds = Holds::yes;
+            if (found != nullptr) {
+                *found = static_cast<int>(parseUnsigned(descriptor->d_name).value_or(0));
+            }
             break;
         }
     }
     ::closedir(descriptors);
     return holds;
+}
+
+// Whether descriptor `fd` of `process` names one of the sockets `names` names.
+bool descriptorNames(pid_t process, int fd, const std::vector<std::string>& names) {
+    const std::string link = "/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd);
+    std::array<char, 64> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    return length > 0 && static_cast<std::size_t>(length) < target.size() &&
+           std::find(names.begin(), names.end(),
+                     std::string_view(target.data(), static_cast<std::size_t>(length))) != names.end();
 }
 
 std::vector<std::string> socketNames(const std::vector<std::uint64_t>& inodes) {
@@ -389,27 +404,52 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
         holding.startTimeMicroseconds = snapshot->startTimeMicroseconds;
         holding.startTicks = *ticks;
         holding.holderRead = sh::contains(descriptors.holding, chosen);
+        if (holding.holderRead) {
+            std::size_t read = 0;
+            (void)sh::descriptorsName(chosen, sh::socketNames(inodes), read, &holding.holderDescriptor);
+        }
     } catch (...) {
         return holding;
     }
     return holding;
 }
 
-bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding) noexcept {
+int holderHandle(const SocketHolding& holding) noexcept {
+    if (holding.process <= 0 || holding.startTicks == 0) {
+        return -1;
+    }
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, holding.process, 0));
+    if (pidfd < 0) {
+        return -1;
+    }
+    // Opened first: a process that still has that start time now is the one the handle names.
+    if (startTicks(holding.process) != holding.startTicks) {
+        ::close(pidfd);
+        return -1;
+    }
+    return pidfd;
+}
+
+bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding,
+               int handle) noexcept {
     try {
         struct stat file {};
         if (!holding.listened || ::lstat(path.c_str(), &file) != 0 ||
             file.st_dev != holding.fileDevice || file.st_ino != holding.fileInode) {
             return false;
         }
-        if (holding.process > 0 && startTicks(holding.process) != holding.startTicks) {
+        if (holding.process > 0 && (handle >= 0 ? !sh::pidfdRuns(handle)
+                                                : startTicks(holding.process) != holding.startTicks)) {
             return false;
         }
         if (holding.process > 0 && holding.holderRead) {
-            // A socket a process holds is open, and one bound at that file listens there.
+            // A socket a process holds is open, and one bound at that file listens there: the
+            // descriptor that named it first, then any of them.
+            const std::vector<std::string> names = sh::socketNames(holding.sockets);
             std::size_t read = 0;
-            return sh::descriptorsName(holding.process, sh::socketNames(holding.sockets), read) ==
-                   sh::Holds::yes;
+            return (holding.holderDescriptor >= 0 &&
+                    sh::descriptorNames(holding.process, holding.holderDescriptor, names)) ||
+                   sh::descriptorsName(holding.process, names, read) == sh::Holds::yes;
         }
         return listeningSocketInodes(path) == holding.sockets;
     } catch (...) {

@@ -53,6 +53,8 @@ struct SocketHolding {
     std::uint64_t fileDevice = 0;
     std::uint64_t fileInode = 0;
     bool holderRead = false;
+    // The holder's descriptor that named the socket, where they were read; -1 otherwise.
+    int holderDescriptor = -1;
 
     friend bool operator==(const SocketHolding&, const SocketHolding&) = default;
 };
@@ -70,7 +72,13 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
 // the sockets (where they cannot be read, the same sockets listen at that file). False where
 // any of that changed, so that the holder is looked for again; a hand-on between processes
 // whose descriptors cannot be read shows only to a whole look.
-bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding) noexcept;
+// With `handle` (holderHandle), the holder is known to run by it, without reading /proc.
+bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding,
+               int handle = -1) noexcept;
+// A handle of the process `holding` names (a pidfd), opened before its start time is checked,
+// by which that very process is told to run however often it is asked; -1 where none can be
+// opened (it ended, or the kernel gives none). The caller closes it.
+int holderHandle(const SocketHolding& holding) noexcept;
 
 // The writer of what a connected socket receives, as the kernel tells it: a socket that asked
 // before it connected (askForWriters, SO_PASSCRED) is told with each message which process

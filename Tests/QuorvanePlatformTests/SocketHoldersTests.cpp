@@ -191,10 +191,17 @@ TEST(SocketHolders, ALookAtTheHolderAloneTellsWhenTheSocketOrItsHolderChanged) {
     const SocketHolding now = holderOfListeningSocket(path, std::nullopt);
     ASSERT_EQ(now.process, takes);
     EXPECT_TRUE(stillHeld(path, now));
+    // By a handle of the holder, opened as it was found, the same.
+    const int handle = holderHandle(now);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(stillHeld(path, now, handle));
     // Its holder ends.
     ::kill(takes, SIGKILL);
     ::waitpid(takes, nullptr, 0);
     EXPECT_FALSE(stillHeld(path, now));
+    EXPECT_FALSE(stillHeld(path, now, handle));
+    ::close(handle);
+    EXPECT_EQ(holderHandle(now), -1);
     EXPECT_FALSE(stillHeld(temp.path() / "none.socket", SocketHolding{}));
 }
 

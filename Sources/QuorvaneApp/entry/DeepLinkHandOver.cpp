@@ -466,10 +466,11 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
     return look;
 }
 
-bool DeepLinkHandOver::stillHeld(const std::filesystem::path& directory, const HolderLook& last) {
+bool DeepLinkHandOver::stillHeld(const std::filesystem::path& directory, const HolderLook& last,
+                                 int handle) {
     using namespace deep_link_hand_over;
     return last.holder && privateDirectory(directory) &&
-           platform::stillHeld(socketIn(directory), last.holding);
+           platform::stillHeld(socketIn(directory), last.holding, handle);
 }
 
 std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& directory,

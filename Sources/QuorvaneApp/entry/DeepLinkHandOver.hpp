@@ -96,8 +96,9 @@ struct HolderLook {
 HolderLook lookAtTheHolder(const std::filesystem::path& directory,
                            const std::optional<LinkHolder>& believed = std::nullopt);
 // Whether what `last` found still holds, by a look at that holder alone
-// (platform::stillHeld): false where a whole look is needed.
-bool stillHeld(const std::filesystem::path& directory, const HolderLook& last);
+// (platform::stillHeld, with the holder's `handle` where one is open): false where a whole
+// look is needed.
+bool stillHeld(const std::filesystem::path& directory, const HolderLook& last, int handle = -1);
 // What a launch says when a Quorvane prompt keeps the running window where it is, and its
 // status.
 std::string waitingLine(pid_t listener, std::string_view prompt);

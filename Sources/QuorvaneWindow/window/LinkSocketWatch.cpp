@@ -2,7 +2,11 @@
 
 #include <QMetaObject>
 
+#include <optional>
 #include <utility>
+
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/SocketHolders.hpp"
 
 namespace quorvane {
 
@@ -63,6 +67,8 @@ void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
     const LinkHolder::Why why =
         believed ? believed->why : LinkHolder::Why::inThisWindowsPlace;
     DeepLinkHandOver::HolderLook last;
+    // The holder's own handle, by which each look knows it runs without reading /proc.
+    std::optional<platform::files::ScopedDescriptor> handle;
     int sinceWhole = 0;
     bool first = true;
     for (;;) {
@@ -79,7 +85,8 @@ void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
         if (whole) {
             sinceWhole = 0;
         }
-        if (!whole && DeepLinkHandOver::stillHeld(inputs_.directory, last)) {
+        if (!whole && DeepLinkHandOver::stillHeld(inputs_.directory, last,
+                                                  handle ? handle->get() : -1)) {
             continue;
         }
         DeepLinkHandOver::HolderLook look = DeepLinkHandOver::lookAtTheHolder(
@@ -89,6 +96,10 @@ void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
         }
         const bool changed = first || look.holder != last.holder;
         first = false;
+        if (changed || !handle || handle->get() < 0) {
+            handle.reset();
+            handle.emplace(platform::holderHandle(look.holding));
+        }
         last = look;
         if (look.holder) {
             believed = look.holder;
