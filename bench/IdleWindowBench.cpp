@@ -14,6 +14,10 @@
 // given where the floor spent any. The window runs as built, in front of the broker service
 // its build starts (or, on a computer with the broker account and for a user other than root,
 // the account's installed service), whose own time is not counted.
+//
+// `BM_IdleWindow/VaultBesideALinkHolder` opens the window while another process (this one)
+// holds its link socket: the window opens beside it, names it, and looks at who holds the
+// socket while it waits to take it; that looking is measured as the rest is.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,20 +26,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/FirstPaintReport.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "ProgramDirectories.hpp"
 
@@ -116,7 +124,40 @@ void end(pid_t pid) {
     quorvane::apptest::waitFor(pid, std::chrono::seconds(30));
 }
 
-void BM_IdleWindow(benchmark::State& state, const std::string& mode) {
+// This process on the window's link socket in `runtime`, answering each start with nothing,
+// for as long as it lives.
+class HeldLinkSocket {
+  public:
+    explicit HeldLinkSocket(const fs::path& runtime)
+        : fd_(apptest::listenAsTheLinkSocket(runtime / std::string(DeepLinks::handOverSocketName))) {
+        if (fd_ >= 0) {
+            thread_ = std::thread([this] {
+                while (!stopping_) {
+                    (void)apptest::answerOneStart(fd_, std::string());
+                }
+            });
+        }
+    }
+    ~HeldLinkSocket() {
+        stopping_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    HeldLinkSocket(const HeldLinkSocket&) = delete;
+    HeldLinkSocket& operator=(const HeldLinkSocket&) = delete;
+    bool listens() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool besideAHolder) {
     apptest::VirtualDisplay display(std::string(), "1440x900x24");
     if (display.name().empty()) {
         state.SkipWithError("Xvfb did not start");
@@ -141,6 +182,14 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode) {
             fs::remove_all(directory / fresh);
         }
         const std::vector<std::string> environment = bench::environmentUnder(directory, session);
+        std::optional<HeldLinkSocket> holder;
+        if (besideAHolder) {
+            holder.emplace(directory / "run" / "quorvane");
+            if (!holder->listens()) {
+                state.SkipWithError("no listener on the link socket");
+                break;
+            }
+        }
         testing::FixtureWriter::write(testing::FixtureWriter::Scenario::attention,
                                       directory / "metadata", std::chrono::system_clock::now());
         int paint[2];
@@ -208,11 +257,16 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode) {
 
 const bool registered = [] {
     for (const std::string mode : {"Vault", "Projects", "Services"}) {
-        benchmark::RegisterBenchmark(("BM_IdleWindow/" + mode).c_str(), BM_IdleWindow, mode)
+        benchmark::RegisterBenchmark(("BM_IdleWindow/" + mode).c_str(), BM_IdleWindow, mode, false)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_IdleWindow/VaultBesideALinkHolder", BM_IdleWindow,
+                                 std::string("Vault"), true)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

@@ -1774,13 +1774,28 @@ Probe probeSocket(int directory, const std::string& name, const sockaddr_un& add
 }  // namespace
 
 LocalStreamListener::LocalStreamListener(int directory, std::string name, int socket,
-                                         std::filesystem::path path)
-    : directory_(directory), name_(std::move(name)), socket_(socket), path_(std::move(path)) {}
+                                         std::filesystem::path path, dev_t device, ino_t inode)
+    : directory_(directory),
+      name_(std::move(name)),
+      socket_(socket),
+      path_(std::move(path)),
+      device_(device),
+      inode_(inode) {}
 
 LocalStreamListener::~LocalStreamListener() {
-    (void)::unlinkat(directory_, name_.c_str(), 0);
+    if (named() == Named::itself) {
+        (void)::unlinkat(directory_, name_.c_str(), 0);
+    }
     ::close(socket_);
     ::close(directory_);
+}
+
+LocalStreamListener::Named LocalStreamListener::named() const {
+    struct stat info {};
+    if (::fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Named::nothing : Named::another;
+    }
+    return info.st_dev == device_ && info.st_ino == inode_ ? Named::itself : Named::another;
 }
 
 LocalStreamListener::Started LocalStreamListener::listen(const files::Directory& directory,
@@ -1819,8 +1834,11 @@ LocalStreamListener::Started LocalStreamListener::listen(const files::Directory&
             }
             return started;
         }
-        // The directory admits this user alone already; the socket says so as well.
+        // The directory admits this user alone already; the socket says so as well. The file
+        // the bind made is the one its name leads to until another takes the name.
+        struct stat bound {};
         if (::fchmodat(directory.descriptor(), name.c_str(), 0600, 0) != 0 ||
+            ::fstatat(directory.descriptor(), name.c_str(), &bound, AT_SYMLINK_NOFOLLOW) != 0 ||
             ::listen(socket, backlog) != 0) {
             (void)::unlinkat(directory.descriptor(), name.c_str(), 0);
             return started;
@@ -1838,8 +1856,9 @@ LocalStreamListener::Started LocalStreamListener::listen(const files::Directory&
             return started;
         }
         started.outcome = Outcome::listening;
-        started.listener.reset(
-            new LocalStreamListener(heldDirectory, name, listening, directory.path() / name));
+        started.listener.reset(new LocalStreamListener(heldDirectory, name, listening,
+                                                       directory.path() / name, bound.st_dev,
+                                                       bound.st_ino));
         return started;
     }
     return started;

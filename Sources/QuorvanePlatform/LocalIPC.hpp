@@ -649,8 +649,14 @@ class LocalStreamListener {
     // was left behind and is replaced; any other entry of that name is refused.
     static Started listen(const files::Directory& directory, const std::string& name,
                           int backlog);
-    // Removes its name, so no new client finds it, and closes.
+    // Removes its name where the name still leads to this socket, so no new client finds it,
+    // and closes. A name that another process has bound since is that one's, and stays.
     ~LocalStreamListener();
+
+    // What its name in the directory leads to now: this socket, nothing (someone removed
+    // it), or another file (another process's socket, or one it left behind).
+    enum class Named { itself, nothing, another };
+    Named named() const;
     LocalStreamListener(const LocalStreamListener&) = delete;
     LocalStreamListener& operator=(const LocalStreamListener&) = delete;
 
@@ -664,11 +670,15 @@ class LocalStreamListener {
     int acceptOwn();
 
   private:
-    LocalStreamListener(int directory, std::string name, int socket, std::filesystem::path path);
+    LocalStreamListener(int directory, std::string name, int socket, std::filesystem::path path,
+                        dev_t device, ino_t inode);
     const int directory_;
     const std::string name_;
     const int socket_;
     const std::filesystem::path path_;
+    // The file its bind made.
+    const dev_t device_;
+    const ino_t inode_;
 };
 
 }  // namespace quorvane::platform

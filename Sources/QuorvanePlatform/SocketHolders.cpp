@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -212,6 +213,64 @@ bool contains(const std::vector<pid_t>& processes, pid_t process) {
     return std::binary_search(processes.begin(), processes.end(), process);
 }
 
+// What one process's descriptors say of the sockets `names` names: it holds one, it holds none
+// of them, or they could not be read (it hides what it runs) or not all of them (over the
+// bound, counted in `read`).
+enum class Holds { yes, no, unreadable };
+
+// Where it holds one, `found` (when given) becomes the descriptor that names it.
+Holds descriptorsName(pid_t process, const std::vector<std::string>& names, std::size_t& read,
+                      int* found = nullptr) {
+    const std::string directory = "/proc/" + std::to_string(process) + "/fd";
+    DIR* descriptors = ::opendir(directory.c_str());
+    if (descriptors == nullptr) {
+        return errno == EACCES || errno == EPERM ? Holds::unreadable : Holds::no;
+    }
+    Holds holds = Holds::no;
+    std::array<char, 64> target{};
+    while (const dirent* descriptor = ::readdir(descriptors)) {
+        if (descriptor->d_name[0] == '.') {
+            continue;
+        }
+        if (++read > mostDescriptors) {
+            holds = Holds::unreadable;
+            break;
+        }
+        const ssize_t length =
+            ::readlinkat(::dirfd(descriptors), descriptor->d_name, target.data(), target.size());
+        if (length > 0 && static_cast<std::size_t>(length) < target.size() &&
+            std::find(names.begin(), names.end(),
+                      std::string_view(target.data(), static_cast<std::size_t>(length))) !=
+                names.end()) {
+            holds = Holds::yes;
+            if (found != nullptr) {
+                *found = static_cast<int>(parseUnsigned(descriptor->d_name).value_or(0));
+            }
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return holds;
+}
+
+// Whether descriptor `fd` of `process` names one of the sockets `names` names.
+bool descriptorNames(pid_t process, int fd, const std::vector<std::string>& names) {
+    const std::string link = "/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd);
+    std::array<char, 64> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    return length > 0 && static_cast<std::size_t>(length) < target.size() &&
+           std::find(names.begin(), names.end(),
+                     std::string_view(target.data(), static_cast<std::size_t>(length))) != names.end();
+}
+
+std::vector<std::string> socketNames(const std::vector<std::uint64_t>& inodes) {
+    std::vector<std::string> names;
+    for (const std::uint64_t inode : inodes) {
+        names.push_back("socket:[" + std::to_string(inode) + "]");
+    }
+    return names;
+}
+
 }  // namespace socket_holders
 
 namespace sh = socket_holders;
@@ -251,7 +310,12 @@ std::vector<std::uint64_t> listeningSocketInodes(const std::filesystem::path& pa
         }
         bool offered = false;
         auto found = sh::diagnosedListeners(file, offered);
-        return offered ? found : sh::listedListeners(path);
+        if (!offered) {
+            found = sh::listedListeners(path);
+        }
+        // In one order, so two looks compare alike.
+        std::sort(found.begin(), found.end());
+        return found;
     } catch (...) {
         return {};
     }
@@ -263,10 +327,7 @@ SocketDescriptors processesHolding(const std::vector<std::uint64_t>& inodes) noe
         if (inodes.empty()) {
             return result;
         }
-        std::vector<std::string> names;
-        for (const std::uint64_t inode : inodes) {
-            names.push_back("socket:[" + std::to_string(inode) + "]");
-        }
+        const std::vector<std::string> names = sh::socketNames(inodes);
         DIR* processes = ::opendir("/proc");
         if (processes == nullptr) {
             return result;
@@ -283,40 +344,15 @@ SocketDescriptors processesHolding(const std::vector<std::uint64_t>& inodes) noe
             if (!users || users->real != user) {
                 continue;
             }
-            const std::string directory = "/proc/" + std::to_string(process) + "/fd";
-            DIR* descriptors = ::opendir(directory.c_str());
-            if (descriptors == nullptr) {
-                if (errno == EACCES || errno == EPERM) {
+            switch (sh::descriptorsName(process, names, read)) {
+                case sh::Holds::yes:
+                    result.holding.push_back(process);
+                    break;
+                case sh::Holds::unreadable:
                     result.unreadable.push_back(process);
-                }
-                continue;
-            }
-            bool holds = false;
-            bool whole = true;
-            std::array<char, 64> target{};
-            while (const dirent* descriptor = ::readdir(descriptors)) {
-                if (descriptor->d_name[0] == '.') {
-                    continue;
-                }
-                if (++read > sh::mostDescriptors) {
-                    whole = false;
                     break;
-                }
-                const ssize_t length = ::readlinkat(::dirfd(descriptors), descriptor->d_name,
-                                                    target.data(), target.size());
-                if (length > 0 && static_cast<std::size_t>(length) < target.size() &&
-                    std::find(names.begin(), names.end(),
-                              std::string_view(target.data(), static_cast<std::size_t>(length))) !=
-                        names.end()) {
-                    holds = true;
+                case sh::Holds::no:
                     break;
-                }
-            }
-            ::closedir(descriptors);
-            if (holds) {
-                result.holding.push_back(process);
-            } else if (!whole) {
-                result.unreadable.push_back(process);
             }
         }
         ::closedir(processes);
@@ -332,11 +368,20 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
                                       const std::optional<SocketPeer>& peer) noexcept {
     SocketHolding holding;
     try {
+        // The file first: where the path names another by the time its sockets are read, a
+        // later look finds that the file changed.
+        struct stat file {};
+        if (::lstat(path.c_str(), &file) != 0) {
+            return holding;
+        }
         const auto inodes = listeningSocketInodes(path);
         if (inodes.empty()) {
             return holding;
         }
         holding.listened = true;
+        holding.sockets = inodes;
+        holding.fileDevice = file.st_dev;
+        holding.fileInode = file.st_ino;
         const SocketDescriptors descriptors = processesHolding(inodes);
         const bool peerRuns = peer && peer->runs && peer->process > 0;
         pid_t chosen = 0;
@@ -358,10 +403,97 @@ SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
         holding.process = chosen;
         holding.startTimeMicroseconds = snapshot->startTimeMicroseconds;
         holding.startTicks = *ticks;
+        holding.holderRead = sh::contains(descriptors.holding, chosen);
+        if (holding.holderRead) {
+            std::size_t read = 0;
+            (void)sh::descriptorsName(chosen, sh::socketNames(inodes), read, &holding.holderDescriptor);
+        }
     } catch (...) {
         return holding;
     }
     return holding;
+}
+
+int holderHandle(const SocketHolding& holding) noexcept {
+    if (holding.process <= 0 || holding.startTicks == 0) {
+        return -1;
+    }
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, holding.process, 0));
+    if (pidfd < 0) {
+        return -1;
+    }
+    // Opened first: a process that still has that start time now is the one the handle names.
+    if (startTicks(holding.process) != holding.startTicks) {
+        ::close(pidfd);
+        return -1;
+    }
+    return pidfd;
+}
+
+bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding,
+               int handle) noexcept {
+    try {
+        struct stat file {};
+        if (!holding.listened || ::lstat(path.c_str(), &file) != 0 ||
+            file.st_dev != holding.fileDevice || file.st_ino != holding.fileInode) {
+            return false;
+        }
+        if (holding.process > 0 && (handle >= 0 ? !sh::pidfdRuns(handle)
+                                                : startTicks(holding.process) != holding.startTicks)) {
+            return false;
+        }
+        if (holding.process > 0 && holding.holderRead) {
+            // A socket a process holds is open, and one bound at that file listens there: the
+            // descriptor that named it first, then any of them.
+            const std::vector<std::string> names = sh::socketNames(holding.sockets);
+            std::size_t read = 0;
+            return (holding.holderDescriptor >= 0 &&
+                    sh::descriptorNames(holding.process, holding.holderDescriptor, names)) ||
+                   sh::descriptorsName(holding.process, names, read) == sh::Holds::yes;
+        }
+        return listeningSocketInodes(path) == holding.sockets;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool askForWriters(int socket) noexcept {
+    const int on = 1;
+    return ::setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
+ssize_t receiveFromWriter(int socket, char* buffer, std::size_t size, pid_t& writer) noexcept {
+    writer = 0;
+    iovec part{buffer, size};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * 4)> control{};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    for (cmsghdr* header = got >= 0 ? CMSG_FIRSTHDR(&message) : nullptr; header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET) {
+            continue;
+        }
+        if (header->cmsg_type == SCM_CREDENTIALS && header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred sender{};
+            std::memcpy(&sender, CMSG_DATA(header), sizeof sender);
+            writer = sender.pid;
+        } else if (header->cmsg_type == SCM_RIGHTS) {
+            // Descriptors nobody asked for are closed unread.
+            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t index = 0; index < count; ++index) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(header) + index * sizeof(int), sizeof passed);
+                if (passed >= 0) {
+                    ::close(passed);
+                }
+            }
+        }
+    }
+    return got;
 }
 
 }  // namespace quorvane::platform

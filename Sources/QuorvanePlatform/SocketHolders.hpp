@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -45,6 +46,15 @@ struct SocketHolding {
     // clock ticks since boot.
     std::int64_t startTimeMicroseconds = 0;
     std::uint64_t startTicks = 0;
+    // The sockets that listened at the path (their inodes), the file the path named, and
+    // whether the holder's own descriptors were read naming one: what a later look compares
+    // (stillHeld).
+    std::vector<std::uint64_t> sockets;
+    std::uint64_t fileDevice = 0;
+    std::uint64_t fileInode = 0;
+    bool holderRead = false;
+    // The holder's descriptor that named the socket, where they were read; -1 otherwise.
+    int holderDescriptor = -1;
 
     friend bool operator==(const SocketHolding&, const SocketHolding&) = default;
 };
@@ -56,9 +66,31 @@ struct SocketHolding {
 SocketHolding holderOfListeningSocket(const std::filesystem::path& path,
                                       const std::optional<SocketPeer>& peer) noexcept;
 
+// Whether what a look found (`holding`, from holderOfListeningSocket at `path`) still holds as
+// far as a look at the holder alone can tell, reading no other process: the path names the
+// same file, the holder is the same process and runs, and its descriptors still name one of
+// the sockets (where they cannot be read, the same sockets listen at that file). False where
+// any of that changed, so that the holder is looked for again; a hand-on between processes
+// whose descriptors cannot be read shows only to a whole look.
+// With `handle` (holderHandle), the holder is known to run by it, without reading /proc.
+bool stillHeld(const std::filesystem::path& path, const SocketHolding& holding,
+               int handle = -1) noexcept;
+// A handle of the process `holding` names (a pidfd), opened before its start time is checked,
+// by which that very process is told to run however often it is asked; -1 where none can be
+// opened (it ended, or the kernel gives none). The caller closes it.
+int holderHandle(const SocketHolding& holding) noexcept;
+
+// The writer of what a connected socket receives, as the kernel tells it: a socket that asked
+// before it connected (askForWriters, SO_PASSCRED) is told with each message which process
+// sent it, whatever process listened. A process can name no other as the sender.
+bool askForWriters(int socket) noexcept;
+// Receives into `buffer` as recv does; `writer` becomes the process that sent what came (0
+// where the kernel told none).
+ssize_t receiveFromWriter(int socket, char* buffer, std::size_t size, pid_t& writer) noexcept;
+
 // The inodes of the sockets listening at the file `path` names now (a socket may still
 // listen, bound at a path another socket's file has taken since: that one is not among
-// them); none where nothing listens there.
+// them), in increasing order; none where nothing listens there.
 std::vector<std::uint64_t> listeningSocketInodes(const std::filesystem::path& path) noexcept;
 
 // The processes of this user whose descriptors name any of `inodes`, and those of this user

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
+#include "Support/ListeningSocket.hpp"
 #include "Support/Processes.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -30,15 +31,7 @@ using Ended = quorvane::testing::KilledAtScopeEnd;
 using namespace std::chrono_literals;
 
 int listenAt(const std::filesystem::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
-        return -1;
-    }
-    return fd;
+    return quorvane::testing::listeningAt(path, 4);
 }
 
 int connectTo(const std::filesystem::path& path) {
@@ -171,6 +164,72 @@ TEST(SocketHolders, AListenerThatHandedTheSocketToAChildAndEndedLeavesTheChildAs
     EXPECT_EQ(holderOfListeningSocket(path, believed).process, child);
     const auto descriptors = processesHolding(listeningSocketInodes(path));
     EXPECT_EQ(descriptors.holding, std::vector<pid_t>{child});
+}
+
+// A later look at the holder alone holds while the same socket listens and the same process
+// holds it, and tells of any change: the path taken by another socket, or the holder gone.
+TEST(SocketHolders, ALookAtTheHolderAloneTellsWhenTheSocketOrItsHolderChanged) {
+    TemporaryDirectory temp;
+    const auto path = temp.path() / "link.socket";
+    pid_t listened = 0;
+    const pid_t holder = holdAt(path, false, listened);
+    ASSERT_GT(holder, 0);
+    Ended first{holder};
+    const SocketHolding found = holderOfListeningSocket(path, std::nullopt);
+    ASSERT_EQ(found.process, holder);
+    EXPECT_TRUE(found.holderRead);
+    EXPECT_EQ(found.sockets, listeningSocketInodes(path));
+    EXPECT_TRUE(stillHeld(path, found));
+
+    // Another socket takes the path.
+    ::unlink(path.c_str());
+    pid_t second = 0;
+    const pid_t takes = holdAt(path, false, second);
+    ASSERT_GT(takes, 0);
+    Ended taken{takes};
+    EXPECT_FALSE(stillHeld(path, found));
+    const SocketHolding now = holderOfListeningSocket(path, std::nullopt);
+    ASSERT_EQ(now.process, takes);
+    EXPECT_TRUE(stillHeld(path, now));
+    // By a handle of the holder, opened as it was found, the same.
+    const int handle = holderHandle(now);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(stillHeld(path, now, handle));
+    // Its holder ends.
+    ::kill(takes, SIGKILL);
+    ::waitpid(takes, nullptr, 0);
+    EXPECT_FALSE(stillHeld(path, now));
+    EXPECT_FALSE(stillHeld(path, now, handle));
+    ::close(handle);
+    EXPECT_EQ(holderHandle(now), -1);
+    EXPECT_FALSE(stillHeld(temp.path() / "none.socket", SocketHolding{}));
+}
+
+// What a socket that asked for its writers receives names the process that wrote it, whoever
+// made the connection: here a child the other end was handed to.
+TEST(SocketHolders, WhatArrivesNamesTheProcessThatWroteIt) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_TRUE(askForWriters(ends[0]));
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(ends[0]);
+        (void)!::write(ends[1], "kept\n", 5);
+        ::_exit(0);
+    }
+    ASSERT_GT(writer, 0);
+    ::close(ends[1]);
+    char line[16] = {};
+    pid_t wrote = -1;
+    const ssize_t got = receiveFromWriter(ends[0], line, sizeof line, wrote);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(got, 5);
+    EXPECT_EQ(std::string(line, 4), "kept");
+    EXPECT_EQ(wrote, writer);
+    // Nothing more: the writer ended.
+    EXPECT_EQ(receiveFromWriter(ends[0], line, sizeof line, wrote), 0);
+    EXPECT_EQ(wrote, 0);
+    ::close(ends[0]);
 }
 
 }  // namespace

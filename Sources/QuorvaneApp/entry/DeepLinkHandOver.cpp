@@ -65,8 +65,10 @@ bool sendAll(int fd, const char* data, std::size_t size) {
 }
 
 // One line of at most `limit` bytes before its break, within `milliseconds`; none when
-// it is longer, does not end in time, or the peer ends first.
-std::optional<std::string> readLine(int fd, std::size_t limit, int milliseconds) {
+// it is longer, does not end in time, or the peer ends first. Where the socket asked for its
+// writers, `writer` becomes the process that wrote the line's first bytes.
+std::optional<std::string> readLine(int fd, std::size_t limit, int milliseconds,
+                                    pid_t* writer = nullptr) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::string line;
@@ -86,7 +88,12 @@ std::optional<std::string> readLine(int fd, std::size_t limit, int milliseconds)
         }
         char chunk[256];
         const std::size_t room = std::min(sizeof chunk, limit + 1 - line.size());
-        const ssize_t got = ::recv(fd, chunk, room, 0);
+        pid_t wrote = 0;
+        const ssize_t got = writer != nullptr ? platform::receiveFromWriter(fd, chunk, room, wrote)
+                                              : ::recv(fd, chunk, room, 0);
+        if (writer != nullptr && got > 0 && line.empty()) {
+            *writer = wrote;
+        }
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -130,9 +137,9 @@ std::filesystem::path socketIn(const std::filesystem::path& directory) {
 
 // A connection to this user's listener in `directory`, and the process the kernel names
 // behind it (with `peer`, as the connection found it); -1 where no listener of this user's
-// is there.
+// is there. With `writers`, what it receives comes with the process that wrote it.
 int connectToListener(const std::filesystem::path& directory, pid_t& listener,
-                      platform::SocketPeer* found = nullptr) {
+                      platform::SocketPeer* found = nullptr, bool writers = false) {
     if (!privateDirectory(directory)) {
         return -1;
     }
@@ -146,6 +153,9 @@ int connectToListener(const std::filesystem::path& directory, pid_t& listener,
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
+    }
+    if (writers) {
+        (void)platform::askForWriters(fd);
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
@@ -241,7 +251,7 @@ DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
     const std::filesystem::path& directory) {
     using namespace deep_link_hand_over;
     ForwardAnswer answer;
-    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer));
+    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer, true));
     if (socket.get() < 0) {
         return answer;
     }
@@ -251,8 +261,19 @@ DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
     }
     ::shutdown(socket.get(), SHUT_WR);
     // The window answers once it is the active one, or once it gave up on becoming it.
+    pid_t writer = 0;
     const auto said = readLine(socket.get(), DeepLinks::longestForwardAnswer,
-                               DeepLinks::forwardMilliseconds + answerMilliseconds);
+                               DeepLinks::forwardMilliseconds + answerMilliseconds, &writer);
+    if (writer > 0 && writer != answer.peer.process) {
+        // Read after it wrote: a process that still runs with this start time wrote it.
+        if (const auto started = platform::startTicks(writer)) {
+            answer.answeredBy = writer;
+            answer.answeredByStarted = *started;
+        }
+    } else if (writer > 0 && answer.peer.runs) {
+        answer.answeredBy = writer;
+        answer.answeredByStarted = answer.peer.started;
+    }
     answer.outcome = Forward::kept;
     if (said && *said == DeepLinks::forwardShown) {
         answer.outcome = Forward::shown;
@@ -305,16 +326,25 @@ std::optional<std::uint64_t> ticksNow() {
            static_cast<std::uint64_t>(now.tv_nsec) / (1'000'000'000 / static_cast<std::uint64_t>(perSecond));
 }
 
-// Whether the process found listening started less than `within` ago.
-bool startedWithin(const platform::SocketPeer& peer, std::chrono::milliseconds within) {
+// How long ago the process found listening started; none where it does not run.
+std::optional<std::chrono::milliseconds> agedOf(const platform::SocketPeer& peer) {
     const auto now = ticksNow();
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     if (!now || !peer.runs || peer.started == 0 || perSecond <= 0 || *now < peer.started) {
-        return false;
+        return std::nullopt;
     }
-    const auto age = std::chrono::milliseconds((*now - peer.started) * 1000 /
-                                               static_cast<std::uint64_t>(perSecond));
-    return age < within;
+    return std::chrono::milliseconds((*now - peer.started) * 1000 /
+                                     static_cast<std::uint64_t>(perSecond));
+}
+
+std::chrono::milliseconds ageOf(const platform::SocketPeer& peer) {
+    return agedOf(peer).value_or(std::chrono::milliseconds(0));
+}
+
+// Whether the process found listening started less than `within` ago.
+bool startedWithin(const platform::SocketPeer& peer, std::chrono::milliseconds within) {
+    const auto age = agedOf(peer);
+    return age && *age < within;
 }
 
 bool standsAsTheWindow(const platform::SocketPeer& peer, const platform::PromptStandingNow& now) {
@@ -336,12 +366,30 @@ std::string DeepLinkHandOver::holderLine(pid_t listener, std::string_view progra
            "to end it.";
 }
 
-std::string DeepLinkHandOver::notForwardLine(pid_t window, std::string_view program) {
-    const std::string number = std::to_string(window);
-    return deep_link_hand_over::processNamed(window, program) +
-           " stands as Quorvane's window, but no window of it came forward: look for it among "
-           "your windows, or, if you did not open it as Quorvane's window, end it from a "
-           "terminal: `kill -9 " + number + "`. This start opens no second window beside it.";
+std::string DeepLinkHandOver::showedNoWindowLine(pid_t window, std::string_view program,
+                                                 Answered answered, std::string_view prompt,
+                                                 bool opens) {
+    std::string line = deep_link_hand_over::processNamed(window, program) +
+                       " stands as Quorvane's window, but no window of it came forward";
+    switch (answered) {
+        case Answered::shown:
+            line += ": it answered that one had, but none became the active window";
+            break;
+        case Answered::waits:
+            line += ": it answered that a Quorvane prompt waits for your answer (\u201C" +
+                    std::string(prompt) +
+                    "\u201D), but no prompt the broker service vouches for is on screen";
+            break;
+        case Answered::nothing:
+        case Answered::display:
+            break;
+    }
+    line += ".";
+    if (opens) {
+        line += " This start opens a window of its own beside it, which names that process and "
+                "offers to show its window or end it.";
+    }
+    return line;
 }
 
 std::string DeepLinkHandOver::elsewhereLine(pid_t holder, std::string_view program, pid_t window) {
@@ -356,9 +404,31 @@ std::string DeepLinkHandOver::elsewhereLine(pid_t holder, std::string_view progr
            "`.";
 }
 
-std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& directory,
-                                                   const std::optional<LinkHolder>& believed) {
+std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, pid_t window) {
+    return "A window of " + deep_link_hand_over::processNamed(holder, program).replace(0, 1, "p") +
+           ", which holds Quorvane's link socket, came forward. The broker service counts "
+           "process " + std::to_string(window) +
+           " as Quorvane's window, but no window of it came forward: the window that did says "
+           "who stands in its place, and offers to end it.";
+}
+
+std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view program,
+                                                std::chrono::milliseconds age,
+                                                std::chrono::milliseconds within) {
+    const auto seconds = [](std::chrono::milliseconds time) {
+        const auto whole = std::max<std::int64_t>(0, (time.count() + 999) / 1000);
+        return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
+    };
+    return deep_link_hand_over::processNamed(listener, program) +
+           " holds Quorvane's link socket but does not stand as Quorvane's window yet. It started " +
+           seconds(age) + " ago, as a window that has just opened would have: this start waits up "
+           "to " + seconds(within - age) + " more for it to stand there.";
+}
+
+DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
+    const std::filesystem::path& directory, const std::optional<LinkHolder>& believed) {
     using namespace deep_link_hand_over;
+    HolderLook look;
     std::optional<platform::SocketPeer> peer;
     if (believed && believed->process > 0) {
         platform::SocketPeer thought;
@@ -377,129 +447,235 @@ std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& 
         }
     }
     if (!privateDirectory(directory)) {
-        return std::nullopt;
+        return look;
     }
-    const platform::SocketHolding holding = platform::holderOfListeningSocket(socketIn(directory), peer);
-    if (!holding.listened) {
-        return std::nullopt;
+    look.holding = platform::holderOfListeningSocket(socketIn(directory), peer);
+    if (!look.holding.listened) {
+        return look;
     }
     LinkHolder named;
-    named.process = holding.process;
-    named.started = holding.startTimeMicroseconds;
-    named.startTicks = holding.startTicks;
+    named.process = look.holding.process;
+    named.started = look.holding.startTimeMicroseconds;
+    named.startTicks = look.holding.startTicks;
     if (believed) {
         named.why = believed->why;
-        named.saidShown = believed->saidShown && believed->process == holding.process;
+        named.saidShown = believed->saidShown && believed->process == look.holding.process;
+        named.saidWaits = believed->saidWaits && believed->process == look.holding.process;
     }
-    return named;
+    look.holder = named;
+    return look;
 }
+
+bool DeepLinkHandOver::stillHeld(const std::filesystem::path& directory, const HolderLook& last,
+                                 int handle) {
+    using namespace deep_link_hand_over;
+    return last.holder && privateDirectory(directory) &&
+           platform::stillHeld(socketIn(directory), last.holding, handle);
+}
+
+std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& directory,
+                                                   const std::optional<LinkHolder>& believed) {
+    return lookAtTheHolder(directory, believed).holder;
+}
+
+namespace deep_link_hand_over {
+
+using Asked = DeepLinkHandOver::Asked;
+using Asking = DeepLinkHandOver::Asking;
+using Forward = DeepLinkHandOver::Forward;
+using ForwardAnswer = DeepLinkHandOver::ForwardAnswer;
+using Answered = DeepLinkHandOver::Answered;
+
+// One launch's asking: what it found, and what it says.
+struct Launch {
+    const std::filesystem::path& directory;
+    const Asking& asking;
+    ForwardAnswer forward;
+    Asked asked;
+
+    std::string program(pid_t process) const {
+        return asking.programOf && process > 0 ? asking.programOf(process) : std::string();
+    }
+    bool active(pid_t process) const {
+        return process > 0 && asking.becomesActive &&
+               asking.becomesActive(process, asking.activeWithin);
+    }
+    // A dialog of the process on the display, brought above any window that covers it.
+    bool showsPrompt(pid_t process) const {
+        return process > 0 && asking.showsPrompt && asking.showsPrompt(process);
+    }
+    void say(std::string line) {
+        asked.lines.push_back(std::move(line));
+    }
+    Answered answered() const {
+        switch (forward.outcome) {
+            case Forward::shown:
+                return Answered::shown;
+            case Forward::waits:
+                return Answered::waits;
+            case Forward::kept:
+            case Forward::noInstance:
+                break;
+        }
+        return Answered::nothing;
+    }
+    Asked& end(Asked::End how, int status = 0) {
+        asked.end = how;
+        asked.status = status;
+        return asked;
+    }
+
+    // The process believed to hold the socket: the one that wrote its answer where that runs
+    // (the one serving it now), else the one that listened where that very one still runs.
+    std::optional<LinkHolder> believed(LinkHolder::Why why) const {
+        LinkHolder thought;
+        thought.why = why;
+        thought.saidShown = forward.outcome == Forward::shown;
+        thought.saidWaits = forward.outcome == Forward::waits;
+        if (forward.answeredBy > 0 && forward.answeredByStarted != 0) {
+            thought.process = forward.answeredBy;
+            thought.startTicks = forward.answeredByStarted;
+        } else if (forward.peer.runs) {
+            thought.process = forward.peer.process;
+            thought.startTicks = forward.peer.started;
+        }
+        return thought.process > 0 ? std::optional<LinkHolder>(thought) : std::nullopt;
+    }
+
+    // This launch opens a window of its own, which names what holds the socket now.
+    Asked& opensBeside(LinkHolder::Why why, std::optional<std::string> line = std::nullopt) {
+        const auto thought = believed(why);
+        asked.holder = DeepLinkHandOver::holder(directory, thought);
+        if (!asked.holder) {
+            // It closed in between: nobody listens any more.
+            return end(Asked::End::free);
+        }
+        asked.holder->why = why;
+        const bool same = thought && asked.holder->process == thought->process;
+        asked.holder->saidShown = same && thought->saidShown;
+        asked.holder->saidWaits = same && thought->saidWaits;
+        say(line ? *line
+                 : DeepLinkHandOver::holderLine(asked.holder->process,
+                                                program(asked.holder->process)));
+        return end(Asked::End::opensBeside);
+    }
+
+    // No service keeps the owner's queue, so none says who the window is: what the display
+    // shows is all there is to go by.
+    Asked& withoutService() {
+        if (forward.outcome == Forward::shown && active(forward.listener)) {
+            return end(Asked::End::cameForward);
+        }
+        if (forward.outcome == Forward::waits && showsPrompt(forward.listener)) {
+            say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
+            return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
+        }
+        return opensBeside(LinkHolder::Why::broughtNone);
+    }
+
+    // The process the service counts as the window holds the socket and answered. Its window
+    // coming forward ends the launch; a prompt it names keeps it back only where the service
+    // says whose turn it is and a dialog of that process is on screen (raised where it lies
+    // covered); anything else, and this launch opens its own beside it.
+    Asked& fromTheWindow(const platform::PromptStandingNow& standing) {
+        const pid_t window = standing.window;
+        if (forward.outcome == Forward::shown && active(window)) {
+            return end(Asked::End::cameForward);
+        }
+        if (forward.outcome == Forward::waits && showsPrompt(standing.turn)) {
+            say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
+            return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
+        }
+        return opensBeside(LinkHolder::Why::showedNoWindow,
+                           DeepLinkHandOver::showedNoWindowLine(window, program(window), answered(),
+                                                                forward.prompt, true));
+    }
+
+    // Another process holds the socket in the window's place: what it answered counts for
+    // nothing, and the launch asks the display for the window itself. Where that brings none
+    // and the holder's own window came forward (a window of the owner's that stands aside),
+    // that one is on screen; otherwise this launch opens its own.
+    Asked& besideTheWindow(const platform::PromptStandingNow& standing) {
+        const pid_t window = standing.window;
+        if (asking.bringForward && asking.bringForward(window) && active(window)) {
+            const auto held = DeepLinkHandOver::holder(directory, believed(LinkHolder::Why::notTheWindow));
+            if (held && held->process != window) {
+                say(DeepLinkHandOver::elsewhereLine(held->process, program(held->process), window));
+            }
+            return end(Asked::End::cameForward);
+        }
+        const pid_t holder = forward.answeredBy > 0 ? forward.answeredBy : forward.listener;
+        if (forward.outcome == Forward::shown && active(holder)) {
+            say(DeepLinkHandOver::asideLine(holder, program(holder), window));
+            return end(Asked::End::cameForward);
+        }
+        say(DeepLinkHandOver::showedNoWindowLine(window, program(window), Answered::display, {},
+                                                 false));
+        return opensBeside(LinkHolder::Why::notTheWindow);
+    }
+};
+
+}  // namespace deep_link_hand_over
 
 DeepLinkHandOver::Asked DeepLinkHandOver::askForTheWindow(const std::filesystem::path& directory,
                                                           const Asking& asking) {
     using namespace deep_link_hand_over;
-    Asked asked;
-    const auto program = [&](pid_t process) {
-        return asking.programOf && process > 0 ? asking.programOf(process) : std::string();
-    };
-    const auto active = [&](pid_t process) {
-        return process > 0 && asking.becomesActive && asking.becomesActive(process, asking.activeWithin);
-    };
+    Launch launch{directory, asking, {}, {}};
     auto standing = asking.standing ? asking.standing() : std::nullopt;
-    ForwardAnswer forward = bringForward(directory);
-    if (forward.outcome == Forward::noInstance) {
-        return asked;
+    launch.forward = bringForward(directory);
+    if (launch.forward.outcome == Forward::noInstance) {
+        return launch.asked;
     }
-    if (standing && standing->window == 0 && startedWithin(forward.peer, asking.newWindow)) {
+    if (standing && standing->window == 0 && startedWithin(launch.forward.peer, asking.newWindow)) {
         // A window just started listens before it claims its place with the service: it is
-        // given its first moments to, and asked again once it has.
-        while (standing && standing->window == 0 && startedWithin(forward.peer, asking.newWindow)) {
+        // given its first moments to, and asked again once it has. The owner hears why the
+        // start waits.
+        const std::string line = youngListenerLine(
+            launch.forward.listener, launch.program(launch.forward.listener),
+            ageOf(launch.forward.peer), asking.newWindow);
+        if (asking.say) {
+            asking.say(line);
+        } else {
+            launch.say(line);
+        }
+        while (standing && standing->window == 0 &&
+               startedWithin(launch.forward.peer, asking.newWindow)) {
             std::this_thread::sleep_for(asking.lookEvery);
             standing = asking.standing();
         }
-        if (standing && standsAsTheWindow(forward.peer, *standing)) {
-            forward = bringForward(directory);
-            if (forward.outcome == Forward::noInstance) {
-                return asked;
+        if (standing && standsAsTheWindow(launch.forward.peer, *standing)) {
+            launch.forward = bringForward(directory);
+            if (launch.forward.outcome == Forward::noInstance) {
+                return launch.asked;
             }
         }
     }
-    const auto opensBeside = [&](LinkHolder::Why why) {
-        LinkHolder believed;
-        believed.why = why;
-        believed.saidShown = forward.outcome == Forward::shown;
-        if (forward.peer.runs) {
-            believed.process = forward.peer.process;
-            believed.startTicks = forward.peer.started;
-        }
-        asked.end = Asked::End::opensBeside;
-        asked.holder = holder(directory, believed.process > 0 ? std::optional<LinkHolder>(believed)
-                                                              : std::nullopt);
-        if (!asked.holder) {
-            // It closed in between: nobody listens any more.
-            asked.end = Asked::End::free;
-            return asked;
-        }
-        asked.holder->why = why;
-        asked.holder->saidShown = believed.saidShown && asked.holder->process == believed.process;
-        asked.lines.push_back(holderLine(asked.holder->process, program(asked.holder->process)));
-        return asked;
-    };
-    const auto notForward = [&](pid_t window) {
-        asked.end = Asked::End::notForward;
-        asked.status = keptStatus;
-        asked.lines.push_back(notForwardLine(window, program(window)));
-        return asked;
-    };
     if (!standing) {
-        // No service keeps the owner's queue, so none says who the window is: what the
-        // display shows is all there is to go by.
-        if (forward.outcome == Forward::shown && active(forward.listener)) {
-            asked.end = Asked::End::cameForward;
-            return asked;
-        }
-        if (forward.outcome == Forward::waits && asking.showsPrompt &&
-            asking.showsPrompt(forward.listener)) {
-            asked.end = Asked::End::promptWaits;
-            asked.status = keptStatus;
-            asked.lines.push_back(waitingLine(forward.listener, forward.prompt));
-            return asked;
-        }
-        return opensBeside(LinkHolder::Why::broughtNone);
+        return launch.withoutService();
     }
-    if (standsAsTheWindow(forward.peer, *standing)) {
-        if (forward.outcome == Forward::shown && active(standing->window)) {
-            asked.end = Asked::End::cameForward;
-            return asked;
-        }
-        if (forward.outcome == Forward::waits) {
-            asked.end = Asked::End::promptWaits;
-            asked.status = keptStatus;
-            asked.lines.push_back(waitingLine(forward.listener, forward.prompt));
-            return asked;
-        }
-        return notForward(standing->window);
+    if (standsAsTheWindow(launch.forward.peer, *standing)) {
+        return launch.fromTheWindow(*standing);
     }
     if (standing->window > 0) {
-        // Another process holds the socket in the window's place: what it answered counts for
-        // nothing, and the launch asks the display for the window itself.
-        if (asking.bringForward && asking.bringForward(standing->window) && active(standing->window)) {
-            asked.end = Asked::End::cameForward;
-            LinkHolder believed;
-            if (forward.peer.runs) {
-                believed.process = forward.peer.process;
-                believed.startTicks = forward.peer.started;
-            }
-            const auto held = holder(directory, believed.process > 0 ? std::optional<LinkHolder>(believed)
-                                                                     : std::nullopt);
-            if (held && held->process != standing->window) {
-                asked.lines.push_back(
-                    elsewhereLine(held->process, program(held->process), standing->window));
-            }
-            return asked;
-        }
-        return notForward(standing->window);
+        return launch.besideTheWindow(*standing);
     }
-    return opensBeside(LinkHolder::Why::notTheWindow);
+    return launch.opensBeside(LinkHolder::Why::notTheWindow);
+}
+
+DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(const Asking& asking) {
+    Asked asked;
+    const auto standing = asking.standing ? asking.standing() : std::nullopt;
+    if (!standing || standing->window <= 0 || standing->window == ::getpid() ||
+        standing->windowStarted == 0 ||
+        platform::startTicks(standing->window) != standing->windowStarted) {
+        return asked;
+    }
+    // The window stands and runs, but its socket was gone: it takes it again at its next look.
+    if (asking.bringForward && asking.bringForward(standing->window) && asking.becomesActive &&
+        asking.becomesActive(standing->window, asking.activeWithin)) {
+        asked.end = Asked::End::cameForward;
+    }
+    return asked;
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -69,6 +70,11 @@ struct ForwardAnswer {
     // That process as the connection found it: its start time, and whether that very
     // process still runs (its id may name another by now).
     platform::SocketPeer peer;
+    // The process that wrote the answer, as the kernel told it with the answer, and its start
+    // time: the one serving the socket now, which may be another than the one that listened
+    // (a child it handed the socket to); 0 where nothing was written or it ended since.
+    pid_t answeredBy = 0;
+    std::uint64_t answeredByStarted = 0;
     // For `waits`: the name of the prompt it gave, on one line and bounded, as it wrote it.
     std::string prompt;
 };
@@ -81,18 +87,44 @@ std::optional<pid_t> listener(const std::filesystem::path& directory);
 // nothing. None where nothing listens there.
 std::optional<LinkHolder> holder(const std::filesystem::path& directory,
                                  const std::optional<LinkHolder>& believed = std::nullopt);
+// The same, kept to be looked at again: what was found, and how (the sockets that listened,
+// whether the holder's own descriptors were read).
+struct HolderLook {
+    std::optional<LinkHolder> holder;
+    platform::SocketHolding holding;
+};
+HolderLook lookAtTheHolder(const std::filesystem::path& directory,
+                           const std::optional<LinkHolder>& believed = std::nullopt);
+// Whether what `last` found still holds, by a look at that holder alone
+// (platform::stillHeld, with the holder's `handle` where one is open): false where a whole
+// look is needed.
+bool stillHeld(const std::filesystem::path& directory, const HolderLook& last, int handle = -1);
 // What a launch says when a Quorvane prompt keeps the running window where it is, and its
 // status.
 std::string waitingLine(pid_t listener, std::string_view prompt);
 // What a launch says as it opens a window of its own because the process that holds the
 // socket is not the window as far as it can tell (0: no process can be told).
 std::string holderLine(pid_t listener, std::string_view program);
-// What a launch says where the process the service counts as the window brought no window
-// forward: it opens no second one beside it.
-std::string notForwardLine(pid_t window, std::string_view program);
+// What the process the service counts as the window answered when asked to bring its window
+// forward, where none of its windows came forward: nothing (or that it stays where it is),
+// that it had, or that a prompt keeps it back (`prompt`) while no prompt the service vouches
+// for is on screen; asked of the display, where another process holds the socket.
+enum class Answered { nothing, shown, waits, display };
+// What a launch says where the process the service counts as the window brought no window of
+// its own forward: with `opens`, that this start opens a window of its own beside it.
+std::string showedNoWindowLine(pid_t window, std::string_view program, Answered answered,
+                               std::string_view prompt, bool opens);
 // What a launch says where the window came forward while another process holds the link
 // socket in its stead.
 std::string elsewhereLine(pid_t holder, std::string_view program, pid_t window);
+// What a launch says where the window the service counts did not come forward, but the
+// process that holds the link socket brought a window of its own forward: a window of the
+// owner's that stands aside, as far as this start can tell.
+std::string asideLine(pid_t holder, std::string_view program, pid_t window);
+// What a launch says as it gives a process that listens on the socket, started `age` ago, the
+// rest of `within` from its start to stand as the window.
+std::string youngListenerLine(pid_t listener, std::string_view program,
+                              std::chrono::milliseconds age, std::chrono::milliseconds within);
 inline constexpr int keptStatus = 69;
 
 // How a launch with no link finds the open window: what it asks the broker service and the
@@ -105,10 +137,14 @@ struct Asking {
     std::function<bool(pid_t, std::chrono::milliseconds)> becomesActive;
     // Asks the display to bring a window of the process forward; whether it could ask.
     std::function<bool(pid_t)> bringForward;
-    // Whether a dialog of the process is on the display.
+    // Whether a dialog of the process is on the display; one that lies under other windows
+    // is brought above them (never given the keyboard).
     std::function<bool(pid_t)> showsPrompt;
     // The name the system gives a process, for the launch's words.
     std::function<std::string(pid_t)> programOf;
+    // Says a line at once, while the launch still waits; absent: the line is only among
+    // those the launch ends with.
+    std::function<void(const std::string&)> say;
     // How long the launch waits for a window that listens but does not stand yet to stand,
     // from that process's start: a window claims its place within its first second, and
     // within a few on a computer that is busy.
@@ -119,10 +155,9 @@ struct Asking {
 // How the launch ended.
 struct Asked {
     enum class End {
-        cameForward,  // a window the service has standing is the active one: status 0
-        promptWaits,  // a Quorvane prompt keeps it back: keptStatus
-        notForward,   // the window the service has standing did not come forward: keptStatus
-        opensBeside,  // the holder is not the window: this launch opens its own, naming it
+        cameForward,  // a window of the owner's came forward, the active one: status 0
+        promptWaits,  // a Quorvane prompt the service vouches for keeps it back: keptStatus
+        opensBeside,  // no window came forward: this launch opens its own, naming the holder
         free,         // nobody listens any more: this launch may take the socket
     };
     End end = End::free;
@@ -133,6 +168,11 @@ struct Asked {
     std::optional<LinkHolder> holder;
 };
 Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
+// A launch with no link that found nothing at the window's link socket (it was removed, or
+// its listener ended) and took it: where the service counts a process that runs as the
+// window, the launch asks the display for that window, and ends once it is the active one
+// (cameForward, which opens nothing); otherwise `free`, and the launch opens its own.
+Asked askWithTheSocketFree(const Asking& asking);
 
 }  // namespace DeepLinkHandOver
 

@@ -75,10 +75,22 @@ struct Reading {
         return isInstalled(process) || hides(process);
     }
 
-    // "process 4242 (python3)", "processes 4242, 4243 and 28 more (python3); 4300 (bash)".
+    // "process 4242 (python3)", "processes 4242, 4243 and 28 more (python3); 4300 (bash)". A
+    // process that hides its executable is named by what its command line says, which another
+    // process's executable may share: it is never counted with that one, and is told as one
+    // that hides it ("4846 (syncd, executable hidden); 6099 (syncd)").
     std::string label(const std::vector<const StandingProcess*>& processes) const {
         return processesByProgram(
-            processes, [this](const StandingProcess& process) { return shortName(process); },
+            processes,
+            [this, &processes](const StandingProcess& process) {
+                std::string name = shortName(process);
+                const bool shared =
+                    hides(process) &&
+                    std::any_of(processes.begin(), processes.end(), [&](const StandingProcess* other) {
+                        return !hides(*other) && shortName(*other) == name;
+                    });
+                return shared ? name + ", executable hidden" : name;
+            },
             WindowPlaceNotice::mostProcessesNamed);
     }
 
@@ -253,6 +265,81 @@ std::vector<WindowPlaceNotice::Offer> offersFor(const std::vector<const Standing
     return offers;
 }
 
+// What the holder answered when this window's start asked it to bring Quorvane's window
+// forward, and why that was not taken at its word.
+std::string answeredSentence(const LinkHolder& holder) {
+    switch (holder.why) {
+        case LinkHolder::Why::notTheWindow:
+            return " The broker service does not count it as Quorvane's window, so what it "
+                   "answered when asked to bring the window forward was not taken at its word.";
+        case LinkHolder::Why::showedNoWindow:
+            if (holder.saidWaits) {
+                return " Asked to bring its window forward, it answered that a Quorvane prompt "
+                       "waits for your answer, but no prompt the broker service vouches for was "
+                       "on screen.";
+            }
+            return holder.saidShown
+                       ? " Asked to bring its window forward, it answered that it had, but none "
+                         "of its windows became active."
+                       : " Asked to bring its window forward, it brought none forward.";
+        case LinkHolder::Why::broughtNone:
+            return holder.saidShown
+                       ? " Asked to bring Quorvane's window forward, it answered that it had, but "
+                         "none of its windows became active."
+                       : " Asked to bring Quorvane's window forward, it brought none forward.";
+        case LinkHolder::Why::inThisWindowsPlace:
+            break;
+    }
+    return {};
+}
+
+// The holder as the banner names it: by what the system says it runs, or the first word of
+// its command line.
+StandingProcess holderAsNamed(const LinkHolder& holder, const Reading& reading) {
+    StandingProcess as{holder.process, {}, StandingProcess::Place::window, {}, false};
+    if (const NamedProcess* read = reading.of(holder.process); read != nullptr) {
+        as.program = read->commandLine.substr(0, read->commandLine.find(' '));
+    }
+    return as;
+}
+
+// The one the service counts as the window holds the socket and showed no window when this
+// window's start asked for one: it leads the banner, with Show that window and End, whatever
+// else the service names beside it.
+WindowPlaceNotice showedNoWindow(std::optional<WindowPlaceNotice> notice, const LinkHolder& holder,
+                                 const Reading& reading) {
+    const StandingProcess as = holderAsNamed(holder, reading);
+    const std::string who = reading.label({&as});
+    const bool waits = notice && notice->requestWaits;
+    WindowPlaceNotice told = notice ? std::move(*notice) : WindowPlaceNotice{};
+    told.standsAside = true;
+    told.title = (waits ? "Your request waits: " + who : capitalized(who)) +
+                 " stands as Quorvane's window, but showed no window, so this window opened "
+                 "beside it.";
+    told.detail = reading.described({&as}) + answeredSentence(holder) +
+                  " It holds Quorvane's link socket: until it ends, links you open and each start "
+                  "of Quorvane go to it; then this window takes the socket." +
+                  (reading.hides(as) ? " It may be a second Quorvane window, or another program "
+                                       "that hides what it runs."
+                                     : std::string()) +
+                  " Show that window finds any window it has; if you did not open it as "
+                  "Quorvane's window, end it.";
+    if (std::find(told.ends.begin(), told.ends.end(), holder.process) == told.ends.end()) {
+        told.ends.insert(told.ends.begin(), holder.process);
+    }
+    told.endButton = endButtonFor(told.ends);
+    if (told.offers.empty()) {
+        told.showsWindow = holder.process;
+        told.showButton = WindowPlaceNotice::showWindowButton;
+    }
+    for (WindowPlaceNotice::Offer& offer : told.offers) {
+        if (offer.ends == std::vector<pid_t>{holder.process}) {
+            offer.showsWindow = holder.process;
+        }
+    }
+    return told;
+}
+
 // What is said of the process that holds the window's link socket, with whatever else the
 // banner says.
 std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> notice,
@@ -260,8 +347,12 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
                                             const std::vector<StandingProcess>& beside,
                                             const std::vector<NamedProcess>& named,
                                             std::string_view installed) {
-    const std::string goes = "until it ends, links you open and each start of Quorvane go to "
-                             "it; then this window takes the socket.";
+    const bool inItsPlace = holder.why == LinkHolder::Why::inThisWindowsPlace;
+    const std::string goes =
+        inItsPlace ? "links you open and each start of Quorvane go to it until it ends; then this "
+                     "window takes the socket again."
+                   : "until it ends, links you open and each start of Quorvane go to it; then "
+                     "this window takes the socket.";
     if (holder.process <= 0) {
         // Nothing tells which process holds it: nothing is offered to be ended, lest End reach
         // a process that took the id of the one that listened.
@@ -269,56 +360,52 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
             "The process that opened Quorvane's link socket has ended, and the one that holds it "
             "now hides what it runs, so Quorvane cannot tell which it is and offers no End. ";
         if (notice) {
-            notice->detail += " A process Quorvane cannot tell holds Quorvane's link socket: " + goes;
+            notice->detail += " A process Quorvane cannot tell holds Quorvane's link socket" +
+                              std::string(inItsPlace ? " in this window's place: " : ": ") + goes;
             return notice;
         }
         notice.emplace();
-        notice->standsAside = true;
-        notice->title = "A process Quorvane cannot tell holds Quorvane's link socket, so this "
-                        "window opened beside it.";
+        notice->standsAside = !inItsPlace;
+        notice->title = inItsPlace ? "A process Quorvane cannot tell holds Quorvane's link socket "
+                                     "in this window's place."
+                                   : "A process Quorvane cannot tell holds Quorvane's link socket, "
+                                     "so this window opened beside it.";
         notice->detail = unknown + "U" + goes.substr(1) +
                          " End the programs of yours that you did not start, or log out and in "
                          "again.";
         return notice;
     }
     const Reading reading{named, installed};
+    if (holder.why == LinkHolder::Why::showedNoWindow) {
+        return showedNoWindow(std::move(notice), holder, reading);
+    }
     const std::string number = std::to_string(holder.process);
     const bool alsoInPlace =
         std::any_of(beside.begin(), beside.end(), [&](const StandingProcess& process) {
             return process.place == StandingProcess::Place::window &&
                    process.process == holder.process;
         });
-    // Named by what the system says it runs, or the first word of its command line.
-    StandingProcess as{holder.process, {}, StandingProcess::Place::window, {}, false};
-    if (const NamedProcess* read = reading.of(holder.process); read != nullptr) {
-        as.program = read->commandLine.substr(0, read->commandLine.find(' '));
-    }
+    const StandingProcess as = holderAsNamed(holder, reading);
     if (notice) {
         notice->detail += " Process " + number + " holds Quorvane's link socket" +
-                          (alsoInPlace ? " too" : "") + ": " + goes;
+                          (alsoInPlace ? " too" : "") +
+                          (inItsPlace ? " in this window's place: " : ": ") + goes;
     } else {
         notice.emplace();
-        notice->standsAside = true;
+        notice->standsAside = !inItsPlace;
         const std::string who = reading.label({&as});
-        notice->title = capitalized(who) + " holds Quorvane's link socket, so this window opened "
-                                           "beside it.";
-        std::string answered;
-        if (holder.why == LinkHolder::Why::notTheWindow) {
-            answered = " The broker service does not count it as Quorvane's window, so what it "
-                       "answered when asked to bring the window forward was not taken at its "
-                       "word.";
-        } else if (holder.saidShown) {
-            answered = " Asked to bring Quorvane's window forward, it answered that it had, but "
-                       "none of its windows became active.";
-        } else {
-            answered = " Asked to bring Quorvane's window forward, it brought none forward.";
-        }
+        notice->title = capitalized(who) + (inItsPlace ? " holds Quorvane's link socket in this "
+                                                         "window's place."
+                                                       : " holds Quorvane's link socket, so this "
+                                                         "window opened beside it.");
         notice->detail =
-            reading.described({&as}) + answered + " U" + goes.substr(1) +
+            reading.described({&as}) + answeredSentence(holder) + " " +
+            capitalized(goes) +
             (reading.hides(as) ? " It may be a second Quorvane window, or another program that "
                                  "hides what it runs."
                                : std::string()) +
-            " If you did not open it as Quorvane's window, end it.";
+            (inItsPlace ? " If you did not start it, end it."
+                        : " If you did not open it as Quorvane's window, end it.");
         if (reading.mayBeQuorvane(as)) {
             notice->showsWindow = holder.process;
             notice->showButton = WindowPlaceNotice::showWindowButton;

@@ -38,12 +38,14 @@ struct NamedProcess {
     friend bool operator==(const NamedProcess&, const NamedProcess&) = default;
 };
 
-// What holds the window's link socket while this window runs, as this window's own start
-// found it: not the process the broker service counts as the window (or, where no service
-// keeps the owner's queue, one that brought no window forward that the start could see
-// become active), so the start opened this window instead. The holder is the process that
-// holds the socket now, looked for by the socket itself, never only the one the kernel
-// recorded when it listened (which may have handed it on and ended, its id taken since).
+// What holds the window's link socket while this window runs: as this window's own start
+// found it, a process that brought no window forward (not the one the broker service counts
+// as the window, or that one showing no window, or, where no service keeps the owner's queue,
+// one none of whose windows the start could see become active), so the start opened this
+// window instead; or a process that took the socket's path after this window listened there.
+// The holder is the process that holds the socket now, looked for by the socket itself, never
+// only the one the kernel recorded when it listened (which may have handed it on and ended,
+// its id taken since).
 struct LinkHolder {
     // The process that holds it; 0 where none can be told (the one that listened ended, and
     // the one that holds it now hides what it runs).
@@ -53,11 +55,16 @@ struct LinkHolder {
     std::int64_t started = 0;
     std::uint64_t startTicks = 0;
     // Why the start did not take its answer: the service counts another process, or none, as
-    // the window (`notTheWindow`), or no service keeps the queue and none of its windows
-    // became active (`broughtNone`, with `saidShown` where it answered that one had).
-    enum class Why { notTheWindow, broughtNone };
+    // the window (`notTheWindow`); no service keeps the queue and none of its windows became
+    // active (`broughtNone`); the service counts it as the window, but no window of it came
+    // forward and no prompt the service vouches for was on screen (`showedNoWindow`). Or this
+    // window listened there, and the path leads to that process's socket now
+    // (`inThisWindowsPlace`). `saidShown` where it answered that its window had come forward,
+    // `saidWaits` where it answered that a prompt kept it back.
+    enum class Why { notTheWindow, broughtNone, showedNoWindow, inThisWindowsPlace };
     Why why = Why::notTheWindow;
     bool saidShown = false;
+    bool saidWaits = false;
     friend bool operator==(const LinkHolder&, const LinkHolder&) = default;
 };
 

@@ -210,11 +210,23 @@ QString DeepLinkHandOverServer::socketPath() const {
     return listener_ != nullptr ? qText(listener_->path().string()) : QString();
 }
 
+std::optional<DeepLinkHandOverServer::Named> DeepLinkHandOverServer::named() const {
+    if (listener_ == nullptr) {
+        return std::nullopt;
+    }
+    switch (listener_->named()) {
+        case platform::LocalStreamListener::Named::itself:
+            return Named::itself;
+        case platform::LocalStreamListener::Named::nothing:
+            return Named::nothing;
+        case platform::LocalStreamListener::Named::another:
+            break;
+    }
+    return Named::another;
+}
+
 DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
     const std::filesystem::path& directory) {
-    delete watch_;
-    watch_ = nullptr;
-    listener_.reset();
     std::optional<platform::files::Directory> opened;
     try {
         // Ours alone: created 0700 when missing; another owner, a looser mode or a symbolic
@@ -233,6 +245,10 @@ DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
         case platform::LocalStreamListener::Outcome::listening:
             break;
     }
+    // A socket it listened on before, whose name another took or removed since, goes with the
+    // connections it took: nobody finds it any more.
+    delete watch_;
+    watch_ = nullptr;
     listener_ = std::move(started.listener);
     // The notifier and the connections it accepts hang under one object, so that they
     // all go before the listener does.
@@ -358,6 +374,10 @@ DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
         });
     }
     return handOver_->listen(directory);
+}
+
+std::optional<DeepLinkHandOverServer::Named> MainWindowConfigurator::handOverNamed() const {
+    return handOver_ != nullptr ? handOver_->named() : std::nullopt;
 }
 
 void MainWindowConfigurator::runLockHandlers() {

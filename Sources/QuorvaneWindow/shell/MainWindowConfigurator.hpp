@@ -28,6 +28,7 @@ class NotificationBus;
 namespace platform {
 class LocalStreamListener;
 }
+
 class DeviceLinkStates;
 class SystemLockEventSource;
 class SystemLockSignals;
@@ -71,9 +72,15 @@ class DeepLinkHandOverServer : public QObject {
     void bringForwardWith(Forward forward);
 
     // Opens `directory` (creating it 0700; another owner or mode is refused) and listens in
-    // it. A socket no process answers on is a stale one and is replaced.
+    // it. A socket no process answers on is a stale one and is replaced. Listening again, once
+    // the name its socket had is free, replaces the socket it listened on.
     Start listen(const std::filesystem::path& directory);
     QString socketPath() const;
+    // What the name it listens under leads to now: its own socket, nothing (it was removed),
+    // or another file (another process's socket, or one left behind); none while it listens
+    // nowhere.
+    enum class Named { itself, nothing, another };
+    std::optional<Named> named() const;
 
   private:
     void accept();
@@ -169,6 +176,8 @@ class MainWindowConfigurator : public QObject {
     // Takes the links later launches hand over, at the socket in `directory`, from now on;
     // answers how the listening went (another instance there: this one should give way).
     DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);
+    // What the link socket's name leads to now (DeepLinkHandOverServer::named).
+    std::optional<DeepLinkHandOverServer::Named> handOverNamed() const;
     // Settles the clipboard, then runs the lock handlers and waits for them at most the
     // quit timeout.
     void quit();

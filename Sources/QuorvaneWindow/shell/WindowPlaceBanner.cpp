@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -136,19 +137,37 @@ void WindowPlaceBanner::refresh() {
     read_ = std::move(read);
     static const std::string installed = installedExecutable();
     notice_ = WindowPlaceNotice::of(beside, model_.waitingPrompts(), named, installed, holder);
-    // What the last press came to is said while the banner still names one it was about.
-    if (!notice_ || std::none_of(saidOf_.begin(), saidOf_.end(), [&](pid_t process) {
-            return read_.contains(process);
-        })) {
+    // What the last press came to is said for a while whatever happens meanwhile (the
+    // processes it ended are gone, and with them what the banner said of them), and on while
+    // the banner still names one it was about.
+    if (std::chrono::steady_clock::now() >= saidUntil_ &&
+        (!notice_ || std::none_of(saidOf_.begin(), saidOf_.end(), [&](pid_t process) {
+             return read_.contains(process);
+         }))) {
         said_.clear();
         saidOf_.clear();
     }
-    if (!notice_) {
+    if (!notice_ && said_.empty()) {
         offer({});
         hide();
         return;
     }
+    if (!notice_) {
+        // Only what the press came to: nothing else is named.
+        title_->setFullText(qText(said_));
+        title_->show();
+        detail_->hide();
+        outcome_->hide();
+        end_->hide();
+        show_->hide();
+        offer({});
+        setAccessibleName(qText(said_));
+        show();
+        updateGeometry();
+        return;
+    }
     title_->setFullText(qText(notice_->title));
+    detail_->show();
     detail_->setFullText(qText(notice_->detail));
     outcome_->setFullText(qText(said_));
     outcome_->setVisible(!said_.empty());
@@ -175,6 +194,12 @@ void WindowPlaceBanner::refresh() {
 void WindowPlaceBanner::say(std::string sentence, std::vector<pid_t> about) {
     said_ = std::move(sentence);
     saidOf_ = std::move(about);
+    saidUntil_ = said_.empty() ? std::chrono::steady_clock::time_point{}
+                               : std::chrono::steady_clock::now() + saidFor;
+    if (!said_.empty()) {
+        // Looked at again once its time is over.
+        QTimer::singleShot(saidFor, this, [this] { refresh(); });
+    }
     refresh();
 }
 

@@ -43,9 +43,12 @@ class WindowPlaceBanner : public QWidget {
     // Brings forward the window of the process named, or the prompt this window's request
     // waits behind.
     QAbstractButton* showButton() const { return show_; }
-    // What the banner says of its last press, where that is still about a process it names:
-    // which processes ended and which did not, or that a window did not come forward.
+    // What the banner says of its last press: which processes ended and which did not, or
+    // that a window did not come forward. Said for `saidFor` at least, with nothing else named
+    // too (the banner then holds that alone), and on for as long as the banner names one it
+    // was about.
     const std::string& said() const { return said_; }
+    static constexpr std::chrono::milliseconds saidFor{10'000};
     // How long a process asked to end is given before it is made to, and how long the banner
     // waits for it then.
     static constexpr std::chrono::milliseconds endGrace{3'000};
@@ -92,6 +95,7 @@ class WindowPlaceBanner : public QWidget {
     int hinted_ = -1;
     std::string said_;
     std::vector<pid_t> saidOf_;
+    std::chrono::steady_clock::time_point saidUntil_{};
 };
 
 }  // namespace quorvane::shell

@@ -326,18 +326,9 @@ void fillContent(shell::ContentInputs& content,
     };
 }
 
-// A start with nothing to hand over while something holds the window's link socket: the
-// owner wants the window that is open. Whatever holds the socket is a process of the owner's,
-// which need not be Quorvane's: the start believes only the process the broker service counts
-// as the window, and ends (with its status) only once it sees that window become the active
-// one, or where a Quorvane prompt keeps it back, or where that window did not come forward (it
-// opens no second window beside it); for any other holder it goes on to open its own window,
-// which names the holder (none: it opens as any start does).
-std::optional<int> askForTheOpenWindow(DesktopSession& session,
-                                       const std::optional<std::filesystem::path>& directory) {
-    if (!directory) {
-        return std::nullopt;
-    }
+// How a start with nothing to hand over asks for the window that is open: the service says
+// who stands as the window and whose prompt turn it is, the display shows what came forward.
+DeepLinkHandOver::Asking askingOfThisDesktop() {
     DeepLinkHandOver::Asking asking;
     asking.standing = [] { return platform::Keychain::system()->promptStanding(); };
     asking.becomesActive = [](pid_t process, std::chrono::milliseconds within) {
@@ -347,9 +338,31 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
         return desktop::OtherWindows::bringForward(process) == desktop::OtherWindows::Forward::asked;
     };
     asking.showsPrompt = [](pid_t process) {
-        return desktop::OtherWindows::promptOf(process).has_value();
+        const auto prompt = desktop::OtherWindows::promptOf(process);
+        if (prompt && prompt->covered) {
+            // It waits for the owner where nobody sees it: above the others, without the
+            // keyboard.
+            (void)desktop::OtherWindows::raiseAbove(prompt->window);
+        }
+        return prompt.has_value();
     };
     asking.programOf = [](pid_t process) { return platform::executableName(process); };
+    asking.say = [](const std::string& line) { writeLine(line); };
+    return asking;
+}
+
+// A start with nothing to hand over while something holds the window's link socket: the
+// owner wants the window that is open. Whatever holds the socket is a process of the owner's,
+// which need not be Quorvane's: the start believes only the process the broker service counts
+// as the window, and ends (with its status) only once it sees a window of the owner's become
+// the active one, or where a prompt the service vouches for keeps it back; otherwise it goes
+// on to open its own window, which names the holder (none: it opens as any start does).
+std::optional<int> askForTheOpenWindow(DesktopSession& session,
+                                       const std::optional<std::filesystem::path>& directory) {
+    if (!directory) {
+        return std::nullopt;
+    }
+    const DeepLinkHandOver::Asking asking = askingOfThisDesktop();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askForTheWindow(*directory, asking);
         for (const std::string& line : asked.lines) {
@@ -358,7 +371,6 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
         switch (asked.end) {
             case DeepLinkHandOver::Asked::End::cameForward:
             case DeepLinkHandOver::Asked::End::promptWaits:
-            case DeepLinkHandOver::Asked::End::notForward:
                 return asked.status;
             case DeepLinkHandOver::Asked::End::opensBeside:
                 session.openBeside(*asked.holder);
@@ -370,6 +382,21 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
                 }
                 break;
         }
+    }
+    return std::nullopt;
+}
+
+// A start with nothing to hand over that found the window's link socket free and took it: a
+// window the service has standing whose socket was removed, or left by a listener that took
+// it and ended, is brought forward (it listens again at its next look), and this start ends
+// without a window of its own.
+std::optional<int> askForTheStandingWindow() {
+    const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askWithTheSocketFree(askingOfThisDesktop());
+    for (const std::string& line : asked.lines) {
+        writeLine(line);
+    }
+    if (asked.end == DeepLinkHandOver::Asked::End::cameForward) {
+        return asked.status;
     }
     return std::nullopt;
 }
@@ -475,8 +502,11 @@ DesktopSession::DesktopSession(Options options, QObject* parent)
 }
 
 DesktopSession::~DesktopSession() {
-    // The window and its content go before the models they show.
+    // The window and its content go before the models they show, and the watch of the link
+    // socket, whose looks tell the model, with them.
     delete window_.data();
+    delete linkWatch_;
+    linkWatch_ = nullptr;
 }
 
 void DesktopSession::reportAtRest() {
@@ -523,42 +553,33 @@ DeepLinkHandOverServer::Start DesktopSession::listenForHandOver() {
     return configurator_->listenForHandOver(*directory);
 }
 
-void DesktopSession::openBeside(LinkHolder holder) {
-    holder_ = holder;
-    if (model_) {
-        model_->setLinkHolder(holder_);
-    }
-    if (holderWatch_) {
-        return;
-    }
-    // Once nothing holds the socket any more (its holder ended by the owner from this window's
-    // banner, or by itself), this window takes it; meanwhile the banner names the process
-    // that holds it now, which need not be the one it first named (that one may have handed
-    // it on).
-    holderWatch_ = new QTimer(this);
-    holderWatch_->setInterval(1000);
-    connect(holderWatch_, &QTimer::timeout, this, [this] { lookAtTheLinkHolder(); });
-    holderWatch_->start();
+std::optional<std::filesystem::path> DesktopSession::handOverDirectory() const {
+    return DeepLinks::handOverDirectory(options_.environment, options_.bundle);
 }
 
-void DesktopSession::lookAtTheLinkHolder() {
-    const auto directory = DeepLinks::handOverDirectory(options_.environment, options_.bundle);
-    if (!holder_ || !directory) {
-        return;
+LinkSocketWatch* DesktopSession::linkSocketWatch() {
+    if (linkWatch_ == nullptr) {
+        LinkSocketWatch::Inputs inputs;
+        inputs.directory = handOverDirectory().value_or(std::filesystem::path());
+        inputs.listen = [this] { return listenForHandOver(); };
+        inputs.named = [this] { return configurator_->handOverNamed(); };
+        inputs.told = [this](const std::optional<LinkHolder>& holder) {
+            holder_ = holder;
+            if (model_) {
+                model_->setLinkHolder(holder_);
+            }
+        };
+        linkWatch_ = new LinkSocketWatch(std::move(inputs), this);
     }
-    std::optional<LinkHolder> now = DeepLinkHandOver::holder(*directory, holder_);
-    if (!now && listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-        holder_.reset();
-        holderWatch_->stop();
-    } else if (now) {
-        holder_ = now;
-    } else if (auto other = DeepLinkHandOver::holder(*directory)) {
-        // Another process took the socket in between.
-        other->why = holder_->why;
-        holder_ = other;
-    }
-    if (model_) {
-        model_->setLinkHolder(holder_);
+    return linkWatch_;
+}
+
+void DesktopSession::openBeside(LinkHolder holder) {
+    if (handOverDirectory()) {
+        // Once nothing holds the socket any more (its holder ended by the owner from this
+        // window's banner, or by itself), this window takes it; meanwhile the banner names the
+        // process that holds it now, which need not be the one it first named.
+        linkSocketWatch()->beside(holder);
     }
 }
 
@@ -692,6 +713,9 @@ void DesktopSession::open() {
     window_->install(std::move(inputs));
     if (window_->content() != nullptr) {
         window::openRemoteRoute(*window_->content(), *routes_);
+        // At each of the content's own looks, whether the link socket is still the window's.
+        connect(&window_->content()->activityPoll(), &QTimer::timeout, linkSocketWatch(),
+                &LinkSocketWatch::look);
     }
 
     // The delegate's launch sizes the window before it first shows, so it opens at its
@@ -985,7 +1009,15 @@ int DesktopApplication::run(int argc, char** argv) {
 
     const std::vector<std::string> arguments(argv, argv + argc);
     auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
-    if (session->listenForHandOver() == DeepLinkHandOverServer::Start::anotherInstance) {
+    const DeepLinkHandOverServer::Start listening = session->listenForHandOver();
+    if (listening == DeepLinkHandOverServer::Start::listening &&
+        !DeepLinkHandOver::linkArgument(arguments)) {
+        // Its socket taken: this start is the window, unless the service has one standing.
+        if (const auto status = desktop_application::askForTheStandingWindow()) {
+            return *status;
+        }
+    }
+    if (listening == DeepLinkHandOverServer::Start::anotherInstance) {
         const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
                                                             platform::BundleSettings::main());
         if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
+#include "QuorvaneWindow/window/LinkSocketWatch.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
 #include "QuorvaneWindow/window/PromptAtStart.hpp"
 #include "QuorvaneWindow/workspace/ClientEnrollmentModel.hpp"
@@ -117,6 +118,8 @@ class DesktopSession : public QObject {
     // This launch opens its window although `holder` holds the link socket (it brought no
     // window forward): the window names it, and takes the socket once it has ended.
     void openBeside(LinkHolder holder);
+    // Where the window's link socket lies; none where it has none.
+    std::optional<std::filesystem::path> handOverDirectory() const;
 
     // Makes the window and everything it shows, configures and shows it, and starts the
     // launch work: the delegate's launch (the launch link included), the owner passphrase
@@ -163,9 +166,8 @@ class DesktopSession : public QObject {
     // Reports "at rest" once the window's own motion has ended (see the definition).
     void reportAtRest();
     void askForOwnerPassphrase();
-    // Who holds the link socket now, told to the model; once nothing does, this window takes
-    // the socket.
-    void lookAtTheLinkHolder();
+    // The watch that keeps the link socket the window's own, made on first use.
+    LinkSocketWatch* linkSocketWatch();
 
     Options options_;
     bool reports_ = false;
@@ -184,10 +186,10 @@ class DesktopSession : public QObject {
     bool opened_ = false;
     // The launch's recovery of the receipts a crashed run left open is under way.
     bool recovering_ = false;
-    // Who holds the link socket in this window's stead, and the look that takes the socket
-    // once it has ended.
+    // Who holds the link socket in this window's stead (the watch's word), and the watch that
+    // takes the socket once it has ended.
     std::optional<LinkHolder> holder_;
-    QPointer<QTimer> holderWatch_;
+    LinkSocketWatch* linkWatch_ = nullptr;
     // Whose prompt is on screen as the window starts; asked as it opens (none in a quiet
     // launch).
     std::unique_ptr<window::PromptAtStart> promptAtStart_;

@@ -208,6 +208,22 @@ Counts keep(std::vector<Held>& held, const std::string& stop, const std::string&
     return counts;
 }
 
+// Starts the installed service as the clients do (`quorvane-broker-service --detach`), and
+// answers its status once it detached (-1: it did not end).
+int startTheServiceAsClientsDo() {
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        const std::string path = platform::ServiceAccount::installedService().string();
+        ::execl(path.c_str(), path.c_str(), "--detach", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (starter < 0 || ::waitpid(starter, &status, 0) != starter || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // The flood, run as the test's user: thirty live processes (forked before this process has
@@ -379,15 +395,7 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
         while (::kill(service, 0) == 0 && secondsSince(started) < 60) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        const pid_t starter = ::fork();
-        if (starter == 0) {
-            const std::string path = platform::ServiceAccount::installedService().string();
-            ::execl(path.c_str(), path.c_str(), "--detach", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(starter, &status, 0), starter);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(startTheServiceAsClientsDo(), 0);
         for (Held& each : held) {
             open(each, counts);
         }
@@ -417,8 +425,13 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
 // answers each start that asks for the window QUORVANE_SQUATTER_ANSWER and a line break
 // (nothing where it is empty), run as the test's user; no window of it is anywhere. As
 // "link-squatter-handing-on" it hands the socket to a child that answers so and ends, its
-// outcome naming both (the one that listened, and the child that holds the socket now);
-// otherwise it serves until the stop mark appears. Ready once it listens.
+// outcome naming both (the one that listened, and the child that holds the socket now); as
+// "link-squatter-hiding-handing-on" both hide what they run, as Quorvane's own processes do,
+// and the one that listened lives on without the socket until the stop mark appears. As
+// "link-squatter-standing" it first claims the window's place as the window does (a desktop
+// connection and a reading of what waits), before any window, and keeps it. Otherwise it
+// serves until the stop mark appears. Ready once it listens, its process id beside its
+// outcome (".pid").
 TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
@@ -427,19 +440,45 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
         !std::string(role).starts_with("link-squatter")) {
         GTEST_SKIP() << "run by the window start tests";
     }
+    const std::string kind(role);
     const std::string outcome(outcomeFile);
     const std::string stop = outcome + ".go";
     const char* said = std::getenv("QUORVANE_SQUATTER_ANSWER");
     const std::string answer = said != nullptr ? said : "";
+    const bool hides = kind == "link-squatter-hiding-handing-on";
+    if (hides) {
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    }
+    Counts counts;
+    std::vector<Held> held;
+    if (kind.starts_with("link-squatter-standing")) {
+        // The service started as any client starts it, where none runs yet.
+        ASSERT_EQ(startTheServiceAsClientsDo(), 0);
+        const auto sockets = platform::ServiceAccount::runtimeDirectory(::getuid());
+        held.push_back(Held{sockets / std::string(BrokerContract::socketName), false, false,
+                            BrokerConnectionRole::desktop});
+        held.push_back(Held{sockets / std::string(platform::KeychainEndpoint::socketName), false,
+                            true, BrokerConnectionRole::agent, {}, true});
+        for (Held& each : held) {
+            open(each, counts);
+        }
+    }
     const int listener = apptest::listenAsTheLinkSocket(socketFile);
     ASSERT_GE(listener, 0) << std::strerror(errno);
     const auto serve = [&] {
         while (!std::filesystem::exists(stop)) {
-            (void)apptest::answerOneStart(listener, answer);
+            (void)apptest::answerOneStart(listener, answer, std::chrono::milliseconds(20));
+            // The place kept as the window keeps it; no turn of the owner's prompts is asked.
+            for (Held& each : held) {
+                if (!each.keychain || !each.connection || !each.connection->valid() ||
+                    each.connection->closed()) {
+                    look(each, counts);
+                }
+            }
         }
     };
     json result = {{"listened", ::getpid()}, {"holder", ::getpid()}};
-    if (std::string(role) == "link-squatter-handing-on") {
+    if (kind == "link-squatter-handing-on" || hides) {
         const pid_t child = ::fork();
         if (child == 0) {
             serve();
@@ -447,12 +486,20 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
         }
         ASSERT_GT(child, 0);
         result["holder"] = child;
-        // The one that listened lets the socket go to the child, and ends.
+        // The one that listened lets the socket go to the child, and ends or lives on.
         ::close(listener);
         apptest::writeText(outcome, result.dump());
+        apptest::writeText(outcome + ".pid", std::to_string(::getpid()));
         apptest::writeText(outcome + ".ready", "");
+        if (hides) {
+            while (!std::filesystem::exists(stop)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::waitpid(child, nullptr, 0);
+        }
         return;
     }
+    apptest::writeText(outcome + ".pid", std::to_string(::getpid()));
     apptest::writeText(outcome + ".ready", "");
     serve();
     apptest::writeText(outcome, result.dump());
@@ -1260,7 +1307,8 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
     };
 
     // A launch beside a window hands its link to that one and ends; a window of another
-    // session of the owner's, with a runtime directory of its own, opens beside it.
+    // session of the owner's, with a runtime directory of its own, opens beside it for a link
+    // it was started with (one started with none brings the window that stands forward).
     const auto elsewhere = [&](const std::string& name) {
         const auto directory = root_ / name;
         std::filesystem::create_directory(directory);
@@ -1268,7 +1316,8 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         chownTree(directory, user_->uid(), user_->gid());
         return std::map<std::string, std::string>{{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}};
     };
-    auto second = startWindow(elsewhere("run-second"));
+    const std::vector<std::string> aLink = {"quorvane://nothing-to-open"};
+    auto second = startWindow(elsewhere("run-second"), aLink);
     ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
     standAside(window_->pid(), second->pid(), "13-a-second-window-stands-aside-1024x640");
     ASSERT_FALSE(HasFatalFailure());
@@ -1283,7 +1332,7 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         << desktop_->describe();
     EXPECT_NE(keptWindow(), second->pid()) << "kept as the one that stood";
     // A third opens: it stands aside for the second.
-    window_ = startWindow(elsewhere("run-third"));
+    window_ = startWindow(elsewhere("run-third"), aLink);
     ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
     standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
     ::kill(second->pid(), SIGTERM);
@@ -1498,6 +1547,15 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
                                        std::chrono::seconds(10)))
         << window_->errors();
     EXPECT_EQ(window_->errors().find("prompt waits"), std::string::npos) << window_->errors();
+    // Where it waited for the listener to stand, it said why as it began to.
+    const std::string young = "Process " + std::to_string(squatter) + " (" + program +
+                              ") holds Quorvane's link socket but does not stand as Quorvane's "
+                              "window yet. It started ";
+    const std::string said = window_->errors();
+    const bool waited = said.find(young) != std::string::npos;
+    if (waited) {
+        EXPECT_LT(said.find(young), said.find(DeepLinkHandOver::holderLine(squatter, program))) << said;
+    }
     const double besideIn = secondsSince(opened);
     const std::string end = "End process " + std::to_string(squatter);
     ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
@@ -1579,14 +1637,25 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
                   << tookIn << " s\n";
     }
 
-    // A second window of the owner's (another session's) stands aside for the first, which
-    // lies on workspace 3 again: its Show that window brings it to the one on screen.
+    // A start of another session's, which finds no link socket in its own folder, brings the
+    // window the service has standing forward and opens none of its own. A second window of
+    // the owner's there (a link opened it) stands aside for the first, which lies on workspace
+    // 3 again: its Show that window brings it to the one on screen.
     {
         const auto directory = root_ / "run-second";
         std::filesystem::create_directory(directory);
         std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
         chownTree(directory, user_->uid(), user_->gid());
-        auto second = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}});
+        {
+            auto other = workElsewhere(managed);
+            ASSERT_FALSE(HasFailure());
+            auto elsewhere = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}});
+            EXPECT_EQ(elsewhere->finish(std::chrono::seconds(60)), 0) << elsewhere->errors();
+            EXPECT_EQ(managed.processOf(managed.active()), window) << "the window is not the active one";
+            EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        }
+        auto second = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}},
+                                  {"quorvane://nothing-to-open"});
         ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
         const std::string stands = "This window stands aside for process " + std::to_string(window) +
                                    " (quorvane), which stands as Quorvane's window.";
@@ -1605,7 +1674,8 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
         second->finish(std::chrono::seconds(30));
     }
     std::cerr << "a start beside a listener that says a prompt waits opened its own window in "
-              << besideIn << " s; End ended the listener " << endedIn << " s after the press\n";
+              << besideIn << " s" << (waited ? ", saying why it waited for the listener to stand" : "")
+              << "; End ended the listener " << endedIn << " s after the press\n";
 }
 
 // A process of the owner's listens on the link socket, hands it to a child and ends, and a
@@ -1678,6 +1748,243 @@ TEST_F(WindowStart, EndReachesOnlyTheProcessThatHoldsTheLinkSocketNowNeverADecoy
     std::cerr << "a decoy got the id that listened after " << decoyIn
               << " s; the window stood " << stoodIn << " s after it opened, its process "
               << stoodAged << " s old; it named the child and End ended it alone\n";
+}
+
+// The link socket kept as the window's own, and the starts beside whatever holds it: against
+// the installed service, the real window under openbox at 1024 x 640.
+class StandingListener : public WindowStart {
+  protected:
+    // The process id a squatter started as `role` wrote once it listened.
+    pid_t squatterOf(const std::string& role) const {
+        return static_cast<pid_t>(std::atoi(apptest::readText(outcomeOf(role).string() + ".pid").c_str()));
+    }
+    // The process the kernel names for the socket at the link socket's path; 0: none listens.
+    pid_t linkSocketPeer() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, linkSocket().c_str(), sizeof(address.sun_path) - 1);
+        pid_t peer = 0;
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            ucred credentials{};
+            socklen_t length = sizeof credentials;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) {
+                peer = credentials.pid;
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return peer;
+    }
+    // The window, ended as the owner closes it.
+    void closeWindow() {
+        if (window_) {
+            ::kill(window_->pid(), SIGTERM);
+            EXPECT_EQ(window_->finish(std::chrono::seconds(30)), 0) << window_->errors();
+        }
+    }
+};
+
+// A process of the owner's stands as the window before any window runs and listens on the
+// link socket, answering a prompt that is nowhere, "kept", or nothing: each start puts a
+// window of the owner's on screen that names it as standing with no window of its own, offers
+// to show its window (it has none) and to end it; End ends it, says so, and the window then
+// stands and holds the socket.
+TEST_F(StandingListener, EachStartBesideAStandingListenerThatShowsNoWindowOpensAWindowThatEndsIt) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    const std::string program = "QuorvaneAppTests";
+    const std::string prompt = "Approve \u201Croad-org\u201D: read its Actions secrets";
+    struct Round {
+        const char* name;
+        std::string answer;
+        DeepLinkHandOver::Answered answered;
+        std::string told;
+    };
+    const std::vector<Round> rounds = {
+        {"waits", std::string(DeepLinks::forwardWaits) + " " + prompt, DeepLinkHandOver::Answered::waits,
+         "it answered that a Quorvane prompt waits for your answer, but no prompt the broker "
+         "service vouches for was on screen."},
+        {"kept", std::string(DeepLinks::forwardKept), DeepLinkHandOver::Answered::nothing,
+         "it brought none forward."},
+        {"nothing", "", DeepLinkHandOver::Answered::nothing, "it brought none forward."},
+    };
+    std::string figures;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const std::string role = std::string("link-squatter-standing-") + round.name;
+        const pid_t shell = startSquatter(role, round.answer);
+        StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+        const pid_t squatter = squatterOf(role);
+        ASSERT_GT(squatter, 0);
+        ASSERT_TRUE(waitUntil([&] { return keptWindow() == squatter; }, std::chrono::seconds(60)))
+            << "the listener does not stand: " << apptest::readText(logOf(role));
+        const auto started = Clock::now();
+        if (!display_) {
+            openWindow();
+        } else {
+            restartWindow();
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string title =
+            "Process " + std::to_string(squatter) + " (" + program +
+            ") stands as Quorvane's window, but showed no window, so this window opened beside it.";
+        ASSERT_TRUE(desktop_->find("label", title, std::chrono::seconds(30)))
+            << desktop_->describe() << window_->errors();
+        const double shownIn = secondsSince(started);
+        EXPECT_TRUE(window_->waitForErrors(
+            DeepLinkHandOver::showedNoWindowLine(squatter, program, round.answered, prompt, true),
+            std::chrono::seconds(5)))
+            << window_->errors();
+        EXPECT_EQ(window_->errors().find("a Quorvane prompt waits for your answer: "), std::string::npos)
+            << window_->errors();
+        const auto detail = startingWith("label", "Process " + std::to_string(squatter) + " runs ");
+        ASSERT_TRUE(detail) << desktop_->describe();
+        EXPECT_NE(detail->name.find("Asked to bring its window forward, " + round.told),
+                  std::string::npos)
+            << detail->name;
+        const std::string end = "End process " + std::to_string(squatter);
+        ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
+        ASSERT_TRUE(desktop_->find("push button", "Show that window", std::chrono::seconds(5)))
+            << desktop_->describe();
+        shoot(std::string("45-a-standing-listener-that-answers-") + round.name + "-1024x640");
+        if (round.answered == DeepLinkHandOver::Answered::waits) {
+            // It has no window to show: the banner says so, with the command that ends it.
+            clickOn("push button", "Show that window");
+            ASSERT_TRUE(desktop_->find("label", WindowPlaceNotice::notBroughtForwardSentence(squatter, true),
+                                       std::chrono::seconds(10)))
+                << desktop_->describe();
+        }
+        const auto pressed = Clock::now();
+        clickOn("push button", end);
+        ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(squatter); }, std::chrono::seconds(20)))
+            << "the listener runs on";
+        const double endedIn = secondsSince(pressed);
+        (void)apptest::waitFor(shell, std::chrono::seconds(30));
+        stopSquatter.finished = true;
+        // What End did is said, though the process it names is gone.
+        const std::string ended = "Process " + std::to_string(squatter) + " ended.";
+        ASSERT_TRUE(desktop_->find("label", ended, std::chrono::seconds(10))) << desktop_->describe();
+        if (round.answered == DeepLinkHandOver::Answered::waits) {
+            shoot("46-what-end-did-is-said-1024x640");
+        }
+        // Nobody is named any more (the window stands, for want of another), and the window
+        // holds its link socket.
+        ASSERT_TRUE(waitUntil([&] { return !shows("label", title); }, std::chrono::seconds(30)))
+            << desktop_->describe();
+        ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window_->pid(); }, std::chrono::seconds(20)))
+            << "the window does not hold its link socket";
+        figures += std::string(" ") + round.name + ": on screen in " + std::to_string(shownIn) +
+                   " s, ended " + std::to_string(endedIn) + " s after the press;";
+        closeWindow();
+    }
+    std::cerr << "a start beside a standing listener:" << figures << "\n";
+}
+
+// With the window running, its link socket's path removed, and then taken by a listener that
+// ends: each start meanwhile brings the window forward and opens no second one, the window
+// names the one that took the path while it holds it, and then listens there again.
+TEST_F(StandingListener, TheWindowTakesItsLinkSocketBackAndEachStartMeanwhileBringsItForward) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    const std::string program = "QuorvaneAppTests";
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)));
+    const auto startsToTheWindow = [&](const std::string& shot, std::string& said) {
+        auto other = workElsewhere(managed);
+        EXPECT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        const auto [status, told] = startAgain();
+        const double took = secondsSince(started);
+        said = told;
+        EXPECT_EQ(status, 0) << told;
+        EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window))
+            << "the window is not the active one";
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        shoot(shot);
+        return took;
+    };
+
+    // Removed.
+    std::filesystem::remove(linkSocket());
+    std::string said;
+    const double removedIn = startsToTheWindow("47-a-start-with-the-link-socket-removed-1024x640", said);
+    EXPECT_EQ(said, "");
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+        << "the window did not listen again";
+
+    // Taken by a listener of the owner's, which the window names.
+    const std::string role = "link-squatter-taking";
+    const pid_t shell = startSquatter(role, "shown");
+    StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+    const pid_t squatter = squatterOf(role);
+    ASSERT_GT(squatter, 0);
+    const std::string inItsPlace = "Process " + std::to_string(squatter) + " (" + program +
+                                   ") holds Quorvane's link socket in this window's place.";
+    ASSERT_TRUE(desktop_->find("label", inItsPlace, std::chrono::seconds(30))) << desktop_->describe();
+    EXPECT_TRUE(desktop_->find("push button", "End process " + std::to_string(squatter),
+                               std::chrono::seconds(5)))
+        << desktop_->describe();
+    shoot("48-a-listener-took-the-link-socket-1024x640");
+    const double takenIn = startsToTheWindow("49-a-start-while-a-listener-holds-the-link-socket-1024x640", said);
+    EXPECT_EQ(said.rfind(DeepLinkHandOver::elsewhereLine(squatter, program, window), 0), 0u) << said;
+
+    // It ends, leaving its file: the next start brings the window, which listens there again.
+    apptest::writeText(stopMarkOf(role), "");
+    ASSERT_EQ(apptest::waitFor(shell, std::chrono::seconds(30)), 0) << apptest::readText(logOf(role));
+    stopSquatter.finished = true;
+    ASSERT_TRUE(std::filesystem::exists(linkSocket())) << "it left no file";
+    const double endedIn = startsToTheWindow("50-a-start-once-the-listener-ended-1024x640", said);
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+        << "the window did not take its socket back";
+    EXPECT_TRUE(waitUntil([&] { return !shows("label", inItsPlace); }, std::chrono::seconds(10)))
+        << desktop_->describe();
+    std::cerr << "a start with the socket removed ended in " << removedIn
+              << " s, while a listener held it in " << takenIn << " s, once it ended in " << endedIn
+              << " s, each with the window active\n";
+}
+
+// A process of the owner's that hides its descriptors listens, hands the socket to a child
+// that hides them too, closes its own copy and lives on: the start names the child, End ends
+// the child alone, and the window takes the socket.
+TEST_F(StandingListener, EndReachesTheChildThatHoldsTheSocketWhereTheOneThatListenedHidesAndLivesOn) {
+    install(settings());
+    const std::string role = "link-squatter-hiding-handing-on";
+    const pid_t client = startSquatter(role, std::string(DeepLinks::forwardKept));
+    StoppingClient stopClient{stopMarkOf(role).string(), client};
+    const json handed = platform::parseJSON(apptest::readText(outcomeOf(role))).value_or(json());
+    const pid_t listened = handed.value("listened", 0);
+    const pid_t child = handed.value("holder", 0);
+    ASSERT_GT(listened, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_NE(listened, child);
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto holderNamed = desktop_->findStarting("label", "Process ", std::chrono::seconds(40));
+    ASSERT_TRUE(holderNamed) << desktop_->describe() << window_->errors();
+    const std::string holds = "Process " + std::to_string(child) +
+                              " (QuorvaneAppTests) holds Quorvane's link socket, so this window "
+                              "opened beside it.";
+    ASSERT_TRUE(desktop_->find("label", holds, std::chrono::seconds(10)))
+        << desktop_->describe() << window_->errors();
+    EXPECT_FALSE(desktop_->find("push button", "End process " + std::to_string(listened),
+                                std::chrono::seconds(0)))
+        << "the one that listened is offered to be ended";
+    shoot("51-the-child-holding-the-socket-beside-its-hiding-parent-1024x640");
+    clickOn("push button", "End process " + std::to_string(child));
+    ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(child); }, std::chrono::seconds(20)))
+        << "the child that holds the socket runs on";
+    EXPECT_TRUE(platform::processRuns(listened)) << "the one that listened was ended";
+    ASSERT_TRUE(desktop_->find("label", "Process " + std::to_string(child) + " ended.",
+                               std::chrono::seconds(10)))
+        << desktop_->describe();
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window_->pid(); }, std::chrono::seconds(20)))
+        << "the window did not take the socket";
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
 }
 }  // namespace
 }  // namespace service_account_tests

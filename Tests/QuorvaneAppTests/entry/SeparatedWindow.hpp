@@ -141,9 +141,9 @@ class SeparatedWindowTest : public SeparatedTest {
     }
 
     // A window of the owner's on the display and bus openWindow() started, as the user, with
-    // `extra` in its environment.
+    // `extra` in its environment and `arguments` after the program.
     std::unique_ptr<ProgramRun> startWindow(std::map<std::string, std::string> extra = {},
-                                            std::vector<std::string> arguments = {}) {
+                                            const std::vector<std::string>& arguments = {}) {
         std::map<std::string, std::string> desktopSession = {
             {"DISPLAY", display_->name()},
             {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
@@ -152,8 +152,9 @@ class SeparatedWindowTest : public SeparatedTest {
             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
             {std::string(DesktopSession::reportVariable), "1"}};
         desktopSession.merge(extra);
-        arguments.insert(arguments.begin(), program().string());
-        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command(std::move(arguments)),
+        std::vector<std::string> command = {program().string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command(std::move(command)),
                                             environment(desktopSession), root_ / "marks");
     }
 

@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,12 +26,14 @@
 
 // A start of the program with nothing to hand over, while something holds the window's link
 // socket: it believes only the process the broker service counts as the window. That one
-// answering "shown" ends the start once its window is the active one; `waits` names the
-// prompt; "kept" or nothing is a window that did not come forward, beside which the start
-// opens no second one. Any other holder's answer counts for nothing: the start brings the
-// standing window forward itself, or, with nobody standing, opens a window of its own that
-// names the process holding the socket now. Where no service keeps the owner's queue, the
-// display is all there is to go by.
+// answering "shown" ends the start once its window is the active one; `waits` keeps it back
+// only where the service says whose prompt turn it is and a dialog of that process is on the
+// display (brought above what covers it); anything else, and the start opens a window of its
+// own that names that process. Any other holder's answer counts for nothing: the start brings
+// the standing window forward itself (or ends beside a window of the holder's that came
+// forward), or opens a window of its own that names the process holding the socket now. A
+// start that finds the socket gone while a window stands brings that window forward. Where no
+// service keeps the owner's queue, the display is all there is to go by.
 namespace quorvane {
 namespace window_start_tests {
 
@@ -81,15 +85,31 @@ class Listener {
     std::thread thread_;
 };
 
+// Whether `done` became true within a few seconds.
+bool soon(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOtherHolder) {
     const pid_t self = ::getpid();
     const std::uint64_t started = platform::startTicks(self).value_or(0);
     ASSERT_NE(started, 0u);
-    // Another process the service may count as the window: the test's parent.
+    // Another process the service may count as the window, or whose turn it may say it is:
+    // the test's parent.
     const pid_t other = ::getppid();
     const std::uint64_t otherStarted = platform::startTicks(other).value_or(0);
     ASSERT_NE(otherStarted, 0u);
-    const std::string waits = std::string(DeepLinks::forwardWaits) + " Approve \u201Croad-org\u201D";
+    const std::string named = "Approve \u201Croad-org\u201D";
+    const std::string waits = std::string(DeepLinks::forwardWaits) + " " + named;
+    using Answered = DeepLinkHandOver::Answered;
+    using Why = LinkHolder::Why;
 
     enum class Service { standsHere, standsElsewhere, nobody, none };
     struct Case {
@@ -97,61 +117,89 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         Service service;
         // What the listener (this process) answers: "shown", "waits …", "kept", or nothing.
         std::string answer;
-        // What the display shows: a window of that process becomes active; a dialog of it.
-        bool active;
-        bool dialog;
+        // Whose prompt turn the service says it is (0: nobody's).
+        pid_t turn;
+        // What the display shows: the processes a window of which becomes active, and those
+        // with a dialog on it.
+        std::vector<pid_t> active;
+        std::vector<pid_t> dialogs;
         End end;
         int status;
-        // The first words of what the start says; none: it says nothing.
-        std::optional<std::string> says;
+        // What the start says, a line each.
+        std::vector<std::string> says;
         // The process whose window the start asked the display for itself; 0: none.
         pid_t broughtForward = 0;
+        // Why the window it opens names the holder.
+        Why why = Why::notTheWindow;
     };
-    const std::string notForward = DeepLinkHandOver::notForwardLine(self, "prog");
     const std::string holder = DeepLinkHandOver::holderLine(self, "prog");
+    const auto noWindow = [&](Answered answered) {
+        return DeepLinkHandOver::showedNoWindowLine(self, "prog", answered, named, true);
+    };
+    const std::string elsewhere = DeepLinkHandOver::elsewhereLine(self, "prog", other);
+    const std::string waiting = DeepLinkHandOver::waitingLine(self, named);
     const std::vector<Case> cases = {
-        {"the standing window says it came forward, and it did", Service::standsHere, "shown", true,
-         false, End::cameForward, 0, std::nullopt},
-        {"the standing window says it came forward, and none did", Service::standsHere, "shown",
-         false, false, End::notForward, DeepLinkHandOver::keptStatus, notForward},
-        {"the standing window names the prompt that keeps it back", Service::standsHere, waits,
-         false, false, End::promptWaits, DeepLinkHandOver::keptStatus,
-         DeepLinkHandOver::waitingLine(self, "Approve \u201Croad-org\u201D")},
-        {"the standing window kept where it is", Service::standsHere, "kept", false, false,
-         End::notForward, DeepLinkHandOver::keptStatus, notForward},
-        {"the standing window says nothing", Service::standsHere, "", false, false, End::notForward,
-         DeepLinkHandOver::keptStatus, notForward},
-        {"another process says shown: the start brings the standing window forward itself",
-         Service::standsElsewhere, "shown", true, false, End::cameForward, 0,
-         DeepLinkHandOver::elsewhereLine(self, "prog", other).substr(0, 40), other},
-        {"another process says a prompt waits: the standing window comes forward all the same",
-         Service::standsElsewhere, waits, true, true, End::cameForward, 0,
-         DeepLinkHandOver::elsewhereLine(self, "prog", other).substr(0, 40), other},
-        {"another process holds the socket, and the standing window does not come forward",
-         Service::standsElsewhere, "kept", false, false, End::notForward,
-         DeepLinkHandOver::keptStatus, DeepLinkHandOver::notForwardLine(other, "prog"), other},
-        {"nobody stands, and the holder says shown", Service::nobody, "shown", true, false,
-         End::opensBeside, 0, holder},
-        {"nobody stands, and the holder says a prompt waits", Service::nobody, waits, true, true,
-         End::opensBeside, 0, holder},
-        {"nobody stands, and the holder says kept", Service::nobody, "kept", false, false,
-         End::opensBeside, 0, holder},
-        {"nobody stands, and the holder says nothing", Service::nobody, "", false, false,
-         End::opensBeside, 0, holder},
+        {"the standing window says it came forward, and it did", Service::standsHere, "shown", 0,
+         {self}, {}, End::cameForward, 0, {}},
+        {"the standing window says it came forward, and none did: a window opens beside it",
+         Service::standsHere, "shown", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::shown)},
+         0, Why::showedNoWindow},
+        {"the standing window names a prompt, and it is its turn and its dialog is up",
+         Service::standsHere, waits, self, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}},
+        {"the standing window names a prompt, and a run's approval holds the turn on screen",
+         Service::standsHere, waits, other, {}, {other}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}},
+        {"the standing window names a prompt the service lists none of: a window opens beside it",
+         Service::standsHere, waits, 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::waits)}, 0,
+         Why::showedNoWindow},
+        {"the standing window names a prompt, and a dialog of its own is up that holds no turn",
+         Service::standsHere, waits, 0, {}, {self}, End::opensBeside, 0,
+         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+        {"the standing window names a prompt, and the turn's holder shows none",
+         Service::standsHere, waits, other, {}, {self}, End::opensBeside, 0,
+         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+        {"the standing window kept where it is: a window opens beside it", Service::standsHere,
+         "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)}, 0,
+         Why::showedNoWindow},
+        {"the standing window says nothing: a window opens beside it", Service::standsHere, "", 0,
+         {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)}, 0, Why::showedNoWindow},
+        {"another process took the socket and says shown: the start brings the window itself",
+         Service::standsElsewhere, "shown", 0, {other}, {}, End::cameForward, 0, {elsewhere}, other},
+        {"another process took the socket and says a prompt waits: the window comes all the same",
+         Service::standsElsewhere, waits, 0, {other}, {self}, End::cameForward, 0, {elsewhere},
+         other},
+        {"another process holds the socket, and neither the window nor it brings one forward",
+         Service::standsElsewhere, "kept", 0, {}, {}, End::opensBeside, 0,
+         {DeepLinkHandOver::showedNoWindowLine(other, "prog", Answered::display, {}, false), holder},
+         other},
+        {"the standing window brings none forward, and the holder's own window came forward",
+         Service::standsElsewhere, "shown", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::asideLine(self, "prog", other)}, other},
+        {"nobody stands, and the holder says shown", Service::nobody, "shown", 0, {self}, {},
+         End::opensBeside, 0, {holder}},
+        {"nobody stands, and the holder says a prompt waits", Service::nobody, waits, self, {self},
+         {self}, End::opensBeside, 0, {holder}},
+        {"nobody stands, and the holder says kept", Service::nobody, "kept", 0, {}, {},
+         End::opensBeside, 0, {holder}},
+        {"nobody stands, and the holder says nothing", Service::nobody, "", 0, {}, {},
+         End::opensBeside, 0, {holder}},
         {"no service: the holder said shown and its window is the active one", Service::none,
-         "shown", true, false, End::cameForward, 0, std::nullopt},
+         "shown", 0, {self}, {}, End::cameForward, 0, {}},
         {"no service: the holder said shown and no window of it came forward", Service::none,
-         "shown", false, false, End::opensBeside, 0, holder},
-        {"no service: a prompt of the holder's is on the display", Service::none, waits, false, true,
-         End::promptWaits, DeepLinkHandOver::keptStatus,
-         DeepLinkHandOver::waitingLine(self, "Approve \u201Croad-org\u201D")},
-        {"no service: the holder names a prompt nobody sees", Service::none, waits, false, false,
-         End::opensBeside, 0, holder},
+         "shown", 0, {}, {}, End::opensBeside, 0, {holder}, 0, Why::broughtNone},
+        {"no service: a prompt of the holder's is on the display", Service::none, waits, 0, {},
+         {self}, End::promptWaits, DeepLinkHandOver::keptStatus, {waiting}},
+        {"no service: the holder names a prompt nobody sees", Service::none, waits, 0, {}, {},
+         End::opensBeside, 0, {holder}, 0, Why::broughtNone},
     };
     quorvane::testing::TemporaryDirectory root;
     const auto directory = root.path() / "quorvane";
     Listener listener(directory);
     ASSERT_TRUE(listener.ok());
+    const auto contains = [](const std::vector<pid_t>& processes, pid_t process) {
+        return std::find(processes.begin(), processes.end(), process) != processes.end();
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         listener.answer(c.answer);
@@ -160,71 +208,126 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         asking.standing = [&]() -> std::optional<platform::PromptStandingNow> {
             switch (c.service) {
                 case Service::standsHere:
-                    return platform::PromptStandingNow{self, started, 0};
+                    return platform::PromptStandingNow{self, started, c.turn};
                 case Service::standsElsewhere:
-                    return platform::PromptStandingNow{other, otherStarted, 0};
+                    return platform::PromptStandingNow{other, otherStarted, c.turn};
                 case Service::nobody:
-                    return platform::PromptStandingNow{};
+                    return platform::PromptStandingNow{0, 0, c.turn};
                 case Service::none:
                     break;
             }
             return std::nullopt;
         };
-        const pid_t window = c.service == Service::standsElsewhere ? other : self;
         asking.becomesActive = [&](pid_t process, std::chrono::milliseconds) {
-            return c.active && process == window;
+            return contains(c.active, process);
         };
         asking.bringForward = [&](pid_t process) {
             broughtForward.push_back(process);
             return true;
         };
-        asking.showsPrompt = [&](pid_t process) { return c.dialog && process == self; };
+        asking.showsPrompt = [&](pid_t process) { return contains(c.dialogs, process); };
         asking.programOf = [](pid_t) { return std::string("prog"); };
         // The test process is no window just started.
         asking.newWindow = 0ms;
         const Asked asked = DeepLinkHandOver::askForTheWindow(directory, asking);
         EXPECT_EQ(asked.end, c.end);
         EXPECT_EQ(asked.status, c.status);
-        if (c.says) {
-            ASSERT_EQ(asked.lines.size(), 1u);
-            EXPECT_EQ(asked.lines.front().rfind(*c.says, 0), 0u) << asked.lines.front();
-        } else {
-            EXPECT_TRUE(asked.lines.empty()) << asked.lines.front();
-        }
+        EXPECT_EQ(asked.lines, c.says);
         EXPECT_EQ(broughtForward,
                   c.broughtForward == 0 ? std::vector<pid_t>{} : std::vector<pid_t>{c.broughtForward});
         if (c.end == End::opensBeside) {
-            // What it names is the process that holds the socket now: this one.
+            // What it names is the process that holds the socket now, and wrote its answer:
+            // this one.
             ASSERT_TRUE(asked.holder);
             EXPECT_EQ(asked.holder->process, self);
             EXPECT_EQ(asked.holder->startTicks, started);
-            EXPECT_EQ(asked.holder->why, c.service == Service::none ? LinkHolder::Why::broughtNone
-                                                                    : LinkHolder::Why::notTheWindow);
+            EXPECT_EQ(asked.holder->why, c.why);
             EXPECT_EQ(asked.holder->saidShown, c.answer == "shown");
+            EXPECT_EQ(asked.holder->saidWaits, c.answer == waits);
+        } else {
+            EXPECT_FALSE(asked.holder);
         }
     }
 
-    // A window just started listens before it claims its place: the start gives it its
-    // first moments, and asks it again once the service counts it as the window.
+    // A window just started listens before it claims its place: the start says so at once,
+    // gives it its first moments, and asks it again once the service counts it as the window.
     listener.answer("kept");
     int looks = 0;
+    std::vector<std::string> said;
     DeepLinkHandOver::Asking young;
     young.standing = [&]() -> std::optional<platform::PromptStandingNow> {
         if (++looks < 3) {
             return platform::PromptStandingNow{};
         }
+        // Said before the start waited for it to stand.
+        EXPECT_EQ(said.size(), 1u);
         listener.answer("shown");
         return platform::PromptStandingNow{self, started, 0};
     };
     young.becomesActive = [&](pid_t process, std::chrono::milliseconds) { return process == self; };
+    young.programOf = [](pid_t) { return std::string("prog"); };
+    young.say = [&](const std::string& line) { said.push_back(line); };
     young.newWindow = std::chrono::hours(24 * 365);
     young.lookEvery = 10ms;
+    ASSERT_TRUE(soon([&] { return listener.asked() == static_cast<int>(cases.size()); }));
     const int before = listener.asked();
     const Asked asked = DeepLinkHandOver::askForTheWindow(directory, young);
     EXPECT_EQ(asked.end, End::cameForward);
-    EXPECT_EQ(listener.asked(), before + 2);
+    EXPECT_TRUE(asked.lines.empty());
+    ASSERT_EQ(said.size(), 1u);
+    const std::string opening = "Process " + std::to_string(self) +
+                                " (prog) holds Quorvane's link socket but does not stand as "
+                                "Quorvane's window yet. It started ";
+    EXPECT_EQ(said.front().rfind(opening, 0), 0u) << said.front();
+    // Asked twice: before it stood and once it did. The listener counts a start once it has
+    // answered it, which may come just after the start read the answer.
+    EXPECT_TRUE(soon([&] { return listener.asked() == before + 2; })) << listener.asked();
 
     EXPECT_EQ(DeepLinkHandOver::askForTheWindow(root.path() / "nobody", young).end, End::free);
+}
+
+// A start that found nothing at the link socket (it was removed, or its listener ended) and
+// took it: a window the service has standing, that runs, is brought forward and the start
+// opens nothing; otherwise it opens its own.
+TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
+    const pid_t other = ::getppid();
+    const std::uint64_t otherStarted = platform::startTicks(other).value_or(0);
+    ASSERT_NE(otherStarted, 0u);
+    struct Case {
+        const char* what;
+        std::optional<platform::PromptStandingNow> standing;
+        bool comesForward;
+        End end;
+        bool asksTheDisplay;
+    };
+    const std::vector<Case> cases = {
+        {"the window stands and comes forward", platform::PromptStandingNow{other, otherStarted, 0},
+         true, End::cameForward, true},
+        {"the window stands but none of it comes forward",
+         platform::PromptStandingNow{other, otherStarted, 0}, false, End::free, true},
+        {"the process the service names no longer runs",
+         platform::PromptStandingNow{other, otherStarted + 1, 0}, true, End::free, false},
+        {"nobody stands", platform::PromptStandingNow{}, true, End::free, false},
+        {"no service", std::nullopt, true, End::free, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<pid_t> brought;
+        DeepLinkHandOver::Asking asking;
+        asking.standing = [&] { return c.standing; };
+        asking.bringForward = [&](pid_t process) {
+            brought.push_back(process);
+            return true;
+        };
+        asking.becomesActive = [&](pid_t process, std::chrono::milliseconds) {
+            return c.comesForward && process == other;
+        };
+        const Asked asked = DeepLinkHandOver::askWithTheSocketFree(asking);
+        EXPECT_EQ(asked.end, c.end);
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_TRUE(asked.lines.empty());
+        EXPECT_EQ(brought, c.asksTheDisplay ? std::vector<pid_t>{other} : std::vector<pid_t>{});
+    }
 }
 
 }  // namespace window_start_tests

@@ -240,6 +240,7 @@ TEST(WindowPlaceBanner, MakesAProcessThatIgnoresTheRequestToEndEndAndSaysSo) {
     const std::string ended = "Process " + std::to_string(stubborn) + " ended.";
     EXPECT_TRUE(apptest::waitUntil([&] { return banner->said() == ended; }, 10s))
         << banner->said();
+    const auto saidAt = Clock::now();
     EXPECT_LT(Clock::now() - pressed, WindowPlaceBanner::endGrace + WindowPlaceBanner::afterKill +
                                           2s);
     EXPECT_TRUE(endsWithin(stubborn, 1s, SIGKILL));
@@ -252,9 +253,21 @@ TEST(WindowPlaceBanner, MakesAProcessThatIgnoresTheRequestToEndEndAndSaysSo) {
             QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("window-place-banner-ended.png")));
     }
 
-    // Once the service names it no more, the banner and what it said go.
+    // Once the service names it no more, the banner says what became of it for a while,
+    // with nothing else, and then goes.
     shown.reader->set({});
-    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); }, 10s));
+    ASSERT_TRUE(apptest::waitUntil([&] { return !banner->notice(); }, 10s));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->said(), ended);
+    EXPECT_EQ(banner->accessibleName(), QString::fromStdString(ended));
+    EXPECT_FALSE(banner->endButton()->isVisible());
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        shown.window.grab().toImage().save(QDir(QString::fromLocal8Bit(folder))
+                                               .filePath(QStringLiteral("window-place-banner-ended-alone.png")));
+    }
+    EXPECT_TRUE(apptest::waitUntil([&] { return !banner->isVisible(); },
+                                   WindowPlaceBanner::saidFor + 5s));
+    EXPECT_GE(Clock::now() - saidAt, WindowPlaceBanner::saidFor - 1s) << "it went before it was read";
     EXPECT_TRUE(banner->said().empty());
 }
 

@@ -3,14 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "Support/ListeningSocket.hpp"
 
 // What any process of the owner's can do where the window's link socket lies: listen there
 // itself, and answer the starts that ask for the window as it likes.
@@ -21,19 +21,7 @@ namespace quorvane::apptest {
 inline int listenAsTheLinkSocket(const std::filesystem::path& path) {
     ::mkdir(path.parent_path().c_str(), 0700);
     ::unlink(path.c_str());
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (listener < 0 ||
-        ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, 8) != 0) {
-        if (listener >= 0) {
-            ::close(listener);
-        }
-        return -1;
-    }
-    return listener;
+    return testing::listeningAt(path);
 }
 
 // Answers the next start that connects to `listener` within `wait`: reads what it asks and

@@ -307,6 +307,21 @@ TEST(WindowPlaceNotice, SaysWhoStandsOrClaimsByWhatTheyRunAndOffersToEndThem) {
           {"Process 4244 (ruby3.1)", {4244}, "End process 4244", 0},
           {"Processes 4245 (ruby3.1); 4246 (perl)", {4245, 4246}, "End the other 2 processes",
            0}}},
+        {"one that hides what it runs and one that shows it claim under one name: told apart",
+         {window(4846, false, "syncd"), window(6099, false, "syncd")},
+         {},
+         {{4846, "", "syncd --daemon", true}, {6099, "/usr/bin/syncd", "syncd --daemon"}},
+         "2 other processes claim Quorvane's window: processes 4846 (syncd, executable hidden); "
+         "6099 (syncd).",
+         {"Process 4846 runs a program that hides its executable",
+          "Process 6099 runs /usr/bin/syncd, not the installed quorvane"},
+         {4846, 6099},
+         "End these 2 processes",
+         "",
+         false,
+         0,
+         {{"Process 4846 (syncd)", {4846}, "End process 4846", 4846},
+          {"Process 6099 (syncd)", {6099}, "End process 6099", 0}}},
         {"one claims while this window's request waits: its prompts, not theirs",
          {window(4242, false)},
          {own(false)},
@@ -359,16 +374,27 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
         std::vector<std::string> inDetail;
         std::vector<pid_t> ends;
         pid_t window = 0;
+        // What the service names beside this window meanwhile.
+        std::vector<StandingProcess> beside = {};
+        bool standsAside = true;
     };
-    const auto held = [](pid_t process, LinkHolder::Why why, bool saidShown = false) {
+    const auto held = [](pid_t process, LinkHolder::Why why, bool saidShown = false,
+                         bool saidWaits = false) {
         LinkHolder holder;
         holder.process = process;
         holder.started = 1'700'000'000'000'000;
         holder.startTicks = 4242;
         holder.why = why;
         holder.saidShown = saidShown;
+        holder.saidWaits = saidWaits;
         return holder;
     };
+    const std::string noWindow =
+        "Process 4303 (python3.11) stands as Quorvane's window, but showed no window, so this "
+        "window opened beside it.";
+    const std::string noPrompt =
+        "Asked to bring its window forward, it answered that a Quorvane prompt waits for your "
+        "answer, but no prompt the broker service vouches for was on screen.";
     const std::vector<Case> cases = {
         {"a process the service does not count as the window",
          held(4300, LinkHolder::Why::notTheWindow),
@@ -402,10 +428,55 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
          {"Quorvane cannot tell which it is and offers no End.",
           "End the programs of yours that you did not start, or log out and in again."},
          {}},
+        {"the window the service counts named a prompt nobody vouches for: shown and ended",
+         held(4303, LinkHolder::Why::showedNoWindow, false, true),
+         {python(4303)},
+         noWindow,
+         {noPrompt, "It holds Quorvane's link socket: until it ends, links you open and each start "
+                    "of Quorvane go to it; then this window takes the socket.",
+          "Show that window finds any window it has; if you did not open it as Quorvane's "
+          "window, end it."},
+         {4303},
+         4303},
+        {"the same once the service names it standing beside this window",
+         held(4303, LinkHolder::Why::showedNoWindow, false, true),
+         {python(4303)},
+         noWindow,
+         {noPrompt, "Process 4303 runs /usr/bin/python3.11"},
+         {4303},
+         4303,
+         {window(4303, true)}},
+        {"the window the service counts kept its window where it was",
+         held(4303, LinkHolder::Why::showedNoWindow),
+         {python(4303)},
+         noWindow,
+         {"Asked to bring its window forward, it brought none forward."},
+         {4303},
+         4303},
+        {"another process took the socket's name from this window",
+         held(4304, LinkHolder::Why::inThisWindowsPlace),
+         {python(4304)},
+         "Process 4304 (python3.11) holds Quorvane's link socket in this window's place.",
+         {"Links you open and each start of Quorvane go to it until it ends; then this window "
+          "takes the socket again.",
+          "If you did not start it, end it."},
+         {4304},
+         0,
+         {},
+         false},
+        {"a process that cannot be told took the socket's name from this window",
+         held(0, LinkHolder::Why::inThisWindowsPlace),
+         {},
+         "A process Quorvane cannot tell holds Quorvane's link socket in this window's place.",
+         {"Quorvane cannot tell which it is and offers no End."},
+         {},
+         0,
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto notice = WindowPlaceNotice::of({}, {}, c.named, kInstalled, c.holder);
+        const auto notice = WindowPlaceNotice::of(c.beside, {}, c.named, kInstalled, c.holder);
         ASSERT_TRUE(notice);
         EXPECT_EQ(notice->title, c.title);
         for (const std::string& part : c.inDetail) {
@@ -414,7 +485,7 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
         EXPECT_EQ(notice->ends, c.ends);
         EXPECT_EQ(notice->showsWindow, c.window);
         EXPECT_EQ(notice->showButton.empty(), c.window == 0);
-        EXPECT_TRUE(notice->standsAside);
+        EXPECT_EQ(notice->standsAside, c.standsAside);
     }
     // Left alone at the press: it no longer held the socket.
     EXPECT_EQ(WindowPlaceNotice::endedSentence({}, {}, {4300}),

@@ -1,0 +1,149 @@
+#include "QuorvaneWindow/window/LinkSocketWatch.hpp"
+
+#include <QMetaObject>
+
+#include <optional>
+#include <utility>
+
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/SocketHolders.hpp"
+
+namespace quorvane {
+
+LinkSocketWatch::LinkSocketWatch(Inputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)) {}
+
+LinkSocketWatch::~LinkSocketWatch() {
+    stopWatching();
+}
+
+void LinkSocketWatch::beside(LinkHolder holder) {
+    tell(holder);
+    watchTheHolder();
+}
+
+void LinkSocketWatch::look() {
+    if (holder_ || looker_.joinable() || !inputs_.named) {
+        return;
+    }
+    const auto named = inputs_.named();
+    if (!named || *named == DeepLinkHandOverServer::Named::itself) {
+        return;
+    }
+    if (*named == DeepLinkHandOverServer::Named::nothing) {
+        // Removed: the name is free, and the window's again.
+        takeIt();
+        return;
+    }
+    // Another file has the name: a socket another process listens on, or one it left.
+    watchTheHolder();
+}
+
+void LinkSocketWatch::watchTheHolder() {
+    if (looker_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = false;
+    }
+    looker_ = std::thread([this, believed = holder_] { looking(believed); });
+}
+
+void LinkSocketWatch::stopWatching() {
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (looker_.joinable()) {
+        looker_.join();
+    }
+}
+
+void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
+    // The first look reads every process of the owner's: what the start found may have
+    // changed since. Each later one, the holder alone where that tells enough.
+    const LinkHolder::Why why =
+        believed ? believed->why : LinkHolder::Why::inThisWindowsPlace;
+    DeepLinkHandOver::HolderLook last;
+    // The holder's own handle, by which each look knows it runs without reading /proc.
+    std::optional<platform::files::ScopedDescriptor> handle;
+    int sinceWhole = 0;
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, holderLookEvery, [this] { return stopping_; })) {
+                return;
+            }
+        }
+        // A holder whose descriptors name the socket is the one a whole look would name too,
+        // for as long as they do; one that hides them may have handed the socket to another
+        // that does not.
+        const bool whole = first || (!last.holding.holderRead && ++sinceWhole >= wholeLookEvery);
+        if (whole) {
+            sinceWhole = 0;
+        }
+        if (!whole && DeepLinkHandOver::stillHeld(inputs_.directory, last,
+                                                  handle ? handle->get() : -1)) {
+            continue;
+        }
+        DeepLinkHandOver::HolderLook look = DeepLinkHandOver::lookAtTheHolder(
+            inputs_.directory, believed && believed->process > 0 ? believed : std::nullopt);
+        if (look.holder) {
+            look.holder->why = why;
+        }
+        const bool changed = first || look.holder != last.holder;
+        first = false;
+        if (changed || !handle || handle->get() < 0) {
+            handle.reset();
+            handle.emplace(platform::holderHandle(look.holding));
+        }
+        last = look;
+        if (look.holder) {
+            believed = look.holder;
+        }
+        if (!changed) {
+            continue;
+        }
+        const bool free = !look.holder;
+        QMetaObject::invokeMethod(
+            this, [this, look = std::move(look)]() mutable { found(std::move(look)); },
+            Qt::QueuedConnection);
+        if (free) {
+            // The GUI thread takes it, or starts a look of its own again.
+            return;
+        }
+    }
+}
+
+void LinkSocketWatch::found(DeepLinkHandOver::HolderLook look) {
+    if (!look.holder) {
+        stopWatching();
+        takeIt();
+        return;
+    }
+    tell(look.holder);
+}
+
+void LinkSocketWatch::takeIt() {
+    if (inputs_.listen && inputs_.listen() == DeepLinkHandOverServer::Start::anotherInstance) {
+        // Another took it in between: whoever it is is named.
+        watchTheHolder();
+        return;
+    }
+    tell(std::nullopt);
+}
+
+void LinkSocketWatch::tell(std::optional<LinkHolder> holder) {
+    if (holder == holder_) {
+        return;
+    }
+    holder_ = std::move(holder);
+    if (inputs_.told) {
+        inputs_.told(holder_);
+    }
+}
+
+}  // namespace quorvane
