@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,10 +198,24 @@ void WindowPlaceBanner::say(std::string sentence, std::vector<pid_t> about) {
     saidUntil_ = said_.empty() ? std::chrono::steady_clock::time_point{}
                                : std::chrono::steady_clock::now() + saidFor;
     if (!said_.empty()) {
-        // Looked at again once its time is over.
-        QTimer::singleShot(saidFor, this, [this] { refresh(); });
+        lookAgainWhenSaid();
     }
     refresh();
+}
+
+void WindowPlaceBanner::lookAgainWhenSaid() {
+    // Looked at again once its time is over. A timer may fire a little before the time it
+    // was given, and a look then would keep the sentence with nothing to look again later:
+    // it waits on for what is left.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(saidUntil_ -
+                                                                   std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(1)), this, [this] {
+        if (!said_.empty() && std::chrono::steady_clock::now() < saidUntil_) {
+            lookAgainWhenSaid();
+            return;
+        }
+        refresh();
+    });
 }
 
 void WindowPlaceBanner::offer(const std::vector<WindowPlaceNotice::Offer>& offers) {

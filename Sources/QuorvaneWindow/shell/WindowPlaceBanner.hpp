@@ -73,6 +73,8 @@ class WindowPlaceBanner : public QWidget {
     void endThem(const std::vector<pid_t>& which);
     void showIt(pid_t window);
     void say(std::string sentence, std::vector<pid_t> about);
+    // Looks again once what was said has been said for its time.
+    void lookAgainWhenSaid();
 
     struct Read {
         NamedProcess named;
