@@ -1340,8 +1340,9 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
 }
 
 // A run's approval is on screen, the window behind it, while the owner works in another
-// program; the owner starts Quorvane again: the start names the prompt that waits, and the
-// window stays behind it. Then the owner presses Verify again in the window, which comes to
+// program that covers it; the owner starts Quorvane again: the start names the prompt that
+// waits and raises it above that program, leaving the keyboard there, and the window stays
+// behind it. Then the owner presses Verify again in the window, which comes to
 // the front with the click: its request waits behind the run's approval, which is brought to
 // the front again.
 class WindowLaunch : public WindowPlace {
@@ -1395,6 +1396,13 @@ TEST_F(WindowLaunch, AStartWithARunsApprovalOnScreenNamesItAndThePromptStaysAbov
         },
         std::chrono::seconds(10)));
     ASSERT_TRUE(waitUntil(above, std::chrono::seconds(10))) << "the window lies over the prompt";
+    // The program the owner is in covers the prompt.
+    const auto onTop = [&] {
+        const auto stack = managed.stacking();
+        return stack.empty() ? std::uint32_t{0} : stack.back();
+    };
+    ASSERT_TRUE(waitUntil([&] { return onTop() == other->window(); }, std::chrono::seconds(10)))
+        << "the other program does not cover the prompt";
 
     auto again = startWindow();
     const int status = again->finish(std::chrono::seconds(30));
@@ -1407,6 +1415,9 @@ TEST_F(WindowLaunch, AStartWithARunsApprovalOnScreenNamesItAndThePromptStaysAbov
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shoot("30-a-start-with-a-runs-approval-on-screen-1024x640");
     EXPECT_TRUE(above()) << "the window came over the prompt";
+    // The start raised the covered prompt above everything, and left the keyboard where it was.
+    EXPECT_EQ(onTop(), person.windowOf(kApprovalTitle)) << "the prompt stays covered";
+    EXPECT_EQ(managed.active(), other->window()) << "the start moved the keyboard";
     EXPECT_NE(managed.processOf(managed.active()), static_cast<std::uint32_t>(window_->pid()));
 
     // Verify again, pressed in the window: the owner clicks the window where the prompt
