@@ -41,6 +41,26 @@ class SpotlightMotion : public ::testing::Test {
         desktop::ReduceMotion::pin(false);
     }
     void TearDown() override { desktop::ReduceMotion::pin(std::nullopt); }
+
+    // Two cards a page apart in `window`, each with a Connect whose presses land in `pressed`
+    // by the card's index.
+    static V1SpotlightPager* twoCardsOneAPage(QWidget& window, std::vector<int>& pressed) {
+        auto* pager = new V1SpotlightPager(
+            2, 200, 5.0, {},
+            [&pressed](int index, double) {
+                auto* card = new QWidget;
+                card->setObjectName(QStringLiteral("card-%1").arg(index));
+                auto* connect = new QPushButton(QStringLiteral("Connect"), card);
+                connect->setGeometry(20, 20, 100, 30);
+                QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
+                    pressed.push_back(index);
+                });
+                return card;
+            },
+            &window);
+        pager->setGeometry(0, 0, 879, 200);
+        return pager;
+    }
 };
 
 TEST(SpotlightPaging, PagesColumnsAndCardWidthsFollowTheWidth) {
@@ -356,20 +376,7 @@ TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothi
     QWidget window;
     window.resize(879, 260);
     std::vector<int> pressed;
-    auto* pager = new V1SpotlightPager(
-        2, 200, 5.0, {},
-        [&](int index, double) {
-            auto* card = new QWidget;
-            card->setObjectName(QStringLiteral("card-%1").arg(index));
-            auto* connect = new QPushButton(QStringLiteral("Connect"), card);
-            connect->setGeometry(20, 20, 100, 30);
-            QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
-                pressed.push_back(index);
-            });
-            return card;
-        },
-        &window);
-    pager->setGeometry(0, 0, 879, 200);
+    V1SpotlightPager* pager = twoCardsOneAPage(window, pressed);
     // The presses come from the owner's hand arriving on the row.
     const QPoint before = QCursor::pos();
     QLineEdit* elsewhere = showAwayFromTheRow(window);
@@ -431,20 +438,7 @@ TEST_F(SpotlightMotion, APointerOnItsWayHoldsThePageAndPressesNothingATurnBrough
     QWidget window;
     window.resize(879, 260);
     std::vector<int> pressed;
-    auto* pager = new V1SpotlightPager(
-        2, 200, 5.0, {},
-        [&](int index, double) {
-            auto* card = new QWidget;
-            card->setObjectName(QStringLiteral("card-%1").arg(index));
-            auto* connect = new QPushButton(QStringLiteral("Connect"), card);
-            connect->setGeometry(20, 20, 100, 30);
-            QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
-                pressed.push_back(index);
-            });
-            return card;
-        },
-        &window);
-    pager->setGeometry(0, 0, 879, 200);
+    V1SpotlightPager* pager = twoCardsOneAPage(window, pressed);
     const QPoint before = QCursor::pos();
     QLineEdit* elsewhere = showAwayFromTheRow(window);
     QTimer& timer = pager->advanceTimer();

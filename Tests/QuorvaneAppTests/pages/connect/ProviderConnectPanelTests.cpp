@@ -199,6 +199,18 @@ struct World {
         return all;
     }
 
+    // The owner pastes `token` and presses Configure, and GitHub refuses it as a revoked
+    // credential: the panel ends failed.
+    void refusedByGitHub(const QString& token) {
+        ProviderConnectPanel& shown = panel();
+        apptest::type(shown.field(key(ProviderCredentialField::Role::secret)), token);
+        server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                           R"({"message":"Bad credentials"})"));
+        apptest::click(shown.footerButton(QStringLiteral("Configure")));
+        ASSERT_TRUE(apptest::waitUntil([&] { return ended(); }));
+        ASSERT_EQ(shown.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    }
+
     // Reloads the model after the document was changed behind it.
     void reload() {
         bool loaded = false;
@@ -260,13 +272,8 @@ TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoK
     World world;
     world.open("github");
     ProviderConnectPanel& panel = world.panel();
-    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
-                  QStringLiteral("github_pat_revokedcanary0123456789"));
-    world.server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
-                                             R"({"message":"Bad credentials"})"));
-    apptest::click(panel.footerButton(QStringLiteral("Configure")));
-    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
-    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    world.refusedByGitHub(QStringLiteral("github_pat_revokedcanary0123456789"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const QString texts = world.labelTexts(panel.outcome());
     EXPECT_TRUE(texts.contains("GitHub rejected the credential")) << texts.toStdString();
     EXPECT_TRUE(texts.contains(
@@ -312,13 +319,8 @@ TEST(ConnectPanelEndToEnd, APressOnTryAgainSurvivesTheDocumentReadMeanwhile) {
     World world;
     world.open("github");
     ProviderConnectPanel& panel = world.panel();
-    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
-                  QStringLiteral("github_pat_pressedcanary0123456789"));
-    world.server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
-                                             R"({"message":"Bad credentials"})"));
-    apptest::click(panel.footerButton(QStringLiteral("Configure")));
-    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
-    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    world.refusedByGitHub(QStringLiteral("github_pat_pressedcanary0123456789"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     QPointer<QAbstractButton> again = panel.footerButton(QStringLiteral("Try again"));
     ASSERT_TRUE(again && again->isEnabled());
@@ -365,13 +367,8 @@ TEST(ConnectPanelEndToEnd, ARefusalThatFollowsAnotherWithNoStepBetweenIsTheOneSh
     world.open("github", ConnectPanelPurpose::replaceCredential(fixedID(3)));
     ProviderConnectPanel& panel = world.panel();
     ASSERT_TRUE(apptest::waitUntil([&] { return !panel.controller().readsRecords(); }));
-    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
-                  QStringLiteral("github_pat_replacedcanary0123456789"));
-    world.server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
-                                             R"({"message":"Bad credentials"})"));
-    apptest::click(panel.footerButton(QStringLiteral("Configure")));
-    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
-    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    world.refusedByGitHub(QStringLiteral("github_pat_replacedcanary0123456789"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(world.labelTexts(panel.outcome()).contains("GitHub rejected the credential"))
         << world.labelTexts(panel.outcome()).toStdString();
 
