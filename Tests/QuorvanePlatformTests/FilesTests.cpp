@@ -295,6 +295,9 @@ TEST(FilesTest, AWaitForAHeldLockNamesItsHolderAndEndsWhenItsWatcherSays) {
 // ended (the child shares the descriptor): what is told names the one that holds it now,
 // or, to a reader that cannot see whose descriptors hold it, says that the one that took
 // it has ended. A lease on a file makes opening it fail at once, named as a lease.
+// A user and group no process of the machine runs as.
+constexpr uid_t kNobodysUser = 3999999999u;
+
 TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
     enum class Hold { lock, lease };
     struct Case {
@@ -324,6 +327,13 @@ TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
         const Path file = temp / (c.hold == Hold::lock ? "metadata.lock" : "metadata.json");
         atomicReplace(file, asBytes("{}"));
         ::chmod(file.c_str(), 0644);
+        if (c.readsAsAnother) {
+            // Owned by a user no process runs as: a reader that cannot see whose descriptors
+            // hold the lock also names the file owner's processes that hide what they run,
+            // and root's include any set-user-ID program running beside the test (a sudo
+            // of another test's).
+            ASSERT_EQ(::chown(file.c_str(), kNobodysUser, kNobodysUser), 0);
+        }
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t taker = ::fork();
