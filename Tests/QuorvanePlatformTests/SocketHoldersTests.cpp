@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,15 +35,21 @@ int listenAt(const std::filesystem::path& path) {
     return quorvane::testing::listeningAt(path, 4);
 }
 
-int connectTo(const std::filesystem::path& path) {
+// What the kernel says of the listener at `path`, asked over a connection of the test's own.
+std::optional<SocketPeer> peerAsked(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return -1;
+    std::optional<SocketPeer> peer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        peer = socketPeer(fd, path);
     }
-    return fd;
+    ::close(fd);
+    return peer;
 }
 
 // A process that listens at `path`; with `handsOn`, it forks a child that keeps the socket and
@@ -102,10 +109,7 @@ TEST(SocketHolders, TheOneThatListenedCountsOnlyWhileItRunsAndHoldsTheSocket) {
     Ended first{stays};
     ASSERT_EQ(stays, listened);
     {
-        const int connected = connectTo(path);
-        ASSERT_GE(connected, 0);
-        const auto peer = socketPeer(connected, path);
-        ::close(connected);
+        const auto peer = peerAsked(path);
         ASSERT_TRUE(peer);
         EXPECT_EQ(peer->process, stays);
         EXPECT_TRUE(peer->runs);
@@ -142,10 +146,7 @@ TEST(SocketHolders, AListenerThatHandedTheSocketToAChildAndEndedLeavesTheChildAs
     Ended kept{child};
     ASSERT_NE(child, listened);
 
-    const int connected = connectTo(path);
-    ASSERT_GE(connected, 0);
-    const auto peer = socketPeer(connected, path);
-    ::close(connected);
+    const auto peer = peerAsked(path);
     ASSERT_TRUE(peer);
     // The kernel still names the one that listened, which has ended.
     EXPECT_EQ(peer->process, listened);

@@ -33,6 +33,20 @@ void fire(QTimer& timer) {
     QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
 }
 
+// Shows `window` (a pager's row at its top, 200 high) with the pointer off it and the
+// keyboard in a field below the row, as a page holds them while the owner looks elsewhere:
+// the pointer or the focus inside the row would hold its page.
+QLineEdit* showAwayFromTheRow(QWidget& window) {
+    QCursor::setPos(window.mapToGlobal(QPoint(2000, 2000)));
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 220, 200, 30);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    elsewhere->setFocus(Qt::OtherFocusReason);
+    return elsewhere;
+}
+
 // Each test says whether the desktop reduces motion, and hands the setting back after.
 class SpotlightMotion : public ::testing::Test {
   protected:
@@ -42,25 +56,46 @@ class SpotlightMotion : public ::testing::Test {
     }
     void TearDown() override { desktop::ReduceMotion::pin(std::nullopt); }
 
-    // Two cards a page apart in `window`, each with a Connect whose presses land in `pressed`
-    // by the card's index.
-    static V1SpotlightPager* twoCardsOneAPage(QWidget& window, std::vector<int>& pressed) {
-        auto* pager = new V1SpotlightPager(
-            2, 200, 5.0, {},
-            [&pressed](int index, double) {
-                auto* card = new QWidget;
-                card->setObjectName(QStringLiteral("card-%1").arg(index));
-                auto* connect = new QPushButton(QStringLiteral("Connect"), card);
-                connect->setGeometry(20, 20, 100, 30);
-                QObject::connect(connect, &QAbstractButton::clicked, [&pressed, index] {
-                    pressed.push_back(index);
-                });
-                return card;
-            },
-            &window);
-        pager->setGeometry(0, 0, 879, 200);
-        return pager;
-    }
+    // Two cards a page apart in a window shown away from the row, each with a Connect whose
+    // presses land in `pressed` by the card's index. The pointer goes back where it was after.
+    struct TwoCards {
+        QWidget window;
+        std::vector<int> pressed;
+        V1SpotlightPager* pager = nullptr;
+        QLineEdit* elsewhere = nullptr;
+        QPoint before;
+        // Where the first card's Connect lies in the window.
+        QPoint onConnect{70, 35};
+
+        TwoCards() : before(QCursor::pos()) {
+            window.resize(879, 260);
+            pager = new V1SpotlightPager(
+                2, 200, 5.0, {},
+                [this](int index, double) {
+                    auto* card = new QWidget;
+                    card->setObjectName(QStringLiteral("card-%1").arg(index));
+                    auto* connect = new QPushButton(QStringLiteral("Connect"), card);
+                    connect->setGeometry(20, 20, 100, 30);
+                    QObject::connect(connect, &QAbstractButton::clicked,
+                                     [this, index] { pressed.push_back(index); });
+                    return card;
+                },
+                &window);
+            pager->setGeometry(0, 0, 879, 200);
+            elsewhere = showAwayFromTheRow(window);
+        }
+        TwoCards(const TwoCards&) = delete;
+        TwoCards& operator=(const TwoCards&) = delete;
+        ~TwoCards() { QCursor::setPos(before); }
+
+        QString shownCard() const { return pager->cards().front()->objectName(); }
+        // A press at the Connect's place, through the window as the pointer would.
+        void press() {
+            QWidget* under = window.childAt(onConnect);
+            ASSERT_NE(under, nullptr);
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onConnect));
+        }
+    };
 };
 
 TEST(SpotlightPaging, PagesColumnsAndCardWidthsFollowTheWidth) {
@@ -292,20 +327,6 @@ class DrawnCard : public QWidget {
     }
 };
 
-// Shows `window` (a pager's row at its top, 200 high) with the pointer off it and the
-// keyboard in a field below the row, as a page holds them while the owner looks elsewhere:
-// the pointer or the focus inside the row would hold its page.
-QLineEdit* showAwayFromTheRow(QWidget& window) {
-    QCursor::setPos(window.mapToGlobal(QPoint(2000, 2000)));
-    auto* elsewhere = new QLineEdit(&window);
-    elsewhere->setGeometry(0, 220, 200, 30);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
-    elsewhere->setFocus(Qt::OtherFocusReason);
-    return elsewhere;
-}
-
 // A pointer that came to rest on the row while something covered it (a panel closed with
 // Escape under a still hand) brings no enter event: the row heard it leave and nothing
 // since. Where the pointer lies decides: resting on a card it holds the page, each tick
@@ -373,61 +394,46 @@ TEST_F(SpotlightMotion, APointerAtRestHoldsThePageThoughTheRowHeardItLeave) {
 // sees, so it turns the page back and presses nothing; once the moment is over, a press
 // reaches the card on the screen. A page the owner chose is never taken back.
 TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothing) {
-    QWidget window;
-    window.resize(879, 260);
-    std::vector<int> pressed;
-    V1SpotlightPager* pager = twoCardsOneAPage(window, pressed);
     // The presses come from the owner's hand arriving on the row.
-    const QPoint before = QCursor::pos();
-    QLineEdit* elsewhere = showAwayFromTheRow(window);
+    TwoCards cards;
+    V1SpotlightPager* pager = cards.pager;
     QTimer& timer = pager->advanceTimer();
     ASSERT_TRUE(timer.isActive());
-    const QPoint onConnect(70, 35);
-    // What a press at the button's place reaches, through the window as the pointer would.
-    const auto press = [&] {
-        QWidget* under = window.childAt(onConnect);
-        EXPECT_NE(under, nullptr);
-        if (under != nullptr) {
-            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onConnect));
-        }
-    };
-    const auto shownCard = [&] { return pager->cards().front()->objectName(); };
 
     fire(timer);
-    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    ASSERT_EQ(cards.shownCard(), QStringLiteral("card-1"));
     EXPECT_TRUE(pager->isSettling());
     EXPECT_EQ(pager->settleTimer().interval(), V1SpotlightPager::settleMilliseconds);
-    press();
-    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
-    EXPECT_TRUE(pressed.empty()) << "a card nobody had read was pressed";
+    cards.press();
+    EXPECT_EQ(cards.shownCard(), QStringLiteral("card-0"));
+    EXPECT_TRUE(cards.pressed.empty()) << "a card nobody had read was pressed";
     EXPECT_FALSE(pager->isSettling());
     // The page back, the next press is the card's.
-    press();
-    EXPECT_EQ(pressed, std::vector<int>{0});
+    cards.press();
+    EXPECT_EQ(cards.pressed, std::vector<int>{0});
     // What the press opened took the keyboard off the row, as a panel does.
-    elsewhere->setFocus(Qt::OtherFocusReason);
+    cards.elsewhere->setFocus(Qt::OtherFocusReason);
 
     // The moment over, a press reaches the card the turn brought.
     fire(timer);
-    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    ASSERT_EQ(cards.shownCard(), QStringLiteral("card-1"));
     fire(pager->settleTimer());
     EXPECT_FALSE(pager->isSettling());
-    press();
-    EXPECT_EQ(pressed, (std::vector<int>{0, 1}));
-    elsewhere->setFocus(Qt::OtherFocusReason);
+    cards.press();
+    EXPECT_EQ(cards.pressed, (std::vector<int>{0, 1}));
+    cards.elsewhere->setFocus(Qt::OtherFocusReason);
 
     // A turn the owner asks for in the moment after a timed one is the one meant.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(pager, &leave);
     fire(timer);
-    ASSERT_EQ(shownCard(), QStringLiteral("card-0"));
+    ASSERT_EQ(cards.shownCard(), QStringLiteral("card-0"));
     ASSERT_TRUE(pager->isSettling());
     pager->nextButton()->click();
-    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    ASSERT_EQ(cards.shownCard(), QStringLiteral("card-1"));
     EXPECT_FALSE(pager->isSettling());
-    press();
-    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 1}));
-    QCursor::setPos(before);
+    cards.press();
+    EXPECT_EQ(cards.pressed, (std::vector<int>{0, 1, 1}));
 }
 
 // The owner read the card and moves the pointer to its Connect: the row does not turn while
@@ -435,25 +441,14 @@ TEST_F(SpotlightMotion, APressTheMomentAfterATimedTurnTurnsItBackAndPressesNothi
 // by the hand setting off, is taken for one the hand set off before: the press turns the row
 // back and presses nothing, for as long as the pointer has not rested since the turn.
 TEST_F(SpotlightMotion, APointerOnItsWayHoldsThePageAndPressesNothingATurnBrought) {
-    QWidget window;
-    window.resize(879, 260);
-    std::vector<int> pressed;
-    V1SpotlightPager* pager = twoCardsOneAPage(window, pressed);
-    const QPoint before = QCursor::pos();
-    QLineEdit* elsewhere = showAwayFromTheRow(window);
+    TwoCards cards;
+    V1SpotlightPager* pager = cards.pager;
     QTimer& timer = pager->advanceTimer();
     ASSERT_TRUE(timer.isActive());
-    const auto shownCard = [&] { return pager->cards().front()->objectName(); };
     // A move of the pointer over the window below the row, as the display reports it.
     const auto move = [&](QPoint to) {
-        QTest::mouseMove(window.windowHandle(), to);
+        QTest::mouseMove(cards.window.windowHandle(), to);
         QCoreApplication::processEvents();
-    };
-    const QPoint onConnect(70, 35);
-    const auto press = [&] {
-        QWidget* under = window.childAt(onConnect);
-        ASSERT_NE(under, nullptr);
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, onConnect));
     };
 
     // On its way: every tick that comes while the pointer moves leaves the page.
@@ -461,10 +456,10 @@ TEST_F(SpotlightMotion, APointerOnItsWayHoldsThePageAndPressesNothingATurnBrough
     EXPECT_TRUE(pager->handAtWork());
     ASSERT_FALSE(pager->pointerRests());
     fire(timer);
-    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    EXPECT_EQ(cards.shownCard(), QStringLiteral("card-0"));
     move(QPoint(300, 230));
     fire(timer);
-    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
+    EXPECT_EQ(cards.shownCard(), QStringLiteral("card-0"));
     EXPECT_TRUE(timer.isActive()) << "the wait goes on, to look again";
 
     // At rest, the row turns; the hand then sets off for the card it had read. However long
@@ -472,28 +467,27 @@ TEST_F(SpotlightMotion, APointerOnItsWayHoldsThePageAndPressesNothingATurnBrough
     fire(pager->stillTimer());
     EXPECT_FALSE(pager->handAtWork());
     fire(timer);
-    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    ASSERT_EQ(cards.shownCard(), QStringLiteral("card-1"));
     ASSERT_TRUE(pager->isSettling());
     pager->settleTimer().stop();
     move(QPoint(200, 220));
     EXPECT_TRUE(pager->settleTimer().isActive());
-    move(QPoint(onConnect.x(), 215));
-    press();
-    EXPECT_EQ(shownCard(), QStringLiteral("card-0"));
-    EXPECT_TRUE(pressed.empty()) << "the card the turn brought was pressed";
-    press();
-    EXPECT_EQ(pressed, std::vector<int>{0});
-    elsewhere->setFocus(Qt::OtherFocusReason);
+    move(QPoint(cards.onConnect.x(), 215));
+    cards.press();
+    EXPECT_EQ(cards.shownCard(), QStringLiteral("card-0"));
+    EXPECT_TRUE(cards.pressed.empty()) << "the card the turn brought was pressed";
+    cards.press();
+    EXPECT_EQ(cards.pressed, std::vector<int>{0});
+    cards.elsewhere->setFocus(Qt::OtherFocusReason);
 
     // A hand that rested since the turn has seen the new card: its press reaches it.
     fire(pager->stillTimer());
     fire(timer);
-    ASSERT_EQ(shownCard(), QStringLiteral("card-1"));
+    ASSERT_EQ(cards.shownCard(), QStringLiteral("card-1"));
     fire(pager->settleTimer());
-    move(QPoint(onConnect.x(), 215));
-    press();
-    EXPECT_EQ(pressed, (std::vector<int>{0, 1}));
-    QCursor::setPos(before);
+    move(QPoint(cards.onConnect.x(), 215));
+    cards.press();
+    EXPECT_EQ(cards.pressed, (std::vector<int>{0, 1}));
 }
 
 TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {
