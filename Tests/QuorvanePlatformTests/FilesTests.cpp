@@ -291,13 +291,13 @@ TEST(FilesTest, AWaitForAHeldLockNamesItsHolderAndEndsWhenItsWatcherSays) {
     EXPECT_FALSE(lockHolder(lockFile)) << "nobody holds it now";
 }
 
+// A user and group no process of the machine runs as.
+constexpr uid_t kNobodysUser = 3999999999u;
+
 // A lock or a lease held by a process that took it, or by the child it left it to when it
 // ended (the child shares the descriptor): what is told names the one that holds it now,
 // or, to a reader that cannot see whose descriptors hold it, says that the one that took
 // it has ended. A lease on a file makes opening it fail at once, named as a lease.
-// A user and group no process of the machine runs as.
-constexpr uid_t kNobodysUser = 3999999999u;
-
 TEST(FilesTest, ALockOrALeaseIsNamedByTheProcessThatHoldsItNow) {
     enum class Hold { lock, lease };
     struct Case {
