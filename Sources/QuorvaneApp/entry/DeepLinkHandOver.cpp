@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -157,6 +158,11 @@ int connectToListener(const std::filesystem::path& directory, pid_t& listener,
     if (writers) {
         (void)platform::askForWriters(fd);
     }
+    // A listener that takes no connections, its queue full, would hold the connect (and a
+    // send) for ever: after this long it counts as reached by nobody.
+    const timeval bound{DeepLinkHandOver::connectMilliseconds / 1000,
+                        (DeepLinkHandOver::connectMilliseconds % 1000) * 1000};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         ::close(fd);
         return -1;

@@ -37,6 +37,8 @@ enum class Outcome {
 
 // How long the launch waits for each answer of the listener.
 inline constexpr int answerMilliseconds = 2000;
+// How long a connection to the listener may take: its queue full, it takes none.
+inline constexpr int connectMilliseconds = 1000;
 // The status of a launch that kept its link from the listener.
 inline constexpr int withheldStatus = 77;
 inline constexpr std::string_view withheldLine =

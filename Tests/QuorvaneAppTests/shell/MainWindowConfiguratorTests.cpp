@@ -36,6 +36,7 @@
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "Support/ListeningSocket.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -711,6 +712,62 @@ TEST(DeepLinkHandOver, TakesOverASocketLeftBehindReadsALinkThatComesInPiecesAndL
     // Gone with the server: a later launch finds no instance.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socketPath)));
     EXPECT_EQ(DeepLinkHandOver::handOver(directory, linkA), DeepLinkHandOver::Outcome::noInstance);
+}
+
+// A process of the owner's listening at the socket's name that takes no connections: once
+// its queue is full a connection to it would wait for ever, so a start waits a moment for
+// each and goes on, still learning from the kernel who holds the socket.
+TEST(DeepLinkHandOver, AListenerThatTakesNoConnectionsHoldsAStartOnlyAMoment) {
+    using namespace std::chrono_literals;
+    testing::TemporaryDirectory root;
+    const auto directory = root.path() / "quorvane";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    const auto socketPath = directory / std::string(DeepLinks::handOverSocketName);
+    const int deaf = testing::listeningAt(socketPath, 0);
+    ASSERT_GE(deaf, 0);
+    // Its queue filled, as by the starts before.
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ASSERT_LT(queued.size(), 8u) << "the queue never filled";
+
+    std::atomic<bool> done{false};
+    DeepLinkHandOver::Outcome handed = DeepLinkHandOver::Outcome::delivered;
+    DeepLinkHandOver::ForwardAnswer forward;
+    DeepLinkHandOver::HolderLook look;
+    const auto began = std::chrono::steady_clock::now();
+    std::thread start([&] {
+        handed = DeepLinkHandOver::handOver(directory, linkA);
+        forward = DeepLinkHandOver::bringForward(directory);
+        look = DeepLinkHandOver::lookAtTheHolder(directory);
+        done = true;
+    });
+    while (!done && std::chrono::steady_clock::now() - began < 20s) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    // Whatever came of it, the listener goes, which ends a connect still waiting.
+    ::close(deaf);
+    for (const int fd : queued) {
+        ::close(fd);
+    }
+    start.join();
+    ASSERT_TRUE(done.load()) << "a start waited on a listener that takes no connections";
+    EXPECT_LT(took, 3 * std::chrono::milliseconds(DeepLinkHandOver::connectMilliseconds) + 5s);
+    EXPECT_EQ(handed, DeepLinkHandOver::Outcome::noInstance);
+    EXPECT_EQ(forward.outcome, DeepLinkHandOver::Forward::noInstance);
+    ASSERT_TRUE(look.holder);
+    EXPECT_EQ(look.holder->process, ::getpid());
 }
 
 }  // namespace main_window_configurator_tests
