@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <unistd.h>
+
 #include <optional>
 #include <utility>
 
@@ -30,8 +32,10 @@ void LinkSocketWatch::look() {
     if (!named || *named == DeepLinkHandOverServer::Named::itself) {
         return;
     }
-    if (*named == DeepLinkHandOverServer::Named::nothing) {
-        // Removed: the name is free, and the window's again.
+    if (*named == DeepLinkHandOverServer::Named::nothing || untakable_) {
+        // Removed: the name is free, and the window's again. Or it leads to a file no
+        // listener could have (not a socket): whether it still does is told at once by
+        // trying, with nobody to look for.
         takeIt();
         return;
     }
@@ -91,6 +95,18 @@ void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
         }
         DeepLinkHandOver::HolderLook look = DeepLinkHandOver::lookAtTheHolder(
             inputs_.directory, believed && believed->process > 0 ? believed : std::nullopt);
+        if (look.holder && look.holder->process == ::getpid()) {
+            // The name leads to the window's own socket again (it was moved away and back):
+            // nobody holds it in the window's place.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    stopWatching();
+                    tell(std::nullopt);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         if (look.holder) {
             look.holder->why = why;
         }
@@ -128,11 +144,16 @@ void LinkSocketWatch::found(DeepLinkHandOver::HolderLook look) {
 }
 
 void LinkSocketWatch::takeIt() {
-    if (inputs_.listen && inputs_.listen() == DeepLinkHandOverServer::Start::anotherInstance) {
+    const auto started =
+        inputs_.listen ? inputs_.listen() : DeepLinkHandOverServer::Start::unavailable;
+    if (started == DeepLinkHandOverServer::Start::anotherInstance) {
         // Another took it in between: whoever it is is named.
+        untakable_ = false;
         watchTheHolder();
         return;
     }
+    untakable_ = started == DeepLinkHandOverServer::Start::unavailable && inputs_.named &&
+                 inputs_.named() == DeepLinkHandOverServer::Named::another;
     tell(std::nullopt);
 }
 

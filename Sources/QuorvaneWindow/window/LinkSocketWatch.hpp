@@ -55,6 +55,8 @@ class LinkSocketWatch : public QObject {
     // name still leads to the window's own socket.
     void look();
     const std::optional<LinkHolder>& holder() const { return holder_; }
+    // Whether a thread looks for who holds the socket.
+    bool watching() const { return looker_.joinable(); }
 
   private:
     // Looks for who holds the socket on the looking thread, from a whole look.
@@ -71,6 +73,9 @@ class LinkSocketWatch : public QObject {
 
     Inputs inputs_;
     std::optional<LinkHolder> holder_;
+    // The name leads to a file the window cannot listen at, which no process listens at
+    // either: each look tries it again, without looking for a holder.
+    bool untakable_ = false;
     std::thread looker_;
     std::mutex mutex_;
     std::condition_variable wake_;
