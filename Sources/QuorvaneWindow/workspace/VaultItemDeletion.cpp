@@ -215,7 +215,7 @@ std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptB
             // The row's name is any program's to write: said as the document's word, never as
             // the value's own.
             value = listedAs
-                        ? "the credential the document lists as \u201C" + shownName(*listedAs) +
+                        ? "the credential the vault lists as \u201C" + shownName(*listedAs) +
                               "\u201D, saved before Quorvane named its values"
                         : std::string("a credential saved before Quorvane named its values");
             break;

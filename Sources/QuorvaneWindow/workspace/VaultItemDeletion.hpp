@@ -124,7 +124,7 @@ class VaultItemDeletion {
     // token”: it is still used by “GitHub”."), or of a value saved before values were named
     // or whose name is not known, in words that name none, or, where `listedAs` gives it,
     // by the name of the row that names it, said as the document's ("the credential the
-    // document lists as “Deploy bot token”, saved before Quorvane named its values").
+    // vault lists as “Deploy bot token”, saved before Quorvane named its values").
     static std::string keptNotice(const ValueNaming& naming, const KeptBecause& because,
                                   const std::optional<std::string>& listedAs = std::nullopt);
     // The notice of a value deleted, named as the keychain names it, `what` after the name:

@@ -1727,7 +1727,7 @@ class VaultOwnValuesWalk : public VaultOwnValues {
                 deleteTheStagingRow(prefix + "1-pointed-at-the-deploy-bot");
                 ASSERT_FALSE(HasFatalFailure());
                 const std::string kept =
-                    "Quorvane kept the credential the document lists as \u201CDeploy bot "
+                    "Quorvane kept the credential the vault lists as \u201CDeploy bot "
                     "token\u201D, saved before Quorvane named its values: another program changed "
                     "the rows of the item you deleted.";
                 EXPECT_TRUE(soonSays(kept, 30s)) << desktop_->describe();

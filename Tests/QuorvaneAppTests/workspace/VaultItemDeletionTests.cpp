@@ -426,11 +426,11 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     // A value saved before values were named is told by the row that names it, as the
     // document's word.
     const std::string keptUnnamed =
-        "Quorvane kept the credential the document lists as \u201Croad-org credential\u201D, "
+        "Quorvane kept the credential the vault lists as \u201Croad-org credential\u201D, "
         "saved before Quorvane named its values: another program changed the rows of the "
         "replaced credential.";
     const std::string unnamedRoad =
-        "the credential the document lists as \u201Croad-org credential\u201D, saved before "
+        "the credential the vault lists as \u201Croad-org credential\u201D, saved before "
         "Quorvane named its values";
     const auto stillUsed = [](const std::string& name, const std::string& by) {
         return "Quorvane kept \u201C" + name + "\u201D: it is still used by " + by + ".";
@@ -695,7 +695,7 @@ TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
          "Quorvane kept \u201CDeploy bot token\u201D" + changed, false},
         {"the row pointed at another item's value saved unnamed", toTheDeployBot, false, true,
          noRecords,
-         "Quorvane kept the credential the document lists as \u201CDeploy bot token\u201D, "
+         "Quorvane kept the credential the vault lists as \u201CDeploy bot token\u201D, "
          "saved before Quorvane named its values" + changed,
          false},
         {"the row pointed at an unnamed value a recorded connection reaches", toTheStagingToken,

@@ -406,7 +406,7 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
         "pointed it elsewhere. Nothing was changed. Close this panel and choose Point it back on "
         "the connection's page, then replace the credential again.";
     const std::string keptUnnamed =
-        "Quorvane kept the credential the document lists as \u201Croad-org credential\u201D, "
+        "Quorvane kept the credential the vault lists as \u201Croad-org credential\u201D, "
         "saved before Quorvane named its values: another program changed the rows of the "
         "replaced credential.";
     const std::string elsewhere =
@@ -547,7 +547,7 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
          {unrecorded("road-org credential")}, forgotten(false, false, false), true},
         {"forgotten and written back as it was, every value of an earlier release",
          Release::earlier, {}, {}, {}, true, {},
-         {"Quorvane kept the credential the document lists as \u201Croad-org credential\u201D, "
+         {"Quorvane kept the credential the vault lists as \u201Croad-org credential\u201D, "
           "saved before Quorvane named its values: Quorvane has no record of what "
           "\u201Croad-org\u201D was verified with. Delete it from the vault if you no longer "
           "need it."},
