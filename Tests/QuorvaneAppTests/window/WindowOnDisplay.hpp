@@ -275,6 +275,10 @@ class WindowOnDisplay : public ::testing::Test {
     // screen is kept as it was then, under `name` and "-stopped", and the test fails with
     // what stopped it.
     void walk(const std::string& name, const std::function<void()>& steps) {
+        // A window that never opened (its failure already told) has nothing to walk through.
+        if (HasFatalFailure()) {
+            return;
+        }
         try {
             steps();
         } catch (const std::runtime_error& stopped) {
