@@ -332,11 +332,10 @@ void KeychainEndpoint::accept(const std::shared_ptr<State>& state,
         std::lock_guard order(state->reporting);
         std::size_t open = 0;
         {
+            // The listener counts the places (limits()): a connection it admitted has one,
+            // whatever this map holds. One that gave its place to this one may still be
+            // ending on its own thread, still listed here until its end is heard.
             std::lock_guard guard(state->mutex);
-            if (state->connections.size() >= maximumConnections) {
-                connection->close();
-                return;
-            }
             state->connections.emplace(connection.get(), connection);
             open = state->connections.size();
         }

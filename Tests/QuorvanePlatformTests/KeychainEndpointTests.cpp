@@ -895,6 +895,34 @@ TEST_F(KeychainEndpointTest, WaitersForATurnCannotKeepTheOwnersProgramsOut) {
     }
 }
 
+// A full endpoint takes each newcomer in the place of a connection that idles, and the
+// newcomer is served whichever thread of the endpoint hears the old one end: the thread
+// that closed it for the newcomer, or the old connection's own, which may hear it first and
+// still be ending it as the newcomer arrives.
+TEST_F(KeychainEndpointTest, ANewcomerInAFullEndpointIsServedInThePlaceOfOneThatIdles) {
+    quorvane::testing::PlayedProcesses played;
+    const std::size_t perProcess = KeychainEndpoint::limits().maximumConnectionsPerProcess;
+    std::vector<std::shared_ptr<LocalIPCConnection>> open;
+    for (std::size_t index = 0; index < KeychainEndpoint::maximumConnections; ++index) {
+        played.as(static_cast<pid_t>(300 + index / perProcess));
+        open.push_back(raw());
+        ASSERT_EQ(statusOf(call(*open.back(), wire::attemptsMethod, json::object())),
+                  KeychainStatus::success);
+    }
+    ASSERT_TRUE(eventuallyOpen(KeychainEndpoint::maximumConnections));
+    for (pid_t newcomer = 400; newcomer < 700; ++newcomer) {
+        played.as(newcomer);
+        open.push_back(raw());
+        const auto answer = call(*open.back(), wire::attemptsMethod, json::object());
+        ASSERT_EQ(statusOf(answer), KeychainStatus::success)
+            << "newcomer " << newcomer - 400 << " was turned away";
+    }
+    for (auto& each : open) {
+        each->close();
+    }
+    EXPECT_TRUE(eventuallyOpen(0));
+}
+
 // Processes that each keep their connections waiting for the list of what waits to change
 // (as the owner's window waits for it) are held to the bound of the waits for a turn: the
 // owner's program that connects next is served all the same, and at once.
