@@ -5,6 +5,7 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
@@ -98,9 +99,10 @@ std::optional<RemovalSnapshot> snapshotOrNothing(RemovalKind kind, const UUID& i
 
 Removals::Request pending(RemovalKind kind, const UUID& id, std::string title, std::string detail,
                           RemovalSnapshot snapshot) {
-    return {PendingRemoval{UUID::random(), kind, id, std::move(title), std::move(detail),
-                           std::move(snapshot)},
-            {}};
+    return {
+        PendingRemoval{
+            UUID::random(), kind, id, std::move(title), std::move(detail), std::move(snapshot), {}},
+        {}};
 }
 
 }  // namespace removals_detail
@@ -187,7 +189,9 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
             break;
         }
         case RemovalKind::vaultItem: {
-            snapshot.targetLabel = removals_detail::require(document.vaultItems, id, kind).label;
+            const VaultItem& item = removals_detail::require(document.vaultItems, id, kind);
+            snapshot.targetLabel = item.label;
+            snapshot.values = VaultItemTypes::keychainAccounts(item);
             for (const auto& connection : document.connections) {
                 if (connection.vaultItemID == id) {
                     affected.insert(connection.id);
@@ -325,8 +329,12 @@ Removals::Request Removals::request(const VaultItem& item, const QuorvaneMetadat
                          std::string(PlatformWording::text(
                              "Removal confirmation", "Keychain behavior is controlled by macOS.")) +
                          " It has no connections or runtime authorizations.";
-    return removals_detail::pending(kind, item.id, std::move(title), std::move(detail),
-                                    std::move(*snapshot));
+    Request request = removals_detail::pending(kind, item.id, std::move(title), std::move(detail),
+                                               std::move(*snapshot));
+    // What named each value as the owner was shown the item: a value another row named then
+    // is not this item's alone, whatever the rows say by the time it is deleted.
+    request.pending->namers.add(state);
+    return request;
 }
 
 void Removals::confirm(const PendingRemoval& pending, QuorvaneMetadata& document) {

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -39,6 +43,75 @@ VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& do
     return MetadataRemoval::reserveVaultItemDeletion(item.id, document);
 }
 
+// Adds `name` to `names` unless it is there.
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
+    }
+}
+
+// The values a deletion left alone, in the order told, and why each stayed.
+struct KeptValues {
+    using Because = VaultItemDeletion::KeptBecause;
+    std::vector<std::string> accounts;
+    std::map<std::string, Because> reasons;
+
+    void keep(const std::string& account, const Because& because) {
+        if (std::find(accounts.begin(), accounts.end(), account) == accounts.end()) {
+            accounts.push_back(account);
+            reasons[account] = because;
+        } else if (because.kind == Because::Kind::stillUsed) {
+            // That something still uses it is the reason that stands.
+            reasons[account] = because;
+        }
+    }
+};
+
+// The deletion's own reservation taken back, nothing of it deleted: whatever another program
+// made of the row meanwhile, which the row keeps, nothing is left reserved for a deletion that
+// did not happen.
+void release(const VaultItemDeletionReservation& reservation, QuorvaneMetadata& document) {
+    std::erase_if(
+        document.vaultItemDeletionReservations,
+        [&](const VaultItemDeletionReservation& row) { return row.id == reservation.id; });
+}
+
+// What reaches each value by whom: `recorded` (the connections the broker's records name) and
+// the connections of `document` whose verification block names it.
+std::map<std::string, std::vector<std::string>> usedBy(
+    std::map<std::string, std::vector<std::string>> recorded, const QuorvaneMetadata& document) {
+    for (const Connection& connection : document.connections) {
+        if (connection.verification) {
+            addOnce(recorded[connection.verification->keychainAccount], connection.label);
+        }
+    }
+    return recorded;
+}
+
+// What the keychain names each of `accounts`, read under the deletion's authentication (the
+// first read asks the owner), and the document as it is once the owner answered, which
+// `namers` takes in with the service's records: what the rows say is read again only then.
+struct Answered {
+    std::map<std::string, ValueNaming> namings;
+    QuorvaneMetadata now;
+};
+Answered readOnceAnswered(SecretVault& vault, MetadataStore& store,
+                          const std::vector<std::string>& accounts,
+                          const std::optional<OwnerAuthentication>& authentication,
+                          const std::optional<std::vector<RecordedVerification>>& records,
+                          ValueNamers& namers) {
+    Answered answered;
+    for (const std::string& account : accounts) {
+        answered.namings[account] = vault.naming(account, authentication);
+    }
+    answered.now = store.load();
+    namers.add(answered.now);
+    if (records) {
+        namers.add(*records);
+    }
+    return answered;
+}
+
 // Every value the rows name (but `except`'s), by the first such row's name.
 std::map<std::string, std::string> rowsNaming(const QuorvaneMetadata& document,
                                               const std::optional<UUID>& except = std::nullopt) {
@@ -53,11 +126,9 @@ std::map<std::string, std::string> rowsNaming(const QuorvaneMetadata& document,
     return named;
 }
 
-// Adds `name` to `names` unless it is there.
-void addOnce(std::vector<std::string>& names, const std::string& name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-        names.push_back(name);
-    }
+// An outside name as a notice of the window quotes it: plain and bounded.
+std::string quoted(const std::string& name) {
+    return "\u201C" + shownName(name) + "\u201D";
 }
 
 // What the keychain names the value under `account`, as a deletion read it, else as the flow
@@ -101,60 +172,122 @@ VaultItemDeletion::VaultItemDeletion(MetadataStore& store, SecretVault& vault,
                                      AttachmentCleanup cleanAttachments)
     : store_(store), vault_(vault), cleanAttachments_(std::move(cleanAttachments)) {}
 
-std::optional<std::string> VaultItemDeletion::afterConfirmation(
-    const UUID& itemID, const RemovalSnapshot& seen, const std::optional<RecordedUses>& recorded) {
+std::string VaultItemDeletion::changedWhileAsked(const std::string& itemLabel) {
+    return "The protected vault item " + vault_item_deletion_detail::quoted(itemLabel) +
+           " changed while you were asked. Review it again.";
+}
+
+std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& itemID,
+                                                                const RemovalSnapshot& seen,
+                                                                const Records& records,
+                                                                const ValueNamers& asked) {
+    using namespace vault_item_deletion_detail;
     std::vector<std::string> kept;
-    // What the other rows name, each value by the first of them, as the reservation found
-    // them: a value saved before values were named is told by the row that names it.
+    // What named each value when the owner was asked, when the deletion was reserved and once
+    // the owner answered: a value anything but this row named at any of them is not its own.
+    ValueNamers namers = asked;
+    // The first other row naming each value, by its name, as any read found them: a value
+    // saved before values were named is told by the row that names it.
     std::map<std::string, std::string> otherRows;
+    // Whether the row goes, though some values stay.
+    bool rowGoes = false;
+    const auto noteOtherRows = [&](const QuorvaneMetadata& document) {
+        for (const auto& [account, label] : rowsNaming(document, itemID)) {
+            otherRows.try_emplace(account, label);
+        }
+    };
     const std::optional<std::string> failure = run(
         [&](QuorvaneMetadata& document) {
             if (Removals::snapshot(RemovalKind::vaultItem, itemID, document) != seen) {
-                throw QuorvaneError::policyDenied(std::string(changedWhileConfirming));
+                throw QuorvaneError::policyDenied(changedWhileAsked(seen.targetLabel));
             }
-            const VaultItem item = *vault_item_deletion_detail::firstItem(document, itemID);
-            otherRows = vault_item_deletion_detail::rowsNaming(document, itemID);
-            return Reserved{item, vault_item_deletion_detail::reserve(item, document), {}};
+            const VaultItem item = *firstItem(document, itemID);
+            namers.add(document);
+            noteOtherRows(document);
+            return Reserved{item, reserve(item, document), {}};
         },
         Wording{"The protected value was deleted, but its metadata was retained because ",
                 " Do not treat this as a completed removal.", true},
         true, confirmedDeletionPrompt(seen.targetLabel),
         [&](const std::vector<std::string>& accounts,
             const std::optional<OwnerAuthentication>& authentication) {
+            Answered answered =
+                readOnceAnswered(vault_, store_, accounts, authentication, records, namers);
+            const QuorvaneMetadata& now = answered.now;
+            const VaultItem* row = firstItem(now, itemID);
+            if (row == nullptr || VaultItemTypes::keychainAccounts(*row) != seen.values) {
+                throw QuorvaneError::policyDenied(changedWhileAsked(seen.targetLabel));
+            }
+            noteOtherRows(now);
+            // What the connections reach, by the service's records and the verification blocks
+            // of the document as it is now.
+            const RecordedUses reaching = usedBy(records ? usesOf(*records) : RecordedUses{}, now);
             // The owner chose the item, not the values its row came to name: one the keychain
-            // names as another item is that item's, and stays with the row; so does one it
-            // names as nothing that another row or a connection the broker recorded reaches,
-            // since nothing says it is this item's. A value it cannot name is not there.
+            // names as another item is that item's, and stays; so does one it names as nothing
+            // that anything else was seen to name, since nothing says it is this item's. Such
+            // values stay without the row. Where the records are not known, nothing tells
+            // whether a value named by nothing is the item's: nothing goes, and the row stays.
             const KeptBecause changed{KeptBecause::Kind::rowsChanged, {"the item you deleted"}};
             std::vector<std::string> going;
+            bool undecided = false;
             for (const std::string& account : accounts) {
-                const ValueNaming naming = vault_.naming(account, authentication);
+                const ValueNaming& naming = answered.namings[account];
                 std::optional<std::string> notice;
                 if (naming.kind == ValueNaming::Kind::named && naming.as.itemID != itemID) {
                     notice = keptNotice(naming, changed);
                 } else if (naming.kind == ValueNaming::Kind::unnamed) {
-                    const auto other = otherRows.find(account);
-                    if (other != otherRows.end()) {
-                        notice = keptNotice(naming, changed, other->second);
-                    } else if (!recorded) {
-                        notice = keptNotice(naming, {KeptBecause::Kind::recordsUnread, {}});
-                    } else if (const auto users = recorded->find(account);
-                               users != recorded->end()) {
-                        notice = keptNotice(naming, {KeptBecause::Kind::stillUsed, users->second});
+                    if (!records) {
+                        undecided = true;
+                        notice = unansweredNotice(seen.targetLabel);
+                    } else if (namers.namedBesides(account, itemID)) {
+                        const auto users = reaching.find(account);
+                        const auto other = otherRows.find(account);
+                        if (users != reaching.end()) {
+                            notice =
+                                keptNotice(naming, {KeptBecause::Kind::stillUsed, users->second},
+                                           seen.targetLabel);
+                        } else {
+                            notice = keptNotice(naming, changed,
+                                                other != otherRows.end()
+                                                    ? std::optional<std::string>(other->second)
+                                                    : std::nullopt);
+                        }
                     }
                 }
                 if (!notice) {
                     going.push_back(account);
                 } else {
-                    vault_item_deletion_detail::addOnce(kept, *notice);
+                    addOnce(kept, *notice);
                 }
             }
-            return going;
+            if (records) {
+                // Named at this passphrase, so that from now on the keychain, not the rows,
+                // says whose each value is.
+                UnnamedValues::name(vault_, namers, now, authentication,
+                                    std::set<std::string>(going.begin(), going.end()));
+            }
+            if (undecided) {
+                return Going{};
+            }
+            rowGoes = true;
+            return Going{going, true};
         });
     if (failure || kept.empty()) {
         return failure;
     }
-    return platform::text::joined(kept, " ");
+    const std::string told = platform::text::joined(kept, " ");
+    if (rowGoes) {
+        return "Quorvane deleted " + quoted(seen.targetLabel) + " from the vault. " + told;
+    }
+    return told;
+}
+
+std::string VaultItemDeletion::unansweredNotice(const std::string& itemLabel) {
+    return "Quorvane kept " + vault_item_deletion_detail::quoted(itemLabel) +
+           " and the credential the vault lists under it, saved before Quorvane named its "
+           "values: Quorvane's service did not answer, so Quorvane cannot tell whether "
+           "something else still uses that credential. Nothing was deleted. Try again once the "
+           "service answers.";
 }
 
 std::string VaultItemDeletion::confirmedDeletionPrompt(const std::string& itemLabel) {
@@ -269,16 +402,18 @@ std::string VaultItemDeletion::deletedNotice(const ValueNaming& naming, const st
     return "Quorvane deleted " + what + ".";
 }
 
-VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
-    const replacement::OwnValues& own, const std::optional<RecordedUses>& recorded) {
+VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::OwnValues& own,
+                                                            const Records& records) {
     using namespace vault_item_deletion_detail;
     OwnDeletion outcome;
+    const std::optional<RecordedUses> recorded =
+        records ? std::optional<RecordedUses>(usesOf(*records)) : std::nullopt;
+    // What named each value when the deletion was reserved and once the owner answered.
+    ValueNamers namers;
     const UUID id = own.asKnown.id;
     const std::vector<std::string> ownAccounts = VaultItemTypes::keychainAccounts(own.asKnown);
-    // The values left alone, in the order told, why each stayed, and what the keychain
-    // names each.
-    std::vector<std::string> keptAccounts;
-    std::map<std::string, KeptBecause> reasons;
+    // The values left alone, and what the keychain names each.
+    KeptValues left;
     std::map<std::string, ValueNaming> namings;
     // The first row naming each value as the reservation found the rows: a value the
     // keychain names as nothing is told by it.
@@ -286,29 +421,21 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
     std::vector<std::string> chosen;
     const KeptBecause rowsChanged{KeptBecause::Kind::rowsChanged, {own.whose}};
     const auto keep = [&](const std::string& account, const KeptBecause& because) {
-        if (std::find(keptAccounts.begin(), keptAccounts.end(), account) == keptAccounts.end()) {
-            keptAccounts.push_back(account);
-            reasons[account] = because;
-        } else if (because.kind == KeptBecause::Kind::stillUsed) {
-            // That something still uses it is the reason that stands.
-            reasons[account] = because;
-        }
+        left.keep(account, because);
     };
     outcome.failure = run(
         [&](QuorvaneMetadata& document) {
-            keptAccounts.clear();
-            reasons.clear();
+            left = {};
+            namers = ValueNamers();
+            namers.add(document);
             listed = rowsNaming(document);
             const VaultItem* row = firstItem(document, id);
             // What something else reaches, by whom: the connections the broker's records name
             // and those whose evidence names an account; and every other row's values.
-            RecordedUses usedBy = recorded.value_or(RecordedUses{});
+            const RecordedUses reaching = usedBy(recorded.value_or(RecordedUses{}), document);
             const std::map<std::string, std::string> otherRows = rowsNaming(document, id);
             std::vector<std::string> through;
             for (const Connection& connection : document.connections) {
-                if (connection.verification) {
-                    addOnce(usedBy[connection.verification->keychainAccount], connection.label);
-                }
                 if (connection.vaultItemID == id) {
                     through.push_back(connection.label);
                 }
@@ -321,7 +448,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
                     keep(account, {KeptBecause::Kind::recordsUnread, {}});
                 } else if (used) {
                     keep(account, {KeptBecause::Kind::stillUsed, through});
-                } else if (const auto users = usedBy.find(account); users != usedBy.end()) {
+                } else if (const auto users = reaching.find(account); users != reaching.end()) {
                     keep(account, {KeptBecause::Kind::stillUsed, users->second});
                 } else if (otherRows.contains(account)) {
                     keep(account, rowsChanged);
@@ -353,7 +480,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
             }
             // With no record of the replaced connection nothing goes, and the owner is told
             // what stayed by the keychain's own names, read as a deletion would read them.
-            reserved.readsKeptNames = own.unrecordedFor.has_value() && !keptAccounts.empty();
+            reserved.readsKeptNames = own.unrecordedFor.has_value() && !left.accounts.empty();
             return reserved;
         },
         Wording{"The credential was deleted, but its record was retained because ",
@@ -367,12 +494,17 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
             // save or the broker's record: a row pointed at another value of an earlier
             // release is no word of that.
             std::vector<std::string> going;
+            // The rows again, now that the owner answered: a value saved before values were
+            // named that another row names by now is not the flow's alone either.
+            Answered answered =
+                readOnceAnswered(vault_, store_, accounts, authentication, records, namers);
             for (const std::string& account : accounts) {
-                const ValueNaming naming = vault_.naming(account, authentication);
+                const ValueNaming& naming = answered.namings[account];
                 const bool flows =
                     naming.kind == ValueNaming::Kind::unknown ||
                     (naming.kind == ValueNaming::Kind::named && naming.as.itemID == id) ||
-                    (naming.kind == ValueNaming::Kind::unnamed && own.unnamedOwn.contains(account));
+                    (naming.kind == ValueNaming::Kind::unnamed &&
+                     own.unnamedOwn.contains(account) && !namers.namedBesides(account, id));
                 if (flows) {
                     going.push_back(account);
                     namings[account] = naming;
@@ -382,7 +514,7 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
                 }
             }
             // The owner answered already: what the values kept are named, read the same way.
-            for (const std::string& account : keptAccounts) {
+            for (const std::string& account : left.accounts) {
                 if (!namings.contains(account)) {
                     try {
                         namings[account] = vault_.naming(account, authentication);
@@ -391,8 +523,14 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
                     }
                 }
             }
+            if (records) {
+                // Named at this passphrase, so that from now on the keychain, not the rows,
+                // says whose each value is.
+                UnnamedValues::name(vault_, namers, answered.now, authentication,
+                                    std::set<std::string>(going.begin(), going.end()));
+            }
             chosen = going;
-            return going;
+            return Going{going, false};
         });
     if (!outcome.failure) {
         outcome.deleted = chosen;
@@ -403,13 +541,13 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(
             }
         }
     }
-    for (const std::string& account : keptAccounts) {
+    for (const std::string& account : left.accounts) {
         std::optional<std::string> listedAs;
         if (const auto row = listed.find(account); row != listed.end()) {
             listedAs = row->second;
         }
-        addOnce(outcome.kept,
-                keptNotice(namingOf(account, namings, own.namings), reasons[account], listedAs));
+        addOnce(outcome.kept, keptNotice(namingOf(account, namings, own.namings),
+                                         left.reasons[account], listedAs));
     }
     return outcome;
 }
@@ -440,12 +578,13 @@ std::optional<std::string> VaultItemDeletion::run(
     if (stays && (!accounts.empty() || reserved->readsKeptNames)) {
         try {
             const std::size_t chosen = accounts.size();
-            accounts = stays(accounts, authentication);
-            if (accounts.size() != chosen && reserved->reservation) {
+            Going going = stays(accounts, authentication);
+            accounts = std::move(going.accounts);
+            if (accounts.size() != chosen && reserved->reservation && !going.rowGoes) {
                 // The row names a value that is not its own: it stays, and so does that value.
                 const VaultItemDeletionReservation reservation = *reserved->reservation;
                 store_.update([&](QuorvaneMetadata& document) {
-                    MetadataRemoval::clearVaultItemDeletionReservation(reservation, document);
+                    vault_item_deletion_detail::release(reservation, document);
                 });
                 reserved->reservation.reset();
             }
@@ -495,7 +634,7 @@ std::optional<std::string> VaultItemDeletion::run(
         try {
             const VaultItemDeletionReservation reservation = *reserved->reservation;
             store_.update([&](QuorvaneMetadata& document) {
-                MetadataRemoval::clearVaultItemDeletionReservation(reservation, document);
+                vault_item_deletion_detail::release(reservation, document);
             });
         } catch (const std::exception&) {
             if (wording.reportsFailedRestore) {

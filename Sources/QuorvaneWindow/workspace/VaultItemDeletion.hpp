@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaneWindow/workspace/Removals.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/vaultstore/UnnamedValues.hpp"
+#include "QuorvaneWindow/workspace/Removals.hpp"
 
 namespace quorvane {
 
@@ -31,9 +32,10 @@ class VaultItemDeletion {
     using AttachmentCleanup =
         std::function<void(const UUID& vaultID, const std::set<std::string>& referenced)>;
 
-    static constexpr std::string_view changedWhileConfirming =
-        "The protected vault item or its references changed while confirmation was open. "
-        "Review the deletion again.";
+    // "The protected vault item “Staging deploy token” changed while you were asked. Review it
+    // again.": its row, what uses it or the values it names changed between the confirmation
+    // the owner answered and the deletion.
+    static std::string changedWhileAsked(const std::string& itemLabel);
     static constexpr std::string_view changedWhilePending =
         "The protected vault item changed while deletion was pending.";
     static constexpr std::string_view notRestored =
@@ -46,17 +48,29 @@ class VaultItemDeletion {
     // What the broker's records say reaches each keychain account: the names its records
     // give the connections it verified with the value there (usesOf).
     using RecordedUses = std::map<std::string, std::vector<std::string>>;
+    // The broker's records as the service told them for a deletion; none where it did not
+    // answer.
+    using Records = std::optional<std::vector<RecordedVerification>>;
 
-    // After the owner confirmed the deletion they were shown as `seen`: the item and what
-    // uses it must be as they were then. Only the item's own values go: one the keychain
-    // names as the item, or one it names as nothing that no other row and no record of the
-    // broker's (`recorded`, as the service told it for this deletion; none where it did not
-    // answer) names; any other stays, with the row, and is told by the keychain's name or,
-    // unnamed, by the row that names it. The owner is asked for the passphrase in words that
-    // say what it deletes. Afterwards the item's attachment files that nothing references any
-    // longer are removed, once per vault they were in.
+    // After the owner confirmed the deletion they were shown as `seen`, over a document in
+    // which `asked` says what named each value: the item, what uses it and the values its row
+    // names must be as they were then, when the deletion is reserved and again once the owner
+    // answered the passphrase prompt, which says what it deletes; otherwise nothing goes.
+    // Only the item's own values go: one the keychain names as the item, or one it names as
+    // nothing that nothing else was ever seen to name (another row, a connection's
+    // verification block, a record of the broker's in `records`, at any of those reads). A
+    // value another item owns stays, told by the keychain's name or, unnamed, by the row that
+    // names it, and the row goes without it. Where the service told no records, a value the
+    // keychain names as nothing stays with the row, and nothing goes. At that passphrase the
+    // values saved before values were named are named by their one row (UnnamedValues).
+    // Afterwards the item's attachment files that nothing references any longer are removed,
+    // once per vault they were in.
     std::optional<std::string> afterConfirmation(const UUID& itemID, const RemovalSnapshot& seen,
-                                                 const std::optional<RecordedUses>& recorded);
+                                                 const Records& records,
+                                                 const ValueNamers& asked = {});
+    // The notice of a deletion that could not tell whether a value the keychain names as
+    // nothing is the item's, the service not having told its records: nothing went.
+    static std::string unansweredNotice(const std::string& itemLabel);
     // What the owner is asked when the keychain wants the passphrase for that deletion.
     static std::string confirmedDeletionPrompt(const std::string& itemLabel);
 
@@ -82,20 +96,21 @@ class VaultItemDeletion {
     static RecordedUses usesOf(const std::vector<RecordedVerification>& records);
 
     // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
-    // evidence and no recorded connection (`recorded`: what the broker's records say reaches
-    // each account, as the service told it for this deletion) reaches; the row itself leaves
+    // evidence and no recorded connection (`records`, as the service told them for this
+    // deletion) reaches, as the document was when the deletion was reserved and once the
+    // owner answered its prompt (when the values saved before values were named are named by
+    // their one row, as in afterConfirmation); the row itself leaves
     // the document only while it names exactly those accounts still. A row that came to name
     // other accounts is left as it is, with those accounts, and told. A row already gone
     // leaves the flow's own accounts to delete. Of those, a value goes only while the keychain
     // names it as that item, or, named by nothing, while it is one of `own.unnamedOwn`: the
     // name is asked under the deletion's own authentication, before anything goes. Nothing
-    // goes where the records could not be read (`recorded` none), or where `own.unrecordedFor`
+    // goes where the records could not be read (`records` none), or where `own.unrecordedFor`
     // says the broker recorded nothing for the replaced connection: then the names of the
     // values kept are read under that authentication. Every value kept is told by the
     // keychain's name (read under that authentication where there was one, or as
     // `own.namings` has it), never by a row's, and with why it stayed.
-    OwnDeletion ownValues(const replacement::OwnValues& own,
-                          const std::optional<RecordedUses>& recorded);
+    OwnDeletion ownValues(const replacement::OwnValues& own, const Records& records);
 
     // Why a value a flow might have deleted stayed, as its notice ends.
     struct KeptBecause {
@@ -135,10 +150,15 @@ class VaultItemDeletion {
     struct Reserved;
     struct Wording;
     // Which of the values chosen for deletion go after all, asked before any value goes
-    // with the authentication the deletion then uses; it may throw the owner's refusal.
-    using Stays = std::function<std::vector<std::string>(
-        const std::vector<std::string>& accounts,
-        const std::optional<OwnerAuthentication>& authentication)>;
+    // with the authentication the deletion then uses, and whether the row goes though some
+    // stay (they are other items' values it had come to name); it may throw the owner's
+    // refusal, or a refusal that leaves everything as it was.
+    struct Going {
+        std::vector<std::string> accounts;
+        bool rowGoes = false;
+    };
+    using Stays = std::function<Going(const std::vector<std::string>& accounts,
+                                      const std::optional<OwnerAuthentication>& authentication)>;
     std::optional<std::string> run(const std::function<Reserved(QuorvaneMetadata&)>& reserve,
                                    const Wording& wording, bool cleansAttachments,
                                    const std::string& prompt = {}, const Stays& stays = {});

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaneWindow/workspace/CoalescedChanges.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/broker/WrittenConnection.hpp"
@@ -27,22 +26,24 @@
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
+#include "QuorvaneCore/vaultstore/UnnamedValues.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/ProcessEnding.hpp"
 #include "QuorvanePlatform/ServiceAnswers.hpp"
-#include "QuorvanePlatform/Bytes.hpp"
-#include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/ConnectionAgentUse.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/projects/ProjectTemplateTasks.hpp"
+#include "QuorvaneWindow/workspace/CoalescedChanges.hpp"
 
 class QTimer;
 class QWidget;
@@ -187,6 +188,9 @@ class WorkspaceModel : public QObject {
     struct RemovalSnapshot {
         std::string targetLabel;
         std::set<UUID> affectedIDs;
+        // A vault item's: the keychain accounts its row names, in order. What the owner
+        // confirms deleting is those values, not what the row comes to name.
+        std::vector<std::string> values;
 
         friend bool operator==(const RemovalSnapshot&, const RemovalSnapshot&) = default;
     };
@@ -201,6 +205,8 @@ class WorkspaceModel : public QObject {
         std::string title;
         std::string detail;
         RemovalSnapshot snapshot;
+        // A vault item's: what named each value in the document the owner was shown.
+        ValueNamers namers;
 
         friend bool operator==(const PendingRemoval&, const PendingRemoval&) = default;
     };
@@ -771,11 +777,6 @@ class WorkspaceModel : public QObject {
     void forgetRemovedConnection(const UUID& connectionID);
     // Refreshes, tells the account service of the connection list, then runs `done`.
     void refreshReportingConnections(std::function<void()> done);
-    // What the broker's records say reaches each keychain account (VaultItemDeletion::usesOf),
-    // asked of the service for one deletion, never taken from a list read earlier; none where
-    // it did not answer.
-    void readRecordedUsesNow(
-        std::function<void(std::optional<std::map<std::string, std::vector<std::string>>>)> done);
     // The refusal of an operation that answers with what it created: `sentence` for the
     // owner, and nothing for `done`; and its failure, with the error's own sentence.
     void refuseCreation(std::string sentence,

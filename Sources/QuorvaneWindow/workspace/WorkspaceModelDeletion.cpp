@@ -31,18 +31,6 @@ void WorkspaceModel::deleteUnreferencedVaultItem(const UUID& itemID, const std::
         finish, [finish](std::exception_ptr error) { finish(ownSentence(error)); });
 }
 
-void WorkspaceModel::readRecordedUsesNow(
-    std::function<void(std::optional<VaultItemDeletion::RecordedUses>)> done) {
-    readRecordedVerificationsNow(
-        [done = std::move(done)](std::optional<std::vector<RecordedVerification>> records) {
-            std::optional<VaultItemDeletion::RecordedUses> recorded;
-            if (records) {
-                recorded = VaultItemDeletion::usesOf(*records);
-            }
-            done(std::move(recorded));
-        });
-}
-
 void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own,
                                         const std::string& action,
                                         std::function<void(replacement::DeletionTold)> done) {
@@ -58,8 +46,8 @@ void WorkspaceModel::deleteOwnVaultItem(const replacement::OwnValues& own,
     };
     // What the broker's records say a connection reaches stays, whatever the rows say.
     // Unanswered, nothing goes.
-    readRecordedUsesNow([this, store, vault, own, action,
-                         finish](std::optional<VaultItemDeletion::RecordedUses> recorded) {
+    readRecordedVerificationsNow([this, store, vault, own, action,
+                                  finish](VaultItemDeletion::Records recorded) {
         background().run(
             this,
             [store, vault, own, recorded, action] {

@@ -77,8 +77,8 @@ void WorkspaceModel::confirmPendingRemoval() {
         auto vault = this->vault();
         // What the broker's records say a connection reaches: a value nothing names as the
         // item goes only where no record names it.
-        readRecordedUsesNow([this, store, vault,
-                             removal](std::optional<VaultItemDeletion::RecordedUses> recorded) {
+        readRecordedVerificationsNow([this, store, vault,
+                                      removal](VaultItemDeletion::Records recorded) {
             background().run(
                 this,
                 [store, vault, removal, recorded] {
@@ -93,7 +93,8 @@ void WorkspaceModel::confirmPendingRemoval() {
                             attachments->removeUnreferenced(vaultID, referenced, {},
                                                             platform::SystemClock::shared().now());
                         });
-                    return deletion.afterConfirmation(removal.targetID, removal.snapshot, recorded);
+                    return deletion.afterConfirmation(removal.targetID, removal.snapshot, recorded,
+                                                      removal.namers);
                 },
                 [this](std::optional<std::string> failure) {
                     // What the deletion kept or why it stopped is told over the document as it

@@ -1662,11 +1662,14 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
 // "Staging deploy token" beside them, none named by the keychain. `earlierRelease`: the data
 // root as the release before values were named left it, whose service kept only the
 // credentials' records of what it verified, served by this build. A program of the owner's
-// user points the staging row's account, version and fields at the deploy bot's value; the
-// owner deletes "Staging deploy token" in Vault, confirms, and answers a prompt that says it
-// deletes that item: the deploy bot's token still opens with the passphrase, and the notice
-// names the row that points at it, as the document's word. The staging row as it was saved,
-// deleted the same way, goes with its value after such a prompt.
+// user points the staging row's account, version and fields at another token and takes that
+// token's row out while the owner reads "Delete protected vault item Staging deploy token?"
+// (the deploy bot's, and road-org's once the service forgot road-org), or once the passphrase
+// prompt shows, and writes the row back: the deletion is refused as changed and nothing goes.
+// Rows changed before the owner is asked keep the other token: by the row that still names
+// it, and, once this build named the values at a deletion's passphrase, by the keychain's name
+// with that row gone too; the staging row goes and the notice says so. The staging row as it
+// was saved goes with its value after a prompt that says it deletes.
 class VaultOwnValuesWalk : public VaultOwnValues {
   protected:
     void walk(bool earlierRelease) {
@@ -1675,10 +1678,16 @@ class VaultOwnValuesWalk : public VaultOwnValues {
         const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
         openWindow();
         ASSERT_FALSE(HasFatalFailure());
-        Person person(display_->name());
         const std::string prefix = earlierRelease ? "vault-delete-earlier-" : "vault-delete-";
         const std::string asking =
             "Quorvane wants to delete the protected vault item \u201CStaging deploy token\u201D.";
+        const std::string changed =
+            "The protected vault item \u201CStaging deploy token\u201D changed while you were "
+            "asked. Review it again.";
+        const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
+            MetadataStore(metadata(), 30).update(rewrite);
+            chownTree(metadata(), user_->uid(), user_->gid());
+        };
         const auto stagingRow = [&]() -> std::optional<VaultItem> {
             for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
                 if (row.id == staging.id) {
@@ -1687,18 +1696,68 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             }
             return std::nullopt;
         };
-        // Vault, the item's menu in the sidebar, Remove item… (second from its end), Remove,
-        // and the passphrase for the prompt that says what it deletes.
-        const auto deleteTheStagingRow = [&](const std::string& shot) {
-            clickOn("push button", "Vault mode");
-            ASSERT_TRUE(fromTheItemsMenu("Staging deploy token", 2, "push button", "Remove"))
-                << desktop_->describe();
-            EXPECT_TRUE(soonSays("Delete protected vault item Staging deploy token?", 5s))
-                << desktop_->describe();
-            shoot(shot + "-confirm-1024x640");
-            clickOn("push button", "Remove");
+        // The staging row pointed at the value under `account`, its version and fields too.
+        const auto pointStagingAt = [&](const std::string& account, const UUID& version) {
+            return [&, account, version](QuorvaneMetadata& document) {
+                for (VaultItem& row : document.vaultItems) {
+                    if (row.id == staging.id) {
+                        row.keychainAccount = account;
+                        row.credentialVersion = version;
+                        for (VaultItemField& field : row.fields) {
+                            if (field.keychainAccount) {
+                                field.keychainAccount = account;
+                                field.credentialVersion = version;
+                            }
+                        }
+                    }
+                }
+            };
+        };
+        const auto takeOut = [](const UUID& id) {
+            return [id](QuorvaneMetadata& document) {
+                std::erase_if(document.vaultItems,
+                              [&](const VaultItem& row) { return row.id == id; });
+            };
+        };
+        const auto writeBack = [&](const UUID& id) {
+            return [&, id](QuorvaneMetadata& document) {
+                for (const VaultItem& row : owners.vaultItems) {
+                    if (row.id == id) {
+                        document.vaultItems.push_back(row);
+                    }
+                }
+            };
+        };
+        const auto everyTokenReads = [&] {
+            for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount}) {
+                EXPECT_TRUE(readsWithThePassphrase(account)) << account;
+            }
+        };
+        // Vault, the item's menu in the sidebar, Remove item… (second from its end), and the
+        // confirmation, shot; `whileAsked` runs as the owner reads it.
+        const auto confirmTheStagingRowsDeletion =
+            [&](const std::string& shot, const std::function<void()>& whileAsked = {}) {
+                clickOn("push button", "Vault mode");
+                ASSERT_TRUE(fromTheItemsMenu("Staging deploy token", 2, "push button", "Remove"))
+                    << desktop_->describe();
+                EXPECT_TRUE(soonSays("Delete protected vault item Staging deploy token?", 5s))
+                    << desktop_->describe();
+                shoot(shot + "-confirm-1024x640");
+                if (whileAsked) {
+                    whileAsked();
+                }
+                clickOn("push button", "Remove");
+            };
+        // The passphrase for the prompt that says what it deletes; `atThePrompt` runs once it
+        // shows.
+        const auto answerThePrompt = [&](const std::string& shot,
+                                         const std::function<void()>& atThePrompt = {}) {
+            Person person(display_->name());
             ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
                 << desktop_->describe();
+            if (atThePrompt) {
+                atThePrompt();
+            }
             std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
             const std::vector<std::string> rows = promptRows();
             shoot(shot + "-prompt-1024x640");
@@ -1706,52 +1765,155 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
             waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
         };
+        // The notice of what was kept, over a page that no longer lists the staging row.
+        const auto toldOverTheRowGone = [&](const std::string& kept, const std::string& shot) {
+            EXPECT_TRUE(soonSays(kept, 30s)) << desktop_->describe();
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return !desktop_->find("push button", "Actions for Staging deploy token",
+                                           std::chrono::milliseconds(0));
+                },
+                10s))
+                << "the page still lists the deleted row";
+            shoot(shot + "-told-1024x640");
+            clickOn("push button", "OK");
+        };
+        // The refusal, with nothing asked, nothing deleted and the staging row where the
+        // program left it; then the owner's rows as they were.
+        const auto refusedAsChanged = [&](const std::string& shot) {
+            EXPECT_TRUE(soonSays(changed, 30s)) << desktop_->describe();
+            Person person(display_->name());
+            EXPECT_FALSE(person.shows(kPassphraseTitle)) << "the owner was asked";
+            shoot(shot + "-refused-1024x640");
+            clickOn("push button", "OK");
+            everyTokenReads();
+            EXPECT_TRUE(readsWithThePassphrase(stagingAccount)) << "the staging token went";
+            EXPECT_TRUE(stagingRow().has_value());
+            EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
+            asTheOwnerHadIt(owners);
+            ASSERT_TRUE(waitUntil(
+                [&] { return stagingRow() && stagingRow()->keychainAccount == stagingAccount; }));
+        };
         try {
             {
-                SCOPED_TRACE("the staging row pointed at the deploy bot's value");
-                MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-                    for (VaultItem& row : document.vaultItems) {
-                        if (row.id == staging.id) {
-                            row.keychainAccount = kDeployAccount;
-                            row.credentialVersion = fixedID(13);
-                            for (VaultItemField& field : row.fields) {
-                                if (field.keychainAccount) {
-                                    field.keychainAccount = kDeployAccount;
-                                    field.credentialVersion = fixedID(13);
-                                }
-                            }
-                        }
-                    }
+                SCOPED_TRACE("(a) pointed at the deploy bot's token while asked");
+                const std::string shot = prefix + "a-pointed-while-asked";
+                confirmTheStagingRowsDeletion(shot, [&] {
+                    agent(pointStagingAt(kDeployAccount, fixedID(13)));
+                    agent(takeOut(fixedID(12)));
                 });
-                chownTree(metadata(), user_->uid(), user_->gid());
-                deleteTheStagingRow(prefix + "1-pointed-at-the-deploy-bot");
+                ASSERT_FALSE(HasFatalFailure());
+                // Had a prompt come, the program would write the row back at it.
+                agent(writeBack(fixedID(12)));
+                refusedAsChanged(shot);
+            }
+            {
+                SCOPED_TRACE("(a) pointed at the deploy bot's token at the prompt");
+                const std::string shot = prefix + "a-pointed-at-the-prompt";
+                confirmTheStagingRowsDeletion(shot);
+                ASSERT_FALSE(HasFatalFailure());
+                answerThePrompt(shot, [&] {
+                    agent(pointStagingAt(kDeployAccount, fixedID(13)));
+                    agent(takeOut(fixedID(12)));
+                    agent(writeBack(fixedID(12)));
+                });
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_TRUE(soonSays(changed, 30s)) << desktop_->describe();
+                shoot(shot + "-refused-1024x640");
+                clickOn("push button", "OK");
+                everyTokenReads();
+                EXPECT_TRUE(readsWithThePassphrase(stagingAccount)) << "the staging token went";
+                asTheOwnerHadIt(owners);
+                ASSERT_TRUE(waitUntil([&] {
+                    return stagingRow() && stagingRow()->keychainAccount == stagingAccount;
+                }));
+            }
+            {
+                SCOPED_TRACE("(b) pointed at road-org's token while asked, road-org forgotten");
+                const std::string shot = prefix + "b-road-org-forgotten";
+                // Road-org's row leaves the document, the service forgets it at the word of
+                // a process that speaks as the window, and the row comes back as it was.
+                closeTheWindow();
+                agent([](QuorvaneMetadata& document) {
+                    std::erase_if(document.connections,
+                                  [](const Connection& row) { return row.id == fixedID(3); });
+                });
+                const json forgot = runClient("forget");
+                ASSERT_TRUE(forgot.contains("pid"))
+                    << forgot.dump() << apptest::readText(logOf("forget"));
+                asTheOwnerHadIt(owners);
+                restartWindow();
+                ASSERT_FALSE(HasFatalFailure());
+                confirmTheStagingRowsDeletion(shot, [&] {
+                    agent(pointStagingAt(kAccount, fixedID(6)));
+                    agent(takeOut(fixedID(4)));
+                });
+                ASSERT_FALSE(HasFatalFailure());
+                agent(writeBack(fixedID(4)));
+                refusedAsChanged(shot);
+            }
+            {
+                SCOPED_TRACE("the staging row pointed at the deploy bot's token before");
+                const std::string shot = prefix + "1-pointed-at-the-deploy-bot";
+                agent(pointStagingAt(kDeployAccount, fixedID(13)));
+                confirmTheStagingRowsDeletion(shot);
+                ASSERT_FALSE(HasFatalFailure());
+                answerThePrompt(shot);
                 ASSERT_FALSE(HasFatalFailure());
                 const std::string kept =
-                    "Quorvane kept the credential the vault lists as \u201CDeploy bot "
-                    "token\u201D, saved before Quorvane named its values: another program changed "
-                    "the rows of the item you deleted.";
-                EXPECT_TRUE(soonSays(kept, 30s)) << desktop_->describe();
-                shoot(prefix + "1-pointed-at-the-deploy-bot-told-1024x640");
-                clickOn("push button", "OK");
-                EXPECT_TRUE(readsWithThePassphrase(kDeployAccount)) << "the deploy bot's token went";
+                    "Quorvane deleted \u201CStaging deploy token\u201D from the vault. Quorvane "
+                    "kept the credential the vault lists as \u201CDeploy bot token\u201D, saved "
+                    "before Quorvane named its values: another program changed the rows of the "
+                    "item you deleted.";
+                toldOverTheRowGone(kept, shot);
+                everyTokenReads();
                 EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
-                EXPECT_TRUE(stagingRow().has_value()) << "the row went with another item's value";
+                EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << "the row stayed";
                 EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
                 asTheOwnerHadIt(owners);
             }
             {
-                SCOPED_TRACE("the staging row as it was saved");
+                SCOPED_TRACE("(d) the staging row as it was saved");
                 ASSERT_TRUE(waitUntil([&] {
                     return stagingRow() && stagingRow()->keychainAccount == stagingAccount;
                 }));
-                deleteTheStagingRow(prefix + "2-untouched");
+                const std::string shot = prefix + "d-untouched";
+                confirmTheStagingRowsDeletion(shot);
+                ASSERT_FALSE(HasFatalFailure());
+                answerThePrompt(shot);
                 ASSERT_FALSE(HasFatalFailure());
                 EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << desktop_->describe();
-                shoot(prefix + "2-untouched-gone-1024x640");
+                shoot(shot + "-gone-1024x640");
                 EXPECT_FALSE(readsWithThePassphrase(stagingAccount)) << "its value stayed";
-                for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount}) {
-                    EXPECT_TRUE(readsWithThePassphrase(account)) << account;
-                }
+                everyTokenReads();
+                // At that passphrase each value was named by its one row.
+                const std::optional<SavedValueName> deployName = keychainName(kDeployAccount);
+                ASSERT_TRUE(deployName.has_value());
+                EXPECT_EQ(deployName->itemID, fixedID(12));
+                EXPECT_EQ(deployName->itemName, "Deploy bot token");
+            }
+            {
+                SCOPED_TRACE("(c) pointed before the window opened, after the values were named");
+                const std::string shot = prefix + "c-named-before";
+                closeTheWindow();
+                asTheOwnerHadIt(owners);
+                agent(pointStagingAt(kDeployAccount, fixedID(13)));
+                agent(takeOut(fixedID(12)));
+                restartWindow();
+                ASSERT_FALSE(HasFatalFailure());
+                confirmTheStagingRowsDeletion(shot);
+                ASSERT_FALSE(HasFatalFailure());
+                answerThePrompt(shot);
+                ASSERT_FALSE(HasFatalFailure());
+                const std::string kept =
+                    "Quorvane deleted \u201CStaging deploy token\u201D from the vault. Quorvane "
+                    "kept \u201CDeploy bot token\u201D: another program changed the rows of the "
+                    "item you deleted.";
+                toldOverTheRowGone(kept, shot);
+                EXPECT_TRUE(readsWithThePassphrase(kDeployAccount))
+                    << "the deploy bot's token went";
+                EXPECT_TRUE(readsWithThePassphrase(kAccount));
+                EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << "the row stayed";
             }
         } catch (const std::runtime_error& stopped) {
             shoot(prefix + "stopped");

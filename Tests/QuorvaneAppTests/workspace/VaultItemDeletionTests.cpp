@@ -34,7 +34,23 @@ const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 const std::string keychainFailure = workspacetest::ScriptedSecretVault::deleteFailure;
 
 // The broker's records as a service that recorded nothing tells them.
-const VaultItemDeletion::RecordedUses noRecords;
+const VaultItemDeletion::Records noRecords = std::vector<RecordedVerification>{};
+
+// The service's records that `account` was verified with for each of `labels`, through a row
+// no test document holds.
+VaultItemDeletion::Records recordedFor(const std::string& account,
+                                       const std::vector<std::string>& labels,
+                                       const UUID& through = fixedID(99)) {
+    std::vector<RecordedVerification> records;
+    int id = 90;
+    for (const std::string& label : labels) {
+        RecordedVerification record;
+        record.keychainAccount = account;
+        record.verifiedFor = {fixedID(id++), through, label, now};
+        records.push_back(record);
+    }
+    return records;
+}
 
 // A store whose chosen updates fail before touching the document.
 class FailingStore final : public MetadataStore {
@@ -190,7 +206,13 @@ TEST(VaultItemDeletion, ChangesWhileConfirmingStopItBeforeAnythingIsReserved) {
     };
     const std::vector<Case> cases = {
         {"renamed", [](QuorvaneMetadata& document) { document.vaultItems.front().label = "Login"; },
-         std::string(VaultItemDeletion::changedWhileConfirming)},
+         VaultItemDeletion::changedWhileAsked("Server login")},
+        // What the owner confirmed deleting is the values the row named then.
+        {"a field pointed at another value",
+         [](QuorvaneMetadata& document) {
+             document.vaultItems.front().fields.back().keychainAccount = "acct-other";
+         },
+         VaultItemDeletion::changedWhileAsked("Server login")},
         {"connection added",
          [](QuorvaneMetadata& document) {
              Connection connection;
@@ -200,7 +222,7 @@ TEST(VaultItemDeletion, ChangesWhileConfirmingStopItBeforeAnythingIsReserved) {
              connection.vaultItemID = fixedID(4);
              document.connections.push_back(connection);
          },
-         std::string(VaultItemDeletion::changedWhileConfirming)},
+         VaultItemDeletion::changedWhileAsked("Server login")},
         {"injection added",
          [](QuorvaneMetadata& document) {
              document.projects.push_back(MetadataDocumentBuilder::projectRow(fixedID(1), "Web"));
@@ -438,7 +460,7 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
     struct Case {
         const char* name;
         std::function<void(QuorvaneMetadata&)> meanwhile;
-        VaultItemDeletion::RecordedUses recorded;
+        std::vector<RecordedVerification> recorded;
         std::vector<std::string> deleted;
         bool rowStays;
         std::vector<std::string> told;
@@ -489,14 +511,12 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          {kept("Deploy bot token"), kept("admin-org token")}},
         {"an account a recorded connection still reaches",
          {},
-         {{"acct-road", {"GitHub", "road-org 2"}}},
+         *recordedFor("acct-road", {"GitHub", "road-org 2"}),
          {},
          true,
          {stillUsed("road-org credential", "\u201CGitHub\u201D and \u201Croad-org 2\u201D")}},
         {"a connection going through the old row",
-         [](QuorvaneMetadata& document) {
-             document.connections.front().vaultItemID = fixedID(60);
-         },
+         [](QuorvaneMetadata& document) { document.connections.front().vaultItemID = fixedID(60); },
          {},
          {},
          true,
@@ -533,10 +553,23 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
          {kept("road-org credential")}},
         {"the row unchanged", {}, {}, {"acct-road"}, false, {}},
         {"the row unchanged, its value saved before values were named",
-         {}, {}, {"acct-road"}, false, {}, {}, true},
+         {},
+         {},
+         {"acct-road"},
+         false,
+         {},
+         {},
+         true},
         // Named by nothing and by no record: nothing tells that the value is the item's.
         {"the row unchanged, its unnamed value never recorded for the connection",
-         {}, {}, {}, true, {keptUnnamed}, {}, true, false},
+         {},
+         {},
+         {},
+         true,
+         {keptUnnamed},
+         {},
+         true,
+         false},
         {"the old row rewritten to a value of an earlier release",
          [](QuorvaneMetadata& document) {
              repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-staging");
@@ -570,32 +603,73 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
         // With no record of the replaced connection nothing goes: each value stays, told by
         // the keychain's name as the deletion reads it, whatever the row is called.
         {"nothing recorded for the replaced connection",
-         {}, {}, {}, true, {unrecorded("\u201Croad-org credential\u201D")}, {}, false, false,
-         true, true},
+         {},
+         {},
+         {},
+         true,
+         {unrecorded("\u201Croad-org credential\u201D")},
+         {},
+         false,
+         false,
+         true,
+         true},
         {"nothing recorded, the row pointed at another item's value and renamed",
-         {}, {}, {}, true, {unrecorded("\u201CDeploy bot token\u201D")},
+         {},
+         {},
+         {},
+         true,
+         {unrecorded("\u201CDeploy bot token\u201D")},
          [](QuorvaneMetadata& document) {
              repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
              repoint(*rowOf(document, fixedID(62)), "acct-deploy", "acct-road");
              rowOf(document, fixedID(62))->label = "road-org credential";
              rowOf(document, fixedID(60))->label = "Deploy bot token";
          },
-         false, false, true, true},
+         false,
+         false,
+         true,
+         true},
         {"nothing recorded, its value saved before values were named",
-         {}, {}, {}, true, {unrecorded(unnamedRoad)}, {}, true, false, true, true},
+         {},
+         {},
+         {},
+         true,
+         {unrecorded(unnamedRoad)},
+         {},
+         true,
+         false,
+         true,
+         true},
         // The record of the connection's id is of another connection's name: no record of
         // this one. Its value is told as verified for that name.
-        {"recorded under another name", {}, {}, {}, true,
+        {"recorded under another name",
+         {},
+         {},
+         {},
+         true,
          {"Quorvane kept \u201Croad-org credential\u201D: Quorvane verified it for "
           "\u201Cadmin-org\u201D, not \u201Croad-org\u201D. Delete it from the vault if you no "
           "longer need it."},
-         {}, false, false, true, true, "admin-org"},
-        {"recorded under another name, its value saved before values were named", {}, {}, {},
+         {},
+         false,
+         false,
+         true,
+         true,
+         "admin-org"},
+        {"recorded under another name, its value saved before values were named",
+         {},
+         {},
+         {},
          true,
          {"Quorvane kept " + unnamedRoad +
           ": Quorvane verified it for \u201Cadmin-org\u201D, not \u201Croad-org\u201D. Delete "
           "it from the vault if you no longer need it."},
-         {}, true, false, true, true, "admin-org"},
+         {},
+         true,
+         false,
+         true,
+         true,
+         "admin-org"},
         {"the row already gone",
          [](QuorvaneMetadata& document) {
              std::erase_if(document.vaultItems,
@@ -667,9 +741,11 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
 
 // The owner deletes an item in Vault: only its own value goes, one the keychain names as the
 // item, or one it names as nothing that no other row and no record of the broker's names.
-// Any other stays with the row, told by the keychain's name, or, unnamed, by the row that
-// names it, as the document's word.
+// The row goes; a value another item owns stays, told by the keychain's name, or, unnamed, by
+// the row that names it, as the document's word. Where the service told no records, nothing
+// goes.
 TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
+    const std::string removed = "Quorvane deleted \u201Croad-org credential\u201D from the vault. ";
     const std::string changed = ": another program changed the rows of the item you deleted.";
     struct Case {
         const char* name;
@@ -678,10 +754,11 @@ TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
         bool earlierRelease;
         bool deployUnnamed;
         // What the service tells its records say; none: it did not answer.
-        std::optional<VaultItemDeletion::RecordedUses> recorded;
+        VaultItemDeletion::Records recorded;
         std::optional<std::string> told;
-        // Whether road-org's own value goes, and with it the row.
-        bool goes;
+        // Whether the row goes, and road-org's own value.
+        bool rowGoes;
+        bool valueGoes;
     };
     const auto toTheDeployBot = [](QuorvaneMetadata& document) {
         repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-deploy");
@@ -690,24 +767,30 @@ TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
         repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-staging");
     };
     const std::vector<Case> cases = {
-        {"the row as saved", {}, false, false, noRecords, std::nullopt, true},
+        {"the row as saved", {}, false, false, noRecords, std::nullopt, true, true},
         {"the row pointed at another item's value", toTheDeployBot, false, false, noRecords,
-         "Quorvane kept \u201CDeploy bot token\u201D" + changed, false},
+         removed + "Quorvane kept \u201CDeploy bot token\u201D" + changed, true, false},
         {"the row pointed at another item's value saved unnamed", toTheDeployBot, false, true,
          noRecords,
-         "Quorvane kept the credential the vault lists as \u201CDeploy bot token\u201D, "
-         "saved before Quorvane named its values" + changed,
-         false},
+         removed +
+             "Quorvane kept the credential the vault lists as \u201CDeploy bot token\u201D, "
+             "saved before Quorvane named its values" +
+             changed,
+         true, false},
         {"the row pointed at an unnamed value a recorded connection reaches", toTheStagingToken,
-         false, false, VaultItemDeletion::RecordedUses{{"acct-staging", {"staging-org"}}},
-         "Quorvane kept a credential saved before Quorvane named its values: it is still used "
-         "by \u201Cstaging-org\u201D.",
-         false},
-        {"an untouched unnamed item", {}, true, false, noRecords, std::nullopt, true},
-        {"an untouched unnamed item, the records unread", {}, true, false, std::nullopt,
-         "Quorvane kept a credential saved before Quorvane named its values: Quorvane could not "
-         "read its records of what still uses it. Delete it from the vault if you no longer need "
-         "it.",
+         false, false, recordedFor("acct-staging", {"staging-org"}),
+         removed + "Quorvane kept the credential the vault lists as \u201Croad-org "
+                   "credential\u201D, saved before Quorvane named its values: it is still used by "
+                   "\u201Cstaging-org\u201D.",
+         true, false},
+        {"an untouched unnamed item", {}, true, false, noRecords, std::nullopt, true, true},
+        {"an untouched unnamed item, the records unread",
+         {},
+         true,
+         false,
+         std::nullopt,
+         VaultItemDeletion::unansweredNotice("road-org credential"),
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -726,9 +809,301 @@ TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
         EXPECT_TRUE(world.holds("acct-deploy"));
         EXPECT_TRUE(world.holds("acct-admin"));
         EXPECT_TRUE(world.holds("acct-staging"));
-        EXPECT_EQ(world.holds("acct-road"), !c.goes || c.rewrite);
-        EXPECT_EQ(world.rowThere(), !c.goes);
+        EXPECT_EQ(world.holds("acct-road"), !c.valueGoes);
+        EXPECT_EQ(world.rowThere(), !c.rowGoes);
         EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
+    }
+}
+
+// The owner's keychain as a deletion reaches it, which hands `atThePrompt` the moment the
+// deletion's passphrase prompt shows: its first call with the owner's authentication.
+class PromptedVault final : public SecretVault {
+  public:
+    explicit PromptedVault(SecretVault& inner) : inner_(inner) {}
+    std::function<void()> atThePrompt;
+
+    void save(platform::ByteView value, const std::string& account) override {
+        inner_.save(value, account);
+    }
+    ValueNaming naming(const std::string& account) override { return inner_.naming(account); }
+    ValueNaming naming(const std::string& account,
+                       const std::optional<OwnerAuthentication>& authentication) override {
+        prompted();
+        return inner_.naming(account, authentication);
+    }
+    bool rename(const std::string& account, const ValueNaming& was, const SavedValueName& as,
+                const std::optional<OwnerAuthentication>& authentication) override {
+        prompted();
+        return inner_.rename(account, was, as, authentication);
+    }
+    VaultSecret read(const std::string& account, const std::string& prompt) override {
+        return inner_.read(account, prompt);
+    }
+    using SecretVault::read;
+    void delete_(const std::string& account) override { inner_.delete_(account); }
+    void delete_(const std::string& account,
+                 const std::optional<OwnerAuthentication>& authentication) override {
+        prompted();
+        inner_.delete_(account, authentication);
+    }
+    std::optional<platform::Date> storedAt(const std::string& account) override {
+        return inner_.storedAt(account);
+    }
+
+  private:
+    void prompted() {
+        if (atThePrompt) {
+            const auto once = std::move(atThePrompt);
+            atThePrompt = nullptr;
+            once();
+        }
+    }
+    SecretVault& inner_;
+};
+
+// Two items saved before values were named, "Staging deploy token" and "Deploy bot token",
+// and road-org, a connection the service verified with the deploy bot's value.
+struct UnnamedWorld {
+    testing::TemporaryDirectory directory;
+    MetadataStore store{directory / "metadata"};
+    std::shared_ptr<platform::Keychain> keychain;
+    std::unique_ptr<KeychainVault> vault;
+    std::unique_ptr<PromptedVault> prompted;
+    VaultItem staging = MetadataDocumentBuilder::credentialItem(
+        fixedID(70), "Staging deploy token", Provider::github, "acct-staging", fixedID(71), now);
+    VaultItem deploy = MetadataDocumentBuilder::credentialItem(
+        fixedID(72), "Deploy bot token", Provider::github, "acct-deploy", fixedID(73), now);
+    Connection roadOrg;
+    std::vector<RecordedVerification> records;
+
+    UnnamedWorld() {
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            directory / "keychain", nullptr, platform::PasswordHashLimits::minimum());
+        EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
+                  platform::KeychainStatus::success);
+        keychain = std::make_shared<platform::Keychain>(directory / "keychain", keyring);
+        vault = std::make_unique<KeychainVault>(
+            KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
+        prompted = std::make_unique<PromptedVault>(*vault);
+        for (const VaultItem* item : {&staging, &deploy}) {
+            vault->save(platform::asBytes("value of " + item->keychainAccount),
+                        item->keychainAccount);
+        }
+        roadOrg.id = fixedID(74);
+        roadOrg.provider = Provider::github;
+        roadOrg.label = "road-org";
+        roadOrg.vaultItemID = deploy.id;
+        roadOrg.state = ConnectionState::verified;
+        ConnectionVerification evidence;
+        evidence.keychainAccount = "acct-deploy";
+        evidence.credentialVersion = fixedID(73);
+        roadOrg.verification = evidence;
+        RecordedVerification record;
+        record.keychainAccount = "acct-deploy";
+        record.verifiedFor = {roadOrg.id, deploy.id, "road-org", now};
+        records.push_back(record);
+        store.update([&](QuorvaneMetadata& document) {
+            document.vaultItems = {staging, deploy};
+            document.connections = {roadOrg};
+        });
+    }
+
+    bool holds(const std::string& account) { return vault->storedAt(account).has_value(); }
+    std::optional<VaultItem> row(const UUID& id) {
+        QuorvaneMetadata document = store.load();
+        if (const VaultItem* found = rowOf(document, id)) {
+            return *found;
+        }
+        return std::nullopt;
+    }
+    // The staging row pointed at the deploy bot's value, its account, version and field, as
+    // another program would write it.
+    void pointStagingAtTheDeployBot() {
+        store.update([](QuorvaneMetadata& document) {
+            VaultItem& row = *rowOf(document, fixedID(70));
+            repoint(row, "acct-staging", "acct-deploy");
+            row.credentialVersion = fixedID(73);
+        });
+    }
+    void takeOutTheDeployRow() {
+        store.update([](QuorvaneMetadata& document) {
+            std::erase_if(document.vaultItems,
+                          [](const VaultItem& item) { return item.id == fixedID(72); });
+        });
+    }
+    void writeBackTheDeployRow() {
+        store.update([&](QuorvaneMetadata& document) { document.vaultItems.push_back(deploy); });
+    }
+};
+
+// What the owner confirmed is what goes. The staging row re-pointed at road-org's token while
+// the owner reads the confirmation or once the passphrase prompt shows, with the deploy bot's
+// row taken out meanwhile and written back at the prompt, is refused as changed, and nothing
+// goes, whether or not the service still keeps road-org's record. Rows changed before the owner
+// was asked keep another item's value: by the connection's verification block that names it,
+// or, once this build named the values, by the keychain's name, with no connection or record
+// left to say so. An untouched item goes with its value, and the deploy bot's value is named by
+// its one row at that passphrase.
+TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
+    const std::string changed = VaultItemDeletion::changedWhileAsked("Staging deploy token");
+    const std::string removed =
+        "Quorvane deleted \u201CStaging deploy token\u201D from the vault. ";
+    struct Case {
+        const char* name;
+        // Before the owner is shown the confirmation, while it is up, and at the prompt.
+        std::function<void(UnnamedWorld&)> before;
+        std::function<void(UnnamedWorld&)> whileAsked;
+        std::function<void(UnnamedWorld&)> atThePrompt;
+        // Whether the service tells road-org's record (it forgot the connection otherwise).
+        bool recorded;
+        std::optional<std::string> told;
+        bool stagingRowGoes;
+        bool stagingValueGoes;
+    };
+    const auto forget = [](UnnamedWorld& world) { world.records.clear(); };
+    const std::vector<Case> cases = {
+        {"untouched", {}, {}, {}, true, std::nullopt, true, true},
+        {"re-pointed and the deploy row taken out while asked, written back at the prompt",
+         {},
+         [](UnnamedWorld& world) {
+             world.pointStagingAtTheDeployBot();
+             world.takeOutTheDeployRow();
+         },
+         [](UnnamedWorld& world) { world.writeBackTheDeployRow(); },
+         true,
+         changed,
+         false,
+         false},
+        {"the same after road-org was forgotten", forget,
+         [](UnnamedWorld& world) {
+             world.pointStagingAtTheDeployBot();
+             world.takeOutTheDeployRow();
+         },
+         [](UnnamedWorld& world) { world.writeBackTheDeployRow(); }, false, changed, false, false},
+        {"re-pointed once the prompt showed",
+         {},
+         {},
+         [](UnnamedWorld& world) { world.pointStagingAtTheDeployBot(); },
+         true,
+         changed,
+         false,
+         false},
+        {"re-pointed before, the deploy row out, road-org forgotten",
+         [](UnnamedWorld& world) {
+             world.records.clear();
+             world.pointStagingAtTheDeployBot();
+             world.takeOutTheDeployRow();
+         },
+         {},
+         {},
+         false,
+         removed + "Quorvane kept the credential the vault lists as \u201CStaging deploy "
+                   "token\u201D, saved before Quorvane named its values: it is still used by "
+                   "\u201Croad-org\u201D.",
+         true,
+         false},
+        {"re-pointed before, after this build named the values, nothing else left",
+         [](UnnamedWorld& world) {
+             QuorvaneMetadata document = world.store.load();
+             ValueNamers namers;
+             namers.add(document);
+             namers.add(world.records);
+             UnnamedValues::name(*world.vault, namers, document, std::nullopt);
+             world.records.clear();
+             world.pointStagingAtTheDeployBot();
+             world.takeOutTheDeployRow();
+             world.store.update([](QuorvaneMetadata& written) { written.connections.clear(); });
+         },
+         {},
+         {},
+         false,
+         removed + "Quorvane kept \u201CDeploy bot token\u201D: another program changed the rows "
+                   "of the item you deleted.",
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnnamedWorld world;
+        if (c.before) {
+            c.before(world);
+        }
+        const Removals::Request request =
+            Removals::request(*world.row(fixedID(70)), world.store.load());
+        ASSERT_TRUE(request.pending.has_value()) << request.refusal;
+        if (c.whileAsked) {
+            c.whileAsked(world);
+        }
+        world.prompted->atThePrompt = [&] {
+            if (c.atThePrompt) {
+                c.atThePrompt(world);
+            }
+        };
+        const std::optional<std::string> told =
+            VaultItemDeletion(world.store, *world.prompted)
+                .afterConfirmation(
+                    fixedID(70), request.pending->snapshot,
+                    c.recorded ? VaultItemDeletion::Records(world.records)
+                               : VaultItemDeletion::Records(std::vector<RecordedVerification>{}),
+                    request.pending->namers);
+        EXPECT_EQ(told, c.told);
+        EXPECT_TRUE(world.holds("acct-deploy")) << "road-org's token went";
+        EXPECT_EQ(world.holds("acct-staging"), !c.stagingValueGoes);
+        EXPECT_EQ(world.row(fixedID(70)).has_value(), !c.stagingRowGoes);
+        EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
+        if (!c.before && !c.whileAsked && !c.atThePrompt) {
+            // Named at the deletion's passphrase by its one row, as a save would have.
+            EXPECT_EQ(world.vault->naming("acct-deploy"),
+                      (ValueNaming{ValueNaming::Kind::named,
+                                   UnnamedValues::asSavedBy(world.deploy, "acct-deploy")}));
+        }
+    }
+}
+
+// The replacement's deletion of road-org's old value, saved before values were named and
+// recorded by the service for road-org: it goes where nothing else names it once the owner
+// answered, and stays, told, where another row came to name it at the prompt. Either way the
+// staging item's value is named by its one row at that passphrase.
+TEST(VaultItemDeletion, AReplacementsUnnamedValueGoesOnlyWhereNothingElseNamesItAtThePrompt) {
+    for (const bool pointedAtThePrompt : {false, true}) {
+        SCOPED_TRACE(pointedAtThePrompt ? "the staging row pointed at it at the prompt"
+                                        : "untouched");
+        UnnamedWorld world;
+        // Road-org was moved to a new credential: its old row names nothing any connection uses.
+        world.store.update([](QuorvaneMetadata& document) {
+            document.connections.front().vaultItemID = fixedID(75);
+            document.connections.front().verification.reset();
+        });
+        // The service's record of road-org is of the new credential now.
+        world.records.front().keychainAccount = "acct-new";
+        world.records.front().verifiedFor.vaultItemID = fixedID(75);
+        replacement::OwnValues own;
+        own.asKnown = world.deploy;
+        own.prompt = "Delete the token you replaced, saved before Quorvane named its values?";
+        own.whose = "the replaced credential";
+        own.unnamedOwn = {"acct-deploy"};
+        own.namings["acct-deploy"] = {ValueNaming::Kind::unnamed, {}};
+        own.deletedAs = "the token you replaced";
+        if (pointedAtThePrompt) {
+            world.prompted->atThePrompt = [&] { world.pointStagingAtTheDeployBot(); };
+        }
+        const VaultItemDeletion::OwnDeletion outcome =
+            VaultItemDeletion(world.store, *world.prompted).ownValues(own, world.records);
+        EXPECT_EQ(outcome.failure, std::nullopt);
+        EXPECT_EQ(world.holds("acct-deploy"), pointedAtThePrompt);
+        EXPECT_EQ(outcome.kept,
+                  pointedAtThePrompt
+                      ? std::vector<std::string>{"Quorvane kept the credential the vault lists as "
+                                                 "\u201CDeploy bot token\u201D, saved before "
+                                                 "Quorvane named its values: another program "
+                                                 "changed the rows of the replaced credential."}
+                      : std::vector<std::string>{});
+        EXPECT_TRUE(world.holds("acct-staging"));
+        if (!pointedAtThePrompt) {
+            EXPECT_EQ(world.vault->naming("acct-staging"),
+                      (ValueNaming{ValueNaming::Kind::named,
+                                   UnnamedValues::asSavedBy(world.staging, "acct-staging")}));
+        }
     }
 }
 
