@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane::replacement {
 
@@ -51,9 +51,13 @@ std::optional<ReplacedCredential> ReplacedCredential::fixed(
     }
     // The row's id says which record to look at, never that the record is of the connection
     // the owner sees: another program may have written another connection's row under this
-    // name. Only a record whose name for it reads as the row's does.
-    if (record != nullptr && record->verifiedFor.connectionLabel != connection->label &&
-        !namesReadAlike(record->verifiedFor.connectionLabel, connection->label)) {
+    // name. Only a record under the row's own name does, in whichever canonical form either
+    // is written. A name that only reads alike may be another connection's own (two kana
+    // apart by a voicing mark, a letter and the same letter accented): that is told where a
+    // name is taken, and says nothing of whose value this is.
+    if (record != nullptr &&
+        !platform::text::canonicallyEquivalent(record->verifiedFor.connectionLabel,
+                                               connection->label)) {
         replaced.recordedUnder = record->verifiedFor.connectionLabel;
         replaced.recordedUnderAccount = record->keychainAccount;
         record = nullptr;

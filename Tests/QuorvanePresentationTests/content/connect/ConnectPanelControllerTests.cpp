@@ -856,6 +856,22 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         std::optional<std::string> note = std::nullopt;
         // The new credential is the deploy bot's saved item, chosen: nothing is saved.
         bool chosen = false;
+        // The connection's name on its row.
+        std::string label = "GitHub";
+    };
+    // The row was written under another connection's id, or the record's name only reads as
+    // the row's: the record is no record of the connection the owner sees, whatever the id
+    // says, and nothing goes. The names of what stays are read as a step of the action.
+    const auto underAnotherName = [&](const char* name, const std::string& label,
+                                      const std::string& recordedAs) {
+        Row row{name, named(2, "road-org credential"), {}, {}, {},
+                "Read the names of the credentials \u201C" + label +
+                    "\u201D pointed at, which Quorvane keeps?",
+                true, {}};
+        row.recordedAs = recordedAs;
+        row.recordedUnder = recordedAs;
+        row.label = label;
+        return row;
     };
     const std::vector<Row> rows = {
         {"recorded and named", named(2, "road-org credential"), {}, {}, {},
@@ -888,20 +904,30 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
          {}, {"save", "rotate", "verify", "delete"}, {}, "GitHub", std::nullopt,
          "Replaces \u201CDeploy bot token\u201D, which the vault lists as \u201Croad-org "
          "credential\u201D."},
-        // A record under a name that reads as the row's is the connection's.
-        {"recorded under a name that reads alike", named(2, "road-org credential"), {}, {}, {},
+        // A record under the row's name, written in another canonical form, is the
+        // connection's.
+        {"recorded under the row's name decomposed", named(2, "road-org credential"), {}, {}, {},
          "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}, {},
          {"save", "rotate", "verify", "delete"},
-         saving("\u201Croad-org credential\u201D, the token you replaced"), "Git Hub"},
+         saving("\u201Croad-org credential\u201D, the token you replaced"), "Ba\u0308r",
+         std::nullopt, std::nullopt, false, "B\u00E4r"},
+        // One under a name that only reads as the row's is not.
+        underAnotherName("recorded under a name that reads alike", "GitHub", "Git Hub"),
+        underAnotherName("recorded under another name that reads alike, voiced",
+                         "\u30AB\u30FC\u30C9", "\u30AC\u30FC\u30C9"),
+        underAnotherName("recorded under another name that reads alike, unvoiced",
+                         "\u30D0\u30B9", "\u30CF\u30B9"),
+        underAnotherName("recorded under another name that reads alike, a short i",
+                         "\u043C\u043E\u0439", "\u043C\u043E\u0438"),
+        underAnotherName("recorded under another name that reads alike, no umlaut", "B\u00E4r",
+                         "Bar"),
+        underAnotherName("recorded under another name that reads alike, no tilde", "a\u00F1o",
+                         "ano"),
         // Nothing is deleted: the names of what stays are read, as a step of the action.
         {"no record", std::nullopt, {}, {}, {},
          "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
          true, {}},
-        // The row was written under another connection's id: its record is no record of the
-        // connection the owner sees, whatever the id says.
-        {"recorded under another name", named(2, "road-org credential"), {}, {}, {},
-         "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
-         true, {}, {}, {"save", "rotate", "verify", "delete"}, {}, "admin-org", "admin-org"},
+        underAnotherName("recorded under another name", "GitHub", "admin-org"),
         {"re-pointed before Configure", named(2, "road-org credential"), {}, repoint, {},
          std::nullopt, false, {}, changed, {}},
         {"re-pointed while the save's prompt is up", named(2, "road-org credential"), {}, {},
@@ -920,7 +946,7 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
                         deploy.keychainAccount = "acct-deploy";
                         model.document.vaultItems = {old, deploy};
                         model.document.connections.push_back(
-                            githubConnection(fixedID(1), "GitHub", fixedID(2)));
+                            githubConnection(fixedID(1), row.label, fixedID(2)));
                         if (row.recorded) {
                             RecordedVerification record;
                             record.keychainAccount = "acct-road";
@@ -979,7 +1005,7 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         EXPECT_EQ(own.unnamedOwn, row.unnamedOwn);
         EXPECT_EQ(own.whose, "the replaced credential");
         const bool counts = row.recorded && !row.recordedUnder;
-        EXPECT_EQ(own.unrecordedFor, counts ? std::nullopt : std::optional<std::string>("GitHub"));
+        EXPECT_EQ(own.unrecordedFor, counts ? std::nullopt : std::optional<std::string>(row.label));
         EXPECT_EQ(own.recordedUnder, row.recordedUnder);
         EXPECT_EQ(own.recordedUnderAccount, row.recordedUnder ? "acct-road" : "");
         // What went is told by the keychain's name, where something may go.
