@@ -1,6 +1,7 @@
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -87,7 +88,8 @@ void ReplacedCredential::requireNamedBy(const QuorvaneMetadata& document) const 
     const auto connection = std::find_if(document.connections.begin(), document.connections.end(),
                                          [&](const Connection& row) { return row.id == connectionID; });
     if (connection == document.connections.end()) {
-        return;
+        throw QuorvaneError::invalidInput(std::string(removedMark) + "so there is nothing to " +
+                                          (regionMove ? "reconnect." : "replace."));
     }
     const VaultItem* item = itemWithID(document, connection->vaultItemID);
     if (connection->vaultItemID == vaultItemID && item != nullptr &&
@@ -114,8 +116,8 @@ CredentialRotation CredentialRotationPlan::begin(const UUID& connectionID,
                                                  const std::optional<ReplacedCredential>& replaced) {
     Connection* connection = connectionWithID(document, connectionID);
     if (connection == nullptr) {
-        throw QuorvaneError::invalidInput(
-            "That connection no longer exists, so there is nothing to replace.");
+        throw QuorvaneError::invalidInput(std::string(ReplacedCredential::removedMark) +
+                                          "so there is nothing to replace.");
     }
     const VaultItem* item = itemWithID(document, newVaultItemID);
     if (item == nullptr) {
@@ -159,8 +161,8 @@ void CredentialRotationPlan::rollBack(const CredentialRotation& rotation,
                                       QuorvaneMetadata& document) {
     Connection* connection = connectionWithID(document, rotation.connectionID);
     if (connection == nullptr) {
-        throw QuorvaneError::invalidInput(
-            "That connection no longer exists, so its previous credential was left in place.");
+        throw QuorvaneError::invalidInput(std::string(ReplacedCredential::removedMark) +
+                                          "so its previous credential was left in place.");
     }
     // Another replacement or a reconnection has moved it on: that change stands.
     if (connection->vaultItemID != rotation.newVaultItemID) {

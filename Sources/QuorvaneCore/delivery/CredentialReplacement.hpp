@@ -72,7 +72,9 @@ struct ReplacedCredential {
     // connection no longer names this item under this account: "The connection “road-org”
     // changed while the panel was open: another program pointed it elsewhere. Nothing was
     // changed. …", or, where it named another already when the panel opened, that it does
-    // not point at the credential Quorvane verified for it.
+    // not point at the credential Quorvane verified for it. Where the document has the
+    // connection no longer, the refusal (invalid input) says so ("That connection no longer
+    // exists, so there is nothing to replace.").
     void requireNamedBy(const QuorvaneMetadata& document) const;
     // What the two refusals say of the connection, by which a caller tells them.
     static constexpr std::string_view changedMark = " changed while the panel was open: ";
@@ -81,6 +83,11 @@ struct ReplacedCredential {
     static bool refusedAsPointedElsewhere(std::string_view message) {
         return message.find(changedMark) != std::string_view::npos ||
                message.find(elsewhereMark) != std::string_view::npos;
+    }
+    // How every refusal of a replacement or a move whose connection is gone begins.
+    static constexpr std::string_view removedMark = "That connection no longer exists, ";
+    static bool refusedAsRemoved(std::string_view message) {
+        return message.starts_with(removedMark);
     }
 
     friend bool operator==(const ReplacedCredential&, const ReplacedCredential&) = default;

@@ -327,9 +327,30 @@ TEST(CredentialReplacement, ARotationMovesTheConnectionOffOnlyWhatThePanelOpened
             EXPECT_EQ(world.bytes(), before);
         }
     }
-    // Without the connection there is nothing to fix.
+    // Without the connection there is nothing to fix; one removed after it was fixed is
+    // refused as that, apart from one pointed elsewhere.
     World gone;
     EXPECT_EQ(ReplacedCredential::fixed(UUID::random(), gone.document, std::nullopt), std::nullopt);
+    for (const bool regionMove : {false, true}) {
+        std::optional<ReplacedCredential> replaced =
+            ReplacedCredential::fixed(gone.connectionID, gone.document, std::nullopt);
+        ASSERT_TRUE(replaced.has_value());
+        replaced->regionMove = regionMove;
+        QuorvaneMetadata removed = gone.document;
+        std::erase_if(removed.connections,
+                      [&](const Connection& row) { return row.id == gone.connectionID; });
+        try {
+            replaced->requireNamedBy(removed);
+            ADD_FAILURE() << "not refused";
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidInput);
+            EXPECT_EQ(error.errorDescription(),
+                      std::string("That connection no longer exists, so there is nothing to ") +
+                          (regionMove ? "reconnect." : "replace."));
+            EXPECT_TRUE(ReplacedCredential::refusedAsRemoved(error.errorDescription()));
+            EXPECT_FALSE(ReplacedCredential::refusedAsPointedElsewhere(error.errorDescription()));
+        }
+    }
 }
 
 // The broker's record of the connection's id is the connection's only under the name the row

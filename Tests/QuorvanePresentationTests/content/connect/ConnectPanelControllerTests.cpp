@@ -1119,6 +1119,129 @@ TEST(ConnectPanelFlow, ARegionMoveLeavesOnlyTheCredentialThePanelOpenedFor) {
     EXPECT_TRUE(panel.model.deletions.empty());
 }
 
+// A replacement, or a move to another region, whose connection another program removes
+// while the panel is open (before Configure, while the save's prompt is up, or while the
+// new credential is verified) is told as that: no "check the details" and no word of a
+// connection that keeps its credential, nothing of the old credential deleted, and Close
+// the one way on, which deletes what the attempt saved. A refusal of a connection that is
+// still there stays the one it was.
+TEST(ConnectPanelFlow, AConnectionRemovedWhileThePanelIsOpenIsToldSoWithCloseAlone) {
+    const auto remove = [](QuorvaneMetadata& document) { document.connections.clear(); };
+    struct Row {
+        const char* name;
+        const char* provider;
+        ConnectPanelPurpose purpose;
+        std::function<void(QuorvaneMetadata&)> beforeConfigure;
+        std::function<void(QuorvaneMetadata&)> whileSaving;
+        std::function<void(QuorvaneMetadata&)> afterRotation;
+        // What the verification answers, as the broker does of a connection gone.
+        std::optional<QuorvaneError> verifyFailure;
+        std::vector<std::string> calls;
+        // The body, and the note of what was saved; none: not told as removed.
+        std::optional<std::string> body;
+        std::optional<std::string> savedNote;
+        // Whether the connection goes while the verification is under way.
+        bool whileVerifying = false;
+    };
+    const std::string replaced = "Another program removed \u201CGitHub\u201D from Quorvane while "
+                                 "this panel was open, so there is nothing to replace.";
+    const std::string closing = "Closing this panel deletes the credential this attempt saved.";
+    const std::vector<Row> rows = {
+        {"replacing, removed before Configure", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), remove, {}, {}, std::nullopt, {},
+         replaced, "Nothing was saved."},
+        {"replacing, removed while the save's prompt is up", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, remove, {}, std::nullopt,
+         {"save", "rotate"}, replaced, closing},
+        {"replacing, removed as the rotation lands", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, {}, remove, std::nullopt,
+         {"save", "rotate", "rollBack"}, replaced, closing},
+        {"replacing, removed while the new credential is verified", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, {}, {},
+         QuorvaneError::invalidInput("The connection is no longer in Quorvane."),
+         {"save", "rotate", "verify", "rollBack"}, replaced, closing, true},
+        {"moving to another region, removed while the save's prompt is up", "posthog",
+         ConnectPanelPurpose::reconnectRegion(fixedID(1)), {}, remove, {}, std::nullopt,
+         {"save"},
+         "Another program removed \u201CGitHub\u201D from Quorvane while this panel was open, "
+         "so there is nothing to move to another region.",
+         closing},
+        // Still there, refused by the provider: told as the provider's refusal.
+        {"replacing, refused with the connection there", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, {}, {},
+         QuorvaneError::authenticationFailed(), {"save", "rotate", "verify", "rollBack"},
+         std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Provider provider = std::string(row.provider) == "posthog" ? Provider::posthog
+                                                                          : Provider::github;
+        Panel panel(row.provider, row.purpose, std::nullopt, [&](FakeModel& model) {
+            VaultItem old = itemFor(fixedID(2), "road-org credential", provider);
+            old.keychainAccount = "acct-road";
+            model.document.vaultItems = {old};
+            Connection connection = githubConnection(fixedID(1), "GitHub", fixedID(2));
+            connection.provider = provider;
+            model.document.connections.push_back(connection);
+            model.verifyFailure = row.verifyFailure;
+        });
+        if (row.beforeConfigure) {
+            row.beforeConfigure(panel.model.document);
+        }
+        panel.model.whileSaving = row.whileSaving;
+        panel.model.meanwhile = row.afterRotation;
+        if (row.purpose.kind == Kind::reconnectRegion) {
+            panel.controller->setRegion("eu");
+        }
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+        panel.model.holdVerify = row.whileVerifying;
+        panel.controller->configure();
+        if (row.whileVerifying) {
+            ASSERT_TRUE(panel.model.held);
+            remove(panel.model.document);
+            panel.model.held();
+        }
+        EXPECT_EQ(panel.model.calls, row.calls);
+        ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+        const ConnectPanelFailure& failure = *panel.controller->phase().failure;
+        EXPECT_EQ(failure.connectionRemoved, row.body.has_value()) << failure.message;
+        const auto footer = panel.controller->footer();
+        if (!row.body) {
+            EXPECT_EQ(panel.controller->failureTitle(failure), "GitHub rejected the credential");
+            EXPECT_EQ(panel.controller->failureNotes(failure).connection,
+                      "The connection keeps the credential it had before this attempt.");
+            ASSERT_EQ(footer.size(), 2u);
+            EXPECT_EQ(footer.back().title, "Try again");
+            continue;
+        }
+        EXPECT_EQ(panel.controller->failureTitle(failure), "Another program removed this connection");
+        EXPECT_EQ(panel.controller->failureBody(failure), *row.body);
+        const ConnectPanelFailureNotes notes = panel.controller->failureNotes(failure);
+        EXPECT_EQ(notes.connection, "Quorvane did not delete the credential the connection had.");
+        EXPECT_EQ(notes.keychain, row.savedNote);
+        EXPECT_FALSE(notes.opensDocs);
+        // Trying again can only meet the same refusal: Close alone leads on.
+        ASSERT_EQ(footer.size(), 1u);
+        EXPECT_EQ(footer.front().role, ConnectPanelFooterButton::Role::close);
+        EXPECT_EQ(footer.front().title, "Close");
+        EXPECT_TRUE(footer.front().primaryStyle);
+        EXPECT_TRUE(panel.model.deletions.empty());
+        // Close deletes what the attempt saved, and nothing else.
+        const std::optional<UUID> saved = panel.controller->createdVaultItemID();
+        EXPECT_EQ(saved.has_value(), *row.savedNote == closing);
+        panel.controller->press(ConnectPanelFooterButton::Role::close);
+        EXPECT_EQ(panel.events, std::vector<std::string>{"close"});
+        if (saved) {
+            ASSERT_TRUE(panel.model.discarded.has_value());
+            EXPECT_EQ(panel.model.discarded->second, saved);
+        } else {
+            EXPECT_FALSE(panel.model.discarded.has_value());
+        }
+        ASSERT_EQ(panel.model.document.vaultItems.size(), 1u);
+        EXPECT_EQ(panel.model.document.vaultItems.front().id, fixedID(2));
+    }
+}
+
 TEST(ConnectPanelFlow, AFailedRegionMoveIsPutBackAndCancelDiscardsTheNewItem) {
     Panel panel("posthog", ConnectPanelPurpose::reconnectRegion(fixedID(1)), std::nullopt,
                 [](FakeModel& model) {
