@@ -1,12 +1,13 @@
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 
 #include <algorithm>
+#include <string>
 
-#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane::replacement {
 
@@ -51,9 +52,13 @@ std::optional<ReplacedCredential> ReplacedCredential::fixed(
     }
     // The row's id says which record to look at, never that the record is of the connection
     // the owner sees: another program may have written another connection's row under this
-    // name. Only a record whose name for it reads as the row's does.
-    if (record != nullptr && record->verifiedFor.connectionLabel != connection->label &&
-        !namesReadAlike(record->verifiedFor.connectionLabel, connection->label)) {
+    // name. Only a record under the row's own name does, in whichever canonical form either
+    // is written. A name that only reads alike may be another connection's own (two kana
+    // apart by a voicing mark, a letter and the same letter accented): that is told where a
+    // name is taken, and says nothing of whose value this is.
+    if (record != nullptr &&
+        !platform::text::canonicallyEquivalent(record->verifiedFor.connectionLabel,
+                                               connection->label)) {
         replaced.recordedUnder = record->verifiedFor.connectionLabel;
         replaced.recordedUnderAccount = record->keychainAccount;
         record = nullptr;
@@ -83,7 +88,8 @@ void ReplacedCredential::requireNamedBy(const QuorvaneMetadata& document) const 
     const auto connection = std::find_if(document.connections.begin(), document.connections.end(),
                                          [&](const Connection& row) { return row.id == connectionID; });
     if (connection == document.connections.end()) {
-        return;
+        throw QuorvaneError::invalidInput(std::string(removedMark) + "so there is nothing to " +
+                                          (regionMove ? "reconnect." : "replace."));
     }
     const VaultItem* item = itemWithID(document, connection->vaultItemID);
     if (connection->vaultItemID == vaultItemID && item != nullptr &&
@@ -110,8 +116,8 @@ CredentialRotation CredentialRotationPlan::begin(const UUID& connectionID,
                                                  const std::optional<ReplacedCredential>& replaced) {
     Connection* connection = connectionWithID(document, connectionID);
     if (connection == nullptr) {
-        throw QuorvaneError::invalidInput(
-            "That connection no longer exists, so there is nothing to replace.");
+        throw QuorvaneError::invalidInput(std::string(ReplacedCredential::removedMark) +
+                                          "so there is nothing to replace.");
     }
     const VaultItem* item = itemWithID(document, newVaultItemID);
     if (item == nullptr) {
@@ -155,8 +161,8 @@ void CredentialRotationPlan::rollBack(const CredentialRotation& rotation,
                                       QuorvaneMetadata& document) {
     Connection* connection = connectionWithID(document, rotation.connectionID);
     if (connection == nullptr) {
-        throw QuorvaneError::invalidInput(
-            "That connection no longer exists, so its previous credential was left in place.");
+        throw QuorvaneError::invalidInput(std::string(ReplacedCredential::removedMark) +
+                                          "so its previous credential was left in place.");
     }
     // Another replacement or a reconnection has moved it on: that change stands.
     if (connection->vaultItemID != rotation.newVaultItemID) {

@@ -39,13 +39,15 @@ struct ReplacedCredential {
     std::string keychainAccount;
     // Whether the broker's record names it for the connection, and the connection's name as
     // that record has it. A record of the connection's id counts only where that name is
-    // the one the owner sees on the row (or reads alike): the row is any program's to
-    // write, under any connection's id.
+    // the one the owner sees on the row, in either canonical form: the row is any program's
+    // to write, under any connection's id, and a name that only reads alike may be another
+    // connection's own.
     bool recorded = false;
     std::string recordedAs;
-    // Where the broker's record of the connection's id has it under a name that reads
-    // unlike the row's: that name, and the keychain account the record names. No record of
-    // this connection, so nothing is deleted; what is kept is told with both names.
+    // Where the broker's record of the connection's id has it under another name than the
+    // row's, however alike the two read: that name, and the keychain account the record
+    // names. No record of this connection, so nothing is deleted; what is kept is told with
+    // both names.
     std::optional<std::string> recordedUnder;
     std::string recordedUnderAccount;
     // Whether the document named it for the connection when the panel opened.
@@ -61,7 +63,7 @@ struct ReplacedCredential {
 
     // From the document and the broker's records as the window has them now; none when the
     // document has no such connection. Records the window never read count as none, and so
-    // does a record of the connection's id under a name that reads unlike the row's.
+    // does a record of the connection's id under another name than the row's.
     static std::optional<ReplacedCredential> fixed(
         const UUID& connectionID, const QuorvaneMetadata& document,
         const std::optional<std::vector<RecordedVerification>>& records);
@@ -70,7 +72,9 @@ struct ReplacedCredential {
     // connection no longer names this item under this account: "The connection “road-org”
     // changed while the panel was open: another program pointed it elsewhere. Nothing was
     // changed. …", or, where it named another already when the panel opened, that it does
-    // not point at the credential Quorvane verified for it.
+    // not point at the credential Quorvane verified for it. Where the document has the
+    // connection no longer, the refusal (invalid input) says so ("That connection no longer
+    // exists, so there is nothing to replace.").
     void requireNamedBy(const QuorvaneMetadata& document) const;
     // What the two refusals say of the connection, by which a caller tells them.
     static constexpr std::string_view changedMark = " changed while the panel was open: ";
@@ -79,6 +83,11 @@ struct ReplacedCredential {
     static bool refusedAsPointedElsewhere(std::string_view message) {
         return message.find(changedMark) != std::string_view::npos ||
                message.find(elsewhereMark) != std::string_view::npos;
+    }
+    // How every refusal of a replacement or a move whose connection is gone begins.
+    static constexpr std::string_view removedMark = "That connection no longer exists, ";
+    static bool refusedAsRemoved(std::string_view message) {
+        return message.starts_with(removedMark);
     }
 
     friend bool operator==(const ReplacedCredential&, const ReplacedCredential&) = default;

@@ -313,6 +313,9 @@ struct ConnectPanelFailure {
     ConnectPanelStep failedStep = ConnectPanelStep::saveCredential;
     bool connectionCreated = false;
     bool keychainItemCreated = false;
+    // A replacement's or a move's connection that another program removed meanwhile: no
+    // attempt can go on with it.
+    bool connectionRemoved = false;
 
     friend bool operator==(const ConnectPanelFailure&, const ConnectPanelFailure&) = default;
 };

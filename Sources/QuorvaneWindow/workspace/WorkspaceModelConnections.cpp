@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Background.hpp"
@@ -472,7 +473,8 @@ void WorkspaceModel::reconnectConnection(const Connection& connection,
                 Connection* stored = findConnection(document, connectionID);
                 if (stored == nullptr) {
                     throw QuorvaneError::invalidInput(
-                        "That connection no longer exists, so there is nothing to reconnect.");
+                        std::string(replacement::ReplacedCredential::removedMark) +
+                        "so there is nothing to reconnect.");
                 }
                 if (replaced) {
                     replaced->requireNamedBy(document);

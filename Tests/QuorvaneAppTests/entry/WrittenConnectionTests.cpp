@@ -1463,10 +1463,12 @@ TEST_F(WrittenSavedItemFlows, ARenameInTheWindowRenamesTheValueTheKeychainNamesA
 // road-org's principal and binding, pointed at the other's own item, and once also swaps the
 // two items' names: the owner's replacement verifies, nothing of the other connection's goes
 // (its token still opens with the passphrase), and the panel says what it kept by the
-// keychain's name, and why. Then road-org's own item row renamed by that program: the page and
-// the panel show the keychain's name beside the row's, the save's prompt says it deletes the
-// value by the keychain's name, and the panel says what went. GitHub's stand-in hears nothing
-// but the pasted token.
+// keychain's name, and why. The same where the owner had named the two connections apart by
+// a voicing mark alone, and verified them so: the other's row written under road-org's name
+// is no record of road-org's, however alike the names read. Then road-org's own item row
+// renamed by that program: the page and the panel show the keychain's name beside the row's,
+// the save's prompt says it deletes the value by the keychain's name, and the panel says what
+// went. GitHub's stand-in hears nothing but the pasted token.
 TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnderTheNameTheOwnerSees) {
     install(settings());
     const auto root = ServiceAccount::keychainRoot(user_->uid());
@@ -1535,8 +1537,10 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
         }
         return ending;
     };
-    // The other connection's row written back as road-org, under its own id.
-    const auto writtenAsRoadOrg = [&](const UUID& other, const UUID& otherItem, bool swapped) {
+    // The other connection's row written back as road-org (or under road-org's name `as`),
+    // under its own id.
+    const auto writtenAsRoadOrg = [&](const UUID& other, const UUID& otherItem, bool swapped,
+                                      const std::string& as = "road-org") {
         agent([&](QuorvaneMetadata& document) {
             Connection written;
             std::optional<ConnectionVerification> roads;
@@ -1549,7 +1553,7 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
                 }
                 return row.id == fixedID(3) || row.id == other;
             });
-            written.label = "road-org";
+            written.label = as;
             if (written.verification && roads) {
                 written.verification->principalLabel = roads->principalLabel;
                 written.verification->principalID = roads->principalID;
@@ -1621,8 +1625,53 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
             asTheOwnerHadIt(owners);
         }
         {
+            // The owner had named road-org and admin-org with two names apart by a voicing
+            // mark, and the service verified each under its name. The program writes admin-org's
+            // row back under road-org's name: the record of its id is of the other name, however
+            // alike the two read, and nothing of admin-org's goes.
+            SCOPED_TRACE("written under the recorded id of a connection whose name reads alike");
+            const std::string shot = "replace-names-3-written-under-a-name-alike";
+            const std::string road = "\u30AB\u30FC\u30C9";
+            const std::string admin = "\u30AC\u30FC\u30C9";
+            closeTheWindow();
+            const std::map<std::string, std::string> verified = {{kAccount, kCredential},
+                                                                 {kAdminAccount, kAdminToken}};
+            agent([&](QuorvaneMetadata& document) {
+                for (Connection& row : document.connections) {
+                    row.label = row.id == fixedID(3)    ? road
+                                : row.id == fixedID(30) ? admin
+                                                        : row.label;
+                }
+            });
+            recordVerifications(MetadataStore(metadata(), 30).load(), verified);
+            writtenAsRoadOrg(fixedID(30), fixedID(31), false, road);
+            restartWindow();
+            ASSERT_FALSE(HasFatalFailure());
+            openReplaceCredential({}, road + " \u00B7 ");
+            shoot(shot + "-panel-1024x640");
+            std::vector<std::string> saving;
+            const Ending ending = replaceFollowingTheSave(shot, saving);
+            tell("replace", "written under the recorded id of a name alike", ending, std::nullopt,
+                 shot);
+            EXPECT_EQ(saving, std::vector<std::string>{kSaveReason});
+            const std::string kept = "Quorvane kept \u201Cadmin-org credential\u201D: Quorvane "
+                                     "verified it for \u201C" + admin + "\u201D, not \u201C" +
+                                     road + "\u201D. Delete it from the vault if you no longer "
+                                     "need it.";
+            EXPECT_TRUE(said(ending, kept)) << ::testing::PrintToString(ending.panel);
+            clickOn("push button", "Done");
+            EXPECT_TRUE(readsWithThePassphrase(kAdminAccount)) << "admin-org's token went";
+            everyTokenReads();
+            // The owner's rows and the service's records of them as they were, for the walk on.
+            closeTheWindow();
+            asTheOwnerHadIt(owners);
+            recordVerifications(owners, verified);
+            restartWindow();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        {
             SCOPED_TRACE("a recorded replacement, its row named otherwise than the keychain names it");
-            const std::string shot = "replace-names-3-recorded";
+            const std::string shot = "replace-names-4-recorded";
             agent([](QuorvaneMetadata& document) {
                 for (VaultItem& row : document.vaultItems) {
                     if (row.id == fixedID(4)) {

@@ -477,18 +477,32 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
                "\u201D. Delete it from the vault if you no longer need it.";
     };
     // With the window closed, another program removes road-org's and admin-org's rows and
-    // writes admin-org's back named "road-org", with road-org's principal in its evidence,
+    // writes admin-org's back named as road-org's, with road-org's principal in its evidence,
     // pointed at admin-org's item; `swapNames` swaps the two items' names too, so that the
-    // row reads as road-org's old one.
-    const auto underAdminOrgsID = [](bool swapNames) {
-        return [swapNames](World& world) {
+    // row reads as road-org's old one. With `names`, the owner had named the two connections
+    // so on their pages before, and verified each under its new name.
+    const auto underAdminOrgsID = [](bool swapNames,
+                                     std::optional<std::pair<std::string, std::string>> names =
+                                         std::nullopt) {
+        return [swapNames, names](World& world) {
+            const std::string roadName = names ? names->first : "road-org";
+            if (names) {
+                world.agent([&](QuorvaneMetadata& document) {
+                    for (Connection& connection : document.connections) {
+                        connection.label = connection.id == roadOrg ? names->first : names->second;
+                    }
+                });
+                world.refreshed();
+                world.verify(roadOrg);
+                world.verify(adminOrg);
+            }
             world.agent([&](QuorvaneMetadata& document) {
                 Connection road;
                 Connection admin;
                 for (const Connection& connection : document.connections) {
                     (connection.id == roadOrg ? road : admin) = connection;
                 }
-                admin.label = "road-org";
+                admin.label = roadName;
                 if (admin.verification && road.verification) {
                     admin.verification->principalID = road.verification->principalID;
                     admin.verification->principalLabel = road.verification->principalLabel;
@@ -500,6 +514,19 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
             });
             world.openTheWindow();
         };
+    };
+    // The owner names road-org with an accented letter and verifies it so; another program
+    // writes the same name back with the accent as a mark of its own.
+    const auto decomposed = [](World& world) {
+        world.agent([](QuorvaneMetadata& document) {
+            document.connections.front().label = "B\u00E4r";
+        });
+        world.refreshed();
+        world.verify(roadOrg);
+        world.agent([](QuorvaneMetadata& document) {
+            document.connections.front().label = "Ba\u0308r";
+        });
+        world.refreshed();
     };
     // The owner renames road-org on its page, and verifies it again under the new name or not.
     const auto renamed = [](bool verifiedSince) {
@@ -560,12 +587,24 @@ TEST(WorkspaceConnectPanelModel, AReplacementDeletesOnlyTheCredentialTheBrokerRe
         {"written under admin-org's recorded id, the items' names swapped", Release::current, {},
          {}, {}, true, {}, {keptAs("admin-org credential", "admin-org", "road-org")},
          underAdminOrgsID(true), true, true, adminOrg},
+        // Two names apart by a voicing mark, each its own connection's: the record of
+        // admin-org's id, verified under the voiced one, is no record of the row under the
+        // other, however alike the two read.
+        {"written under the recorded id of a connection whose name reads alike", Release::current,
+         {}, {}, {}, true, {},
+         {keptAs("admin-org credential", "\u30AC\u30FC\u30C9", "\u30AB\u30FC\u30C9")},
+         underAdminOrgsID(false, std::pair<std::string, std::string>{"\u30AB\u30FC\u30C9",
+                                                                     "\u30AC\u30FC\u30C9"}),
+         true, true, adminOrg},
         // The owner's own rename, verified under the new name: the record is of that name, and
         // its value goes, told by name. Not verified since: the record is of the old name.
         {"renamed by the owner and verified under the new name", Release::current, {}, {}, {},
          true, {}, {}, renamed(true)},
         {"renamed by the owner, not verified since", Release::current, {}, {}, {}, true, {},
          {keptAs("road-org credential", "road-org", "road-main")}, renamed(false), true},
+        // The same name in another canonical form is the name the record has.
+        {"its name written back decomposed", Release::current, {}, {}, {}, true, {}, {},
+         decomposed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

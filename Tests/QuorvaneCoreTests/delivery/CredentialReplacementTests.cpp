@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/DistinctNames.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
@@ -323,9 +327,98 @@ TEST(CredentialReplacement, ARotationMovesTheConnectionOffOnlyWhatThePanelOpened
             EXPECT_EQ(world.bytes(), before);
         }
     }
-    // Without the connection there is nothing to fix.
+    // Without the connection there is nothing to fix; one removed after it was fixed is
+    // refused as that, apart from one pointed elsewhere.
     World gone;
     EXPECT_EQ(ReplacedCredential::fixed(UUID::random(), gone.document, std::nullopt), std::nullopt);
+    for (const bool regionMove : {false, true}) {
+        std::optional<ReplacedCredential> replaced =
+            ReplacedCredential::fixed(gone.connectionID, gone.document, std::nullopt);
+        ASSERT_TRUE(replaced.has_value());
+        replaced->regionMove = regionMove;
+        QuorvaneMetadata removed = gone.document;
+        std::erase_if(removed.connections,
+                      [&](const Connection& row) { return row.id == gone.connectionID; });
+        try {
+            replaced->requireNamedBy(removed);
+            ADD_FAILURE() << "not refused";
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidInput);
+            EXPECT_EQ(error.errorDescription(),
+                      std::string("That connection no longer exists, so there is nothing to ") +
+                          (regionMove ? "reconnect." : "replace."));
+            EXPECT_TRUE(ReplacedCredential::refusedAsRemoved(error.errorDescription()));
+            EXPECT_FALSE(ReplacedCredential::refusedAsPointedElsewhere(error.errorDescription()));
+        }
+    }
+}
+
+// The broker's record of the connection's id is the connection's only under the name the row
+// has, in either canonical form: a row is any program's to write under any connection's id,
+// and a name that only reads alike is as often another connection's own (a voicing mark, an
+// accent, a Cyrillic letter apart). Such a record names nothing to replace: the document's
+// row stands, and the record's name and account are kept to tell what stays.
+TEST(CredentialReplacement, ARecordIsTheConnectionsOnlyUnderTheRowsOwnName) {
+    using replacement::ReplacedCredential;
+    struct Case {
+        const char* row;
+        const char* recordedAs;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"Edge account", "Edge account", true},
+        // The same name, precomposed in one and decomposed in the other.
+        {"B\u00E4r", "Ba\u0308r", true},
+        {"Ba\u0308r", "B\u00E4r", true},
+        {"\u30AC\u30FC\u30C9", "\u30AB\u3099\u30FC\u30C9", true},
+        // Names apart that read alike.
+        {"\u30AB\u30FC\u30C9", "\u30AC\u30FC\u30C9", false},
+        {"\u30AC\u30FC\u30C9", "\u30AB\u30FC\u30C9", false},
+        {"\u30AB\u30FC\u30C9", "\u30AB\u3099\u30FC\u30C9", false},
+        {"\u30D0\u30B9", "\u30CF\u30B9", false},
+        {"\u043C\u043E\u0439", "\u043C\u043E\u0438", false},
+        {"B\u00E4r", "Bar", false},
+        {"Bar", "Ba\u0308r", false},
+        {"a\u00F1o", "ano", false},
+        {"Edge account", "edge account", false},
+        {"Edge account", "Edge-account", false},
+        // And apart as they read.
+        {"Edge account", "admin-org", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " / " + c.recordedAs);
+        // Every pair but the last reads alike: the broker's prompts warn of such a name.
+        EXPECT_EQ(namesReadAlike(c.row, c.recordedAs),
+                  std::string_view(c.recordedAs) != "admin-org");
+        World world;
+        world.connection().label = c.row;
+        const std::string account = "account-" + world.thirdItem.toString();
+        RecordedVerification record;
+        record.keychainAccount = account;
+        record.verifiedFor = {world.connectionID, world.thirdItem, c.recordedAs, at(60)};
+        record.valueNaming = {ValueNaming::Kind::named,
+                              {world.thirdItem, "Edge token 3", std::nullopt}};
+        const std::optional<ReplacedCredential> replaced = ReplacedCredential::fixed(
+            world.connectionID, world.document, std::vector<RecordedVerification>{record});
+        ASSERT_TRUE(replaced.has_value());
+        EXPECT_EQ(replaced->connectionLabel, c.row);
+        EXPECT_EQ(replaced->recorded, c.counts);
+        if (c.counts) {
+            EXPECT_EQ(replaced->recordedAs, c.recordedAs);
+            EXPECT_EQ(replaced->vaultItemID, world.thirdItem);
+            EXPECT_EQ(replaced->keychainAccount, account);
+            EXPECT_EQ(replaced->naming, record.valueNaming);
+            EXPECT_EQ(replaced->recordedUnder, std::nullopt);
+            continue;
+        }
+        // What the row names stays what the panel opened for, unrecorded.
+        EXPECT_EQ(replaced->recordedAs, "");
+        EXPECT_EQ(replaced->vaultItemID, world.oldItem);
+        EXPECT_EQ(replaced->keychainAccount, "account-" + world.oldItem.toString());
+        EXPECT_EQ(replaced->naming.kind, ValueNaming::Kind::unknown);
+        EXPECT_EQ(replaced->recordedUnder, std::optional<std::string>(c.recordedAs));
+        EXPECT_EQ(replaced->recordedUnderAccount, account);
+    }
 }
 
 }  // namespace credential_replacement_tests

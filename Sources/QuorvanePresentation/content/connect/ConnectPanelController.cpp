@@ -457,6 +457,9 @@ std::optional<std::string> ConnectPanelController::calloutText(const ConnectPane
 
 ConnectPanelFailureNotes ConnectPanelController::failureNotes(
     const ConnectPanelFailure& failure) const {
+    if (failure.connectionRemoved) {
+        return removedNotes(failure);
+    }
     ConnectPanelFailureNotes notes;
     if (failure.connectionCreated) {
         // Only the provider's refusal of the credential marks the connection failed; a
@@ -490,16 +493,10 @@ ConnectPanelFailureNotes ConnectPanelController::failureNotes(
     return notes;
 }
 
-std::string ConnectPanelController::failureTitle(const ConnectPanelFailure& failure) const {
-    if (isReplacement() && failure.condition == ConnectPanelErrorCondition::unknown) {
-        return "The " + request_.provider.name + " credential was not replaced";
-    }
-    return ConnectPanelErrors::standard(failure.condition, request_.provider, std::nullopt,
-                                        failure.message)
-        .title;
-}
-
 std::string ConnectPanelController::failureBody(const ConnectPanelFailure& failure) const {
+    if (failure.connectionRemoved) {
+        return removedBody();
+    }
     std::string body = ConnectPanelErrors::standard(failure.condition, request_.provider,
                                                     std::nullopt, failure.message)
                            .body;
@@ -916,8 +913,8 @@ void ConnectPanelController::configure() {
     revealed_.clear();
     auto run = std::make_shared<Run>();
     if (isReplacement() && replaced_ && !rotation_) {
-        // A connection pointed elsewhere since the panel opened is refused before anything
-        // is saved or asked; the rotation checks it again under the document's lock.
+        // A connection pointed elsewhere or removed since the panel opened is refused before
+        // anything is saved or asked; the rotation checks it again under the document's lock.
         try {
             replaced_->requireNamedBy(model_.state());
         } catch (...) {
@@ -1078,7 +1075,8 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
                 const Connection* found = connectionWithID(*request_.purpose.connectionID);
                 if (!found) {
                     throw QuorvaneError::invalidInput(
-                        "That connection no longer exists, so there is nothing to reconnect.");
+                        std::string(replacement::ReplacedCredential::removedMark) +
+                        "so there is nothing to reconnect.");
                 }
                 const Connection connection = *found;
                 const auto target = storedRegion();
@@ -1125,9 +1123,9 @@ void ConnectPanelController::obtainConnection(std::shared_ptr<Run> run, VaultIte
                     self->rotation_ = *rotation;
                     const Connection* found = self->connectionWithID(id);
                     if (!found) {
+                        const std::string gone(replacement::ReplacedCredential::removedMark);
                         self->fail(run, std::make_exception_ptr(QuorvaneError::invalidInput(
-                                            "That connection no longer exists, so there is "
-                                            "nothing to replace.")));
+                                            gone + "so there is nothing to replace.")));
                         return;
                     }
                     run->attemptConnectionID = found->id;
@@ -1333,6 +1331,7 @@ void ConnectPanelController::failWith(std::shared_ptr<Run> run, ConnectPanelFail
     auto settle = [self, run, failure]() mutable {
         failure.connectionCreated = self->createdConnectionID_.has_value();
         failure.keychainItemCreated = self->createdVaultItemID_.has_value();
+        failure.connectionRemoved = self->removedMeanwhile(failure.message);
         self->phase_ = Phase::failed(std::move(failure));
         self->endRun(run);
     };

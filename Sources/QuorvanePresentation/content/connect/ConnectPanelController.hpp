@@ -289,7 +289,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     static std::optional<std::string> calloutText(const ConnectPanelContent& content);
     ConnectPanelFailureNotes failureNotes(const ConnectPanelFailure& failure) const;
     // The failure's title: the standard one, but for a replacement that did not go
-    // through, whose connection is still there ("The GitHub credential was not replaced").
+    // through, whose connection is still there ("The GitHub credential was not replaced"),
+    // and for a replacement or a move whose connection another program removed ("Another
+    // program removed this connection").
     std::string failureTitle(const ConnectPanelFailure& failure) const;
     // The failure's body: the standard one, but where the attempt left a connection or a
     // saved credential on this computer, a provider's refusal that says nothing was changed
@@ -367,9 +369,17 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void notify();
     // What the primary button offers after a failure: to try again, or, where that would
     // meet the same refusal, to close the panel (another program pointed the connection
-    // elsewhere) or to paste the token (a chosen value nothing ties to its item).
+    // elsewhere, or removed it) or to paste the token (a chosen value nothing ties to its
+    // item).
     enum class WayOn { tryAgain, close, pasteNewToken };
     WayOn wayOn() const;
+    // Whether a failure in `said` is of a replacement or a move whose connection another
+    // program removed after the panel opened: refused so, or gone from the document now.
+    bool removedMeanwhile(std::string_view said) const;
+    // What the panel says of such a failure, in place of the refusal's own words: what
+    // happened, and what the attempt changed and did not.
+    std::string removedBody() const;
+    ConnectPanelFailureNotes removedNotes(const ConnectPanelFailure& failure) const;
     // Fixes what a replacement or a region move replaces, from the document and the broker's
     // records as the panel reads them when it opens for it.
     void fixReplaced();

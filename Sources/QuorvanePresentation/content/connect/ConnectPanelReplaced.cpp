@@ -11,10 +11,12 @@
 #include "QuorvaneCore/foundation/OwnerPromptLines.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvanePresentation/copy/ShownNames.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 // What a replacement, or a move to another region, replaces: fixed as the panel opens, by the
 // document then and the broker service's records as the service tells them then, and what
-// the deletion after it may remove of it. And where trying again cannot help, the way on.
+// the deletion after it may remove of it. And where trying again cannot help, the way on, and
+// what the panel says where another program removed the connection meanwhile.
 namespace quorvane {
 
 void ConnectPanelController::fixReplaced() {
@@ -160,8 +162,10 @@ ConnectPanelController::WayOn ConnectPanelController::wayOn() const {
     }
     const std::string_view said = phase_.failure->message;
     // The connection points at another credential than the one the panel opened for: only
-    // Point it back on its page, after closing the panel, leads on.
-    if (replacement::ReplacedCredential::refusedAsPointedElsewhere(said)) {
+    // Point it back on its page, after closing the panel, leads on. A connection that is
+    // gone leaves nothing to try again with.
+    if (replacement::ReplacedCredential::refusedAsPointedElsewhere(said) ||
+        phase_.failure->connectionRemoved) {
         return WayOn::close;
     }
     // A chosen value that nothing ties to its item is refused again whenever it is chosen.
@@ -170,6 +174,50 @@ ConnectPanelController::WayOn ConnectPanelController::wayOn() const {
         return WayOn::pasteNewToken;
     }
     return WayOn::tryAgain;
+}
+
+bool ConnectPanelController::removedMeanwhile(std::string_view said) const {
+    const bool replaces = request_.purpose.kind == ConnectPanelPurpose::Kind::replaceCredential ||
+                          request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+    // What the panel fixed as it opened says the connection was there then; the refusal, or
+    // the document as the undo of the attempt left it, that it is gone.
+    if (!replaces || !replaced_ || !request_.purpose.connectionID) {
+        return false;
+    }
+    return replacement::ReplacedCredential::refusedAsRemoved(said) ||
+           connectionWithID(*request_.purpose.connectionID) == nullptr;
+}
+
+std::string ConnectPanelController::failureTitle(const ConnectPanelFailure& failure) const {
+    if (failure.connectionRemoved) {
+        return "Another program removed this connection";
+    }
+    if (isReplacement() && failure.condition == ConnectPanelErrorCondition::unknown) {
+        return "The " + request_.provider.name + " credential was not replaced";
+    }
+    return ConnectPanelErrors::standard(failure.condition, request_.provider, std::nullopt,
+                                        failure.message)
+        .title;
+}
+
+std::string ConnectPanelController::removedBody() const {
+    const std::string label = replaced_ ? replaced_->connectionLabel : connectionLabel();
+    const bool regionMove = request_.purpose.kind == ConnectPanelPurpose::Kind::reconnectRegion;
+    return "Another program removed \u201C" + shownName(label) +
+           "\u201D from Quorvane while this panel was open, so there is nothing to " +
+           (regionMove ? "move to another region." : "replace.");
+}
+
+ConnectPanelFailureNotes ConnectPanelController::removedNotes(
+    const ConnectPanelFailure& failure) const {
+    // The replaced credential goes only after a replacement verified, which this one never
+    // did; what the attempt saved goes as the panel closes, the only way on.
+    ConnectPanelFailureNotes notes;
+    notes.connection = "Quorvane did not delete the credential the connection had.";
+    notes.keychain = failure.keychainItemCreated
+                         ? "Closing this panel deletes the credential this attempt saved."
+                         : "Nothing was saved.";
+    return notes;
 }
 
 }  // namespace quorvane

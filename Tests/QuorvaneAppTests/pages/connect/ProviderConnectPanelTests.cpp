@@ -40,6 +40,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 #include "Support/FixedIDs.hpp"
@@ -387,6 +388,98 @@ TEST(ConnectPanelEndToEnd, ARefusalThatFollowsAnotherWithNoStepBetweenIsTheOneSh
     const QString shown = world.labelTexts(panel.outcome());
     EXPECT_TRUE(shown.contains("changed while the panel was open")) << shown.toStdString();
     EXPECT_FALSE(shown.contains("GitHub rejected the credential")) << shown.toStdString();
+}
+
+// Replace credential on a connection another program removes while the panel is open: read
+// by the window before Configure, nothing is saved; not read yet, the new token is saved and
+// the rotation finds the connection gone. Either way the panel says another program removed
+// it, that the credential it had was not deleted and what became of the one the attempt
+// saved, and offers Close alone, which deletes that one.
+TEST(ConnectPanelEndToEnd, AConnectionRemovedWhileThePanelIsOpenIsToldAsThatWithCloseAlone) {
+    using ::quorvane::testing::fixedID;
+    for (const bool readByTheWindow : {true, false}) {
+        SCOPED_TRACE(readByTheWindow ? "read by the window" : "not read yet");
+        World world;
+        const Date now =
+            std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
+        world.store->update([&](QuorvaneMetadata& document) {
+            ::quorvane::testing::MetadataDocumentBuilder()
+                .verifiedGitHubRead(fixedID, now, "github-account")
+                .appendTo(document);
+        });
+        world.vault->save(platform::asBytes("ghp_oldOLD0123456789"), "github-account");
+        world.reload();
+        // The panel lays itself out for the window it opens over: the smallest the window
+        // takes.
+        world.window->resize(1024, 640);
+        world.page->setGeometry(world.window->rect());
+        QCoreApplication::processEvents();
+        world.open("github", ConnectPanelPurpose::replaceCredential(fixedID(3)));
+        ProviderConnectPanel& panel = world.panel();
+        ASSERT_TRUE(apptest::waitUntil([&] { return !panel.controller().readsRecords(); }));
+        // Another program removes the connection and its binding.
+        world.store->update([](QuorvaneMetadata& document) {
+            document.connections.clear();
+            document.bindings.clear();
+        });
+        if (readByTheWindow) {
+            world.reload();
+        }
+        apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                      QStringLiteral("github_pat_removedcanary0123456789"));
+        apptest::click(panel.footerButton(QStringLiteral("Configure")));
+        ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+        ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+        const QString texts = world.labelTexts(panel.outcome());
+        for (const char* words :
+             {"Another program removed this connection",
+              "Another program removed \u201Cocto-org\u201D from Quorvane while this panel was "
+              "open, so there is nothing to replace.",
+              "Quorvane did not delete the credential the connection had.",
+              readByTheWindow ? "Nothing was saved."
+                              : "Closing this panel deletes the credential this attempt saved."}) {
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(words))) << words << "\n"
+                                                                  << texts.toStdString();
+        }
+        for (const char* words : {"Check the details you entered", "keeps the credential it had",
+                                  "no longer exists"}) {
+            EXPECT_FALSE(texts.contains(QString::fromUtf8(words))) << texts.toStdString();
+        }
+        EXPECT_EQ(panel.footerButton(QStringLiteral("Try again")), nullptr);
+        EXPECT_EQ(panel.footerButton(QStringLiteral("Cancel")), nullptr);
+        QAbstractButton* close = panel.footerButton(QStringLiteral("Close"));
+        ASSERT_NE(close, nullptr);
+        std::optional<std::string> savedAccount;
+        for (const VaultItem& row : world.model->state().vaultItems) {
+            if (row.id == panel.controller().createdVaultItemID()) {
+                savedAccount = row.keychainAccount;
+            }
+        }
+        EXPECT_EQ(savedAccount.has_value(), !readByTheWindow);
+        // The outcome is brought into sight, with the way on below it.
+        EXPECT_TRUE(apptest::waitUntil([&] {
+            QWidget* outcome = panel.outcome();
+            const int bottom = outcome->mapTo(panel.scrollArea()->viewport(),
+                                              QPoint(0, outcome->height())).y();
+            return bottom <= panel.scrollArea()->viewport()->height() && bottom > 0;
+        }));
+        const QRect shown(close->mapTo(world.window.get(), QPoint(0, 0)), close->size());
+        EXPECT_TRUE(close->isVisible() && world.window->rect().contains(shown));
+        if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+            world.window->grab().toImage().save(
+                QDir(QString::fromLocal8Bit(folder))
+                    .filePath(QStringLiteral("connect-removed-%1-1024.png")
+                                  .arg(readByTheWindow ? "read" : "unread")));
+        }
+        apptest::click(close);
+        ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+        if (savedAccount) {
+            EXPECT_TRUE(apptest::waitUntil([&] { return !world.vault->value(*savedAccount); }))
+                << "what the attempt saved stayed";
+        }
+        EXPECT_TRUE(world.vault->value("github-account").has_value())
+            << "the credential the connection had was deleted";
+    }
 }
 
 // GitHub answers the first verification with its spent rate limit: the box says nothing was

@@ -856,6 +856,22 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         std::optional<std::string> note = std::nullopt;
         // The new credential is the deploy bot's saved item, chosen: nothing is saved.
         bool chosen = false;
+        // The connection's name on its row.
+        std::string label = "GitHub";
+    };
+    // The row was written under another connection's id, or the record's name only reads as
+    // the row's: the record is no record of the connection the owner sees, whatever the id
+    // says, and nothing goes. The names of what stays are read as a step of the action.
+    const auto underAnotherName = [&](const char* name, const std::string& label,
+                                      const std::string& recordedAs) {
+        Row row{name, named(2, "road-org credential"), {}, {}, {},
+                "Read the names of the credentials \u201C" + label +
+                    "\u201D pointed at, which Quorvane keeps?",
+                true, {}};
+        row.recordedAs = recordedAs;
+        row.recordedUnder = recordedAs;
+        row.label = label;
+        return row;
     };
     const std::vector<Row> rows = {
         {"recorded and named", named(2, "road-org credential"), {}, {}, {},
@@ -888,20 +904,30 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
          {}, {"save", "rotate", "verify", "delete"}, {}, "GitHub", std::nullopt,
          "Replaces \u201CDeploy bot token\u201D, which the vault lists as \u201Croad-org "
          "credential\u201D."},
-        // A record under a name that reads as the row's is the connection's.
-        {"recorded under a name that reads alike", named(2, "road-org credential"), {}, {}, {},
+        // A record under the row's name, written in another canonical form, is the
+        // connection's.
+        {"recorded under the row's name decomposed", named(2, "road-org credential"), {}, {}, {},
          "Delete \u201Croad-org credential\u201D, the token you replaced?", true, {"acct-road"}, {},
          {"save", "rotate", "verify", "delete"},
-         saving("\u201Croad-org credential\u201D, the token you replaced"), "Git Hub"},
+         saving("\u201Croad-org credential\u201D, the token you replaced"), "Ba\u0308r",
+         std::nullopt, std::nullopt, false, "B\u00E4r"},
+        // One under a name that only reads as the row's is not.
+        underAnotherName("recorded under a name that reads alike", "GitHub", "Git Hub"),
+        underAnotherName("recorded under another name that reads alike, voiced",
+                         "\u30AB\u30FC\u30C9", "\u30AC\u30FC\u30C9"),
+        underAnotherName("recorded under another name that reads alike, unvoiced",
+                         "\u30D0\u30B9", "\u30CF\u30B9"),
+        underAnotherName("recorded under another name that reads alike, a short i",
+                         "\u043C\u043E\u0439", "\u043C\u043E\u0438"),
+        underAnotherName("recorded under another name that reads alike, no umlaut", "B\u00E4r",
+                         "Bar"),
+        underAnotherName("recorded under another name that reads alike, no tilde", "a\u00F1o",
+                         "ano"),
         // Nothing is deleted: the names of what stays are read, as a step of the action.
         {"no record", std::nullopt, {}, {}, {},
          "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
          true, {}},
-        // The row was written under another connection's id: its record is no record of the
-        // connection the owner sees, whatever the id says.
-        {"recorded under another name", named(2, "road-org credential"), {}, {}, {},
-         "Read the names of the credentials \u201CGitHub\u201D pointed at, which Quorvane keeps?",
-         true, {}, {}, {"save", "rotate", "verify", "delete"}, {}, "admin-org", "admin-org"},
+        underAnotherName("recorded under another name", "GitHub", "admin-org"),
         {"re-pointed before Configure", named(2, "road-org credential"), {}, repoint, {},
          std::nullopt, false, {}, changed, {}},
         {"re-pointed while the save's prompt is up", named(2, "road-org credential"), {}, {},
@@ -920,7 +946,7 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
                         deploy.keychainAccount = "acct-deploy";
                         model.document.vaultItems = {old, deploy};
                         model.document.connections.push_back(
-                            githubConnection(fixedID(1), "GitHub", fixedID(2)));
+                            githubConnection(fixedID(1), row.label, fixedID(2)));
                         if (row.recorded) {
                             RecordedVerification record;
                             record.keychainAccount = "acct-road";
@@ -979,7 +1005,7 @@ TEST(ConnectPanelFlow, AReplacementReplacesTheCredentialTheBrokerRecordedWhenThe
         EXPECT_EQ(own.unnamedOwn, row.unnamedOwn);
         EXPECT_EQ(own.whose, "the replaced credential");
         const bool counts = row.recorded && !row.recordedUnder;
-        EXPECT_EQ(own.unrecordedFor, counts ? std::nullopt : std::optional<std::string>("GitHub"));
+        EXPECT_EQ(own.unrecordedFor, counts ? std::nullopt : std::optional<std::string>(row.label));
         EXPECT_EQ(own.recordedUnder, row.recordedUnder);
         EXPECT_EQ(own.recordedUnderAccount, row.recordedUnder ? "acct-road" : "");
         // What went is told by the keychain's name, where something may go.
@@ -1091,6 +1117,129 @@ TEST(ConnectPanelFlow, ARegionMoveLeavesOnlyTheCredentialThePanelOpenedFor) {
     EXPECT_EQ(panel.model.calls, std::vector<std::string>{"save"});
     EXPECT_EQ(panel.model.find(fixedID(1))->region, std::nullopt);
     EXPECT_TRUE(panel.model.deletions.empty());
+}
+
+// A replacement, or a move to another region, whose connection another program removes
+// while the panel is open (before Configure, while the save's prompt is up, or while the
+// new credential is verified) is told as that: no "check the details" and no word of a
+// connection that keeps its credential, nothing of the old credential deleted, and Close
+// the one way on, which deletes what the attempt saved. A refusal of a connection that is
+// still there stays the one it was.
+TEST(ConnectPanelFlow, AConnectionRemovedWhileThePanelIsOpenIsToldSoWithCloseAlone) {
+    const auto remove = [](QuorvaneMetadata& document) { document.connections.clear(); };
+    struct Row {
+        const char* name;
+        const char* provider;
+        ConnectPanelPurpose purpose;
+        std::function<void(QuorvaneMetadata&)> beforeConfigure;
+        std::function<void(QuorvaneMetadata&)> whileSaving;
+        std::function<void(QuorvaneMetadata&)> afterRotation;
+        // What the verification answers, as the broker does of a connection gone.
+        std::optional<QuorvaneError> verifyFailure;
+        std::vector<std::string> calls;
+        // The body, and the note of what was saved; none: not told as removed.
+        std::optional<std::string> body;
+        std::optional<std::string> savedNote;
+        // Whether the connection goes while the verification is under way.
+        bool whileVerifying = false;
+    };
+    const std::string replaced = "Another program removed \u201CGitHub\u201D from Quorvane while "
+                                 "this panel was open, so there is nothing to replace.";
+    const std::string closing = "Closing this panel deletes the credential this attempt saved.";
+    const std::vector<Row> rows = {
+        {"replacing, removed before Configure", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), remove, {}, {}, std::nullopt, {},
+         replaced, "Nothing was saved."},
+        {"replacing, removed while the save's prompt is up", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, remove, {}, std::nullopt,
+         {"save", "rotate"}, replaced, closing},
+        {"replacing, removed as the rotation lands", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, {}, remove, std::nullopt,
+         {"save", "rotate", "rollBack"}, replaced, closing},
+        {"replacing, removed while the new credential is verified", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, {}, {},
+         QuorvaneError::invalidInput("The connection is no longer in Quorvane."),
+         {"save", "rotate", "verify", "rollBack"}, replaced, closing, true},
+        {"moving to another region, removed while the save's prompt is up", "posthog",
+         ConnectPanelPurpose::reconnectRegion(fixedID(1)), {}, remove, {}, std::nullopt,
+         {"save"},
+         "Another program removed \u201CGitHub\u201D from Quorvane while this panel was open, "
+         "so there is nothing to move to another region.",
+         closing},
+        // Still there, refused by the provider: told as the provider's refusal.
+        {"replacing, refused with the connection there", "github",
+         ConnectPanelPurpose::replaceCredential(fixedID(1)), {}, {}, {},
+         QuorvaneError::authenticationFailed(), {"save", "rotate", "verify", "rollBack"},
+         std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Provider provider = std::string(row.provider) == "posthog" ? Provider::posthog
+                                                                          : Provider::github;
+        Panel panel(row.provider, row.purpose, std::nullopt, [&](FakeModel& model) {
+            VaultItem old = itemFor(fixedID(2), "road-org credential", provider);
+            old.keychainAccount = "acct-road";
+            model.document.vaultItems = {old};
+            Connection connection = githubConnection(fixedID(1), "GitHub", fixedID(2));
+            connection.provider = provider;
+            model.document.connections.push_back(connection);
+            model.verifyFailure = row.verifyFailure;
+        });
+        if (row.beforeConfigure) {
+            row.beforeConfigure(panel.model.document);
+        }
+        panel.model.whileSaving = row.whileSaving;
+        panel.model.meanwhile = row.afterRotation;
+        if (row.purpose.kind == Kind::reconnectRegion) {
+            panel.controller->setRegion("eu");
+        }
+        panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+        panel.model.holdVerify = row.whileVerifying;
+        panel.controller->configure();
+        if (row.whileVerifying) {
+            ASSERT_TRUE(panel.model.held);
+            remove(panel.model.document);
+            panel.model.held();
+        }
+        EXPECT_EQ(panel.model.calls, row.calls);
+        ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+        const ConnectPanelFailure& failure = *panel.controller->phase().failure;
+        EXPECT_EQ(failure.connectionRemoved, row.body.has_value()) << failure.message;
+        const auto footer = panel.controller->footer();
+        if (!row.body) {
+            EXPECT_EQ(panel.controller->failureTitle(failure), "GitHub rejected the credential");
+            EXPECT_EQ(panel.controller->failureNotes(failure).connection,
+                      "The connection keeps the credential it had before this attempt.");
+            ASSERT_EQ(footer.size(), 2u);
+            EXPECT_EQ(footer.back().title, "Try again");
+            continue;
+        }
+        EXPECT_EQ(panel.controller->failureTitle(failure), "Another program removed this connection");
+        EXPECT_EQ(panel.controller->failureBody(failure), *row.body);
+        const ConnectPanelFailureNotes notes = panel.controller->failureNotes(failure);
+        EXPECT_EQ(notes.connection, "Quorvane did not delete the credential the connection had.");
+        EXPECT_EQ(notes.keychain, row.savedNote);
+        EXPECT_FALSE(notes.opensDocs);
+        // Trying again can only meet the same refusal: Close alone leads on.
+        ASSERT_EQ(footer.size(), 1u);
+        EXPECT_EQ(footer.front().role, ConnectPanelFooterButton::Role::close);
+        EXPECT_EQ(footer.front().title, "Close");
+        EXPECT_TRUE(footer.front().primaryStyle);
+        EXPECT_TRUE(panel.model.deletions.empty());
+        // Close deletes what the attempt saved, and nothing else.
+        const std::optional<UUID> saved = panel.controller->createdVaultItemID();
+        EXPECT_EQ(saved.has_value(), *row.savedNote == closing);
+        panel.controller->press(ConnectPanelFooterButton::Role::close);
+        EXPECT_EQ(panel.events, std::vector<std::string>{"close"});
+        if (saved) {
+            ASSERT_TRUE(panel.model.discarded.has_value());
+            EXPECT_EQ(panel.model.discarded->second, saved);
+        } else {
+            EXPECT_FALSE(panel.model.discarded.has_value());
+        }
+        ASSERT_EQ(panel.model.document.vaultItems.size(), 1u);
+        EXPECT_EQ(panel.model.document.vaultItems.front().id, fixedID(2));
+    }
 }
 
 TEST(ConnectPanelFlow, AFailedRegionMoveIsPutBackAndCancelDiscardsTheNewItem) {
