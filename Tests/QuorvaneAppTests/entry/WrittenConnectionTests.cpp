@@ -1827,8 +1827,8 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             shoot(shot + "-told-1024x640");
             clickOn("push button", "OK");
         };
-        // The refusal, with nothing asked, nothing deleted and the staging row where the
-        // program left it; then the owner's rows as they were.
+        // The refusal, with no prompt up, nothing deleted and the staging row where the program
+        // left it; then the owner's rows as they were.
         const auto refusedAsChanged = [&](const std::string& shot) {
             EXPECT_TRUE(soonSays(changed, 30s)) << desktop_->describe();
             Person person(display_->name());
@@ -1843,18 +1843,24 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             ASSERT_TRUE(waitUntil(
                 [&] { return stagingRow() && stagingRow()->keychainAccount == stagingAccount; }));
         };
+        // The staging row pointed at the token under `account` (of `version`) and that token's
+        // row (`row`) taken out while the owner reads the confirmation, and the row written back
+        // where a prompt would have come: refused.
+        const auto pointedWhileAsked = [&](const std::string& shot, const std::string& account,
+                                           const UUID& version, const UUID& row) {
+            confirmTheStagingRowsDeletion(shot, [&] {
+                agent(pointStagingAt(account, version));
+                agent(takeOut(row));
+            });
+            ASSERT_FALSE(HasFatalFailure());
+            agent(writeBack(row));
+            refusedAsChanged(shot);
+        };
         try {
             {
                 SCOPED_TRACE("(a) pointed at the deploy bot's token while asked");
-                const std::string shot = prefix + "a-pointed-while-asked";
-                confirmTheStagingRowsDeletion(shot, [&] {
-                    agent(pointStagingAt(kDeployAccount, fixedID(13)));
-                    agent(takeOut(fixedID(12)));
-                });
-                ASSERT_FALSE(HasFatalFailure());
-                // Had a prompt come, the program would write the row back at it.
-                agent(writeBack(fixedID(12)));
-                refusedAsChanged(shot);
+                pointedWhileAsked(prefix + "a-pointed-while-asked", kDeployAccount, fixedID(13),
+                                  fixedID(12));
             }
             {
                 SCOPED_TRACE("(a) pointed at the deploy bot's token at the prompt");
@@ -1867,15 +1873,7 @@ class VaultOwnValuesWalk : public VaultOwnValues {
                     agent(writeBack(fixedID(12)));
                 });
                 ASSERT_FALSE(HasFatalFailure());
-                EXPECT_TRUE(soonSays(changed, 30s)) << desktop_->describe();
-                shoot(shot + "-refused-1024x640");
-                clickOn("push button", "OK");
-                everyTokenReads();
-                EXPECT_TRUE(readsWithThePassphrase(stagingAccount)) << "the staging token went";
-                asTheOwnerHadIt(owners);
-                ASSERT_TRUE(waitUntil([&] {
-                    return stagingRow() && stagingRow()->keychainAccount == stagingAccount;
-                }));
+                refusedAsChanged(shot);
             }
             {
                 SCOPED_TRACE("(b) pointed at road-org's token while asked, road-org forgotten");
@@ -1893,13 +1891,7 @@ class VaultOwnValuesWalk : public VaultOwnValues {
                 asTheOwnerHadIt(owners);
                 restartWindow();
                 ASSERT_FALSE(HasFatalFailure());
-                confirmTheStagingRowsDeletion(shot, [&] {
-                    agent(pointStagingAt(kAccount, fixedID(6)));
-                    agent(takeOut(fixedID(4)));
-                });
-                ASSERT_FALSE(HasFatalFailure());
-                agent(writeBack(fixedID(4)));
-                refusedAsChanged(shot);
+                pointedWhileAsked(shot, kAccount, fixedID(6), fixedID(4));
             }
             {
                 SCOPED_TRACE("the staging row pointed at the deploy bot's token before");

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -356,6 +357,15 @@ TEST(VaultItemDeletion, AttachmentsAreCleanedOncePerVaultTheyWereIn) {
 
 namespace own_values {
 
+// The owner's keychain of its own files in `root`, with the passphrase set.
+std::shared_ptr<platform::Keychain> ownersKeychain(const std::filesystem::path& root) {
+    auto keyring = std::make_shared<platform::OwnerKeyring>(
+        root, nullptr, platform::PasswordHashLimits::minimum());
+    EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
+              platform::KeychainStatus::success);
+    return std::make_shared<platform::Keychain>(root, keyring);
+}
+
 // The owner's keychain of its own files under a temporary directory, with the passphrase
 // set, and the document beside it: the values behind road-org's old credential, the deploy
 // bot's token and admin-org's token, whose connection is verified. The keychain names each
@@ -374,11 +384,7 @@ struct OwnersWorld {
 
     // `deployUnnamed`: the deploy bot's value, too, is kept unnamed.
     explicit OwnersWorld(bool earlierRelease = false, bool deployUnnamed = false) {
-        auto keyring = std::make_shared<platform::OwnerKeyring>(
-            directory / "keychain", nullptr, platform::PasswordHashLimits::minimum());
-        EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
-                  platform::KeychainStatus::success);
-        keychain = std::make_shared<platform::Keychain>(directory / "keychain", keyring);
+        keychain = ownersKeychain(directory / "keychain");
         vault = std::make_unique<KeychainVault>(
             KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
         for (const VaultItem* item : {&road, &deploy, &admin}) {
@@ -877,11 +883,7 @@ struct UnnamedWorld {
     std::vector<RecordedVerification> records;
 
     UnnamedWorld() {
-        auto keyring = std::make_shared<platform::OwnerKeyring>(
-            directory / "keychain", nullptr, platform::PasswordHashLimits::minimum());
-        EXPECT_EQ(keyring->setPassphrase(platform::asBytes("owner passphrase")),
-                  platform::KeychainStatus::success);
-        keychain = std::make_shared<platform::Keychain>(directory / "keychain", keyring);
+        keychain = ownersKeychain(directory / "keychain");
         vault = std::make_unique<KeychainVault>(
             KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
         prompted = std::make_unique<PromptedVault>(*vault);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCoreTests/vaultstore/KeychainThroughTheEndpoint.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
@@ -25,35 +26,8 @@ using platform::UUID;
 using quorvane::testing::TemporaryDirectory;
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
 
-const std::string group = "ABCDE12345.com.example.vault";
-const std::string passphrase = "correct horse battery staple";
-
-class UnnamedValuesTest : public ::testing::Test {
+class UnnamedValuesTest : public testing::KeychainThroughTheEndpoint {
   protected:
-    UnnamedValuesTest()
-        : files(std::make_shared<platform::Keychain>(
-              temp.path() / "keychain",
-              std::make_shared<platform::OwnerKeyring>(
-                  temp.path() / "keychain", std::make_shared<platform::UnavailableOwnerPrompt>(),
-                  platform::PasswordHashLimits::minimum()))),
-          directory(platform::RuntimeDirectory::open(temp.path() / "run")),
-          endpoint(files, {}),
-          prompt(std::make_shared<platform::ScriptedOwnerPrompt>()),
-          service(LaunchDecision::pinned(group), files),
-          window(LaunchDecision::pinned(group),
-                 std::make_shared<platform::Keychain>(
-                     [this] {
-                         return platform::LocalIPCConnection::connect(
-                             directory, std::string(platform::KeychainEndpoint::socketName),
-                             platform::RemoteKeychain::limits(),
-                             std::make_shared<platform::WorkerPool>(1, 4));
-                     },
-                     prompt)) {
-        endpoint.listen(directory);
-        EXPECT_EQ(files->keyring()->setPassphrase(platform::asBytes(passphrase)),
-                  platform::KeychainStatus::success);
-    }
-
     // A row of one protected value under `account`, saved unnamed as an earlier release did.
     VaultItem savedUnnamed(const std::string& label, const std::string& account) {
         VaultItem item;
@@ -68,15 +42,6 @@ class UnnamedValuesTest : public ::testing::Test {
         service.save(platform::asBytes("value of " + account), account);
         return item;
     }
-
-    TemporaryDirectory temp;
-    std::shared_ptr<platform::Keychain> files;
-    platform::files::Directory directory;
-    platform::KeychainEndpoint endpoint;
-    std::shared_ptr<platform::ScriptedOwnerPrompt> prompt;
-    // The service's own view of the names, which the prompts and deletions go by.
-    KeychainVault service;
-    KeychainVault window;
 };
 
 // Each value is named by its one row, as a save of this build would have named it, and only

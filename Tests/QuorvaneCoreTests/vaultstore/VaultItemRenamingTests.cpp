@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/vaultstore/KeychainThroughTheEndpoint.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
@@ -24,35 +25,8 @@ using platform::UUID;
 using quorvane::testing::TemporaryDirectory;
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
 
-const std::string group = "ABCDE12345.com.example.vault";
-const std::string passphrase = "correct horse battery staple";
-
-class VaultItemRenamingTest : public ::testing::Test {
+class VaultItemRenamingTest : public testing::KeychainThroughTheEndpoint {
   protected:
-    VaultItemRenamingTest()
-        : files(std::make_shared<platform::Keychain>(
-              temp.path() / "keychain",
-              std::make_shared<platform::OwnerKeyring>(
-                  temp.path() / "keychain", std::make_shared<platform::UnavailableOwnerPrompt>(),
-                  platform::PasswordHashLimits::minimum()))),
-          directory(platform::RuntimeDirectory::open(temp.path() / "run")),
-          endpoint(files, {}),
-          prompt(std::make_shared<platform::ScriptedOwnerPrompt>()),
-          service(LaunchDecision::pinned(group), files),
-          window(LaunchDecision::pinned(group),
-                 std::make_shared<platform::Keychain>(
-                     [this] {
-                         return platform::LocalIPCConnection::connect(
-                             directory, std::string(platform::KeychainEndpoint::socketName),
-                             platform::RemoteKeychain::limits(),
-                             std::make_shared<platform::WorkerPool>(1, 4));
-                     },
-                     prompt)) {
-        endpoint.listen(directory);
-        EXPECT_EQ(files->keyring()->setPassphrase(platform::asBytes(passphrase)),
-                  platform::KeychainStatus::success);
-    }
-
     // A composite item of two protected values, as the window read it when the rename began.
     VaultItem twoValues(const std::string& label) const {
         VaultItem item;
@@ -66,15 +40,6 @@ class VaultItemRenamingTest : public ::testing::Test {
                        VaultItemField::secret(UUID::random(), "pin", "acct-pin", UUID::random())};
         return item;
     }
-
-    TemporaryDirectory temp;
-    std::shared_ptr<platform::Keychain> files;
-    platform::files::Directory directory;
-    platform::KeychainEndpoint endpoint;
-    std::shared_ptr<platform::ScriptedOwnerPrompt> prompt;
-    // The service's own view of the names, which the prompts go by.
-    KeychainVault service;
-    KeychainVault window;
 };
 
 // The keychain's names follow the owner's rename for the values it names as the item, only
