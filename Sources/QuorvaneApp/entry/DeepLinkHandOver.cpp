@@ -589,8 +589,8 @@ struct Launch {
 
     // The process the service counts as the window holds the socket and answered. Its window
     // coming forward ends the launch; a prompt it names keeps it back only where the service
-    // says whose turn it is and a dialog of that process is on screen (raised where it lies
-    // covered); anything else, and this launch opens its own beside it.
+    // says whose turn it is and a dialog of that process is where the owner sees it (raised
+    // where it lies covered); anything else, and this launch opens its own beside it.
     Asked& fromTheWindow(const platform::PromptStandingNow& standing) {
         const pid_t window = standing.window;
         // Another process holds the owner's turn, and no prompt of it kept the window back (or

@@ -407,8 +407,30 @@ void MainWindowConfigurator::dispatch(std::string_view text, bool bringsForward)
     }
     const auto now = options_.now ? options_.now() : Clock::now();
     if (activation_.activates(dispatch->kind, now) && bringsForward) {
-        activate(mainWindow());
+        forwardForALink();
     }
+}
+
+void MainWindowConfigurator::forwardForALink() {
+    // Any process of the owner's may hand the window a link (a browser's link handler, an
+    // agent): the page opens, but the window never comes over another process's prompt the
+    // owner is to answer, nor takes its keyboard. It comes up right below that prompt, in
+    // front of the program the owner works in. This process's own dialog is the window's, and
+    // stays above it as the window comes forward.
+    QPointer<MainWindowConfigurator> self = this;
+    findPromptUp([self](std::optional<PromptUp> up) {
+        if (!self) {
+            return;
+        }
+        QWidget* window = self->mainWindow();
+        if (!up || up->own) {
+            self->activate(window);
+            return;
+        }
+        if (up->dialog && window != nullptr && window->isVisible() && !window->isMinimized()) {
+            desktop::OtherWindows::stackBelow(*window, *up->dialog);
+        }
+    });
 }
 
 void MainWindowConfigurator::activate(QWidget* window) {
@@ -439,7 +461,7 @@ std::optional<std::string> MainWindowConfigurator::ownPrompt() const {
 
 void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<PromptUp>)> told) {
     if (const auto own = ownPrompt()) {
-        told(PromptUp{*own, std::nullopt});
+        told(PromptUp{*own, true, std::nullopt});
         return;
     }
     const auto listed = [this]() -> std::optional<std::string> {
@@ -449,7 +471,7 @@ void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<Promp
         // Nobody can say whose turn it is, so no dialog on the display can be told as the
         // prompt's: what the service lists is all there is to go by.
         const auto named = listed();
-        told(named ? std::optional<PromptUp>(PromptUp{promptName(*named), std::nullopt})
+        told(named ? std::optional<PromptUp>(PromptUp{promptName(*named), false, std::nullopt})
                    : std::nullopt);
         return;
     }
@@ -470,7 +492,7 @@ void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<Promp
                 return;
             }
             // The service's words for it where it lists it; otherwise the dialog's title.
-            told(PromptUp{promptName(listed().value_or(prompt->title)), prompt});
+            told(PromptUp{promptName(listed().value_or(prompt->title)), false, prompt});
         };
         if (self->options_.promptInView) {
             self->options_.promptInView(holder, std::move(found));

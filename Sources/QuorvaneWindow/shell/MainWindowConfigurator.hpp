@@ -166,7 +166,10 @@ class MainWindowConfigurator : public QObject {
     // it first shows (its pages take a link only while they show); that first show brings
     // the window forward, not the link.
     void launch();
-    // One delivered deep link's text.
+    // One delivered deep link's text: its page is opened, and where its kind brings the
+    // window forward, it comes forward unless another process's Quorvane prompt is up (as
+    // bringForward finds one); then it comes up right below that prompt, and the keyboard
+    // stays where it is. This process's own dialog stays above the window, as its own.
     void handleURL(std::string_view text);
     // A later launch with no link asks for the window: it is shown, raised and asked to the
     // front as the owner's own request (moved to the workspace on screen first), and
@@ -214,7 +217,9 @@ class MainWindowConfigurator : public QObject {
     struct PromptUp {
         // Its name, one bounded line.
         std::string name;
-        // The dialog of another process that shows it; none for this process's own.
+        // This process's own dialog, which stays above the window.
+        bool own = false;
+        // The dialog of another process that shows it, where the display shows one.
         std::optional<desktop::OtherWindows::Prompt> dialog;
     };
     // The name of this process's own dialog that is up; none.
@@ -225,6 +230,8 @@ class MainWindowConfigurator : public QObject {
     // Posts the link's notification, and brings the window forward where the link's kind
     // does and `bringsForward`.
     void dispatch(std::string_view text, bool bringsForward);
+    // Brings the window forward for a link, unless another process's prompt is up.
+    void forwardForALink();
     void dispatchLaunchLink();
     void reportTick();
     // Brings the main window forward for a launch that asked for it, no prompt keeping it.

@@ -1526,19 +1526,6 @@ class WindowStart : public WindowPlace {
         const int status = again->finish(std::chrono::seconds(60));
         return {status, again->errors()};
     }
-    // The owner works in another program, which has the keyboard.
-    std::unique_ptr<apptest::OtherProgram> workElsewhere(const apptest::ManagedWindows& managed) {
-        auto other = std::make_unique<apptest::OtherProgram>(display_->name(), "Another program");
-        EXPECT_TRUE(other->mapped());
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                other->askToBeActive();
-                return managed.active() == other->window();
-            },
-            std::chrono::seconds(10)))
-            << "the other program never had the keyboard";
-        return other;
-    }
     // Runs xdotool on the display, as a pager or the owner's keys would.
     void xdotool(const std::vector<std::string>& arguments) {
         const auto ran = testing::runTool(apptest::kXdotool, arguments, {"DISPLAY=" + display_->name()});

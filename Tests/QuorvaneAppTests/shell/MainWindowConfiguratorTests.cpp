@@ -328,7 +328,8 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
 // the asker hears that it did not.
 // A start asks for the window: it comes forward, but never over a Quorvane prompt on screen,
 // this process's own or another's where the owner sees it: the start hears which prompt waits
-// for the owner, by its name, on one bounded line.
+// for the owner, by its name, on one bounded line. A link handed to the window opens its page
+// and, with another process's such prompt up, leaves the window where it is.
 TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
     offscreenApplication();
     Harness harness;
@@ -385,20 +386,23 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         bool seen;
         // The name the start hears; none: the window comes forward. Empty: bounded, below.
         std::optional<std::string> named;
+        // Whether a link brings the window forward: with this process's own dialog up, that
+        // stays above it.
+        bool linkBringsForward = false;
     };
     const std::vector<Case> cases = {
         {"this process's prompt", "Choose a Quorvane passphrase", std::nullopt, false,
-         "Choose a Quorvane passphrase"},
+         "Choose a Quorvane passphrase", true},
         {"another process's prompt, as the service lists it", std::nullopt, "Rate limit check",
          true, "Rate limit check"},
         {"this process's own first", "Quorvane passphrase", "Rate limit check", true,
-         "Quorvane passphrase"},
+         "Quorvane passphrase", true},
         {"a name on one line, bounded", std::nullopt,
          "Rate\nlimit\x1b[31m " + std::string(400, 'x'), true, ""},
         {"the turn's holder's dialog the service does not list, by its title", std::nullopt,
          std::nullopt, true, "Approve Quorvane action?"},
         {"a prompt the service lists whose dialog the owner cannot see", std::nullopt,
-         "Rate limit check", false, std::nullopt},
+         "Rate limit check", false, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -428,6 +432,24 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
             }
             EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
         }
+
+        // A link handed over meanwhile opens its page, and brings the window forward only
+        // where no other process's prompt is up.
+        harness.events.clear();
+        harness.posts.clear();
+        std::atomic<bool> handed = false;
+        std::thread link([&] {
+            EXPECT_EQ(DeepLinkHandOver::handOver(directory, settingsA),
+                      DeepLinkHandOver::Outcome::delivered);
+            handed = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return handed.load() && harness.posts.size() == 1; }, 10000));
+        link.join();
+        ASSERT_EQ(harness.posts.size(), 1u);
+        EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object), SettingsSection::appearance);
+        EXPECT_EQ(harness.events, c.linkBringsForward ? std::vector<std::string>{"activate"}
+                                                      : std::vector<std::string>{})
+            << "a link brought the window forward with a prompt up, or kept it back with none";
     }
     othersPrompt.reset();
     holderSeen = false;
