@@ -138,6 +138,36 @@ class OtherProgram {
         return std::pair<int, int>(geometry->width, geometry->height);
     }
 
+    // Where the window lies on the screen (its top left corner), as the display has it now;
+    // none once it is gone.
+    std::optional<std::pair<int, int>> place() const {
+        if (connection_ == nullptr) {
+            return std::nullopt;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+            xcb_translate_coordinates_reply(
+                connection_, xcb_translate_coordinates(connection_, window_, screen->root, 0, 0),
+                nullptr),
+            &std::free);
+        if (!place) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(place->dst_x, place->dst_y);
+    }
+
+    // Asks to move the window so that its top left corner lies at `x`, `y` (the manager may
+    // keep some of it on the screen).
+    void moveTo(int x, int y) {
+        if (connection_ == nullptr) {
+            return;
+        }
+        const std::int32_t corner[] = {x, y};
+        xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                             reinterpret_cast<const std::uint32_t*>(corner));
+        xcb_flush(connection_);
+    }
+
     // Asks the manager to make this window the active one, as the owner's click on it in a
     // pager does (source 2: the person's own request, which a manager that guards the
     // keyboard grants).

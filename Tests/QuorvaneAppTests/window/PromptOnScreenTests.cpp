@@ -32,10 +32,10 @@
 // (one lying under other windows is told as covered, for the window to bring it above them).
 // A dialog of any other process counts for nothing, whatever it calls itself: pid 1's, an
 // unknown pid's, in Quorvane's own window class. Nor does one the owner cannot see: shaped to
-// nothing, kept in the bottom layer, on another workspace, rolled up, drawn see-through; and
-// one brought above the others is in view only where no window drawn over it stays there (one
-// the manager keeps above every other, or one it does not manage). Read from a real display
-// under openbox, by the test binary itself on that display.
+// nothing, kept in the bottom layer, on another workspace, rolled up, off the screen, drawn
+// see-through; and one brought above the others is in view only where no window drawn over it
+// stays there (one the manager keeps above every other, or one it does not manage). Read from
+// a real display under openbox, by the test binary itself on that display.
 namespace quorvane {
 namespace prompt_on_screen_tests {
 
@@ -85,6 +85,9 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
         bool lowered = false;
         // A state the window is put in once the manager took it, as a pager asks for it.
         std::string askedState = {};
+        // Moved off the screen by itself once the manager took it, as far as the manager lets
+        // it go.
+        bool movedOff = false;
     };
     struct Case {
         const char* what;
@@ -134,6 +137,8 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
         {"the holder's dialog, put in the bottom layer once shown",
          {{"Approve Quorvane action?", dialogOfTheHolder, false, "_NET_WM_STATE_BELOW"}},
          std::nullopt},
+        {"the holder's dialog, moved off the screen but for a corner",
+         {{"Approve Quorvane action?", dialogOfTheHolder, false, {}, true}}, std::nullopt},
         {"the holder's dialog, drawn see-through",
          {{"Approve Quorvane action?", holders([](Look& look) { look.opacity = 0x10000000; })}},
          std::nullopt},
@@ -182,6 +187,16 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
                 ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
                     [&] { return managed.inState(id, state.c_str()); }, 10s))
                     << "the manager did not put it in " << state;
+            }
+            if (c.windows[index].movedOff) {
+                shown[index]->moveTo(-2000, -2000);
+                ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+                    [&] {
+                        const auto corner = shown[index]->place();
+                        return corner && corner->first < 0 && corner->second < 0;
+                    },
+                    10s))
+                    << "the manager kept it where it was";
             }
             if (c.windows[index].lowered) {
                 shown[index]->lower();
