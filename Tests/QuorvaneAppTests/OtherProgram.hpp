@@ -65,8 +65,8 @@ class OtherProgram {
         // In the order of their masks: whether it is placed by itself, the events it takes.
         const std::uint32_t values[] = {look.unmanaged ? 1u : 0u, XCB_EVENT_MASK_KEY_PRESS};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
-                          look.unmanaged ? 0 : 40, look.unmanaged ? 0 : 40, look.width,
-                          look.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          look.unmanaged ? 0 : 40, look.unmanaged ? 0 : 40, look.width, look.height,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         if (look.shapedToNothing) {
             xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
@@ -354,8 +354,8 @@ class ManagedWindows {
             return false;
         }
         std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
-                                            nullptr),
+            xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, window), nullptr),
             &std::free);
         return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     }
@@ -372,7 +372,8 @@ class ManagedWindows {
         }
         const auto states = values(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
         const std::uint32_t named = atom(state);
-        return named != XCB_ATOM_NONE && std::find(states.begin(), states.end(), named) != states.end();
+        return named != XCB_ATOM_NONE &&
+               std::find(states.begin(), states.end(), named) != states.end();
     }
 
   private:

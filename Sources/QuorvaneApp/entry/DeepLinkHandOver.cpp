@@ -415,7 +415,8 @@ std::string DeepLinkHandOver::turnUnseenLine(pid_t turn, std::string_view progra
            " holds your turn to answer Quorvane's prompts, but shows no prompt where you can see "
            "it: none of its dialogs is in front, drawn and on this workspace. Other prompts wait "
            "behind it until its turn ends; if you did not start it, end it from a terminal: "
-           "`kill -9 " + std::to_string(turn) + "`.";
+           "`kill -9 " +
+           std::to_string(turn) + "`.";
 }
 
 std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, pid_t window) {

@@ -218,8 +218,8 @@ using Owned = std::unique_ptr<Made, decltype(&std::free)>;
 std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root) {
     const auto geometryAsked = xcb_get_geometry(connection, window);
     const auto placeAsked = xcb_translate_coordinates(connection, window, root, 0, 0);
-    Owned<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryAsked, nullptr),
-                                             &std::free);
+    Owned<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, geometryAsked, nullptr), &std::free);
     Owned<xcb_translate_coordinates_reply_t> place(
         xcb_translate_coordinates_reply(connection, placeAsked, nullptr), &std::free);
     if (!geometry || !place) {
@@ -232,7 +232,8 @@ std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, 
     }
     Owned<xcb_shape_get_rectangles_reply_t> shaped(
         xcb_shape_get_rectangles_reply(
-            connection, xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING), nullptr),
+            connection, xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING),
+            nullptr),
         &std::free);
     if (!shaped) {
         return {whole};
@@ -245,7 +246,8 @@ std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, 
     std::vector<Area> parts;
     for (int index = 0; index < count; ++index) {
         const xcb_rectangle_t& part = rectangles[index];
-        const Area drawn = Area{whole.x + part.x, whole.y + part.y, part.width, part.height}.meet(whole);
+        const Area drawn =
+            Area{whole.x + part.x, whole.y + part.y, part.width, part.height}.meet(whole);
         if (!drawn.empty()) {
             parts.push_back(drawn);
         }
@@ -267,7 +269,8 @@ double seenOf(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_wind
               const Area& part) {
     const xcb_window_t top = topLevelOf(connection, window);
     Owned<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen.root), nullptr), &std::free);
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen.root), nullptr),
+        &std::free);
     if (!tree || top == XCB_WINDOW_NONE || part.empty()) {
         return 0;
     }
@@ -289,7 +292,8 @@ double seenOf(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_wind
         Owned<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(connection, asked[index], nullptr), &std::free);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || seeThrough(connection, above, opacity)) {
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+            seeThrough(connection, above, opacity)) {
             continue;
         }
         for (const Area& drawn : drawnParts(connection, above, screen.root)) {
@@ -508,8 +512,8 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
         return value != XCB_ATOM_NONE && state != XCB_ATOM_NONE && has(window, state, value);
     };
     // The workspace on screen; a window on every workspace is on it too.
-    const auto current = ow::cardinal(connection, screen->root,
-                                      ow::atom(connection, "_NET_CURRENT_DESKTOP", true));
+    const auto current =
+        ow::cardinal(connection, screen->root, ow::atom(connection, "_NET_CURRENT_DESKTOP", true));
     const auto elsewhere = [&](xcb_window_t window) {
         const auto on = ow::cardinal(connection, window, desktop);
         return current && on && *on != 0xFFFFFFFF && *on != *current;
@@ -594,7 +598,7 @@ std::optional<OtherWindows::Prompt> seenEnough(std::optional<OtherWindows::Promp
 }  // namespace other_windows
 
 std::optional<OtherWindows::Prompt> OtherWindows::inView(pid_t process,
-                                                          std::chrono::milliseconds within) {
+                                                         std::chrono::milliseconds within) {
     const auto until = std::chrono::steady_clock::now() + within;
     auto prompt = promptOf(process);
     if (!prompt || ow::inFront(*prompt)) {

@@ -486,7 +486,8 @@ void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<Promp
             told(std::nullopt);
             return;
         }
-        Options::Found found = [self, listed, told](std::optional<desktop::OtherWindows::Prompt> prompt) {
+        using Prompt = desktop::OtherWindows::Prompt;
+        Options::Found found = [self, listed, told](std::optional<Prompt> prompt) {
             if (!self || !prompt) {
                 told(std::nullopt);
                 return;

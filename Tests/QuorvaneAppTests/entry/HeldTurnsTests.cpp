@@ -527,9 +527,9 @@ TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
     Counts counts;
     open(held, counts);
     ASSERT_TRUE(held.connection->valid()) << "no keychain of the service";
-    const auto taken = held.connection->call(std::string(wire::awaitTurnMethod),
-                                             nlohmann::json::object(), std::nullopt,
-                                             std::chrono::seconds(60));
+    const auto taken =
+        held.connection->call(std::string(wire::awaitTurnMethod), nlohmann::json::object(),
+                              std::nullopt, std::chrono::seconds(60));
     ASSERT_TRUE(taken);
     ASSERT_TRUE(platform::decodePromptTurn(taken->value).given()) << taken->value.dump();
     apptest::OtherProgram::Look look;
@@ -2057,7 +2057,8 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
     const std::vector<Round> rounds = {{"shapeless", true}, {"below", true}, {"shapeless", false}};
     std::string figures;
     for (const Round& round : rounds) {
-        const std::string name = std::string(round.how) + (round.windowRuns ? "" : "-with-no-window");
+        const std::string name =
+            std::string(round.how) + (round.windowRuns ? "" : "-with-no-window");
         SCOPED_TRACE(name);
         const std::string role = "unseen-turn-" + name;
         const pid_t client = startClient(role, {{"DISPLAY", display_->name()},
@@ -2065,7 +2066,8 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
                                                 {"QUORVANE_UNSEEN_HOW", round.how}});
         StoppingClient stopClient{stopMarkOf(role).string(), client};
         const std::string ready = outcomeOf(role).string() + ".ready";
-        ASSERT_TRUE(waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60)))
+        ASSERT_TRUE(
+            waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60)))
             << apptest::readText(logOf(role));
         const pid_t holder = static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
         ASSERT_GT(holder, 0);
@@ -2082,13 +2084,14 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
             closeWindow();
             restartWindow();
             ASSERT_FALSE(HasFatalFailure());
-            EXPECT_TRUE(window_->waitForErrors(named, std::chrono::seconds(30))) << window_->errors();
+            EXPECT_TRUE(window_->waitForErrors(named, std::chrono::seconds(30)))
+                << window_->errors();
             said = window_->errors();
         }
         const auto activeProcess = [&] { return managed.processOf(managed.active()); };
-        EXPECT_TRUE(waitUntil(
-            [&] { return activeProcess() == static_cast<std::uint32_t>(window_->pid()); },
-            std::chrono::seconds(20)))
+        EXPECT_TRUE(
+            waitUntil([&] { return activeProcess() == static_cast<std::uint32_t>(window_->pid()); },
+                      std::chrono::seconds(20)))
             << "the window is not the active one; the keyboard is in a window of process "
             << activeProcess();
         const double took = secondsSince(started);
@@ -2099,11 +2102,12 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
         figures += " " + name + ": " + std::to_string(took) + " s;";
         other.reset();
         apptest::writeText(stopClient.mark, "");
-        EXPECT_EQ(apptest::waitFor(client, std::chrono::seconds(30)), 0) << apptest::readText(logOf(role));
+        EXPECT_EQ(apptest::waitFor(client, std::chrono::seconds(30)), 0)
+            << apptest::readText(logOf(role));
         stopClient.finished = true;
     }
-    std::cerr << "a start past a turn holder's dialog nobody sees put the window in front in" << figures
-              << "\n";
+    std::cerr << "a start past a turn holder's dialog nobody sees put the window in front in"
+              << figures << "\n";
 }
 }  // namespace
 }  // namespace service_account_tests

@@ -30,9 +30,9 @@
 // only where the service says whose prompt turn it is and a dialog of that process is where
 // the owner sees it (brought above what covers it); anything else, and the start opens a
 // window of its own that names that process. Where another process holds the turn with no
-// prompt the owner sees, the start names it. Any other holder's answer counts for nothing: the start brings
-// the standing window forward itself (or ends beside a window of the holder's that came
-// forward), or opens a window of its own that names the process holding the socket now. A
+// prompt the owner sees, the start names it. Any other holder's answer counts for nothing: the
+// start brings the standing window forward itself (or ends beside a window of the holder's that
+// came forward), or opens a window of its own that names the process holding the socket now. A
 // start that finds the socket gone while a window stands brings that window forward. Where no
 // service keeps the owner's queue, the display is all there is to go by.
 namespace quorvane {

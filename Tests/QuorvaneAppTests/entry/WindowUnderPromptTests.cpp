@@ -152,9 +152,9 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         while (Clock::now() - opened < std::chrono::seconds(3)) {
             const Look seen = look(managed, person, keyboard);
             ASSERT_TRUE(seen.promptAbove) << "the window came over the approval";
-            ASSERT_EQ(seen.active, keyboard) << "the keyboard moved to window " << seen.active
-                                             << " (of process " << managed.processOf(seen.active)
-                                             << ")";
+            ASSERT_EQ(seen.active, keyboard)
+                << "the keyboard moved to window " << seen.active << " (of process "
+                << managed.processOf(seen.active) << ")";
             ++looks;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -426,11 +426,13 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
             } else {
                 EXPECT_EQ(kept.prompt.find('\n'), std::string::npos) << kept.prompt;
                 EXPECT_EQ(kept.prompt.find('\x1b'), std::string::npos) << kept.prompt;
-                EXPECT_LE(kept.prompt.size(), 3 * DeepLinks::longestWaitingPromptName) << kept.prompt;
+                EXPECT_LE(kept.prompt.size(), 3 * DeepLinks::longestWaitingPromptName)
+                    << kept.prompt;
                 EXPECT_NE(kept.prompt.find("x\u2026"), std::string::npos) << kept.prompt;
                 EXPECT_EQ(kept.prompt.rfind("Rate limit", 0), 0u) << kept.prompt;
             }
-            EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
+            EXPECT_TRUE(harness.events.empty())
+                << "the window was brought forward with a prompt up";
         }
 
         // A link handed over meanwhile opens its page, and brings the window forward only
@@ -446,7 +448,8 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         EXPECT_TRUE(serveUntil([&] { return handed.load() && harness.posts.size() == 1; }, 10000));
         link.join();
         ASSERT_EQ(harness.posts.size(), 1u);
-        EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object), SettingsSection::appearance);
+        EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object),
+                  SettingsSection::appearance);
         EXPECT_EQ(harness.events, c.linkBringsForward ? std::vector<std::string>{"activate"}
                                                       : std::vector<std::string>{})
             << "a link brought the window forward with a prompt up, or kept it back with none";

@@ -57,7 +57,8 @@ TEST(PromptProbe, TellsWhatDialogOfTheTurnHolderIsOnScreen) {
     nlohmann::json told = nullptr;
     if (found) {
         // Then brought above the others, as a start does, and looked at again.
-        const auto seen = desktop::OtherWindows::inView(holder, desktop::OtherWindows::stackedWithin);
+        const auto seen =
+            desktop::OtherWindows::inView(holder, desktop::OtherWindows::stackedWithin);
         told = {{"title", found->title},
                 {"covered", found->covered},
                 {"process", found->process},
@@ -149,7 +150,8 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
          {{"Approve Quorvane action?", dialogOfTheHolder}, {"A menu", unmanaged}},
          "Approve Quorvane action?", false, false},
         {"the holder's dialog, under a window kept above that draws nothing",
-         {{"Approve Quorvane action?", dialogOfTheHolder}, {"Another program", keptAboveDrawingNothing}},
+         {{"Approve Quorvane action?", dialogOfTheHolder},
+          {"Another program", keptAboveDrawingNothing}},
          "Approve Quorvane action?", true, true},
         {"the holder's dialog of 1 x 1", {{"Approve Quorvane action?", {true, holder, "quorvane", 1, 1}}},
          std::nullopt},
@@ -168,7 +170,8 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
             ASSERT_TRUE(shown.back()->mapped());
             const std::uint32_t id = shown.back()->window();
             if (window.look.unmanaged) {
-                ASSERT_TRUE(apptest::WindowAtHand::waitUntil([&] { return managed.viewable(id); }, 10s))
+                ASSERT_TRUE(
+                    apptest::WindowAtHand::waitUntil([&] { return managed.viewable(id); }, 10s))
                     << window.title << " never showed";
                 continue;
             }
