@@ -2087,6 +2087,9 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
             EXPECT_TRUE(window_->waitForErrors(named, std::chrono::seconds(30)))
                 << window_->errors();
             said = window_->errors();
+            // Its pages drawn, for the screen kept below.
+            EXPECT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90)))
+                << window_->errors();
         }
         const auto activeProcess = [&] { return managed.processOf(managed.active()); };
         EXPECT_TRUE(
