@@ -1,5 +1,6 @@
 #pragma once
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -32,6 +33,17 @@ class OtherProgram {
         std::string windowClass;
         std::uint16_t width = 420;
         std::uint16_t height = 240;
+        // Its bounding shape cut down to nothing (the SHAPE extension): mapped, but nothing of
+        // it is drawn.
+        bool shapedToNothing = false;
+        // The states it maps in (_NET_WM_STATE, such as "_NET_WM_STATE_BELOW": under every
+        // other window), the workspace it maps on (_NET_WM_DESKTOP), and how opaque it says
+        // it is drawn (_NET_WM_WINDOW_OPACITY, 0xFFFFFFFF: wholly).
+        std::vector<std::string> states{};
+        std::optional<std::uint32_t> desktop{};
+        std::optional<std::uint32_t> opacity{};
+        // Placed by itself, unmanaged (override-redirect), as a menu or a tooltip is.
+        bool unmanaged = false;
     };
 
     // Maps a window titled `title` on `display`; `mapped()` says whether it could.
@@ -50,10 +62,35 @@ class OtherProgram {
             (void)xcb_generate_id(connection_);
         }
         window_ = xcb_generate_id(connection_);
-        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 40, 40,
-                          look.width, look.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        // In the order of their masks: whether it is placed by itself, the events it takes.
+        const std::uint32_t values[] = {look.unmanaged ? 1u : 0u, XCB_EVENT_MASK_KEY_PRESS};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root,
+                          look.unmanaged ? 0 : 40, look.unmanaged ? 0 : 40, look.width, look.height,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        if (look.shapedToNothing) {
+            xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                 XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0, nullptr);
+        }
+        if (!look.states.empty()) {
+            std::vector<std::uint32_t> atoms;
+            for (const std::string& state : look.states) {
+                atoms.push_back(internAtom(state.c_str()));
+            }
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                                internAtom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                                static_cast<std::uint32_t>(atoms.size()), atoms.data());
+        }
+        if (look.desktop) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                                internAtom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                                &*look.desktop);
+        }
+        if (look.opacity) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_,
+                                internAtom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL, 32, 1,
+                                &*look.opacity);
+        }
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
                             XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
                             title.data());
@@ -101,6 +138,36 @@ class OtherProgram {
         return std::pair<int, int>(geometry->width, geometry->height);
     }
 
+    // Where the window lies on the screen (its top left corner), as the display has it now;
+    // none once it is gone.
+    std::optional<std::pair<int, int>> place() const {
+        if (connection_ == nullptr) {
+            return std::nullopt;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+            xcb_translate_coordinates_reply(
+                connection_, xcb_translate_coordinates(connection_, window_, screen->root, 0, 0),
+                nullptr),
+            &std::free);
+        if (!place) {
+            return std::nullopt;
+        }
+        return std::pair<int, int>(place->dst_x, place->dst_y);
+    }
+
+    // Asks to move the window so that its top left corner lies at `x`, `y` (the manager may
+    // keep some of it on the screen).
+    void moveTo(int x, int y) {
+        if (connection_ == nullptr) {
+            return;
+        }
+        const std::int32_t corner[] = {x, y};
+        xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                             reinterpret_cast<const std::uint32_t*>(corner));
+        xcb_flush(connection_);
+    }
+
     // Asks the manager to make this window the active one, as the owner's click on it in a
     // pager does (source 2: the person's own request, which a manager that guards the
     // keyboard grants).
@@ -124,6 +191,29 @@ class OtherProgram {
         message.type = active->atom;
         message.data.data32[0] = 2;
         message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection_, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(connection_);
+    }
+
+    // Asks the manager to put this window in the state `state` (_NET_WM_STATE_SHADED: rolled
+    // up to its title; _NET_WM_STATE_BELOW: under every other window), as a pager does, or
+    // any program of the owner's may of any window: `window` where given, else this one.
+    void askForState(const std::string& state, std::uint32_t window = XCB_WINDOW_NONE) {
+        if (connection_ == nullptr) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window != XCB_WINDOW_NONE ? window : window_;
+        message.type = internAtom("_NET_WM_STATE");
+        // Added, by the person's own request.
+        message.data.data32[0] = 1;
+        message.data.data32[1] = internAtom(state.c_str());
+        message.data.data32[3] = 2;
         xcb_send_event(connection_, 0, screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
@@ -258,16 +348,32 @@ class ManagedWindows {
         return desktop.empty() ? -1 : static_cast<long>(desktop.front());
     }
 
+    // Whether `window` is mapped and shows, as far as the display is concerned.
+    bool viewable(std::uint32_t window) const {
+        if (connection_ == nullptr) {
+            return false;
+        }
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(
+                connection_, xcb_get_window_attributes(connection_, window), nullptr),
+            &std::free);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
     // Whether the manager marks `window` as asking for attention
     // (_NET_WM_STATE_DEMANDS_ATTENTION).
     bool asksForAttention(std::uint32_t window) const {
+        return inState(window, "_NET_WM_STATE_DEMANDS_ATTENTION");
+    }
+    // Whether the manager has `window` in the state `state` (_NET_WM_STATE).
+    bool inState(std::uint32_t window, const char* state) const {
         if (connection_ == nullptr) {
             return false;
         }
         const auto states = values(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
-        const std::uint32_t attention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
-        return attention != XCB_ATOM_NONE &&
-               std::find(states.begin(), states.end(), attention) != states.end();
+        const std::uint32_t named = atom(state);
+        return named != XCB_ATOM_NONE &&
+               std::find(states.begin(), states.end(), named) != states.end();
     }
 
   private:

@@ -410,6 +410,15 @@ std::string DeepLinkHandOver::elsewhereLine(pid_t holder, std::string_view progr
            "`.";
 }
 
+std::string DeepLinkHandOver::turnUnseenLine(pid_t turn, std::string_view program) {
+    return deep_link_hand_over::processNamed(turn, program) +
+           " holds your turn to answer Quorvane's prompts, but shows no prompt where you can see "
+           "it: none of its dialogs is in front, drawn and on this workspace. Other prompts wait "
+           "behind it until its turn ends; if you did not start it, end it from a terminal: "
+           "`kill -9 " +
+           std::to_string(turn) + "`.";
+}
+
 std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, pid_t window) {
     return "A window of " + deep_link_hand_over::processNamed(holder, program).replace(0, 1, "p") +
            ", which holds Quorvane's link socket, came forward. The broker service counts "
@@ -581,20 +590,33 @@ struct Launch {
 
     // The process the service counts as the window holds the socket and answered. Its window
     // coming forward ends the launch; a prompt it names keeps it back only where the service
-    // says whose turn it is and a dialog of that process is on screen (raised where it lies
-    // covered); anything else, and this launch opens its own beside it.
+    // says whose turn it is and a dialog of that process is where the owner sees it (raised
+    // where it lies covered); anything else, and this launch opens its own beside it.
     Asked& fromTheWindow(const platform::PromptStandingNow& standing) {
         const pid_t window = standing.window;
+        // Another process holds the owner's turn, and no prompt of it kept the window back (or
+        // none is where the owner sees it): the owner hears which process it is.
+        const bool turnElsewhere = standing.turn > 0 && standing.turn != window;
+        const auto tellTheTurn = [&] {
+            if (turnElsewhere) {
+                say(DeepLinkHandOver::turnUnseenLine(standing.turn, program(standing.turn)));
+            }
+        };
         if (forward.outcome == Forward::shown && active(window)) {
+            tellTheTurn();
             return end(Asked::End::cameForward);
         }
         if (forward.outcome == Forward::waits && showsPrompt(standing.turn)) {
             say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
             return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
         }
-        return opensBeside(LinkHolder::Why::showedNoWindow,
-                           DeepLinkHandOver::showedNoWindowLine(window, program(window), answered(),
-                                                                forward.prompt, true));
+        Asked& opened = opensBeside(LinkHolder::Why::showedNoWindow,
+                                    DeepLinkHandOver::showedNoWindowLine(
+                                        window, program(window), answered(), forward.prompt, true));
+        if (forward.outcome == Forward::waits && opened.end == Asked::End::opensBeside) {
+            tellTheTurn();
+        }
+        return opened;
     }
 
     // Another process holds the socket in the window's place: what it answered counts for

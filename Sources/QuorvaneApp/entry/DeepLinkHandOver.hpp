@@ -119,6 +119,10 @@ std::string showedNoWindowLine(pid_t window, std::string_view program, Answered 
 // What a launch says where the window came forward while another process holds the link
 // socket in its stead.
 std::string elsewhereLine(pid_t holder, std::string_view program, pid_t window);
+// What a launch says where another process than the window holds the owner's prompt turn
+// but shows no prompt the owner can see (none of its dialogs is in front, drawn and on the
+// workspace on screen), so that nothing on screen keeps the window back.
+std::string turnUnseenLine(pid_t turn, std::string_view program);
 // What a launch says where the window the service counts did not come forward, but the
 // process that holds the link socket brought a window of its own forward: a window of the
 // owner's that stands aside, as far as this start can tell.

@@ -7,10 +7,12 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -186,6 +188,155 @@ xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
     return XCB_WINDOW_NONE;
 }
 
+// A rectangle of the display, in the root window's coordinates.
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    Area meet(const Area& other) const {
+        const int left = std::max(x, other.x);
+        const int top = std::max(y, other.y);
+        const int right = std::min(x + width, other.x + other.width);
+        const int bottom = std::min(y + height, other.y + other.height);
+        return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+    }
+    bool holds(int atX, int atY) const {
+        return atX >= x && atY >= y && atX < x + width && atY < y + height;
+    }
+};
+
+template <class Made>
+using Owned = std::unique_ptr<Made, decltype(&std::free)>;
+
+// The parts of `window` drawn on the display, in the root window's coordinates: the
+// rectangles of its bounding shape within the window (the whole window where it has none, or
+// where the display offers no SHAPE extension). None where it is gone. A shape may cut a
+// window down to nothing, so that a mapped window shows nothing at all.
+std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root) {
+    const auto geometryAsked = xcb_get_geometry(connection, window);
+    const auto placeAsked = xcb_translate_coordinates(connection, window, root, 0, 0);
+    Owned<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, geometryAsked, nullptr), &std::free);
+    Owned<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(connection, placeAsked, nullptr), &std::free);
+    if (!geometry || !place) {
+        return {};
+    }
+    const Area whole{place->dst_x, place->dst_y, geometry->width, geometry->height};
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (shape == nullptr || shape->present == 0) {
+        return {whole};
+    }
+    Owned<xcb_shape_get_rectangles_reply_t> shaped(
+        xcb_shape_get_rectangles_reply(
+            connection, xcb_shape_get_rectangles(connection, window, XCB_SHAPE_SK_BOUNDING),
+            nullptr),
+        &std::free);
+    if (!shaped) {
+        return {whole};
+    }
+    const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shaped.get());
+    // A shape of more parts than this is drawn as its first ones: enough to find a readable
+    // part, bounded against a window that makes itself of single pixels.
+    constexpr int mostParts = 4096;
+    const int count = std::min(mostParts, xcb_shape_get_rectangles_rectangles_length(shaped.get()));
+    std::vector<Area> parts;
+    for (int index = 0; index < count; ++index) {
+        const xcb_rectangle_t& part = rectangles[index];
+        const Area drawn =
+            Area{whole.x + part.x, whole.y + part.y, part.width, part.height}.meet(whole);
+        if (!drawn.empty()) {
+            parts.push_back(drawn);
+        }
+    }
+    return parts;
+}
+
+// Whether `window` draws itself so faintly that nothing of it shows, as it says of itself
+// (`opacity`, _NET_WM_WINDOW_OPACITY, which a compositing manager honours): less than half.
+bool seeThrough(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t opacity) {
+    const auto drawn = cardinal(connection, window, opacity);
+    return drawn && *drawn < 0x80000000u;
+}
+
+// How much of `part` the windows above `window`'s top-level window in the display's own stack
+// leave in view (those the manager stacks, their frames, and those it does not), from 0 to 1:
+// looked at on a grid over the part, each point in view where no part drawn above it holds it.
+double seenOf(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_window_t window,
+              const Area& part) {
+    const xcb_window_t top = topLevelOf(connection, window);
+    Owned<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen.root), nullptr),
+        &std::free);
+    if (!tree || top == XCB_WINDOW_NONE || part.empty()) {
+        return 0;
+    }
+    // The root's children, from the bottom up.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    const auto at = std::find(children, children + count, top);
+    if (at == children + count) {
+        return 0;
+    }
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (const xcb_window_t* above = at + 1; above != children + count; ++above) {
+        asked.push_back(xcb_get_window_attributes(connection, *above));
+    }
+    const xcb_atom_t opacity = atom(connection, "_NET_WM_WINDOW_OPACITY", true);
+    std::vector<Area> over;
+    for (std::size_t index = 0; index < asked.size(); ++index) {
+        const xcb_window_t above = at[1 + index];
+        Owned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, asked[index], nullptr), &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
+            seeThrough(connection, above, opacity)) {
+            continue;
+        }
+        for (const Area& drawn : drawnParts(connection, above, screen.root)) {
+            if (!drawn.meet(part).empty()) {
+                over.push_back(drawn);
+            }
+        }
+    }
+    if (over.empty()) {
+        return 1;
+    }
+    constexpr int grid = 32;
+    int inView = 0;
+    for (int row = 0; row < grid; ++row) {
+        for (int column = 0; column < grid; ++column) {
+            const int x = part.x + (2 * column + 1) * part.width / (2 * grid);
+            const int y = part.y + (2 * row + 1) * part.height / (2 * grid);
+            inView += std::none_of(over.begin(), over.end(),
+                                   [&](const Area& drawn) { return drawn.holds(x, y); })
+                          ? 1
+                          : 0;
+        }
+    }
+    return static_cast<double>(inView) / (grid * grid);
+}
+
+// The largest part of `window` drawn on `screen` (its shape's, within the screen), where one
+// is large enough to hold a prompt's words.
+std::optional<Area> readablePart(xcb_connection_t* connection, const xcb_screen_t& screen,
+                                 xcb_window_t window) {
+    const Area shown{0, 0, screen.width_in_pixels, screen.height_in_pixels};
+    std::optional<Area> largest;
+    for (const Area& drawn : drawnParts(connection, window, screen.root)) {
+        const Area part = drawn.meet(shown);
+        if (part.width >= OtherWindows::smallestPromptWidth &&
+            part.height >= OtherWindows::smallestPromptHeight &&
+            (!largest || part.width * part.height > largest->width * largest->height)) {
+            largest = part;
+        }
+    }
+    return largest;
+}
+
 // Once the window shown below a prompt is mapped (its first exposure, which comes after the
 // manager took it), it takes the keyboard again when the owner moves to it, later shows of it
 // ask for the keyboard as any show does, and it is stacked right below the prompt: the manager
@@ -328,6 +479,10 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
     const xcb_atom_t dialog = ow::atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG", true);
     const xcb_atom_t state = ow::atom(connection, "_NET_WM_STATE", true);
     const xcb_atom_t hidden = ow::atom(connection, "_NET_WM_STATE_HIDDEN", true);
+    const xcb_atom_t shaded = ow::atom(connection, "_NET_WM_STATE_SHADED", true);
+    const xcb_atom_t below = ow::atom(connection, "_NET_WM_STATE_BELOW", true);
+    const xcb_atom_t desktop = ow::atom(connection, "_NET_WM_DESKTOP", true);
+    const xcb_atom_t opacity = ow::atom(connection, "_NET_WM_WINDOW_OPACITY", true);
     const xcb_atom_t name = ow::atom(connection, "_NET_WM_NAME", true);
     const xcb_atom_t utf8 = ow::atom(connection, "UTF8_STRING", true);
     if (screen == nullptr || pid == XCB_ATOM_NONE || type == XCB_ATOM_NONE ||
@@ -353,23 +508,38 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
         return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
                            static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
     };
+    const auto stated = [&](xcb_window_t window, xcb_atom_t value) {
+        return value != XCB_ATOM_NONE && state != XCB_ATOM_NONE && has(window, state, value);
+    };
+    // The workspace on screen; a window on every workspace is on it too.
+    const auto current =
+        ow::cardinal(connection, screen->root, ow::atom(connection, "_NET_CURRENT_DESKTOP", true));
+    const auto elsewhere = [&](xcb_window_t window) {
+        const auto on = ow::cardinal(connection, window, desktop);
+        return current && on && *on != 0xFFFFFFFF && *on != *current;
+    };
     // From the top of the stack down.
     for (int index = count - 1; index >= 0; --index) {
         const xcb_window_t window = windows[index];
+        // Minimized, rolled up to its title, kept under every other window (any program may
+        // ask the manager for that of a window of another), on another workspace, or drawn
+        // so faintly that nothing of it shows: nobody reads a prompt there.
         if (ow::processOf(connection, window, pid) != wanted || !has(window, type, dialog) ||
-            (hidden != XCB_ATOM_NONE && state != XCB_ATOM_NONE && has(window, state, hidden))) {
+            stated(window, hidden) || stated(window, shaded) || stated(window, below) ||
+            elsewhere(window) || ow::seeThrough(connection, window, opacity)) {
             continue;
         }
         std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
                                             nullptr),
             &std::free);
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
-            &std::free);
-        // A window nobody could read a prompt in is none.
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !geometry ||
-            geometry->width < smallestPromptWidth || geometry->height < smallestPromptHeight) {
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            continue;
+        }
+        // Nor in a window whose drawn part (its shape, on the screen) is too small to hold
+        // one: a mapped dialog may be shaped to nothing, or lie off the screen.
+        const auto readable = ow::readablePart(connection, *screen, window);
+        if (!readable) {
             continue;
         }
         std::string title = name != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE ? text(window, name, utf8)
@@ -381,7 +551,8 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
         if (title.size() > added.size() && title.ends_with(added)) {
             title.resize(title.size() - added.size());
         }
-        return Prompt{window, wanted, std::move(title), index != count - 1};
+        return Prompt{window, wanted, std::move(title), index != count - 1,
+                      ow::seenOf(connection, *screen, window, *readable)};
     }
     return std::nullopt;
 }
@@ -398,6 +569,74 @@ bool OtherWindows::raiseAbove(std::uint32_t window) {
     ow::restackAbove(connection, *screen, window);
     xcb_flush(connection);
     return true;
+}
+
+namespace other_windows {
+
+// How often a dialog brought above the others is looked at again, until it is in front.
+constexpr std::chrono::milliseconds lookAgainEvery{20};
+
+// Whether a dialog found so stays where it is: nothing lies over it in the stack nor in view.
+bool inFront(const OtherWindows::Prompt& prompt) {
+    return !prompt.covered && prompt.seen >= 1;
+}
+
+// Whether a look at a dialog brought above the others ends the wait: it is gone, nothing
+// drawn lies over it any more, or the time is up.
+bool settled(const std::optional<OtherWindows::Prompt>& prompt, bool timeUp) {
+    return !prompt || prompt->seen >= 1 || timeUp;
+}
+
+// The dialog found at the end, where enough of it is in view to count.
+std::optional<OtherWindows::Prompt> seenEnough(std::optional<OtherWindows::Prompt> prompt) {
+    if (!prompt || prompt->seen < OtherWindows::mostInView) {
+        return std::nullopt;
+    }
+    return prompt;
+}
+
+}  // namespace other_windows
+
+std::optional<OtherWindows::Prompt> OtherWindows::inView(pid_t process,
+                                                         std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    auto prompt = promptOf(process);
+    if (!prompt || ow::inFront(*prompt)) {
+        return ow::seenEnough(std::move(prompt));
+    }
+    // It waits for the owner where it may lie covered: above the others, without the
+    // keyboard, and looked at again once the manager has stacked it.
+    (void)raiseAbove(prompt->window);
+    for (;;) {
+        std::this_thread::sleep_for(ow::lookAgainEvery);
+        prompt = promptOf(process);
+        if (ow::settled(prompt, std::chrono::steady_clock::now() >= until)) {
+            return ow::seenEnough(std::move(prompt));
+        }
+    }
+}
+
+void OtherWindows::whenInView(pid_t process, std::chrono::milliseconds within, QObject* context,
+                              std::function<void(std::optional<Prompt>)> told) {
+    auto prompt = promptOf(process);
+    if (!prompt || ow::inFront(*prompt)) {
+        told(ow::seenEnough(std::move(prompt)));
+        return;
+    }
+    (void)raiseAbove(prompt->window);
+    // Looked at again from the loop, which goes on meanwhile.
+    auto* look = new QTimer(context);
+    look->setInterval(static_cast<int>(ow::lookAgainEvery.count()));
+    const auto until = std::chrono::steady_clock::now() + within;
+    QObject::connect(look, &QTimer::timeout, look, [look, process, until, told = std::move(told)] {
+        auto again = promptOf(process);
+        if (ow::settled(again, std::chrono::steady_clock::now() >= until)) {
+            look->stop();
+            look->deleteLater();
+            told(ow::seenEnough(std::move(again)));
+        }
+    });
+    look->start();
 }
 
 bool OtherWindows::placeBelow(const QWidget& window, std::uint32_t sibling) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class QObject;
 class QWidget;
 
 namespace quorvane::desktop {
@@ -53,19 +54,40 @@ struct OtherWindows {
     static bool becomesActive(pid_t process, std::chrono::milliseconds within);
 
     // A dialog of process `process` on this display that a person could be reading: a
-    // dialog window of that process (as it names its process, on this computer), mapped,
-    // not minimized and not too small to hold a prompt's words; the topmost where it shows
-    // several. Whose prompt is on screen is the broker service's to say: this only finds
-    // the dialog of the process it named, never a proof of anything.
+    // dialog window of that process (as it names its process, on this computer), mapped, on
+    // the workspace on screen, neither minimized, shaded, see-through nor kept in the bottom
+    // layer under every other window, and with a part drawn on the screen (its shape, as the
+    // SHAPE extension gives it, clipped to the window and to the screen) large enough to hold
+    // a prompt's words; the topmost where it shows several. Whose prompt is on screen is the
+    // broker service's to say: this only finds the dialog of the process it named, never a
+    // proof of anything.
     struct Prompt {
         std::uint32_t window = 0;
         pid_t process = 0;
         // Its title as the manager shows it, without the program's name the toolkit adds.
         std::string title;
-        // Another window lies above it in the stack: it may be wholly covered.
+        // Another window lies above it in the manager's stack: it may be wholly covered.
         bool covered = false;
+        // How much of the part of it a person reads the windows drawn above it leave in view
+        // (those the manager stacks and those it does not), from 0 to 1.
+        double seen = 1;
     };
     static std::optional<Prompt> promptOf(pid_t process);
+    // The dialog of `process` where the owner can see it: promptOf's, brought above the
+    // windows that cover it (without the keyboard) and looked at again until nothing drawn
+    // lies over it, for at most `within`; none where it has none, or where less than
+    // `mostInView` of it is in view then (windows the manager keeps above the others lie
+    // over it). Waits on the calling thread.
+    static std::optional<Prompt> inView(pid_t process, std::chrono::milliseconds within);
+    // The same on the GUI thread without waiting on it: `told` hears the answer there, unless
+    // `context` went first.
+    static void whenInView(pid_t process, std::chrono::milliseconds within, QObject* context,
+                           std::function<void(std::optional<Prompt>)> told);
+    // How long a manager is given to stack a dialog brought above the others: on a busy
+    // computer it takes a while.
+    static constexpr std::chrono::milliseconds stackedWithin{1000};
+    // How much of a dialog is to be in view for it to count as one the owner sees.
+    static constexpr double mostInView = 0.75;
     // The smallest dialog that counts as one a person could read.
     static constexpr int smallestPromptWidth = 64;
     static constexpr int smallestPromptHeight = 32;

@@ -407,8 +407,30 @@ void MainWindowConfigurator::dispatch(std::string_view text, bool bringsForward)
     }
     const auto now = options_.now ? options_.now() : Clock::now();
     if (activation_.activates(dispatch->kind, now) && bringsForward) {
-        activate(mainWindow());
+        forwardForALink();
     }
+}
+
+void MainWindowConfigurator::forwardForALink() {
+    // Any process of the owner's may hand the window a link (a browser's link handler, an
+    // agent): the page opens, but the window never comes over another process's prompt the
+    // owner is to answer, nor takes its keyboard. It comes up right below that prompt, in
+    // front of the program the owner works in. This process's own dialog is the window's, and
+    // stays above it as the window comes forward.
+    QPointer<MainWindowConfigurator> self = this;
+    findPromptUp([self](std::optional<PromptUp> up) {
+        if (!self) {
+            return;
+        }
+        QWidget* window = self->mainWindow();
+        if (!up || up->own) {
+            self->activate(window);
+            return;
+        }
+        if (up->dialog && window != nullptr && window->isVisible() && !window->isMinimized()) {
+            desktop::OtherWindows::stackBelow(*window, *up->dialog);
+        }
+    });
 }
 
 void MainWindowConfigurator::activate(QWidget* window) {
@@ -426,59 +448,78 @@ std::string MainWindowConfigurator::promptName(std::string_view title) {
     return name.empty() ? std::string("A Quorvane prompt") : name;
 }
 
-std::optional<std::string> MainWindowConfigurator::promptOnScreen() const {
+std::optional<std::string> MainWindowConfigurator::ownPrompt() const {
     const QWidget* window = mainWindow();
-    std::optional<std::string> named;
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other != window && other->isVisible() &&
             (other->isModal() || other->windowType() == Qt::Dialog)) {
-            named = utf8(other->windowTitle());
-            break;
+            return promptName(utf8(other->windowTitle()));
         }
     }
-    if (!named && options_.promptOnScreen) {
-        named = options_.promptOnScreen();
+    return std::nullopt;
+}
+
+void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<PromptUp>)> told) {
+    if (const auto own = ownPrompt()) {
+        told(PromptUp{*own, true, std::nullopt});
+        return;
     }
-    if (!named) {
-        return std::nullopt;
+    const auto listed = [this]() -> std::optional<std::string> {
+        return options_.promptOnScreen ? options_.promptOnScreen() : std::nullopt;
+    };
+    if (!options_.turnHolder) {
+        // Nobody can say whose turn it is, so no dialog on the display can be told as the
+        // prompt's: what the service lists is all there is to go by.
+        const auto named = listed();
+        told(named ? std::optional<PromptUp>(PromptUp{promptName(*named), false, std::nullopt})
+                   : std::nullopt);
+        return;
     }
-    return promptName(*named);
+    // Another process's prompt, listed or not (one a process shows of its own accord), is up
+    // only where the service says that process holds the owner's turn and its dialog is where
+    // the owner sees it: any program may draw a dialog and call it Quorvane's, and a dialog
+    // of the turn's holder may be shaped to nothing, kept under every window or left on
+    // another workspace while it holds the owner's turn.
+    QPointer<MainWindowConfigurator> self = this;
+    options_.turnHolder([self, listed, told = std::move(told)](pid_t holder) {
+        if (!self || holder <= 0 || holder == ::getpid()) {
+            told(std::nullopt);
+            return;
+        }
+        using Prompt = desktop::OtherWindows::Prompt;
+        Options::Found found = [self, listed, told](std::optional<Prompt> prompt) {
+            if (!self || !prompt) {
+                told(std::nullopt);
+                return;
+            }
+            // The service's words for it where it lists it; otherwise the dialog's title.
+            told(PromptUp{promptName(listed().value_or(prompt->title)), false, prompt});
+        };
+        if (self->options_.promptInView) {
+            self->options_.promptInView(holder, std::move(found));
+        } else {
+            // It waits for the owner where it may lie covered: above the others, never with
+            // the keyboard.
+            desktop::OtherWindows::whenInView(holder, desktop::OtherWindows::stackedWithin,
+                                              self.data(), std::move(found));
+        }
+    });
 }
 
 void MainWindowConfigurator::bringForward(std::function<void(std::string answer)> answered) {
-    // Any process of the owner's may ask this over the socket. A prompt on screen, this
-    // process's or another's (a run's approval), was shown leaving the keyboard with the
-    // program the owner types in, and it keeps it there: the window does not come forward
-    // over it while it is up, and the launch hears which prompt waits for the owner.
-    if (const auto prompt = promptOnScreen()) {
-        answered(std::string(DeepLinks::forwardWaits) + " " + *prompt);
-        return;
-    }
-    if (!options_.turnHolder) {
-        comeForward(std::move(answered));
-        return;
-    }
-    // A prompt the service does not list (one another process shows of its own accord) is
-    // on screen only where the service says its process holds the owner's turn: any program
-    // may draw a dialog and call it Quorvane's.
+    // Any process of the owner's may ask this over the socket. A prompt up, this process's or
+    // another's (a run's approval), was shown leaving the keyboard with the program the owner
+    // types in, and it keeps it there: the window does not come forward over it while it is
+    // up, and the launch hears which prompt waits for the owner.
     QPointer<MainWindowConfigurator> self = this;
-    options_.turnHolder([self, answered = std::move(answered)](pid_t holder) mutable {
+    findPromptUp([self, answered = std::move(answered)](std::optional<PromptUp> up) {
         if (!self) {
             answered(std::string(DeepLinks::forwardKept));
-            return;
+        } else if (up) {
+            answered(std::string(DeepLinks::forwardWaits) + " " + up->name);
+        } else {
+            self->comeForward(answered);
         }
-        if (holder > 0 && holder != ::getpid()) {
-            if (const auto prompt = desktop::OtherWindows::promptOf(holder)) {
-                // It waits for the owner where nobody sees it: it comes above the others, still
-                // without the keyboard.
-                if (prompt->covered) {
-                    (void)desktop::OtherWindows::raiseAbove(prompt->window);
-                }
-                answered(std::string(DeepLinks::forwardWaits) + " " + promptName(prompt->title));
-                return;
-            }
-        }
-        self->comeForward(std::move(answered));
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneWindow/shell/GrantSecretLocks.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
@@ -132,14 +135,21 @@ class MainWindowConfigurator : public QObject {
         // answers a later launch's challenge; absent: it answers none.
         std::shared_ptr<DeviceLinkStates> linkStates;
         // The name of a Quorvane prompt of another process on screen now (as the service
-        // lists what waits), which keeps the window where it is; absent or none: no such
-        // prompt. This process's own prompts are the dialogs it shows.
+        // lists what waits); absent or none: no such prompt. It keeps the window where it is
+        // only where the dialog of the process holding the turn is in view (below), or where
+        // nobody says whose turn it is. This process's own prompts are the dialogs it shows.
         std::function<std::optional<std::string>()> promptOnScreen;
         // Asks the service which process holds the owner's prompt turn now, and calls back on
         // the GUI thread with it (0: nobody, or nobody can say, as where no service keeps the
-        // queue): a dialog of that process on the display is the prompt the service does not
-        // list (a run's approval). Absent: no dialog of another process counts.
+        // queue): a dialog of that process where the owner sees it is the prompt on screen,
+        // whether the service lists it or not (a run's approval). Absent: no dialog of another
+        // process counts.
         std::function<void(std::function<void(pid_t)>)> turnHolder;
+        // Finds the dialog of a process where the owner sees it, brought above what covers it
+        // first, and calls back on the GUI thread; absent: the display's
+        // (OtherWindows::whenInView).
+        using Found = std::function<void(std::optional<desktop::OtherWindows::Prompt>)>;
+        std::function<void(pid_t, Found)> promptInView;
         int quietIntervalMilliseconds = 500;
         std::chrono::milliseconds quitLockTimeout{2000};
     };
@@ -156,21 +166,22 @@ class MainWindowConfigurator : public QObject {
     // it first shows (its pages take a link only while they show); that first show brings
     // the window forward, not the link.
     void launch();
-    // One delivered deep link's text.
+    // One delivered deep link's text: its page is opened, and where its kind brings the
+    // window forward, it comes forward unless another process's Quorvane prompt is up (as
+    // bringForward finds one); then it comes up right below that prompt, and the keyboard
+    // stays where it is. This process's own dialog stays above the window, as its own.
     void handleURL(std::string_view text);
     // A later launch with no link asks for the window: it is shown, raised and asked to the
     // front as the owner's own request (moved to the workspace on screen first), and
     // `answered` hears whether it became the active window within
-    // DeepLinks::forwardMilliseconds. A Quorvane prompt on screen keeps it where it is, and
-    // is named in the answer: this process's own dialog, a prompt the service lists, or a
-    // dialog of the process the service says holds the owner's prompt turn (raised above
-    // the others where it lies under them). A dialog of any other process counts for
-    // nothing, whatever it calls itself. A quiet launch keeps out of the way and answers at
-    // once that it did not come forward.
+    // DeepLinks::forwardMilliseconds. A Quorvane prompt up keeps it where it is, and is
+    // named in the answer: this process's own dialog, or a dialog of the process the service
+    // says holds the owner's prompt turn where the owner sees it (raised above the others
+    // where it lies under them), by the name the service lists it under where it lists it.
+    // A dialog of any other process counts for nothing, whatever it calls itself, and so
+    // does one the owner cannot see. A quiet launch keeps out of the way and answers at once
+    // that it did not come forward.
     void bringForward(std::function<void(std::string answer)> answered);
-    // The name of the Quorvane prompt on screen now that this process can tell without
-    // asking the service: its own dialog first, then one the service lists; none.
-    std::optional<std::string> promptOnScreen() const;
     // The name a dialog's title gives a prompt the launch hears of: one bounded line.
     static std::string promptName(std::string_view title);
     // Takes the links later launches hand over, at the socket in `directory`, from now on;
@@ -202,9 +213,25 @@ class MainWindowConfigurator : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A Quorvane prompt that is up, which keeps the window where it is.
+    struct PromptUp {
+        // Its name, one bounded line.
+        std::string name;
+        // This process's own dialog, which stays above the window.
+        bool own = false;
+        // The dialog of another process that shows it, where the display shows one.
+        std::optional<desktop::OtherWindows::Prompt> dialog;
+    };
+    // The name of this process's own dialog that is up; none.
+    std::optional<std::string> ownPrompt() const;
+    // Finds the prompt that is up, as bringForward counts one, and tells it to `told` on the
+    // GUI thread (none: no prompt is up, or this went meanwhile).
+    void findPromptUp(std::function<void(std::optional<PromptUp>)> told);
     // Posts the link's notification, and brings the window forward where the link's kind
     // does and `bringsForward`.
     void dispatch(std::string_view text, bool bringsForward);
+    // Brings the window forward for a link, unless another process's prompt is up.
+    void forwardForALink();
     void dispatchLaunchLink();
     void reportTick();
     // Brings the main window forward for a launch that asked for it, no prompt keeping it.

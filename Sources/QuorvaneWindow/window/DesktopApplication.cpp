@@ -338,13 +338,10 @@ DeepLinkHandOver::Asking askingOfThisDesktop() {
         return desktop::OtherWindows::bringForward(process) == desktop::OtherWindows::Forward::asked;
     };
     asking.showsPrompt = [](pid_t process) {
-        const auto prompt = desktop::OtherWindows::promptOf(process);
-        if (prompt && prompt->covered) {
-            // It waits for the owner where nobody sees it: above the others, without the
-            // keyboard.
-            (void)desktop::OtherWindows::raiseAbove(prompt->window);
-        }
-        return prompt.has_value();
+        // It waits for the owner where it may lie covered: above the others, without the
+        // keyboard; and it counts only where the owner sees it then.
+        return desktop::OtherWindows::inView(process, desktop::OtherWindows::stackedWithin)
+            .has_value();
     };
     asking.programOf = [](pid_t process) { return platform::executableName(process); };
     asking.say = [](const std::string& line) { writeLine(line); };
@@ -833,6 +830,12 @@ void DesktopSession::showFirst() {
     if (const auto prompt = promptAtStart_->onScreen(promptAnswerPatience)) {
         desktop::OtherWindows::showBelow(*window_, *prompt, stacked);
         return;
+    }
+    // Another process holds the owner's turn with no prompt where the owner sees it: the
+    // window comes up as any does, and the owner hears which process that is.
+    if (const pid_t turn = promptAtStart_->turnHolder(); turn > 0) {
+        desktop_application::writeLine(
+            DeepLinkHandOver::turnUnseenLine(turn, platform::executableName(turn)));
     }
     const std::uint32_t keyboardAtShow = desktop::OtherWindows::activeWindow();
     window_->show();

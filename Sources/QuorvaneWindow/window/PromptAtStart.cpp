@@ -47,4 +47,9 @@ std::optional<desktop::OtherWindows::Prompt> PromptAtStart::onScreen(
     return find_(turn);
 }
 
+pid_t PromptAtStart::turnHolder() {
+    std::lock_guard guard(mutex_);
+    return answered_ && turn_ > 0 && turn_ != ::getpid() ? turn_ : 0;
+}
+
 }  // namespace quorvane::window

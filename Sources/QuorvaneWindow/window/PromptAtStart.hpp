@@ -39,6 +39,9 @@ class PromptAtStart {
     // turn, where the answer has not come, or where that process (never this one) shows no
     // dialog here.
     std::optional<desktop::OtherWindows::Prompt> onScreen(std::chrono::milliseconds within);
+    // The process that holds the owner's turn, as the service answered: 0 for nobody, for
+    // this process, or while the answer has not come.
+    pid_t turnHolder();
 
   private:
     Find find_;

@@ -505,6 +505,61 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     apptest::writeText(outcome, result.dump());
 }
 
+// A process of the owner's that takes the owner's prompt turn over the keychain endpoint, as
+// one that shows a prompt of its own accord does, and keeps a dialog of its own mapped on the
+// display DISPLAY names that nobody can see, run as the test's user: with
+// QUORVANE_UNSEEN_HOW "shapeless" its shape cut down to nothing, with "below" put in the
+// window manager's bottom layer under every other window. Ready once it holds the turn and the
+// manager shows its dialog so (".ready", holding its process id); it holds the turn until the
+// stop mark appears.
+TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    const char* how = std::getenv("QUORVANE_UNSEEN_HOW");
+    const char* display = std::getenv("DISPLAY");
+    if (role == nullptr || outcomeFile == nullptr || how == nullptr || display == nullptr ||
+        !std::string(role).starts_with("unseen-turn")) {
+        GTEST_SKIP() << "run by the unseen prompt test";
+    }
+    const std::string outcome(outcomeFile);
+    const auto sockets = platform::ServiceAccount::runtimeDirectory(::getuid());
+    Held held{sockets / std::string(platform::KeychainEndpoint::socketName), false, true};
+    Counts counts;
+    open(held, counts);
+    ASSERT_TRUE(held.connection->valid()) << "no keychain of the service";
+    const auto taken =
+        held.connection->call(std::string(wire::awaitTurnMethod), nlohmann::json::object(),
+                              std::nullopt, std::chrono::seconds(60));
+    ASSERT_TRUE(taken);
+    ASSERT_TRUE(platform::decodePromptTurn(taken->value).given()) << taken->value.dump();
+    apptest::OtherProgram::Look look;
+    look.dialog = true;
+    look.process = static_cast<std::uint32_t>(::getpid());
+    look.windowClass = "quorvane";
+    look.shapedToNothing = std::string(how) == "shapeless";
+    apptest::OtherProgram dialog(display, "Approve Quorvane action?", look);
+    ASSERT_TRUE(dialog.mapped());
+    const apptest::ManagedWindows managed(display);
+    const auto took = [&] {
+        const auto stack = managed.stacking();
+        return std::find(stack.begin(), stack.end(), dialog.window()) != stack.end();
+    };
+    ASSERT_TRUE(apptest::WindowAtHand::waitUntil(took, std::chrono::seconds(30)))
+        << "the manager never took the dialog";
+    if (std::string(how) == "below") {
+        dialog.askForState("_NET_WM_STATE_BELOW");
+        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+            [&] { return managed.inState(dialog.window(), "_NET_WM_STATE_BELOW"); },
+            std::chrono::seconds(30)))
+            << "the manager did not keep the dialog under every other";
+    }
+    apptest::writeText(outcome + ".ready", std::to_string(::getpid()));
+    while (!std::filesystem::exists(outcome + ".go")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    apptest::writeText(outcome, nlohmann::json{{"pid", ::getpid()}}.dump());
+}
+
 namespace {
 
 // The figures this test gives: how long each took while the flood held on.
@@ -1471,19 +1526,6 @@ class WindowStart : public WindowPlace {
         const int status = again->finish(std::chrono::seconds(60));
         return {status, again->errors()};
     }
-    // The owner works in another program, which has the keyboard.
-    std::unique_ptr<apptest::OtherProgram> workElsewhere(const apptest::ManagedWindows& managed) {
-        auto other = std::make_unique<apptest::OtherProgram>(display_->name(), "Another program");
-        EXPECT_TRUE(other->mapped());
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                other->askToBeActive();
-                return managed.active() == other->window();
-            },
-            std::chrono::seconds(10)))
-            << "the other program never had the keyboard";
-        return other;
-    }
     // Runs xdotool on the display, as a pager or the owner's keys would.
     void xdotool(const std::vector<std::string>& arguments) {
         const auto ran = testing::runTool(apptest::kXdotool, arguments, {"DISPLAY=" + display_->name()});
@@ -1996,6 +2038,79 @@ TEST_F(StandingListener, EndReachesTheChildThatHoldsTheSocketWhereTheOneThatList
     ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window_->pid(); }, std::chrono::seconds(20)))
         << "the window did not take the socket";
     ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
+}
+// An agent of the owner's takes the owner's prompt turn, as a process that shows a prompt of
+// its own accord does, and keeps a dialog of its own mapped where nobody can see it: shaped to
+// nothing, or kept in the bottom layer under the program the owner works in. With the window
+// running, each start brings the window forward and names the turn's holder; with none
+// running, the start opens it in front, naming the holder too.
+TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFront) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string program = "QuorvaneAppTests";
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    struct Round {
+        const char* how;
+        bool windowRuns;
+    };
+    const std::vector<Round> rounds = {{"shapeless", true}, {"below", true}, {"shapeless", false}};
+    std::string figures;
+    for (const Round& round : rounds) {
+        const std::string name =
+            std::string(round.how) + (round.windowRuns ? "" : "-with-no-window");
+        SCOPED_TRACE(name);
+        const std::string role = "unseen-turn-" + name;
+        const pid_t client = startClient(role, {{"DISPLAY", display_->name()},
+                                                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                                {"QUORVANE_UNSEEN_HOW", round.how}});
+        StoppingClient stopClient{stopMarkOf(role).string(), client};
+        const std::string ready = outcomeOf(role).string() + ".ready";
+        ASSERT_TRUE(
+            waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60)))
+            << apptest::readText(logOf(role));
+        const pid_t holder = static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
+        ASSERT_GT(holder, 0);
+        const std::string named = DeepLinkHandOver::turnUnseenLine(holder, program);
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        std::string said;
+        if (round.windowRuns) {
+            const auto [status, told] = startAgain();
+            said = told;
+            EXPECT_EQ(status, 0) << told;
+        } else {
+            closeWindow();
+            restartWindow();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_TRUE(window_->waitForErrors(named, std::chrono::seconds(30)))
+                << window_->errors();
+            said = window_->errors();
+            // Its pages drawn, for the screen kept below.
+            EXPECT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90)))
+                << window_->errors();
+        }
+        const auto activeProcess = [&] { return managed.processOf(managed.active()); };
+        EXPECT_TRUE(
+            waitUntil([&] { return activeProcess() == static_cast<std::uint32_t>(window_->pid()); },
+                      std::chrono::seconds(20)))
+            << "the window is not the active one; the keyboard is in a window of process "
+            << activeProcess();
+        const double took = secondsSince(started);
+        EXPECT_NE(said.find(named), std::string::npos) << said;
+        EXPECT_EQ(said.find("a Quorvane prompt waits for your answer"), std::string::npos) << said;
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        shoot("52-a-start-past-a-dialog-nobody-sees-" + name + "-1024x640");
+        figures += " " + name + ": " + std::to_string(took) + " s;";
+        other.reset();
+        apptest::writeText(stopClient.mark, "");
+        EXPECT_EQ(apptest::waitFor(client, std::chrono::seconds(30)), 0)
+            << apptest::readText(logOf(role));
+        stopClient.finished = true;
+    }
+    std::cerr << "a start past a turn holder's dialog nobody sees put the window in front in"
+              << figures << "\n";
 }
 }  // namespace
 }  // namespace service_account_tests

@@ -14,6 +14,7 @@
 
 #include "QuorvaneAppTests/AccessibleDesktop.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/SessionBus.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/WindowAtHand.hpp"
@@ -189,6 +190,19 @@ class SeparatedWindowTest : public SeparatedTest {
     }
     bool shows(const std::string& role, const std::string& name) const {
         return at_->shows(role, name);
+    }
+    // The owner works in another program, which has the keyboard.
+    std::unique_ptr<apptest::OtherProgram> workElsewhere(const apptest::ManagedWindows& managed) {
+        auto other = std::make_unique<apptest::OtherProgram>(display_->name(), "Another program");
+        EXPECT_TRUE(other->mapped());
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                other->askToBeActive();
+                return managed.active() == other->window();
+            },
+            std::chrono::seconds(10)))
+            << "the other program never had the keyboard";
+        return other;
     }
     std::optional<Accessible> startingWith(const std::string& role, const std::string& start) const {
         return at_->startingWith(role, start);

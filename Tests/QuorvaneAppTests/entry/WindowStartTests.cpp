@@ -27,11 +27,12 @@
 // A start of the program with nothing to hand over, while something holds the window's link
 // socket: it believes only the process the broker service counts as the window. That one
 // answering "shown" ends the start once its window is the active one; `waits` keeps it back
-// only where the service says whose prompt turn it is and a dialog of that process is on the
-// display (brought above what covers it); anything else, and the start opens a window of its
-// own that names that process. Any other holder's answer counts for nothing: the start brings
-// the standing window forward itself (or ends beside a window of the holder's that came
-// forward), or opens a window of its own that names the process holding the socket now. A
+// only where the service says whose prompt turn it is and a dialog of that process is where
+// the owner sees it (brought above what covers it); anything else, and the start opens a
+// window of its own that names that process. Where another process holds the turn with no
+// prompt the owner sees, the start names it. Any other holder's answer counts for nothing: the
+// start brings the standing window forward itself (or ends beside a window of the holder's that
+// came forward), or opens a window of its own that names the process holding the socket now. A
 // start that finds the socket gone while a window stands brings that window forward. Where no
 // service keeps the owner's queue, the display is all there is to go by.
 namespace quorvane {
@@ -138,6 +139,7 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
     };
     const std::string elsewhere = DeepLinkHandOver::elsewhereLine(self, "prog", other);
     const std::string waiting = DeepLinkHandOver::waitingLine(self, named);
+    const std::string turnUnseen = DeepLinkHandOver::turnUnseenLine(other, "prog");
     const std::vector<Case> cases = {
         {"the standing window says it came forward, and it did", Service::standsHere, "shown", 0,
          {self}, {}, End::cameForward, 0, {}},
@@ -158,7 +160,15 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
          {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
         {"the standing window names a prompt, and the turn's holder shows none",
          Service::standsHere, waits, other, {}, {self}, End::opensBeside, 0,
-         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+         {noWindow(Answered::waits), turnUnseen}, 0, Why::showedNoWindow},
+        {"the standing window names a prompt, and the turn's holder's dialog is shaped to "
+         "nothing or kept under every window, where the owner cannot see it",
+         Service::standsHere, waits, other, {}, {}, End::opensBeside, 0,
+         {noWindow(Answered::waits), turnUnseen}, 0, Why::showedNoWindow},
+        {"the standing window came forward past the turn's holder's dialog nobody can see",
+         Service::standsHere, "shown", other, {self}, {}, End::cameForward, 0, {turnUnseen}},
+        {"the standing window came forward with its own turn", Service::standsHere, "shown",
+         self, {self}, {}, End::cameForward, 0, {}},
         {"the standing window kept where it is: a window opens beside it", Service::standsHere,
          "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)}, 0,
          Why::showedNoWindow},

@@ -22,7 +22,8 @@
 // no focus (an agent host, a link handler, an autostart), it comes up below the prompt, which
 // keeps the keyboard, also where a link handler starts it with a link; started while the owner
 // works in another program, it comes up in front of that program but below the prompt, and the
-// keyboard stays with that program.
+// keyboard stays with that program. A link handed to the window already running does the same:
+// its page opens below the prompt.
 namespace quorvane {
 namespace service_account_tests {
 namespace window_under_prompt_tests {
@@ -134,6 +135,35 @@ class WindowUnderPrompt : public SeparatedWindowTest {
                   << " s from the start\n";
     }
 
+    // A link handed to the running window, as a browser's link handler starts the program
+    // with it, while an agent's approval is up: the link's start ends at once, the page the
+    // link names opens, and for the seconds after it the approval lies above the window and
+    // the keyboard stays with `keyboard`.
+    void handLink(const apptest::ManagedWindows& managed, const Person& person,
+                  std::uint32_t keyboard, const std::string& section, const std::string& shot) {
+        const auto started = Clock::now();
+        auto link = startWindow({}, {"quorvane://settings/" + section});
+        EXPECT_EQ(link->finish(std::chrono::seconds(30)), 0) << link->errors();
+        const double handedIn = std::chrono::duration<double>(Clock::now() - started).count();
+        ASSERT_TRUE(window_->waitForErrors("settings shows " + section, std::chrono::seconds(30)))
+            << window_->errors();
+        const auto opened = Clock::now();
+        int looks = 0;
+        while (Clock::now() - opened < std::chrono::seconds(3)) {
+            const Look seen = look(managed, person, keyboard);
+            ASSERT_TRUE(seen.promptAbove) << "the window came over the approval";
+            ASSERT_EQ(seen.active, keyboard)
+                << "the keyboard moved to window " << seen.active << " (of process "
+                << managed.processOf(seen.active) << ")";
+            ++looks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(person.countShown(kWindowTitle), 1) << "the link opened a second window";
+        shoot(shot);
+        std::cerr << shot << ": the link's start ended in " << handedIn << " s; " << looks
+                  << " looks over the 3 s after its page opened\n";
+    }
+
     // An unenrolled agent's approval, which the owner is in; the window started by a process
     // that moves no focus, then while the owner works in another program; then the owner
     // answers the prompt from the keyboard, which never left it.
@@ -190,6 +220,47 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         EXPECT_EQ(agent->finish(), 0) << agent->errors();
     }
 };
+
+// The window running and an agent's approval up, the owner in it, then in another program: a
+// link to a Settings section opens it in the window, which stays below the approval, in front
+// of that program, and the keyboard stays where the owner is. The owner then answers the
+// approval from the keyboard.
+TEST_F(WindowUnderPrompt, ALinkHandedToTheWindowOpensItsPageBelowTheApprovalAndLeavesTheKeyboard) {
+    install(settings());
+    seed();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    const auto agent = agentAsks(person);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::uint32_t prompt = person.windowOf(kApprovalTitle);
+    ASSERT_NE(prompt, 0u);
+    // It came up leaving the keyboard in the window; the owner moves to it.
+    ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
+    ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)))
+        << "the prompt never had the keyboard";
+    handLink(managed, person, prompt, "clients", "04-a-link-under-the-approval-1024x640");
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        const auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        handLink(managed, person, other->window(), "appearance",
+                 "05-a-link-from-another-program-under-the-approval-1024x640");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(waitUntil([&] { return look(managed, person, other->window()).windowAbove; },
+                              std::chrono::seconds(10)))
+            << "the window the link opened a page in lies under the program the owner works in";
+    }
+    ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
+    ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)));
+    hands_->key("Escape");
+    const json answered = agent->receive(std::chrono::seconds(60));
+    ASSERT_TRUE(answered.is_object()) << agent->errors();
+    EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
+    EXPECT_EQ(agent->finish(), 0) << agent->errors();
+}
 
 class WindowUnderPromptWide : public WindowUnderPrompt {
   protected:

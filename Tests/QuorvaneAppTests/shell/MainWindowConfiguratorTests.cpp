@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
@@ -326,20 +327,36 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
 // screen (shown leaving the keyboard with the program the owner types in), it does not, and
 // the asker hears that it did not.
 // A start asks for the window: it comes forward, but never over a Quorvane prompt on screen,
-// this process's own or another's as the service lists what waits: the start hears which
-// prompt waits for the owner, by its name, on one bounded line.
+// this process's own or another's where the owner sees it: the start hears which prompt waits
+// for the owner, by its name, on one bounded line. A link handed to the window opens its page
+// and, with another process's such prompt up, leaves the window where it is.
 TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
     offscreenApplication();
     Harness harness;
     testing::TemporaryDirectory root;
     std::optional<std::string> othersPrompt;
+    // Whether the dialog of the turn's holder is where the owner sees it.
+    bool holderSeen = false;
+    std::vector<pid_t> lookedFor;
     int turnAsked = 0;
     auto options = harness.options();
     options.promptOnScreen = [&] { return othersPrompt; };
-    // The service names a process whose turn it is; no dialog of it is on this display.
+    // The service names a process whose turn it is.
     options.turnHolder = [&](std::function<void(pid_t)> told) {
         ++turnAsked;
         told(4242);
+    };
+    options.promptInView = [&](pid_t process, MainWindowConfigurator::Options::Found found) {
+        lookedFor.push_back(process);
+        if (!holderSeen) {
+            found(std::nullopt);
+            return;
+        }
+        desktop::OtherWindows::Prompt dialog;
+        dialog.window = 77;
+        dialog.process = process;
+        dialog.title = "Approve Quorvane action?";
+        found(dialog);
     };
     MainWindowConfigurator configurator(std::move(options));
     const auto directory = root.path() / "quorvane";
@@ -366,17 +383,26 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         const char* what;
         std::optional<std::string> dialog;
         std::optional<std::string> others;
-        std::string named;
+        bool seen;
+        // The name the start hears; none: the window comes forward. Empty: bounded, below.
+        std::optional<std::string> named;
+        // Whether a link brings the window forward: with this process's own dialog up, that
+        // stays above it.
+        bool linkBringsForward = false;
     };
     const std::vector<Case> cases = {
-        {"this process's prompt", "Choose a Quorvane passphrase", std::nullopt,
-         "Choose a Quorvane passphrase"},
+        {"this process's prompt", "Choose a Quorvane passphrase", std::nullopt, false,
+         "Choose a Quorvane passphrase", true},
         {"another process's prompt, as the service lists it", std::nullopt, "Rate limit check",
-         "Rate limit check"},
-        {"this process's own first", "Quorvane passphrase", "Rate limit check",
-         "Quorvane passphrase"},
+         true, "Rate limit check"},
+        {"this process's own first", "Quorvane passphrase", "Rate limit check", true,
+         "Quorvane passphrase", true},
         {"a name on one line, bounded", std::nullopt,
-         "Rate\nlimit\x1b[31m " + std::string(400, 'x'), ""},
+         "Rate\nlimit\x1b[31m " + std::string(400, 'x'), true, ""},
+        {"the turn's holder's dialog the service does not list, by its title", std::nullopt,
+         std::nullopt, true, "Approve Quorvane action?"},
+        {"a prompt the service lists whose dialog the owner cannot see", std::nullopt,
+         "Rate limit check", false, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,27 +413,57 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
             prompt->show();
         }
         othersPrompt = c.others;
+        holderSeen = c.seen;
         const auto kept = ask();
-        EXPECT_EQ(kept.outcome, DeepLinkHandOver::Forward::waits);
-        EXPECT_EQ(kept.listener, ::getpid());
-        if (!c.named.empty()) {
-            EXPECT_EQ(kept.prompt, c.named);
+        if (!c.named) {
+            EXPECT_NE(kept.outcome, DeepLinkHandOver::Forward::waits) << kept.prompt;
+            EXPECT_EQ(harness.events, std::vector<std::string>{"activate"});
         } else {
-            EXPECT_EQ(kept.prompt.find('\n'), std::string::npos) << kept.prompt;
-            EXPECT_EQ(kept.prompt.find('\x1b'), std::string::npos) << kept.prompt;
-            EXPECT_LE(kept.prompt.size(), 3 * DeepLinks::longestWaitingPromptName) << kept.prompt;
-            EXPECT_NE(kept.prompt.find("x\u2026"), std::string::npos) << kept.prompt;
-            EXPECT_EQ(kept.prompt.rfind("Rate limit", 0), 0u) << kept.prompt;
+            EXPECT_EQ(kept.outcome, DeepLinkHandOver::Forward::waits);
+            EXPECT_EQ(kept.listener, ::getpid());
+            if (!c.named->empty()) {
+                EXPECT_EQ(kept.prompt, *c.named);
+            } else {
+                EXPECT_EQ(kept.prompt.find('\n'), std::string::npos) << kept.prompt;
+                EXPECT_EQ(kept.prompt.find('\x1b'), std::string::npos) << kept.prompt;
+                EXPECT_LE(kept.prompt.size(), 3 * DeepLinks::longestWaitingPromptName)
+                    << kept.prompt;
+                EXPECT_NE(kept.prompt.find("x\u2026"), std::string::npos) << kept.prompt;
+                EXPECT_EQ(kept.prompt.rfind("Rate limit", 0), 0u) << kept.prompt;
+            }
+            EXPECT_TRUE(harness.events.empty())
+                << "the window was brought forward with a prompt up";
         }
-        EXPECT_TRUE(harness.events.empty()) << "the window was brought forward with a prompt up";
+
+        // A link handed over meanwhile opens its page, and brings the window forward only
+        // where no other process's prompt is up.
+        harness.events.clear();
+        harness.posts.clear();
+        std::atomic<bool> handed = false;
+        std::thread link([&] {
+            EXPECT_EQ(DeepLinkHandOver::handOver(directory, settingsA),
+                      DeepLinkHandOver::Outcome::delivered);
+            handed = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return handed.load() && harness.posts.size() == 1; }, 10000));
+        link.join();
+        ASSERT_EQ(harness.posts.size(), 1u);
+        EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object),
+                  SettingsSection::appearance);
+        EXPECT_EQ(harness.events, c.linkBringsForward ? std::vector<std::string>{"activate"}
+                                                      : std::vector<std::string>{})
+            << "a link brought the window forward with a prompt up, or kept it back with none";
     }
     othersPrompt.reset();
+    holderSeen = false;
     const int asked = turnAsked;
+    lookedFor.clear();
     (void)ask();
     EXPECT_EQ(harness.events, std::vector<std::string>{"activate"}) << "kept back with no prompt up";
-    // Whose turn it is was asked once no prompt of its own or listed one was up, and it kept
-    // nothing back with no dialog of that process on screen.
+    // Whose turn it is was asked once no prompt of its own was up, and it kept nothing back
+    // with no dialog of that process where the owner sees it.
     EXPECT_EQ(turnAsked, asked + 1);
+    EXPECT_EQ(lookedFor, std::vector<pid_t>{4242});
     EXPECT_EQ(DeepLinkHandOver::waitingLine(4242, "Choose a Quorvane passphrase"),
               "Quorvane is open in process 4242, and a Quorvane prompt waits for your answer: "
               "\u201CChoose a Quorvane passphrase\u201D. Its window stays behind the prompt until "

@@ -132,10 +132,12 @@ TEST(DesktopWindowProgram, OpensAtItsFirstSizeAndTakesTheLinksLaterLaunchesHandO
     EXPECT_NE(window.errors().find(prefix + "opened at 800x800\n"), std::string::npos)
         << window.errors();
 
-    // A link return activates; a second one 3 seconds later is posted but does not.
+    // A link return activates; a second one 3 seconds later is posted but does not. Whether
+    // a prompt of another process is up is asked first, so it comes forward a moment after
+    // the link is posted.
     EXPECT_EQ(window.launchWith(linkA), 0);
     ASSERT_TRUE(window.waitFor(postedLink, 1)) << window.errors();
-    EXPECT_EQ(window.lines(broughtForward), 1u);
+    EXPECT_TRUE(window.waitFor(broughtForward, 1)) << window.errors();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(window.launchWith(linkA), 0);
     ASSERT_TRUE(window.waitFor(postedLink, 2)) << window.errors();

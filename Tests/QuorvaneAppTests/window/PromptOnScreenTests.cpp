@@ -31,8 +31,11 @@
 // the owner's prompt turn, mapped and large enough to be read, wherever it lies in the stack
 // (one lying under other windows is told as covered, for the window to bring it above them).
 // A dialog of any other process counts for nothing, whatever it calls itself: pid 1's, an
-// unknown pid's, in Quorvane's own window class. Read from a real display under openbox, by
-// the test binary itself on that display.
+// unknown pid's, in Quorvane's own window class. Nor does one the owner cannot see: shaped to
+// nothing, kept in the bottom layer, on another workspace, rolled up, off the screen, drawn
+// see-through; and one brought above the others is in view only where no window drawn over it
+// stays there (one the manager keeps above every other, or one it does not manage). Read from
+// a real display under openbox, by the test binary itself on that display.
 namespace quorvane {
 namespace prompt_on_screen_tests {
 
@@ -49,10 +52,17 @@ TEST(PromptProbe, TellsWhatDialogOfTheTurnHolderIsOnScreen) {
     static int count = 0;
     char** words = DesktopApplication::qtArguments("xcb", count);
     QApplication application(count, words);
-    const auto found = desktop::OtherWindows::promptOf(static_cast<pid_t>(std::atoi(process)));
+    const pid_t holder = static_cast<pid_t>(std::atoi(process));
+    const auto found = desktop::OtherWindows::promptOf(holder);
     nlohmann::json told = nullptr;
     if (found) {
-        told = {{"title", found->title}, {"covered", found->covered}, {"process", found->process}};
+        // Then brought above the others, as a start does, and looked at again.
+        const auto seen =
+            desktop::OtherWindows::inView(holder, desktop::OtherWindows::stackedWithin);
+        told = {{"title", found->title},
+                {"covered", found->covered},
+                {"process", found->process},
+                {"inView", seen.has_value()}};
     }
     apptest::writeText(out, told.dump());
 }
@@ -74,6 +84,11 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
         std::string title;
         Look look;
         bool lowered = false;
+        // A state the window is put in once the manager took it, as a pager asks for it.
+        std::string askedState = {};
+        // Moved off the screen by itself once the manager took it, as far as the manager lets
+        // it go.
+        bool movedOff = false;
     };
     struct Case {
         const char* what;
@@ -81,14 +96,63 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
         // What counts: the title, and whether it lies under another window; none: nothing.
         std::optional<std::string> counts;
         bool covered = false;
+        // Whether it is in view once brought above the others.
+        bool inView = true;
     };
     const Look dialogOfTheHolder{true, holder, "quorvane"};
+    const auto holders = [&](const auto& made) {
+        Look look = dialogOfTheHolder;
+        made(look);
+        return look;
+    };
+    // A program over the whole screen, and a window nobody manages over it too.
+    Look overAll;
+    overAll.width = 1000;
+    overAll.height = 600;
+    Look keptAbove = overAll;
+    keptAbove.states = {"_NET_WM_STATE_ABOVE"};
+    Look unmanaged = overAll;
+    unmanaged.unmanaged = true;
+    Look keptAboveDrawingNothing = keptAbove;
+    keptAboveDrawingNothing.shapedToNothing = true;
     const std::vector<Case> cases = {
         {"the holder's dialog, on top", {{"Approve Quorvane action?", dialogOfTheHolder}},
          "Approve Quorvane action?"},
         {"the holder's dialog, lowered under every window",
          {{"Approve Quorvane action?", dialogOfTheHolder, true}, {"Another program", Look{}}},
          "Approve Quorvane action?", true},
+        {"the holder's dialog, shaped to nothing",
+         {{"Approve Quorvane action?", holders([](Look& look) { look.shapedToNothing = true; })}},
+         std::nullopt},
+        {"the holder's dialog, kept in the bottom layer under another program",
+         {{"Approve Quorvane action?",
+           holders([](Look& look) { look.states = {"_NET_WM_STATE_BELOW"}; })},
+          {"Another program", overAll}},
+         std::nullopt},
+        {"the holder's dialog, on another workspace",
+         {{"Approve Quorvane action?", holders([](Look& look) { look.desktop = 2; })}},
+         std::nullopt},
+        {"the holder's dialog, rolled up to its title",
+         {{"Approve Quorvane action?", dialogOfTheHolder, false, "_NET_WM_STATE_SHADED"}},
+         std::nullopt},
+        {"the holder's dialog, put in the bottom layer once shown",
+         {{"Approve Quorvane action?", dialogOfTheHolder, false, "_NET_WM_STATE_BELOW"}},
+         std::nullopt},
+        {"the holder's dialog, moved off the screen but for a corner",
+         {{"Approve Quorvane action?", dialogOfTheHolder, false, {}, true}}, std::nullopt},
+        {"the holder's dialog, drawn see-through",
+         {{"Approve Quorvane action?", holders([](Look& look) { look.opacity = 0x10000000; })}},
+         std::nullopt},
+        {"the holder's dialog, under a program kept above every other",
+         {{"Approve Quorvane action?", dialogOfTheHolder}, {"Another program", keptAbove}},
+         "Approve Quorvane action?", true, false},
+        {"the holder's dialog, under a window nobody manages",
+         {{"Approve Quorvane action?", dialogOfTheHolder}, {"A menu", unmanaged}},
+         "Approve Quorvane action?", false, false},
+        {"the holder's dialog, under a window kept above that draws nothing",
+         {{"Approve Quorvane action?", dialogOfTheHolder},
+          {"Another program", keptAboveDrawingNothing}},
+         "Approve Quorvane action?", true, true},
         {"the holder's dialog of 1 x 1", {{"Approve Quorvane action?", {true, holder, "quorvane", 1, 1}}},
          std::nullopt},
         {"a plain window of the holder's", {{"Quorvane", {false, holder, "quorvane"}}}, std::nullopt},
@@ -105,6 +169,12 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
             shown.push_back(std::make_unique<apptest::OtherProgram>(display.name(), window.title, window.look));
             ASSERT_TRUE(shown.back()->mapped());
             const std::uint32_t id = shown.back()->window();
+            if (window.look.unmanaged) {
+                ASSERT_TRUE(
+                    apptest::WindowAtHand::waitUntil([&] { return managed.viewable(id); }, 10s))
+                    << window.title << " never showed";
+                continue;
+            }
             ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
                 [&] {
                     const auto stack = managed.stacking();
@@ -114,6 +184,23 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
                 << "the manager never took " << window.title;
         }
         for (std::size_t index = 0; index < c.windows.size(); ++index) {
+            if (const std::string& state = c.windows[index].askedState; !state.empty()) {
+                const std::uint32_t id = shown[index]->window();
+                shown[index]->askForState(state);
+                ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+                    [&] { return managed.inState(id, state.c_str()); }, 10s))
+                    << "the manager did not put it in " << state;
+            }
+            if (c.windows[index].movedOff) {
+                shown[index]->moveTo(-2000, -2000);
+                ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+                    [&] {
+                        const auto corner = shown[index]->place();
+                        return corner && corner->first < 0 && corner->second < 0;
+                    },
+                    10s))
+                    << "the manager kept it where it was";
+            }
             if (c.windows[index].lowered) {
                 shown[index]->lower();
                 const std::uint32_t id = shown[index]->window();
@@ -151,14 +238,17 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
             EXPECT_EQ(told.value("title", ""), *c.counts);
             EXPECT_EQ(told.value("covered", !c.covered), c.covered);
             EXPECT_EQ(told.value("process", 0), static_cast<int>(holder));
+            EXPECT_EQ(told.value("inView", !c.inView), c.inView);
         } else {
             EXPECT_TRUE(told.is_null()) << told.dump();
         }
         // The case's windows go, and the next case begins once the manager let go of them:
         // their ids may be the next case's.
         std::vector<std::uint32_t> ids;
-        for (const auto& program : shown) {
-            ids.push_back(program->window());
+        for (std::size_t index = 0; index < shown.size(); ++index) {
+            if (!c.windows[index].look.unmanaged) {
+                ids.push_back(shown[index]->window());
+            }
         }
         shown.clear();
         EXPECT_TRUE(apptest::WindowAtHand::waitUntil(
