@@ -1814,15 +1814,35 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
             waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
         };
+        // The owner's rows as they were, then `rewrite` of them, written at once and read by the
+        // window before the walk goes on: the staging row leaves the document first and comes
+        // back with that write, and the window shows each, so that the confirmation the owner
+        // is shown next is over the rows written.
+        const auto listsTheStagingRow = [&] {
+            return desktop_
+                ->find("push button", "Actions for Staging deploy token",
+                       std::chrono::milliseconds(0))
+                .has_value();
+        };
+        const auto writtenAndRead = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
+            clickOn("push button", "Vault mode");
+            agent(takeOut(staging.id));
+            ASSERT_TRUE(waitUntil([&] { return !listsTheStagingRow(); }, 30s))
+                << desktop_->describe();
+            agent([&](QuorvaneMetadata& document) {
+                document.vaultItems = owners.vaultItems;
+                document.connections = owners.connections;
+                document.bindings = owners.bindings;
+                if (rewrite) {
+                    rewrite(document);
+                }
+            });
+            ASSERT_TRUE(waitUntil(listsTheStagingRow, 30s)) << desktop_->describe();
+        };
         // The notice of what was kept, over a page that no longer lists the staging row.
         const auto toldOverTheRowGone = [&](const std::string& kept, const std::string& shot) {
             EXPECT_TRUE(soonSays(kept, 30s)) << desktop_->describe();
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    return !desktop_->find("push button", "Actions for Staging deploy token",
-                                           std::chrono::milliseconds(0));
-                },
-                10s))
+            EXPECT_TRUE(waitUntil([&] { return !listsTheStagingRow(); }, 10s))
                 << "the page still lists the deleted row";
             shoot(shot + "-told-1024x640");
             clickOn("push button", "OK");
@@ -1839,9 +1859,7 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             EXPECT_TRUE(readsWithThePassphrase(stagingAccount)) << "the staging token went";
             EXPECT_TRUE(stagingRow().has_value());
             EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
-            asTheOwnerHadIt(owners);
-            ASSERT_TRUE(waitUntil(
-                [&] { return stagingRow() && stagingRow()->keychainAccount == stagingAccount; }));
+            writtenAndRead({});
         };
         // The staging row pointed at the token under `account` (of `version`) and that token's
         // row (`row`) taken out while the owner reads the confirmation, and the row written back
@@ -1896,7 +1914,8 @@ class VaultOwnValuesWalk : public VaultOwnValues {
             {
                 SCOPED_TRACE("the staging row pointed at the deploy bot's token before");
                 const std::string shot = prefix + "1-pointed-at-the-deploy-bot";
-                agent(pointStagingAt(kDeployAccount, fixedID(13)));
+                writtenAndRead(pointStagingAt(kDeployAccount, fixedID(13)));
+                ASSERT_FALSE(HasFatalFailure());
                 confirmTheStagingRowsDeletion(shot);
                 ASSERT_FALSE(HasFatalFailure());
                 answerThePrompt(shot);
