@@ -580,15 +580,18 @@ struct Launch {
     }
 
     // The process the service counts as the window holds the socket and answered. Its window
-    // coming forward ends the launch; a prompt it names keeps it back only where the service
-    // says whose turn it is and a dialog of that process is on screen (raised where it lies
-    // covered); anything else, and this launch opens its own beside it.
+    // coming forward ends the launch; a prompt it names keeps it back only where a dialog is on
+    // screen (raised where it lies covered) of the process the service says holds the owner's
+    // turn, or of the window itself: its own dialogs (its first passphrase, its own prompts)
+    // hold no turn of the service's, and they are its own. A dialog of any other process counts
+    // for nothing; anything else, and this launch opens its own beside it.
     Asked& fromTheWindow(const platform::PromptStandingNow& standing) {
         const pid_t window = standing.window;
         if (forward.outcome == Forward::shown && active(window)) {
             return end(Asked::End::cameForward);
         }
-        if (forward.outcome == Forward::waits && showsPrompt(standing.turn)) {
+        if (forward.outcome == Forward::waits &&
+            (showsPrompt(standing.turn) || (standing.turn != window && showsPrompt(window)))) {
             say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
             return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
         }

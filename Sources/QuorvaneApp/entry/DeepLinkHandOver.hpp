@@ -158,7 +158,8 @@ struct Asking {
 struct Asked {
     enum class End {
         cameForward,  // a window of the owner's came forward, the active one: status 0
-        promptWaits,  // a Quorvane prompt the service vouches for keeps it back: keptStatus
+        promptWaits,  // a prompt the service vouches for, or the window's own dialog, keeps
+                      // it back: keptStatus
         opensBeside,  // no window came forward: this launch opens its own, naming the holder
         free,         // nobody listens any more: this launch may take the socket
     };

@@ -27,9 +27,10 @@
 // A start of the program with nothing to hand over, while something holds the window's link
 // socket: it believes only the process the broker service counts as the window. That one
 // answering "shown" ends the start once its window is the active one; `waits` keeps it back
-// only where the service says whose prompt turn it is and a dialog of that process is on the
-// display (brought above what covers it); anything else, and the start opens a window of its
-// own that names that process. Any other holder's answer counts for nothing: the start brings
+// only where a dialog is on the display (brought above what covers it) of the process the
+// service says holds the prompt turn, or of the window itself (its first passphrase, which
+// holds no turn); anything else, and the start opens a window of its own that names that
+// process. Any other holder's answer counts for nothing: the start brings
 // the standing window forward itself (or ends beside a window of the holder's that came
 // forward), or opens a window of its own that names the process holding the socket now. A
 // start that finds the socket gone while a window stands brings that window forward. Where no
@@ -153,12 +154,24 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         {"the standing window names a prompt the service lists none of: a window opens beside it",
          Service::standsHere, waits, 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::waits)}, 0,
          Why::showedNoWindow},
-        {"the standing window names a prompt, and a dialog of its own is up that holds no turn",
-         Service::standsHere, waits, 0, {}, {self}, End::opensBeside, 0,
-         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+        {"the standing window names a prompt, and a dialog of its own is up that holds no turn "
+         "(its first passphrase): it is the window's own prompt",
+         Service::standsHere, waits, 0, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}},
+        {"the standing window names a prompt, the turn's holder shows none, and its own is up",
+         Service::standsHere, waits, other, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}},
         {"the standing window names a prompt, and the turn's holder shows none",
-         Service::standsHere, waits, other, {}, {self}, End::opensBeside, 0,
+         Service::standsHere, waits, other, {}, {}, End::opensBeside, 0,
          {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+        {"the standing window names a prompt, and only a dialog of another process is up that "
+         "holds no turn: it counts for nothing",
+         Service::standsHere, waits, 0, {}, {other}, End::opensBeside, 0,
+         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+        {"the standing window says it came forward, and none did, though a dialog of its own is "
+         "up: a window opens beside it",
+         Service::standsHere, "shown", 0, {}, {self}, End::opensBeside, 0,
+         {noWindow(Answered::shown)}, 0, Why::showedNoWindow},
         {"the standing window kept where it is: a window opens beside it", Service::standsHere,
          "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)}, 0,
          Why::showedNoWindow},
