@@ -1,5 +1,6 @@
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,12 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 
@@ -145,12 +148,21 @@ int connectToListener(const std::filesystem::path& directory, pid_t& listener,
         return -1;
     }
     const std::string path = socketIn(directory).string();
+    // The socket at the path itself, never what a symbolic link there leads to (another
+    // process's socket): opened without following a link, it is reached through that
+    // descriptor, so nothing put at the path in between is reached either.
+    const Descriptor file(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+        return -1;
+    }
+    const std::string reached = "/proc/self/fd/" + std::to_string(file.get());
     sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) {
+    if (reached.size() >= sizeof(address.sun_path)) {
         return -1;
     }
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, reached.c_str(), reached.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -193,6 +205,18 @@ std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
             break;
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> DeepLinkHandOver::unroutedLine(std::string_view link) {
+    if (link.size() > DeepLinks::maximumBytes || DeepLinks::classify(link) ||
+        DeepLinks::handOverTerms(link).kind != DeepLinks::HandOverTerms::Kind::open) {
+        return std::nullopt;
+    }
+    const auto parsed = platform::URLComponents::parse(link);
+    if (parsed && parsed->host && platform::text::lowercased(*parsed->host) == "settings") {
+        return noSectionLine;
+    }
+    return opensNothingLine;
 }
 
 std::optional<std::string> DeepLinkHandOver::linkArgument(
@@ -308,10 +332,60 @@ std::optional<pid_t> DeepLinkHandOver::listener(const std::filesystem::path& dir
 }
 
 std::string DeepLinkHandOver::waitingLine(pid_t listener, std::string_view prompt) {
+    const std::string named =
+        prompt.empty() ? std::string(".") : ": \u201C" + std::string(prompt) + "\u201D.";
     return "Quorvane is open in process " + std::to_string(listener) +
-           ", and a Quorvane prompt waits for your answer: \u201C" + std::string(prompt) +
-           "\u201D. Its window stays behind the prompt until the prompt is answered; start "
+           ", and a Quorvane prompt waits for your answer" + named +
+           " Its window stays behind the prompt until the prompt is answered; start "
            "Quorvane again then to bring the window forward.";
+}
+
+std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const std::filesystem::path& socket,
+                                              bool pathFree) {
+    return "The link this start was given was not handed on: " +
+           std::string(pathFree ? "nothing listened for links at " : "what lies at ") +
+           platform::text::boundedRun(socket.string(), WindowPlaceNotice::longestPathShown) +
+           (pathFree ? " as it looked" : " is no socket") +
+           ", so it did not reach Quorvane's window, process " + std::to_string(window) +
+           ". Open the link again " +
+           (pathFree ? "in a few seconds." : "once that is removed.");
+}
+
+std::filesystem::path DeepLinkHandOver::socketPath(const std::filesystem::path& directory) {
+    return deep_link_hand_over::socketIn(directory);
+}
+
+std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem::path& directory) {
+    using namespace deep_link_hand_over;
+    if (!privateDirectory(directory)) {
+        return std::nullopt;
+    }
+    const std::filesystem::path path = socketIn(directory);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || S_ISSOCK(status.st_mode)) {
+        return std::nullopt;
+    }
+    LinkHolder lying;
+    lying.why = LinkHolder::Why::inThisWindowsPlace;
+    lying.path = path.string();
+    if (S_ISREG(status.st_mode)) {
+        lying.lying = LinkHolder::Lying::file;
+    } else if (S_ISDIR(status.st_mode)) {
+        lying.lying = LinkHolder::Lying::directory;
+    } else if (S_ISLNK(status.st_mode)) {
+        lying.lying = LinkHolder::Lying::symbolicLink;
+        char target[PATH_MAX] = {};
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            // Whoever made the link wrote it.
+            lying.leadsTo = platform::text::boundedRun(
+                std::string_view(target, static_cast<std::size_t>(length)),
+                WindowPlaceNotice::longestPathShown);
+        }
+    } else {
+        lying.lying = LinkHolder::Lying::other;
+    }
+    return lying;
 }
 
 namespace deep_link_hand_over {
@@ -421,14 +495,19 @@ std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, 
 std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view program,
                                                 std::chrono::milliseconds age,
                                                 std::chrono::milliseconds within) {
-    const auto seconds = [](std::chrono::milliseconds time) {
-        const auto whole = std::max<std::int64_t>(0, (time.count() + 999) / 1000);
+    const auto seconds = [](std::int64_t whole) {
         return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
     };
+    // Its age in whole seconds gone, and what is left of the wait counted from there, so the
+    // two add up to the wait the start gives a window that has just opened.
+    const std::int64_t gone = std::max<std::int64_t>(0, age.count() / 1000);
+    const std::int64_t total = std::max<std::int64_t>(0, (within.count() + 999) / 1000);
+    const std::int64_t left = std::max<std::int64_t>(0, total - gone);
     return deep_link_hand_over::processNamed(listener, program) +
            " holds Quorvane's link socket but does not stand as Quorvane's window yet. It started " +
-           seconds(age) + " ago, as a window that has just opened would have: this start waits up "
-           "to " + seconds(within - age) + " more for it to stand there.";
+           (gone == 0 ? std::string("less than a second") : seconds(gone)) +
+           " ago, as a window that has just opened would have: this start waits up to " +
+           seconds(left) + " more for it to stand there.";
 }
 
 DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
@@ -671,7 +750,9 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askForTheWindow(const std::filesystem:
     return launch.opensBeside(LinkHolder::Why::notTheWindow);
 }
 
-DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(const Asking& asking) {
+DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(
+    const Asking& asking, const std::optional<LinkHolder>& lying,
+    const std::optional<std::filesystem::path>& linkFor) {
     Asked asked;
     const auto standing = asking.standing ? asking.standing() : std::nullopt;
     if (!standing || standing->window <= 0 || standing->window == ::getpid() ||
@@ -679,9 +760,32 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(const Asking& ask
         platform::startTicks(standing->window) != standing->windowStarted) {
         return asked;
     }
-    // The window stands and runs, but its socket was gone: it takes it again at its next look.
-    if (asking.bringForward && asking.bringForward(standing->window) && asking.becomesActive &&
-        asking.becomesActive(standing->window, asking.activeWithin)) {
+    const pid_t window = standing->window;
+    const auto shows = [&](pid_t process) {
+        return process > 0 && asking.showsPrompt && asking.showsPrompt(process);
+    };
+    const auto sayWhatWasNotReached = [&] {
+        if (lying) {
+            asked.lines.push_back(WindowPlaceNotice::lyingSentence(*lying));
+        }
+        if (linkFor) {
+            asked.lines.push_back(notHandedOnLine(window, *linkFor, !lying));
+        }
+    };
+    // A prompt on screen, the turn holder's or the window's own, stays in front: the window is
+    // not brought over it.
+    if (shows(standing->turn) || (standing->turn != window && shows(window))) {
+        asked.lines.push_back(waitingLine(window, {}));
+        sayWhatWasNotReached();
+        asked.end = Asked::End::promptWaits;
+        asked.status = keptStatus;
+        return asked;
+    }
+    // The window stands and runs, but its socket cannot be reached: it takes it again at its
+    // next look once the path is free.
+    if (asking.bringForward && asking.bringForward(window) && asking.becomesActive &&
+        asking.becomesActive(window, asking.activeWithin)) {
+        sayWhatWasNotReached();
         asked.end = Asked::End::cameForward;
     }
     return asked;

@@ -351,6 +351,30 @@ DeepLinkHandOver::Asking askingOfThisDesktop() {
     return asking;
 }
 
+// A start that reached no listener at the window's link socket, with a link or without: it
+// found the path free and took it (the window's socket was removed, or left by a listener that
+// took it and ended), or could listen nowhere (what lies at the path is no socket). A window
+// the service has standing that runs is brought forward (it listens again at its next look
+// once the path is free), or a prompt up keeps it back, and this start ends without a window
+// of its own, saying what lies at the path and that its link was not handed on.
+std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool link) {
+    const auto directory = session.handOverDirectory();
+    const auto lying = directory ? DeepLinkHandOver::lyingAtThePath(*directory) : std::nullopt;
+    std::optional<std::filesystem::path> linkFor;
+    if (link && directory) {
+        linkFor = DeepLinkHandOver::socketPath(*directory);
+    }
+    const DeepLinkHandOver::Asked asked =
+        DeepLinkHandOver::askWithTheSocketFree(askingOfThisDesktop(), lying, linkFor);
+    if (asked.end == DeepLinkHandOver::Asked::End::free) {
+        return std::nullopt;
+    }
+    for (const std::string& line : asked.lines) {
+        writeLine(line);
+    }
+    return asked.status;
+}
+
 // A start with nothing to hand over while something holds the window's link socket: the
 // owner wants the window that is open. Whatever holds the socket is a process of the owner's,
 // which need not be Quorvane's: the start believes only the process the broker service counts
@@ -376,27 +400,13 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
                 session.openBeside(*asked.holder);
                 return std::nullopt;
             case DeepLinkHandOver::Asked::End::free:
-                // It closed in between: this launch is the window now, if the place is free.
+                // It closed in between: this launch is the window now, if the place is free
+                // and the service has no window standing.
                 if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-                    return std::nullopt;
+                    return askForTheStandingWindow(session, false);
                 }
                 break;
         }
-    }
-    return std::nullopt;
-}
-
-// A start with nothing to hand over that found the window's link socket free and took it: a
-// window the service has standing whose socket was removed, or left by a listener that took
-// it and ended, is brought forward (it listens again at its next look), and this start ends
-// without a window of its own.
-std::optional<int> askForTheStandingWindow() {
-    const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askWithTheSocketFree(askingOfThisDesktop());
-    for (const std::string& line : asked.lines) {
-        writeLine(line);
-    }
-    if (asked.end == DeepLinkHandOver::Asked::End::cameForward) {
-        return asked.status;
     }
     return std::nullopt;
 }
@@ -1026,10 +1036,11 @@ int DesktopApplication::run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
     const DeepLinkHandOverServer::Start listening = session->listenForHandOver();
-    if (listening == DeepLinkHandOverServer::Start::listening &&
-        !DeepLinkHandOver::linkArgument(arguments)) {
-        // Its socket taken: this start is the window, unless the service has one standing.
-        if (const auto status = desktop_application::askForTheStandingWindow()) {
+    if (listening != DeepLinkHandOverServer::Start::anotherInstance) {
+        // Nobody listens at the link socket (this start took it, or could listen nowhere):
+        // this start is the window, unless the service has one standing.
+        if (const auto status = desktop_application::askForTheStandingWindow(
+                *session, DeepLinkHandOver::linkArgument(arguments).has_value())) {
             return *status;
         }
     }

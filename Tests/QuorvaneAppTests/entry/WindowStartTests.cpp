@@ -299,29 +299,94 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
     EXPECT_EQ(DeepLinkHandOver::askForTheWindow(root.path() / "nobody", young).end, End::free);
 }
 
-// A start that found nothing at the link socket (it was removed, or its listener ended) and
-// took it: a window the service has standing, that runs, is brought forward and the start
-// opens nothing; otherwise it opens its own.
+// While a listener that does not stand yet is given the seconds a window just opened takes to
+// stand, the start says how old it is and how long it waits on, the two adding up to the
+// wait it gives.
+TEST(StartWithoutALink, AYoungListenersSecondsAddUpToTheWaitItIsGiven) {
+    struct Case {
+        std::chrono::milliseconds age;
+        std::string ago;
+        std::string more;
+    };
+    const std::vector<Case> cases = {
+        {400ms, "less than a second", "10 seconds"},
+        {1'100ms, "1 second", "9 seconds"},
+        {2'000ms, "2 seconds", "8 seconds"},
+        {9'500ms, "9 seconds", "1 second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age.count());
+        EXPECT_EQ(DeepLinkHandOver::youngListenerLine(4242, "prog", c.age, 10s),
+                  "Process 4242 (prog) holds Quorvane's link socket but does not stand as "
+                  "Quorvane's window yet. It started " + c.ago +
+                      " ago, as a window that has just opened would have: this start waits up to " +
+                      c.more + " more for it to stand there.");
+    }
+}
+
+// A start that reached no listener at the link socket, with a link or without: it found
+// nothing there (the socket was removed, or its listener ended) and took it, or what lies
+// there is no socket (a plain file, a directory, a symbolic link). A window the service has
+// standing, that runs, is brought forward and the start opens nothing, saying what lies at the
+// path and that its link was not handed on; a dialog up of the turn's holder, or of the window
+// itself, keeps it back instead, raised, never covered; otherwise the start opens its own.
 TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
     const pid_t other = ::getppid();
     const std::uint64_t otherStarted = platform::startTicks(other).value_or(0);
     ASSERT_NE(otherStarted, 0u);
+    // A process whose turn it may be: this one.
+    const pid_t self = ::getpid();
+    const platform::PromptStandingNow stands{other, otherStarted, 0};
+    LinkHolder file;
+    file.why = LinkHolder::Why::inThisWindowsPlace;
+    file.lying = LinkHolder::Lying::file;
+    file.path = "/run/user/1000/quorvane/desktop-links";
+    LinkHolder directory = file;
+    directory.lying = LinkHolder::Lying::directory;
+    LinkHolder link = file;
+    link.lying = LinkHolder::Lying::symbolicLink;
+    link.leadsTo = "/tmp/other.sock";
+    const std::string waits = DeepLinkHandOver::waitingLine(other, {});
+    const std::filesystem::path socket = file.path;
+    const std::string notHandedFree = DeepLinkHandOver::notHandedOnLine(other, socket, true);
+    const std::string notHandedHeld = DeepLinkHandOver::notHandedOnLine(other, socket, false);
     struct Case {
         const char* what;
         std::optional<platform::PromptStandingNow> standing;
         bool comesForward;
         End end;
         bool asksTheDisplay;
+        std::optional<LinkHolder> lying = std::nullopt;
+        bool link = false;
+        // The processes with a dialog on the display.
+        std::vector<pid_t> dialogs = {};
+        std::vector<std::string> says = {};
+        int status = 0;
     };
     const std::vector<Case> cases = {
-        {"the window stands and comes forward", platform::PromptStandingNow{other, otherStarted, 0},
-         true, End::cameForward, true},
-        {"the window stands but none of it comes forward",
-         platform::PromptStandingNow{other, otherStarted, 0}, false, End::free, true},
+        {"the window stands and comes forward", stands, true, End::cameForward, true},
+        {"the window stands but none of it comes forward", stands, false, End::free, true},
         {"the process the service names no longer runs",
          platform::PromptStandingNow{other, otherStarted + 1, 0}, true, End::free, false},
         {"nobody stands", platform::PromptStandingNow{}, true, End::free, false},
         {"no service", std::nullopt, true, End::free, false},
+        {"a start with a link, the socket removed at once: the link is not handed on", stands,
+         true, End::cameForward, true, std::nullopt, true, {}, {notHandedFree}},
+        {"a plain file at the path", stands, true, End::cameForward, true, file, false, {},
+         {WindowPlaceNotice::lyingSentence(file)}},
+        {"a directory at the path, with a link", stands, true, End::cameForward, true, directory,
+         true, {}, {WindowPlaceNotice::lyingSentence(directory), notHandedHeld}},
+        {"a symbolic link at the path, with a link", stands, true, End::cameForward, true, link,
+         true, {}, {WindowPlaceNotice::lyingSentence(link), notHandedHeld}},
+        {"a symbolic link at the path, and nobody stands", platform::PromptStandingNow{}, true,
+         End::free, false, link, true},
+        {"the window's own dialog is up (its first passphrase)", stands, true, End::promptWaits,
+         false, std::nullopt, true, {other}, {waits, notHandedFree}, DeepLinkHandOver::keptStatus},
+        {"the turn holder's dialog is up", platform::PromptStandingNow{other, otherStarted, self},
+         true, End::promptWaits, false, file, false, {self},
+         {waits, WindowPlaceNotice::lyingSentence(file)}, DeepLinkHandOver::keptStatus},
+        {"a dialog up of a process that holds no turn counts for nothing", stands, true,
+         End::cameForward, true, std::nullopt, false, {self}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -335,10 +400,14 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
         asking.becomesActive = [&](pid_t process, std::chrono::milliseconds) {
             return c.comesForward && process == other;
         };
-        const Asked asked = DeepLinkHandOver::askWithTheSocketFree(asking);
+        asking.showsPrompt = [&](pid_t process) {
+            return std::find(c.dialogs.begin(), c.dialogs.end(), process) != c.dialogs.end();
+        };
+        const Asked asked = DeepLinkHandOver::askWithTheSocketFree(
+            asking, c.lying, c.link ? std::optional<std::filesystem::path>(socket) : std::nullopt);
         EXPECT_EQ(asked.end, c.end);
-        EXPECT_EQ(asked.status, 0);
-        EXPECT_TRUE(asked.lines.empty());
+        EXPECT_EQ(asked.status, c.status);
+        EXPECT_EQ(asked.lines, c.says);
         EXPECT_EQ(brought, c.asksTheDisplay ? std::vector<pid_t>{other} : std::vector<pid_t>{});
     }
 }
