@@ -135,19 +135,21 @@ bool listenerHolds(int fd, std::string_view state, pid_t listener) {
            DeviceLinkStates::holds(*answers, DeviceLinkStates::answer(state, *challenge, listener));
 }
 
-std::filesystem::path socketIn(const std::filesystem::path& directory) {
-    return directory / std::string(DeepLinks::handOverSocketName);
+std::filesystem::path socketIn(const std::filesystem::path& directory,
+                               std::string_view name = DeepLinks::handOverSocketName) {
+    return directory / std::string(name);
 }
 
 // A connection to this user's listener in `directory`, and the process the kernel names
 // behind it (with `peer`, as the connection found it); -1 where no listener of this user's
 // is there. With `writers`, what it receives comes with the process that wrote it.
 int connectToListener(const std::filesystem::path& directory, pid_t& listener,
-                      platform::SocketPeer* found = nullptr, bool writers = false) {
+                      platform::SocketPeer* found = nullptr, bool writers = false,
+                      std::string_view name = DeepLinks::handOverSocketName) {
     if (!privateDirectory(directory)) {
         return -1;
     }
-    const std::string path = socketIn(directory).string();
+    const std::string path = socketIn(directory, name).string();
     // The socket at the path itself, never what a symbolic link there leads to (another
     // process's socket): opened without following a link, it is reached through that
     // descriptor, so nothing put at the path in between is reached either.
@@ -278,10 +280,10 @@ DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path
 }
 
 DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
-    const std::filesystem::path& directory) {
+    const std::filesystem::path& directory, std::string_view name) {
     using namespace deep_link_hand_over;
     ForwardAnswer answer;
-    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer, true));
+    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer, true, name));
     if (socket.get() < 0) {
         return answer;
     }
@@ -492,6 +494,14 @@ std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, 
            "who stands in its place, and offers to end it.";
 }
 
+std::string DeepLinkHandOver::besideLine(pid_t holder, std::string_view program, pid_t window) {
+    return deep_link_hand_over::processNamed(holder, program) +
+           " holds Quorvane's link socket, and the window of yours that opened beside it, process " +
+           std::to_string(window) +
+           ", came forward: it names that process and offers to end it. This start opens no other "
+           "window.";
+}
+
 std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view program,
                                                 std::chrono::milliseconds age,
                                                 std::chrono::milliseconds within) {
@@ -515,15 +525,19 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
     using namespace deep_link_hand_over;
     HolderLook look;
     std::optional<platform::SocketPeer> peer;
-    if (believed && believed->process > 0) {
+    if (believed && believed->process > 0 && believed->startTicks != 0 &&
+        platform::startTicks(believed->process) == believed->startTicks) {
         platform::SocketPeer thought;
         thought.process = believed->process;
         thought.user = ::getuid();
-        thought.runs = believed->startTicks != 0 &&
-                       platform::startTicks(believed->process) == believed->startTicks;
-        thought.started = thought.runs ? believed->startTicks : 0;
+        thought.runs = true;
+        thought.started = believed->startTicks;
         peer = thought;
     } else {
+        // Nobody is believed, or the one believed has ended (End reached it): the process a
+        // connection finds listening is looked at, so that a holder that remains (the one
+        // that listened, where the one believed only wrote its answers) is named, not taken
+        // for one that ended.
         pid_t process = 0;
         platform::SocketPeer found;
         const Descriptor socket(connectToListener(directory, process, &found));
@@ -627,13 +641,41 @@ struct Launch {
         return thought.process > 0 ? std::optional<LinkHolder>(thought) : std::nullopt;
     }
 
-    // This launch opens a window of its own, which names what holds the socket now.
+    // The window an earlier start opened beside the holder, asked at the socket it listens on
+    // meanwhile: a window of the process that answered became the active one (cameForward), or
+    // a dialog of that process keeps it back (promptWaits, the dialog raised where covered);
+    // none where neither.
+    std::optional<Asked::End> besideWindow(const LinkHolder& holder) {
+        const ForwardAnswer aside = DeepLinkHandOver::bringForward(directory, DeepLinks::besideSocketName);
+        const pid_t process = aside.answeredBy > 0 ? aside.answeredBy : aside.listener;
+        if (process <= 0) {
+            return std::nullopt;
+        }
+        if (aside.outcome == Forward::shown && active(process)) {
+            say(DeepLinkHandOver::besideLine(holder.process, program(holder.process), process));
+            return Asked::End::cameForward;
+        }
+        if (aside.outcome == Forward::waits && showsPrompt(process)) {
+            say(DeepLinkHandOver::waitingLine(process, aside.prompt));
+            return Asked::End::promptWaits;
+        }
+        return std::nullopt;
+    }
+
+    // This launch opens a window of its own, which names what holds the socket now; where a
+    // window of the owner's opened beside that holder already, that one comes forward instead.
     Asked& opensBeside(LinkHolder::Why why, std::optional<std::string> line = std::nullopt) {
         const auto thought = believed(why);
         asked.holder = DeepLinkHandOver::holder(directory, thought);
         if (!asked.holder) {
             // It closed in between: nobody listens any more.
             return end(Asked::End::free);
+        }
+        if (const auto beside = besideWindow(*asked.holder)) {
+            asked.holder.reset();
+            return *beside == Asked::End::promptWaits
+                       ? end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus)
+                       : end(Asked::End::cameForward);
         }
         asked.holder->why = why;
         const bool same = thought && asked.holder->process == thought->process;

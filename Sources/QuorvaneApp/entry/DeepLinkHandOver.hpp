@@ -13,6 +13,7 @@
 
 #include "QuorvanePlatform/SocketHolders.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 
 namespace quorvane {
@@ -92,7 +93,8 @@ struct ForwardAnswer {
     // For `waits`: the name of the prompt it gave, on one line and bounded, as it wrote it.
     std::string prompt;
 };
-ForwardAnswer bringForward(const std::filesystem::path& directory);
+ForwardAnswer bringForward(const std::filesystem::path& directory,
+                           std::string_view name = DeepLinks::handOverSocketName);
 // The process of this user's that listens on the socket in `directory`; none where nobody
 // of this user does. Sends it nothing.
 std::optional<pid_t> listener(const std::filesystem::path& directory);
@@ -135,6 +137,9 @@ std::string elsewhereLine(pid_t holder, std::string_view program, pid_t window);
 // process that holds the link socket brought a window of its own forward: a window of the
 // owner's that stands aside, as far as this start can tell.
 std::string asideLine(pid_t holder, std::string_view program, pid_t window);
+// What a launch says where the window an earlier start opened beside the process that holds
+// the socket (`holder`) came forward instead of another one opening: `window`.
+std::string besideLine(pid_t holder, std::string_view program, pid_t window);
 // What a launch says as it gives a process that listens on the socket, started `age` ago, the
 // rest of `within` from its start to stand as the window.
 std::string youngListenerLine(pid_t listener, std::string_view program,

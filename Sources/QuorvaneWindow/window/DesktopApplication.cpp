@@ -575,6 +575,10 @@ LinkSocketWatch* DesktopSession::linkSocketWatch() {
         inputs.named = [this] { return configurator_->handOverNamed(); };
         inputs.told = [this](const std::optional<LinkHolder>& holder) {
             holder_ = holder;
+            if (!holder_ || holder_->lying != LinkHolder::Lying::socket) {
+                // Nobody holds the socket in this window's place any more.
+                configurator_->stopListeningBeside();
+            }
             if (model_) {
                 model_->setLinkHolder(holder_);
             }
@@ -585,10 +589,12 @@ LinkSocketWatch* DesktopSession::linkSocketWatch() {
 }
 
 void DesktopSession::openBeside(LinkHolder holder) {
-    if (handOverDirectory()) {
+    if (const auto directory = handOverDirectory()) {
         // Once nothing holds the socket any more (its holder ended by the owner from this
         // window's banner, or by itself), this window takes it; meanwhile the banner names the
-        // process that holds it now, which need not be the one it first named.
+        // process that holds it now, which need not be the one it first named, and a later
+        // start finds this window beside it, rather than open another.
+        configurator_->listenBeside(*directory);
         linkSocketWatch()->beside(holder);
     }
 }

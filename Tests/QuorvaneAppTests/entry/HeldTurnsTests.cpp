@@ -422,6 +422,89 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
     apptest::writeText(outcome, result.dump());
 }
 
+// One byte with room for a descriptor beside it, as it crosses a pair of sockets.
+struct DescriptorMessage {
+    char byte = 1;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    DescriptorMessage() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// The listener `listener` kept by this process, which hands each connection it takes to a
+// child over a pair of sockets (SCM_RIGHTS); the child, made before any connection and holding
+// no copy of the listener, answers each `answer` and a line break. Both live until `stop`
+// appears; the outcome names both, "writer" the child.
+void handsEachConnectionToAWritingChild(int listener, const std::string& answer,
+                                        const std::string& outcome, const std::string& stop,
+                                        json result) {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(listener);
+        ::close(pair[0]);
+        while (!std::filesystem::exists(stop)) {
+            pollfd handed{pair[1], POLLIN, 0};
+            if (::poll(&handed, 1, 50) <= 0) {
+                continue;
+            }
+            DescriptorMessage handedOn;
+            if (::recvmsg(pair[1], &handedOn.message, MSG_CMSG_CLOEXEC) <= 0) {
+                break;
+            }
+            const cmsghdr* header = CMSG_FIRSTHDR(&handedOn.message);
+            if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+                continue;
+            }
+            int connection = -1;
+            std::memcpy(&connection, CMSG_DATA(header), sizeof connection);
+            char line[64] = {};
+            pollfd asked{connection, POLLIN, 0};
+            if (::poll(&asked, 1, 2000) > 0 && ::recv(connection, line, sizeof line - 1, 0) > 0 &&
+                !answer.empty()) {
+                const std::string written = answer + "\n";
+                (void)::send(connection, written.data(), written.size(), MSG_NOSIGNAL);
+            }
+            ::close(connection);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(pair[1]);
+    result["writer"] = child;
+    apptest::writeText(outcome, result.dump());
+    apptest::writeText(outcome + ".pid", std::to_string(::getpid()));
+    apptest::writeText(outcome + ".ready", "");
+    while (!std::filesystem::exists(stop)) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) {
+            continue;
+        }
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            continue;
+        }
+        DescriptorMessage handing;
+        cmsghdr* header = CMSG_FIRSTHDR(&handing.message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &connection, sizeof connection);
+        (void)::sendmsg(pair[0], &handing.message, MSG_NOSIGNAL);
+        ::close(connection);
+    }
+    ::close(pair[0]);
+    ::waitpid(child, nullptr, 0);
+}
+
 // A process of the owner's that holds the window's link socket (QUORVANE_SQUATTER_SOCKET) and
 // answers each start that asks for the window QUORVANE_SQUATTER_ANSWER and a line break
 // (nothing where it is empty), run as the test's user; no window of it is anywhere. As
@@ -430,9 +513,12 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
 // "link-squatter-hiding-handing-on" both hide what they run, as Quorvane's own processes do,
 // and the one that listened lives on without the socket until the stop mark appears. As
 // "link-squatter-standing" it first claims the window's place as the window does (a desktop
-// connection and a reading of what waits), before any window, and keeps it. Otherwise it
-// serves until the stop mark appears. Ready once it listens, its process id beside its
-// outcome (".pid"); how many starts it heard beside it too (".heard"), each as it hears it.
+// connection and a reading of what waits), before any window, and keeps it. As
+// "link-squatter-hiding-writing-child" it hides what it runs and keeps the socket, and hands
+// each connection it takes to a child that hides too and writes the answer, holding no copy of
+// the socket, both living until the stop mark appears. Otherwise it serves until the stop mark
+// appears. Ready once it listens, its process id beside its outcome (".pid"); how many starts
+// it heard beside it too (".heard"), each as it hears it.
 TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
@@ -447,7 +533,8 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     const char* said = std::getenv("QUORVANE_SQUATTER_ANSWER");
     const std::string answer = said != nullptr ? said : "";
     const bool hides = kind == "link-squatter-hiding-handing-on";
-    if (hides) {
+    const bool childWrites = kind == "link-squatter-hiding-writing-child";
+    if (hides || childWrites) {
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     }
     Counts counts;
@@ -484,6 +571,10 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
         }
     };
     json result = {{"listened", ::getpid()}, {"holder", ::getpid()}};
+    if (childWrites) {
+        handsEachConnectionToAWritingChild(listener, answer, outcome, stop, result);
+        return;
+    }
     if (kind == "link-squatter-handing-on" || hides) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -2165,6 +2256,105 @@ TEST_F(LinkSocketPath, WhateverLiesAtThePathEachStartBringsTheWindowForwardAndOp
         << "the window did not listen again";
     EXPECT_EQ(heardByTheOther(), "");
     std::cerr << "a start with what is no socket at the link socket's path:" << figures << "\n";
+}
+
+// Starts beside a process of the owner's that stands as the window and shows none: the first
+// opens a window beside it, and each start after brings that window forward and opens no
+// other; End there ends the process, and the window takes the socket.
+class ClaimantStarts : public StandingListener {};
+
+TEST_F(ClaimantStarts, EachStartAfterTheFirstBesideAStandingClaimantBringsTheWindowItOpened) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    const std::string program = "QuorvaneAppTests";
+    const std::string role = "link-squatter-standing-kept";
+    const pid_t shell = startSquatter(role, std::string(DeepLinks::forwardKept));
+    StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+    const pid_t squatter = squatterOf(role);
+    ASSERT_GT(squatter, 0);
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == squatter; }, std::chrono::seconds(60)))
+        << "the claimant does not stand: " << apptest::readText(logOf(role));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    const std::string title =
+        "Process " + std::to_string(squatter) + " (" + program +
+        ") stands as Quorvane's window, but showed no window, so this window opened beside it.";
+    ASSERT_TRUE(desktop_->find("label", title, std::chrono::seconds(30)))
+        << desktop_->describe() << window_->errors();
+    const auto beside = linkSocket().parent_path() / std::string(DeepLinks::besideSocketName);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(beside); }, std::chrono::seconds(10)))
+        << "the window does not listen beside the claimant";
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    std::string figures;
+    for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        const auto [status, said] = startAgain();
+        const double took = secondsSince(started);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said, DeepLinkHandOver::besideLine(squatter, program, window) + "\n");
+        EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window))
+            << "the window beside the claimant is not the active one";
+        EXPECT_EQ(person.countShown("Quorvane"), 1) << "another window opened";
+        shoot("55-start-" + std::to_string(start) + "-beside-a-standing-claimant-1024x640");
+        figures += " start " + std::to_string(start) + ": " + std::to_string(took) + " s;";
+    }
+    // End: the window takes the socket, and listens beside nobody any more.
+    clickOn("push button", "End process " + std::to_string(squatter));
+    ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(squatter); }, std::chrono::seconds(20)));
+    (void)apptest::waitFor(shell, std::chrono::seconds(30));
+    stopSquatter.finished = true;
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+        << "the window does not hold its link socket";
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(beside); }, std::chrono::seconds(10)))
+        << "the window still listens beside";
+    std::cerr << "starts beside a standing claimant:" << figures << "\n";
+}
+
+// A process of the owner's that hides what it runs listens on the link socket and keeps it,
+// and hands each connection to a child that hides too and writes the answer: End, aimed at the
+// child the start named, goes on to the one that holds the socket, and the banner never says
+// the socket's listener ended while it holds it; the window then takes the socket.
+TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOnlyWroteItsAnswers) {
+    install(settings());
+    const std::string role = "link-squatter-hiding-writing-child";
+    const pid_t client = startSquatter(role, std::string(DeepLinks::forwardKept));
+    StoppingClient stopClient{stopMarkOf(role).string(), client};
+    const json handed = platform::parseJSON(apptest::readText(outcomeOf(role))).value_or(json());
+    const pid_t listened = handed.value("listened", 0);
+    const pid_t writer = handed.value("writer", 0);
+    ASSERT_GT(listened, 0);
+    ASSERT_GT(writer, 0);
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto named = desktop_->findStarting("push button", "End process ", std::chrono::seconds(40));
+    ASSERT_TRUE(named) << desktop_->describe() << window_->errors();
+    shoot("56-a-hiding-listener-whose-child-writes-1024x640");
+    clickOn("push button", named->name);
+    const std::string ended = "The process that opened Quorvane's link socket has ended";
+    const auto pressed = Clock::now();
+    bool saidEnded = false;
+    while (platform::processRuns(listened) && Clock::now() - pressed < std::chrono::seconds(30)) {
+        saidEnded = saidEnded || desktop_->findStarting("label", ended, std::chrono::seconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(platform::processRuns(listened)) << "the process that holds the socket runs on";
+    EXPECT_FALSE(saidEnded) << "the banner said the listener ended while it held the socket";
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window_->pid(); }, std::chrono::seconds(20)))
+        << "the window did not take the socket";
+    EXPECT_TRUE(waitUntil(
+        [&] { return !desktop_->findStarting("label", "P" + named->name.substr(5) + " (", std::chrono::seconds(0)); },
+        std::chrono::seconds(10)))
+        << desktop_->describe();
+    shoot("57-end-reached-the-process-that-held-the-socket-1024x640");
+    EXPECT_FALSE(desktop_->findStarting("label", ended, std::chrono::seconds(0))) << desktop_->describe();
+    std::cerr << "End named " << named->name << "; the listener " << listened << " and the writer "
+              << writer << " ended " << secondsSince(pressed) << " s after the press\n";
 }
 }  // namespace
 }  // namespace service_account_tests

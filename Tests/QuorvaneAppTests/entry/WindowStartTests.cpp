@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,12 +43,14 @@ using namespace std::chrono_literals;
 using Asked = DeepLinkHandOver::Asked;
 using End = Asked::End;
 
-// This process listening on the link socket in `directory`, answering each start with
-// `answer` and a line break, or closing without a word where it is empty.
+// This process listening on the link socket in `directory` (or the socket `name` there),
+// answering each start with `answer` and a line break, or closing without a word where it is
+// empty.
 class Listener {
   public:
-    explicit Listener(const std::filesystem::path& directory) {
-        fd_ = apptest::listenAsTheLinkSocket(directory / std::string(DeepLinks::handOverSocketName));
+    explicit Listener(const std::filesystem::path& directory,
+                      std::string_view name = DeepLinks::handOverSocketName) {
+        fd_ = apptest::listenAsTheLinkSocket(directory / std::string(name));
         ok_ = fd_ >= 0;
         thread_ = std::thread([this] { serve(); });
     }
@@ -132,6 +135,8 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         pid_t broughtForward = 0;
         // Why the window it opens names the holder.
         Why why = Why::notTheWindow;
+        // What a window an earlier start opened beside the holder answers, where one listens.
+        std::string beside = "";
     };
     const std::string holder = DeepLinkHandOver::holderLine(self, "prog");
     const auto noWindow = [&](Answered answered) {
@@ -205,17 +210,39 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
          {self}, End::promptWaits, DeepLinkHandOver::keptStatus, {waiting}},
         {"no service: the holder names a prompt nobody sees", Service::none, waits, 0, {}, {},
          End::opensBeside, 0, {holder}, 0, Why::broughtNone},
+        {"the standing window shows none, and the window an earlier start opened beside it comes "
+         "forward: no other opens",
+         Service::standsHere, "kept", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::besideLine(self, "prog", self)}, 0, Why::notTheWindow, "shown"},
+        {"nobody stands, and the window opened beside the holder comes forward", Service::nobody,
+         "kept", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::besideLine(self, "prog", self)}, 0, Why::notTheWindow, "shown"},
+        {"another holds the socket, and the window opened beside it comes forward",
+         Service::standsElsewhere, "kept", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::showedNoWindowLine(other, "prog", Answered::display, {}, false),
+          DeepLinkHandOver::besideLine(self, "prog", self)},
+         other, Why::notTheWindow, "shown"},
+        {"the window opened beside the holder shows its own dialog (its first passphrase): it "
+         "is named, and no other window opens",
+         Service::standsHere, "kept", 0, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}, 0, Why::notTheWindow, waits},
+        {"the window opened beside the holder says it came forward, and none did",
+         Service::standsHere, "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)},
+         0, Why::showedNoWindow, "shown"},
     };
     quorvane::testing::TemporaryDirectory root;
     const auto directory = root.path() / "quorvane";
     Listener listener(directory);
     ASSERT_TRUE(listener.ok());
+    Listener beside(directory, DeepLinks::besideSocketName);
+    ASSERT_TRUE(beside.ok());
     const auto contains = [](const std::vector<pid_t>& processes, pid_t process) {
         return std::find(processes.begin(), processes.end(), process) != processes.end();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         listener.answer(c.answer);
+        beside.answer(c.beside);
         std::vector<pid_t> broughtForward;
         DeepLinkHandOver::Asking asking;
         asking.standing = [&]() -> std::optional<platform::PromptStandingNow> {
