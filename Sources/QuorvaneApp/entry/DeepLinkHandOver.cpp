@@ -349,8 +349,7 @@ std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const std::filesyste
            platform::text::boundedRun(socket.string(), WindowPlaceNotice::longestPathShown) +
            (pathFree ? " as it looked" : " is no socket") +
            ", so it did not reach Quorvane's window, process " + std::to_string(window) +
-           ". Open the link again " +
-           (pathFree ? "in a few seconds." : "once that is removed.");
+           ". Open the link again " + (pathFree ? "in a few seconds." : "once that is removed.");
 }
 
 std::filesystem::path DeepLinkHandOver::socketPath(const std::filesystem::path& directory) {
@@ -496,10 +495,10 @@ std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, 
 
 std::string DeepLinkHandOver::besideLine(pid_t holder, std::string_view program, pid_t window) {
     return deep_link_hand_over::processNamed(holder, program) +
-           " holds Quorvane's link socket, and the window of yours that opened beside it, process " +
-           std::to_string(window) +
-           ", came forward: it names that process and offers to end it. This start opens no other "
-           "window.";
+           " holds Quorvane's link socket, and the window of yours that opened beside it, " +
+           "process " + std::to_string(window) +
+           ", came forward: it names that process and offers to end it. This start opens no "
+           "other window.";
 }
 
 std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view program,
@@ -514,8 +513,8 @@ std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view
     const std::int64_t total = std::max<std::int64_t>(0, (within.count() + 999) / 1000);
     const std::int64_t left = std::max<std::int64_t>(0, total - gone);
     return deep_link_hand_over::processNamed(listener, program) +
-           " holds Quorvane's link socket but does not stand as Quorvane's window yet. It started " +
-           (gone == 0 ? std::string("less than a second") : seconds(gone)) +
+           " holds Quorvane's link socket but does not stand as Quorvane's window yet. " +
+           "It started " + (gone == 0 ? std::string("less than a second") : seconds(gone)) +
            " ago, as a window that has just opened would have: this start waits up to " +
            seconds(left) + " more for it to stand there.";
 }
@@ -646,7 +645,8 @@ struct Launch {
     // a dialog of that process keeps it back (promptWaits, the dialog raised where covered);
     // none where neither.
     std::optional<Asked::End> besideWindow(const LinkHolder& holder) {
-        const ForwardAnswer aside = DeepLinkHandOver::bringForward(directory, DeepLinks::besideSocketName);
+        const ForwardAnswer aside =
+            DeepLinkHandOver::bringForward(directory, DeepLinks::besideSocketName);
         const pid_t process = aside.answeredBy > 0 ? aside.answeredBy : aside.listener;
         if (process <= 0) {
             return std::nullopt;

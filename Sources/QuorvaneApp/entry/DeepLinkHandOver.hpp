@@ -189,15 +189,16 @@ struct Asked {
 };
 Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
 // A launch that reached no listener at the window's link socket, with a link to hand on
-// there (`linkFor`: the socket's path) or none: it took the socket (its path was free: removed, or left by a listener
-// that ended), or it could listen nowhere, `lying` being what lies at the path where that is
-// no socket. Where the service counts a process that runs as the window: a dialog of the
-// process holding the owner's turn, or of the window itself, on the display keeps the launch
+// there (`linkFor`: the socket's path) or none: it took the socket (its path was free: removed, or
+// left by a listener that ended), or it could listen nowhere, `lying` being what lies at the path
+// where that is no socket. Where the service counts a process that runs as the window: a dialog of
+// the process holding the owner's turn, or of the window itself, on the display keeps the launch
 // back (raised where it lies covered: promptWaits, keptStatus); otherwise the launch asks the
 // display for that window, and ends once it is the active one (cameForward, which opens
 // nothing). Either way it says what lies at the path and that its link was not handed on.
 // Otherwise `free`, and the launch opens its own.
-Asked askWithTheSocketFree(const Asking& asking, const std::optional<LinkHolder>& lying = std::nullopt,
+Asked askWithTheSocketFree(const Asking& asking,
+                           const std::optional<LinkHolder>& lying = std::nullopt,
                            const std::optional<std::filesystem::path>& linkFor = std::nullopt);
 // What lies at the link socket's path in `directory` where it is no socket (a LinkHolder of
 // no process, its `lying` and `path` set); none where nothing lies there, a socket does, or the

@@ -367,8 +367,9 @@ std::optional<WindowPlaceNotice> withLying(std::optional<WindowPlaceNotice> noti
         return notice;
     }
     notice.emplace();
-    notice->title = lyingThing(lying.lying) +
-                    " lies where Quorvane's link socket belongs, so links cannot reach this window.";
+    notice->title =
+        lyingThing(lying.lying) +
+        " lies where Quorvane's link socket belongs, so links cannot reach this window.";
     notice->detail = sentence;
     return notice;
 }
@@ -692,8 +693,8 @@ std::string WindowPlaceNotice::lyingSentence(const LinkHolder& lying) {
     return path + " " + what +
            ", not the socket Quorvane's window listens on: the links you open and each start of "
            "Quorvane cannot reach the window there, and nothing is handed on through it. If you "
-           "did not put it there, remove it from a terminal (" + remove +
-           "); the window listens there again within a few seconds.";
+           "did not put it there, remove it from a terminal (" +
+           remove + "); the window listens there again within a few seconds.";
 }
 
 std::string WindowPlaceNotice::notBroughtForwardSentence(pid_t process, bool displayAllows) {

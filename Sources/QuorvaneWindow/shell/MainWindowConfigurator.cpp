@@ -225,8 +225,8 @@ std::optional<DeepLinkHandOverServer::Named> DeepLinkHandOverServer::named() con
     return Named::another;
 }
 
-DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
-    const std::filesystem::path& directory, std::string_view name) {
+DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(const std::filesystem::path& directory,
+                                                             std::string_view name) {
     std::optional<platform::files::Directory> opened;
     try {
         // Ours alone: created 0700 when missing; another owner, a looser mode or a symbolic

@@ -901,22 +901,22 @@ void DesktopSession::askForOwnerPassphrase() {
     auto keyring = options_.keyring ? options_.keyring : platform::Keychain::system()->keyring();
     // Asked only when the keychain answers that no passphrase is set: a broker service that
     // cannot be reached says nothing about it.
-    const OwnerPassphraseDialog::Save save = [keyring](platform::SecureBytes passphrase,
-                                                       std::function<void(std::optional<std::string>)>
-                                                           answered) {
-        auto shared = std::make_shared<platform::SecureBytes>(std::move(passphrase));
-        auto* receiver = QCoreApplication::instance();
-        desktop::Background::shared().run(
-            receiver,
-            [keyring, shared] {
-                const auto status = keyring->setPassphrase(shared->view());
-                return desktop_application::saveFailure(status, shared->view());
-            },
-            [answered](std::optional<std::string> failure) { answered(std::move(failure)); },
-            [answered](std::exception_ptr) {
-                answered(std::string(OwnerPassphraseDialog::saveFailedMessage));
-            });
-    };
+    const OwnerPassphraseDialog::Save save =
+        [keyring](platform::SecureBytes passphrase,
+                  std::function<void(std::optional<std::string>)> answered) {
+            auto shared = std::make_shared<platform::SecureBytes>(std::move(passphrase));
+            auto* receiver = QCoreApplication::instance();
+            desktop::Background::shared().run(
+                receiver,
+                [keyring, shared] {
+                    const auto status = keyring->setPassphrase(shared->view());
+                    return desktop_application::saveFailure(status, shared->view());
+                },
+                [answered](std::optional<std::string> failure) { answered(std::move(failure)); },
+                [answered](std::exception_ptr) {
+                    answered(std::string(OwnerPassphraseDialog::saveFailedMessage));
+                });
+        };
     desktop::Background::shared().run(
         this, [keyring] { return keyring->publicKey().status; },
         [this, save](platform::KeychainStatus status) {

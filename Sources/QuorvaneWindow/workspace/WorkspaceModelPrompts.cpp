@@ -171,10 +171,9 @@ void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
         this,
         [processes = std::move(processes), grace, afterKill, believed = linkHolder_,
          check = linkHolderCheck_]() mutable {
-            const std::int64_t pressed =
-                std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+            const std::int64_t pressed = std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count();
             Ended ended;
             std::vector<platform::ProcessEnding> spared;
             if (believed && believed->process > 0 && check) {
@@ -192,12 +191,11 @@ void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
                     }
                 }
             }
-            const bool holderAmong =
-                believed && believed->process > 0 && check &&
-                std::any_of(processes.begin(), processes.end(),
-                            [&](const platform::ProcessToEnd& process) {
-                                return process.process == believed->process;
-                            });
+            const bool holderAmong = believed && believed->process > 0 && check &&
+                                     std::any_of(processes.begin(), processes.end(),
+                                                 [&](const platform::ProcessToEnd& process) {
+                                                     return process.process == believed->process;
+                                                 });
             ended.endings = platform::endProcesses(processes, grace, afterKill);
             if (holderAmong) {
                 // End aims at what holds the socket: where the one named had only written its
