@@ -1,5 +1,6 @@
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,12 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 
@@ -132,25 +135,36 @@ bool listenerHolds(int fd, std::string_view state, pid_t listener) {
            DeviceLinkStates::holds(*answers, DeviceLinkStates::answer(state, *challenge, listener));
 }
 
-std::filesystem::path socketIn(const std::filesystem::path& directory) {
-    return directory / std::string(DeepLinks::handOverSocketName);
+std::filesystem::path socketIn(const std::filesystem::path& directory,
+                               std::string_view name = DeepLinks::handOverSocketName) {
+    return directory / std::string(name);
 }
 
 // A connection to this user's listener in `directory`, and the process the kernel names
 // behind it (with `peer`, as the connection found it); -1 where no listener of this user's
 // is there. With `writers`, what it receives comes with the process that wrote it.
 int connectToListener(const std::filesystem::path& directory, pid_t& listener,
-                      platform::SocketPeer* found = nullptr, bool writers = false) {
+                      platform::SocketPeer* found = nullptr, bool writers = false,
+                      std::string_view name = DeepLinks::handOverSocketName) {
     if (!privateDirectory(directory)) {
         return -1;
     }
-    const std::string path = socketIn(directory).string();
+    const std::string path = socketIn(directory, name).string();
+    // The socket at the path itself, never what a symbolic link there leads to (another
+    // process's socket): opened without following a link, it is reached through that
+    // descriptor, so nothing put at the path in between is reached either.
+    const Descriptor file(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
+        return -1;
+    }
+    const std::string reached = "/proc/self/fd/" + std::to_string(file.get());
     sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) {
+    if (reached.size() >= sizeof(address.sun_path)) {
         return -1;
     }
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, reached.c_str(), reached.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
@@ -193,6 +207,18 @@ std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
             break;
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> DeepLinkHandOver::unroutedLine(std::string_view link) {
+    if (link.size() > DeepLinks::maximumBytes || DeepLinks::classify(link) ||
+        DeepLinks::handOverTerms(link).kind != DeepLinks::HandOverTerms::Kind::open) {
+        return std::nullopt;
+    }
+    const auto parsed = platform::URLComponents::parse(link);
+    if (parsed && parsed->host && platform::text::lowercased(*parsed->host) == "settings") {
+        return noSectionLine;
+    }
+    return opensNothingLine;
 }
 
 std::optional<std::string> DeepLinkHandOver::linkArgument(
@@ -254,10 +280,10 @@ DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path
 }
 
 DeepLinkHandOver::ForwardAnswer DeepLinkHandOver::bringForward(
-    const std::filesystem::path& directory) {
+    const std::filesystem::path& directory, std::string_view name) {
     using namespace deep_link_hand_over;
     ForwardAnswer answer;
-    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer, true));
+    Descriptor socket(connectToListener(directory, answer.listener, &answer.peer, true, name));
     if (socket.get() < 0) {
         return answer;
     }
@@ -308,10 +334,59 @@ std::optional<pid_t> DeepLinkHandOver::listener(const std::filesystem::path& dir
 }
 
 std::string DeepLinkHandOver::waitingLine(pid_t listener, std::string_view prompt) {
+    const std::string named =
+        prompt.empty() ? std::string(".") : ": \u201C" + std::string(prompt) + "\u201D.";
     return "Quorvane is open in process " + std::to_string(listener) +
-           ", and a Quorvane prompt waits for your answer: \u201C" + std::string(prompt) +
-           "\u201D. Its window stays behind the prompt until the prompt is answered; start "
+           ", and a Quorvane prompt waits for your answer" + named +
+           " Its window stays behind the prompt until the prompt is answered; start "
            "Quorvane again then to bring the window forward.";
+}
+
+std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const std::filesystem::path& socket,
+                                              bool pathFree) {
+    return "The link this start was given was not handed on: " +
+           std::string(pathFree ? "nothing listened for links at " : "what lies at ") +
+           platform::text::boundedRun(socket.string(), WindowPlaceNotice::longestPathShown) +
+           (pathFree ? " as it looked" : " is no socket") +
+           ", so it did not reach Quorvane's window, process " + std::to_string(window) +
+           ". Open the link again " + (pathFree ? "in a few seconds." : "once that is removed.");
+}
+
+std::filesystem::path DeepLinkHandOver::socketPath(const std::filesystem::path& directory) {
+    return deep_link_hand_over::socketIn(directory);
+}
+
+std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem::path& directory) {
+    using namespace deep_link_hand_over;
+    if (!privateDirectory(directory)) {
+        return std::nullopt;
+    }
+    const std::filesystem::path path = socketIn(directory);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || S_ISSOCK(status.st_mode)) {
+        return std::nullopt;
+    }
+    LinkHolder lying;
+    lying.why = LinkHolder::Why::inThisWindowsPlace;
+    lying.path = path.string();
+    if (S_ISREG(status.st_mode)) {
+        lying.lying = LinkHolder::Lying::file;
+    } else if (S_ISDIR(status.st_mode)) {
+        lying.lying = LinkHolder::Lying::directory;
+    } else if (S_ISLNK(status.st_mode)) {
+        lying.lying = LinkHolder::Lying::symbolicLink;
+        char target[PATH_MAX] = {};
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            // Whoever made the link wrote it.
+            lying.leadsTo = platform::text::boundedRun(
+                std::string_view(target, static_cast<std::size_t>(length)),
+                WindowPlaceNotice::longestPathShown);
+        }
+    } else {
+        lying.lying = LinkHolder::Lying::other;
+    }
+    return lying;
 }
 
 namespace deep_link_hand_over {
@@ -427,17 +502,30 @@ std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, 
            "who stands in its place, and offers to end it.";
 }
 
+std::string DeepLinkHandOver::besideLine(pid_t holder, std::string_view program, pid_t window) {
+    return deep_link_hand_over::processNamed(holder, program) +
+           " holds Quorvane's link socket, and the window of yours that opened beside it, " +
+           "process " + std::to_string(window) +
+           ", came forward: it names that process and offers to end it. This start opens no "
+           "other window.";
+}
+
 std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view program,
                                                 std::chrono::milliseconds age,
                                                 std::chrono::milliseconds within) {
-    const auto seconds = [](std::chrono::milliseconds time) {
-        const auto whole = std::max<std::int64_t>(0, (time.count() + 999) / 1000);
+    const auto seconds = [](std::int64_t whole) {
         return std::to_string(whole) + (whole == 1 ? " second" : " seconds");
     };
+    // Its age in whole seconds gone, and what is left of the wait counted from there, so the
+    // two add up to the wait the start gives a window that has just opened.
+    const std::int64_t gone = std::max<std::int64_t>(0, age.count() / 1000);
+    const std::int64_t total = std::max<std::int64_t>(0, (within.count() + 999) / 1000);
+    const std::int64_t left = std::max<std::int64_t>(0, total - gone);
     return deep_link_hand_over::processNamed(listener, program) +
-           " holds Quorvane's link socket but does not stand as Quorvane's window yet. It started " +
-           seconds(age) + " ago, as a window that has just opened would have: this start waits up "
-           "to " + seconds(within - age) + " more for it to stand there.";
+           " holds Quorvane's link socket but does not stand as Quorvane's window yet. " +
+           "It started " + (gone == 0 ? std::string("less than a second") : seconds(gone)) +
+           " ago, as a window that has just opened would have: this start waits up to " +
+           seconds(left) + " more for it to stand there.";
 }
 
 DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
@@ -445,15 +533,19 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
     using namespace deep_link_hand_over;
     HolderLook look;
     std::optional<platform::SocketPeer> peer;
-    if (believed && believed->process > 0) {
+    if (believed && believed->process > 0 && believed->startTicks != 0 &&
+        platform::startTicks(believed->process) == believed->startTicks) {
         platform::SocketPeer thought;
         thought.process = believed->process;
         thought.user = ::getuid();
-        thought.runs = believed->startTicks != 0 &&
-                       platform::startTicks(believed->process) == believed->startTicks;
-        thought.started = thought.runs ? believed->startTicks : 0;
+        thought.runs = true;
+        thought.started = believed->startTicks;
         peer = thought;
     } else {
+        // Nobody is believed, or the one believed has ended (End reached it): the process a
+        // connection finds listening is looked at, so that a holder that remains (the one
+        // that listened, where the one believed only wrote its answers) is named, not taken
+        // for one that ended.
         pid_t process = 0;
         platform::SocketPeer found;
         const Descriptor socket(connectToListener(directory, process, &found));
@@ -557,13 +649,42 @@ struct Launch {
         return thought.process > 0 ? std::optional<LinkHolder>(thought) : std::nullopt;
     }
 
-    // This launch opens a window of its own, which names what holds the socket now.
+    // The window an earlier start opened beside the holder, asked at the socket it listens on
+    // meanwhile: a window of the process that answered became the active one (cameForward), or
+    // a dialog of that process keeps it back (promptWaits, the dialog raised where covered);
+    // none where neither.
+    std::optional<Asked::End> besideWindow(const LinkHolder& holder) {
+        const ForwardAnswer aside =
+            DeepLinkHandOver::bringForward(directory, DeepLinks::besideSocketName);
+        const pid_t process = aside.answeredBy > 0 ? aside.answeredBy : aside.listener;
+        if (process <= 0) {
+            return std::nullopt;
+        }
+        if (aside.outcome == Forward::shown && active(process)) {
+            say(DeepLinkHandOver::besideLine(holder.process, program(holder.process), process));
+            return Asked::End::cameForward;
+        }
+        if (aside.outcome == Forward::waits && showsPrompt(process)) {
+            say(DeepLinkHandOver::waitingLine(process, aside.prompt));
+            return Asked::End::promptWaits;
+        }
+        return std::nullopt;
+    }
+
+    // This launch opens a window of its own, which names what holds the socket now; where a
+    // window of the owner's opened beside that holder already, that one comes forward instead.
     Asked& opensBeside(LinkHolder::Why why, std::optional<std::string> line = std::nullopt) {
         const auto thought = believed(why);
         asked.holder = DeepLinkHandOver::holder(directory, thought);
         if (!asked.holder) {
             // It closed in between: nobody listens any more.
             return end(Asked::End::free);
+        }
+        if (const auto beside = besideWindow(*asked.holder)) {
+            asked.holder.reset();
+            return *beside == Asked::End::promptWaits
+                       ? end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus)
+                       : end(Asked::End::cameForward);
         }
         asked.holder->why = why;
         const bool same = thought && asked.holder->process == thought->process;
@@ -589,9 +710,11 @@ struct Launch {
     }
 
     // The process the service counts as the window holds the socket and answered. Its window
-    // coming forward ends the launch; a prompt it names keeps it back only where the service
-    // says whose turn it is and a dialog of that process is where the owner sees it (raised
-    // where it lies covered); anything else, and this launch opens its own beside it.
+    // coming forward ends the launch; a prompt it names keeps it back only where a dialog is
+    // where the owner sees it (raised where it lies covered) of the process the service says
+    // holds the owner's turn, or of the window itself: its own dialogs (its first passphrase,
+    // its own prompts) hold no turn of the service's, and they are its own. A dialog of any
+    // other process counts for nothing; anything else, and this launch opens its own beside it.
     Asked& fromTheWindow(const platform::PromptStandingNow& standing) {
         const pid_t window = standing.window;
         // Another process holds the owner's turn, and no prompt of it kept the window back (or
@@ -606,7 +729,8 @@ struct Launch {
             tellTheTurn();
             return end(Asked::End::cameForward);
         }
-        if (forward.outcome == Forward::waits && showsPrompt(standing.turn)) {
+        if (forward.outcome == Forward::waits &&
+            (showsPrompt(standing.turn) || (standing.turn != window && showsPrompt(window)))) {
             say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
             return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
         }
@@ -690,7 +814,9 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askForTheWindow(const std::filesystem:
     return launch.opensBeside(LinkHolder::Why::notTheWindow);
 }
 
-DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(const Asking& asking) {
+DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(
+    const Asking& asking, const std::optional<LinkHolder>& lying,
+    const std::optional<std::filesystem::path>& linkFor) {
     Asked asked;
     const auto standing = asking.standing ? asking.standing() : std::nullopt;
     if (!standing || standing->window <= 0 || standing->window == ::getpid() ||
@@ -698,9 +824,32 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(const Asking& ask
         platform::startTicks(standing->window) != standing->windowStarted) {
         return asked;
     }
-    // The window stands and runs, but its socket was gone: it takes it again at its next look.
-    if (asking.bringForward && asking.bringForward(standing->window) && asking.becomesActive &&
-        asking.becomesActive(standing->window, asking.activeWithin)) {
+    const pid_t window = standing->window;
+    const auto shows = [&](pid_t process) {
+        return process > 0 && asking.showsPrompt && asking.showsPrompt(process);
+    };
+    const auto sayWhatWasNotReached = [&] {
+        if (lying) {
+            asked.lines.push_back(WindowPlaceNotice::lyingSentence(*lying));
+        }
+        if (linkFor) {
+            asked.lines.push_back(notHandedOnLine(window, *linkFor, !lying));
+        }
+    };
+    // A prompt on screen, the turn holder's or the window's own, stays in front: the window is
+    // not brought over it.
+    if (shows(standing->turn) || (standing->turn != window && shows(window))) {
+        asked.lines.push_back(waitingLine(window, {}));
+        sayWhatWasNotReached();
+        asked.end = Asked::End::promptWaits;
+        asked.status = keptStatus;
+        return asked;
+    }
+    // The window stands and runs, but its socket cannot be reached: it takes it again at its
+    // next look once the path is free.
+    if (asking.bringForward && asking.bringForward(window) && asking.becomesActive &&
+        asking.becomesActive(window, asking.activeWithin)) {
+        sayWhatWasNotReached();
         asked.end = Asked::End::cameForward;
     }
     return asked;

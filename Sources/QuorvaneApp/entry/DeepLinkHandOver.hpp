@@ -13,6 +13,7 @@
 
 #include "QuorvanePlatform/SocketHolders.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 
 namespace quorvane {
@@ -50,6 +51,18 @@ inline constexpr std::string_view unverifiedLine =
 // The line a launch says for an outcome that kept the link back; none for the others.
 std::optional<std::string_view> refusalLine(Outcome outcome);
 
+// What a launch says of a link that opens nothing in Quorvane: a settings link that names no
+// section Quorvane has, or a link of no form Quorvane reads at all; none for one that opens
+// something, or that is not handed on as it is (a sign-in's return, whose refusal is said
+// instead). The launch goes on as with any link; the link itself is never said.
+std::optional<std::string_view> unroutedLine(std::string_view link);
+inline constexpr std::string_view noSectionLine =
+    "Quorvane: this link names no Settings section Quorvane has, so it opens none. A Settings "
+    "link opens the section whose name follows \u201Csettings/\u201D, such as "
+    "\u201Cappearance\u201D.";
+inline constexpr std::string_view opensNothingLine =
+    "Quorvane: this link is of no form Quorvane reads, so it opens nothing.";
+
 // The first argument before "--" that is a quorvane: link (scheme in any case).
 std::optional<std::string> linkArgument(const std::vector<std::string>& arguments);
 
@@ -80,7 +93,8 @@ struct ForwardAnswer {
     // For `waits`: the name of the prompt it gave, on one line and bounded, as it wrote it.
     std::string prompt;
 };
-ForwardAnswer bringForward(const std::filesystem::path& directory);
+ForwardAnswer bringForward(const std::filesystem::path& directory,
+                           std::string_view name = DeepLinks::handOverSocketName);
 // The process of this user's that listens on the socket in `directory`; none where nobody
 // of this user does. Sends it nothing.
 std::optional<pid_t> listener(const std::filesystem::path& directory);
@@ -127,6 +141,9 @@ std::string turnUnseenLine(pid_t turn, std::string_view program);
 // process that holds the link socket brought a window of its own forward: a window of the
 // owner's that stands aside, as far as this start can tell.
 std::string asideLine(pid_t holder, std::string_view program, pid_t window);
+// What a launch says where the window an earlier start opened beside the process that holds
+// the socket (`holder`) came forward instead of another one opening: `window`.
+std::string besideLine(pid_t holder, std::string_view program, pid_t window);
 // What a launch says as it gives a process that listens on the socket, started `age` ago, the
 // rest of `within` from its start to stand as the window.
 std::string youngListenerLine(pid_t listener, std::string_view program,
@@ -162,7 +179,8 @@ struct Asking {
 struct Asked {
     enum class End {
         cameForward,  // a window of the owner's came forward, the active one: status 0
-        promptWaits,  // a Quorvane prompt the service vouches for keeps it back: keptStatus
+        promptWaits,  // a prompt the service vouches for, or the window's own dialog, keeps
+                      // it back: keptStatus
         opensBeside,  // no window came forward: this launch opens its own, naming the holder
         free,         // nobody listens any more: this launch may take the socket
     };
@@ -174,11 +192,28 @@ struct Asked {
     std::optional<LinkHolder> holder;
 };
 Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
-// A launch with no link that found nothing at the window's link socket (it was removed, or
-// its listener ended) and took it: where the service counts a process that runs as the
-// window, the launch asks the display for that window, and ends once it is the active one
-// (cameForward, which opens nothing); otherwise `free`, and the launch opens its own.
-Asked askWithTheSocketFree(const Asking& asking);
+// A launch that reached no listener at the window's link socket, with a link to hand on
+// there (`linkFor`: the socket's path) or none: it took the socket (its path was free: removed, or
+// left by a listener that ended), or it could listen nowhere, `lying` being what lies at the path
+// where that is no socket. Where the service counts a process that runs as the window: a dialog of
+// the process holding the owner's turn, or of the window itself, on the display keeps the launch
+// back (raised where it lies covered: promptWaits, keptStatus); otherwise the launch asks the
+// display for that window, and ends once it is the active one (cameForward, which opens
+// nothing). Either way it says what lies at the path and that its link was not handed on.
+// Otherwise `free`, and the launch opens its own.
+Asked askWithTheSocketFree(const Asking& asking,
+                           const std::optional<LinkHolder>& lying = std::nullopt,
+                           const std::optional<std::filesystem::path>& linkFor = std::nullopt);
+// What lies at the link socket's path in `directory` where it is no socket (a LinkHolder of
+// no process, its `lying` and `path` set); none where nothing lies there, a socket does, or the
+// directory is not this user's private one.
+std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory);
+// What a launch says of the link it was given where the window came forward (`window`) but
+// could not be reached for links at `socket`: nothing listened there (the window listens there
+// again shortly where the path was its own), or what lies there is no socket.
+std::string notHandedOnLine(pid_t window, const std::filesystem::path& socket, bool pathFree);
+// Where the link socket lies in `directory`.
+std::filesystem::path socketPath(const std::filesystem::path& directory);
 
 }  // namespace DeepLinkHandOver
 

@@ -16,6 +16,11 @@ int QuorvaneEntry::runDesktopLaunch(int argc, char** argv,
     // for this user and ends; only when none runs does it carry on. Nothing of Qt is
     // loaded for that.
     if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
+        // A link that opens nothing is said so, and goes where any link goes.
+        if (const auto line = DeepLinkHandOver::unroutedLine(*link)) {
+            std::fprintf(stderr, "%s\n", std::string(*line).c_str());
+            std::fflush(stderr);
+        }
         if (const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
                                                                 platform::BundleSettings::main())) {
             const auto outcome = DeepLinkHandOver::handOver(*directory, *link);

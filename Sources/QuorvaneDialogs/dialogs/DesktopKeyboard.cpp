@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace quorvane {
 
@@ -112,10 +114,12 @@ class RequestCopies final : public QAbstractNativeEventFilter {
 
 // Once the window is mapped (its first exposure, which comes after Qt has sent its
 // request), it takes the keyboard again when the owner moves to it, and asks for
-// attention: a manager ignores a request to mark a window it does not manage yet.
+// attention (a manager ignores a request to mark a window it does not manage yet), or, given
+// where it goes, is placed there.
 class OnceMapped final : public QObject {
   public:
-    explicit OnceMapped(QWidget* widget) : QObject(widget->windowHandle()), widget_(widget) {}
+    OnceMapped(QWidget* widget, std::function<void()> place)
+        : QObject(widget->windowHandle()), widget_(widget), place_(std::move(place)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* window = qobject_cast<QWindow*>(watched);
@@ -124,7 +128,11 @@ class OnceMapped final : public QObject {
         }
         window->removeEventFilter(this);
         window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
-        if (widget_ && !widget_->isActiveWindow()) {
+        if (place_) {
+            if (widget_) {
+                place_();
+            }
+        } else if (widget_ && !widget_->isActiveWindow()) {
             QApplication::alert(widget_);
         }
         deleteLater();
@@ -133,6 +141,7 @@ class OnceMapped final : public QObject {
 
   private:
     QPointer<QWidget> widget_;
+    std::function<void()> place_;
 };
 
 }  // namespace desktop_keyboard
@@ -157,12 +166,16 @@ bool DesktopKeyboard::elsewhere() {
     return true;
 }
 
-void DesktopKeyboard::showLeavingIt(QWidget* widget) {
+void DesktopKeyboard::showLeavingIt(QWidget* widget, std::function<void()> place) {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (connection == nullptr) {
         widget->show();
-        widget->raise();
+        if (place) {
+            place();
+        } else {
+            widget->raise();
+        }
         return;
     }
     // The window itself, made now, so that what it maps with is set before it maps.
@@ -173,12 +186,17 @@ void DesktopKeyboard::showLeavingIt(QWidget* widget) {
     // Taking no keyboard until it is mapped, so that the manager declines Qt's request.
     window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
     dk::RequestCopies::installed(connection).expect(id);
-    window->installEventFilter(new dk::OnceMapped(widget));
+    const bool raised = !place;
+    window->installEventFilter(new dk::OnceMapped(widget, std::move(place)));
     QObject::connect(window, &QObject::destroyed, [connection, id] {
         dk::RequestCopies::installed(connection).forget(id);
     });
     widget->show();
-    widget->raise();
+    // A window that is placed once mapped is not raised first: the manager stacks a window
+    // that maps without the keyboard under the one that has it.
+    if (raised) {
+        widget->raise();
+    }
 }
 
 void DesktopKeyboard::release(QWidget* widget) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 struct xcb_connection_t;
 
@@ -21,8 +23,10 @@ class DesktopKeyboard {
     // and leaves the keyboard with the program that has it: the manager maps it without
     // the keyboard (a user time of 0), and Qt's own request that a modal window be made
     // the active one is declined by the manager and never taken for the keyboard's
-    // arrival. The window takes the keyboard once the owner moves to it.
-    static void showLeavingIt(QWidget* window);
+    // arrival. The window takes the keyboard once the owner moves to it. With `place`, it is
+    // neither raised nor marked for attention: `place` runs once it is mapped, to stack it
+    // where it belongs (below another program's prompt that is up).
+    static void showLeavingIt(QWidget* window, std::function<void()> place = {});
 
     // `window` is to have the keyboard now, as it shows from what the owner did in this
     // program: nothing held back by showLeavingIt stands in the way any longer.

@@ -479,7 +479,7 @@ void PromptDialog::closeWith(const std::shared_ptr<PromptClosing>& closing) {
     });
 }
 
-void PromptDialog::showInFront(bool goesOn) {
+void PromptDialog::sizeToShow() {
     // Its least height first, from its words wrapped at its narrowest: the layout would
     // otherwise take one from hints that measure wrapping text at widths it never has.
     keepWholeWhenSmallest();
@@ -509,6 +509,17 @@ void PromptDialog::showInFront(bool goesOn) {
         // No field to type in: the keyboard starts on the prompt itself, on no button.
         setFocus(Qt::OtherFocusReason);
     }
+}
+
+void PromptDialog::holdUntilArmed() {
+    heldUntilArmed_ = true;
+    for (QPushButton* button : ownButtons_) {
+        button->setEnabled(false);
+    }
+}
+
+void PromptDialog::showInFront(bool goesOn) {
+    sizeToShow();
     // The owner works in another program, whose keys must stay there: the prompt shows
     // raised, asks for attention, and takes the keyboard only when the owner moves to it.
     // Otherwise the owner is in this program (the prompt follows from what the owner did
@@ -519,16 +530,21 @@ void PromptDialog::showInFront(bool goesOn) {
         std::chrono::steady_clock::now() - *keyboardLastLeftAPrompt < followsAnAnswer;
     if (QApplication::activeWindow() == nullptr && !followsAnswer &&
         DesktopKeyboard::elsewhere()) {
-        heldUntilArmed_ = true;
-        for (QPushButton* button : ownButtons_) {
-            button->setEnabled(false);
-        }
+        holdUntilArmed();
         DesktopKeyboard::showLeavingIt(this);
         return;
     }
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     show();
     takeKeyboard();
+}
+
+void PromptDialog::showUnder(std::function<void()> place) {
+    sizeToShow();
+    // Another program's prompt has the owner's attention: this one waits below it, with every
+    // button held until the owner moves to it and it first arms.
+    holdUntilArmed();
+    DesktopKeyboard::showLeavingIt(this, std::move(place));
 }
 
 void PromptDialog::bringForward() {

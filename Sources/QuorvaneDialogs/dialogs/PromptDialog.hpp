@@ -127,6 +127,11 @@ class PromptDialog final : public QDialog {
     // this program a moment ago; else asking for attention and leaving the keyboard where
     // it is until the owner moves to the prompt.
     void showInFront(bool goesOn = false);
+    // Shows the prompt modal for the whole application while another program's prompt is up:
+    // not raised and asking for no attention, the keyboard left where it is and every button
+    // held until the prompt first arms, as one shown while the owner works elsewhere; `place`
+    // runs once it is mapped, to stack it (below that prompt).
+    void showUnder(std::function<void()> place);
     // The turn of the owner's queue of prompts it is shown on (0: none), by which the owner's
     // window has it brought forward.
     void setTurn(std::uint64_t turn) { turn_ = turn; }
@@ -148,6 +153,10 @@ class PromptDialog final : public QDialog {
     void disarm();
     // Raised above every other window and given the keyboard.
     void takeKeyboard();
+    // Its size and first focus, as it is about to show.
+    void sizeToShow();
+    // Every button waits for the first arming.
+    void holdUntilArmed();
     void setWaitingText(std::size_t waiting);
 
     QVBoxLayout* begin(const QString& heading, Icon icon);

@@ -79,6 +79,11 @@ namespace quorvane::DeepLinks {
 // a build other than production the directory QUORVANE_RUNTIME_DIRECTORY names). None
 // without an absolute runtime directory: a shared temporary directory is never used.
 inline constexpr std::string_view handOverSocketName = "desktop-links";
+// Where a window that opened beside another process holding that socket listens meanwhile, so
+// that a later start brings it forward rather than open yet another beside that process. What
+// answers there is believed no more than what answers at the socket: only a window of it that
+// becomes the active one counts.
+inline constexpr std::string_view besideSocketName = "desktop-links-beside";
 std::optional<std::filesystem::path> handOverDirectory(
     const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle);
 

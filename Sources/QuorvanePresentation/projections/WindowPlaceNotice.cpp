@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/runtime/RuntimeRunCommandLine.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/projections/ProcessNames.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
@@ -340,6 +341,39 @@ WindowPlaceNotice showedNoWindow(std::optional<WindowPlaceNotice> notice, const 
     return told;
 }
 
+// What lies at the link socket's path where it is no socket, as the banner's title names it.
+std::string lyingThing(LinkHolder::Lying lying) {
+    switch (lying) {
+        case LinkHolder::Lying::file:
+            return "A plain file";
+        case LinkHolder::Lying::directory:
+            return "A directory";
+        case LinkHolder::Lying::symbolicLink:
+            return "A symbolic link";
+        case LinkHolder::Lying::socket:
+        case LinkHolder::Lying::other:
+            break;
+    }
+    return "Something other than a socket";
+}
+
+// What lies at the link socket's path where it is no socket: named, with what to do, and
+// nothing offered to be ended (no process holds it).
+std::optional<WindowPlaceNotice> withLying(std::optional<WindowPlaceNotice> notice,
+                                           const LinkHolder& lying) {
+    const std::string sentence = WindowPlaceNotice::lyingSentence(lying);
+    if (notice) {
+        notice->detail += " " + sentence;
+        return notice;
+    }
+    notice.emplace();
+    notice->title =
+        lyingThing(lying.lying) +
+        " lies where Quorvane's link socket belongs, so links cannot reach this window.";
+    notice->detail = sentence;
+    return notice;
+}
+
 // What is said of the process that holds the window's link socket, with whatever else the
 // banner says.
 std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> notice,
@@ -347,6 +381,9 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
                                             const std::vector<StandingProcess>& beside,
                                             const std::vector<NamedProcess>& named,
                                             std::string_view installed) {
+    if (holder.lying != LinkHolder::Lying::socket) {
+        return withLying(std::move(notice), holder);
+    }
     const bool inItsPlace = holder.why == LinkHolder::Why::inThisWindowsPlace;
     const std::string goes =
         inItsPlace ? "links you open and each start of Quorvane go to it until it ends; then this "
@@ -624,6 +661,40 @@ std::string WindowPlaceNotice::endedSentence(const std::vector<pid_t>& ended,
                 " from a terminal: `" + command + "`.";
     }
     return text;
+}
+
+std::string WindowPlaceNotice::lyingSentence(const LinkHolder& lying) {
+    const std::string path = window_place_notice::oneLine(lying.path, longestPathShown);
+    // The path is this computer's runtime directory's, named by the environment: shown as one
+    // bounded run, in the command as well.
+    const std::string quoted = window_place_notice::oneLine(
+        RuntimeRunCommandLine::shellQuoted(lying.path), 2 * longestPathShown);
+    std::string what;
+    std::string remove = "`rm " + quoted + "`";
+    switch (lying.lying) {
+        case LinkHolder::Lying::file:
+            what = "is a plain file";
+            break;
+        case LinkHolder::Lying::directory:
+            what = "is a directory";
+            remove = "`rm -r " + quoted + "`";
+            break;
+        case LinkHolder::Lying::symbolicLink:
+            what = lying.leadsTo.empty()
+                       ? std::string("is a symbolic link")
+                       : "is a symbolic link to " +
+                             window_place_notice::oneLine(lying.leadsTo, longestPathShown);
+            break;
+        case LinkHolder::Lying::socket:
+        case LinkHolder::Lying::other:
+            what = "is something other than a socket";
+            break;
+    }
+    return path + " " + what +
+           ", not the socket Quorvane's window listens on: the links you open and each start of "
+           "Quorvane cannot reach the window there, and nothing is handed on through it. If you "
+           "did not put it there, remove it from a terminal (" +
+           remove + "); the window listens there again within a few seconds.";
 }
 
 std::string WindowPlaceNotice::notBroughtForwardSentence(pid_t process, bool displayAllows) {

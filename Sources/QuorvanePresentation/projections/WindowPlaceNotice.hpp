@@ -65,6 +65,15 @@ struct LinkHolder {
     Why why = Why::notTheWindow;
     bool saidShown = false;
     bool saidWaits = false;
+    // What lies at the socket's path: a socket, which a process holds (the above), or, where
+    // none does, what the window cannot listen at and nobody can reach it through: a plain
+    // file, a directory, a symbolic link (to another socket, or anywhere: nothing is handed
+    // through it), or something else. For those, `path` is the socket's path and `leadsTo`
+    // where the symbolic link says it leads (outside text, one bounded line).
+    enum class Lying { socket, file, directory, symbolicLink, other };
+    Lying lying = Lying::socket;
+    std::string path;
+    std::string leadsTo;
     friend bool operator==(const LinkHolder&, const LinkHolder&) = default;
 };
 
@@ -140,6 +149,12 @@ struct WindowPlaceNotice {
     static std::string endedSentence(const std::vector<pid_t>& ended,
                                      const std::vector<pid_t>& running,
                                      const std::vector<pid_t>& spared = {});
+    // What a start and the banner say of what lies at the link socket's path where it is no
+    // socket (LinkHolder::lying), and what the owner can do: remove it, and the window listens
+    // there again within a few seconds.
+    static std::string lyingSentence(const LinkHolder& lying);
+    // The longest path, or a symbolic link's target, the sentence shows before it is cut.
+    static constexpr std::size_t longestPathShown = 160;
     // What the banner says where the window of `process` did not come forward: none of its
     // windows is on this display, or this desktop lets no window bring another forward.
     static std::string notBroughtForwardSentence(pid_t process, bool displayAllows);

@@ -225,8 +225,8 @@ std::optional<DeepLinkHandOverServer::Named> DeepLinkHandOverServer::named() con
     return Named::another;
 }
 
-DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
-    const std::filesystem::path& directory) {
+DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(const std::filesystem::path& directory,
+                                                             std::string_view name) {
     std::optional<platform::files::Directory> opened;
     try {
         // Ours alone: created 0700 when missing; another owner, a looser mode or a symbolic
@@ -235,8 +235,7 @@ DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
     } catch (...) {
         return Start::unavailable;
     }
-    auto started = platform::LocalStreamListener::listen(
-        *opened, std::string(DeepLinks::handOverSocketName), 8);
+    auto started = platform::LocalStreamListener::listen(*opened, std::string(name), 8);
     switch (started.outcome) {
         case platform::LocalStreamListener::Outcome::anotherListener:
             return Start::anotherInstance;
@@ -348,32 +347,54 @@ void MainWindowConfigurator::dispatchLaunchLink() {
     dispatch(link, false);
 }
 
+DeepLinkHandOverServer* MainWindowConfigurator::makeHandOverServer() {
+    QPointer<MainWindowConfigurator> self = this;
+    auto* server = new DeepLinkHandOverServer(
+        [self](std::string link) {
+            if (self) {
+                self->handleURL(link);
+            }
+        },
+        this);
+    // Answered as this process: a launch checks the answer against the process the kernel
+    // names for the socket it reached.
+    server->answerChallengesWith([states = options_.linkStates](std::string_view challenge) {
+        return states ? states->answers(challenge, ::getpid()) : std::string();
+    });
+    server->bringForwardWith([self](std::function<void(std::string)> answered) {
+        if (self) {
+            self->bringForward(std::move(answered));
+        } else {
+            answered(std::string(DeepLinks::forwardKept));
+        }
+    });
+    return server;
+}
+
 DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
     const std::filesystem::path& directory) {
     if (handOver_ == nullptr) {
-        QPointer<MainWindowConfigurator> self = this;
-        handOver_ = new DeepLinkHandOverServer(
-            [self](std::string link) {
-                if (self) {
-                    self->handleURL(link);
-                }
-            },
-            this);
-        // Answered as this process: a launch checks the answer against the process the
-        // kernel names for the socket it reached.
-        handOver_->answerChallengesWith(
-            [states = options_.linkStates](std::string_view challenge) {
-                return states ? states->answers(challenge, ::getpid()) : std::string();
-            });
-        handOver_->bringForwardWith([self](std::function<void(std::string)> answered) {
-            if (self) {
-                self->bringForward(std::move(answered));
-            } else {
-                answered(std::string(DeepLinks::forwardKept));
-            }
-        });
+        handOver_ = makeHandOverServer();
     }
     return handOver_->listen(directory);
+}
+
+void MainWindowConfigurator::listenBeside(const std::filesystem::path& directory) {
+    if (beside_ == nullptr) {
+        beside_ = makeHandOverServer();
+    }
+    // Another window of the owner's beside the same holder listens there already: this one
+    // does not take its place.
+    if (beside_->listen(directory, DeepLinks::besideSocketName) !=
+        DeepLinkHandOverServer::Start::listening) {
+        stopListeningBeside();
+    }
+}
+
+void MainWindowConfigurator::stopListeningBeside() {
+    // Its socket's name goes with it, where it is still its own.
+    delete beside_;
+    beside_ = nullptr;
 }
 
 std::optional<DeepLinkHandOverServer::Named> MainWindowConfigurator::handOverNamed() const {

@@ -77,7 +77,8 @@ class DeepLinkHandOverServer : public QObject {
     // Opens `directory` (creating it 0700; another owner or mode is refused) and listens in
     // it. A socket no process answers on is a stale one and is replaced. Listening again, once
     // the name its socket had is free, replaces the socket it listened on.
-    Start listen(const std::filesystem::path& directory);
+    Start listen(const std::filesystem::path& directory,
+                 std::string_view name = DeepLinks::handOverSocketName);
     QString socketPath() const;
     // What the name it listens under leads to now: its own socket, nothing (it was removed),
     // or another file (another process's socket, or one left behind); none while it listens
@@ -189,6 +190,12 @@ class MainWindowConfigurator : public QObject {
     DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);
     // What the link socket's name leads to now (DeepLinkHandOverServer::named).
     std::optional<DeepLinkHandOverServer::Named> handOverNamed() const;
+    // While this window opened beside another process that holds the link socket, it also
+    // listens at DeepLinks::besideSocketName in `directory`, answering a later launch that
+    // asks it to come forward as the link socket does; until it stops, once it holds the link
+    // socket itself.
+    void listenBeside(const std::filesystem::path& directory);
+    void stopListeningBeside();
     // Settles the clipboard, then runs the lock handlers and waits for them at most the
     // quit timeout.
     void quit();
@@ -257,6 +264,9 @@ class MainWindowConfigurator : public QObject {
     mutable QPointer<QWidget> mainWindow_;
     std::unique_ptr<SystemLockSignals> lockSignals_;
     DeepLinkHandOverServer* handOver_ = nullptr;
+    DeepLinkHandOverServer* beside_ = nullptr;
+    // Makes a server that hands what it takes to this window.
+    DeepLinkHandOverServer* makeHandOverServer();
 };
 
 }  // namespace quorvane

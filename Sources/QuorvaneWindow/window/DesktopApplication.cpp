@@ -348,6 +348,30 @@ DeepLinkHandOver::Asking askingOfThisDesktop() {
     return asking;
 }
 
+// A start that reached no listener at the window's link socket, with a link or without: it
+// found the path free and took it (the window's socket was removed, or left by a listener that
+// took it and ended), or could listen nowhere (what lies at the path is no socket). A window
+// the service has standing that runs is brought forward (it listens again at its next look
+// once the path is free), or a prompt up keeps it back, and this start ends without a window
+// of its own, saying what lies at the path and that its link was not handed on.
+std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool link) {
+    const auto directory = session.handOverDirectory();
+    const auto lying = directory ? DeepLinkHandOver::lyingAtThePath(*directory) : std::nullopt;
+    std::optional<std::filesystem::path> linkFor;
+    if (link && directory) {
+        linkFor = DeepLinkHandOver::socketPath(*directory);
+    }
+    const DeepLinkHandOver::Asked asked =
+        DeepLinkHandOver::askWithTheSocketFree(askingOfThisDesktop(), lying, linkFor);
+    if (asked.end == DeepLinkHandOver::Asked::End::free) {
+        return std::nullopt;
+    }
+    for (const std::string& line : asked.lines) {
+        writeLine(line);
+    }
+    return asked.status;
+}
+
 // A start with nothing to hand over while something holds the window's link socket: the
 // owner wants the window that is open. Whatever holds the socket is a process of the owner's,
 // which need not be Quorvane's: the start believes only the process the broker service counts
@@ -373,27 +397,13 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
                 session.openBeside(*asked.holder);
                 return std::nullopt;
             case DeepLinkHandOver::Asked::End::free:
-                // It closed in between: this launch is the window now, if the place is free.
+                // It closed in between: this launch is the window now, if the place is free
+                // and the service has no window standing.
                 if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-                    return std::nullopt;
+                    return askForTheStandingWindow(session, false);
                 }
                 break;
         }
-    }
-    return std::nullopt;
-}
-
-// A start with nothing to hand over that found the window's link socket free and took it: a
-// window the service has standing whose socket was removed, or left by a listener that took
-// it and ended, is brought forward (it listens again at its next look), and this start ends
-// without a window of its own.
-std::optional<int> askForTheStandingWindow() {
-    const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askWithTheSocketFree(askingOfThisDesktop());
-    for (const std::string& line : asked.lines) {
-        writeLine(line);
-    }
-    if (asked.end == DeepLinkHandOver::Asked::End::cameForward) {
-        return asked.status;
     }
     return std::nullopt;
 }
@@ -562,6 +572,10 @@ LinkSocketWatch* DesktopSession::linkSocketWatch() {
         inputs.named = [this] { return configurator_->handOverNamed(); };
         inputs.told = [this](const std::optional<LinkHolder>& holder) {
             holder_ = holder;
+            if (!holder_ || holder_->lying != LinkHolder::Lying::socket) {
+                // Nobody holds the socket in this window's place any more.
+                configurator_->stopListeningBeside();
+            }
             if (model_) {
                 model_->setLinkHolder(holder_);
             }
@@ -572,10 +586,12 @@ LinkSocketWatch* DesktopSession::linkSocketWatch() {
 }
 
 void DesktopSession::openBeside(LinkHolder holder) {
-    if (handOverDirectory()) {
+    if (const auto directory = handOverDirectory()) {
         // Once nothing holds the socket any more (its holder ended by the owner from this
         // window's banner, or by itself), this window takes it; meanwhile the banner names the
-        // process that holds it now, which need not be the one it first named.
+        // process that holds it now, which need not be the one it first named, and a later
+        // start finds this window beside it, rather than open another.
+        configurator_->listenBeside(*directory);
         linkSocketWatch()->beside(holder);
     }
 }
@@ -888,27 +904,43 @@ void DesktopSession::askForOwnerPassphrase() {
     auto keyring = options_.keyring ? options_.keyring : platform::Keychain::system()->keyring();
     // Asked only when the keychain answers that no passphrase is set: a broker service that
     // cannot be reached says nothing about it.
+    const OwnerPassphraseDialog::Save save =
+        [keyring](platform::SecureBytes passphrase,
+                  std::function<void(std::optional<std::string>)> answered) {
+            auto shared = std::make_shared<platform::SecureBytes>(std::move(passphrase));
+            auto* receiver = QCoreApplication::instance();
+            desktop::Background::shared().run(
+                receiver,
+                [keyring, shared] {
+                    const auto status = keyring->setPassphrase(shared->view());
+                    return desktop_application::saveFailure(status, shared->view());
+                },
+                [answered](std::optional<std::string> failure) { answered(std::move(failure)); },
+                [answered](std::exception_ptr) {
+                    answered(std::string(OwnerPassphraseDialog::saveFailedMessage));
+                });
+        };
     desktop::Background::shared().run(
         this, [keyring] { return keyring->publicKey().status; },
-        [keyring](platform::KeychainStatus status) {
+        [this, save](platform::KeychainStatus status) {
             if (status != platform::KeychainStatus::notAvailable) {
                 return;
             }
-            OwnerPassphraseDialog::open([keyring](platform::SecureBytes passphrase,
-                                                  std::function<void(std::optional<std::string>)>
-                                                      answered) {
-                auto shared = std::make_shared<platform::SecureBytes>(std::move(passphrase));
-                auto* receiver = QCoreApplication::instance();
-                desktop::Background::shared().run(
-                    receiver,
-                    [keyring, shared] {
-                        const auto status = keyring->setPassphrase(shared->view());
-                        return desktop_application::saveFailure(status, shared->view());
-                    },
-                    [answered](std::optional<std::string> failure) { answered(std::move(failure)); },
-                    [answered](std::exception_ptr) {
-                        answered(std::string(OwnerPassphraseDialog::saveFailedMessage));
-                    });
+            if (!model_) {
+                OwnerPassphraseDialog::open(save);
+                return;
+            }
+            // The dialog comes up as the window does: below a prompt that is up (the dialog of
+            // the process the service says holds the owner's turn), leaving the keyboard there.
+            model_->askTurnHolder([save](pid_t holder) {
+                const auto prompt = holder > 0 && holder != ::getpid()
+                                        ? desktop::OtherWindows::promptOf(holder)
+                                        : std::nullopt;
+                if (prompt) {
+                    OwnerPassphraseDialog::openBelow(save, *prompt);
+                } else {
+                    OwnerPassphraseDialog::open(save);
+                }
             });
         });
 }
@@ -1013,10 +1045,11 @@ int DesktopApplication::run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
     const DeepLinkHandOverServer::Start listening = session->listenForHandOver();
-    if (listening == DeepLinkHandOverServer::Start::listening &&
-        !DeepLinkHandOver::linkArgument(arguments)) {
-        // Its socket taken: this start is the window, unless the service has one standing.
-        if (const auto status = desktop_application::askForTheStandingWindow()) {
+    if (listening != DeepLinkHandOverServer::Start::anotherInstance) {
+        // Nobody listens at the link socket (this start took it, or could listen nowhere):
+        // this start is the window, unless the service has one standing.
+        if (const auto status = desktop_application::askForTheStandingWindow(
+                *session, DeepLinkHandOver::linkArgument(arguments).has_value())) {
             return *status;
         }
     }

@@ -25,11 +25,21 @@ void LinkSocketWatch::beside(LinkHolder holder) {
 }
 
 void LinkSocketWatch::look() {
-    if (holder_ || looker_.joinable() || !inputs_.named) {
+    // A process that holds the socket is looked at by the thread that named it.
+    if ((holder_ && holder_->lying == LinkHolder::Lying::socket) || looker_.joinable() ||
+        !inputs_.named) {
         return;
     }
     const auto named = inputs_.named();
-    if (!named || *named == DeepLinkHandOverServer::Named::itself) {
+    if (named && *named == DeepLinkHandOverServer::Named::itself) {
+        return;
+    }
+    if (!named) {
+        // The window listens nowhere: what lay at the path as it started was no socket. It
+        // tries again, and names what lies there meanwhile.
+        if (!inputs_.directory.empty()) {
+            takeIt();
+        }
         return;
     }
     if (*named == DeepLinkHandOverServer::Named::nothing || untakable_) {
@@ -152,9 +162,19 @@ void LinkSocketWatch::takeIt() {
         watchTheHolder();
         return;
     }
-    untakable_ = started == DeepLinkHandOverServer::Start::unavailable && inputs_.named &&
-                 inputs_.named() == DeepLinkHandOverServer::Named::another;
-    tell(std::nullopt);
+    if (started == DeepLinkHandOverServer::Start::listening) {
+        untakable_ = false;
+        tell(std::nullopt);
+        return;
+    }
+    // It could listen nowhere: what lies at the path is no socket (a plain file, a directory, a
+    // symbolic link, which may lead to another process's socket), which the banner names with
+    // what the owner can do; removing it is not the window's to do.
+    auto lying = inputs_.directory.empty() ? std::nullopt
+                                           : DeepLinkHandOver::lyingAtThePath(inputs_.directory);
+    untakable_ = lying.has_value() ||
+                 (inputs_.named && inputs_.named() == DeepLinkHandOverServer::Named::another);
+    tell(std::move(lying));
 }
 
 void LinkSocketWatch::tell(std::optional<LinkHolder> holder) {

@@ -25,7 +25,8 @@ namespace quorvane {
 // it. That look reads the holder alone where it can (the same sockets listen, the holder runs
 // and, where its descriptors can be read, holds one of them); where that tells of a change,
 // and every thirtieth look at a holder whose descriptors cannot be read, it looks among all
-// the owner's processes.
+// the owner's processes. Where what lies at the name is no socket (a plain file, a directory,
+// a symbolic link), it names that, and tries the name again at each look, with no thread.
 class LinkSocketWatch : public QObject {
     Q_OBJECT
 

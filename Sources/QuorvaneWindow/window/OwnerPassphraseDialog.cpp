@@ -126,4 +126,19 @@ PromptDialog* OwnerPassphraseDialog::open(Save save) {
     return dialog;
 }
 
+PromptDialog* OwnerPassphraseDialog::openBelow(Save save,
+                                               const desktop::OtherWindows::Prompt& prompt) {
+    PromptDialog* dialog = make(std::move(save));
+    if (auto* first = dialog->findChild<PassphraseField*>(QStringLiteral("passphrase"))) {
+        first->setFocus();
+    }
+    QPointer<PromptDialog> shown = dialog;
+    dialog->showUnder([shown, prompt] {
+        if (shown) {
+            desktop::OtherWindows::stackBelow(*shown, prompt);
+        }
+    });
+    return dialog;
+}
+
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvaneWindow/desktop/OtherWindows.hpp"
 
 class QLabel;
 class QPushButton;
@@ -48,6 +49,10 @@ class OwnerPassphraseDialog {
     // Shows `make`'s dialog modal over the application, with the keyboard in the first
     // field.
     static PromptDialog* open(Save save);
+    // Shows `make`'s dialog modal over the application below `prompt`, another program's
+    // dialog that is up, leaving the keyboard where it is: the first field has it once the
+    // owner moves to the dialog.
+    static PromptDialog* openBelow(Save save, const desktop::OtherWindows::Prompt& prompt);
 
     // The sentence that refuses the two entries, or none when they may be saved.
     static std::optional<std::string> refusal(platform::ByteView first, bool firstTooLong,

@@ -51,6 +51,7 @@
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "Support/LeftConnections.hpp"
 #include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
@@ -421,6 +422,89 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
     apptest::writeText(outcome, result.dump());
 }
 
+// One byte with room for a descriptor beside it, as it crosses a pair of sockets.
+struct DescriptorMessage {
+    char byte = 1;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    DescriptorMessage() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// The listener `listener` kept by this process, which hands each connection it takes to a
+// child over a pair of sockets (SCM_RIGHTS); the child, made before any connection and holding
+// no copy of the listener, answers each `answer` and a line break. Both live until `stop`
+// appears; the outcome names both, "writer" the child.
+void handsEachConnectionToAWritingChild(int listener, const std::string& answer,
+                                        const std::string& outcome, const std::string& stop,
+                                        json result) {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(listener);
+        ::close(pair[0]);
+        while (!std::filesystem::exists(stop)) {
+            pollfd handed{pair[1], POLLIN, 0};
+            if (::poll(&handed, 1, 50) <= 0) {
+                continue;
+            }
+            DescriptorMessage handedOn;
+            if (::recvmsg(pair[1], &handedOn.message, MSG_CMSG_CLOEXEC) <= 0) {
+                break;
+            }
+            const cmsghdr* header = CMSG_FIRSTHDR(&handedOn.message);
+            if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+                continue;
+            }
+            int connection = -1;
+            std::memcpy(&connection, CMSG_DATA(header), sizeof connection);
+            char line[64] = {};
+            pollfd asked{connection, POLLIN, 0};
+            if (::poll(&asked, 1, 2000) > 0 && ::recv(connection, line, sizeof line - 1, 0) > 0 &&
+                !answer.empty()) {
+                const std::string written = answer + "\n";
+                (void)::send(connection, written.data(), written.size(), MSG_NOSIGNAL);
+            }
+            ::close(connection);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(pair[1]);
+    result["writer"] = child;
+    apptest::writeText(outcome, result.dump());
+    apptest::writeText(outcome + ".pid", std::to_string(::getpid()));
+    apptest::writeText(outcome + ".ready", "");
+    while (!std::filesystem::exists(stop)) {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) {
+            continue;
+        }
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            continue;
+        }
+        DescriptorMessage handing;
+        cmsghdr* header = CMSG_FIRSTHDR(&handing.message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &connection, sizeof connection);
+        (void)::sendmsg(pair[0], &handing.message, MSG_NOSIGNAL);
+        ::close(connection);
+    }
+    ::close(pair[0]);
+    ::waitpid(child, nullptr, 0);
+}
+
 // A process of the owner's that holds the window's link socket (QUORVANE_SQUATTER_SOCKET) and
 // answers each start that asks for the window QUORVANE_SQUATTER_ANSWER and a line break
 // (nothing where it is empty), run as the test's user; no window of it is anywhere. As
@@ -429,9 +513,12 @@ TEST(SeparatedClient, GoesForTheWindowsPlaceAsTheServiceStartsAgainOrFollowingLa
 // "link-squatter-hiding-handing-on" both hide what they run, as Quorvane's own processes do,
 // and the one that listened lives on without the socket until the stop mark appears. As
 // "link-squatter-standing" it first claims the window's place as the window does (a desktop
-// connection and a reading of what waits), before any window, and keeps it. Otherwise it
-// serves until the stop mark appears. Ready once it listens, its process id beside its
-// outcome (".pid").
+// connection and a reading of what waits), before any window, and keeps it. As
+// "link-squatter-hiding-writing-child" it hides what it runs and keeps the socket, and hands
+// each connection it takes to a child that hides too and writes the answer, holding no copy of
+// the socket, both living until the stop mark appears. Otherwise it serves until the stop mark
+// appears. Ready once it listens, its process id beside its outcome (".pid"); how many starts
+// it heard beside it too (".heard"), each as it hears it.
 TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
@@ -446,7 +533,8 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     const char* said = std::getenv("QUORVANE_SQUATTER_ANSWER");
     const std::string answer = said != nullptr ? said : "";
     const bool hides = kind == "link-squatter-hiding-handing-on";
-    if (hides) {
+    const bool childWrites = kind == "link-squatter-hiding-writing-child";
+    if (hides || childWrites) {
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     }
     Counts counts;
@@ -465,9 +553,14 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     }
     const int listener = apptest::listenAsTheLinkSocket(socketFile);
     ASSERT_GE(listener, 0) << std::strerror(errno);
+    int heard = 0;
+    const auto heardOne = [&] {
+        apptest::writeText(outcome + ".heard", std::to_string(++heard));
+        return answer;
+    };
     const auto serve = [&] {
         while (!std::filesystem::exists(stop)) {
-            (void)apptest::answerOneStart(listener, answer, std::chrono::milliseconds(20));
+            (void)apptest::answerOneStart(listener, heardOne, std::chrono::milliseconds(20));
             // The place kept as the window keeps it; no turn of the owner's prompts is asked.
             for (Held& each : held) {
                 if (!each.keychain || !each.connection || !each.connection->valid() ||
@@ -478,6 +571,10 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
         }
     };
     json result = {{"listened", ::getpid()}, {"holder", ::getpid()}};
+    if (childWrites) {
+        handsEachConnectionToAWritingChild(listener, answer, outcome, stop, result);
+        return;
+    }
     if (kind == "link-squatter-handing-on" || hides) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -1361,9 +1458,10 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
             << desktop_->describe();
     };
 
-    // A launch beside a window hands its link to that one and ends; a window of another
-    // session of the owner's, with a runtime directory of its own, opens beside it for a link
-    // it was started with (one started with none brings the window that stands forward).
+    // A launch beside a window hands its link to that one and ends; a start of another
+    // session of the owner's, with a runtime directory of its own, brings the window that
+    // stands forward, with a link or without. Only where that window shows none (it withdrew
+    // its window from the display) does the start open a second window beside it.
     const auto elsewhere = [&](const std::string& name) {
         const auto directory = root_ / name;
         std::filesystem::create_directory(directory);
@@ -1371,9 +1469,38 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         chownTree(directory, user_->uid(), user_->gid());
         return std::map<std::string, std::string>{{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}};
     };
-    const std::vector<std::string> aLink = {"quorvane://nothing-to-open"};
-    auto second = startWindow(elsewhere("run-second"), aLink);
-    ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
+    const apptest::ManagedWindows managed(display_->name());
+    const auto windowOf = [&](pid_t process) {
+        for (const std::uint32_t each : managed.stacking()) {
+            if (managed.processOf(each) == static_cast<std::uint32_t>(process)) {
+                return each;
+            }
+        }
+        return std::uint32_t{0};
+    };
+    const auto xdotool = [&](const std::vector<std::string>& arguments) {
+        const auto ran = testing::runTool(apptest::kXdotool, arguments, {"DISPLAY=" + display_->name()});
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    };
+    // A window of the owner's opens beside the one of `standing`, which shows none meanwhile.
+    const auto besideOneThatShowsNone = [&](pid_t standing, const std::string& runtime) {
+        const std::uint32_t shown = windowOf(standing);
+        EXPECT_NE(shown, 0u);
+        xdotool({"windowunmap", "--sync", std::to_string(shown)});
+        auto opened = startWindow(elsewhere(runtime), {"quorvane://nothing-to-open"});
+        EXPECT_TRUE(opened->waitForErrors("opened at ", std::chrono::seconds(60))) << opened->errors();
+        xdotool({"windowmap", "--sync", std::to_string(shown)});
+        EXPECT_TRUE(waitUntil([&] { return windowOf(standing) != 0; }, std::chrono::seconds(10)))
+            << "the window did not come back";
+        return opened;
+    };
+    {
+        auto forward = startWindow(elsewhere("run-forward"), {"quorvane://nothing-to-open"});
+        EXPECT_EQ(forward->finish(std::chrono::seconds(60)), 0) << forward->errors();
+        EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window_->pid()));
+    }
+    auto second = besideOneThatShowsNone(window_->pid(), "run-second");
+    ASSERT_FALSE(HasFailure());
     standAside(window_->pid(), second->pid(), "13-a-second-window-stands-aside-1024x640");
     ASSERT_FALSE(HasFatalFailure());
 
@@ -1387,8 +1514,8 @@ TEST_F(WindowPlaceWalk, TwoWindowsOfTheOwnersInEachOrderStandAsideForTheOneThatS
         << desktop_->describe();
     EXPECT_NE(keptWindow(), second->pid()) << "kept as the one that stood";
     // A third opens: it stands aside for the second.
-    window_ = startWindow(elsewhere("run-third"), aLink);
-    ASSERT_TRUE(window_->waitForErrors("opened at ", std::chrono::seconds(60))) << window_->errors();
+    window_ = besideOneThatShowsNone(second->pid(), "run-third");
+    ASSERT_FALSE(HasFailure());
     standAside(second->pid(), window_->pid(), "14-a-third-window-stands-aside-1024x640");
     ::kill(second->pid(), SIGTERM);
     second->finish(std::chrono::seconds(30));
@@ -1691,9 +1818,10 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
     }
 
     // A start of another session's, which finds no link socket in its own folder, brings the
-    // window the service has standing forward and opens none of its own. A second window of
-    // the owner's there (a link opened it) stands aside for the first, which lies on workspace
-    // 3 again: its Show that window brings it to the one on screen.
+    // window the service has standing forward and opens none of its own, with a link or
+    // without. A second window of the owner's there (it opened while the first showed no
+    // window) stands aside for the first, which lies on workspace 3 again: its Show that window
+    // brings it to the one on screen.
     {
         const auto directory = root_ / "run-second";
         std::filesystem::create_directory(directory);
@@ -1702,14 +1830,21 @@ TEST_F(WindowStart, AStartBelievesOnlyTheStandingWindowAndBringsItFromAnyWorkspa
         {
             auto other = workElsewhere(managed);
             ASSERT_FALSE(HasFailure());
-            auto elsewhere = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}});
-            EXPECT_EQ(elsewhere->finish(std::chrono::seconds(60)), 0) << elsewhere->errors();
-            EXPECT_EQ(managed.processOf(managed.active()), window) << "the window is not the active one";
-            EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{}, std::vector<std::string>{"quorvane://nothing-to-open"}}) {
+                auto elsewhere = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}},
+                                             arguments);
+                EXPECT_EQ(elsewhere->finish(std::chrono::seconds(60)), 0) << elsewhere->errors();
+                EXPECT_EQ(managed.processOf(managed.active()), window)
+                    << "the window is not the active one";
+                EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+            }
         }
+        xdotool({"windowunmap", "--sync", std::to_string(main)});
         auto second = startWindow({{"QUORVANE_RUNTIME_DIRECTORY", directory.string()}},
                                   {"quorvane://nothing-to-open"});
         ASSERT_TRUE(second->waitForErrors("opened at ", std::chrono::seconds(60))) << second->errors();
+        xdotool({"windowmap", "--sync", std::to_string(main)});
         const std::string stands = "This window stands aside for process " + std::to_string(window) +
                                    " (quorvane), which stands as Quorvane's window.";
         ASSERT_TRUE(desktop_->find("label", stands, std::chrono::seconds(30))) << desktop_->describe();
@@ -2111,6 +2246,230 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
     }
     std::cerr << "a start past a turn holder's dialog nobody sees put the window in front in"
               << figures << "\n";
+}
+
+// With the window running, what lies at its link socket's path is no socket: a plain file, a
+// directory, a symbolic link to another process's socket; and the path removed with a start
+// given a link at once. Each start exits 0 with the window active and no second window, says
+// what it could not reach and that its link was not handed on; nothing reaches the process
+// behind the symbolic link; the window's banner names what lies at its path with how to remove
+// it, and once it is removed, the window listens there again.
+class LinkSocketPath : public StandingListener {};
+
+TEST_F(LinkSocketPath, WhateverLiesAtThePathEachStartBringsTheWindowForwardAndOpensNoOther) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)));
+    // Another process of the owner's listening on a socket of its own, which a symbolic link at
+    // the path leads to.
+    const std::string role = "link-squatter-elsewhere";
+    const auto elsewhere = root_ / "run" / "elsewhere.sock";
+    const pid_t shell = startClient(role, {{"QUORVANE_SQUATTER_SOCKET", elsewhere.string()},
+                                           {"QUORVANE_SQUATTER_ANSWER", "shown"}});
+    StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(outcomeOf(role).string() + ".ready"); },
+                          std::chrono::seconds(60)))
+        << apptest::readText(logOf(role));
+    const auto heardByTheOther = [&] { return apptest::readText(outcomeOf(role).string() + ".heard"); };
+    const std::vector<std::string> aLink = {"quorvane://settings/appearance"};
+    const std::string path = linkSocket().string();
+    using Lying = LinkHolder::Lying;
+    struct Round {
+        const char* name;
+        Lying lying;
+        bool link;
+        std::string title;
+    };
+    const std::vector<Round> rounds = {
+        {"a-plain-file", Lying::file, false, "A plain file"},
+        {"a-directory", Lying::directory, true, "A directory"},
+        {"a-symbolic-link-to-another-socket", Lying::symbolicLink, true, "A symbolic link"},
+        {"a-symbolic-link-to-another-socket-no-link", Lying::symbolicLink, false, "A symbolic link"},
+    };
+    std::string figures;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        std::filesystem::remove_all(linkSocket());
+        switch (round.lying) {
+            case Lying::file:
+                apptest::writeText(linkSocket(), "not a socket\n");
+                break;
+            case Lying::directory:
+                std::filesystem::create_directory(linkSocket());
+                break;
+            default:
+                std::filesystem::create_symlink(elsewhere, linkSocket());
+                break;
+        }
+        ASSERT_EQ(::lchown(path.c_str(), user_->uid(), user_->gid()), 0);
+        LinkHolder lying;
+        lying.why = LinkHolder::Why::inThisWindowsPlace;
+        lying.lying = round.lying;
+        lying.path = path;
+        lying.leadsTo = round.lying == Lying::symbolicLink ? elsewhere.string() : std::string();
+        const std::string named = WindowPlaceNotice::lyingSentence(lying);
+        const std::string title =
+            round.title + " lies where Quorvane's link socket belongs, so links cannot reach this window.";
+        ASSERT_TRUE(desktop_->find("label", title, std::chrono::seconds(30))) << desktop_->describe();
+        EXPECT_TRUE(desktop_->find("label", named, std::chrono::seconds(5))) << desktop_->describe();
+        EXPECT_FALSE(desktop_->findStarting("push button", "End process", std::chrono::seconds(0)))
+            << "a process is offered to be ended";
+        shoot(std::string("52-the-banner-names-") + round.name + "-at-the-link-socket-1024x640");
+
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        auto again = startWindow({}, round.link ? aLink : std::vector<std::string>{});
+        const int status = again->finish(std::chrono::seconds(60));
+        const double took = secondsSince(started);
+        const std::string said = again->errors();
+        EXPECT_EQ(status, 0) << said;
+        std::string expected = named + "\n";
+        if (round.link) {
+            expected += DeepLinkHandOver::notHandedOnLine(window, linkSocket(), false) + "\n";
+        }
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window))
+            << "the window is not the active one";
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        EXPECT_EQ(heardByTheOther(), "") << "a start reached the process behind the link";
+        shoot(std::string("53-a-start-with-") + round.name + "-at-the-link-socket-1024x640");
+        figures += std::string(" ") + round.name + ": " + std::to_string(took) + " s;";
+    }
+
+    // Removed: the window listens there again, and names nothing.
+    std::filesystem::remove_all(linkSocket());
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+        << "the window did not listen again";
+    EXPECT_TRUE(waitUntil([&] { return !desktop_->findStarting("label", "A symbolic link lies where",
+                                                               std::chrono::seconds(0)); },
+                          std::chrono::seconds(10)))
+        << desktop_->describe();
+
+    // The path removed and a link start at once: the window comes forward, the start says its
+    // link was not handed on, and the window listens there again.
+    std::filesystem::remove(linkSocket());
+    {
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        auto again = startWindow({}, aLink);
+        const int status = again->finish(std::chrono::seconds(60));
+        const double took = secondsSince(started);
+        EXPECT_EQ(status, 0) << again->errors();
+        EXPECT_EQ(again->errors(), DeepLinkHandOver::notHandedOnLine(window, linkSocket(), true) + "\n");
+        EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window))
+            << "the window is not the active one";
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        shoot("54-a-link-start-with-the-link-socket-removed-1024x640");
+        figures += " removed, with a link: " + std::to_string(took) + " s;";
+    }
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+        << "the window did not listen again";
+    EXPECT_EQ(heardByTheOther(), "");
+    std::cerr << "a start with what is no socket at the link socket's path:" << figures << "\n";
+}
+
+// Starts beside a process of the owner's that stands as the window and shows none: the first
+// opens a window beside it, and each start after brings that window forward and opens no
+// other; End there ends the process, and the window takes the socket.
+class ClaimantStarts : public StandingListener {};
+
+TEST_F(ClaimantStarts, EachStartAfterTheFirstBesideAStandingClaimantBringsTheWindowItOpened) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    const std::string program = "QuorvaneAppTests";
+    const std::string role = "link-squatter-standing-kept";
+    const pid_t shell = startSquatter(role, std::string(DeepLinks::forwardKept));
+    StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+    const pid_t squatter = squatterOf(role);
+    ASSERT_GT(squatter, 0);
+    ASSERT_TRUE(waitUntil([&] { return keptWindow() == squatter; }, std::chrono::seconds(60)))
+        << "the claimant does not stand: " << apptest::readText(logOf(role));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    const std::string title =
+        "Process " + std::to_string(squatter) + " (" + program +
+        ") stands as Quorvane's window, but showed no window, so this window opened beside it.";
+    ASSERT_TRUE(desktop_->find("label", title, std::chrono::seconds(30)))
+        << desktop_->describe() << window_->errors();
+    const auto beside = linkSocket().parent_path() / std::string(DeepLinks::besideSocketName);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(beside); }, std::chrono::seconds(10)))
+        << "the window does not listen beside the claimant";
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    std::string figures;
+    for (int start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        const auto started = Clock::now();
+        const auto [status, said] = startAgain();
+        const double took = secondsSince(started);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(said, DeepLinkHandOver::besideLine(squatter, program, window) + "\n");
+        EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window))
+            << "the window beside the claimant is not the active one";
+        EXPECT_EQ(person.countShown("Quorvane"), 1) << "another window opened";
+        shoot("55-start-" + std::to_string(start) + "-beside-a-standing-claimant-1024x640");
+        figures += " start " + std::to_string(start) + ": " + std::to_string(took) + " s;";
+    }
+    // End: the window takes the socket, and listens beside nobody any more.
+    clickOn("push button", "End process " + std::to_string(squatter));
+    ASSERT_TRUE(waitUntil([&] { return !platform::processRuns(squatter); }, std::chrono::seconds(20)));
+    (void)apptest::waitFor(shell, std::chrono::seconds(30));
+    stopSquatter.finished = true;
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+        << "the window does not hold its link socket";
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(beside); }, std::chrono::seconds(10)))
+        << "the window still listens beside";
+    std::cerr << "starts beside a standing claimant:" << figures << "\n";
+}
+
+// A process of the owner's that hides what it runs listens on the link socket and keeps it,
+// and hands each connection to a child that hides too and writes the answer: End, aimed at the
+// child the start named, goes on to the one that holds the socket, and the banner never says
+// the socket's listener ended while it holds it; the window then takes the socket.
+TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOnlyWroteItsAnswers) {
+    install(settings());
+    const std::string role = "link-squatter-hiding-writing-child";
+    const pid_t client = startSquatter(role, std::string(DeepLinks::forwardKept));
+    StoppingClient stopClient{stopMarkOf(role).string(), client};
+    const json handed = platform::parseJSON(apptest::readText(outcomeOf(role))).value_or(json());
+    const pid_t listened = handed.value("listened", 0);
+    const pid_t writer = handed.value("writer", 0);
+    ASSERT_GT(listened, 0);
+    ASSERT_GT(writer, 0);
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto named = desktop_->findStarting("push button", "End process ", std::chrono::seconds(40));
+    ASSERT_TRUE(named) << desktop_->describe() << window_->errors();
+    shoot("56-a-hiding-listener-whose-child-writes-1024x640");
+    clickOn("push button", named->name);
+    const std::string ended = "The process that opened Quorvane's link socket has ended";
+    const auto pressed = Clock::now();
+    bool saidEnded = false;
+    while (platform::processRuns(listened) && Clock::now() - pressed < std::chrono::seconds(30)) {
+        saidEnded = saidEnded || desktop_->findStarting("label", ended, std::chrono::seconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(platform::processRuns(listened)) << "the process that holds the socket runs on";
+    EXPECT_FALSE(saidEnded) << "the banner said the listener ended while it held the socket";
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window_->pid(); }, std::chrono::seconds(20)))
+        << "the window did not take the socket";
+    EXPECT_TRUE(waitUntil(
+        [&] { return !desktop_->findStarting("label", "P" + named->name.substr(5) + " (", std::chrono::seconds(0)); },
+        std::chrono::seconds(10)))
+        << desktop_->describe();
+    shoot("57-end-reached-the-process-that-held-the-socket-1024x640");
+    EXPECT_FALSE(desktop_->findStarting("label", ended, std::chrono::seconds(0))) << desktop_->describe();
+    std::cerr << "End named " << named->name << "; the listener " << listened << " and the writer "
+              << writer << " ended " << secondsSince(pressed) << " s after the press\n";
 }
 }  // namespace
 }  // namespace service_account_tests

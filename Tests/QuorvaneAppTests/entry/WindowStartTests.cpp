@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,12 +28,13 @@
 // A start of the program with nothing to hand over, while something holds the window's link
 // socket: it believes only the process the broker service counts as the window. That one
 // answering "shown" ends the start once its window is the active one; `waits` keeps it back
-// only where the service says whose prompt turn it is and a dialog of that process is where
-// the owner sees it (brought above what covers it); anything else, and the start opens a
-// window of its own that names that process. Where another process holds the turn with no
-// prompt the owner sees, the start names it. Any other holder's answer counts for nothing: the
-// start brings the standing window forward itself (or ends beside a window of the holder's that
-// came forward), or opens a window of its own that names the process holding the socket now. A
+// only where a dialog is where the owner sees it (brought above what covers it) of the
+// process the service says holds the prompt turn, or of the window itself (its first
+// passphrase, which holds no turn); anything else, and the start opens a window of its own
+// that names that process. Where another process holds the turn with no prompt the owner sees,
+// the start names it. Any other holder's answer counts for nothing: the start brings the
+// standing window forward itself (or ends beside a window of the holder's that came forward),
+// or opens a window of its own that names the process holding the socket now. A
 // start that finds the socket gone while a window stands brings that window forward. Where no
 // service keeps the owner's queue, the display is all there is to go by.
 namespace quorvane {
@@ -42,12 +44,14 @@ using namespace std::chrono_literals;
 using Asked = DeepLinkHandOver::Asked;
 using End = Asked::End;
 
-// This process listening on the link socket in `directory`, answering each start with
-// `answer` and a line break, or closing without a word where it is empty.
+// This process listening on the link socket in `directory` (or the socket `name` there),
+// answering each start with `answer` and a line break, or closing without a word where it is
+// empty.
 class Listener {
   public:
-    explicit Listener(const std::filesystem::path& directory) {
-        fd_ = apptest::listenAsTheLinkSocket(directory / std::string(DeepLinks::handOverSocketName));
+    explicit Listener(const std::filesystem::path& directory,
+                      std::string_view name = DeepLinks::handOverSocketName) {
+        fd_ = apptest::listenAsTheLinkSocket(directory / std::string(name));
         ok_ = fd_ >= 0;
         thread_ = std::thread([this] { serve(); });
     }
@@ -132,6 +136,8 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         pid_t broughtForward = 0;
         // Why the window it opens names the holder.
         Why why = Why::notTheWindow;
+        // What a window an earlier start opened beside the holder answers, where one listens.
+        std::string beside = "";
     };
     const std::string holder = DeepLinkHandOver::holderLine(self, "prog");
     const auto noWindow = [&](Answered answered) {
@@ -155,20 +161,29 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         {"the standing window names a prompt the service lists none of: a window opens beside it",
          Service::standsHere, waits, 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::waits)}, 0,
          Why::showedNoWindow},
-        {"the standing window names a prompt, and a dialog of its own is up that holds no turn",
-         Service::standsHere, waits, 0, {}, {self}, End::opensBeside, 0,
-         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
-        {"the standing window names a prompt, and the turn's holder shows none",
-         Service::standsHere, waits, other, {}, {self}, End::opensBeside, 0,
-         {noWindow(Answered::waits), turnUnseen}, 0, Why::showedNoWindow},
-        {"the standing window names a prompt, and the turn's holder's dialog is shaped to "
-         "nothing or kept under every window, where the owner cannot see it",
+        {"the standing window names a prompt, and a dialog of its own is up that holds no turn "
+         "(its first passphrase): it is the window's own prompt",
+         Service::standsHere, waits, 0, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}},
+        {"the standing window names a prompt, the turn's holder shows none, and its own is up",
+         Service::standsHere, waits, other, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}},
+        {"the standing window names a prompt, and the turn's holder shows none the owner can see "
+         "(none, or one shaped to nothing or kept under every window)",
          Service::standsHere, waits, other, {}, {}, End::opensBeside, 0,
          {noWindow(Answered::waits), turnUnseen}, 0, Why::showedNoWindow},
         {"the standing window came forward past the turn's holder's dialog nobody can see",
          Service::standsHere, "shown", other, {self}, {}, End::cameForward, 0, {turnUnseen}},
         {"the standing window came forward with its own turn", Service::standsHere, "shown",
          self, {self}, {}, End::cameForward, 0, {}},
+        {"the standing window names a prompt, and only a dialog of another process is up that "
+         "holds no turn: it counts for nothing",
+         Service::standsHere, waits, 0, {}, {other}, End::opensBeside, 0,
+         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
+        {"the standing window says it came forward, and none did, though a dialog of its own is "
+         "up: a window opens beside it",
+         Service::standsHere, "shown", 0, {}, {self}, End::opensBeside, 0,
+         {noWindow(Answered::shown)}, 0, Why::showedNoWindow},
         {"the standing window kept where it is: a window opens beside it", Service::standsHere,
          "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)}, 0,
          Why::showedNoWindow},
@@ -202,17 +217,39 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
          {self}, End::promptWaits, DeepLinkHandOver::keptStatus, {waiting}},
         {"no service: the holder names a prompt nobody sees", Service::none, waits, 0, {}, {},
          End::opensBeside, 0, {holder}, 0, Why::broughtNone},
+        {"the standing window shows none, and the window an earlier start opened beside it comes "
+         "forward: no other opens",
+         Service::standsHere, "kept", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::besideLine(self, "prog", self)}, 0, Why::notTheWindow, "shown"},
+        {"nobody stands, and the window opened beside the holder comes forward", Service::nobody,
+         "kept", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::besideLine(self, "prog", self)}, 0, Why::notTheWindow, "shown"},
+        {"another holds the socket, and the window opened beside it comes forward",
+         Service::standsElsewhere, "kept", 0, {self}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::showedNoWindowLine(other, "prog", Answered::display, {}, false),
+          DeepLinkHandOver::besideLine(self, "prog", self)},
+         other, Why::notTheWindow, "shown"},
+        {"the window opened beside the holder shows its own dialog (its first passphrase): it "
+         "is named, and no other window opens",
+         Service::standsHere, "kept", 0, {}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {waiting}, 0, Why::notTheWindow, waits},
+        {"the window opened beside the holder says it came forward, and none did",
+         Service::standsHere, "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)},
+         0, Why::showedNoWindow, "shown"},
     };
     quorvane::testing::TemporaryDirectory root;
     const auto directory = root.path() / "quorvane";
     Listener listener(directory);
     ASSERT_TRUE(listener.ok());
+    Listener beside(directory, DeepLinks::besideSocketName);
+    ASSERT_TRUE(beside.ok());
     const auto contains = [](const std::vector<pid_t>& processes, pid_t process) {
         return std::find(processes.begin(), processes.end(), process) != processes.end();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         listener.answer(c.answer);
+        beside.answer(c.beside);
         std::vector<pid_t> broughtForward;
         DeepLinkHandOver::Asking asking;
         asking.standing = [&]() -> std::optional<platform::PromptStandingNow> {
@@ -296,29 +333,94 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
     EXPECT_EQ(DeepLinkHandOver::askForTheWindow(root.path() / "nobody", young).end, End::free);
 }
 
-// A start that found nothing at the link socket (it was removed, or its listener ended) and
-// took it: a window the service has standing, that runs, is brought forward and the start
-// opens nothing; otherwise it opens its own.
+// While a listener that does not stand yet is given the seconds a window just opened takes to
+// stand, the start says how old it is and how long it waits on, the two adding up to the
+// wait it gives.
+TEST(StartWithoutALink, AYoungListenersSecondsAddUpToTheWaitItIsGiven) {
+    struct Case {
+        std::chrono::milliseconds age;
+        std::string ago;
+        std::string more;
+    };
+    const std::vector<Case> cases = {
+        {400ms, "less than a second", "10 seconds"},
+        {1'100ms, "1 second", "9 seconds"},
+        {2'000ms, "2 seconds", "8 seconds"},
+        {9'500ms, "9 seconds", "1 second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age.count());
+        EXPECT_EQ(DeepLinkHandOver::youngListenerLine(4242, "prog", c.age, 10s),
+                  "Process 4242 (prog) holds Quorvane's link socket but does not stand as "
+                  "Quorvane's window yet. It started " + c.ago +
+                      " ago, as a window that has just opened would have: this start waits up to " +
+                      c.more + " more for it to stand there.");
+    }
+}
+
+// A start that reached no listener at the link socket, with a link or without: it found
+// nothing there (the socket was removed, or its listener ended) and took it, or what lies
+// there is no socket (a plain file, a directory, a symbolic link). A window the service has
+// standing, that runs, is brought forward and the start opens nothing, saying what lies at the
+// path and that its link was not handed on; a dialog up of the turn's holder, or of the window
+// itself, keeps it back instead, raised, never covered; otherwise the start opens its own.
 TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
     const pid_t other = ::getppid();
     const std::uint64_t otherStarted = platform::startTicks(other).value_or(0);
     ASSERT_NE(otherStarted, 0u);
+    // A process whose turn it may be: this one.
+    const pid_t self = ::getpid();
+    const platform::PromptStandingNow stands{other, otherStarted, 0};
+    LinkHolder file;
+    file.why = LinkHolder::Why::inThisWindowsPlace;
+    file.lying = LinkHolder::Lying::file;
+    file.path = "/run/user/1000/quorvane/desktop-links";
+    LinkHolder directory = file;
+    directory.lying = LinkHolder::Lying::directory;
+    LinkHolder link = file;
+    link.lying = LinkHolder::Lying::symbolicLink;
+    link.leadsTo = "/tmp/other.sock";
+    const std::string waits = DeepLinkHandOver::waitingLine(other, {});
+    const std::filesystem::path socket = file.path;
+    const std::string notHandedFree = DeepLinkHandOver::notHandedOnLine(other, socket, true);
+    const std::string notHandedHeld = DeepLinkHandOver::notHandedOnLine(other, socket, false);
     struct Case {
         const char* what;
         std::optional<platform::PromptStandingNow> standing;
         bool comesForward;
         End end;
         bool asksTheDisplay;
+        std::optional<LinkHolder> lying = std::nullopt;
+        bool link = false;
+        // The processes with a dialog on the display.
+        std::vector<pid_t> dialogs = {};
+        std::vector<std::string> says = {};
+        int status = 0;
     };
     const std::vector<Case> cases = {
-        {"the window stands and comes forward", platform::PromptStandingNow{other, otherStarted, 0},
-         true, End::cameForward, true},
-        {"the window stands but none of it comes forward",
-         platform::PromptStandingNow{other, otherStarted, 0}, false, End::free, true},
+        {"the window stands and comes forward", stands, true, End::cameForward, true},
+        {"the window stands but none of it comes forward", stands, false, End::free, true},
         {"the process the service names no longer runs",
          platform::PromptStandingNow{other, otherStarted + 1, 0}, true, End::free, false},
         {"nobody stands", platform::PromptStandingNow{}, true, End::free, false},
         {"no service", std::nullopt, true, End::free, false},
+        {"a start with a link, the socket removed at once: the link is not handed on", stands,
+         true, End::cameForward, true, std::nullopt, true, {}, {notHandedFree}},
+        {"a plain file at the path", stands, true, End::cameForward, true, file, false, {},
+         {WindowPlaceNotice::lyingSentence(file)}},
+        {"a directory at the path, with a link", stands, true, End::cameForward, true, directory,
+         true, {}, {WindowPlaceNotice::lyingSentence(directory), notHandedHeld}},
+        {"a symbolic link at the path, with a link", stands, true, End::cameForward, true, link,
+         true, {}, {WindowPlaceNotice::lyingSentence(link), notHandedHeld}},
+        {"a symbolic link at the path, and nobody stands", platform::PromptStandingNow{}, true,
+         End::free, false, link, true},
+        {"the window's own dialog is up (its first passphrase)", stands, true, End::promptWaits,
+         false, std::nullopt, true, {other}, {waits, notHandedFree}, DeepLinkHandOver::keptStatus},
+        {"the turn holder's dialog is up", platform::PromptStandingNow{other, otherStarted, self},
+         true, End::promptWaits, false, file, false, {self},
+         {waits, WindowPlaceNotice::lyingSentence(file)}, DeepLinkHandOver::keptStatus},
+        {"a dialog up of a process that holds no turn counts for nothing", stands, true,
+         End::cameForward, true, std::nullopt, false, {self}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,10 +434,14 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
         asking.becomesActive = [&](pid_t process, std::chrono::milliseconds) {
             return c.comesForward && process == other;
         };
-        const Asked asked = DeepLinkHandOver::askWithTheSocketFree(asking);
+        asking.showsPrompt = [&](pid_t process) {
+            return std::find(c.dialogs.begin(), c.dialogs.end(), process) != c.dialogs.end();
+        };
+        const Asked asked = DeepLinkHandOver::askWithTheSocketFree(
+            asking, c.lying, c.link ? std::optional<std::filesystem::path>(socket) : std::nullopt);
         EXPECT_EQ(asked.end, c.end);
-        EXPECT_EQ(asked.status, 0);
-        EXPECT_TRUE(asked.lines.empty());
+        EXPECT_EQ(asked.status, c.status);
+        EXPECT_EQ(asked.lines, c.says);
         EXPECT_EQ(brought, c.asksTheDisplay ? std::vector<pid_t>{other} : std::vector<pid_t>{});
     }
 }

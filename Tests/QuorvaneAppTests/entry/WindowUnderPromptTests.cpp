@@ -15,7 +15,12 @@
 #include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 
 // A window started while an agent's approval is up, against the installed service, with the
 // real window and the real prompt on a display under openbox: started by a process that moves
@@ -262,6 +267,36 @@ TEST_F(WindowUnderPrompt, ALinkHandedToTheWindowOpensItsPageBelowTheApprovalAndL
     EXPECT_EQ(agent->finish(), 0) << agent->errors();
 }
 
+// A fresh owner's window, which asks for the first passphrase: started while an agent's
+// approval is up and the owner is in it, the window and its "Choose a Quorvane passphrase"
+// come up below the approval, which keeps the keyboard; once the owner has answered the
+// approval and is in the passphrase dialog, a second start by a process that moves no focus
+// names that dialog and exits 69: one window, one passphrase dialog, the keyboard in it.
+class FirstPassphraseStart : public WindowUnderPrompt {
+  protected:
+    // An owner who has not chosen a passphrase yet: a verified GitHub connection and its
+    // binding in the document, which an agent may ask to use, and what the service recorded of
+    // that verification; no passphrase, and no value in the keychain.
+    void seedWithoutAPassphrase() {
+        const Date now = platform::SystemClock::shared().now();
+        const QuorvaneMetadata seeded =
+            MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+                MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
+            });
+        chownTree(metadata(), user_->uid(), user_->gid());
+        const auto keychainRoot = ServiceAccount::keychainRoot(user_->uid());
+        std::filesystem::create_directories(keychainRoot);
+        ::chmod(keychainRoot.parent_path().c_str(), 0700);
+        ::chmod(keychainRoot.c_str(), 0700);
+        recordVerifications(seeded, {{kAccount, kCredential}});
+    }
+    // The process the service counts as the window now; 0: none.
+    pid_t standingWindow() const {
+        const std::string kept = apptest::readText(socketDirectory() / "window-place");
+        return kept.empty() ? 0 : static_cast<pid_t>(std::atoi(kept.c_str()));
+    }
+};
+
 class WindowUnderPromptWide : public WindowUnderPrompt {
   protected:
     WindowUnderPromptWide() { screen_ = "1440x900x24"; }
@@ -273,6 +308,87 @@ TEST_F(WindowUnderPrompt, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheK
 
 TEST_F(WindowUnderPromptWide, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheKeyboard) {
     walk("1440x900");
+}
+
+TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondStartNamesIt) {
+    install(settings());
+    seedWithoutAPassphrase();
+    openDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    const std::string heading(OwnerPassphraseDialog::heading);
+    const auto agent = agentAsks(person);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::uint32_t approval = person.windowOf(kApprovalTitle);
+    ASSERT_NE(approval, 0u);
+    ASSERT_TRUE(waitUntil([&] { return managed.active() == approval; }, std::chrono::seconds(10)))
+        << "the approval never had the keyboard";
+
+    // The window is started by a process that moves no focus: it and its first dialog come up
+    // below the approval, which keeps the keyboard all the while.
+    restartWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto stackedAt = [&](std::uint32_t window) {
+        const auto stack = managed.stacking();
+        const auto found = std::find(stack.begin(), stack.end(), window);
+        return found == stack.end() ? -1L : static_cast<long>(found - stack.begin());
+    };
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> dialogUp;
+    std::uint32_t dialog = 0;
+    while (!dialogUp || Clock::now() - *dialogUp < std::chrono::seconds(4)) {
+        ASSERT_LT(Clock::now() - started, std::chrono::seconds(90))
+            << "the first passphrase never came: " << window_->errors();
+        if (!dialogUp && person.shows(heading)) {
+            dialog = person.windowOf(heading);
+            dialogUp = Clock::now();
+        }
+        if (dialog != 0 && stackedAt(dialog) >= 0) {
+            ASSERT_GT(stackedAt(approval), stackedAt(dialog))
+                << "the first passphrase came over the approval";
+        }
+        ASSERT_EQ(managed.active(), approval)
+            << "the keyboard moved to window " << managed.active() << " (of process "
+            << managed.processOf(managed.active()) << ")";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::uint32_t main = person.windowOf(kWindowTitle);
+    EXPECT_GT(stackedAt(approval), stackedAt(main)) << "the window came over the approval";
+    shoot("04-the-first-passphrase-below-an-approval-1024x640");
+
+    // The owner refuses the agent from the keyboard, which never left the approval.
+    hands_->key("Escape");
+    const json answered = agent->receive(std::chrono::seconds(60));
+    ASSERT_TRUE(answered.is_object()) << agent->errors();
+    EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
+    EXPECT_EQ(agent->finish(), 0) << agent->errors();
+
+    // The owner is in the passphrase dialog; Quorvane is started again by a process that moves
+    // no focus.
+    ASSERT_TRUE(person.answer(heading, "", ""));
+    ASSERT_TRUE(waitUntil([&] { return managed.active() == dialog; }, std::chrono::seconds(10)))
+        << "the passphrase dialog never had the keyboard";
+    ASSERT_TRUE(waitUntil([&] { return standingWindow() == window_->pid(); }, std::chrono::seconds(60)))
+        << "the window does not stand";
+    const auto startedAgain = Clock::now();
+    auto again = startWindow();
+    const int status = again->finish(std::chrono::seconds(60));
+    const double took = std::chrono::duration<double>(Clock::now() - startedAgain).count();
+    EXPECT_EQ(status, DeepLinkHandOver::keptStatus) << again->errors();
+    EXPECT_EQ(again->errors(), DeepLinkHandOver::waitingLine(window_->pid(), heading) + "\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    shoot("05-a-second-start-with-the-first-passphrase-up-1024x640");
+    EXPECT_EQ(person.countShown(kWindowTitle), 1) << "a second window opened";
+    EXPECT_EQ(person.countShown(heading), 1) << "a second passphrase dialog opened";
+    EXPECT_EQ(managed.active(), dialog) << "the keyboard left the passphrase dialog";
+
+    // The passphrase the owner chooses there is the one that takes.
+    typeInto("New passphrase:", kPassphrase);
+    typeInto("Type it again:", kPassphrase);
+    clickOn("push button", "Set Passphrase");
+    EXPECT_TRUE(waitUntil([&] { return !person.shows(heading); })) << window_->errors();
+    std::cerr << "a second start with the first passphrase up ended in " << took << " s\n";
 }
 
 }  // namespace window_under_prompt_tests

@@ -18,6 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +33,7 @@
 #include "QuorvaneWindow/desktop/OtherWindows.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
+#include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
@@ -645,7 +649,19 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
     ASSERT_EQ(exact.size(), 2048u);
     const std::string over = exact + "y";
 
-    for (const std::string& link : {exact, over, std::string(linkA)}) {
+    // A link that opens nothing is handed on as any is, and the launch says so: a settings
+    // route with a fragment is none.
+    const std::string noSection = std::string(DeepLinkHandOver::noSectionLine) + "\n";
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {exact, noSection},
+        {over, ""},
+        {std::string(linkA), ""},
+        {"quorvane://settings", noSection},
+        {"quorvane://settings/no-such-section", noSection},
+        {"quorvane://nothing-to-open", std::string(DeepLinkHandOver::opensNothingLine) + "\n"},
+    };
+    for (const auto& [link, says] : links) {
+        SCOPED_TRACE(link.substr(0, 40));
         received.clear();
         ProgramRun run(installed.program(), {installed.program().string(), link},
                        installed.environment(), installed.root());
@@ -654,6 +670,7 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
             EXPECT_EQ(received, std::vector<std::string>{link});
         }
         EXPECT_EQ(run.finish(std::chrono::seconds(30)), 0) << run.errors();
+        EXPECT_EQ(run.errors(), says);
         QTest::qWait(50);
         if (link.size() > DeepLinks::maximumBytes) {
             EXPECT_TRUE(received.empty());
@@ -666,6 +683,32 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
     // A second server over the same directory finds the running one.
     DeepLinkHandOverServer second([](std::string) {});
     EXPECT_EQ(second.listen(directory), DeepLinkHandOverServer::Start::anotherInstance);
+}
+
+// Which links a launch says open nothing: those no route of the window takes and that are
+// handed on as they are.
+TEST(DeepLinkHandOver, ALaunchSaysSoOfALinkThatOpensNothing) {
+    const std::optional<std::string_view> noSection = DeepLinkHandOver::noSectionLine;
+    const std::optional<std::string_view> nothing = DeepLinkHandOver::opensNothingLine;
+    const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
+        {"quorvane://settings", noSection},
+        {"QUORVANE://SETTINGS/", noSection},
+        {"quorvane://settings/no-such-section", noSection},
+        {"quorvane://settings/appearance/extra", noSection},
+        {settingsA, std::nullopt},
+        {"QUORVANE://SETTINGS/tokens", std::nullopt},
+        {linkA, std::nullopt},
+        {connectA, std::nullopt},
+        {"quorvane://nothing-to-open", nothing},
+        {"quorvane:", nothing},
+        // A sign-in's return in a form this program does not read is refused, not this.
+        {"quorvane://link/3f2504e0-4f89-41d3-9a0c-0305e82c3301?proof=abc", std::nullopt},
+        {std::string(DeepLinks::maximumBytes + 1, 'q'), std::nullopt},
+    };
+    for (const auto& [link, line] : cases) {
+        SCOPED_TRACE(link.substr(0, 60));
+        EXPECT_EQ(DeepLinkHandOver::unroutedLine(link), line);
+    }
 }
 
 TEST(DeepLinkHandOver, RefusesADirectoryOthersCanEnterAndADirectSenderOverTheLimit) {
@@ -768,6 +811,91 @@ TEST(DeepLinkHandOver, TakesOverASocketLeftBehindReadsALinkThatComesInPiecesAndL
     // Gone with the server: a later launch finds no instance.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socketPath)));
     EXPECT_EQ(DeepLinkHandOver::handOver(directory, linkA), DeepLinkHandOver::Outcome::noInstance);
+}
+
+// What lies at the socket's name where it is not a socket: nothing is handed through it and
+// nobody is found listening behind it, not even a listener of the owner's that a symbolic link
+// there leads to; what lies there is told for the start's words and the window's banner.
+TEST(DeepLinkHandOver, NothingIsHandedThroughWhatLiesAtTheSocketsNameUnlessItIsTheSocket) {
+    offscreenApplication();
+    testing::TemporaryDirectory root;
+    const auto directory = root.path() / "quorvane";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    const auto name = directory / std::string(DeepLinks::handOverSocketName);
+    // Another listener of the owner's, in a folder of its own.
+    std::vector<std::string> received;
+    int asked = 0;
+    DeepLinkHandOverServer other([&](std::string link) { received.push_back(std::move(link)); });
+    other.bringForwardWith([&](std::function<void(std::string)> answered) {
+        ++asked;
+        answered(std::string(DeepLinks::forwardShown));
+    });
+    ASSERT_EQ(other.listen(root.path() / "other"), DeepLinkHandOverServer::Start::listening);
+    const std::string otherSocket = utf8(other.socketPath());
+    using Lying = LinkHolder::Lying;
+    struct Case {
+        const char* what;
+        std::function<void()> put;
+        Lying lying;
+        std::string leadsTo;
+    };
+    const std::vector<Case> cases = {
+        {"a plain file", [&] { std::ofstream(name) << "not a socket"; }, Lying::file, ""},
+        {"a directory", [&] { std::filesystem::create_directory(name); }, Lying::directory, ""},
+        {"a symbolic link to another listener's socket",
+         [&] { std::filesystem::create_symlink(otherSocket, name); }, Lying::symbolicLink,
+         otherSocket},
+        {"a symbolic link to nothing", [&] { std::filesystem::create_symlink("/nowhere", name); },
+         Lying::symbolicLink, "/nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(name);
+        c.put();
+        std::atomic<bool> done = false;
+        DeepLinkHandOver::Outcome handed = DeepLinkHandOver::Outcome::delivered;
+        DeepLinkHandOver::ForwardAnswer forward;
+        std::optional<pid_t> listening;
+        std::thread start([&] {
+            handed = DeepLinkHandOver::handOver(directory, linkA);
+            forward = DeepLinkHandOver::bringForward(directory);
+            listening = DeepLinkHandOver::listener(directory);
+            done = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
+        start.join();
+        EXPECT_EQ(handed, DeepLinkHandOver::Outcome::noInstance);
+        EXPECT_EQ(forward.outcome, DeepLinkHandOver::Forward::noInstance);
+        EXPECT_EQ(listening, std::nullopt);
+        EXPECT_FALSE(DeepLinkHandOver::holder(directory));
+        // A moment for anything that did reach the other listener to show.
+        QTest::qWait(50);
+        EXPECT_TRUE(received.empty());
+        EXPECT_EQ(asked, 0);
+        const auto lying = DeepLinkHandOver::lyingAtThePath(directory);
+        ASSERT_TRUE(lying);
+        EXPECT_EQ(lying->process, 0);
+        EXPECT_EQ(lying->lying, c.lying);
+        EXPECT_EQ(lying->path, name.string());
+        EXPECT_EQ(lying->leadsTo, c.leadsTo);
+        EXPECT_EQ(lying->why, LinkHolder::Why::inThisWindowsPlace);
+        // The window cannot listen there either.
+        DeepLinkHandOverServer window([](std::string) {});
+        EXPECT_EQ(window.listen(directory), DeepLinkHandOverServer::Start::unavailable);
+    }
+    // The socket itself is no such thing, and takes the link.
+    std::filesystem::remove_all(name);
+    DeepLinkHandOverServer window([&](std::string link) { received.push_back(std::move(link)); });
+    ASSERT_EQ(window.listen(directory), DeepLinkHandOverServer::Start::listening);
+    EXPECT_FALSE(DeepLinkHandOver::lyingAtThePath(directory));
+    std::atomic<bool> done = false;
+    std::thread start([&] {
+        EXPECT_EQ(DeepLinkHandOver::handOver(directory, linkA), DeepLinkHandOver::Outcome::delivered);
+        done = true;
+    });
+    EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
+    start.join();
+    EXPECT_EQ(received, std::vector<std::string>{linkA});
 }
 
 // A process of the owner's listening at the socket's name that takes no connections: once

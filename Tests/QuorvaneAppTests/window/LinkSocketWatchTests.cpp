@@ -68,34 +68,86 @@ TEST(LinkSocketWatch, TheWindowsOwnSocketAtTheNameIsNoOtherHolder) {
     ::close(own);
 }
 
-// A file no listener can have at the name (another program's, not a socket): the window
-// cannot take the name, and each later look tries it again at once, without a thread that
-// looks among the owner's processes for a holder, until the name leads elsewhere.
-TEST(LinkSocketWatch, AFileNoListenerCanHaveIsTriedAgainWithoutLookingForAHolder) {
-    Window window;
-    std::ofstream(window.socket) << "not a socket";
-    LinkSocketWatch watch(window.inputs());
-    watch.look();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.listened == 1; }, 10'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.watching(); }, 10'000));
-    for (int look = 2; look <= 4; ++look) {
+// What no listener can have lies at the name (another program's file, directory or symbolic
+// link, not a socket), where the window listened before or where it could listen nowhere as it
+// started: the window cannot take the name, names what lies there, and each later look tries
+// the name again at once, without a thread that looks among the owner's processes for a
+// holder, until it is removed; then the window listens there again and names nothing, and a
+// name taken after that is looked into as before.
+TEST(LinkSocketWatch, WhatNoListenerCanHaveAtTheNameIsNamedAndTriedAgainWithoutLookingForAHolder) {
+    using Lying = LinkHolder::Lying;
+    struct Case {
+        const char* what;
+        Lying lying;
+        // The window listened there before (its name leads elsewhere now), or nowhere.
+        bool listenedBefore;
+    };
+    const std::vector<Case> cases = {
+        {"a plain file", Lying::file, true},
+        {"a directory", Lying::directory, true},
+        {"a symbolic link to another socket", Lying::symbolicLink, true},
+        {"a plain file as the window started", Lying::file, false},
+        {"a symbolic link as the window started", Lying::symbolicLink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window window;
+        const auto elsewhere = window.root.path() / "elsewhere";
+        const int other = testing::listeningAt(elsewhere);
+        ASSERT_GE(other, 0);
+        switch (c.lying) {
+            case Lying::file:
+                std::ofstream(window.socket) << "not a socket";
+                break;
+            case Lying::directory:
+                std::filesystem::create_directory(window.socket);
+                break;
+            default:
+                std::filesystem::create_symlink(elsewhere, window.socket);
+                break;
+        }
+        LinkSocketWatch::Inputs inputs = window.inputs();
+        if (!c.listenedBefore) {
+            inputs.named = [&window]() -> std::optional<Named> {
+                if (window.listens == Start::listening) {
+                    return window.named;
+                }
+                return std::nullopt;
+            };
+        }
+        LinkSocketWatch watch(std::move(inputs));
         watch.look();
-        EXPECT_FALSE(watch.watching()) << "look " << look << " started a thread";
-        EXPECT_EQ(window.listened, look);
-    }
-    EXPECT_FALSE(watch.holder());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.listened == 1; }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.watching(); }, 10'000));
+        ASSERT_TRUE(watch.holder());
+        EXPECT_EQ(watch.holder()->process, 0);
+        EXPECT_EQ(watch.holder()->lying, c.lying);
+        EXPECT_EQ(watch.holder()->path, window.socket.string());
+        EXPECT_EQ(watch.holder()->leadsTo,
+                  c.lying == Lying::symbolicLink ? elsewhere.string() : std::string());
+        for (int look = 2; look <= 4; ++look) {
+            watch.look();
+            EXPECT_FALSE(watch.watching()) << "look " << look << " started a thread";
+            EXPECT_EQ(window.listened, look);
+        }
+        // Told once, however often it was tried.
+        ASSERT_EQ(window.told.size(), 1u);
+        EXPECT_EQ(window.told.front(), watch.holder());
 
-    // The file removed, the window listens there again; a name taken after that is looked
-    // into as before.
-    std::filesystem::remove(window.socket);
-    window.named = Named::nothing;
-    window.listens = Start::listening;
-    watch.look();
-    EXPECT_EQ(window.listened, 5);
-    window.named = Named::another;
-    watch.look();
-    EXPECT_TRUE(watch.watching());
-    EXPECT_TRUE(window.told.empty());
+        // It is removed: the window listens there again and names nothing; a name taken
+        // after that is looked into as before.
+        std::filesystem::remove_all(window.socket);
+        window.named = Named::nothing;
+        window.listens = Start::listening;
+        watch.look();
+        EXPECT_EQ(window.listened, 5);
+        EXPECT_FALSE(watch.holder());
+        EXPECT_EQ(window.told.size(), 2u);
+        window.named = Named::another;
+        watch.look();
+        EXPECT_TRUE(watch.watching());
+        ::close(other);
+    }
 }
 
 }  // namespace link_socket_watch_tests

@@ -389,6 +389,14 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
         holder.saidWaits = saidWaits;
         return holder;
     };
+    const auto lying = [](LinkHolder::Lying what, std::string leadsTo = {}) {
+        LinkHolder holder;
+        holder.why = LinkHolder::Why::inThisWindowsPlace;
+        holder.lying = what;
+        holder.path = "/run/user/1000/quorvane/desktop-links";
+        holder.leadsTo = std::move(leadsTo);
+        return holder;
+    };
     const std::string noWindow =
         "Process 4303 (python3.11) stands as Quorvane's window, but showed no window, so this "
         "window opened beside it.";
@@ -472,6 +480,50 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
          {},
          0,
          {},
+         false},
+        {"a plain file lies at the socket's path: named, with how to remove it, and no End",
+         lying(LinkHolder::Lying::file),
+         {},
+         "A plain file lies where Quorvane's link socket belongs, so links cannot reach this "
+         "window.",
+         {"/run/user/1000/quorvane/desktop-links is a plain file, not the socket Quorvane's "
+          "window listens on: the links you open and each start of Quorvane cannot reach the "
+          "window there,",
+          "remove it from a terminal (`rm /run/user/1000/quorvane/desktop-links`); the window "
+          "listens there again within a few seconds."},
+         {},
+         0,
+         {},
+         false},
+        {"a directory lies there",
+         lying(LinkHolder::Lying::directory),
+         {},
+         "A directory lies where Quorvane's link socket belongs, so links cannot reach this "
+         "window.",
+         {"desktop-links is a directory,", "(`rm -r /run/user/1000/quorvane/desktop-links`)"},
+         {},
+         0,
+         {},
+         false},
+        {"a symbolic link to another process's socket: nothing is handed through it",
+         lying(LinkHolder::Lying::symbolicLink, "/tmp/other program's.sock"),
+         {},
+         "A symbolic link lies where Quorvane's link socket belongs, so links cannot reach this "
+         "window.",
+         {"desktop-links is a symbolic link to /tmp/other program's.sock, not the socket",
+          "nothing is handed on through it."},
+         {},
+         0,
+         {},
+         false},
+        {"a symbolic link, while a process claims the window's place beside it",
+         lying(LinkHolder::Lying::symbolicLink, "/tmp/other.sock"),
+         {python(4305)},
+         "Another process claims Quorvane's window: process 4305 (python3.11).",
+         {"desktop-links is a symbolic link to /tmp/other.sock, not the socket"},
+         {4305},
+         0,
+         {window(4305, false)},
          false},
     };
     for (const Case& c : cases) {
