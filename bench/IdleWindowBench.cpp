@@ -20,10 +20,11 @@
 // socket while it waits to take it; that looking is measured as the rest is.
 //
 // `BM_IdleWindow/SettingsWithAnAgentConnected` is where the newcomer's road ends: a client
-// enrolled in the document, the window opened on Settings' Enrolled clients by a link, and
-// the agent started with the client's credential, as its host starts `quorvane --mcp`, and
-// connected (its `initialize` answered) before the window's time is taken; the agent stays
-// connected while it is.
+// enrolled in the document, the window opened on a project's overview (one with a cloud
+// environment) with Settings' Enrolled clients over it by a link, and the agent started with
+// the client's credential, as its host starts `quorvane --mcp`, and connected (its
+// `initialize` answered) before the window's time is taken; the agent stays connected while
+// it is.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -254,12 +255,16 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode, Beside besi
     // One folder for every run, so the one broker service the first run starts serves them
     // all; each run opens the document afresh.
     const fs::path directory = QUORVANE_BENCH_IDLE_STATE_DIRECTORY;
-    const std::map<std::string, std::string> session = {
+    std::map<std::string, std::string> session = {
         {"DISPLAY", display.name()},
         {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
         {"QT_QPA_PLATFORM", "xcb"},
         {std::string(DesktopSession::reportVariable), "1"},
         {"QUORVANE_OPEN_MODE", mode}};
+    if (beside == Beside::connectedAgent) {
+        // The fixture's project with a cloud environment, as the road's own has one.
+        session["QUORVANE_OPEN_PROJECT"] = "Data pipeline";
+    }
     const std::string atRest = std::string(DesktopSession::reportPrefix) + "at rest\n";
 
     double window = 0;
@@ -397,7 +402,7 @@ const bool registered = [] {
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_IdleWindow/SettingsWithAnAgentConnected", BM_IdleWindow,
-                                 std::string("Vault"), Beside::connectedAgent)
+                                 std::string("Projects"), Beside::connectedAgent)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
