@@ -9,6 +9,9 @@
 // - opening the search palette, from its Ctrl+K command to its last drawn frame;
 // - closing either with Escape, from the key to the last frame the closing draws;
 //
+// over the Agents page, and over a project's overview (`…/over-a-project/…`), a page with a
+// clock of its own, where the owner leaves the window at the end of the newcomer's road;
+//
 // each within one 16 ms frame on average, the first opening counted: each benchmark opens
 // its sheet in a window of its own, so its first opening is that window's first (the sheet
 // and its picture of the page made for the first time), as the owner's first opening after
@@ -50,12 +53,15 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -219,11 +225,31 @@ double timeToSettled(QWidget& window, const std::function<void()>& act,
 }
 
 enum class Opened { activity, palette };
+enum class Under { agents, project };
 
-void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
+// The overview of the workspace's project with a cloud environment, opened as its sidebar row
+// opens it; false where it did not show.
+bool openProjectOverview(WorkspaceSession& fixture) {
+    fixture.state().selectPage(ShellPage::projects);
+    serveToRest(fixture.window());
+    desktop::NotificationBus::shared().post(qText(CommandNotifications::openProject),
+                                            std::string("Data pipeline"));
+    serveToRest(fixture.window());
+    const QWidget* overview = fixture.window().findChild<QWidget*>(QStringLiteral("project-overview"));
+    return overview != nullptr && overview->isVisible();
+}
+
+void BM_SheetOpens(benchmark::State& state, Opened opened, Under under, QSize size) {
     WorkspaceSession& fixture = freshWorkspace();
     fixture.resize(size);
-    fixture.state().selectPage(ShellPage::agents);
+    if (under == Under::project) {
+        if (!openProjectOverview(fixture)) {
+            state.SkipWithError("the project's overview did not show");
+            return;
+        }
+    } else {
+        fixture.state().selectPage(ShellPage::agents);
+    }
     serveToRest(fixture.window());
     bench::Frames frames;
     bench::Frames settles;
@@ -316,16 +342,19 @@ void BM_ServicesAtRest(benchmark::State& state, QSize size) {
 const bool registered = [] {
     for (const QSize size : {QSize(1440, 900), QSize(1024, 640)}) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        benchmark::RegisterBenchmark(("BM_WindowSheetOpen/activity/" + at).c_str(), BM_SheetOpens,
-                                     Opened::activity, size)
-            ->UseManualTime()
-            ->Iterations(20)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_WindowSheetOpen/palette/" + at).c_str(), BM_SheetOpens,
-                                     Opened::palette, size)
-            ->UseManualTime()
-            ->Iterations(20)
-            ->Unit(benchmark::kMillisecond);
+        for (const Under under : {Under::agents, Under::project}) {
+            const std::string over = under == Under::project ? "over-a-project/" : "";
+            benchmark::RegisterBenchmark(("BM_WindowSheetOpen/activity/" + over + at).c_str(),
+                                         BM_SheetOpens, Opened::activity, under, size)
+                ->UseManualTime()
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BM_WindowSheetOpen/palette/" + over + at).c_str(),
+                                         BM_SheetOpens, Opened::palette, under, size)
+                ->UseManualTime()
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark(("BM_ServicesAtRest/" + at).c_str(), BM_ServicesAtRest, size)
             ->UseManualTime()
             ->Iterations(1)
