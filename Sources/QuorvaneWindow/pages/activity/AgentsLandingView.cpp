@@ -139,9 +139,8 @@ std::vector<ReceiptLine> AgentsLandingView::activityLines(
         // finished).
         const ReceiptLine read(*event, runs);
         lines.emplace_back(event->id, event->at, event->operation, event->decision,
-                           read.isRecordedStep() && ReceiptLine::recordsItsFirstStep(event->operation)
-                               ? read.result
-                               : event->result);
+                           read.statusTitle() == ReceiptLine::neverFinishedTitle ? read.result
+                                                                                 : event->result);
         lines.back().callerGone = read.callerGone;
     }
     return lines;
