@@ -18,6 +18,13 @@
 // `BM_IdleWindow/VaultBesideALinkHolder` opens the window while another process (this one)
 // holds its link socket: the window opens beside it, names it, and looks at who holds the
 // socket while it waits to take it; that looking is measured as the rest is.
+//
+// `BM_IdleWindow/SettingsWithAnAgentConnected` is where the newcomer's road ends: a client
+// enrolled in the document, the window opened on a project's overview (one with a cloud
+// environment) with Settings' Enrolled clients over it by a link, and the agent started with
+// the client's credential, as its host starts `quorvane --mcp`, and connected (its
+// `initialize` answered) before the window's time is taken; the agent stays connected while
+// it is.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -35,12 +42,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/support/LinkListening.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/FirstPaintReport.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
@@ -100,23 +112,29 @@ bool waitForLine(const fs::path& file, const std::string& line, Clock::duration 
     return false;
 }
 
-// Whether the floor said it painted on `descriptor` within `limit`.
-bool painted(int descriptor, Clock::duration limit) {
+// What came on `descriptor` until it held `wanted`, it closed, or `limit` passed.
+std::string readUntil(int descriptor, std::string_view wanted, Clock::duration limit) {
     const auto deadline = Clock::now() + limit;
     std::string read;
-    while (Clock::now() < deadline && read.find(first_paint::paintedLine) == std::string::npos) {
+    while (Clock::now() < deadline && read.find(wanted) == std::string::npos) {
         pollfd ready{descriptor, POLLIN, 0};
         if (::poll(&ready, 1, 100) <= 0) {
             continue;
         }
-        char chunk[64];
+        char chunk[4096];
         const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
         if (count <= 0) {
             break;
         }
         read.append(chunk, static_cast<std::size_t>(count));
     }
-    return read.find(first_paint::paintedLine) != std::string::npos;
+    return read;
+}
+
+// Whether the floor said it painted on `descriptor` within `limit`.
+bool painted(int descriptor, Clock::duration limit) {
+    return readUntil(descriptor, first_paint::paintedLine, limit).find(first_paint::paintedLine) !=
+           std::string::npos;
 }
 
 void end(pid_t pid) {
@@ -157,7 +175,78 @@ class HeldLinkSocket {
     std::thread thread_;
 };
 
-void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool besideAHolder) {
+// An agent its host started as `quorvane --mcp` with an enrolled client's credential, on two
+// pipes, connected once its `initialize` is answered; ended with its host's input closed.
+class ConnectedAgent {
+  public:
+    ConnectedAgent(const std::vector<std::string>& environment, const std::string& credential) {
+        std::vector<std::string> agentEnvironment = environment;
+        agentEnvironment.push_back(std::string(ClientCredentialTransport::environmentKey) + "=" +
+                                   credential);
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            return;
+        }
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return;
+        }
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid_ = apptest::spawn(QUORVANE_BENCH_EXECUTABLE, {QUORVANE_BENCH_EXECUTABLE, "--mcp"},
+                              agentEnvironment, input[0], output[1], quiet);
+        ::close(input[0]);
+        ::close(output[1]);
+        ::close(quiet);
+        input_ = input[1];
+        output_ = output[0];
+        const std::string initialize =
+            R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
+            R"("2025-06-18","capabilities":{},"clientInfo":{"name":"road","version":"1"}}})"
+            "\n";
+        if (::write(input_, initialize.data(), initialize.size()) !=
+            static_cast<ssize_t>(initialize.size())) {
+            return;
+        }
+        const std::string received = readUntil(output_, "\n", std::chrono::seconds(30));
+        connected_ = received.find("\"result\"") != std::string::npos;
+        const std::string initialized =
+            R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+            "\n";
+        if (::write(input_, initialized.data(), initialized.size()) !=
+            static_cast<ssize_t>(initialized.size())) {
+            connected_ = false;
+        }
+    }
+    ~ConnectedAgent() {
+        if (input_ >= 0) {
+            ::close(input_);
+        }
+        if (pid_ > 0) {
+            // Killed where it does not end on its own.
+            (void)apptest::waitFor(pid_, std::chrono::seconds(10));
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+    ConnectedAgent(const ConnectedAgent&) = delete;
+    ConnectedAgent& operator=(const ConnectedAgent&) = delete;
+    bool connected() const { return connected_; }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    bool connected_ = false;
+};
+
+// Where the window is opened, and what is beside it.
+enum class Beside { nothing, linkHolder, connectedAgent };
+
+void BM_IdleWindow(benchmark::State& state, const std::string& mode, Beside beside) {
+    const bool besideAHolder = beside == Beside::linkHolder;
     apptest::VirtualDisplay display(std::string(), "1440x900x24");
     if (display.name().empty()) {
         state.SkipWithError("Xvfb did not start");
@@ -166,12 +255,16 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool beside
     // One folder for every run, so the one broker service the first run starts serves them
     // all; each run opens the document afresh.
     const fs::path directory = QUORVANE_BENCH_IDLE_STATE_DIRECTORY;
-    const std::map<std::string, std::string> session = {
+    std::map<std::string, std::string> session = {
         {"DISPLAY", display.name()},
         {"DBUS_SESSION_BUS_ADDRESS", apptest::kNoSessionBus},
         {"QT_QPA_PLATFORM", "xcb"},
         {std::string(DesktopSession::reportVariable), "1"},
         {"QUORVANE_OPEN_MODE", mode}};
+    if (beside == Beside::connectedAgent) {
+        // The fixture's project with a cloud environment, as the road's own has one.
+        session["QUORVANE_OPEN_PROJECT"] = "Data pipeline";
+    }
     const std::string atRest = std::string(DesktopSession::reportPrefix) + "at rest\n";
 
     double window = 0;
@@ -192,6 +285,26 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool beside
         }
         testing::FixtureWriter::write(testing::FixtureWriter::Scenario::attention,
                                       directory / "metadata", std::chrono::system_clock::now());
+        // The client the agent stands as, enrolled as Settings enrols one; its credential goes
+        // to the agent's environment as the snippet hands it over.
+        std::string credential;
+        if (beside == Beside::connectedAgent) {
+            // The owner has chosen a passphrase by the road's end.
+            platform::OwnerKeyring keyring(directory / "keychain", nullptr,
+                                           platform::PasswordHashLimits::minimum());
+            if (!keyring.hasPassphrase() &&
+                keyring.setPassphrase(platform::asBytes(std::string_view("road's end passphrase"))) !=
+                    platform::KeychainStatus::success) {
+                state.SkipWithError("no passphrase could be chosen");
+                break;
+            }
+            MetadataStore(directory / "metadata").update([&](QuorvaneMetadata& document) {
+                const ClientEnrollment::Issue issue = ClientEnrollment::enroll(
+                    "Road's end agent", std::nullopt, std::nullopt, std::chrono::system_clock::now(),
+                    EnrolledClientKind::legacyBearer, document);
+                credential = std::string(issue.credential.text());
+            });
+        }
         int paint[2];
         if (::pipe2(paint, O_CLOEXEC) != 0) {
             state.SkipWithError("no pipe");
@@ -211,9 +324,12 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool beside
         const fs::path errors = directory / "window-errors";
         const int errorOutput =
             ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const pid_t program = apptest::spawn(QUORVANE_BENCH_EXECUTABLE,
-                                             {QUORVANE_BENCH_EXECUTABLE}, environment, -1,
-                                             quiet, errorOutput);
+        std::vector<std::string> arguments = {QUORVANE_BENCH_EXECUTABLE};
+        if (beside == Beside::connectedAgent) {
+            arguments.emplace_back("quorvane://settings/clients");
+        }
+        const pid_t program = apptest::spawn(QUORVANE_BENCH_EXECUTABLE, arguments, environment,
+                                             -1, quiet, errorOutput);
         ::close(errorOutput);
         ::close(quiet);
         const bool floorPainted = painted(paint[0], std::chrono::seconds(60));
@@ -228,14 +344,31 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool beside
                                               : "the window never came to rest");
             break;
         }
+        std::optional<ConnectedAgent> agent;
+        if (beside == Beside::connectedAgent) {
+            agent.emplace(environment, credential);
+            if (!agent->connected()) {
+                end(program);
+                end(bare);
+                state.SkipWithError("the agent's initialize was not answered");
+                break;
+            }
+            // What the window makes of the agent's coming, before its rest is measured.
+            std::this_thread::sleep_for(floorRest);
+        }
         const auto windowBefore = threadTimes(program);
         const auto floorBefore = threadTimes(bare);
         std::this_thread::sleep_for(measured);
         window += ranBetween(windowBefore, threadTimes(program));
         floor += ranBetween(floorBefore, threadTimes(bare));
         seconds += std::chrono::duration<double>(measured).count();
+        agent.reset();
         end(program);
         end(bare);
+        if (beside == Beside::connectedAgent) {
+            // The other cases open on a first run's window, as they always have.
+            fs::remove_all(directory / "keychain");
+        }
         state.SetIterationTime(std::chrono::duration<double>(measured).count());
     }
     if (seconds <= 0) {
@@ -257,13 +390,19 @@ void BM_IdleWindow(benchmark::State& state, const std::string& mode, bool beside
 
 const bool registered = [] {
     for (const std::string mode : {"Vault", "Projects", "Services"}) {
-        benchmark::RegisterBenchmark(("BM_IdleWindow/" + mode).c_str(), BM_IdleWindow, mode, false)
+        benchmark::RegisterBenchmark(("BM_IdleWindow/" + mode).c_str(), BM_IdleWindow, mode,
+                                     Beside::nothing)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("BM_IdleWindow/VaultBesideALinkHolder", BM_IdleWindow,
-                                 std::string("Vault"), true)
+                                 std::string("Vault"), Beside::linkHolder)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_IdleWindow/SettingsWithAnAgentConnected", BM_IdleWindow,
+                                 std::string("Projects"), Beside::connectedAgent)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);

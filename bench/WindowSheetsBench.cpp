@@ -7,14 +7,23 @@
 //   every turn of the loop that draws served and its frame grabbed, until a turn draws
 //   nothing);
 // - opening the search palette, from its Ctrl+K command to its last drawn frame;
+// - closing either with Escape, from the key to the last frame the closing draws;
+//
+// over the Agents page, and over a project's overview (`…/over-a-project/…`), a page with a
+// clock of its own, where the owner leaves the window at the end of the newcomer's road;
 //
 // each within one 16 ms frame on average, the first opening counted: each benchmark opens
 // its sheet in a window of its own, so its first opening is that window's first (the sheet
 // and its picture of the page made for the first time), as the owner's first opening after
 // the program starts is. The mean and worst opening as `mean_budget_share` and
 // `worst_budget_share` of that frame, the openings over it as `frames_over_budget`, the
-// first alone as `first_open_ms`. The sheet is closed with Escape and the window left to
-// rest between two openings, untimed. What a process draws once for all its windows (the
+// first alone as `first_open_ms`. A window the owner watches has settled only once nothing
+// more draws, the window's timers served as its loop serves them: each opening and each
+// closing is also served so for a while after its key, and the time to the last frame drawn
+// in it given as `settle_mean_budget_share`, `settle_worst_budget_share` and
+// `settle_frames_over_budget` for the opening and as `close_…` for Escape; a frame drawn a
+// tenth of a second after the key is a window the owner sees change again. The window is
+// left to rest between two openings, untimed. What a process draws once for all its windows (the
 // faces' glyphs) is drawn in the first benchmark run; run one benchmark alone to see its
 // first opening with none of that done.
 //
@@ -44,12 +53,15 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneWindow/window/MainWindow.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -185,14 +197,63 @@ double timeToLastFrame(QWidget& window, const std::function<void()>& act, int tu
     return std::chrono::duration<double>(drawn - started).count();
 }
 
-enum class Opened { activity, palette };
+// Does `act`, then serves the window as its own loop does, its timers among them, for
+// `watched`, grabbing each frame drawn as it is seen; answers the seconds from `act` to the
+// last frame grabbed (none drawn: nothing).
+double timeToSettled(QWidget& window, const std::function<void()>& act,
+                     std::chrono::milliseconds watched = std::chrono::milliseconds(250)) {
+    testing::PaintCount count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    const auto started = Clock::now();
+    auto drawn = started;
+    act();
+    while (Clock::now() - started < watched) {
+        count.paints = 0;
+        bench::settle();
+        if (count.paints > 0) {
+            bench::grabFrame(window);
+            drawn = Clock::now();
+            continue;
+        }
+        // Nothing waits: the loop sleeps until its next timer or event, as the program's does.
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
+    return std::chrono::duration<double>(drawn - started).count();
+}
 
-void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
+enum class Opened { activity, palette };
+enum class Under { agents, project };
+
+// The overview of the workspace's project with a cloud environment, opened as its sidebar row
+// opens it; false where it did not show.
+bool openProjectOverview(WorkspaceSession& fixture) {
+    fixture.state().selectPage(ShellPage::projects);
+    serveToRest(fixture.window());
+    desktop::NotificationBus::shared().post(qText(CommandNotifications::openProject),
+                                            std::string("Data pipeline"));
+    serveToRest(fixture.window());
+    const QWidget* overview = fixture.window().findChild<QWidget*>(QStringLiteral("project-overview"));
+    return overview != nullptr && overview->isVisible();
+}
+
+void BM_SheetOpens(benchmark::State& state, Opened opened, Under under, QSize size) {
     WorkspaceSession& fixture = freshWorkspace();
     fixture.resize(size);
-    fixture.state().selectPage(ShellPage::agents);
+    if (under == Under::project) {
+        if (!openProjectOverview(fixture)) {
+            state.SkipWithError("the project's overview did not show");
+            return;
+        }
+    } else {
+        fixture.state().selectPage(ShellPage::agents);
+    }
     serveToRest(fixture.window());
     bench::Frames frames;
+    bench::Frames settles;
+    bench::Frames closes;
     double first = -1;
     for (auto _ : state) {
         std::function<void()> open;
@@ -221,14 +282,23 @@ void BM_SheetOpens(benchmark::State& state, Opened opened, QSize size) {
             state.SkipWithError("the sheet did not open");
             return;
         }
-        pressEscape();
-        serveToRest(fixture.window());
+        closes.add(timeToSettled(fixture.window(), pressEscape));
         if (fixture.state().showActivity() || fixture.state().showGlobalSearch()) {
             state.SkipWithError("Escape did not close the sheet");
             return;
         }
+        // The same opening again, now served until it has settled, and closed so again.
+        settles.add(timeToSettled(fixture.window(), open));
+        closes.add(timeToSettled(fixture.window(), pressEscape));
+        if (fixture.state().showActivity() || fixture.state().showGlobalSearch()) {
+            state.SkipWithError("Escape did not close the sheet");
+            return;
+        }
+        serveToRest(fixture.window());
     }
     frames.report(state, frameBudgetSeconds);
+    settles.report(state, frameBudgetSeconds, "settle_");
+    closes.report(state, frameBudgetSeconds, "close_");
     state.counters["first_open_ms"] = first * 1000.0;
 }
 
@@ -272,16 +342,19 @@ void BM_ServicesAtRest(benchmark::State& state, QSize size) {
 const bool registered = [] {
     for (const QSize size : {QSize(1440, 900), QSize(1024, 640)}) {
         const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height());
-        benchmark::RegisterBenchmark(("BM_WindowSheetOpen/activity/" + at).c_str(), BM_SheetOpens,
-                                     Opened::activity, size)
-            ->UseManualTime()
-            ->Iterations(20)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_WindowSheetOpen/palette/" + at).c_str(), BM_SheetOpens,
-                                     Opened::palette, size)
-            ->UseManualTime()
-            ->Iterations(20)
-            ->Unit(benchmark::kMillisecond);
+        for (const Under under : {Under::agents, Under::project}) {
+            const std::string over = under == Under::project ? "over-a-project/" : "";
+            benchmark::RegisterBenchmark(("BM_WindowSheetOpen/activity/" + over + at).c_str(),
+                                         BM_SheetOpens, Opened::activity, under, size)
+                ->UseManualTime()
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BM_WindowSheetOpen/palette/" + over + at).c_str(),
+                                         BM_SheetOpens, Opened::palette, under, size)
+                ->UseManualTime()
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark(("BM_ServicesAtRest/" + at).c_str(), BM_ServicesAtRest, size)
             ->UseManualTime()
             ->Iterations(1)

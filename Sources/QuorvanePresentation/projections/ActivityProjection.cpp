@@ -21,7 +21,7 @@ ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
                                        platform::Date now, const GrantVerdict& verify) {
     std::vector<const AuditEvent*> events = listedReceipts(metadata.audit, openInvocations);
     const auto listed = static_cast<std::int64_t>(events.size());
-    receipts = firstLines(newestFirst(std::move(events)), listed, stoppedWaiting(openInvocations));
+    receipts = firstLines(newestFirst(std::move(events)), listed, runsLeftOpen(openInvocations));
     pendingApprovals = waitingLines(openInvocations);
     // The summaries carry the same judgement: the verdict and usability at `now`.
     for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {

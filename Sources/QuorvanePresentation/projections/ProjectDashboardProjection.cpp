@@ -403,7 +403,7 @@ EnvironmentDashboardCard environmentCard(const Environment& environment,
         environmentID, environment.projectID, shownName(environment.name), environment.kind,
         environment.rootPath, environment.sensitivity, environment.isProduction(),
         std::move(bound.cards), byWireName(bound.operations), std::move(runtime),
-        firstLines(events, limit, stoppedWaiting(openInvocations)), std::move(pending), index.summariesOf([&](const Grant& grant) {
+        firstLines(events, limit, runsLeftOpen(openInvocations)), std::move(pending), index.summariesOf([&](const Grant& grant) {
             return grant.environmentIDs.contains(environmentID);
         }),
         createdRowsOf(metadata, index, environmentID, environment.projectID),
@@ -476,7 +476,7 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
         }
     }
     projection.recentReceipts =
-        firstLines(newestFirst(std::move(events)), 2 * limit, stoppedWaiting(openInvocations));
+        firstLines(newestFirst(std::move(events)), 2 * limit, runsLeftOpen(openInvocations));
     return projection;
 }
 

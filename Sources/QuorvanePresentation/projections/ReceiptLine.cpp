@@ -28,15 +28,33 @@ ReceiptLine::ReceiptLine(UUID id, std::optional<platform::Date> at, std::string 
       decision(decision),
       result(std::move(result)) {}
 
-ReceiptLine::ReceiptLine(const AuditEvent& event)
-    : ReceiptLine(event.id, event.at, event.operation, event.decision,
-                  shownName(event.result, longestShownLine)) {}
+namespace {
 
-ReceiptLine::ReceiptLine(const AuditEvent& event, const std::set<UUID>& leftAtThePrompt)
-    : ReceiptLine(event) {
-    callerGone = event.decision == AuditDecision::pending && event.correlationID &&
-                 recordsItsFirstStep(event.operation) &&
-                 leftAtThePrompt.contains(*event.correlationID);
+// What a run's first step names its request by, after the words of the step itself:
+// "request RQK-9ND (digest ce1938b244f61ab1)." of "Runtime delivery awaiting approval;
+// request RQK-9ND (digest ce1938b244f61ab1).". None where it names none.
+std::string_view requestNamed(std::string_view firstStep) {
+    constexpr std::string_view parting = "; ";
+    const std::size_t at = firstStep.find(parting);
+    return at == std::string_view::npos ? std::string_view() : firstStep.substr(at + parting.size());
+}
+
+}  // namespace
+
+ReceiptLine::ReceiptLine(const AuditEvent& event, const RunsLeftOpen& runs)
+    : ReceiptLine(event.id, event.at, event.operation, event.decision,
+                  shownName(event.result, longestShownLine)) {
+    const bool firstStep = event.decision == AuditDecision::pending &&
+                           recordsItsFirstStep(event.operation);
+    callerGone = firstStep && event.correlationID && runs.atThePrompt.contains(*event.correlationID);
+    // A run's first step is written as the owner is asked, and says so; once the run has
+    // ended without an outcome those words no longer hold, whatever came after them.
+    if (isRecordedStep() && !callerGone && event.operation == RuntimeDeliveryService::operation) {
+        const bool approved = event.correlationID && runs.approved.contains(*event.correlationID);
+        const std::string_view named = requestNamed(event.result);
+        result = std::string(approved ? approvedNeverFinishedResult : neverFinishedResult) +
+                 (named.empty() ? std::string(".") : "; " + shownName(named, longestShownLine));
+    }
 }
 
 ReceiptLine ReceiptLine::pending(const ReceiptInvocation& invocation) {
@@ -374,14 +392,17 @@ std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& aud
     return listed;
 }
 
-std::set<UUID> stoppedWaiting(const std::vector<ReceiptInvocation>& invocations) {
-    std::set<UUID> requests;
+RunsLeftOpen runsLeftOpen(const std::vector<ReceiptInvocation>& invocations) {
+    RunsLeftOpen runs;
     for (const ReceiptInvocation& invocation : invocations) {
         if (invocation.callerStoppedWaiting()) {
-            requests.insert(invocation.correlationID);
+            runs.atThePrompt.insert(invocation.correlationID);
+        } else if (std::ranges::find(invocation.decisions, AuditDecision::approved) !=
+                   invocation.decisions.end()) {
+            runs.approved.insert(invocation.correlationID);
         }
     }
-    return requests;
+    return runs;
 }
 
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {
@@ -391,12 +412,12 @@ std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events
 }
 
 std::vector<ReceiptLine> firstLines(const std::vector<const AuditEvent*>& events,
-                                    std::int64_t limit, const std::set<UUID>& leftAtThePrompt) {
+                                    std::int64_t limit, const RunsLeftOpen& runs) {
     std::vector<ReceiptLine> lines;
     const auto count = std::min<std::size_t>(events.size(), static_cast<std::size_t>(limit));
     lines.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        lines.emplace_back(*events[index], leftAtThePrompt);
+        lines.emplace_back(*events[index], runs);
     }
     return lines;
 }

@@ -12,6 +12,17 @@
 
 namespace quorvane {
 
+// What the receipt log tells of the runs whose first step the audit holds with no outcome
+// (runsLeftOpen), by request.
+struct RunsLeftOpen {
+    // Left waiting at the owner's prompt by a process that is gone
+    // (ReceiptInvocation::callerStoppedWaiting): nothing of them was done.
+    std::set<platform::UUID> atThePrompt;
+    // Past the owner's prompts, approved, and ended with no outcome: their command may have
+    // run, and what it did is unknown.
+    std::set<platform::UUID> approved;
+};
+
 // One line of a receipt list: a recorded decision, or an invocation that still waits
 // for the owner.
 struct ReceiptLine {
@@ -32,9 +43,11 @@ struct ReceiptLine {
     ReceiptLine() = default;
     ReceiptLine(platform::UUID id, std::optional<platform::Date> at, std::string operation,
                 AuditDecision decision, std::string result);
-    explicit ReceiptLine(const AuditEvent& event);
-    // The line of `event`, a first step among `leftAtThePrompt` (stoppedWaiting) read so.
-    ReceiptLine(const AuditEvent& event, const std::set<platform::UUID>& leftAtThePrompt);
+    // The line of `event`. A run's first step that never finished no longer says what it
+    // waited for as it began ("awaiting approval"): it says what the receipt log knows of it
+    // (`runs`), its request's code kept, and one left at the owner's prompt by a process that
+    // is gone reads so (callerGone).
+    explicit ReceiptLine(const AuditEvent& event, const RunsLeftOpen& runs = {});
     // The invocation's correlation id, no time, and the waiting sentence.
     static ReceiptLine pending(const ReceiptInvocation& invocation);
 
@@ -96,6 +109,12 @@ struct ReceiptLine {
     static Mark mark(AuditDecision decision) noexcept;
     static constexpr std::string_view requestedTitle = "Requested";
     static constexpr std::string_view neverFinishedTitle = "Never finished";
+    // What a run that never finished says it came to, before its request's code: one the
+    // owner approved may have run its command; of one the log has nothing of, nothing is known.
+    static constexpr std::string_view approvedNeverFinishedResult =
+        "You approved this run, and it ended before Quorvane recorded what its command did";
+    static constexpr std::string_view neverFinishedResult =
+        "This run ended before Quorvane recorded what came of it";
     static constexpr std::string_view refusedCredentialTitle = "Credential refused";
     static constexpr std::string_view revokedTitle = "Revoked";
     // A recorded pending line: a step the audit holds apart from any outcome.
@@ -129,16 +148,13 @@ bool isListedReceipt(const AuditEvent& event);
 std::vector<const AuditEvent*> listedReceipts(const std::vector<AuditEvent>& audit,
                                               const std::vector<ReceiptInvocation>& invocations);
 
-// The requests of `invocations` that a process that is gone left waiting at the owner's
-// prompt (ReceiptInvocation::callerStoppedWaiting), for the lines of their first steps.
-std::set<platform::UUID> stoppedWaiting(const std::vector<ReceiptInvocation>& invocations);
+// What `invocations` tell of the runs left open, for the lines of their first steps.
+RunsLeftOpen runsLeftOpen(const std::vector<ReceiptInvocation>& invocations);
 
 // The events, latest first; events of one moment keep their order.
 std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events);
-// A line for each of the first `limit` events, the first steps among `leftAtThePrompt`
-// (stoppedWaiting) read so.
+// A line for each of the first `limit` events, the first steps of `runs` read as it tells.
 std::vector<ReceiptLine> firstLines(const std::vector<const AuditEvent*>& events,
-                                    std::int64_t limit,
-                                    const std::set<platform::UUID>& leftAtThePrompt);
+                                    std::int64_t limit, const RunsLeftOpen& runs);
 
 }  // namespace quorvane

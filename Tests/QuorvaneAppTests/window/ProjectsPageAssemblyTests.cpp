@@ -52,11 +52,13 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/content/projects/ProjectOverviewContent.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 #include "QuorvanePresentation/projects/ProjectConnectTaskRows.hpp"
 #include "QuorvaneProviders/templates/ProjectTemplates.hpp"
 #include "Support/FixtureWriter.hpp"
+#include "Support/PaintCount.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::window {
@@ -647,6 +649,80 @@ TEST(ProjectsPage, AnEnvironmentNamedProductionIsStoredAsProduction) {
     }));
 }
 
+
+// An overview left open with nothing waiting to be provisioned draws nothing at its clock's
+// ticks: its provisioning section keeps the rows it drew, and the page under them is not laid
+// out and drawn again each second, whether or not the project has a cloud environment.
+TEST(ProjectsPage, AnOverviewWithNothingWaitingDrawsNothingAtItsClocksTicks) {
+    Page fixture;
+    pages::ProjectsLandingView& page = fixture.show();
+    std::optional<UUID> bare;
+    fixture.model->createProject("Bare", std::nullopt, std::nullopt, {},
+                                 [&](std::optional<UUID> created) { bare = created; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return bare.has_value(); }));
+    std::optional<UUID> cloud;
+    for (const Project& project : fixture.model->state().projects) {
+        for (const Environment& environment : fixture.model->environments(project)) {
+            cloud = !cloud && environment.kind == EnvironmentKind::cloud ? project.id : cloud;
+        }
+    }
+    ASSERT_TRUE(cloud.has_value());
+    // What the window's loop draws of what waits now, served until a turn of it draws nothing.
+    const auto served = [] {
+        int drawn = 0;
+        for (int turn = 0; turn < 50; ++turn) {
+            testing::PaintCount paints;
+            QCoreApplication::instance()->installEventFilter(&paints);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::instance()->removeEventFilter(&paints);
+            drawn += paints.paints;
+            if (paints.paints == 0) {
+                break;
+            }
+        }
+        return drawn;
+    };
+    // The page left to draw what its opening asked for, its timers served, until it has drawn
+    // nothing for a third of a second.
+    const auto rest = [&served] {
+        auto quietSince = std::chrono::steady_clock::now();
+        const auto limit = quietSince + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300) &&
+               std::chrono::steady_clock::now() < limit) {
+            QTest::qWait(10);
+            if (served() > 0) {
+                quietSince = std::chrono::steady_clock::now();
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        UUID project;
+        std::string_view words;
+    };
+    for (const Case& c : {Case{"a project with a cloud environment", *cloud,
+                               ProjectOverviewContent::provisioningIdle},
+                          Case{"a project with none", *bare, ProjectOverviewContent::provisioningNoCloud}}) {
+        SCOPED_TRACE(c.name);
+        page.selectProject(c.project);
+        rest();
+        pages::ProjectOverview* overview = page.overview();
+        ASSERT_NE(overview, nullptr);
+        const QPointer<QLabel> idle =
+            qobject_cast<QLabel*>(named(overview, QStringLiteral("provisioning-idle")));
+        ASSERT_FALSE(idle.isNull());
+        EXPECT_EQ(idle->text(), QString::fromUtf8(c.words.data(), static_cast<qsizetype>(c.words.size())));
+        int drawn = 0;
+        for (int second = 0; second < 3; ++second) {
+            overview->tick();
+            drawn += served();
+        }
+        EXPECT_EQ(drawn, 0);
+        EXPECT_EQ(qobject_cast<QLabel*>(named(overview, QStringLiteral("provisioning-idle"))),
+                  idle.data());
+    }
+}
 
 TEST(ProjectsPage, ANewProjectsOverviewOffersWhatItCanAndTheQuickActionsSayWhyNot) {
     Page fixture(FixtureWriter::Scenario::fresh);

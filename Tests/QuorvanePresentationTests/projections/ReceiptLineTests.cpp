@@ -359,7 +359,11 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
         // Its last receipt waits at the owner's prompt, its process still there or gone.
         waitingAtItsApproval,
         leftAtItsApproval,
-        leftAtItsPassphrase
+        leftAtItsPassphrase,
+        // Past both prompts, its command started, and its process gone with no outcome;
+        // closed so in the log by the next start, or not yet.
+        approvedThenGone,
+        approvedThenClosed
     };
     struct Case {
         std::string name;
@@ -424,6 +428,13 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
         {"one still waiting for the owner", {step('x', run, D::pending)}, {{'x', Log::underWay}},
          {}},
         {"one the receipt log does not hold", {step('x', run, D::pending)}, {}, {{0, never}}},
+        {"killed after its approval while its command ran", {runAwaiting('x', "RQK-9ND")},
+         {{'x', Log::approvedThenGone}}, {{0, never}}},
+        {"killed while its command ran, then closed so in the log by the next start",
+         {runAwaiting('x', "RQK-9ND"), step('y', run, D::pending),
+          step('y', run, D::runtimeDelivered)},
+         {{'x', Log::approvedThenClosed}, {'y', Log::finished}},
+         {{0, never}, {2, delivered}}},
         {"a credential delivery a broker's recovery closed under its receipts' operation",
          {step('d', "quorvane.delivery", D::pending, true),
           step('d', "github.actions.secret.put", D::resultUnknown)},
@@ -457,6 +468,12 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
                 invocation.decisions.push_back(D::approved);
                 invocation.waitingAt = WaitingForTheOwner::Prompt::passphrase;
                 invocation.abandoned = true;
+            } else if (state == Log::approvedThenGone || state == Log::approvedThenClosed) {
+                invocation.decisions.insert(invocation.decisions.end(), {D::approved, D::approved});
+                invocation.abandoned = state == Log::approvedThenGone;
+                if (state == Log::approvedThenClosed) {
+                    invocation.decisions.push_back(D::resultUnknown);
+                }
             } else if (state == Log::closedAsUnknown) {
                 invocation.decisions.push_back(D::resultUnknown);
             } else if (state == Log::finished) {
@@ -465,10 +482,30 @@ TEST(ListedReceipts, AnOutcomeClosesItsOwnRequestAndARunWhoseProcessEndedNeverFi
             invocations.push_back(invocation);
         }
         std::vector<std::pair<std::size_t, std::string_view>> seen;
-        const std::set<platform::UUID> leftAtThePrompt = stoppedWaiting(invocations);
+        const RunsLeftOpen runs = runsLeftOpen(invocations);
         for (const AuditEvent* event : listedReceipts(c.audit, invocations)) {
-            seen.emplace_back(static_cast<std::size_t>(event - c.audit.data()),
-                              ReceiptLine(*event, leftAtThePrompt).statusTitle());
+            const ReceiptLine line(*event, runs);
+            seen.emplace_back(static_cast<std::size_t>(event - c.audit.data()), line.statusTitle());
+            // A run that never finished waits for nobody's approval any more: it says it was
+            // approved where the log shows the owner did, and keeps its request's code.
+            if (line.statusTitle() == never) {
+                EXPECT_EQ(line.result.find("awaiting approval"), std::string::npos) << line.result;
+                const bool approved = std::ranges::any_of(c.log, [&](const auto& logged) {
+                    return step(logged.first, run, D::pending).correlationID ==
+                               event->correlationID &&
+                           (logged.second == Log::approvedThenGone ||
+                            logged.second == Log::approvedThenClosed);
+                });
+                EXPECT_TRUE(line.result.starts_with(approved
+                                                        ? ReceiptLine::approvedNeverFinishedResult
+                                                        : ReceiptLine::neverFinishedResult))
+                    << line.result;
+                if (event->result.find("request ") != std::string::npos) {
+                    EXPECT_NE(line.result.find(event->result.substr(event->result.find("request "))),
+                              std::string::npos)
+                        << line.result;
+                }
+            }
         }
         EXPECT_EQ(seen, c.listed);
         // The Activity sheet reads them so, newest first.

@@ -158,7 +158,7 @@ std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state,
                                     const std::vector<ReceiptInvocation>& invocations,
                                     const DateText& dateText) {
     std::vector<const AuditEvent*> events = listedReceipts(state.audit, invocations);
-    const std::set<platform::UUID> leftAtThePrompt = stoppedWaiting(invocations);
+    const RunsLeftOpen runs = runsLeftOpen(invocations);
     std::ranges::stable_sort(events, [](const AuditEvent* a, const AuditEvent* b) {
         return a->at > b->at;
     });
@@ -170,7 +170,7 @@ std::vector<ModuleRow> activityRows(const QuorvaneMetadata& state,
         // Each row says what the request came to: three rows of one operation read alike
         // otherwise, the failed one among them.
         rows.push_back({"audit-" + event->id.toString(), ReceiptLine::operationTitle(event->operation),
-                        std::string(ReceiptLine(*event, leftAtThePrompt).statusTitle()) + " \u00B7 " +
+                        std::string(ReceiptLine(*event, runs).statusTitle()) + " \u00B7 " +
                             dateText(event->at),
                         std::nullopt, "Review"});
     }

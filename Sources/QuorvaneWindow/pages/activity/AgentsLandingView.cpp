@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "QuorvanePresentation/content/activity/AgentsLandingContent.hpp"
@@ -116,7 +115,7 @@ std::vector<ReceiptLine> AgentsLandingView::activityLines(
     const QuorvaneMetadata& state, const std::vector<ReceiptInvocation>& invocations,
     const ActivityProjection& projection) {
     std::vector<const AuditEvent*> kept;
-    const std::set<platform::UUID> leftAtThePrompt = stoppedWaiting(invocations);
+    const RunsLeftOpen runs = runsLeftOpen(invocations);
     for (const AuditEvent* event : listedReceipts(state.audit, invocations)) {
         if (event->projectID || event->operation.starts_with("agent.") ||
             event->operation.starts_with("grant.")) {
@@ -136,8 +135,13 @@ std::vector<ReceiptLine> AgentsLandingView::activityLines(
         if (lines.size() == activityLineLimit) {
             break;
         }
-        lines.emplace_back(event->id, event->at, event->operation, event->decision, event->result);
-        lines.back().callerGone = ReceiptLine(*event, leftAtThePrompt).callerGone;
+        // The recorded words whole, but where the line reads them otherwise (a run that never
+        // finished).
+        const ReceiptLine read(*event, runs);
+        lines.emplace_back(event->id, event->at, event->operation, event->decision,
+                           read.statusTitle() == ReceiptLine::neverFinishedTitle ? read.result
+                                                                                 : event->result);
+        lines.back().callerGone = read.callerGone;
     }
     return lines;
 }

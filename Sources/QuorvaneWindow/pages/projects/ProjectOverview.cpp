@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <string_view>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
@@ -247,6 +248,7 @@ QWidget* ProjectOverview::provisioningSection(const ProjectDashboardProjection&)
     provisioningRows_->setSpacing(8);
     rows->addWidget(holder);
     provisioningHolder_ = holder;
+    provisioningIdle_.reset();
     renderProvisioning();
     return section;
 }
@@ -255,18 +257,26 @@ void ProjectOverview::renderProvisioning() {
     if (!provisioningHolder_ || provisioningRows_ == nullptr) {
         return;
     }
-    projects_views::clear(provisioningRows_);
     const ProvisioningProjection requests(model_.state(), tick_, inputs_.summary.id);
     if (requests.open.empty()) {
-        const bool hasCloud = content_.canProvision;
-        QLabel* idle = project_overview::note(
-            hasCloud ? ProjectOverviewContent::provisioningIdle
-                     : ProjectOverviewContent::provisioningNoCloud,
-            provisioningHolder_);
+        const std::string_view words = content_.canProvision
+                                           ? ProjectOverviewContent::provisioningIdle
+                                           : ProjectOverviewContent::provisioningNoCloud;
+        // Nothing waits, as at the last look: the section stays as it is drawn. Made anew each
+        // second, its rows were laid out and drawn again, and the page under them with them,
+        // for as long as the overview stayed open.
+        if (provisioningIdle_ == words) {
+            return;
+        }
+        projects_views::clear(provisioningRows_);
+        QLabel* idle = project_overview::note(words, provisioningHolder_);
         idle->setObjectName(QStringLiteral("provisioning-idle"));
         provisioningRows_->addWidget(idle);
+        provisioningIdle_ = words;
         return;
     }
+    projects_views::clear(provisioningRows_);
+    provisioningIdle_.reset();
     for (const ProvisioningRequestCard& card : requests.open) {
         std::function<void()> resolveAction;
         if (ProjectOverviewContent::canResolve(card)) {

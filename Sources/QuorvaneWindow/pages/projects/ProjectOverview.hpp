@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "QuorvaneWindow/pages/projects/MCPSetupCard.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsPageParts.hpp"
@@ -88,6 +89,8 @@ class ProjectOverview : public QWidget {
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> provisioningHolder_;
     QVBoxLayout* provisioningRows_ = nullptr;
+    // The words the provisioning section shows while nothing waits, where it shows them.
+    std::optional<std::string_view> provisioningIdle_;
     QPointer<MCPSetupCard> mcp_;
     std::map<UUID, QPointer<EnvironmentRuntimeDeliverySection>> runtime_;
 
