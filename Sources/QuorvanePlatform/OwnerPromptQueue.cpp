@@ -725,6 +725,11 @@ void PromptWaitingBoard::add(const PromptTurn& turn, const std::shared_ptr<Promp
     }
 }
 
+void PromptWaitingBoard::newSender() {
+    std::lock_guard guard(mutex_);
+    early_.clear();
+}
+
 void PromptWaitingBoard::update(std::uint64_t turn, std::size_t waiting, std::uint64_t told) {
     std::shared_ptr<PromptWaiting> count;
     {

@@ -306,6 +306,10 @@ class PromptWaitingBoard {
     // `told`: the number the sender gave this count, higher for each it sent later.
     void update(std::uint64_t turn, std::size_t waiting, std::uint64_t told);
     void lapse(std::uint64_t turn);
+    // A connection to another sender begins (a service that started again): what the one
+    // before told of turns it had not shown yet is of prompts that will never come, and the
+    // numbers it gave its tellings say nothing beside the new sender's, so it is forgotten.
+    void newSender();
 
     // Turns told of before they were added, kept at once at most.
     static constexpr std::size_t mostEarly = 16;

@@ -69,6 +69,7 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
     if (!made) {
         return nullptr;
     }
+    counts_->newSender();
     // The endpoint calls back only to tell a turn of the owner's prompts how many wait
     // behind it, that it lapsed, or to have this process bring the prompt of a turn it
     // shows to the front; whatever else arrives is answered with nothing.

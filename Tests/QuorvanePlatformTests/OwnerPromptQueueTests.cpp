@@ -865,5 +865,24 @@ TEST(OwnerPromptQueue, AWaitingCountReadAfterANewerOneIsDropped) {
     }
 }
 
+// A count told early of a turn whose prompt never came, by a service that then ended: the
+// service after it numbers its tellings anew and may give a prompt that turn's number, and
+// the prompt hears each of its counts all the same.
+TEST(OwnerPromptQueue, ANewSendersCountsAreHeardWhateverTheOneBeforeToldEarly) {
+    PromptWaitingBoard board;
+    board.update(9, 5, 40);
+    board.newSender();
+    PromptTurn turn;
+    turn.number = 9;
+    turn.requestCode = "AAA-AAA";
+    turn.waiting = std::make_shared<PromptWaiting>(0);
+    board.add(turn);
+    EXPECT_EQ(turn.waiting->count(), 0u) << "the ended service's count was kept";
+    board.update(9, 1, 2);
+    EXPECT_EQ(turn.waiting->count(), 1u);
+    board.update(9, 2, 3);
+    EXPECT_EQ(turn.waiting->count(), 2u);
+}
+
 }  // namespace owner_prompt_queue_tests
 }  // namespace quorvane::platform
