@@ -129,9 +129,12 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
             const auto turn = call.value.value("turn", nlohmann::json());
             const auto waiting = call.value.value("waiting", nlohmann::json());
             if (turn.is_number_unsigned() && waiting.is_number_unsigned()) {
+                // Each count runs on a thread of its own, in no set order: the call's number
+                // says which the service sent last.
                 counts_->update(turn.get<std::uint64_t>(),
                                 static_cast<std::size_t>(
-                                    std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)));
+                                    std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)),
+                                call.id);
             }
         }
         return platform::IPCAnswer{};

@@ -186,6 +186,7 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
         refusal_ = std::move(refusal);
         return nullptr;
     }
+    presenter_->newConnection();
     // The service's calls to the window (an approval, the owner's passphrase) show it
     // answers, and while the owner reads them the window's own call waits for the owner.
     connection->start([presenter = presenter_,

@@ -88,6 +88,8 @@ class ApprovalPresenterExport {
     // One callback as it arrives on the connection; an unknown method gets no answer. A
     // passphrase goes back as a sensitive document.
     platform::IPCAnswer answer(platform::IPCIncomingCall& call) const;
+    // Before the calls of a new connection: see PromptWaitingBoard::newSender.
+    void newConnection() const { counts_->newSender(); }
 
   private:
     BrokerApprove approve_;

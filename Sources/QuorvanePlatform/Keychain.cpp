@@ -26,6 +26,8 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -518,12 +520,15 @@ std::optional<HeldPromptTurn> Keychain::takePromptTurn(
     }
     OwnerPromptQueue* const own = &ownPromptQueue();
     static const auto counts = std::make_shared<PromptWaitingBoard>();
+    // The queue tells its counts on one thread of its own, one after another.
+    static std::atomic<std::uint64_t> told{0};
     // Listed as this process's own, which brings it forward itself.
     PromptListing listing;
     listing.process = ::getpid();
     listing.raise = [](std::uint64_t turn) { ShownPrompts::ofThisProcess().raise(turn); };
     auto turn = own->take(
-        {own, 0}, [](std::uint64_t number, std::size_t waiting) { counts->update(number, waiting); },
+        {own, 0},
+        [](std::uint64_t number, std::size_t waiting) { counts->update(number, waiting, ++told); },
         [cancellation] { return cancellation && cancellation->cancelled(); }, deadline, {},
         std::move(listing));
     if (!turn) {

@@ -251,6 +251,9 @@ class IPCBody {
 
 // A call the other end made on this connection.
 struct IPCIncomingCall {
+    // The other end's number for the call, higher for each call it makes on the connection
+    // after it: calls read at once run on threads of their own and may be answered in
+    // any order, and this is the order they were made in.
     std::uint64_t id = 0;
     std::string method;
     // The small value the header carries; null when none.

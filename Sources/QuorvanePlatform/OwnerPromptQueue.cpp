@@ -718,25 +718,33 @@ void PromptWaitingBoard::add(const PromptTurn& turn, const std::shared_ptr<Promp
     }
     // Outside the lock: the count's listener and the lapse's action may come back here.
     if (told && told->waiting) {
-        turn.waiting->set(*told->waiting);
+        turn.waiting->set(*told->waiting, told->told);
     }
     if (told && told->lapsed && lapse) {
         lapse->lapse();
     }
 }
 
-void PromptWaitingBoard::update(std::uint64_t turn, std::size_t waiting) {
+void PromptWaitingBoard::newSender() {
+    std::lock_guard guard(mutex_);
+    early_.clear();
+}
+
+void PromptWaitingBoard::update(std::uint64_t turn, std::size_t waiting, std::uint64_t told) {
     std::shared_ptr<PromptWaiting> count;
     {
         std::lock_guard guard(mutex_);
         if (auto found = entries_.find(turn); found != entries_.end()) {
             count = found->second.count.lock();
-        } else {
-            early(turn).waiting = waiting;
+        } else if (Early& kept = early(turn); !kept.waiting || told > kept.told) {
+            kept.waiting = waiting;
+            kept.told = told;
         }
     }
     if (count) {
-        count->set(waiting);
+        // The count itself drops what is older than what it has: another count of this
+        // turn may be on its way to it on another thread now.
+        count->set(waiting, told);
     }
 }
 

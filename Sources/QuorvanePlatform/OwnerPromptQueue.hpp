@@ -296,12 +296,20 @@ class PromptLapse {
 // turn's count, and its lapse to whoever holds it. The queue tells them without waiting,
 // on calls of their own, so one may be read before the turn it is about: it is kept for
 // that turn (the few latest turns' alone) and given to it as it is added, being newer than
-// the count the turn came with.
+// the count the turn came with. Calls of their own may also be read in another order than
+// they were sent, each on a thread of its own: each count comes with the number its
+// sender gave it (a connection's number of the call that carries it), and one sent before
+// a count the turn already has is older, and dropped.
 class PromptWaitingBoard {
   public:
     void add(const PromptTurn& turn, const std::shared_ptr<PromptLapse>& lapse = nullptr);
-    void update(std::uint64_t turn, std::size_t waiting);
+    // `told`: the number the sender gave this count, higher for each it sent later.
+    void update(std::uint64_t turn, std::size_t waiting, std::uint64_t told);
     void lapse(std::uint64_t turn);
+    // A connection to another sender begins (a service that started again): what the one
+    // before told of turns it had not shown yet is of prompts that will never come, and the
+    // numbers it gave its tellings say nothing beside the new sender's, so it is forgotten.
+    void newSender();
 
     // Turns told of before they were added, kept at once at most.
     static constexpr std::size_t mostEarly = 16;
@@ -313,6 +321,8 @@ class PromptWaitingBoard {
     };
     struct Early {
         std::optional<std::size_t> waiting;
+        // The number the sender gave `waiting`.
+        std::uint64_t told = 0;
         bool lapsed = false;
     };
     // Under the lock: what was told of `turn` before it was added, the oldest such turn

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,10 +28,34 @@ class PromptWaiting {
         std::lock_guard guard(mutex_);
         return count_;
     }
-    void set(std::size_t count) {
+    void set(std::size_t count) { tell(count, std::nullopt); }
+    // The count as its sender told it, `told` being the number the sender gave that
+    // telling, higher for each later one. Each telling may be read on a thread of its own,
+    // and so in another order than it was sent: one sent before the count set last is
+    // older, and dropped.
+    void set(std::size_t count, std::uint64_t told) { tell(count, told); }
+    // Replaces the listener; an empty one stops listening. It runs on the thread that sets
+    // the count, never while the count's lock is held, and hears the counts in the order
+    // they were set; it may read the count, never set it.
+    void listen(std::function<void(std::size_t)> listener) {
+        std::lock_guard guard(mutex_);
+        listener_ = std::move(listener);
+    }
+
+  private:
+    void tell(std::size_t count, std::optional<std::uint64_t> told) {
+        // One at a time, listener and all: of two counts set at once, the listener never
+        // hears the one set first last.
+        std::lock_guard telling(telling_);
         std::function<void(std::size_t)> listener;
         {
             std::lock_guard guard(mutex_);
+            if (told) {
+                if (told_ && *told <= *told_) {
+                    return;
+                }
+                told_ = told;
+            }
             if (count == count_) {
                 return;
             }
@@ -41,16 +66,12 @@ class PromptWaiting {
             listener(count);
         }
     }
-    // Replaces the listener; an empty one stops listening. It runs on the thread that sets
-    // the count, never while the count's lock is held.
-    void listen(std::function<void(std::size_t)> listener) {
-        std::lock_guard guard(mutex_);
-        listener_ = std::move(listener);
-    }
 
-  private:
+    std::mutex telling_;
     mutable std::mutex mutex_;
     std::size_t count_;
+    // The number of the latest telling set.
+    std::optional<std::uint64_t> told_;
     std::function<void(std::size_t)> listener_;
 };
 

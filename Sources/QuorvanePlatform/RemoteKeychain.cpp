@@ -69,6 +69,7 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
     if (!made) {
         return nullptr;
     }
+    counts_->newSender();
     // The endpoint calls back only to tell a turn of the owner's prompts how many wait
     // behind it, that it lapsed, or to have this process bring the prompt of a turn it
     // shows to the front; whatever else arrives is answered with nothing.
@@ -86,9 +87,12 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
         } else if (call.method == wire::waitingMethod) {
             const auto waiting = call.value.value("waiting", nlohmann::json());
             if (waiting.is_number_unsigned()) {
+                // Read in no set order, each on a thread of its own: the call's number says
+                // which the endpoint sent last.
                 counts->update(turn.get<std::uint64_t>(),
                                static_cast<std::size_t>(
-                                   std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)));
+                                   std::min<std::uint64_t>(waiting.get<std::uint64_t>(), 9999)),
+                               call.id);
             }
         } else if (call.method == wire::lapsedMethod) {
             counts->lapse(turn.get<std::uint64_t>());

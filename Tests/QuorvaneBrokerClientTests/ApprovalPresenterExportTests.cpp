@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,58 @@ TEST(ApprovalPresenterExportTest, TheServicesTurnCountsAndNoticesReachThePrompt)
     ApprovalPresenterExport silent([](auto&, auto&) { return true; }, {});
     carry(BrokerWire::encode(ApprovalNoticeWire{ApprovalWire(someApproval()), "It changed."}));
     EXPECT_EQ(silent.answer(call).value, false);
+}
+
+// The service's counts for the prompt on screen come as calls of their own, each answered
+// on a thread of its own, so they may be read in another order than the service sent
+// them, and before the prompt's own call: the prompt keeps the count the service sent
+// last, which the calls' numbers say.
+TEST(ApprovalPresenterExportTest, ACountReadAfterOneTheServiceSentLaterIsDropped) {
+    struct Read {
+        // None: the prompt's own call, whose count is the one the turn was given with.
+        std::optional<std::size_t> waiting;
+        std::uint64_t id;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Read> read;
+        std::size_t shown;
+    };
+    const std::vector<Case> cases = {
+        {"in the order sent", {{{}, 1}, {1, 2}, {2, 3}}, 2},
+        {"the later first", {{{}, 1}, {2, 3}, {1, 2}}, 2},
+        {"the later before the prompt, the earlier after it", {{2, 3}, {{}, 1}, {1, 2}}, 2},
+        {"both before the prompt, the later first", {{2, 4}, {1, 3}, {{}, 2}}, 2},
+        {"one sent before the prompt's own call, read after it", {{{}, 3}, {1, 2}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<platform::PromptWaiting> counted;
+        ApprovalPresenterExport presenter(
+            [&](const ApprovalDetails&, const PromptWithdrawal& withdrawal) {
+                counted = withdrawal.turn().waiting;
+                return false;
+            },
+            {});
+        for (const Read& each : c.read) {
+            platform::IPCIncomingCall call;
+            call.id = each.id;
+            call.cancellation = std::make_shared<platform::IPCCancellation>();
+            if (!each.waiting) {
+                const std::string document = BrokerWire::encode(ApprovalWire(someApproval()));
+                call.body.emplace(document.size(), false);
+                std::memcpy(call.body->data(), document.data(), document.size());
+                call.method = "presentApproval:withReply:";
+                call.value = json::parse(R"({"turn":5,"code":"KQ7-M4T","waiting":0})");
+            } else {
+                call.method = "presentWaiting:withReply:";
+                call.value = {{"turn", std::uint64_t{5}}, {"waiting", *each.waiting}};
+            }
+            (void)presenter.answer(call);
+        }
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(counted->count(), c.shown);
+    }
 }
 
 // The owner at the passphrase prompt: answers as told, and may be seen withdrawn.

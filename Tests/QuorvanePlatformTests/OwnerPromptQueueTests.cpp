@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -775,23 +777,23 @@ TEST(OwnerPromptQueue, AWaitingCountReachesItsPromptForAsLongAsThePromptKeepsIt)
     board.add(turn);
     std::vector<std::size_t> heard;
     turn.waiting->listen([&](std::size_t count) { heard.push_back(count); });
-    board.update(4, 2);
-    board.update(5, 9);
-    board.update(4, 2);
+    board.update(4, 2, 1);
+    board.update(5, 9, 2);
+    board.update(4, 2, 3);
     EXPECT_EQ(turn.waiting->count(), 2u);
     EXPECT_EQ(heard, std::vector<std::size_t>{2});
     turn.waiting.reset();
-    board.update(4, 1);
+    board.update(4, 1, 4);
 
     // Told before the turn is added, as the queue's calls may be read before the prompt's
     // own: the count and the lapse wait for it, a few turns' worth.
     PromptTurn early = turn;
     early.number = 7;
     early.waiting = std::make_shared<PromptWaiting>(0);
-    board.update(7, 2);
+    board.update(7, 2, 5);
     board.lapse(7);
     for (std::uint64_t other = 100; other < 100 + PromptWaitingBoard::mostEarly - 1; ++other) {
-        board.update(other, 1);
+        board.update(other, 1, 10 + other);
     }
     auto lapse = std::make_shared<PromptLapse>();
     bool lapsed = false;
@@ -801,7 +803,7 @@ TEST(OwnerPromptQueue, AWaitingCountReachesItsPromptForAsLongAsThePromptKeepsIt)
     EXPECT_TRUE(lapsed);
     // What is told of more turns than are kept loses the oldest.
     for (std::uint64_t other = 200; other < 200 + PromptWaitingBoard::mostEarly + 1; ++other) {
-        board.update(other, 3);
+        board.update(other, 3, 10 + other);
     }
     PromptTurn late = turn;
     late.number = 200;
@@ -811,6 +813,75 @@ TEST(OwnerPromptQueue, AWaitingCountReachesItsPromptForAsLongAsThePromptKeepsIt)
     late.number = 201;
     board.add(late);
     EXPECT_EQ(late.waiting->count(), 3u);
+}
+
+// The queue's counts reach the process on calls of their own, each read on a thread of its
+// own, so they may be read in another order than they were sent: whatever the order they
+// are read in, and whether the prompt's turn was added before, between or after them, the
+// prompt keeps the count sent last, and whoever shows it hears no older count after it.
+TEST(OwnerPromptQueue, AWaitingCountReadAfterANewerOneIsDropped) {
+    struct Told {
+        std::size_t waiting;
+        std::uint64_t sent;
+    };
+    // `added`: how many of the counts are read before the turn is added.
+    struct Case {
+        const char* what;
+        std::vector<Told> read;
+        std::size_t added;
+        std::size_t kept;
+        std::vector<std::size_t> heard;
+    };
+    const std::vector<Case> cases = {
+        {"in order, after the turn", {{1, 2}, {2, 3}}, 0, 2, {1, 2}},
+        {"the newer read first, after the turn", {{2, 3}, {1, 2}}, 0, 2, {2}},
+        {"both before the turn, the newer first", {{2, 3}, {1, 2}}, 2, 2, {2}},
+        {"the newer before the turn, the older after it", {{2, 3}, {1, 2}}, 1, 2, {2}},
+        {"the older before the turn, the newer after it", {{1, 2}, {2, 3}}, 1, 2, {1, 2}},
+        {"three, the oldest last", {{3, 4}, {2, 3}, {1, 2}}, 1, 3, {3}},
+        {"one told twice", {{2, 3}, {2, 3}, {1, 2}}, 0, 2, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PromptWaitingBoard board;
+        PromptTurn turn;
+        turn.number = 9;
+        turn.requestCode = "AAA-AAA";
+        // As the turn's prompt came with it.
+        turn.waiting = std::make_shared<PromptWaiting>(0);
+        std::vector<std::size_t> heard;
+        turn.waiting->listen([&](std::size_t count) { heard.push_back(count); });
+        for (std::size_t index = 0; index < c.read.size(); ++index) {
+            if (index == c.added) {
+                board.add(turn);
+            }
+            board.update(turn.number, c.read[index].waiting, c.read[index].sent);
+        }
+        if (c.added >= c.read.size()) {
+            board.add(turn);
+        }
+        EXPECT_EQ(turn.waiting->count(), c.kept);
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+// A count told early of a turn whose prompt never came, by a service that then ended: the
+// service after it numbers its tellings anew and may give a prompt that turn's number, and
+// the prompt hears each of its counts all the same.
+TEST(OwnerPromptQueue, ANewSendersCountsAreHeardWhateverTheOneBeforeToldEarly) {
+    PromptWaitingBoard board;
+    board.update(9, 5, 40);
+    board.newSender();
+    PromptTurn turn;
+    turn.number = 9;
+    turn.requestCode = "AAA-AAA";
+    turn.waiting = std::make_shared<PromptWaiting>(0);
+    board.add(turn);
+    EXPECT_EQ(turn.waiting->count(), 0u) << "the ended service's count was kept";
+    board.update(9, 1, 2);
+    EXPECT_EQ(turn.waiting->count(), 1u);
+    board.update(9, 2, 3);
+    EXPECT_EQ(turn.waiting->count(), 2u);
 }
 
 }  // namespace owner_prompt_queue_tests
