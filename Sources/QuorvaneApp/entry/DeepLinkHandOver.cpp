@@ -503,11 +503,21 @@ std::string DeepLinkHandOver::asideLine(pid_t holder, std::string_view program, 
 }
 
 std::string DeepLinkHandOver::besideLine(pid_t holder, std::string_view program, pid_t window) {
+    // Whatever listens where the window opened beside the holder listens may be any process
+    // of the owner's: the start says what it saw, and how to end it if it is not that window.
     return deep_link_hand_over::processNamed(holder, program) +
-           " holds Quorvane's link socket, and the window of yours that opened beside it, " +
-           "process " + std::to_string(window) +
+           " holds Quorvane's link socket, and the window that opened beside it, process " +
+           std::to_string(window) +
            ", came forward: it names that process and offers to end it. This start opens no "
-           "other window.";
+           "other window. If that window is not your Quorvane window, end it from a terminal "
+           "(`kill -9 " + std::to_string(window) + "`).";
+}
+
+std::string DeepLinkHandOver::besideWaitingLine(pid_t window, std::string_view prompt) {
+    return waitingLine(window, prompt) +
+           " That process answers where the window that opened beside Quorvane's link socket's "
+           "holder listens; if its dialog is not Quorvane's, end it from a terminal (`kill -9 " +
+           std::to_string(window) + "`).";
 }
 
 std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view program,
@@ -665,7 +675,7 @@ struct Launch {
             return Asked::End::cameForward;
         }
         if (aside.outcome == Forward::waits && showsPrompt(process)) {
-            say(DeepLinkHandOver::waitingLine(process, aside.prompt));
+            say(DeepLinkHandOver::besideWaitingLine(process, aside.prompt));
             return Asked::End::promptWaits;
         }
         return std::nullopt;

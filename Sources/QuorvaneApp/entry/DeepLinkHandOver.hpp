@@ -144,6 +144,10 @@ std::string asideLine(pid_t holder, std::string_view program, pid_t window);
 // What a launch says where the window an earlier start opened beside the process that holds
 // the socket (`holder`) came forward instead of another one opening: `window`.
 std::string besideLine(pid_t holder, std::string_view program, pid_t window);
+// What a launch says where that window's process names a prompt and a dialog of it is up: the
+// prompt waits, as far as the launch can tell, with how to end the process if it is no
+// window of the owner's.
+std::string besideWaitingLine(pid_t window, std::string_view prompt);
 // What a launch says as it gives a process that listens on the socket, started `age` ago, the
 // rest of `within` from its start to stand as the window.
 std::string youngListenerLine(pid_t listener, std::string_view program,

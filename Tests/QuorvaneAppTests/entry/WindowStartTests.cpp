@@ -232,7 +232,8 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         {"the window opened beside the holder shows its own dialog (its first passphrase): it "
          "is named, and no other window opens",
          Service::standsHere, "kept", 0, {}, {self}, End::promptWaits,
-         DeepLinkHandOver::keptStatus, {waiting}, 0, Why::notTheWindow, waits},
+         DeepLinkHandOver::keptStatus, {DeepLinkHandOver::besideWaitingLine(self, named)}, 0,
+         Why::notTheWindow, waits},
         {"the window opened beside the holder says it came forward, and none did",
          Service::standsHere, "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)},
          0, Why::showedNoWindow, "shown"},
