@@ -48,18 +48,34 @@ class WindowUnderPrompt : public SeparatedWindowTest {
 
     // An agent nobody enrolled, as its host starts it on the owner's desktop, asking for the
     // rate limit: its approval is on the screen.
-    std::unique_ptr<ProgramHost> agentAsks(Person& person) {
-        auto agent = std::make_unique<ProgramHost>(
+    struct Asking {
+        std::unique_ptr<ProgramHost> agent;
+        std::uint32_t approval = 0;
+    };
+    Asking agentAsks(Person& person) {
+        Asking asking{std::make_unique<ProgramHost>(
             "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
             environment({{"DISPLAY", display_->name()},
                          {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
                          {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}),
-            root_ / "marks" / "agent-stderr");
-        const json initialized = agent->initialize();
-        EXPECT_TRUE(initialized.contains("result")) << initialized.dump() << agent->errors();
-        agent->send(seededRateLimitCall());
-        EXPECT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent->errors();
-        return agent;
+            root_ / "marks" / "agent-stderr")};
+        ProgramHost& agent = *asking.agent;
+        const json initialized = agent.initialize();
+        EXPECT_TRUE(initialized.contains("result")) << initialized.dump() << agent.errors();
+        agent.send(seededRateLimitCall());
+        EXPECT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(60))) << agent.errors();
+        asking.approval = person.windowOf(kApprovalTitle);
+        EXPECT_NE(asking.approval, 0u) << "no approval window";
+        return asking;
+    }
+
+    // The owner's Escape in the approval refuses the request; its caller hears so and ends.
+    void refusedByEscape(ProgramHost& agent) {
+        hands_->key("Escape");
+        const json answered = agent.receive(std::chrono::seconds(60));
+        ASSERT_TRUE(answered.is_object()) << agent.errors();
+        EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
+        EXPECT_EQ(agent.finish(), 0) << agent.errors();
     }
 
     // Where the prompt and the window lie now, as the manager stacks them, and who has the
@@ -179,10 +195,9 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         ASSERT_FALSE(HasFatalFailure());
         const apptest::ManagedWindows managed(display_->name());
         Person person(display_->name());
-        const auto agent = agentAsks(person);
+        const auto asking = agentAsks(person);
         ASSERT_FALSE(HasFatalFailure());
-        const std::uint32_t prompt = person.windowOf(kApprovalTitle);
-        ASSERT_NE(prompt, 0u);
+        const std::uint32_t prompt = asking.approval;
         ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)))
             << "the prompt never had the keyboard";
 
@@ -217,12 +232,8 @@ class WindowUnderPrompt : public SeparatedWindowTest {
 
         // The owner's keys reach the prompt, as they did before the window came: the request
         // is refused, and its caller hears so.
-        hands_->key("Escape");
-        const json answered = agent->receive(std::chrono::seconds(60));
-        ASSERT_TRUE(answered.is_object()) << agent->errors();
-        EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
+        refusedByEscape(*asking.agent);
         EXPECT_FALSE(person.shows(kApprovalTitle));
-        EXPECT_EQ(agent->finish(), 0) << agent->errors();
     }
 };
 
@@ -238,10 +249,9 @@ TEST_F(WindowUnderPrompt, ALinkHandedToTheWindowOpensItsPageBelowTheApprovalAndL
     ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
     const apptest::ManagedWindows managed(display_->name());
     Person person(display_->name());
-    const auto agent = agentAsks(person);
+    const auto asking = agentAsks(person);
     ASSERT_FALSE(HasFatalFailure());
-    const std::uint32_t prompt = person.windowOf(kApprovalTitle);
-    ASSERT_NE(prompt, 0u);
+    const std::uint32_t prompt = asking.approval;
     // It came up leaving the keyboard in the window; the owner moves to it.
     ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
     ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)))
@@ -260,11 +270,7 @@ TEST_F(WindowUnderPrompt, ALinkHandedToTheWindowOpensItsPageBelowTheApprovalAndL
     }
     ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
     ASSERT_TRUE(waitUntil([&] { return managed.active() == prompt; }, std::chrono::seconds(10)));
-    hands_->key("Escape");
-    const json answered = agent->receive(std::chrono::seconds(60));
-    ASSERT_TRUE(answered.is_object()) << agent->errors();
-    EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
-    EXPECT_EQ(agent->finish(), 0) << agent->errors();
+    refusedByEscape(*asking.agent);
 }
 
 // A fresh owner's window, which asks for the first passphrase: started while an agent's
@@ -318,10 +324,9 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
     const apptest::ManagedWindows managed(display_->name());
     Person person(display_->name());
     const std::string heading(OwnerPassphraseDialog::heading);
-    const auto agent = agentAsks(person);
+    const auto asking = agentAsks(person);
     ASSERT_FALSE(HasFatalFailure());
-    const std::uint32_t approval = person.windowOf(kApprovalTitle);
-    ASSERT_NE(approval, 0u);
+    const std::uint32_t approval = asking.approval;
     ASSERT_TRUE(waitUntil([&] { return managed.active() == approval; }, std::chrono::seconds(10)))
         << "the approval never had the keyboard";
 
@@ -358,11 +363,8 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
     shoot("04-the-first-passphrase-below-an-approval-1024x640");
 
     // The owner refuses the agent from the keyboard, which never left the approval.
-    hands_->key("Escape");
-    const json answered = agent->receive(std::chrono::seconds(60));
-    ASSERT_TRUE(answered.is_object()) << agent->errors();
-    EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
-    EXPECT_EQ(agent->finish(), 0) << agent->errors();
+    refusedByEscape(*asking.agent);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The owner is in the passphrase dialog; Quorvane is started again by a process that moves
     // no focus.
