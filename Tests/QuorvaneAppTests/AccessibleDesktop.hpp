@@ -131,19 +131,37 @@ class AccessibleDesktop {
 
     // Every widget on the screen now, of every program on the bus: shown, and within the
     // top-level window that holds it (a widget scrolled out of its view is not there).
-    std::vector<Accessible> onScreen() const {
+    std::vector<Accessible> onScreen() const { return onScreenWalking(programs()); }
+
+    // The programs on the bus (their unique names), in the order the bus lists them.
+    QStringList programs() const {
+        QStringList names;
+        if (connected()) {
+            for (const auto& name : bus_->interface()->registeredServiceNames().value()) {
+                if (name.startsWith(QLatin1Char(':'))) {
+                    names.push_back(name);
+                }
+            }
+        }
+        return names;
+    }
+    // The unique name of the registry, which lists every program's root as its children.
+    QString registry() const {
+        return connected() ? bus_->interface()
+                                 ->serviceOwner(QStringLiteral("org.a11y.atspi.Registry"))
+                                 .value()
+                           : QString();
+    }
+
+    // What onScreen() finds, with the programs walked in the order of `names`.
+    std::vector<Accessible> onScreenWalking(const QStringList& names) const {
         std::vector<Accessible> found;
         if (!connected()) {
             return found;
         }
-        // The registry lists every program's root again as its own children.
         std::set<std::pair<QString, QString>> visited;
-        const auto names = bus_->interface()->registeredServiceNames().value();
         for (const auto& name : names) {
-            if (name.startsWith(QLatin1Char(':'))) {
-                walk(name, QStringLiteral("/org/a11y/atspi/accessible/root"), 0, {}, found,
-                     visited);
-            }
+            walk(name, QString::fromLatin1(kRoot), 0, {}, found, visited);
         }
         return found;
     }
@@ -209,10 +227,38 @@ class AccessibleDesktop {
                          std::to_string(item.height) + (item.enabled ? "" : " (disabled)") + "\n";
             }
         }
-        return lines;
+        return lines.empty() ? programsOnTheBus() : lines;
+    }
+
+    // Where nothing named shows, what the accessibility bus holds: each program on it and
+    // whether its root answers, with how many windows it lists, so that a program that never
+    // joined the bus reads apart from one whose windows hide or that stopped answering.
+    std::string programsOnTheBus() const {
+        if (!connected()) {
+            return "the accessibility bus is not connected: " + problem_ + "\n";
+        }
+        std::string lines = "nothing named shows; the accessibility bus lists:";
+        for (const auto& name : programs()) {
+            const auto children = call(name, QString::fromLatin1(kRoot),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"),
+                                       {QStringLiteral("org.a11y.atspi.Accessible"),
+                                        QStringLiteral("ChildCount")});
+            lines += " " + name.toStdString() + " of process " +
+                     std::to_string(bus_->interface()->servicePid(name).value()) +
+                     (children.isEmpty()
+                          ? std::string(" (no root answers)")
+                          : " (" +
+                                std::to_string(
+                                    children.at(0).value<QDBusVariant>().variant().toInt()) +
+                                " windows)");
+        }
+        return lines + "\n";
     }
 
   private:
+    static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+
     struct Bounds {
         int x = 0, y = 0, width = 0, height = 0;
         bool set = false;
@@ -300,7 +346,13 @@ class AccessibleDesktop {
         }
         list.endArray();
         for (const auto& [childService, childPath] : references) {
-            walk(childService, childPath, depth + 1, window, found, visited);
+            // The registry lists every program's root again as its own children. A program is
+            // walked from its own root alone: reached through the registry, its root (which
+            // has no extent) would stand as the window that bounds its windows, and whether
+            // a program showed would hang on the order the bus lists its names in.
+            if (childPath != QLatin1String(kRoot)) {
+                walk(childService, childPath, depth + 1, window, found, visited);
+            }
         }
     }
 

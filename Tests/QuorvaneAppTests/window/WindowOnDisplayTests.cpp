@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "QuorvaneAppTests/window/WindowOnDisplay.hpp"
 
@@ -62,6 +65,37 @@ TEST_F(WindowOnDisplay, ConnectServiceTakesTheLettersTypedNextIntoTheCataloguesS
         shoot("catalogue-stopped");
         FAIL() << stopped.what();
     }
+}
+
+// The walks read the window as a screen reader does, and what they find hangs on no order
+// of the accessibility bus's names: the bus lists them in an order of its own, which moves
+// as programs come and go, and the registry lists every program's root again. Read through
+// the registry first, the window once read as nothing at all.
+TEST_F(WindowOnDisplay, WhatTheWalksReadOfTheWindowHangsOnNoOrderOfTheBussNames) {
+    choosePassphrase();
+    open("1024x640x24");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(desktop_->find("push button", "Services mode")) << desktop_->describe();
+    const auto named = [](const std::vector<Accessible>& found) {
+        std::set<std::pair<std::string, std::string>> names;
+        for (const Accessible& item : found) {
+            if (!item.name.empty()) {
+                names.emplace(item.role, item.name);
+            }
+        }
+        return names;
+    };
+    const auto listed = named(desktop_->onScreen());
+    ASSERT_TRUE(listed.count({"push button", "Services mode"}) == 1);
+    const QString registry = desktop_->registry();
+    ASSERT_FALSE(registry.isEmpty()) << "no registry on the accessibility bus";
+    QStringList registryFirst = desktop_->programs();
+    ASSERT_TRUE(registryFirst.removeAll(registry) == 1);
+    QStringList registryLast = registryFirst;
+    registryFirst.prepend(registry);
+    registryLast.append(registry);
+    EXPECT_EQ(named(desktop_->onScreenWalking(registryFirst)), listed);
+    EXPECT_EQ(named(desktop_->onScreenWalking(registryLast)), listed);
 }
 
 // Escape on a panel whose verification failed closes it and keeps what was saved: the
