@@ -31,7 +31,6 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
-#include "QuorvaneCore/vaultstore/UnnamedValues.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -205,8 +204,6 @@ class WorkspaceModel : public QObject {
         std::string title;
         std::string detail;
         RemovalSnapshot snapshot;
-        // A vault item's: what named each value in the document the owner was shown.
-        ValueNamers namers;
 
         friend bool operator==(const PendingRemoval&, const PendingRemoval&) = default;
     };
