@@ -914,9 +914,10 @@ class WorkspaceModel : public QObject {
         // The receipt log, read after the document.
         InvocationsRead invocations;
     };
+    // `tried` is the file's stamp as the read began, kept where the read fails.
     static LoadedDocument loadDocument(MetadataStore& store, ReceiptStore& receipts,
-                                       std::atomic<std::uint64_t>& reads,
-                                       bool withVaultLanding);
+                                       std::atomic<std::uint64_t>& reads, bool withVaultLanding,
+                                       std::optional<FileStamp>& tried);
     // The read becomes the model's state, unless it holds what the model holds already;
     // then `done`.
     void applyLoaded(LoadedDocument loaded, const std::function<void()>& done);
