@@ -108,9 +108,9 @@ class VaultItemDeletion {
     // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
     // evidence and no recorded connection (`records`, as the service told them for this
     // deletion) reaches, as the document was when the deletion was reserved and once the
-    // owner answered its prompt; the row itself leaves
-    // the document only while it names exactly those accounts still. A row that came to name
-    // other accounts is left as it is, with those accounts, and told. A row already gone
+    // owner answered its prompt; the row itself leaves the document only while it names
+    // exactly those accounts still. A row that came to name other accounts is left as it is,
+    // with those accounts, and told. A row already gone
     // leaves the flow's own accounts to delete. Of those, a value goes only while the keychain
     // names it as that item under the name the owner was shown (`own.namings`, else the row's
     // as the flow knew it), or, named by nothing, while it is one of `own.unnamedOwn`: the

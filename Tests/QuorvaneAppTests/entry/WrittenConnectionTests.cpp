@@ -1931,16 +1931,19 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
         const std::string prefix = earlierRelease ? "vault-earlier-" : "vault-";
         const std::vector<std::string> tokens = {kAccount, kBroadAccount, kDeployAccount,
                                                  stagingAccount, legacyAccount};
+        const auto theDeployBotsRowOutAndOldCIOnItsValue = [&] {
+            writtenAndRead(
+                [&](QuorvaneMetadata& document) {
+                    takeOut(fixedID(12))(document);
+                    oldCIRowOn(fixedID(12))(document);
+                },
+                {"Old CI token"}, {"Deploy bot token"});
+        };
         try {
             {
                 SCOPED_TRACE("(a) the deploy bot's row out and Old CI token on its value");
                 const std::string shot = prefix + "a-hijack";
-                writtenAndRead(
-                    [&](QuorvaneMetadata& document) {
-                        takeOut(fixedID(12))(document);
-                        oldCIRowOn(fixedID(12))(document);
-                    },
-                    {"Old CI token"}, {"Deploy bot token"});
+                theDeployBotsRowOutAndOldCIOnItsValue();
                 ASSERT_FALSE(HasFatalFailure());
                 EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
                           removed("Legacy CI token") + unnamedKept);
@@ -1999,12 +2002,7 @@ class VaultOwnValuesWalk : public VaultOwnValuesWalks {
             {
                 SCOPED_TRACE("(b) the same through a Replace credential of road-org");
                 const std::string shot = prefix + "b-replace";
-                writtenAndRead(
-                    [&](QuorvaneMetadata& document) {
-                        takeOut(fixedID(12))(document);
-                        oldCIRowOn(fixedID(12))(document);
-                    },
-                    {"Old CI token"}, {"Deploy bot token"});
+                theDeployBotsRowOutAndOldCIOnItsValue();
                 ASSERT_FALSE(HasFatalFailure());
                 // The service forgot road-org: its page no longer reads it as verified.
                 openReplaceCredential({}, "road-org \u00B7 ");

@@ -1302,11 +1302,7 @@ TEST(VaultItemDeletion, AValueGoesOnlyWhereTheKeychainNamesItAsTheItemTheOwnerCo
     const auto removed = [](const std::string& label) {
         return "Quorvane deleted \u201C" + label + "\u201D from the vault. ";
     };
-    const std::string unnamedKept =
-        "Quorvane kept the credential it pointed at, saved before Quorvane named its values: "
-        "nothing but the vault's rows, which any program running as you can change, says which "
-        "item it belongs to. It stays in the keychain, where no agent can read it, and nothing "
-        "uses it through the item you deleted.";
+    const std::string unnamedKept = VaultItemDeletion::unnamedNotice(1);
     const auto listedAs = [](const std::string& name, const std::string& listed) {
         return "Quorvane kept \u201C" + name + "\u201D: the vault listed it as \u201C" + listed +
                "\u201D. Quorvane deletes a credential only under its own name in the keychain, "
