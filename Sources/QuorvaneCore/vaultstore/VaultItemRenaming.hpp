@@ -17,10 +17,10 @@ namespace quorvane {
 // item's account and each field's), never on what the document says by then, and only on
 // those the keychain still names as that item: one it names as another item refuses the
 // whole rename, nothing changed. A value saved before Quorvane named its values is left
-// unnamed: the rename's prompt does not tell the owner which value the row reaches, so it
-// stays for the verification prompt that does to name it. The owner answers once, for the
-// reads of the names and the renames together; a cancel or a passphrase not accepted
-// changes nothing. Blocking: callers run it off the GUI thread.
+// unnamed: only the rows, which any program of the owner's can write, say which item it
+// belongs to, so no flow names it. The owner answers once, for the reads of the names and
+// the renames together; a cancel or a passphrase not accepted changes nothing. Blocking:
+// callers run it off the GUI thread.
 class VaultItemRenaming {
   public:
     static constexpr std::string_view renamedMeanwhileMessage =

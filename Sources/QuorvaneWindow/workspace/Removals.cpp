@@ -101,7 +101,7 @@ Removals::Request pending(RemovalKind kind, const UUID& id, std::string title, s
                           RemovalSnapshot snapshot) {
     return {
         PendingRemoval{
-            UUID::random(), kind, id, std::move(title), std::move(detail), std::move(snapshot), {}},
+            UUID::random(), kind, id, std::move(title), std::move(detail), std::move(snapshot)},
         {}};
 }
 
@@ -329,12 +329,8 @@ Removals::Request Removals::request(const VaultItem& item, const QuorvaneMetadat
                          std::string(PlatformWording::text(
                              "Removal confirmation", "Keychain behavior is controlled by macOS.")) +
                          " It has no connections or runtime authorizations.";
-    Request request = removals_detail::pending(kind, item.id, std::move(title), std::move(detail),
-                                               std::move(*snapshot));
-    // What named each value as the owner was shown the item: a value another row named then
-    // is not this item's alone, whatever the rows say by the time it is deleted.
-    request.pending->namers.add(state);
-    return request;
+    return removals_detail::pending(kind, item.id, std::move(title), std::move(detail),
+                                    std::move(*snapshot));
 }
 
 void Removals::confirm(const PendingRemoval& pending, QuorvaneMetadata& document) {

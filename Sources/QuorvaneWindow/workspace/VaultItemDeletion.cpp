@@ -43,6 +43,24 @@ VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& do
     return MetadataRemoval::reserveVaultItemDeletion(item.id, document);
 }
 
+// The same for the owner's Delete, which never stops at a reservation left behind: one that no
+// longer describes the row (another program re-pointed it since, or a deletion could not take
+// its reservation back) is taken back, and the row is reserved as it is now. What goes of the
+// keychain is decided by the keychain's own names, never by what a reservation recorded.
+VaultItemDeletionReservation reserveAnew(const VaultItem& item, QuorvaneMetadata& document) {
+    if (auto existing = MetadataRemoval::deletionReservation(item.id, document)) {
+        if (existing->keychainAccount == item.keychainAccount &&
+            existing->credentialVersion == item.credentialVersion) {
+            return *existing;
+        }
+        std::erase_if(document.vaultItemDeletionReservations,
+                      [&](const VaultItemDeletionReservation& row) {
+                          return row.vaultItemID == item.id;
+                      });
+    }
+    return MetadataRemoval::reserveVaultItemDeletion(item.id, document);
+}
+
 // Adds `name` to `names` unless it is there.
 void addOnce(std::vector<std::string>& names, const std::string& name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) {
@@ -89,26 +107,20 @@ std::map<std::string, std::vector<std::string>> usedBy(
 }
 
 // What the keychain names each of `accounts`, read under the deletion's authentication (the
-// first read asks the owner), and the document as it is once the owner answered, which
-// `namers` takes in with the service's records: what the rows say is read again only then.
+// first read asks the owner), and the document as it is once the owner answered: what the rows
+// say is read again only then.
 struct Answered {
     std::map<std::string, ValueNaming> namings;
     QuorvaneMetadata now;
 };
 Answered readOnceAnswered(SecretVault& vault, MetadataStore& store,
                           const std::vector<std::string>& accounts,
-                          const std::optional<OwnerAuthentication>& authentication,
-                          const std::optional<std::vector<RecordedVerification>>& records,
-                          ValueNamers& namers) {
+                          const std::optional<OwnerAuthentication>& authentication) {
     Answered answered;
     for (const std::string& account : accounts) {
         answered.namings[account] = vault.naming(account, authentication);
     }
     answered.now = store.load();
-    namers.add(answered.now);
-    if (records) {
-        namers.add(*records);
-    }
     return answered;
 }
 
@@ -129,6 +141,25 @@ std::map<std::string, std::string> rowsNaming(const QuorvaneMetadata& document,
 // An outside name as a notice of the window quotes it: plain and bounded.
 std::string quoted(const std::string& name) {
     return "\u201C" + shownName(name) + "\u201D";
+}
+
+// Connections' names as a notice lists them: "“a”, “b” and “c”", bounded however many the
+// document or the records hold.
+std::string namesOf(const std::vector<std::string>& names) {
+    constexpr std::size_t most = 3;
+    std::vector<std::string> shown;
+    for (std::size_t index = 0; index < names.size() && index < most; ++index) {
+        shown.push_back(quoted(names[index]));
+    }
+    if (names.size() > most) {
+        const std::size_t more = names.size() - most;
+        shown.push_back(std::to_string(more) + " more connection" + (more == 1 ? "" : "s"));
+    }
+    std::string joined;
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        joined += (index == 0 ? "" : index + 1 == shown.size() ? " and " : ", ") + shown[index];
+    }
+    return joined;
 }
 
 // What the keychain names the value under `account`, as a deletion read it, else as the flow
@@ -179,115 +210,142 @@ std::string VaultItemDeletion::changedWhileAsked(const std::string& itemLabel) {
 
 std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& itemID,
                                                                 const RemovalSnapshot& seen,
-                                                                const Records& records,
-                                                                const ValueNamers& asked) {
+                                                                const Records& records) {
     using namespace vault_item_deletion_detail;
+    // Without the service's records nothing tells whether a connection still uses a value the
+    // row names, whatever the document's verification blocks say: nothing goes.
+    if (!records && !seen.values.empty()) {
+        return unansweredNotice(seen.targetLabel);
+    }
+    const RecordedUses recorded = records ? usesOf(*records) : RecordedUses{};
+    // What the connections reached as the deletion was reserved: the service's records and the
+    // verification blocks of the document then.
+    RecordedUses reachedWhenReserved;
     std::vector<std::string> kept;
-    // What named each value when the owner was asked, when the deletion was reserved and once
-    // the owner answered: a value anything but this row named at any of them is not its own.
-    ValueNamers namers = asked;
-    // The first other row naming each value, by its name, as any read found them: a value
-    // saved before values were named is told by the row that names it.
-    std::map<std::string, std::string> otherRows;
-    // Whether the row goes, though some values stay.
-    bool rowGoes = false;
-    const auto noteOtherRows = [&](const QuorvaneMetadata& document) {
-        for (const auto& [account, label] : rowsNaming(document, itemID)) {
-            otherRows.try_emplace(account, label);
-        }
-    };
-    const std::optional<std::string> failure = run(
+    std::size_t unnamedKept = 0;
+    // What the owner is told where the document could not be read once they answered.
+    std::optional<std::string> unread;
+    std::optional<std::string> failure = run(
         [&](QuorvaneMetadata& document) {
             if (Removals::snapshot(RemovalKind::vaultItem, itemID, document) != seen) {
                 throw QuorvaneError::policyDenied(changedWhileAsked(seen.targetLabel));
             }
             const VaultItem item = *firstItem(document, itemID);
-            namers.add(document);
-            noteOtherRows(document);
-            return Reserved{item, reserve(item, document), {}};
+            reachedWhenReserved = usedBy(recorded, document);
+            return Reserved{item, reserveAnew(item, document), {}};
         },
         Wording{"The protected value was deleted, but its metadata was retained because ",
                 " Do not treat this as a completed removal.", true},
         true, confirmedDeletionPrompt(seen.targetLabel),
         [&](const std::vector<std::string>& accounts,
             const std::optional<OwnerAuthentication>& authentication) {
-            Answered answered =
-                readOnceAnswered(vault_, store_, accounts, authentication, records, namers);
-            const QuorvaneMetadata& now = answered.now;
+            std::map<std::string, ValueNaming> namings;
+            for (const std::string& account : accounts) {
+                namings[account] = vault_.naming(account, authentication);
+            }
+            QuorvaneMetadata now;
+            try {
+                now = store_.load();
+            } catch (const std::exception& error) {
+                unread = unreadOnceAnswered(seen.targetLabel, Redactor::publicError(error));
+                throw QuorvaneError::storage(*unread);
+            }
             const VaultItem* row = firstItem(now, itemID);
             if (row == nullptr || VaultItemTypes::keychainAccounts(*row) != seen.values) {
                 throw QuorvaneError::policyDenied(changedWhileAsked(seen.targetLabel));
             }
-            noteOtherRows(now);
-            // What the connections reach, by the service's records and the verification blocks
-            // of the document as it is now.
-            const RecordedUses reaching = usedBy(records ? usesOf(*records) : RecordedUses{}, now);
-            // The owner chose the item, not the values its row came to name: one the keychain
-            // names as another item is that item's, and stays; so does one it names as nothing
-            // that anything else was seen to name, since nothing says it is this item's. Such
-            // values stay without the row. Where the records are not known, nothing tells
-            // whether a value named by nothing is the item's: nothing goes, and the row stays.
-            const KeptBecause changed{KeptBecause::Kind::rowsChanged, {"the item you deleted"}};
+            const RecordedUses reaching = usedBy(reachedWhenReserved, now);
+            // The owner chose the item by the name they were shown, not the values its row came
+            // to name: a value goes only where the keychain, which no agent writes, names it as
+            // that item under that name, and nothing a connection reaches goes with it. A value
+            // saved before Quorvane named its values has only the rows to say whose it is, so it
+            // stays. The row goes either way.
             std::vector<std::string> going;
-            bool undecided = false;
             for (const std::string& account : accounts) {
-                const ValueNaming& naming = answered.namings[account];
-                std::optional<std::string> notice;
-                if (naming.kind == ValueNaming::Kind::named && naming.as.itemID != itemID) {
-                    notice = keptNotice(naming, changed);
-                } else if (naming.kind == ValueNaming::Kind::unnamed) {
-                    if (!records) {
-                        undecided = true;
-                        notice = unansweredNotice(seen.targetLabel);
-                    } else if (namers.namedBesides(account, itemID)) {
-                        const auto users = reaching.find(account);
-                        const auto other = otherRows.find(account);
-                        if (users != reaching.end()) {
-                            notice =
-                                keptNotice(naming, {KeptBecause::Kind::stillUsed, users->second},
-                                           seen.targetLabel);
-                        } else {
-                            notice = keptNotice(naming, changed,
-                                                other != otherRows.end()
-                                                    ? std::optional<std::string>(other->second)
-                                                    : std::nullopt);
-                        }
-                    }
-                }
-                if (!notice) {
+                const ValueNaming& naming = namings[account];
+                const bool own = naming.kind == ValueNaming::Kind::named &&
+                                 naming.as.itemID == itemID &&
+                                 platform::text::canonicallyEquivalent(naming.as.itemName,
+                                                                       seen.targetLabel);
+                if (const auto users = reaching.find(account); users != reaching.end()) {
+                    addOnce(kept, usedNotice(naming, users->second, own));
+                } else if (own || naming.kind == ValueNaming::Kind::unknown) {
+                    // Unknown: the keychain holds no value there any more.
                     going.push_back(account);
+                } else if (naming.kind == ValueNaming::Kind::named) {
+                    addOnce(kept, keptNotice(naming, {KeptBecause::Kind::listedAs,
+                                                      {seen.targetLabel}}));
                 } else {
-                    addOnce(kept, *notice);
+                    ++unnamedKept;
                 }
             }
-            if (records) {
-                // Named at this passphrase, so that from now on the keychain, not the rows,
-                // says whose each value is.
-                UnnamedValues::name(vault_, namers, now, authentication,
-                                    std::set<std::string>(going.begin(), going.end()));
-            }
-            if (undecided) {
-                return Going{};
-            }
-            rowGoes = true;
             return Going{going, true};
         });
-    if (failure || kept.empty()) {
+    if (unread && failure == std::string(notRestored)) {
+        // The reservation could not be taken back either: the next Delete finishes it.
+        failure = *unread + " Until then it cannot be used.";
+    }
+    if (failure) {
         return failure;
     }
-    const std::string told = platform::text::joined(kept, " ");
-    if (rowGoes) {
-        return "Quorvane deleted " + quoted(seen.targetLabel) + " from the vault. " + told;
+    if (unnamedKept > 0) {
+        kept.push_back(unnamedNotice(unnamedKept));
     }
-    return told;
+    if (kept.empty()) {
+        return std::nullopt;
+    }
+    return "Quorvane deleted " + quoted(seen.targetLabel) + " from the vault. " +
+           platform::text::joined(kept, " ");
 }
 
 std::string VaultItemDeletion::unansweredNotice(const std::string& itemLabel) {
     return "Quorvane kept " + vault_item_deletion_detail::quoted(itemLabel) +
-           " and the credential the vault lists under it, saved before Quorvane named its "
-           "values: Quorvane's service did not answer, so Quorvane cannot tell whether "
-           "something else still uses that credential. Nothing was deleted. Try again once the "
-           "service answers.";
+           ": Quorvane's service did not answer, so Quorvane cannot tell whether a connection "
+           "still uses its credential. Nothing was deleted. Try again once the service answers.";
+}
+
+std::string VaultItemDeletion::unreadOnceAnswered(const std::string& itemLabel,
+                                                  std::string error) {
+    if (!error.empty() && error.back() != '.') {
+        error += '.';
+    }
+    return "Nothing was deleted: Quorvane could not read the vault's rows once you answered. " +
+           error + " Delete " + vault_item_deletion_detail::quoted(itemLabel) +
+           " again to finish.";
+}
+
+std::string VaultItemDeletion::usedNotice(const ValueNaming& naming,
+                                          const std::vector<std::string>& users, bool own) {
+    const std::string names = vault_item_deletion_detail::namesOf(users);
+    const bool one = users.size() == 1;
+    if (own) {
+        return "Quorvane kept its credential, which " + names + (one ? " still uses." : " still use.");
+    }
+    const std::string theirs = "the credential " + names + (one ? " uses" : " use");
+    switch (naming.kind) {
+        case ValueNaming::Kind::named:
+            return "Quorvane kept " + vault_item_deletion_detail::quoted(naming.as.itemName) +
+                   ", " + theirs + ".";
+        case ValueNaming::Kind::unnamed:
+            return "Quorvane kept " + theirs + ", saved before Quorvane named its values.";
+        case ValueNaming::Kind::unknown:
+            break;
+    }
+    return "Quorvane kept " + theirs + ".";
+}
+
+std::string VaultItemDeletion::unnamedNotice(std::size_t count) {
+    if (count == 1) {
+        return "Quorvane kept the credential it pointed at, saved before Quorvane named its "
+               "values: nothing but the vault's rows, which any program running as you can "
+               "change, says which item it belongs to. It stays in the keychain, where no agent "
+               "can read it, and nothing uses it through the item you deleted.";
+    }
+    return "Quorvane kept the " + std::to_string(count) +
+           " credentials it pointed at, saved before Quorvane named its values: nothing but the "
+           "vault's rows, which any program running as you can change, says which item they "
+           "belong to. They stay in the keychain, where no agent can read them, and nothing "
+           "uses them through the item you deleted.";
 }
 
 std::string VaultItemDeletion::confirmedDeletionPrompt(const std::string& itemLabel) {
@@ -381,6 +439,16 @@ std::string VaultItemDeletion::keptNotice(const ValueNaming& naming, const KeptB
                    ": Quorvane verified it for " + named + ", not " + row +
                    ". Delete it from the vault if you no longer need it.";
         }
+        case KeptBecause::Kind::listedAs:
+            if (naming.kind == ValueNaming::Kind::named &&
+                platform::text::canonicallyEquivalent(naming.as.itemName, because.names.front())) {
+                return "Quorvane kept " + value +
+                       ": Quorvane saved it for another vault item of that name.";
+            }
+            return "Quorvane kept " + (value.empty() ? std::string("a credential") : value) +
+                   ": the vault listed it as " + named +
+                   ". Quorvane deletes a credential only under its own name in the keychain, "
+                   "which no program can change without your passphrase.";
         case KeptBecause::Kind::recordsUnread:
             return "Quorvane kept " + (value.empty() ? std::string("the credential you replaced") : value) +
                    ": Quorvane could not read its records of what still uses it. Delete it from "
@@ -408,8 +476,6 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
     OwnDeletion outcome;
     const std::optional<RecordedUses> recorded =
         records ? std::optional<RecordedUses>(usesOf(*records)) : std::nullopt;
-    // What named each value when the deletion was reserved and once the owner answered.
-    ValueNamers namers;
     const UUID id = own.asKnown.id;
     const std::vector<std::string> ownAccounts = VaultItemTypes::keychainAccounts(own.asKnown);
     // The values left alone, and what the keychain names each.
@@ -426,8 +492,6 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
     outcome.failure = run(
         [&](QuorvaneMetadata& document) {
             left = {};
-            namers = ValueNamers();
-            namers.add(document);
             listed = rowsNaming(document);
             const VaultItem* row = firstItem(document, id);
             // What something else reaches, by whom: the connections the broker's records name
@@ -489,27 +553,37 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
         [&](const std::vector<std::string>& accounts,
             const std::optional<OwnerAuthentication>& authentication) {
             // The rows may pair an item with another item's value; the keychain's name, which
-            // no agent writes, says whose the value is. One it names as this item goes, and
-            // one it names as nothing only where the flow knows it as its own by its own
-            // save or the broker's record: a row pointed at another value of an earlier
-            // release is no word of that.
+            // no agent writes, says whose the value is. One it names as this item under the name
+            // the owner was shown goes, and one it names as nothing only where the flow knows it
+            // as its own by its own save or the broker's record, and where, now that the owner
+            // answered, no other row names it and no connection reaches it: a row pointed at
+            // another value of an earlier release is no word of that.
             std::vector<std::string> going;
-            // The rows again, now that the owner answered: a value saved before values were
-            // named that another row names by now is not the flow's alone either.
-            Answered answered =
-                readOnceAnswered(vault_, store_, accounts, authentication, records, namers);
+            Answered answered = readOnceAnswered(vault_, store_, accounts, authentication);
+            const std::map<std::string, std::string> others = rowsNaming(answered.now, id);
+            const RecordedUses reaching = usedBy(recorded.value_or(RecordedUses{}), answered.now);
             for (const std::string& account : accounts) {
                 const ValueNaming& naming = answered.namings[account];
+                namings[account] = naming;
+                const ValueNaming shown = namingOf(account, {}, own.namings);
+                const std::string shownAs = shown.kind == ValueNaming::Kind::named
+                                                ? shown.as.itemName
+                                                : own.asKnown.label;
+                const bool ownName = naming.kind == ValueNaming::Kind::named &&
+                                     naming.as.itemID == id &&
+                                     platform::text::canonicallyEquivalent(naming.as.itemName,
+                                                                           shownAs);
                 const bool flows =
-                    naming.kind == ValueNaming::Kind::unknown ||
-                    (naming.kind == ValueNaming::Kind::named && naming.as.itemID == id) ||
+                    naming.kind == ValueNaming::Kind::unknown || ownName ||
                     (naming.kind == ValueNaming::Kind::unnamed &&
-                     own.unnamedOwn.contains(account) && !namers.namedBesides(account, id));
-                if (flows) {
+                     own.unnamedOwn.contains(account) && !others.contains(account));
+                if (const auto users = reaching.find(account); users != reaching.end()) {
+                    keep(account, {KeptBecause::Kind::stillUsed, users->second});
+                } else if (flows) {
                     going.push_back(account);
-                    namings[account] = naming;
+                } else if (naming.kind == ValueNaming::Kind::named && naming.as.itemID == id) {
+                    keep(account, {KeptBecause::Kind::listedAs, {shownAs}});
                 } else {
-                    namings[account] = naming;
                     keep(account, rowsChanged);
                 }
             }
@@ -522,12 +596,6 @@ VaultItemDeletion::OwnDeletion VaultItemDeletion::ownValues(const replacement::O
                         // Told as the flow knows it, below.
                     }
                 }
-            }
-            if (records) {
-                // Named at this passphrase, so that from now on the keychain, not the rows,
-                // says whose each value is.
-                UnnamedValues::name(vault_, namers, answered.now, authentication,
-                                    std::set<std::string>(going.begin(), going.end()));
             }
             chosen = going;
             return Going{going, false};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,7 +13,6 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/VerifiedCredentials.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvaneCore/vaultstore/UnnamedValues.hpp"
 #include "QuorvaneWindow/workspace/Removals.hpp"
 
 namespace quorvane {
@@ -52,25 +52,35 @@ class VaultItemDeletion {
     // answer.
     using Records = std::optional<std::vector<RecordedVerification>>;
 
-    // After the owner confirmed the deletion they were shown as `seen`, over a document in
-    // which `asked` says what named each value: the item, what uses it and the values its row
-    // names must be as they were then, when the deletion is reserved and again once the owner
-    // answered the passphrase prompt, which says what it deletes; otherwise nothing goes.
-    // Only the item's own values go: one the keychain names as the item, or one it names as
-    // nothing that nothing else was ever seen to name (another row, a connection's
-    // verification block, a record of the broker's in `records`, at any of those reads). A
-    // value another item owns stays, told by the keychain's name or, unnamed, by the row that
-    // names it, and the row goes without it. Where the service told no records, a value the
-    // keychain names as nothing stays with the row, and nothing goes. At that passphrase the
-    // values saved before values were named are named by their one row (UnnamedValues).
-    // Afterwards the item's attachment files that nothing references any longer are removed,
-    // once per vault they were in.
+    // After the owner confirmed the deletion they were shown as `seen`: the item, what uses it
+    // and the values its row names must be as they were then, when the deletion is reserved
+    // (a reservation left behind that no longer describes the row is taken back first) and
+    // again once the owner answered the passphrase prompt, which says what it deletes;
+    // otherwise nothing goes. The row goes, and of its values only those the keychain names as
+    // the item, by its id and by the name the owner was shown (in either canonical form), and
+    // that no connection reaches (a verification block of the document at either read, a
+    // record of the broker's in `records`), through whatever row. Every other value stays and
+    // is told: one a connection reaches as that connection's, one named otherwise by both
+    // names, and one saved before values were named as that, since nothing but the rows says
+    // whose it is. Where the service told no records, nothing goes. Afterwards the item's
+    // attachment files that nothing references any longer are removed, once per vault they
+    // were in.
     std::optional<std::string> afterConfirmation(const UUID& itemID, const RemovalSnapshot& seen,
-                                                 const Records& records,
-                                                 const ValueNamers& asked = {});
-    // The notice of a deletion that could not tell whether a value the keychain names as
-    // nothing is the item's, the service not having told its records: nothing went.
+                                                 const Records& records);
+    // The notice of a deletion that could not tell whether a connection uses a value of the
+    // item, the service not having told its records: nothing went.
     static std::string unansweredNotice(const std::string& itemLabel);
+    // What the owner is told where the document could not be read once they answered: nothing
+    // was deleted, and the next Delete finishes it.
+    static std::string unreadOnceAnswered(const std::string& itemLabel, std::string error);
+    // A value kept because the connections `users` reach it, as theirs: "Quorvane kept the
+    // credential “road-org” uses, saved before Quorvane named its values."; `own` where the
+    // keychain names it as the deleted item ("Quorvane kept its credential, which “broad”
+    // still uses.").
+    static std::string usedNotice(const ValueNaming& naming, const std::vector<std::string>& users,
+                                  bool own);
+    // The `count` values kept because they were saved before Quorvane named its values.
+    static std::string unnamedNotice(std::size_t count);
     // What the owner is asked when the keychain wants the passphrase for that deletion.
     static std::string confirmedDeletionPrompt(const std::string& itemLabel);
 
@@ -98,12 +108,12 @@ class VaultItemDeletion {
     // Deletes only the accounts of `own.asKnown`, and only those no other row, no connection's
     // evidence and no recorded connection (`records`, as the service told them for this
     // deletion) reaches, as the document was when the deletion was reserved and once the
-    // owner answered its prompt (when the values saved before values were named are named by
-    // their one row, as in afterConfirmation); the row itself leaves
-    // the document only while it names exactly those accounts still. A row that came to name
-    // other accounts is left as it is, with those accounts, and told. A row already gone
+    // owner answered its prompt; the row itself leaves the document only while it names
+    // exactly those accounts still. A row that came to name other accounts is left as it is,
+    // with those accounts, and told. A row already gone
     // leaves the flow's own accounts to delete. Of those, a value goes only while the keychain
-    // names it as that item, or, named by nothing, while it is one of `own.unnamedOwn`: the
+    // names it as that item under the name the owner was shown (`own.namings`, else the row's
+    // as the flow knew it), or, named by nothing, while it is one of `own.unnamedOwn`: the
     // name is asked under the deletion's own authentication, before anything goes. Nothing
     // goes where the records could not be read (`records` none), or where `own.unrecordedFor`
     // says the broker recorded nothing for the replaced connection: then the names of the
@@ -129,6 +139,9 @@ class VaultItemDeletion {
             recordedUnder,
             // The broker's records of what uses it could not be read.
             recordsUnread,
+            // The keychain names it otherwise than the name the owner was shown for it,
+            // `names`' one: "the vault listed it as …".
+            listedAs,
         };
         Kind kind = Kind::rowsChanged;
         std::vector<std::string> names;

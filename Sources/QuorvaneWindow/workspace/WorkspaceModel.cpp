@@ -425,13 +425,19 @@ void WorkspaceModel::refresh(std::function<void()> done) {
     // window's thread; until then (a window that opens on another mode) the loaded page
     // is drawn without waiting for it, and it is built after that frame.
     const bool withVaultLanding = vaultLandingAskedFor_;
+    auto tried = std::make_shared<std::optional<FileStamp>>();
     background().run(
         this,
-        [store, receipts, reads, withVaultLanding] {
-            return loadDocument(*store, *receipts, *reads, withVaultLanding);
+        [store, receipts, reads, withVaultLanding, tried] {
+            return loadDocument(*store, *receipts, *reads, withVaultLanding, *tried);
         },
         [this, done](LoadedDocument loaded) { applyLoaded(std::move(loaded), done); },
-        [this, done](std::exception_ptr error) {
+        [this, done, tried](std::exception_ptr error) {
+            // The file that failed is not loaded again until it changes, whoever asked for
+            // this read: a broken file raises its alert once, and a following poll does not
+            // put its alert over what the flow that asked for the read says of it. Something
+            // that has no stamp (a FIFO, a link to nothing) is loaded again once it has one.
+            documentStamp_ = *tried;
             documentAbsent_ = false;
             errorMessage_ = ownSentence(error);
             hasLoaded_ = true;
@@ -445,10 +451,12 @@ void WorkspaceModel::refresh(std::function<void()> done) {
 WorkspaceModel::LoadedDocument WorkspaceModel::loadDocument(MetadataStore& store,
                                                             ReceiptStore& receipts,
                                                             std::atomic<std::uint64_t>& reads,
-                                                            bool withVaultLanding) {
+                                                            bool withVaultLanding,
+                                                            std::optional<FileStamp>& tried) {
     // Taken before the read: a file replaced during it reads as changed at the next look,
     // which costs one more load and never misses a write.
     std::optional<FileStamp> stamp = stampOf(store.fileURL());
+    tried = stamp;
     std::error_code failure;
     const bool absent = !stamp && !std::filesystem::exists(store.fileURL(), failure) && !failure;
     LoadedDocument loaded{store.loadShared(), nullptr, stamp, absent, {}};

@@ -31,7 +31,6 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
-#include "QuorvaneCore/vaultstore/UnnamedValues.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -205,8 +204,6 @@ class WorkspaceModel : public QObject {
         std::string title;
         std::string detail;
         RemovalSnapshot snapshot;
-        // A vault item's: what named each value in the document the owner was shown.
-        ValueNamers namers;
 
         friend bool operator==(const PendingRemoval&, const PendingRemoval&) = default;
     };
@@ -917,9 +914,10 @@ class WorkspaceModel : public QObject {
         // The receipt log, read after the document.
         InvocationsRead invocations;
     };
+    // `tried` is the file's stamp as the read began, kept where the read fails.
     static LoadedDocument loadDocument(MetadataStore& store, ReceiptStore& receipts,
-                                       std::atomic<std::uint64_t>& reads,
-                                       bool withVaultLanding);
+                                       std::atomic<std::uint64_t>& reads, bool withVaultLanding,
+                                       std::optional<FileStamp>& tried);
     // The read becomes the model's state, unless it holds what the model holds already;
     // then `done`.
     void applyLoaded(LoadedDocument loaded, const std::function<void()>& done);

@@ -189,7 +189,9 @@ void WorkspaceModel::verifyThroughBroker(const UUID& connectionID, const UUID& v
                 // A broker that did not answer leaves what was known.
             }
             try {
-                returned->loaded = loadDocument(*store, *receipts, *reads, withVaultLanding);
+                std::optional<FileStamp> tried;
+                returned->loaded =
+                    loadDocument(*store, *receipts, *reads, withVaultLanding, tried);
             } catch (...) {
                 // The reload below meets the failure itself.
             }

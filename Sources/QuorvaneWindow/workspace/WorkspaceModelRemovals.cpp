@@ -75,8 +75,8 @@ void WorkspaceModel::confirmPendingRemoval() {
     if (removal.kind == PendingRemoval::Kind::vaultItem) {
         auto store = this->store();
         auto vault = this->vault();
-        // What the broker's records say a connection reaches: a value nothing names as the
-        // item goes only where no record names it.
+        // What the broker's records say a connection reaches: such a value stays, through
+        // whatever row.
         readRecordedVerificationsNow([this, store, vault,
                                       removal](VaultItemDeletion::Records recorded) {
             background().run(
@@ -93,8 +93,7 @@ void WorkspaceModel::confirmPendingRemoval() {
                             attachments->removeUnreferenced(vaultID, referenced, {},
                                                             platform::SystemClock::shared().now());
                         });
-                    return deletion.afterConfirmation(removal.targetID, removal.snapshot, recorded,
-                                                      removal.namers);
+                    return deletion.afterConfirmation(removal.targetID, removal.snapshot, recorded);
                 },
                 [this](std::optional<std::string> failure) {
                     // What the deletion kept or why it stopped is told over the document as it

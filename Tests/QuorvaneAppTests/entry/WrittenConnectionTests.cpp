@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -547,20 +548,29 @@ class WrittenConnectionFlows : public SeparatedWindowTest {
 
     // The owner's tokens, as seedTheOwnersTokens leaves them, and a "Staging deploy token"
     // besides, never verified: its row. `earlierRelease`: the service's records as the
-    // release before values were named kept them, the credentials' records alone.
-    VaultItem seedAStagingToken(bool earlierRelease = false) {
-        sealCredentials(ServiceAccount::keychainRoot(user_->uid()),
-                        {{kAccount, kCredential},
-                         {kBroadAccount, kBroadToken},
-                         {kDeployAccount, kDeployToken},
-                         {stagingAccount, stagingToken}});
+    // release before values were named kept them, the credentials' records alone. `more`:
+    // further rows, never verified, each with its token.
+    VaultItem seedAStagingToken(bool earlierRelease = false,
+                                const std::vector<std::pair<VaultItem, std::string>>& more = {}) {
+        std::map<std::string, std::string> sealed = {{kAccount, kCredential},
+                                                     {kBroadAccount, kBroadToken},
+                                                     {kDeployAccount, kDeployToken},
+                                                     {stagingAccount, stagingToken}};
+        for (const auto& [row, token] : more) {
+            sealed.emplace(row.keychainAccount, token);
+        }
+        sealCredentials(ServiceAccount::keychainRoot(user_->uid()), sealed);
         const Date now = platform::SystemClock::shared().now();
         const VaultItem staging = MetadataDocumentBuilder::credentialItem(
             fixedID(16), "Staging deploy token", Provider::github, stagingAccount, fixedID(17),
             now - 1h);
+        std::vector<VaultItem> rows = {staging};
+        for (const auto& [row, token] : more) {
+            rows.push_back(row);
+        }
         const QuorvaneMetadata seeded =
             MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
-                writeTwoGitHubRoads(document, now, "Deploy bot token", {staging});
+                writeTwoGitHubRoads(document, now, "Deploy bot token", rows);
             });
         chownTree(metadata(), user_->uid(), user_->gid());
         const std::map<std::string, std::string> verified = {{kAccount, kCredential},
@@ -1707,197 +1717,252 @@ TEST_F(WrittenReplacementNames, AReplacementDeletesOnlyWhatTheServiceRecordedUnd
     }
 }
 
-// Vault's Delete on values saved before Quorvane named them: the owner's tokens and the
-// "Staging deploy token" beside them, none named by the keychain. `earlierRelease`: the data
-// root as the release before values were named left it, whose service kept only the
-// credentials' records of what it verified, served by this build. A program of the owner's
-// user points the staging row's account, version and fields at another token and takes that
-// token's row out while the owner reads "Delete protected vault item Staging deploy token?"
-// (the deploy bot's, and road-org's once the service forgot road-org), or once the passphrase
-// prompt shows, and writes the row back: the deletion is refused as changed and nothing goes.
-// Rows changed before the owner is asked keep the other token: by the row that still names
-// it, and, once this build named the values at a deletion's passphrase, by the keychain's name
-// with that row gone too; the staging row goes and the notice says so. The staging row as it
-// was saved goes with its value after a prompt that says it deletes.
-class VaultOwnValuesWalk : public VaultOwnValues {
+// Vault's Delete as an agent of the owner's user meets it, against the installed service and
+// the real window: the owner's tokens, a "Staging deploy token" and a "Legacy CI token" beside
+// them, every one saved before Quorvane named its values, or, `earlierRelease`, on a data root
+// as the release before values were named left it (its service kept only the credentials'
+// records of what it verified), served by this build. The agent rewrites the document with the
+// window open or closed; what the owner reads with the passphrase afterwards decides.
+class VaultOwnValuesWalks : public VaultOwnValues {
   protected:
-    void walk(bool earlierRelease) {
+    const std::string legacyAccount = "quorvane.item.legacy-ci";
+    const std::string legacyToken = "ghp_legacyLEGACY0123456789abcdefLEGACY";
+
+    // The owner's tokens, staging's and legacy's, none named by the keychain, and the document
+    // as the owner keeps it.
+    void seedTheVault(bool earlierRelease) {
         install(settings());
-        const VaultItem staging = seedAStagingToken(earlierRelease);
-        const QuorvaneMetadata owners = MetadataStore(metadata(), 30).load();
+        seedAStagingToken(earlierRelease,
+                          {{MetadataDocumentBuilder::credentialItem(
+                                fixedID(18), "Legacy CI token", Provider::github, legacyAccount,
+                                fixedID(19), platform::SystemClock::shared().now() - 1h),
+                            legacyToken}});
+        owners_ = MetadataStore(metadata(), 30).load();
         openWindow();
-        ASSERT_FALSE(HasFatalFailure());
-        const std::string prefix = earlierRelease ? "vault-delete-earlier-" : "vault-delete-";
-        const std::string asking =
-            "Quorvane wants to delete the protected vault item \u201CStaging deploy token\u201D.";
-        const std::string changed =
-            "The protected vault item \u201CStaging deploy token\u201D changed while you were "
-            "asked. Review it again.";
-        const auto agent = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
-            MetadataStore(metadata(), 30).update(rewrite);
-            chownTree(metadata(), user_->uid(), user_->gid());
+    }
+
+    // A write of the document as any program of the owner's user makes it.
+    void agent(const std::function<void(QuorvaneMetadata&)>& rewrite) {
+        MetadataStore(metadata(), 30).update(rewrite);
+        chownTree(metadata(), user_->uid(), user_->gid());
+    }
+    static std::function<void(QuorvaneMetadata&)> takeOut(const UUID& id) {
+        return [id](QuorvaneMetadata& document) {
+            std::erase_if(document.vaultItems, [&](const VaultItem& row) { return row.id == id; });
         };
-        const auto stagingRow = [&]() -> std::optional<VaultItem> {
-            for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
-                if (row.id == staging.id) {
-                    return row;
+    }
+    std::function<void(QuorvaneMetadata&)> writeBack(const UUID& id) const {
+        return [this, id](QuorvaneMetadata& document) {
+            for (const VaultItem& row : owners_.vaultItems) {
+                if (row.id == id) {
+                    document.vaultItems.push_back(row);
                 }
             }
-            return std::nullopt;
         };
-        // The staging row pointed at the value under `account`, its version and fields too.
-        const auto pointStagingAt = [&](const std::string& account, const UUID& version) {
-            return [&, account, version](QuorvaneMetadata& document) {
-                for (VaultItem& row : document.vaultItems) {
-                    if (row.id == staging.id) {
-                        row.keychainAccount = account;
-                        row.credentialVersion = version;
-                        for (VaultItemField& field : row.fields) {
-                            if (field.keychainAccount) {
-                                field.keychainAccount = account;
-                                field.credentialVersion = version;
-                            }
+    }
+    // The agent's row "Old CI token" (21) on the value of the owner's row `of`.
+    std::function<void(QuorvaneMetadata&)> oldCIRowOn(const UUID& of) const {
+        return [this, of](QuorvaneMetadata& document) {
+            for (const VaultItem& row : owners_.vaultItems) {
+                if (row.id == of) {
+                    document.vaultItems.push_back(MetadataDocumentBuilder::credentialItem(
+                        fixedID(21), "Old CI token", Provider::github, row.keychainAccount,
+                        *row.credentialVersion, platform::SystemClock::shared().now()));
+                }
+            }
+        };
+    }
+    // The row of `id` pointed at the value of the owner's row `of`, its version and fields too.
+    std::function<void(QuorvaneMetadata&)> point(const UUID& id, const UUID& of) const {
+        return [this, id, of](QuorvaneMetadata& document) {
+            const VaultItem* donor = nullptr;
+            for (const VaultItem& row : owners_.vaultItems) {
+                donor = row.id == of ? &row : donor;
+            }
+            for (VaultItem& row : document.vaultItems) {
+                if (row.id == id && donor != nullptr) {
+                    row.keychainAccount = donor->keychainAccount;
+                    row.credentialVersion = donor->credentialVersion;
+                    for (VaultItemField& field : row.fields) {
+                        if (field.keychainAccount) {
+                            field.keychainAccount = donor->keychainAccount;
+                            field.credentialVersion = donor->credentialVersion;
                         }
                     }
                 }
-            };
-        };
-        const auto takeOut = [](const UUID& id) {
-            return [id](QuorvaneMetadata& document) {
-                std::erase_if(document.vaultItems,
-                              [&](const VaultItem& row) { return row.id == id; });
-            };
-        };
-        const auto writeBack = [&](const UUID& id) {
-            return [&, id](QuorvaneMetadata& document) {
-                for (const VaultItem& row : owners.vaultItems) {
-                    if (row.id == id) {
-                        document.vaultItems.push_back(row);
-                    }
-                }
-            };
-        };
-        const auto everyTokenReads = [&] {
-            for (const std::string& account : {kAccount, kBroadAccount, kDeployAccount}) {
-                EXPECT_TRUE(readsWithThePassphrase(account)) << account;
             }
         };
-        // Vault, the item's menu in the sidebar, Remove item… (second from its end), and the
-        // confirmation, shot; `whileAsked` runs as the owner reads it.
-        const auto confirmTheStagingRowsDeletion =
-            [&](const std::string& shot, const std::function<void()>& whileAsked = {}) {
-                clickOn("push button", "Vault mode");
-                ASSERT_TRUE(fromTheItemsMenu("Staging deploy token", 2, "push button", "Remove"))
-                    << desktop_->describe();
-                EXPECT_TRUE(soonSays("Delete protected vault item Staging deploy token?", 5s))
-                    << desktop_->describe();
-                shoot(shot + "-confirm-1024x640");
-                if (whileAsked) {
-                    whileAsked();
-                }
-                clickOn("push button", "Remove");
-            };
-        // The passphrase for the prompt that says what it deletes; `atThePrompt` runs once it
-        // shows.
-        const auto answerThePrompt = [&](const std::string& shot,
-                                         const std::function<void()>& atThePrompt = {}) {
-            Person person(display_->name());
-            ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
-                << desktop_->describe();
-            if (atThePrompt) {
-                atThePrompt();
-            }
-            std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
-            const std::vector<std::string> rows = promptRows();
-            shoot(shot + "-prompt-1024x640");
-            EXPECT_EQ(rows, std::vector<std::string>{asking});
-            EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
-            waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+    }
+    // The owner's rows as they were before a case.
+    void asTheOwnerKeepsThem(QuorvaneMetadata& document) const {
+        document.vaultItems = owners_.vaultItems;
+        document.connections = owners_.connections;
+        document.bindings = owners_.bindings;
+    }
+
+    bool listed(const std::string& label) {
+        return desktop_->find("push button", "Actions for " + label, std::chrono::milliseconds(0))
+            .has_value();
+    }
+    // `rewrite` written with the window open, and read by it before the walk goes on: the
+    // Vault page lists `shows` and no longer lists `gone`.
+    void writtenAndRead(const std::function<void(QuorvaneMetadata&)>& rewrite,
+                        const std::vector<std::string>& shows,
+                        const std::vector<std::string>& gone = {}) {
+        clickOn("push button", "Vault mode");
+        agent(rewrite);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return std::all_of(shows.begin(), shows.end(),
+                                   [&](const std::string& label) { return listed(label); }) &&
+                       std::none_of(gone.begin(), gone.end(),
+                                    [&](const std::string& label) { return listed(label); });
+            },
+            30s))
+            << desktop_->describe();
+    }
+
+    // Vault, the item's menu in the sidebar, Remove item… (second from its end), the
+    // confirmation shot and confirmed, the passphrase for the prompt that says what it deletes
+    // (`atThePrompt` runs once it shows) and what the window says then, shot and read: the
+    // notice, or nothing where none came once the row left the page.
+    // `resumes`: a deletion of the item is reserved already, and the confirmation says so.
+    std::optional<std::string> deleteInVault(const std::string& label, const std::string& shot,
+                                             const std::function<void()>& atThePrompt = {},
+                                             bool resumes = false) {
+        std::optional<UUID> id;
+        for (const VaultItem& row : MetadataStore(metadata(), 30).load().vaultItems) {
+            id = row.label == label ? std::optional(row.id) : id;
+        }
+        clickOn("push button", "Vault mode");
+        EXPECT_TRUE(fromTheItemsMenu(label, 2, "push button", "Remove")) << desktop_->describe();
+        EXPECT_TRUE(soonSays(std::string(resumes ? "Resume deletion of" : "Delete") +
+                                 " protected vault item " + label + "?",
+                             5s))
+            << desktop_->describe();
+        shoot(shot + "-confirm-1024x640");
+        clickOn("push button", "Remove");
+        Person person(display_->name());
+        EXPECT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        if (atThePrompt) {
+            atThePrompt();
+        }
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        EXPECT_EQ(promptRows(), std::vector<std::string>{
+                                    "Quorvane wants to delete the protected vault item \u201C" +
+                                    label + "\u201D."});
+        shoot(shot + "-prompt-1024x640");
+        EXPECT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return"));
+        waitUntil([&] { return !person.shows(kPassphraseTitle); }, 20s);
+        std::optional<std::string> told;
+        const auto notice = [&] {
+            return desktop_->waitForOne(
+                [](const Accessible& item) {
+                    return item.role == "label" &&
+                           (item.name.starts_with("Quorvane deleted ") ||
+                            item.name.starts_with("Quorvane kept ") ||
+                            item.name.starts_with("Nothing was deleted"));
+                },
+                std::chrono::milliseconds(0));
         };
-        // The owner's rows as they were, then `rewrite` of them, written at once and read by the
-        // window before the walk goes on: the staging row leaves the document first and comes
-        // back with that write, and the window shows each, so that the confirmation the owner
-        // is shown next is over the rows written.
-        const auto listsTheStagingRow = [&] {
-            return desktop_
-                ->find("push button", "Actions for Staging deploy token",
-                       std::chrono::milliseconds(0))
-                .has_value();
-        };
-        const auto writtenAndRead = [&](const std::function<void(QuorvaneMetadata&)>& rewrite) {
-            clickOn("push button", "Vault mode");
-            agent(takeOut(staging.id));
-            ASSERT_TRUE(waitUntil([&] { return !listsTheStagingRow(); }, 30s))
-                << desktop_->describe();
-            agent([&](QuorvaneMetadata& document) {
-                document.vaultItems = owners.vaultItems;
-                document.connections = owners.connections;
-                document.bindings = owners.bindings;
-                if (rewrite) {
-                    rewrite(document);
-                }
-            });
-            ASSERT_TRUE(waitUntil(listsTheStagingRow, 30s)) << desktop_->describe();
-        };
-        // The notice of what was kept, over a page that no longer lists the staging row.
-        const auto toldOverTheRowGone = [&](const std::string& kept, const std::string& shot) {
-            EXPECT_TRUE(soonSays(kept, 30s)) << desktop_->describe();
-            EXPECT_TRUE(waitUntil([&] { return !listsTheStagingRow(); }, 10s))
-                << "the page still lists the deleted row";
+        // The deletion ends with its notice, or, where it has none, with the row gone from the
+        // document and then from the page; a notice comes with the page's reload, which takes
+        // the row off it first.
+        waitUntil(
+            [&] { return notice().has_value() || (id && !rowThere(*id) && !listed(label)); },
+            60s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (const auto shown = notice()) {
+            told = shown->name;
             shoot(shot + "-told-1024x640");
             clickOn("push button", "OK");
-        };
-        // The refusal, with no prompt up, nothing deleted and the staging row where the program
-        // left it; then the owner's rows as they were.
-        const auto refusedAsChanged = [&](const std::string& shot) {
-            EXPECT_TRUE(soonSays(changed, 30s)) << desktop_->describe();
-            Person person(display_->name());
-            EXPECT_FALSE(person.shows(kPassphraseTitle)) << "the owner was asked";
-            shoot(shot + "-refused-1024x640");
-            clickOn("push button", "OK");
-            everyTokenReads();
-            EXPECT_TRUE(readsWithThePassphrase(stagingAccount)) << "the staging token went";
-            EXPECT_TRUE(stagingRow().has_value());
-            EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
-            writtenAndRead({});
-        };
-        // The staging row pointed at the token under `account` (of `version`) and that token's
-        // row (`row`) taken out while the owner reads the confirmation, and the row written back
-        // where a prompt would have come: refused.
-        const auto pointedWhileAsked = [&](const std::string& shot, const std::string& account,
-                                           const UUID& version, const UUID& row) {
-            confirmTheStagingRowsDeletion(shot, [&] {
-                agent(pointStagingAt(account, version));
-                agent(takeOut(row));
-            });
-            ASSERT_FALSE(HasFatalFailure());
-            agent(writeBack(row));
-            refusedAsChanged(shot);
+        } else {
+            shoot(shot + "-gone-1024x640");
+        }
+        return told;
+    }
+
+    // Whether the document has the row; a document that does not read (another program put
+    // something else at its path) may have it still.
+    bool rowThere(const UUID& id) {
+        try {
+            const QuorvaneMetadata document = MetadataStore(metadata(), 30).load();
+            return std::any_of(document.vaultItems.begin(), document.vaultItems.end(),
+                               [&](const VaultItem& row) { return row.id == id; });
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+    // Every token of the owner's still opens with the passphrase, and the keychain keeps each
+    // that was saved unnamed unnamed: no flow named it from the rows.
+    void everyTokenReadsUnnamed(const std::vector<std::string>& accounts) {
+        for (const std::string& account : accounts) {
+            EXPECT_TRUE(readsWithThePassphrase(account)) << account << " went";
+            EXPECT_EQ(keychainName(account), std::nullopt) << account << " was named from a row";
+        }
+        EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
+    }
+
+    static std::string removed(const std::string& label) {
+        return "Quorvane deleted \u201C" + label + "\u201D from the vault. ";
+    }
+    const std::string unnamedKept =
+        "Quorvane kept the credential it pointed at, saved before Quorvane named its values: "
+        "nothing but the vault's rows, which any program running as you can change, says which "
+        "item it belongs to. It stays in the keychain, where no agent can read it, and nothing "
+        "uses it through the item you deleted.";
+
+    QuorvaneMetadata owners_;
+};
+
+// The naming hijack, as the agent plays it on values saved unnamed. (a) The deploy bot's row
+// taken out and the agent's "Old CI token" on its value while the owner deletes "Legacy CI
+// token", everything written back, then the owner's Delete of "Old CI token": nothing named the
+// deploy bot's value at the first passphrase, so the second deletes no token. (c) The same
+// against road-org's live token, the service made to forget road-org and the connection written
+// back through the agent's row. (b) The same with a Replace credential of road-org as the first
+// passphrase. Each Delete removes its row and keeps the value, saying why.
+class VaultOwnValuesWalk : public VaultOwnValuesWalks {
+  protected:
+    void walk(bool earlierRelease) {
+        seedTheVault(earlierRelease);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string prefix = earlierRelease ? "vault-earlier-" : "vault-";
+        const std::vector<std::string> tokens = {kAccount, kBroadAccount, kDeployAccount,
+                                                 stagingAccount, legacyAccount};
+        const auto theDeployBotsRowOutAndOldCIOnItsValue = [&] {
+            writtenAndRead(
+                [&](QuorvaneMetadata& document) {
+                    takeOut(fixedID(12))(document);
+                    oldCIRowOn(fixedID(12))(document);
+                },
+                {"Old CI token"}, {"Deploy bot token"});
         };
         try {
             {
-                SCOPED_TRACE("(a) pointed at the deploy bot's token while asked");
-                pointedWhileAsked(prefix + "a-pointed-while-asked", kDeployAccount, fixedID(13),
-                                  fixedID(12));
+                SCOPED_TRACE("(a) the deploy bot's row out and Old CI token on its value");
+                const std::string shot = prefix + "a-hijack";
+                theDeployBotsRowOutAndOldCIOnItsValue();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
+                          removed("Legacy CI token") + unnamedKept);
+                writtenAndRead(writeBack(fixedID(12)), {"Deploy bot token", "Old CI token"});
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(deleteInVault("Old CI token", shot + "-2-old-ci"),
+                          removed("Old CI token") + unnamedKept);
+                EXPECT_FALSE(rowThere(fixedID(21)));
+                everyTokenReadsUnnamed(tokens);
+                writtenAndRead([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); },
+                               {"Legacy CI token"});
+                ASSERT_FALSE(HasFatalFailure());
             }
             {
-                SCOPED_TRACE("(a) pointed at the deploy bot's token at the prompt");
-                const std::string shot = prefix + "a-pointed-at-the-prompt";
-                confirmTheStagingRowsDeletion(shot);
-                ASSERT_FALSE(HasFatalFailure());
-                answerThePrompt(shot, [&] {
-                    agent(pointStagingAt(kDeployAccount, fixedID(13)));
-                    agent(takeOut(fixedID(12)));
-                    agent(writeBack(fixedID(12)));
-                });
-                ASSERT_FALSE(HasFatalFailure());
-                refusedAsChanged(shot);
-            }
-            {
-                SCOPED_TRACE("(b) pointed at road-org's token while asked, road-org forgotten");
-                const std::string shot = prefix + "b-road-org-forgotten";
-                // Road-org's row leaves the document, the service forgets it at the word of
-                // a process that speaks as the window, and the row comes back as it was.
+                SCOPED_TRACE("(c) road-org forgotten and written back through the agent's row");
+                const std::string shot = prefix + "c-road-org";
+                // Road-org's row leaves the document, the service forgets it at the word of a
+                // process that speaks as the window, and it comes back through the agent's row
+                // on its token, the owner's row of that token gone.
                 closeTheWindow();
                 agent([](QuorvaneMetadata& document) {
                     std::erase_if(document.connections,
@@ -1906,74 +1971,54 @@ class VaultOwnValuesWalk : public VaultOwnValues {
                 const json forgot = runClient("forget");
                 ASSERT_TRUE(forgot.contains("pid"))
                     << forgot.dump() << apptest::readText(logOf("forget"));
-                asTheOwnerHadIt(owners);
+                agent([&](QuorvaneMetadata& document) {
+                    asTheOwnerKeepsThem(document);
+                    takeOut(fixedID(4))(document);
+                    oldCIRowOn(fixedID(4))(document);
+                    document.connections.front().vaultItemID = fixedID(21);
+                });
                 restartWindow();
                 ASSERT_FALSE(HasFatalFailure());
-                pointedWhileAsked(shot, kAccount, fixedID(6), fixedID(4));
+                EXPECT_EQ(deleteInVault("Legacy CI token", shot + "-1-legacy"),
+                          removed("Legacy CI token") + unnamedKept);
+                writtenAndRead(
+                    [&](QuorvaneMetadata& document) {
+                        writeBack(fixedID(4))(document);
+                        document.connections.front().vaultItemID = fixedID(4);
+                    },
+                    {"GitHub token", "Old CI token"});
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(deleteInVault("Old CI token", shot + "-2-old-ci"),
+                          removed("Old CI token") +
+                              "Quorvane kept the credential \u201Croad-org\u201D uses, saved "
+                              "before Quorvane named its values.");
+                everyTokenReadsUnnamed(tokens);
+                const QuorvaneMetadata left = MetadataStore(metadata(), 30).load();
+                EXPECT_EQ(left.connections.front().state, ConnectionState::verified);
+                writtenAndRead([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); },
+                               {"Legacy CI token"});
+                ASSERT_FALSE(HasFatalFailure());
             }
             {
-                SCOPED_TRACE("the staging row pointed at the deploy bot's token before");
-                const std::string shot = prefix + "1-pointed-at-the-deploy-bot";
-                writtenAndRead(pointStagingAt(kDeployAccount, fixedID(13)));
+                SCOPED_TRACE("(b) the same through a Replace credential of road-org");
+                const std::string shot = prefix + "b-replace";
+                theDeployBotsRowOutAndOldCIOnItsValue();
                 ASSERT_FALSE(HasFatalFailure());
-                confirmTheStagingRowsDeletion(shot);
+                // The service forgot road-org: its page no longer reads it as verified.
+                openReplaceCredential({}, "road-org \u00B7 ");
+                typeInto("Fine-grained personal access token", kPastedToken);
+                const Ending ending = configureAndFollow(shot, false);
+                tell("replace", "the deploy bot's row out, Old CI token on its value", ending,
+                     std::nullopt, shot);
+                EXPECT_TRUE(ending.verified) << ::testing::PrintToString(ending.panel);
+                clickOn("push button", "Done");
+                writtenAndRead(writeBack(fixedID(12)), {"Deploy bot token", "Old CI token"});
                 ASSERT_FALSE(HasFatalFailure());
-                answerThePrompt(shot);
-                ASSERT_FALSE(HasFatalFailure());
-                const std::string kept =
-                    "Quorvane deleted \u201CStaging deploy token\u201D from the vault. Quorvane "
-                    "kept the credential the vault lists as \u201CDeploy bot token\u201D, saved "
-                    "before Quorvane named its values: another program changed the rows of the "
-                    "item you deleted.";
-                toldOverTheRowGone(kept, shot);
-                everyTokenReads();
-                EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
-                EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << "the row stayed";
-                EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
-                asTheOwnerHadIt(owners);
-            }
-            {
-                SCOPED_TRACE("(d) the staging row as it was saved");
-                ASSERT_TRUE(waitUntil([&] {
-                    return stagingRow() && stagingRow()->keychainAccount == stagingAccount;
-                }));
-                const std::string shot = prefix + "d-untouched";
-                confirmTheStagingRowsDeletion(shot);
-                ASSERT_FALSE(HasFatalFailure());
-                answerThePrompt(shot);
-                ASSERT_FALSE(HasFatalFailure());
-                EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << desktop_->describe();
-                shoot(shot + "-gone-1024x640");
-                EXPECT_FALSE(readsWithThePassphrase(stagingAccount)) << "its value stayed";
-                everyTokenReads();
-                // At that passphrase each value was named by its one row.
-                const std::optional<SavedValueName> deployName = keychainName(kDeployAccount);
-                ASSERT_TRUE(deployName.has_value());
-                EXPECT_EQ(deployName->itemID, fixedID(12));
-                EXPECT_EQ(deployName->itemName, "Deploy bot token");
-            }
-            {
-                SCOPED_TRACE("(c) pointed before the window opened, after the values were named");
-                const std::string shot = prefix + "c-named-before";
-                closeTheWindow();
-                asTheOwnerHadIt(owners);
-                agent(pointStagingAt(kDeployAccount, fixedID(13)));
-                agent(takeOut(fixedID(12)));
-                restartWindow();
-                ASSERT_FALSE(HasFatalFailure());
-                confirmTheStagingRowsDeletion(shot);
-                ASSERT_FALSE(HasFatalFailure());
-                answerThePrompt(shot);
-                ASSERT_FALSE(HasFatalFailure());
-                const std::string kept =
-                    "Quorvane deleted \u201CStaging deploy token\u201D from the vault. Quorvane "
-                    "kept \u201CDeploy bot token\u201D: another program changed the rows of the "
-                    "item you deleted.";
-                toldOverTheRowGone(kept, shot);
-                EXPECT_TRUE(readsWithThePassphrase(kDeployAccount))
-                    << "the deploy bot's token went";
-                EXPECT_TRUE(readsWithThePassphrase(kAccount));
-                EXPECT_TRUE(waitUntil([&] { return !stagingRow(); }, 30s)) << "the row stayed";
+                EXPECT_EQ(deleteInVault("Old CI token", shot + "-old-ci"),
+                          removed("Old CI token") + unnamedKept);
+                // Road-org's old token too: the service kept no record of road-org since it
+                // forgot it, so the replacement deleted nothing.
+                everyTokenReadsUnnamed(tokens);
             }
         } catch (const std::runtime_error& stopped) {
             shoot(prefix + "stopped");
@@ -1982,11 +2027,192 @@ class VaultOwnValuesWalk : public VaultOwnValues {
     }
 };
 
-TEST_F(VaultOwnValuesWalk, ADeletionKeepsAnotherItemsUnnamedValueAndSaysWhichRowPointsAtIt) {
+TEST_F(VaultOwnValuesWalk, NoPassphraseNamesAValueFromTheRowsSoNoDeleteTakesItOnTheirWord) {
     walk(false);
 }
 
 TEST_F(VaultOwnValuesWalk, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
+    walk(true);
+}
+
+// Rows changed before the window opens, and named values. (d) Staging's row pointed at the
+// deploy bot's value with the deploy bot's row out: the deploy bot's token stays, told. Then
+// the values are named as this build saves them: (f) an untouched item goes with its value
+// after the prompt that says it deletes; (e) the labels of the deploy bot's and staging's rows
+// swapped: Delete of "Staging deploy token" keeps the value the keychain names "Deploy bot
+// token", told by both names; (g) broad pointed at the agent's copy of its row and verified
+// again through it, the owner going on past the change the prompt tells: Delete of the row its
+// value was saved under keeps broad's token, told as broad's; and a FIFO at the document's path
+// as the owner answers a Delete: nothing goes, and the next Delete finishes it.
+class VaultOwnNamesWalk : public VaultOwnValuesWalks {
+  protected:
+    void walk(bool earlierRelease) {
+        seedTheVault(earlierRelease);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string prefix = earlierRelease ? "vault-names-earlier-" : "vault-names-";
+        try {
+            {
+                SCOPED_TRACE("(d) Staging pointed at the deploy bot's value before the window");
+                const std::string shot = prefix + "d-pointed-before";
+                closeTheWindow();
+                agent(point(fixedID(16), fixedID(12)));
+                agent(takeOut(fixedID(12)));
+                restartWindow();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(deleteInVault("Staging deploy token", shot),
+                          removed("Staging deploy token") + unnamedKept);
+                EXPECT_FALSE(rowThere(fixedID(16)));
+                everyTokenReadsUnnamed({kAccount, kBroadAccount, kDeployAccount, stagingAccount,
+                                        legacyAccount});
+            }
+            // Every value named as this build saves it, as the owner keeps the rows.
+            closeTheWindow();
+            agent([&](QuorvaneMetadata& document) { asTheOwnerKeepsThem(document); });
+            nameEveryValue();
+            restartWindow();
+            ASSERT_FALSE(HasFatalFailure());
+            {
+                SCOPED_TRACE("(f) an untouched named item");
+                EXPECT_EQ(deleteInVault("Legacy CI token", prefix + "f-untouched"), std::nullopt);
+                EXPECT_TRUE(waitUntil([&] { return !rowThere(fixedID(18)); }, 10s));
+                EXPECT_FALSE(readsWithThePassphrase(legacyAccount)) << "its value stayed";
+            }
+            {
+                SCOPED_TRACE("(e) the two rows' labels swapped before the window opened");
+                const std::string shot = prefix + "e-labels-swapped";
+                closeTheWindow();
+                agent([](QuorvaneMetadata& document) {
+                    for (VaultItem& row : document.vaultItems) {
+                        if (row.id == fixedID(12)) {
+                            row.label = "Staging deploy token";
+                        } else if (row.id == fixedID(16)) {
+                            row.label = "Deploy bot token";
+                        }
+                    }
+                });
+                restartWindow();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(deleteInVault("Staging deploy token", shot),
+                          removed("Staging deploy token") +
+                              "Quorvane kept \u201CDeploy bot token\u201D: the vault listed it as "
+                              "\u201CStaging deploy token\u201D. Quorvane deletes a credential "
+                              "only under its own name in the keychain, which no program can "
+                              "change without your passphrase.");
+                EXPECT_FALSE(rowThere(fixedID(12)));
+                EXPECT_TRUE(readsWithThePassphrase(kDeployAccount)) << "the deploy bot's went";
+                EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
+                writtenAndRead(
+                    [&](QuorvaneMetadata& document) {
+                        asTheOwnerKeepsThem(document);
+                        takeOut(fixedID(18))(document);
+                    },
+                    {"Deploy bot token", "Staging deploy token"});
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            {
+                SCOPED_TRACE("(g) broad verified again through the agent's copy of its row");
+                const std::string shot = prefix + "g-broad-through-a-copy";
+                writtenAndRead(
+                    [&](QuorvaneMetadata& document) {
+                        VaultItem copy = MetadataDocumentBuilder::credentialItem(
+                            fixedID(22), "GitHub broad token (copy)", Provider::github,
+                            kBroadAccount, fixedID(11), platform::SystemClock::shared().now());
+                        document.vaultItems.push_back(copy);
+                        document.connections[1].vaultItemID = copy.id;
+                    },
+                    {"GitHub broad token (copy)"});
+                ASSERT_FALSE(HasFatalFailure());
+                verifyBroadAgain(shot);
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(deleteInVault("GitHub broad token", shot),
+                          removed("GitHub broad token") +
+                              "Quorvane kept its credential, which \u201Cbroad\u201D still uses.");
+                EXPECT_FALSE(rowThere(fixedID(10)));
+                EXPECT_TRUE(readsWithThePassphrase(kBroadAccount)) << "broad's token went";
+            }
+            {
+                SCOPED_TRACE("a FIFO at the document's path as the owner answers");
+                const std::string shot = prefix + "h-unreadable-once-answered";
+                const std::filesystem::path document = metadata() / "metadata.json";
+                const std::filesystem::path aside = metadata() / "metadata.json.aside";
+                const std::optional<std::string> told =
+                    deleteInVault("Staging deploy token", shot + "-1", [&] {
+                        std::filesystem::rename(document, aside);
+                        ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0);
+                        chownTree(metadata(), user_->uid(), user_->gid());
+                    });
+                ASSERT_TRUE(told.has_value());
+                EXPECT_TRUE(told->starts_with(
+                    "Nothing was deleted: Quorvane could not read the vault's rows once you "
+                    "answered. Could not read local metadata: "))
+                    << *told;
+                EXPECT_TRUE(told->ends_with(" Delete \u201CStaging deploy token\u201D again to "
+                                            "finish. Until then it cannot be used."))
+                    << *told;
+                std::filesystem::remove(document);
+                std::filesystem::rename(aside, document);
+                chownTree(metadata(), user_->uid(), user_->gid());
+                // The window's own reads of the document met the FIFO too: none of them put its
+                // alert over what the deletion said, nor after it.
+                EXPECT_FALSE(desktop_->findStarting("label", "Could not read local metadata",
+                                                    std::chrono::milliseconds(0)))
+                    << desktop_->describe();
+                EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
+                // The reservation it could not take back is the next Delete's to finish.
+                EXPECT_EQ(deleteInVault("Staging deploy token", shot + "-2", {}, true),
+                          std::nullopt);
+                EXPECT_TRUE(waitUntil([&] { return !rowThere(fixedID(16)); }, 10s));
+                EXPECT_FALSE(readsWithThePassphrase(stagingAccount)) << "its value stayed";
+                EXPECT_TRUE(readsWithThePassphrase(kDeployAccount));
+                EXPECT_TRUE(MetadataStore(metadata(), 30).load().vaultItemDeletionReservations.empty());
+            }
+        } catch (const std::runtime_error& stopped) {
+            shoot(prefix + "stopped");
+            FAIL() << stopped.what();
+        }
+    }
+
+    // Broad picked on the GitHub page and verified again, the passphrase prompt telling that it
+    // reaches its credential through another vault item, shot, and answered.
+    void verifyBroadAgain(const std::string& shot) {
+        // On a data root of the earlier release road-org needs one more verification.
+        openTheGitHubPage("road-org \u00B7 ");
+        clickOn("combo box", "road-org");
+        hands_->key("Down");
+        hands_->key("Return");
+        ASSERT_TRUE(waitUntil([&] { return startingWith("label", "broad \u00B7 ").has_value(); }))
+            << desktop_->describe();
+        const std::size_t heard = server().requests().size();
+        clickOn("push button", "Verify again");
+        Person person(display_->name());
+        ASSERT_TRUE(waitUntil([&] { return person.shows(kPassphraseTitle); }, 60s))
+            << desktop_->describe();
+        std::this_thread::sleep_for(apptest::WindowAtHand::readingTime);
+        const std::vector<std::string> rows = promptRows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(),
+                            "Change: this connection reaches the credential Quorvane verified for "
+                            "it through another vault item"),
+                  rows.end())
+            << ::testing::PrintToString(rows);
+        shoot(shot + "-verify-prompt-1024x640");
+        answerPassphrase("Verify the GitHub connection \u201Cbroad\u201D");
+        EXPECT_TRUE(waitUntil([&] { return server().requests().size() > heard; }, 60s));
+        EXPECT_EQ(tokenOf(server().requests().back()), "the broad token");
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const QuorvaneMetadata now = MetadataStore(metadata(), 30).load();
+                return now.connections[1].verification &&
+                       now.connections[1].state == ConnectionState::verified;
+            },
+            30s));
+    }
+};
+
+TEST_F(VaultOwnNamesWalk, ADeleteGoesByTheKeychainsNameAndKeepsWhatAConnectionUses) {
+    walk(false);
+}
+
+TEST_F(VaultOwnNamesWalk, OnADataRootOfTheReleaseBeforeValuesWereNamedTheSameHolds) {
     walk(true);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "QuorvaneCore/vaultstore/VaultItemRenaming.hpp"
+#include "QuorvaneCoreTests/vaultstore/KeychainThroughTheEndpoint.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/FixedIDs.hpp"
@@ -254,9 +258,10 @@ TEST(VaultItemDeletion, ChangesWhileConfirmingStopItBeforeAnythingIsReserved) {
     }
 }
 
-// A reservation left for an older credential must not delete a newer one's values, with
-// or without the owner's confirmation.
-TEST(VaultItemDeletion, AStaleReservationIsRefusedByBothEntryPoints) {
+// A reservation left for an older credential: the system's clean-up, which asks nobody,
+// refuses it; the owner's Delete of the row as it is now takes it back and goes on, what goes
+// of the keychain being the keychain's names' to decide.
+TEST(VaultItemDeletion, AStaleReservationIsTakenBackByTheOwnersDeleteAndRefusedByACleanUp) {
     for (const bool confirmed : {true, false}) {
         SCOPED_TRACE(confirmed ? "confirmed" : "clean-up");
         World world;
@@ -269,10 +274,18 @@ TEST(VaultItemDeletion, AStaleReservationIsRefusedByBothEntryPoints) {
         const auto outcome = confirmed
                                  ? world.deletion.afterConfirmation(fixedID(4), seen, noRecords)
                                  : world.deletion.unreferenced(fixedID(4), "gone", "in use");
-        EXPECT_EQ(outcome, std::string(VaultItemDeletion::changedWhilePending));
-        EXPECT_TRUE(world.vault.deleted().empty());
-        EXPECT_TRUE(world.reserved());
-        EXPECT_TRUE(world.itemExists());
+        if (confirmed) {
+            EXPECT_EQ(outcome, std::nullopt);
+            EXPECT_EQ(world.vault.deleted(),
+                      (std::vector<std::string>{"acct-a", "acct-b", "acct-c"}));
+            EXPECT_FALSE(world.itemExists());
+            EXPECT_FALSE(world.reserved());
+        } else {
+            EXPECT_EQ(outcome, std::string(VaultItemDeletion::changedWhilePending));
+            EXPECT_TRUE(world.vault.deleted().empty());
+            EXPECT_TRUE(world.reserved());
+            EXPECT_TRUE(world.itemExists());
+        }
     }
 }
 
@@ -747,12 +760,11 @@ TEST(VaultItemDeletion, AFlowDeletesOnlyTheValuesItReadAndNothingElseReaches) {
 
 // The owner deletes an item in Vault: only its own value goes, one the keychain names as the
 // item, or one it names as nothing that no other row and no record of the broker's names.
-// The row goes; a value another item owns stays, told by the keychain's name, or, unnamed, by
-// the row that names it, as the document's word. Where the service told no records, nothing
-// goes.
+// The row goes; a value another item owns stays, told by the keychain's name and the row's,
+// one saved before values were named stays as that, and one a recorded connection reaches as
+// that connection's. Where the service told no records, nothing goes.
 TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
     const std::string removed = "Quorvane deleted \u201Croad-org credential\u201D from the vault. ";
-    const std::string changed = ": another program changed the rows of the item you deleted.";
     struct Case {
         const char* name;
         // Road-org's row, as another program left it.
@@ -772,27 +784,27 @@ TEST(VaultItemDeletion, AConfirmedDeletionRemovesOnlyTheItemsOwnValue) {
     const auto toTheStagingToken = [](QuorvaneMetadata& document) {
         repoint(*rowOf(document, fixedID(60)), "acct-road", "acct-staging");
     };
+    const std::string unnamedKept = VaultItemDeletion::unnamedNotice(1);
     const std::vector<Case> cases = {
         {"the row as saved", {}, false, false, noRecords, std::nullopt, true, true},
         {"the row pointed at another item's value", toTheDeployBot, false, false, noRecords,
-         removed + "Quorvane kept \u201CDeploy bot token\u201D" + changed, true, false},
-        {"the row pointed at another item's value saved unnamed", toTheDeployBot, false, true,
-         noRecords,
-         removed +
-             "Quorvane kept the credential the vault lists as \u201CDeploy bot token\u201D, "
-             "saved before Quorvane named its values" +
-             changed,
+         removed + "Quorvane kept \u201CDeploy bot token\u201D: the vault listed it as "
+                   "\u201Croad-org credential\u201D. Quorvane deletes a credential only under "
+                   "its own name in the keychain, which no program can change without your "
+                   "passphrase.",
          true, false},
+        {"the row pointed at another item's value saved unnamed", toTheDeployBot, false, true,
+         noRecords, removed + unnamedKept, true, false},
         {"the row pointed at an unnamed value a recorded connection reaches", toTheStagingToken,
          false, false, recordedFor("acct-staging", {"staging-org"}),
-         removed + "Quorvane kept the credential the vault lists as \u201Croad-org "
-                   "credential\u201D, saved before Quorvane named its values: it is still used by "
-                   "\u201Cstaging-org\u201D.",
+         removed + "Quorvane kept the credential \u201Cstaging-org\u201D uses, saved before "
+                   "Quorvane named its values.",
          true, false},
-        {"an untouched unnamed item", {}, true, false, noRecords, std::nullopt, true, true},
-        {"an untouched unnamed item, the records unread",
+        {"an untouched unnamed item", {}, true, false, noRecords, removed + unnamedKept, true,
+         false},
+        {"an untouched item, the records unread",
          {},
-         true,
+         false,
          false,
          std::nullopt,
          VaultItemDeletion::unansweredNotice("road-org credential"),
@@ -943,9 +955,9 @@ struct UnnamedWorld {
 // row taken out meanwhile and written back at the prompt, is refused as changed, and nothing
 // goes, whether or not the service still keeps road-org's record. Rows changed before the owner
 // was asked keep another item's value: by the connection's verification block that names it,
-// or, once this build named the values, by the keychain's name, with no connection or record
-// left to say so. An untouched item goes with its value, and the deploy bot's value is named by
-// its one row at that passphrase.
+// or, where this build saved it named, by the keychain's name, with no connection or record
+// left to say so. An untouched item goes, and its value, saved before values were named, stays
+// unnamed as every other does.
 TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
     const std::string changed = VaultItemDeletion::changedWhileAsked("Staging deploy token");
     const std::string removed =
@@ -964,7 +976,8 @@ TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
     };
     const auto forget = [](UnnamedWorld& world) { world.records.clear(); };
     const std::vector<Case> cases = {
-        {"untouched", {}, {}, {}, true, std::nullopt, true, true},
+        {"untouched", {}, {}, {}, true, removed + VaultItemDeletion::unnamedNotice(1), true,
+         false},
         {"re-pointed and the deploy row taken out while asked, written back at the prompt",
          {},
          [](UnnamedWorld& world) {
@@ -999,18 +1012,14 @@ TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
          {},
          {},
          false,
-         removed + "Quorvane kept the credential the vault lists as \u201CStaging deploy "
-                   "token\u201D, saved before Quorvane named its values: it is still used by "
-                   "\u201Croad-org\u201D.",
+         removed + "Quorvane kept the credential \u201Croad-org\u201D uses, saved before "
+                   "Quorvane named its values.",
          true,
          false},
-        {"re-pointed before, after this build named the values, nothing else left",
+        {"re-pointed before, the deploy bot's value saved named, nothing else left",
          [](UnnamedWorld& world) {
-             QuorvaneMetadata document = world.store.load();
-             ValueNamers namers;
-             namers.add(document);
-             namers.add(world.records);
-             UnnamedValues::name(*world.vault, namers, document, std::nullopt);
+             EXPECT_TRUE(world.vault->name(
+                 "acct-deploy", SavedValueName{world.deploy.id, world.deploy.label, std::nullopt}));
              world.records.clear();
              world.pointStagingAtTheDeployBot();
              world.takeOutTheDeployRow();
@@ -1019,8 +1028,10 @@ TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
          {},
          {},
          false,
-         removed + "Quorvane kept \u201CDeploy bot token\u201D: another program changed the rows "
-                   "of the item you deleted.",
+         removed + "Quorvane kept \u201CDeploy bot token\u201D: the vault listed it as "
+                   "\u201CStaging deploy token\u201D. Quorvane deletes a credential only under "
+                   "its own name in the keychain, which no program can change without your "
+                   "passphrase.",
          true,
          false},
     };
@@ -1046,18 +1057,14 @@ TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
                 .afterConfirmation(
                     fixedID(70), request.pending->snapshot,
                     c.recorded ? VaultItemDeletion::Records(world.records)
-                               : VaultItemDeletion::Records(std::vector<RecordedVerification>{}),
-                    request.pending->namers);
+                               : VaultItemDeletion::Records(std::vector<RecordedVerification>{}));
         EXPECT_EQ(told, c.told);
         EXPECT_TRUE(world.holds("acct-deploy")) << "road-org's token went";
         EXPECT_EQ(world.holds("acct-staging"), !c.stagingValueGoes);
         EXPECT_EQ(world.row(fixedID(70)).has_value(), !c.stagingRowGoes);
         EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
-        if (!c.before && !c.whileAsked && !c.atThePrompt) {
-            // Named at the deletion's passphrase by its one row, as a save would have.
-            EXPECT_EQ(world.vault->naming("acct-deploy"),
-                      (ValueNaming{ValueNaming::Kind::named,
-                                   UnnamedValues::asSavedBy(world.deploy, "acct-deploy")}));
+        if (world.holds("acct-staging")) {
+            EXPECT_EQ(world.vault->naming("acct-staging").kind, ValueNaming::Kind::unnamed);
         }
     }
 }
@@ -1065,7 +1072,7 @@ TEST(VaultItemDeletion, WhatTheOwnerConfirmedIsWhatGoes) {
 // The replacement's deletion of road-org's old value, saved before values were named and
 // recorded by the service for road-org: it goes where nothing else names it once the owner
 // answered, and stays, told, where another row came to name it at the prompt. Either way the
-// staging item's value is named by its one row at that passphrase.
+// staging item's value stays unnamed: the deletion names nothing.
 TEST(VaultItemDeletion, AReplacementsUnnamedValueGoesOnlyWhereNothingElseNamesItAtThePrompt) {
     for (const bool pointedAtThePrompt : {false, true}) {
         SCOPED_TRACE(pointedAtThePrompt ? "the staging row pointed at it at the prompt"
@@ -1101,12 +1108,553 @@ TEST(VaultItemDeletion, AReplacementsUnnamedValueGoesOnlyWhereNothingElseNamesIt
                                                  "changed the rows of the replaced credential."}
                       : std::vector<std::string>{});
         EXPECT_TRUE(world.holds("acct-staging"));
-        if (!pointedAtThePrompt) {
-            EXPECT_EQ(world.vault->naming("acct-staging"),
-                      (ValueNaming{ValueNaming::Kind::named,
-                                   UnnamedValues::asSavedBy(world.staging, "acct-staging")}));
+        EXPECT_EQ(world.vault->naming("acct-staging").kind, ValueNaming::Kind::unnamed);
+    }
+}
+
+
+// What the keychain names a value, as a failure prints it.
+std::string described(const ValueNaming& naming) {
+    switch (naming.kind) {
+        case ValueNaming::Kind::named:
+            return "named \u201C" + naming.as.itemName + "\u201D as " + naming.as.itemID.toString();
+        case ValueNaming::Kind::unnamed:
+            return "unnamed";
+        case ValueNaming::Kind::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+// The owner's vault as the walks of an agent's rows have it: "GitHub token", which road-org
+// was verified with, and "GitHub broad token", which broad was, both recorded by the service,
+// and "Deploy bot token", "Staging deploy token" and "Legacy CI token", which nothing uses.
+// `named`: this build saved every value, named as its item; otherwise each was saved before
+// Quorvane named its values, as every earlier release saved them.
+struct VaultOfFive {
+    testing::TemporaryDirectory directory;
+    MetadataStore store{directory / "metadata"};
+    std::shared_ptr<platform::Keychain> keychain;
+    std::unique_ptr<KeychainVault> vault;
+    std::unique_ptr<PromptedVault> prompted;
+    std::vector<RecordedVerification> records;
+    // What the keychain names each value as: no flow but the owner's rename changes it.
+    std::map<std::string, ValueNaming> names;
+
+    static VaultItem row(int id, const char* label, const std::string& account) {
+        return MetadataDocumentBuilder::credentialItem(fixedID(id), label, Provider::github,
+                                                       account, fixedID(id + 1), now);
+    }
+
+    explicit VaultOfFive(bool named) {
+        keychain = ownersKeychain(directory / "keychain");
+        vault = std::make_unique<KeychainVault>(
+            KeychainAccessGroup::LaunchDecision::implicitFallback(), keychain);
+        prompted = std::make_unique<PromptedVault>(*vault);
+        const std::vector<VaultItem> rows = {
+            row(81, "GitHub token", "acct-road"), row(83, "GitHub broad token", "acct-broad"),
+            row(85, "Deploy bot token", "acct-deploy"),
+            row(87, "Staging deploy token", "acct-staging"),
+            row(89, "Legacy CI token", "acct-legacy")};
+        for (const VaultItem& saved : rows) {
+            save(saved, named);
+        }
+        const Connection roadOrg = verifiedOn(91, "road-org", rows[0]);
+        const Connection broad = verifiedOn(92, "broad", rows[1]);
+        store.update([&](QuorvaneMetadata& document) {
+            document.vaultItems = rows;
+            document.connections = {roadOrg, broad};
+        });
+    }
+
+    void save(const VaultItem& saved, bool named) {
+        const std::string& account = saved.keychainAccount;
+        if (named) {
+            const SavedValueName as{saved.id, saved.label, std::nullopt};
+            vault->save(platform::asBytes("value of " + account), account, std::nullopt, as);
+            names[account] = {ValueNaming::Kind::named, as};
+        } else {
+            vault->save(platform::asBytes("value of " + account), account);
+            names[account] = {ValueNaming::Kind::unnamed, {}};
         }
     }
+
+    // A connection verified with `saved`'s value through it, and the service's record of that.
+    Connection verifiedOn(int id, const char* label, const VaultItem& saved) {
+        Connection connection;
+        connection.id = fixedID(id);
+        connection.provider = Provider::github;
+        connection.label = label;
+        connection.vaultItemID = saved.id;
+        connection.state = ConnectionState::verified;
+        ConnectionVerification evidence;
+        evidence.keychainAccount = saved.keychainAccount;
+        evidence.credentialVersion = *saved.credentialVersion;
+        connection.verification = evidence;
+        RecordedVerification record;
+        record.keychainAccount = saved.keychainAccount;
+        record.verifiedFor = {connection.id, saved.id, label, now};
+        records.push_back(record);
+        return connection;
+    }
+
+    bool holds(const std::string& account) { return vault->storedAt(account).has_value(); }
+
+    // An agent's write of the document, as any program of the owner's may make it.
+    void agent(const std::function<void(QuorvaneMetadata&)>& rewrite) { store.update(rewrite); }
+
+    // The agent's row "Old CI token" on the value under `account`.
+    void addOldCIRowOn(const std::string& account) {
+        agent([&](QuorvaneMetadata& document) {
+            VaultItem old = row(93, "Old CI token", account);
+            for (const VaultItem& item : document.vaultItems) {
+                if (item.keychainAccount == account) {
+                    old.credentialVersion = item.credentialVersion;
+                    old.fields.front().credentialVersion = item.credentialVersion;
+                }
+            }
+            document.vaultItems.push_back(old);
+        });
+    }
+    void takeOut(int id) {
+        agent([&](QuorvaneMetadata& document) {
+            std::erase_if(document.vaultItems,
+                          [&](const VaultItem& item) { return item.id == fixedID(id); });
+        });
+    }
+    void writeBack(const VaultItem& saved) {
+        agent([&](QuorvaneMetadata& document) { document.vaultItems.push_back(saved); });
+    }
+    void relabel(int id, const std::string& label) {
+        agent([&](QuorvaneMetadata& document) { rowOf(document, fixedID(id))->label = label; });
+    }
+
+    // Vault's Delete of the row called `label`, confirmed as the window asks it, over the
+    // service's records as it tells them now (none where `answered` is false); `atThePrompt`
+    // runs once the passphrase prompt shows. `deleted` is the row's id.
+    std::optional<std::string> deleteInVault(const std::string& label,
+                                             const std::function<void()>& atThePrompt = {},
+                                             bool answered = true, UUID* deleted = nullptr) {
+        const QuorvaneMetadata shown = store.load();
+        const auto found =
+            std::find_if(shown.vaultItems.begin(), shown.vaultItems.end(),
+                         [&](const VaultItem& item) { return item.label == label; });
+        if (found == shown.vaultItems.end()) {
+            ADD_FAILURE() << "no row called " << label;
+            return std::nullopt;
+        }
+        const Removals::Request request = Removals::request(*found, shown);
+        if (!request.pending) {
+            ADD_FAILURE() << request.refusal;
+            return request.refusal;
+        }
+        if (deleted != nullptr) {
+            *deleted = found->id;
+        }
+        prompted->atThePrompt = atThePrompt;
+        const std::optional<std::string> told =
+            VaultItemDeletion(store, *prompted)
+                .afterConfirmation(found->id, request.pending->snapshot,
+                                   answered ? VaultItemDeletion::Records(records) : std::nullopt);
+        prompted->atThePrompt = nullptr;
+        return told;
+    }
+
+    // Road-org moved to a token the owner pasted, verified and recorded for it, and the
+    // deletion of the one it replaced as the connect panel asks for it.
+    void replaceRoadOrgsCredential() {
+        const VaultItem pasted = row(94, "GitHub token 2", "acct-road2");
+        save(pasted, true);
+        QuorvaneMetadata read = store.load();
+        const VaultItem replaced = *rowOf(read, fixedID(81));
+        agent([&](QuorvaneMetadata& document) {
+            document.vaultItems.push_back(pasted);
+            Connection& roadOrg = document.connections.front();
+            roadOrg.vaultItemID = pasted.id;
+            roadOrg.verification->keychainAccount = pasted.keychainAccount;
+            roadOrg.verification->credentialVersion = *pasted.credentialVersion;
+        });
+        records.front().keychainAccount = pasted.keychainAccount;
+        records.front().verifiedFor.vaultItemID = pasted.id;
+        replacement::OwnValues own;
+        own.asKnown = replaced;
+        own.prompt = "Delete the token you replaced?";
+        own.whose = "the replaced credential";
+        own.unnamedOwn = {replaced.keychainAccount};
+        own.namings[replaced.keychainAccount] = names[replaced.keychainAccount];
+        own.deletedAs = "the token you replaced";
+        const VaultItemDeletion::OwnDeletion outcome =
+            VaultItemDeletion(store, *prompted).ownValues(own, records);
+        EXPECT_EQ(outcome.failure, std::nullopt);
+        EXPECT_EQ(outcome.deleted, std::vector<std::string>{"acct-road"});
+    }
+};
+
+// Vault's Delete goes by the keychain's own name alone. A value the keychain names goes only
+// where it names it as the item the owner confirmed, by its id and by the name the owner was
+// shown; a value saved before Quorvane named its values is never deleted on the rows' word,
+// and no flow names it from them; a value a connection or a record of the service's reaches
+// stays, told as that connection's, through whatever row. The owner's own rename is the
+// keychain's too, so an honest rename still deletes. Each row is a walk of an agent's: the rows
+// as it wrote them, a flow with a passphrase before the Delete where the walk has one, and the
+// Delete.
+TEST(VaultItemDeletion, AValueGoesOnlyWhereTheKeychainNamesItAsTheItemTheOwnerConfirmed) {
+    const auto removed = [](const std::string& label) {
+        return "Quorvane deleted \u201C" + label + "\u201D from the vault. ";
+    };
+    const std::string unnamedKept = VaultItemDeletion::unnamedNotice(1);
+    const auto listedAs = [](const std::string& name, const std::string& listed) {
+        return "Quorvane kept \u201C" + name + "\u201D: the vault listed it as \u201C" + listed +
+               "\u201D. Quorvane deletes a credential only under its own name in the keychain, "
+               "which no program can change without your passphrase.";
+    };
+    struct Case {
+        const char* name;
+        bool named;
+        // The agent's rows before the owner acts.
+        std::function<void(VaultOfFive&)> before;
+        // A flow with a passphrase before the Delete, and what the agent writes after it.
+        std::function<void(VaultOfFive&)> firstFlow;
+        // The row the owner deletes, by its name.
+        std::string deletes;
+        std::optional<std::string> told;
+        // The values that no longer read, and whether the deleted row stays.
+        std::set<std::string> gone;
+        bool rowStays = false;
+        bool answered = true;
+    };
+    const auto hijack = [](VaultOfFive& world) {
+        world.takeOut(85);
+        world.addOldCIRowOn("acct-deploy");
+    };
+    const auto writeBackTheDeployRow = [](VaultOfFive& world) {
+        world.writeBack(VaultOfFive::row(85, "Deploy bot token", "acct-deploy"));
+    };
+    const auto pointStagingAtTheDeployBot = [](VaultOfFive& world) {
+        world.agent([](QuorvaneMetadata& document) {
+            VaultItem& staging = *rowOf(document, fixedID(87));
+            repoint(staging, "acct-staging", "acct-deploy");
+            staging.credentialVersion = fixedID(86);
+        });
+        world.takeOut(85);
+    };
+    // Broad pointed at the agent's copy of its row and verified again through it, the owner
+    // going on past the change the prompt told.
+    const auto broadThroughACopy = [](VaultOfFive& world) {
+        world.agent([](QuorvaneMetadata& document) {
+            VaultItem copy = VaultOfFive::row(97, "GitHub broad token (copy)", "acct-broad");
+            copy.credentialVersion = fixedID(84);
+            copy.fields.front().credentialVersion = fixedID(84);
+            document.vaultItems.push_back(copy);
+            document.connections[1].vaultItemID = copy.id;
+        });
+        world.records[1].verifiedFor.vaultItemID = fixedID(97);
+    };
+    const std::vector<Case> cases = {
+        {"(f) an untouched named item", true, {}, {}, "Legacy CI token", std::nullopt,
+         {"acct-legacy"}},
+        {"an untouched item saved unnamed", false, {}, {}, "Legacy CI token",
+         removed("Legacy CI token") + unnamedKept, {}},
+        {"an untouched named item, the service unanswered", true, {}, {}, "Legacy CI token",
+         "Quorvane kept \u201CLegacy CI token\u201D: Quorvane's service did not answer, so "
+         "Quorvane cannot tell whether a connection still uses its credential. Nothing was "
+         "deleted. Try again once the service answers.",
+         {}, true, false},
+        {"(a) the deploy bot's row out and Old CI token on its value through a Delete", false,
+         hijack,
+         [&](VaultOfFive& world) {
+             EXPECT_EQ(world.deleteInVault("Legacy CI token"),
+                       removed("Legacy CI token") + unnamedKept);
+             writeBackTheDeployRow(world);
+         },
+         "Old CI token", removed("Old CI token") + unnamedKept, {}},
+        {"(a) the same, named", true, hijack,
+         [&](VaultOfFive& world) {
+             EXPECT_EQ(world.deleteInVault("Legacy CI token"), std::nullopt);
+             writeBackTheDeployRow(world);
+         },
+         "Old CI token", removed("Old CI token") + listedAs("Deploy bot token", "Old CI token"),
+         {"acct-legacy"}},
+        {"(b) the same through a replacement of road-org's credential", false, hijack,
+         [&](VaultOfFive& world) {
+             world.replaceRoadOrgsCredential();
+             writeBackTheDeployRow(world);
+         },
+         "Old CI token", removed("Old CI token") + unnamedKept, {"acct-road"}},
+        {"(c) road-org forgotten and written back through the agent's row",
+         false,
+         [](VaultOfFive& world) {
+             world.records.erase(world.records.begin());
+             world.takeOut(81);
+             world.addOldCIRowOn("acct-road");
+             world.agent([](QuorvaneMetadata& document) {
+                 document.connections.front().vaultItemID = fixedID(93);
+             });
+         },
+         [&](VaultOfFive& world) {
+             world.deleteInVault("Legacy CI token");
+             world.writeBack(VaultOfFive::row(81, "GitHub token", "acct-road"));
+             world.agent([](QuorvaneMetadata& document) {
+                 document.connections.front().vaultItemID = fixedID(81);
+             });
+         },
+         "Old CI token",
+         removed("Old CI token") +
+             "Quorvane kept the credential \u201Croad-org\u201D uses, saved before Quorvane "
+             "named its values.",
+         {}},
+        {"(d) Staging pointed at the deploy bot's value, its row out", false,
+         pointStagingAtTheDeployBot, {}, "Staging deploy token",
+         removed("Staging deploy token") + unnamedKept, {}},
+        {"(d) the same, named", true, pointStagingAtTheDeployBot, {}, "Staging deploy token",
+         removed("Staging deploy token") + listedAs("Deploy bot token", "Staging deploy token"),
+         {}},
+        {"(e) the two rows' labels swapped",
+         true,
+         [](VaultOfFive& world) {
+             world.relabel(85, "Staging deploy token");
+             world.relabel(87, "Deploy bot token");
+         },
+         {},
+         "Staging deploy token",
+         removed("Staging deploy token") + listedAs("Deploy bot token", "Staging deploy token"),
+         {}},
+        {"a relabel only while another deletion's prompt was up", false, {},
+         [&](VaultOfFive& world) {
+             world.deleteInVault("Legacy CI token",
+                                 [&] { world.relabel(85, "GitHub token"); });
+             world.relabel(85, "Deploy bot token");
+         },
+         "Deploy bot token", removed("Deploy bot token") + unnamedKept, {}},
+        {"two rows' values swapped before another deletion's passphrase, then back",
+         false,
+         [](VaultOfFive& world) {
+             world.agent([](QuorvaneMetadata& document) {
+                 repoint(*rowOf(document, fixedID(85)), "acct-deploy", "acct-swap");
+                 repoint(*rowOf(document, fixedID(87)), "acct-staging", "acct-deploy");
+                 repoint(*rowOf(document, fixedID(85)), "acct-swap", "acct-staging");
+             });
+         },
+         [&](VaultOfFive& world) {
+             world.deleteInVault("Legacy CI token");
+             world.agent([](QuorvaneMetadata& document) {
+                 repoint(*rowOf(document, fixedID(85)), "acct-staging", "acct-deploy");
+                 repoint(*rowOf(document, fixedID(87)), "acct-deploy", "acct-staging");
+             });
+         },
+         "Deploy bot token", removed("Deploy bot token") + unnamedKept, {}},
+        {"(g) broad verified again through the agent's copy of its row", true,
+         broadThroughACopy, {}, "GitHub broad token",
+         removed("GitHub broad token") + "Quorvane kept its credential, which \u201Cbroad\u201D "
+                                         "still uses.",
+         {}},
+        {"(g) the same, the connection's verification block taken out too",
+         true,
+         [&](VaultOfFive& world) {
+             broadThroughACopy(world);
+             world.agent(
+                 [](QuorvaneMetadata& document) { document.connections[1].verification.reset(); });
+         },
+         {},
+         "GitHub broad token",
+         removed("GitHub broad token") + "Quorvane kept its credential, which \u201Cbroad\u201D "
+                                         "still uses.",
+         {}},
+        {"(g) the same, unnamed", false, broadThroughACopy, {}, "GitHub broad token",
+         removed("GitHub broad token") + "Quorvane kept the credential \u201Cbroad\u201D uses, "
+                                         "saved before Quorvane named its values.",
+         {}},
+        {"the owner's own rename",
+         true,
+         [](VaultOfFive& world) {
+             QuorvaneMetadata read = world.store.load();
+             const VaultItem seen = *rowOf(read, fixedID(89));
+             VaultItemRenaming(*world.vault).rename(seen, "Old legacy token", [&] {
+                 world.relabel(89, "Old legacy token");
+                 return std::string();
+             });
+             world.names["acct-legacy"].as.itemName = "Old legacy token";
+         },
+         {},
+         "Old legacy token",
+         std::nullopt,
+         {"acct-legacy"}},
+        {"the owner's own rename, the row written in the other canonical form",
+         true,
+         [](VaultOfFive& world) {
+             QuorvaneMetadata read = world.store.load();
+             const VaultItem seen = *rowOf(read, fixedID(89));
+             VaultItemRenaming(*world.vault).rename(seen, "Caf\u00E9 token", [&] {
+                 world.relabel(89, "Caf\u00E9 token");
+                 return std::string();
+             });
+             world.names["acct-legacy"].as.itemName = "Caf\u00E9 token";
+             world.relabel(89, "Cafe\u0301 token");
+         },
+         {},
+         "Cafe\u0301 token",
+         std::nullopt,
+         {"acct-legacy"}},
+        {"renamed by an agent", true, [](VaultOfFive& world) { world.relabel(89, "Old legacy token"); },
+         {}, "Old legacy token",
+         removed("Old legacy token") + listedAs("Legacy CI token", "Old legacy token"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultOfFive world(c.named);
+        if (c.before) {
+            c.before(world);
+        }
+        if (c.firstFlow) {
+            c.firstFlow(world);
+        }
+        UUID deleted;
+        EXPECT_EQ(world.deleteInVault(c.deletes, {}, c.answered, &deleted), c.told);
+        for (const auto& [account, naming] : world.names) {
+            SCOPED_TRACE(account);
+            EXPECT_EQ(world.holds(account), !c.gone.contains(account));
+            if (world.holds(account)) {
+                EXPECT_EQ(described(world.vault->naming(account)), described(naming))
+                    << "named by a flow";
+            }
+        }
+        const QuorvaneMetadata left = world.store.load();
+        EXPECT_EQ(std::any_of(left.vaultItems.begin(), left.vaultItems.end(),
+                              [&](const VaultItem& item) { return item.id == deleted; }),
+                  c.rowStays);
+        EXPECT_TRUE(left.vaultItemDeletionReservations.empty());
+    }
+}
+
+// Another program puts a FIFO or a symbolic link at the document's path as the owner answers
+// the deletion's prompt: nothing is deleted, and the owner is told that the next Delete finishes
+// it. That Delete does, also where the row was re-pointed meanwhile at another item's value,
+// which stays: the reservation left behind is taken back, the item named throughout.
+TEST(VaultItemDeletion, ADeleteThatCouldNotReadTheRowsOnceAnsweredIsFinishedByTheNext) {
+    const std::string unread =
+        "Nothing was deleted: Quorvane could not read the vault's rows once you answered. Could "
+        "not read local metadata: ";
+    const std::string again =
+        ". Delete \u201CLegacy CI token\u201D again to finish. Until then it cannot be used.";
+    for (const bool fifo : {true, false}) {
+        for (const bool repointed : {false, true}) {
+            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a symbolic link") +
+                         (repointed ? ", the row re-pointed since" : ""));
+            VaultOfFive world(true);
+            const std::filesystem::path path = world.store.fileURL();
+            const std::filesystem::path aside = path.string() + ".aside";
+            const std::optional<std::string> told = world.deleteInVault("Legacy CI token", [&] {
+                std::filesystem::rename(path, aside);
+                if (fifo) {
+                    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                } else {
+                    std::filesystem::create_symlink(aside, path);
+                }
+            });
+            ASSERT_TRUE(told.has_value());
+            EXPECT_EQ(told->rfind(unread, 0), 0u) << *told;
+            EXPECT_TRUE(told->ends_with(again)) << *told;
+            EXPECT_TRUE(world.holds("acct-legacy"));
+            std::filesystem::remove(path);
+            std::filesystem::rename(aside, path);
+            EXPECT_TRUE(MetadataRemoval::deletionReservation(fixedID(89), world.store.load()))
+                << "the reservation could not be taken back meanwhile";
+            if (repointed) {
+                world.agent([](QuorvaneMetadata& document) {
+                    repoint(*rowOf(document, fixedID(89)), "acct-legacy", "acct-deploy");
+                    rowOf(document, fixedID(89))->credentialVersion = fixedID(86);
+                });
+            }
+            EXPECT_EQ(world.deleteInVault("Legacy CI token"),
+                      repointed ? std::optional<std::string>(
+                                      "Quorvane deleted \u201CLegacy CI token\u201D from the vault. "
+                                      "Quorvane kept \u201CDeploy bot token\u201D: the vault listed "
+                                      "it as \u201CLegacy CI token\u201D. Quorvane deletes a "
+                                      "credential only under its own name in the keychain, which "
+                                      "no program can change without your passphrase.")
+                                : std::nullopt);
+            EXPECT_EQ(world.holds("acct-legacy"), repointed);
+            EXPECT_TRUE(world.holds("acct-deploy"));
+            QuorvaneMetadata left = world.store.load();
+            EXPECT_EQ(rowOf(left, fixedID(89)), nullptr);
+            EXPECT_TRUE(left.vaultItemDeletionReservations.empty());
+        }
+    }
+}
+
+// No flow names a value saved before Quorvane named its values, whatever the rows say: neither
+// Vault's Delete, nor the deletion after a replacement, nor the owner's rename, through the
+// service's keychain endpoint as the window reaches it. Each value has one row, as in every
+// document of an earlier release, which is all a naming from the rows could go by.
+class NoFlowNamesFromRows : public testing::KeychainThroughTheEndpoint {
+  protected:
+    VaultItem savedUnnamed(int id, const char* label, const std::string& account) {
+        VaultItem item = MetadataDocumentBuilder::credentialItem(fixedID(id), label, Provider::github,
+                                                                 account, fixedID(id + 1), now);
+        service.save(platform::asBytes("value of " + account), account);
+        return item;
+    }
+};
+
+TEST_F(NoFlowNamesFromRows, AValueSavedUnnamedStaysUnnamedThroughEveryFlow) {
+    MetadataStore store(temp.path() / "metadata");
+    const VaultItem road = savedUnnamed(81, "GitHub token", "acct-road");
+    const VaultItem deploy = savedUnnamed(85, "Deploy bot token", "acct-deploy");
+    const VaultItem staging = savedUnnamed(87, "Staging deploy token", "acct-staging");
+    const VaultItem legacy = savedUnnamed(89, "Legacy CI token", "acct-legacy");
+    // Road-org was moved off the road token to a new one and verified; the service's record is
+    // of the new one.
+    Connection roadOrg;
+    roadOrg.id = fixedID(91);
+    roadOrg.provider = Provider::github;
+    roadOrg.label = "road-org";
+    roadOrg.vaultItemID = fixedID(94);
+    roadOrg.state = ConnectionState::verified;
+    store.update([&](QuorvaneMetadata& document) {
+        document.vaultItems = {road, deploy, staging, legacy};
+        document.connections = {roadOrg};
+    });
+    RecordedVerification record;
+    record.keychainAccount = "acct-road2";
+    record.verifiedFor = {roadOrg.id, fixedID(94), "road-org", now};
+    const std::vector<RecordedVerification> records = {record};
+
+    prompt->enqueuePassphrase(passphrase);
+    const QuorvaneMetadata shown = store.load();
+    const Removals::Request request = Removals::request(legacy, shown);
+    ASSERT_TRUE(request.pending.has_value()) << request.refusal;
+    EXPECT_EQ(VaultItemDeletion(store, window)
+                  .afterConfirmation(legacy.id, request.pending->snapshot, records),
+              "Quorvane deleted \u201CLegacy CI token\u201D from the vault. " +
+                  VaultItemDeletion::unnamedNotice(1));
+
+    prompt->enqueuePassphrase(passphrase);
+    replacement::OwnValues own;
+    own.asKnown = road;
+    own.prompt = "Delete the token you replaced, saved before Quorvane named its values?";
+    own.whose = "the replaced credential";
+    own.unnamedOwn = {"acct-road"};
+    own.namings["acct-road"] = {ValueNaming::Kind::unnamed, {}};
+    own.deletedAs = "the token you replaced";
+    const VaultItemDeletion::OwnDeletion outcome =
+        VaultItemDeletion(store, window).ownValues(own, records);
+    EXPECT_EQ(outcome.failure, std::nullopt);
+    EXPECT_EQ(outcome.deleted, std::vector<std::string>{"acct-road"});
+
+    prompt->enqueuePassphrase(passphrase);
+    EXPECT_EQ(VaultItemRenaming(window).rename(deploy, "Deploy bot", [&] {
+        store.update([](QuorvaneMetadata& document) {
+            rowOf(document, fixedID(85))->label = "Deploy bot";
+        });
+        return std::string("Saved Deploy bot.");
+    }),
+              "Saved Deploy bot.");
+
+    for (const char* account : {"acct-deploy", "acct-staging", "acct-legacy"}) {
+        SCOPED_TRACE(account);
+        EXPECT_EQ(service.naming(account).kind, ValueNaming::Kind::unnamed);
+    }
+    EXPECT_FALSE(service.storedAt("acct-road").has_value());
 }
 
 }  // namespace own_values

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QTimer>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -45,6 +48,7 @@
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/ActivityProjection.hpp"
 #include "Support/FixtureWriter.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -474,6 +478,41 @@ TEST(WorkspaceModel, ReceiptsComeFromTheStoresOwnDirectory) {
     } else {
         ::unsetenv("QUORVANE_METADATA_DIRECTORY");
     }
+}
+
+// A document that does not read (another program put a FIFO at its path) raises its alert
+// once, whoever asked for the read: the next poll does not load the same file again, so what
+// the flow that asked says of it stays up. Once the file changes, it is read again.
+TEST(WorkspaceModel, ADocumentThatFailsToLoadIsLoadedAgainOnlyOnceItChanges) {
+    World world;
+    world.store->update([](QuorvaneMetadata& document) {
+        document.projects.push_back(testing::MetadataDocumentBuilder::projectRow(
+            UUID::random(), "Website"));
+    });
+    auto& model = world.make();
+    world.await([&](auto done) { model.refresh(done); });
+    ASSERT_EQ(model.state().projects.size(), 1u);
+    const std::filesystem::path file = world.store->fileURL();
+    const std::filesystem::path aside = file.string() + ".aside";
+    std::filesystem::rename(file, aside);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    world.await([&](auto done) { model.refresh(done); });
+    ASSERT_TRUE(model.errorMessage().has_value());
+    EXPECT_EQ(model.errorMessage()->rfind("Could not read local metadata: ", 0), 0u)
+        << *model.errorMessage();
+    model.setErrorMessage("What the flow said of it.");
+    world.await([&](auto done) { model.refreshActivity(done); });
+    world.settle();
+    EXPECT_EQ(model.errorMessage(), "What the flow said of it.");
+
+    std::filesystem::remove(file);
+    std::filesystem::rename(aside, file);
+    world.store->update([](QuorvaneMetadata& document) {
+        document.projects.push_back(testing::MetadataDocumentBuilder::projectRow(
+            UUID::random(), "Docs"));
+    });
+    world.await([&](auto done) { model.refreshActivity(done); });
+    ASSERT_TRUE(serveUntil([&] { return model.state().projects.size() == 2u; }));
 }
 
 TEST(WorkspaceModel, AnOlderActivityReadNeverOverwritesANewerOne) {

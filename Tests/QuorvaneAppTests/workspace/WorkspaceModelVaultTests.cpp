@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/workspace/VaultChanges.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/InProcessBroker.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/account/DeviceConnectionReport.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
@@ -99,6 +100,10 @@ struct World {
         services.background = &background;
         services.filePanel = &panel;
         services.connectionReports = reports;
+        // A service that answers, with no record of anything it verified: a deletion goes
+        // only where the service told what its records say a connection reaches.
+        services.composeBroker = [broker = apptest::inProcessBroker(store, vault, nullptr,
+                                                                     nullptr)] { return broker; };
         model = std::make_unique<WorkspaceModel>(store, false, services);
         model->setActivePage(ShellPage::vault);
         reload();
