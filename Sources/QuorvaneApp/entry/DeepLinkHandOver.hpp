@@ -160,10 +160,16 @@ struct Asking {
     // Who the service counts as the window, and whose prompt is on screen; none where no
     // service keeps the owner's queue or it cannot be reached.
     std::function<std::optional<platform::PromptStandingNow>()> standing;
-    // Whether a window of the process becomes the active one within the time.
-    std::function<bool(pid_t, std::chrono::milliseconds)> becomesActive;
+    // Whether a window of the process shows where the owner sees it (mapped, drawn and on the
+    // workspace on screen), or does within the time: the one proof that something came
+    // forward, whatever any process answered.
+    std::function<bool(pid_t, std::chrono::milliseconds)> shows;
     // Asks the display to bring a window of the process forward; whether it could ask.
     std::function<bool(pid_t)> bringForward;
+    // Asks the display to bring a window of the first process (restored where minimized)
+    // right below the dialog of the second that is where the owner sees it, neither given the
+    // keyboard; whether it could ask.
+    std::function<bool(pid_t, pid_t)> bringBelow;
     // Whether a dialog of the process is on the display; one that lies under other windows
     // is brought above them (never given the keyboard).
     std::function<bool(pid_t)> showsPrompt;
@@ -177,14 +183,14 @@ struct Asking {
     // within a few on a computer that is busy.
     std::chrono::milliseconds newWindow{10'000};
     std::chrono::milliseconds lookEvery{200};
-    std::chrono::milliseconds activeWithin{1'500};
+    std::chrono::milliseconds shownWithin{1'500};
 };
 // How the launch ended.
 struct Asked {
     enum class End {
-        cameForward,  // a window of the owner's came forward, the active one: status 0
-        promptWaits,  // a prompt the service vouches for, or the window's own dialog, keeps
-                      // it back: keptStatus
+        cameForward,  // a window of the owner's came forward where the owner sees it: status 0
+        promptWaits,  // a prompt the service vouches for, or the window's own dialog, is up,
+                      // the window of the owner's right below it: keptStatus
         opensBeside,  // no window came forward: this launch opens its own, naming the holder
         free,         // nobody listens any more: this launch may take the socket
     };
@@ -199,12 +205,12 @@ Asked askForTheWindow(const std::filesystem::path& directory, const Asking& aski
 // A launch that reached no listener at the window's link socket, with a link to hand on
 // there (`linkFor`: the socket's path) or none: it took the socket (its path was free: removed, or
 // left by a listener that ended), or it could listen nowhere, `lying` being what lies at the path
-// where that is no socket. Where the service counts a process that runs as the window: a dialog of
-// the process holding the owner's turn, or of the window itself, on the display keeps the launch
-// back (raised where it lies covered: promptWaits, keptStatus); otherwise the launch asks the
-// display for that window, and ends once it is the active one (cameForward, which opens
-// nothing). Either way it says what lies at the path and that its link was not handed on.
-// Otherwise `free`, and the launch opens its own.
+// where that is no socket. Where the service counts a process that runs as the window, the launch
+// asks the display to bring that window forward: right below the dialog of the process holding
+// the owner's turn, or of the window itself, where one is on the display (raised where it lies
+// covered), without the keyboard (promptWaits, keptStatus), or to the front (cameForward), and
+// ends so only once a window of it shows where the owner sees it, saying what lies at the path and
+// that its link was not handed on. Otherwise `free`, and the launch opens its own.
 Asked askWithTheSocketFree(const Asking& asking,
                            const std::optional<LinkHolder>& lying = std::nullopt,
                            const std::optional<std::filesystem::path>& linkFor = std::nullopt);

@@ -331,11 +331,16 @@ void fillContent(shell::ContentInputs& content,
 DeepLinkHandOver::Asking askingOfThisDesktop() {
     DeepLinkHandOver::Asking asking;
     asking.standing = [] { return platform::Keychain::system()->promptStanding(); };
-    asking.becomesActive = [](pid_t process, std::chrono::milliseconds within) {
-        return desktop::OtherWindows::becomesActive(process, within);
+    asking.shows = [](pid_t process, std::chrono::milliseconds within) {
+        return desktop::OtherWindows::shows(process, within);
     };
     asking.bringForward = [](pid_t process) {
         return desktop::OtherWindows::bringForward(process) == desktop::OtherWindows::Forward::asked;
+    };
+    asking.bringBelow = [](pid_t process, pid_t prompting) {
+        // The dialog raised where the owner sees it as the start looked for it.
+        const auto prompt = desktop::OtherWindows::promptOf(prompting);
+        return prompt && desktop::OtherWindows::bringBelow(process, *prompt);
     };
     asking.showsPrompt = [](pid_t process) {
         // It waits for the owner where it may lie covered: above the others, without the
@@ -931,17 +936,16 @@ void DesktopSession::askForOwnerPassphrase() {
                 return;
             }
             // The dialog comes up as the window does: below a prompt that is up (the dialog of
-            // the process the service says holds the owner's turn), leaving the keyboard there.
-            model_->askTurnHolder([save](pid_t holder) {
-                const auto prompt = holder > 0 && holder != ::getpid()
-                                        ? desktop::OtherWindows::promptOf(holder)
-                                        : std::nullopt;
-                if (prompt) {
-                    OwnerPassphraseDialog::openBelow(save, *prompt);
-                } else {
-                    OwnerPassphraseDialog::open(save);
-                }
-            });
+            // the process the service says holds the owner's turn, where the owner sees it, by
+            // the test a start and a link go by), leaving the keyboard there.
+            configurator_->findTurnHoldersPrompt(
+                [save](std::optional<desktop::OtherWindows::Prompt> prompt) {
+                    if (prompt) {
+                        OwnerPassphraseDialog::openBelow(save, *prompt);
+                    } else {
+                        OwnerPassphraseDialog::open(save);
+                    }
+                });
         });
 }
 
