@@ -238,10 +238,10 @@ std::optional<std::string> DeepLinkHandOver::linkArgument(
 }
 
 DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path& directory,
-                                                     std::string_view link) {
+                                                     std::string_view link, std::string_view name) {
     using namespace deep_link_hand_over;
     pid_t listener = 0;
-    Descriptor socket(connectToListener(directory, listener));
+    Descriptor socket(connectToListener(directory, listener, nullptr, false, name));
     if (socket.get() < 0) {
         return Outcome::noInstance;
     }
@@ -352,16 +352,23 @@ std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const std::filesyste
            ". Open the link again " + (pathFree ? "in a few seconds." : "once that is removed.");
 }
 
+std::string DeepLinkHandOver::linkNotReachedLine() {
+    return "The link this start was given was not handed on: the Quorvane window that came "
+           "forward cannot be reached with a link while another process holds where it listens "
+           "for them. Open the link again once that window no longer names that process.";
+}
+
 std::filesystem::path DeepLinkHandOver::socketPath(const std::filesystem::path& directory) {
     return deep_link_hand_over::socketIn(directory);
 }
 
-std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem::path& directory) {
+std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem::path& directory,
+                                                          std::string_view name) {
     using namespace deep_link_hand_over;
     if (!privateDirectory(directory)) {
         return std::nullopt;
     }
-    const std::filesystem::path path = socketIn(directory);
+    const std::filesystem::path path = socketIn(directory, name);
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || S_ISSOCK(status.st_mode)) {
         return std::nullopt;
@@ -434,6 +441,20 @@ bool standsAsTheWindow(const platform::SocketPeer& peer, const platform::PromptS
 }
 
 }  // namespace deep_link_hand_over
+
+bool DeepLinkHandOver::handsOverAtOnce(
+    const std::filesystem::path& directory,
+    const std::function<std::optional<platform::PromptStandingNow>()>& standing) {
+    using namespace deep_link_hand_over;
+    pid_t listener = 0;
+    platform::SocketPeer peer;
+    const Descriptor socket(connectToListener(directory, listener, &peer));
+    if (socket.get() < 0) {
+        return true;
+    }
+    const auto now = standing ? standing() : std::nullopt;
+    return !now || standsAsTheWindow(peer, *now);
+}
 
 std::string DeepLinkHandOver::holderLine(pid_t listener, std::string_view program) {
     using deep_link_hand_over::processNamed;
@@ -539,7 +560,8 @@ std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view
 }
 
 DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
-    const std::filesystem::path& directory, const std::optional<LinkHolder>& believed) {
+    const std::filesystem::path& directory, const std::optional<LinkHolder>& believed,
+    std::string_view name) {
     using namespace deep_link_hand_over;
     HolderLook look;
     std::optional<platform::SocketPeer> peer;
@@ -558,7 +580,7 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
         // for one that ended.
         pid_t process = 0;
         platform::SocketPeer found;
-        const Descriptor socket(connectToListener(directory, process, &found));
+        const Descriptor socket(connectToListener(directory, process, &found, false, name));
         if (socket.get() >= 0) {
             peer = found;
         }
@@ -566,7 +588,7 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
     if (!privateDirectory(directory)) {
         return look;
     }
-    look.holding = platform::holderOfListeningSocket(socketIn(directory), peer);
+    look.holding = platform::holderOfListeningSocket(socketIn(directory, name), peer);
     if (!look.holding.listened) {
         return look;
     }
@@ -584,10 +606,10 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
 }
 
 bool DeepLinkHandOver::stillHeld(const std::filesystem::path& directory, const HolderLook& last,
-                                 int handle) {
+                                 int handle, std::string_view name) {
     using namespace deep_link_hand_over;
     return last.holder && privateDirectory(directory) &&
-           platform::stillHeld(socketIn(directory), last.holding, handle);
+           platform::stillHeld(socketIn(directory, name), last.holding, handle);
 }
 
 std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& directory,
@@ -675,10 +697,12 @@ struct Launch {
             return std::nullopt;
         }
         if (aside.outcome == Forward::shown) {
+            asked.reached = Asked::Reached::besideSocket;
             say(DeepLinkHandOver::besideLine(holder.process, program(holder.process), process));
             return Asked::End::cameForward;
         }
         if (aside.outcome == Forward::waits) {
+            asked.reached = Asked::Reached::besideSocket;
             if (showsPrompt(turn()) || (turn() != process && showsPrompt(process))) {
                 say(DeepLinkHandOver::besideWaitingLine(process, aside.prompt));
                 return Asked::End::promptWaits;
@@ -752,10 +776,12 @@ struct Launch {
     // shows is all there is to go by.
     Asked& withoutService() {
         if (forward.outcome == Forward::shown && shows(forward.listener)) {
+            asked.reached = Asked::Reached::linkSocket;
             return end(Asked::End::cameForward);
         }
         if (forward.outcome == Forward::waits && shows(forward.listener) &&
             showsPrompt(forward.listener)) {
+            asked.reached = Asked::Reached::linkSocket;
             say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
             return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
         }
@@ -782,10 +808,12 @@ struct Launch {
             }
         };
         if (forward.outcome == Forward::shown && shows(window)) {
+            asked.reached = Asked::Reached::linkSocket;
             tellTheTurn();
             return end(Asked::End::cameForward);
         }
         if (forward.outcome == Forward::waits && shows(window)) {
+            asked.reached = Asked::Reached::linkSocket;
             if (showsPrompt(now.turn) || (now.turn != window && showsPrompt(window))) {
                 say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
                 return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);

@@ -66,7 +66,8 @@ inline constexpr std::string_view opensNothingLine =
 // The first argument before "--" that is a quorvane: link (scheme in any case).
 std::optional<std::string> linkArgument(const std::vector<std::string>& arguments);
 
-Outcome handOver(const std::filesystem::path& directory, std::string_view link);
+Outcome handOver(const std::filesystem::path& directory, std::string_view link,
+                 std::string_view name = DeepLinks::handOverSocketName);
 
 // A launch with no link, while an instance runs: that instance's window is asked to come
 // forward. Whatever answers is a process of this user's that holds the socket, which need not
@@ -110,11 +111,13 @@ struct HolderLook {
     platform::SocketHolding holding;
 };
 HolderLook lookAtTheHolder(const std::filesystem::path& directory,
-                           const std::optional<LinkHolder>& believed = std::nullopt);
+                           const std::optional<LinkHolder>& believed = std::nullopt,
+                           std::string_view name = DeepLinks::handOverSocketName);
 // Whether what `last` found still holds, by a look at that holder alone
 // (platform::stillHeld, with the holder's `handle` where one is open): false where a whole
 // look is needed.
-bool stillHeld(const std::filesystem::path& directory, const HolderLook& last, int handle = -1);
+bool stillHeld(const std::filesystem::path& directory, const HolderLook& last, int handle = -1,
+               std::string_view name = DeepLinks::handOverSocketName);
 // What a launch says when a Quorvane prompt keeps the running window where it is, and its
 // status.
 std::string waitingLine(pid_t listener, std::string_view prompt);
@@ -200,8 +203,25 @@ struct Asked {
     std::vector<std::string> lines;
     // For opensBeside: what holds the socket.
     std::optional<LinkHolder> holder;
+    // For cameForward and promptWaits: where the window that came forward can be handed a
+    // link, at the socket it answered at (the window's link socket, or the one beside the
+    // holder) where the launch believed that answer, or nowhere (it was brought forward by the
+    // display alone).
+    enum class Reached { nowhere, linkSocket, besideSocket };
+    Reached reached = Reached::nowhere;
 };
 Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
+// Whether a launch with a link hands it at once to what listens at the link socket in
+// `directory`: nothing listens there (the launch goes on to open the window), what listens is
+// the process the service counts as the window (`standing`, asked only where something
+// listens), or no service says who that is (none). Otherwise the launch decides who gets the
+// link as a start without one decides who comes forward (askForTheWindow): a listener just
+// started is given its moments, and a process that does not stand gets nothing.
+bool handsOverAtOnce(const std::filesystem::path& directory,
+                     const std::function<std::optional<platform::PromptStandingNow>()>& standing);
+// What a launch with a link says where the window came forward but no socket of it could be
+// handed the link: another process holds where it listens.
+std::string linkNotReachedLine();
 // A launch that reached no listener at the window's link socket, with a link to hand on
 // there (`linkFor`: the socket's path) or none: it took the socket (its path was free: removed, or
 // left by a listener that ended), or it could listen nowhere, `lying` being what lies at the path
@@ -217,7 +237,8 @@ Asked askWithTheSocketFree(const Asking& asking,
 // What lies at the link socket's path in `directory` where it is no socket (a LinkHolder of
 // no process, its `lying` and `path` set); none where nothing lies there, a socket does, or the
 // directory is not this user's private one.
-std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory);
+std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory,
+                                         std::string_view name = DeepLinks::handOverSocketName);
 // What a launch says of the link it was given where the window came forward (`window`) but
 // could not be reached for links at `socket`: nothing listened there (the window listens there
 // again shortly where the path was its own), or what lies there is no socket.

@@ -382,16 +382,18 @@ DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
     return handOver_->listen(directory);
 }
 
-void MainWindowConfigurator::listenBeside(const std::filesystem::path& directory) {
+DeepLinkHandOverServer::Start MainWindowConfigurator::listenBeside(
+    const std::filesystem::path& directory) {
     if (beside_ == nullptr) {
         beside_ = makeHandOverServer();
     }
-    // Another window of the owner's beside the same holder listens there already: this one
-    // does not take its place.
-    if (beside_->listen(directory, DeepLinks::besideSocketName) !=
-        DeepLinkHandOverServer::Start::listening) {
-        stopListeningBeside();
-    }
+    // Whatever holds the name (any process of the owner's may) keeps it until it ends, and
+    // this window is asked to listen there again at its looks meanwhile.
+    return beside_->listen(directory, DeepLinks::besideSocketName);
+}
+
+std::optional<DeepLinkHandOverServer::Named> MainWindowConfigurator::besideNamed() const {
+    return beside_ != nullptr ? beside_->named() : std::nullopt;
 }
 
 void MainWindowConfigurator::stopListeningBeside() {

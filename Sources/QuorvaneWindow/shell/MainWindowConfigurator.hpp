@@ -208,9 +208,13 @@ class MainWindowConfigurator : public QObject {
     // While this window opened beside another process that holds the link socket, it also
     // listens at DeepLinks::besideSocketName in `directory`, answering a later launch that
     // asks it to come forward as the link socket does; until it stops, once it holds the link
-    // socket itself.
-    void listenBeside(const std::filesystem::path& directory);
+    // socket itself. Another process that holds that name keeps it from listening there
+    // (anotherInstance) until it is free again and this is asked again.
+    DeepLinkHandOverServer::Start listenBeside(const std::filesystem::path& directory);
     void stopListeningBeside();
+    // What the name it listens under beside the holder leads to now; none while it listens
+    // nowhere there.
+    std::optional<DeepLinkHandOverServer::Named> besideNamed() const;
     // Settles the clipboard, then runs the lock handlers and waits for them at most the
     // quit timeout.
     void quit();

@@ -413,6 +413,57 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
     return std::nullopt;
 }
 
+// A start with a link while something holds the window's link socket: the link goes where
+// the start, asking as one without a link does, finds the window it believes in. To the window
+// that answered at its link socket, or at the one beside its holder, once a window of it came
+// forward where the owner sees it; where the window came forward by the display alone, nowhere
+// (the owner hears so); where this start opens a window of its own (beside a holder it does not
+// believe, or at a socket that came free), to that window, which opens it (none is returned).
+std::optional<int> handTheLinkOn(DesktopSession& session,
+                                 const std::optional<std::filesystem::path>& directory,
+                                 const std::string& link) {
+    if (!directory) {
+        return std::nullopt;
+    }
+    const DeepLinkHandOver::Asking asking = askingOfThisDesktop();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askForTheWindow(*directory, asking);
+        for (const std::string& line : asked.lines) {
+            writeLine(line);
+        }
+        using Reached = DeepLinkHandOver::Asked::Reached;
+        switch (asked.end) {
+            case DeepLinkHandOver::Asked::End::cameForward:
+            case DeepLinkHandOver::Asked::End::promptWaits: {
+                if (asked.reached == Reached::nowhere) {
+                    writeLine(DeepLinkHandOver::linkNotReachedLine());
+                    return asked.status;
+                }
+                const auto outcome = DeepLinkHandOver::handOver(
+                    *directory, link,
+                    asked.reached == Reached::besideSocket ? DeepLinks::besideSocketName
+                                                           : DeepLinks::handOverSocketName);
+                if (const auto line = DeepLinkHandOver::refusalLine(outcome)) {
+                    writeLine(*line);
+                    return DeepLinkHandOver::withheldStatus;
+                }
+                return asked.status;
+            }
+            case DeepLinkHandOver::Asked::End::opensBeside:
+                session.openBeside(*asked.holder);
+                return std::nullopt;
+            case DeepLinkHandOver::Asked::End::free:
+                // It closed in between: this launch is the window now, if the place is free
+                // and the service has no window standing.
+                if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
+                    return askForTheStandingWindow(session, true);
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace desktop_application
 
 // --- The session ------------------------------------------------------------------------
@@ -519,6 +570,8 @@ DesktopSession::~DesktopSession() {
     delete window_.data();
     delete linkWatch_;
     linkWatch_ = nullptr;
+    delete besideWatch_;
+    besideWatch_ = nullptr;
 }
 
 void DesktopSession::reportAtRest() {
@@ -579,7 +632,7 @@ LinkSocketWatch* DesktopSession::linkSocketWatch() {
             holder_ = holder;
             if (!holder_ || holder_->lying != LinkHolder::Lying::socket) {
                 // Nobody holds the socket in this window's place any more.
-                configurator_->stopListeningBeside();
+                stopStandingBeside();
             }
             if (model_) {
                 model_->setLinkHolder(holder_);
@@ -595,9 +648,44 @@ void DesktopSession::openBeside(LinkHolder holder) {
         // Once nothing holds the socket any more (its holder ended by the owner from this
         // window's banner, or by itself), this window takes it; meanwhile the banner names the
         // process that holds it now, which need not be the one it first named, and a later
-        // start finds this window beside it, rather than open another.
-        configurator_->listenBeside(*directory);
+        // start finds this window beside it, rather than open another. Where another process
+        // holds the name this window listens at beside it, the banner names that one too, and
+        // this window takes the name once it is free, as it does its own.
+        const auto listening = configurator_->listenBeside(*directory);
+        if (besideWatch_ == nullptr) {
+            LinkSocketWatch::Inputs inputs;
+            inputs.directory = *directory;
+            inputs.name = std::string(DeepLinks::besideSocketName);
+            inputs.listen = [this, directory = *directory] {
+                return configurator_->listenBeside(directory);
+            };
+            inputs.named = [this] { return configurator_->besideNamed(); };
+            inputs.told = [this](const std::optional<LinkHolder>& beside) {
+                besideHolder_ = beside;
+                if (model_) {
+                    model_->setBesideHolder(besideHolder_);
+                }
+            };
+            besideWatch_ = new LinkSocketWatch(std::move(inputs), this);
+            if (window_ && window_->content() != nullptr) {
+                connect(&window_->content()->activityPoll(), &QTimer::timeout, besideWatch_,
+                        &LinkSocketWatch::look);
+            }
+        }
         linkSocketWatch()->beside(holder);
+        if (listening != DeepLinkHandOverServer::Start::listening) {
+            besideWatch_->look();
+        }
+    }
+}
+
+void DesktopSession::stopStandingBeside() {
+    configurator_->stopListeningBeside();
+    delete besideWatch_;
+    besideWatch_ = nullptr;
+    besideHolder_.reset();
+    if (model_) {
+        model_->setBesideHolder(std::nullopt);
     }
 }
 
@@ -663,6 +751,7 @@ void DesktopSession::open() {
     services.panelParent = window_;
     model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
     model_->setLinkHolder(holder_);
+    model_->setBesideHolder(besideHolder_);
     // Who holds the link socket now, looked at again as End is pressed: the process the
     // banner names may have handed the socket on since.
     model_->setLinkHolderCheck([environment = options_.environment, bundle = options_.bundle](
@@ -734,6 +823,10 @@ void DesktopSession::open() {
         // At each of the content's own looks, whether the link socket is still the window's.
         connect(&window_->content()->activityPoll(), &QTimer::timeout, linkSocketWatch(),
                 &LinkSocketWatch::look);
+        if (besideWatch_ != nullptr) {
+            connect(&window_->content()->activityPoll(), &QTimer::timeout, besideWatch_,
+                    &LinkSocketWatch::look);
+        }
     }
 
     // The delegate's launch sizes the window before it first shows, so it opens at its
@@ -1061,18 +1154,14 @@ int DesktopApplication::run(int argc, char** argv) {
         const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
                                                             platform::BundleSettings::main());
         if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
-            // Another instance started meanwhile: it takes this launch's link.
-            if (directory) {
-                if (const auto line = DeepLinkHandOver::refusalLine(
-                        DeepLinkHandOver::handOver(*directory, *link))) {
-                    desktop_application::writeLine(*line);
-                    return DeepLinkHandOver::withheldStatus;
-                }
+            // Something listens at the link socket: who gets the link is decided as who comes
+            // forward for a start without one. Where this start opens a window of its own, the
+            // window opens the link.
+            if (const auto status = desktop_application::handTheLinkOn(*session, directory, *link)) {
+                return *status;
             }
-            return 0;
-        }
-        // Started again with nothing to hand over: the owner wants the window that is open.
-        if (const auto status = desktop_application::askForTheOpenWindow(*session, directory)) {
+        } else if (const auto status = desktop_application::askForTheOpenWindow(*session, directory)) {
+            // Started again with nothing to hand over: the owner wants the window that is open.
             return *status;
         }
     }

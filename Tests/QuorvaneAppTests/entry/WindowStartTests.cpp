@@ -389,6 +389,60 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
     EXPECT_EQ(DeepLinkHandOver::askForTheWindow(root.path() / "nobody", young).end, End::free);
 }
 
+// A start with a link hands it at once only to the process the service counts as the window
+// (or, with no service to say, to whatever listens); a listener that does not stand, young or
+// a claimant's, is for the start to decide as a start without a link decides who comes
+// forward, and nothing is sent to it meanwhile.
+TEST(StartWithALink, HandsItOnAtOnceOnlyToTheWindowTheServiceHasStanding) {
+    const pid_t self = ::getpid();
+    const std::uint64_t started = platform::startTicks(self).value_or(0);
+    const pid_t other = ::getppid();
+    const std::uint64_t otherStarted = platform::startTicks(other).value_or(0);
+    ASSERT_NE(started, 0u);
+    ASSERT_NE(otherStarted, 0u);
+    struct Case {
+        const char* what;
+        bool listens;
+        std::optional<platform::PromptStandingNow> standing;
+        bool atOnce;
+    };
+    const std::vector<Case> cases = {
+        {"nobody listens: the start goes on to open the window", false, std::nullopt, true},
+        {"the listener stands as the window", true, platform::PromptStandingNow{self, started, 0, {}},
+         true},
+        {"another process stands as the window", true,
+         platform::PromptStandingNow{other, otherStarted, 0, {}}, false},
+        {"the listener's id stands, but with another start time", true,
+         platform::PromptStandingNow{self, started + 1, 0, {}}, false},
+        {"nobody stands (a listener just started, or a claimant's own)", true,
+         platform::PromptStandingNow{}, false},
+        {"no service says who stands", true, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quorvane::testing::TemporaryDirectory root;
+        const auto directory = root.path() / "quorvane";
+        std::optional<Listener> listener;
+        if (c.listens) {
+            listener.emplace(directory);
+            ASSERT_TRUE(listener->ok());
+            listener->answer("shown");
+        }
+        int asked = 0;
+        EXPECT_EQ(DeepLinkHandOver::handsOverAtOnce(directory,
+                                                    [&] {
+                                                        ++asked;
+                                                        return c.standing;
+                                                    }),
+                  c.atOnce);
+        // The service is asked only where something listens, and what listens hears nothing.
+        EXPECT_EQ(asked, c.listens ? 1 : 0);
+        if (listener) {
+            EXPECT_EQ(listener->asked(), 0);
+        }
+    }
+}
+
 // While a listener that does not stand yet is given the seconds a window just opened takes to
 // stand, the start says how old it is and how long it waits on, the two adding up to the
 // wait it gives.
