@@ -52,6 +52,9 @@ class OtherProgram {
         // It says a compositing manager draws the display, as one does: it owns the selection
         // _NET_WM_CM_S0.
         bool ownsCompositing = false;
+        // It asks the manager for no frame (_MOTIF_WM_HINTS): with no background of its own
+        // (none of these windows has one), all it shows is what lay under it as it mapped.
+        bool undecorated = false;
     };
 
     // Maps a window titled `title` on `display`; `mapped()` says whether it could.
@@ -81,10 +84,17 @@ class OtherProgram {
                                  XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0, nullptr);
         }
         if (look.shapeParts > 0) {
-            const auto parts = shapeOf(look.shapeParts, look.width);
+            const auto parts = shapeOf(look.shapeParts, look.width, look.height);
             xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                                  XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0,
                                  static_cast<std::uint32_t>(parts.size()), parts.data());
+        }
+        if (look.undecorated) {
+            // Flags: decorations given; decorations: none.
+            const std::uint32_t hints[5] = {2, 0, 0, 0, 0};
+            const std::uint32_t motif = internAtom("_MOTIF_WM_HINTS");
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motif, motif, 32, 5,
+                                hints);
         }
         if (look.ownsCompositing) {
             xcb_set_selection_owner(connection_, window_, internAtom("_NET_WM_CM_S0"),
@@ -302,11 +312,13 @@ class OtherProgram {
         return true;
     }
 
-    // The rectangles of a shape of `parts` parts across a window `width` wide, as Look's
-    // shapeParts says: the display keeps them as they are, since no two of them touch in a
-    // way it would join (single pixels a column apart, rows a row apart, the rows after them
-    // each starting a pixel off the one above).
-    static std::vector<xcb_rectangle_t> shapeOf(std::uint32_t parts, std::uint16_t width) {
+    // The rectangles of a shape of `parts` parts across a window `width` by `height`, as
+    // Look's shapeParts says: the display keeps them as they are, since no two of them touch
+    // in a way it would join (single pixels a column apart, rows a row apart; the rows after
+    // them each of as many pieces as fit the parts left into the height left, a pixel apart,
+    // each row starting a pixel off the one above).
+    static std::vector<xcb_rectangle_t> shapeOf(std::uint32_t parts, std::uint16_t width,
+                                                std::uint16_t height) {
         constexpr std::uint32_t read = 4096;
         const std::uint32_t perRow = std::max<std::uint32_t>(1, width / 2);
         std::vector<xcb_rectangle_t> shape;
@@ -316,11 +328,21 @@ class OtherProgram {
             shape.push_back({static_cast<std::int16_t>(2 * (each % perRow)),
                              static_cast<std::int16_t>(row), 1, 1});
         }
-        std::uint32_t y = row + 2;
-        for (std::uint32_t each = read; each < parts; ++each, ++y) {
-            const std::int16_t x = static_cast<std::int16_t>(y % 2);
-            shape.push_back({x, static_cast<std::int16_t>(y),
-                             static_cast<std::uint16_t>(width - static_cast<std::uint16_t>(x)), 1});
+        const std::uint32_t first = row + 2;
+        const std::uint32_t left = parts > read ? parts - read : 0;
+        const std::uint32_t rows = height > first ? height - first : 1;
+        const std::uint32_t pieces = std::max<std::uint32_t>(1, (left + rows - 1) / rows);
+        const std::uint32_t piece = width / pieces;
+        std::uint32_t made = 0;
+        for (std::uint32_t y = first; made < left; ++y) {
+            const std::uint32_t shift = y % 2;
+            std::uint32_t start = shift;
+            for (std::uint32_t each = 0; each < pieces && made < left; ++each, ++made) {
+                const std::uint32_t end = each + 1 == pieces ? width : (each + 1) * piece + shift;
+                shape.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                                 static_cast<std::uint16_t>(end - start), 1});
+                start = end + 1;
+            }
         }
         return shape;
     }

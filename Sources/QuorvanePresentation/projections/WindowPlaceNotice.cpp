@@ -478,11 +478,18 @@ std::optional<WindowPlaceNotice> withBesideHolder(std::optional<WindowPlaceNotic
     const Reading reading{named, installed};
     const StandingProcess as = holderAsNamed(holder, reading);
     const std::string who = reading.label({&as});
-    const std::string holds =
-        " holds the socket where this window listens for later starts of Quorvane beside it, so "
-        "they cannot ask this window there; if you did not start it, end it.";
-    if (notice) {
-        notice->detail += " " + capitalized(who) + holds;
+    const bool namedAlready =
+        notice && std::find(notice->ends.begin(), notice->ends.end(), holder.process) != notice->ends.end();
+    if (namedAlready) {
+        // The one named already holds that socket too: what to do with it is said.
+        notice->detail += " Process " + std::to_string(holder.process) +
+                          " also holds the socket where this window listens for later starts of "
+                          "Quorvane beside it, so they cannot ask this window there.";
+    } else if (notice) {
+        notice->detail += " " + capitalized(who) +
+                          " holds the socket where this window listens for later starts of "
+                          "Quorvane beside it, so they cannot ask this window there; if you did "
+                          "not start it, end it.";
     } else {
         notice.emplace();
         notice->title = capitalized(who) +

@@ -863,8 +863,8 @@ bool OtherWindows::bringBelow(pid_t process, const Prompt& prompt) {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     const xcb_screen_t* screen =
         connection != nullptr ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
-    const xcb_atom_t pid =
-        connection != nullptr ? ow::atom(connection, "_NET_WM_PID", true) : XCB_ATOM_NONE;
+    const xcb_atom_t pid = connection != nullptr ? ow::atom(connection, "_NET_WM_PID", true)
+                                                 : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     if (screen == nullptr || pid == XCB_ATOM_NONE || process <= 0 ||
         prompt.window == XCB_WINDOW_NONE ||
         ow::atom(connection, "_NET_RESTACK_WINDOW", true) == XCB_ATOM_NONE) {

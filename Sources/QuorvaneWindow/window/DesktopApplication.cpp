@@ -709,9 +709,13 @@ void DesktopSession::open() {
     // Whose prompt is on screen, asked now, beside the building of the window, so that the
     // answer is there when the window first shows.
     if (!configurator_->quiet()) {
+        // A dialog of the turn's holder counts as a start, a link and the first dialog count it:
+        // where the owner sees it once brought above what covers it (never with the keyboard).
         promptAtStart_ = std::make_unique<window::PromptAtStart>(
             [] { return platform::Keychain::system()->promptStanding(); },
-            [](pid_t process) { return desktop::OtherWindows::promptOf(process); });
+            [](pid_t process) {
+                return desktop::OtherWindows::inView(process, desktop::OtherWindows::stackedWithin);
+            });
     }
     desktop::NotificationBus& bus =
         options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
