@@ -357,8 +357,9 @@ DeepLinkHandOver::Asking askingOfThisDesktop() {
 // found the path free and took it (the window's socket was removed, or left by a listener that
 // took it and ended), or could listen nowhere (what lies at the path is no socket). A window
 // the service has standing that runs is brought forward (it listens again at its next look
-// once the path is free), or a prompt up keeps it back, and this start ends without a window
-// of its own, saying what lies at the path and that its link was not handed on.
+// once the path is free), right below a prompt that is up, and once it shows where the owner
+// sees it this start ends without a window of its own, saying what lies at the path and that
+// its link was not handed on; where none of it shows, this start opens its own.
 std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool link) {
     const auto directory = session.handOverDirectory();
     const auto lying = directory ? DeepLinkHandOver::lyingAtThePath(*directory) : std::nullopt;
@@ -377,51 +378,18 @@ std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool l
     return asked.status;
 }
 
-// A start with nothing to hand over while something holds the window's link socket: the
-// owner wants the window that is open. Whatever holds the socket is a process of the owner's,
-// which need not be Quorvane's: the start believes only the process the broker service counts
-// as the window, and ends (with its status) only once it sees a window of the owner's become
-// the active one, or where a prompt the service vouches for keeps it back; otherwise it goes
-// on to open its own window, which names the holder (none: it opens as any start does).
+// A start while something holds the window's link socket: the owner wants the window that is
+// open, and with a link, that window to open it. Whatever holds the socket is a process of the
+// owner's, which need not be Quorvane's: the start believes only the process the broker service
+// counts as the window, and ends (with its status) only once it sees a window of the owner's
+// where the owner sees it, come forward or right below a prompt that is up; otherwise it goes on
+// to open its own window, which names the holder (none: it opens as any start does) and opens
+// the link itself. A link goes to the window that answered at its link socket, or at the one
+// beside its holder, once a window of it came forward; where the window came forward by the
+// display alone, nowhere, and the owner hears so.
 std::optional<int> askForTheOpenWindow(DesktopSession& session,
-                                       const std::optional<std::filesystem::path>& directory) {
-    if (!directory) {
-        return std::nullopt;
-    }
-    const DeepLinkHandOver::Asking asking = askingOfThisDesktop();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const DeepLinkHandOver::Asked asked = DeepLinkHandOver::askForTheWindow(*directory, asking);
-        for (const std::string& line : asked.lines) {
-            writeLine(line);
-        }
-        switch (asked.end) {
-            case DeepLinkHandOver::Asked::End::cameForward:
-            case DeepLinkHandOver::Asked::End::promptWaits:
-                return asked.status;
-            case DeepLinkHandOver::Asked::End::opensBeside:
-                session.openBeside(*asked.holder);
-                return std::nullopt;
-            case DeepLinkHandOver::Asked::End::free:
-                // It closed in between: this launch is the window now, if the place is free
-                // and the service has no window standing.
-                if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-                    return askForTheStandingWindow(session, false);
-                }
-                break;
-        }
-    }
-    return std::nullopt;
-}
-
-// A start with a link while something holds the window's link socket: the link goes where
-// the start, asking as one without a link does, finds the window it believes in. To the window
-// that answered at its link socket, or at the one beside its holder, once a window of it came
-// forward where the owner sees it; where the window came forward by the display alone, nowhere
-// (the owner hears so); where this start opens a window of its own (beside a holder it does not
-// believe, or at a socket that came free), to that window, which opens it (none is returned).
-std::optional<int> handTheLinkOn(DesktopSession& session,
-                                 const std::optional<std::filesystem::path>& directory,
-                                 const std::string& link) {
+                                       const std::optional<std::filesystem::path>& directory,
+                                       const std::optional<std::string>& link) {
     if (!directory) {
         return std::nullopt;
     }
@@ -435,12 +403,15 @@ std::optional<int> handTheLinkOn(DesktopSession& session,
         switch (asked.end) {
             case DeepLinkHandOver::Asked::End::cameForward:
             case DeepLinkHandOver::Asked::End::promptWaits: {
+                if (!link) {
+                    return asked.status;
+                }
                 if (asked.reached == Reached::nowhere) {
                     writeLine(DeepLinkHandOver::linkNotReachedLine());
                     return asked.status;
                 }
                 const auto outcome = DeepLinkHandOver::handOver(
-                    *directory, link,
+                    *directory, *link,
                     asked.reached == Reached::besideSocket ? DeepLinks::besideSocketName
                                                            : DeepLinks::handOverSocketName);
                 if (const auto line = DeepLinkHandOver::refusalLine(outcome)) {
@@ -456,7 +427,7 @@ std::optional<int> handTheLinkOn(DesktopSession& session,
                 // It closed in between: this launch is the window now, if the place is free
                 // and the service has no window standing.
                 if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-                    return askForTheStandingWindow(session, true);
+                    return askForTheStandingWindow(session, link.has_value());
                 }
                 break;
         }
@@ -1157,15 +1128,10 @@ int DesktopApplication::run(int argc, char** argv) {
     if (listening == DeepLinkHandOverServer::Start::anotherInstance) {
         const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
                                                             platform::BundleSettings::main());
-        if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
-            // Something listens at the link socket: who gets the link is decided as who comes
-            // forward for a start without one. Where this start opens a window of its own, the
-            // window opens the link.
-            if (const auto status = desktop_application::handTheLinkOn(*session, directory, *link)) {
-                return *status;
-            }
-        } else if (const auto status = desktop_application::askForTheOpenWindow(*session, directory)) {
-            // Started again with nothing to hand over: the owner wants the window that is open.
+        // Started again, with a link or without: who comes forward, and who gets the link, is
+        // decided alike.
+        if (const auto status = desktop_application::askForTheOpenWindow(
+                *session, directory, DeepLinkHandOver::linkArgument(arguments))) {
             return *status;
         }
     }

@@ -675,77 +675,23 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
 
 // A process of the owner's that takes the owner's prompt turn over the keychain endpoint, as
 // one that shows a prompt of its own accord does, and keeps a dialog of its own mapped on the
-// display DISPLAY names that nobody can see, run as the test's user: with
-// QUORVANE_UNSEEN_HOW "shapeless" its shape cut down to nothing, with "below" put in the
-// window manager's bottom layer under every other window. Ready once it holds the turn and the
-// manager shows its dialog so (".ready", holding its process id); it holds the turn until the
-// stop mark appears.
+// display DISPLAY names that nobody can see, or that shows nothing of its own, run as the test's
+// user: with QUORVANE_UNSEEN_HOW "shapeless" its shape cut down to nothing, with "below" put in
+// the window manager's bottom layer under every other window; with "copies" a dialog with no
+// frame and no background, so that it shows what lay under it as it mapped; with "faint-cover"
+// a dialog under a program's window with no frame kept above every other over it, which says
+// it is drawn at 6% (only a compositing manager would draw it so); with "parted-cover" a
+// dialog under a window nobody manages over it, shaped of 4,701 parts, those past the first
+// 4,096 lying over the dialog. Ready once it holds the turn and the display shows its windows
+// so (".ready", holding its process id); it holds the turn until the stop mark appears.
 TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
-    const char* how = std::getenv("QUORVANE_UNSEEN_HOW");
-    const char* display = std::getenv("DISPLAY");
-    if (role == nullptr || outcomeFile == nullptr || how == nullptr || display == nullptr ||
-        !std::string(role).starts_with("unseen-turn")) {
-        GTEST_SKIP() << "run by the unseen prompt test";
-    }
-    const std::string outcome(outcomeFile);
-    const auto sockets = platform::ServiceAccount::runtimeDirectory(::getuid());
-    Held held{sockets / std::string(platform::KeychainEndpoint::socketName), false, true};
-    Counts counts;
-    open(held, counts);
-    ASSERT_TRUE(held.connection->valid()) << "no keychain of the service";
-    const auto taken =
-        held.connection->call(std::string(wire::awaitTurnMethod), nlohmann::json::object(),
-                              std::nullopt, std::chrono::seconds(60));
-    ASSERT_TRUE(taken);
-    ASSERT_TRUE(platform::decodePromptTurn(taken->value).given()) << taken->value.dump();
-    apptest::OtherProgram::Look look;
-    look.dialog = true;
-    look.process = static_cast<std::uint32_t>(::getpid());
-    look.windowClass = "quorvane";
-    look.shapedToNothing = std::string(how) == "shapeless";
-    apptest::OtherProgram dialog(display, "Approve Quorvane action?", look);
-    ASSERT_TRUE(dialog.mapped());
-    const apptest::ManagedWindows managed(display);
-    const auto took = [&] {
-        const auto stack = managed.stacking();
-        return std::find(stack.begin(), stack.end(), dialog.window()) != stack.end();
-    };
-    ASSERT_TRUE(apptest::WindowAtHand::waitUntil(took, std::chrono::seconds(30)))
-        << "the manager never took the dialog";
-    if (std::string(how) == "below") {
-        dialog.askForState("_NET_WM_STATE_BELOW");
-        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
-            [&] { return managed.inState(dialog.window(), "_NET_WM_STATE_BELOW"); },
-            std::chrono::seconds(30)))
-            << "the manager did not keep the dialog under every other";
-    }
-    apptest::writeText(outcome + ".ready", std::to_string(::getpid()));
-    while (!std::filesystem::exists(outcome + ".go")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    apptest::writeText(outcome, nlohmann::json{{"pid", ::getpid()}}.dump());
-}
-
-// A process of the owner's that takes the owner's prompt turn over the keychain endpoint, as
-// one that shows a prompt of its own accord does, and keeps a dialog of its own on the display
-// DISPLAY names that shows nothing of its own, run as the test's user: with
-// QUORVANE_COVERED_HOW "copies" a dialog with no frame and no background, so that it shows
-// what lay under it as it mapped; with "faint-cover" a dialog under a program's window with no
-// frame kept above every other over it, which says it is drawn at 6% (only a compositing
-// manager would draw it so); with "parted-cover" a dialog under a window nobody manages over
-// it, shaped of 4,701 parts, those past the first 4,096 lying over the dialog. Ready once it
-// holds the turn and the display shows its windows so (".ready", holding its process id); it
-// holds the turn until the stop mark appears.
-TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogThatShowsNothingOfItsOwn) {
-    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
-    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
-    const char* given = std::getenv("QUORVANE_COVERED_HOW");
+    const char* given = std::getenv("QUORVANE_UNSEEN_HOW");
     const char* display = std::getenv("DISPLAY");
     if (role == nullptr || outcomeFile == nullptr || given == nullptr || display == nullptr ||
-        !std::string(role).starts_with("covered-turn")) {
-        GTEST_SKIP() << "run by the start walks past a prompt that shows nothing";
+        !std::string(role).starts_with("unseen-turn")) {
+        GTEST_SKIP() << "run by the unseen prompt test";
     }
     const std::string outcome(outcomeFile);
     const std::string how(given);
@@ -763,6 +709,7 @@ TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogThatShowsNothingOfItsOwn) {
     look.dialog = true;
     look.process = static_cast<std::uint32_t>(::getpid());
     look.windowClass = "quorvane";
+    look.shapedToNothing = how == "shapeless";
     look.undecorated = how == "copies";
     apptest::OtherProgram dialog(display, "Approve Quorvane action?", look);
     ASSERT_TRUE(dialog.mapped());
@@ -774,13 +721,22 @@ TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogThatShowsNothingOfItsOwn) {
     ASSERT_TRUE(apptest::WindowAtHand::waitUntil([&] { return stacked(dialog.window()); },
                                                  std::chrono::seconds(30)))
         << "the manager never took the dialog";
-    // Where the manager put it, so that a cover lies over it with a margin all round.
-    std::optional<std::pair<int, int>> at;
-    ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
-        [&] { return (at = dialog.place()).has_value() && at->first > 0; }, std::chrono::seconds(10)));
-    constexpr int margin = 30;
+    if (how == "below") {
+        dialog.askForState("_NET_WM_STATE_BELOW");
+        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+            [&] { return managed.inState(dialog.window(), "_NET_WM_STATE_BELOW"); },
+            std::chrono::seconds(30)))
+            << "the manager did not keep the dialog under every other";
+    }
     std::unique_ptr<apptest::OtherProgram> cover;
     if (how == "faint-cover" || how == "parted-cover") {
+        // Where the manager put the dialog, so that the cover lies over it with a margin all
+        // round.
+        std::optional<std::pair<int, int>> at;
+        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+            [&] { return (at = dialog.place()).has_value() && at->first > 0; },
+            std::chrono::seconds(10)));
+        constexpr int margin = 30;
         apptest::OtherProgram::Look over;
         over.width = static_cast<std::uint16_t>(look.width + 2 * margin);
         over.height = static_cast<std::uint16_t>(look.height + 2 * margin);
@@ -2675,10 +2631,10 @@ TEST_F(StartsPastAPrompt, EachStartShowsTheWindowWhateverTheTurnsHoldersDialogSh
     for (const Round& round : rounds) {
         const std::string name = std::string(round.how) + (round.windowRuns ? "-minimized" : "-no-window");
         SCOPED_TRACE(name);
-        const std::string role = "covered-turn-" + name;
+        const std::string role = "unseen-turn-" + name;
         const pid_t client = startClient(role, {{"DISPLAY", display_->name()},
                                                 {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                                {"QUORVANE_COVERED_HOW", round.how}});
+                                                {"QUORVANE_UNSEEN_HOW", round.how}});
         StoppingClient stopClient{stopMarkOf(role).string(), client};
         const std::string ready = outcomeOf(role).string() + ".ready";
         ASSERT_TRUE(

@@ -79,6 +79,13 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         EXPECT_EQ(agent.finish(), 0) << agent.errors();
     }
 
+    // Where `window` lies in the manager's stack, counted from the bottom; -1 where it does not.
+    static long stackedIn(const apptest::ManagedWindows& managed, std::uint32_t window) {
+        const auto stack = managed.stacking();
+        const auto found = std::find(stack.begin(), stack.end(), window);
+        return found == stack.end() ? -1L : static_cast<long>(found - stack.begin());
+    }
+
     // Where the prompt and the window lie now, as the manager stacks them, and who has the
     // keyboard.
     struct Look {
@@ -330,11 +337,7 @@ TEST_F(WindowUnderPrompt, EachStartBringsTheWindowRightBelowAnAgentsApprovalAndL
     const auto asking = agentAsks(person);
     ASSERT_FALSE(HasFatalFailure());
     const std::uint32_t approval = asking.approval;
-    const auto stackedAt = [&](std::uint32_t window) {
-        const auto stack = managed.stacking();
-        const auto found = std::find(stack.begin(), stack.end(), window);
-        return found == stack.end() ? -1L : static_cast<long>(found - stack.begin());
-    };
+    const auto stackedAt = [&](std::uint32_t window) { return stackedIn(managed, window); };
     const auto xdotool = [&](const std::vector<std::string>& arguments) {
         const auto ran = testing::runTool(apptest::kXdotool, arguments, {"DISPLAY=" + display_->name()});
         EXPECT_EQ(ran.status, 0) << ran.output;
@@ -420,11 +423,7 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
     // below the approval, which keeps the keyboard all the while.
     restartWindow();
     ASSERT_FALSE(HasFatalFailure());
-    const auto stackedAt = [&](std::uint32_t window) {
-        const auto stack = managed.stacking();
-        const auto found = std::find(stack.begin(), stack.end(), window);
-        return found == stack.end() ? -1L : static_cast<long>(found - stack.begin());
-    };
+    const auto stackedAt = [&](std::uint32_t window) { return stackedIn(managed, window); };
     const auto started = Clock::now();
     std::optional<Clock::time_point> dialogUp;
     std::uint32_t dialog = 0;
