@@ -446,14 +446,16 @@ bool DeepLinkHandOver::handsOverAtOnce(
     const std::filesystem::path& directory,
     const std::function<std::optional<platform::PromptStandingNow>()>& standing) {
     using namespace deep_link_hand_over;
+    // The service first: where none says who stands, what listens is not asked anything,
+    // not even connected to, before the link goes to it.
+    const auto now = standing ? standing() : std::nullopt;
+    if (!now) {
+        return true;
+    }
     pid_t listener = 0;
     platform::SocketPeer peer;
     const Descriptor socket(connectToListener(directory, listener, &peer));
-    if (socket.get() < 0) {
-        return true;
-    }
-    const auto now = standing ? standing() : std::nullopt;
-    return !now || standsAsTheWindow(peer, *now);
+    return socket.get() < 0 || standsAsTheWindow(peer, *now);
 }
 
 std::string DeepLinkHandOver::holderLine(pid_t listener, std::string_view program) {

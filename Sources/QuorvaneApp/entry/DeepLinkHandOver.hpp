@@ -212,11 +212,11 @@ struct Asked {
 };
 Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
 // Whether a launch with a link hands it at once to what listens at the link socket in
-// `directory`: nothing listens there (the launch goes on to open the window), what listens is
-// the process the service counts as the window (`standing`, asked only where something
-// listens), or no service says who that is (none). Otherwise the launch decides who gets the
-// link as a start without one decides who comes forward (askForTheWindow): a listener just
-// started is given its moments, and a process that does not stand gets nothing.
+// `directory`: no service says who stands as the window (`standing` answers none), nothing
+// listens there (the launch goes on to open the window), or what listens is the process the
+// service counts as the window. Otherwise the launch decides who gets the link as a start
+// without one decides who comes forward (askForTheWindow): a listener just started is given
+// its moments, and a process that does not stand gets nothing.
 bool handsOverAtOnce(const std::filesystem::path& directory,
                      const std::function<std::optional<platform::PromptStandingNow>()>& standing);
 // What a launch with a link says where the window came forward but no socket of it could be

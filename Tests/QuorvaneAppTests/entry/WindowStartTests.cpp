@@ -407,7 +407,8 @@ TEST(StartWithALink, HandsItOnAtOnceOnlyToTheWindowTheServiceHasStanding) {
         bool atOnce;
     };
     const std::vector<Case> cases = {
-        {"nobody listens: the start goes on to open the window", false, std::nullopt, true},
+        {"nobody listens: the start goes on to open the window", false,
+         platform::PromptStandingNow{self, started, 0, {}}, true},
         {"the listener stands as the window", true, platform::PromptStandingNow{self, started, 0, {}},
          true},
         {"another process stands as the window", true,
@@ -435,8 +436,8 @@ TEST(StartWithALink, HandsItOnAtOnceOnlyToTheWindowTheServiceHasStanding) {
                                                         return c.standing;
                                                     }),
                   c.atOnce);
-        // The service is asked only where something listens, and what listens hears nothing.
-        EXPECT_EQ(asked, c.listens ? 1 : 0);
+        // The service is asked once, and what listens hears nothing.
+        EXPECT_EQ(asked, 1);
         if (listener) {
             EXPECT_EQ(listener->asked(), 0);
         }
