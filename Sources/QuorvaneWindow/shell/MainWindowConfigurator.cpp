@@ -465,6 +465,11 @@ void MainWindowConfigurator::comeBelow(const PromptUp& up) {
         // is nothing to show.
         return;
     }
+    if (!up.dialog && !up.own) {
+        // Another process's prompt the display cannot point at (nobody says whose turn it is):
+        // nothing is known to stack the window below, and it stays where it is.
+        return;
+    }
     const std::vector<const QWidget*> own = ownDialogs();
     if (options_.bringBelow) {
         options_.bringBelow(window, own, up.dialog);
