@@ -695,7 +695,10 @@ struct Launch {
         const ForwardAnswer aside =
             DeepLinkHandOver::bringForward(directory, DeepLinks::besideSocketName);
         const pid_t process = aside.answeredBy > 0 ? aside.answeredBy : aside.listener;
-        if (process <= 0 || !shows(process)) {
+        // Only an answer that says a window came forward, or came below a prompt, is looked
+        // for on the display.
+        if (process <= 0 || (aside.outcome != Forward::shown && aside.outcome != Forward::waits) ||
+            !shows(process)) {
             return std::nullopt;
         }
         if (aside.outcome == Forward::shown) {

@@ -2083,6 +2083,21 @@ class StandingListener : public WindowStart {
         }
         return peer;
     }
+    // An agent of the owner's that holds the owner's prompt turn with a dialog shown `how`
+    // (SeparatedClient.HoldsTheOwnersTurnWithADialogNobodySees), as `role`: its shell's process.
+    pid_t startTurnHolder(const std::string& role, const std::string& how) {
+        return startClient(role, {{"DISPLAY", display_->name()},
+                                  {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                  {"QUORVANE_UNSEEN_HOW", how}});
+    }
+    // The process that holds the turn, once it is ready; 0 where it never was.
+    pid_t turnHolderOf(const std::string& role) const {
+        const std::string ready = outcomeOf(role).string() + ".ready";
+        if (!waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60))) {
+            return 0;
+        }
+        return static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
+    }
     // The window, ended as the owner closes it.
     void closeWindow() {
         if (window_) {
@@ -2314,16 +2329,10 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
             std::string(round.how) + (round.windowRuns ? "" : "-with-no-window");
         SCOPED_TRACE(name);
         const std::string role = "unseen-turn-" + name;
-        const pid_t client = startClient(role, {{"DISPLAY", display_->name()},
-                                                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                                {"QUORVANE_UNSEEN_HOW", round.how}});
+        const pid_t client = startTurnHolder(role, round.how);
         StoppingClient stopClient{stopMarkOf(role).string(), client};
-        const std::string ready = outcomeOf(role).string() + ".ready";
-        ASSERT_TRUE(
-            waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60)))
-            << apptest::readText(logOf(role));
-        const pid_t holder = static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
-        ASSERT_GT(holder, 0);
+        const pid_t holder = turnHolderOf(role);
+        ASSERT_GT(holder, 0) << apptest::readText(logOf(role));
         const std::string named = DeepLinkHandOver::turnUnseenLine(holder, program);
         auto other = workElsewhere(managed);
         ASSERT_FALSE(HasFailure());
@@ -2632,16 +2641,10 @@ TEST_F(StartsPastAPrompt, EachStartShowsTheWindowWhateverTheTurnsHoldersDialogSh
         const std::string name = std::string(round.how) + (round.windowRuns ? "-minimized" : "-no-window");
         SCOPED_TRACE(name);
         const std::string role = "unseen-turn-" + name;
-        const pid_t client = startClient(role, {{"DISPLAY", display_->name()},
-                                                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                                {"QUORVANE_UNSEEN_HOW", round.how}});
+        const pid_t client = startTurnHolder(role, round.how);
         StoppingClient stopClient{stopMarkOf(role).string(), client};
-        const std::string ready = outcomeOf(role).string() + ".ready";
-        ASSERT_TRUE(
-            waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60)))
-            << apptest::readText(logOf(role));
-        const pid_t holder = static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
-        ASSERT_GT(holder, 0);
+        const pid_t holder = turnHolderOf(role);
+        ASSERT_GT(holder, 0) << apptest::readText(logOf(role));
         const std::uint32_t dialog = person.windowOf(kApprovalTitle);
         ASSERT_NE(dialog, 0u);
         auto other = workElsewhere(managed);

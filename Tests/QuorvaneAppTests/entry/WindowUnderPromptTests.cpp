@@ -47,6 +47,15 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         provider_ = gitHubReplying("octo-user", 4242);
     }
 
+    // The service installed, the owner's document seeded, and the window open and at rest.
+    void openAtRest() {
+        install(settings());
+        seed();
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
+    }
+
     // An agent nobody enrolled, as its host starts it on the owner's desktop, asking for the
     // rate limit: its approval is on the screen.
     struct Asking {
@@ -250,11 +259,8 @@ class WindowUnderPrompt : public SeparatedWindowTest {
 // of that program, and the keyboard stays where the owner is. The owner then answers the
 // approval from the keyboard.
 TEST_F(WindowUnderPrompt, ALinkHandedToTheWindowOpensItsPageBelowTheApprovalAndLeavesTheKeyboard) {
-    install(settings());
-    seed();
-    openWindow();
+    openAtRest();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
     const apptest::ManagedWindows managed(display_->name());
     Person person(display_->name());
     const auto asking = agentAsks(person);
@@ -325,11 +331,8 @@ TEST_F(WindowUnderPrompt, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheK
 // brings the window right below the approval, which stays on top with the keyboard where the
 // owner is, and exits 69 naming it.
 TEST_F(WindowUnderPrompt, EachStartBringsTheWindowRightBelowAnAgentsApprovalAndLeavesTheKeyboard) {
-    install(settings());
-    seed();
-    openWindow();
+    openAtRest();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
     const apptest::ManagedWindows managed(display_->name());
     Person person(display_->name());
     const std::uint32_t main = person.windowOf(kWindowTitle);
