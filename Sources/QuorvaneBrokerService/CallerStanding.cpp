@@ -11,6 +11,8 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
+#include <utility>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
@@ -390,6 +392,29 @@ platform::PromptStanding::Window CallerStanding::standingWindow() const {
         return Window{kept_->process, kept_->started};
     }
     return {};
+}
+
+std::vector<platform::PromptStanding::Window> CallerStanding::besideTheWindow() const {
+    std::lock_guard guard(mutex_);
+    const pid_t window = windowLocked();
+    std::vector<std::pair<std::uint64_t, pid_t>> ordered;
+    for (const auto& [process, since] : completed_) {
+        if (process != window && (!kept_ || kept_->process != process) &&
+            claimsWindowLocked(process)) {
+            ordered.emplace_back(since, process);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<Window> beside;
+    for (const auto& [since, process] : ordered) {
+        if (beside.size() >= platform::PromptStandingNow::mostBesideTold) {
+            break;
+        }
+        if (const auto started = startTicks(process)) {
+            beside.push_back(Window{process, *started});
+        }
+    }
+    return beside;
 }
 
 bool CallerStanding::windowContested() const {

@@ -92,6 +92,7 @@ class CallerStanding final : public platform::PromptStanding {
     // The process that stands as the window, or, while nobody does, the one a service that
     // ran before kept as the one that stood, for as long as it runs.
     Window standingWindow() const override;
+    std::vector<Window> besideTheWindow() const override;
     // Whether two or more running processes claim the window's place (the one kept for a
     // process that stood there counting while it runs): then no turn of the one standing
     // there lasts longer than any caller's.

@@ -467,14 +467,17 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
         return bringForward(state, connection, call);
     }
     if (method == wire::standingMethod) {
-        // Any process of the owner's may know which process stands as the window and whose
-        // prompt is on screen: what it names is a process id, which the system shows anyway.
-        // Asking claims nothing.
+        // Any process of the owner's may know which process stands as the window, which others
+        // claim its place beside it and whose prompt is on screen: what it names are process
+        // ids, which the system shows anyway. Asking claims nothing.
         PromptStandingNow standing;
         if (state.options.standing) {
             const auto window = state.options.standing->standingWindow();
             standing.window = window.process;
             standing.windowStarted = window.started;
+            for (const auto& beside : state.options.standing->besideTheWindow()) {
+                standing.beside.push_back({beside.process, beside.started});
+            }
         }
         if (state.options.prompts) {
             standing.turn = state.options.prompts->turnHolder().value_or(0);

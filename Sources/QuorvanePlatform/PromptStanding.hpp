@@ -50,6 +50,12 @@ class PromptStanding {
         std::uint64_t started = 0;
     };
     virtual Window standingWindow() const { return {}; }
+    // The running processes other than that one whose claim of the window's place is complete
+    // (a second window of the owner's opened beside whatever stands there, among any other
+    // process that claims it), in the order their claims were complete, at most
+    // PromptStandingNow::mostBesideTold of them: what a start of the program looks at on the
+    // display, where the window it opened beside a claimant cannot be asked at its socket.
+    virtual std::vector<Window> besideTheWindow() const { return {}; }
 };
 
 }  // namespace quorvane::platform

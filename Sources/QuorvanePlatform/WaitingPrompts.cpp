@@ -142,6 +142,15 @@ nlohmann::json encodePromptStandingNow(const PromptStandingNow& standing) {
     if (standing.turn > 0) {
         value["turn"] = {{"process", standing.turn}};
     }
+    if (!standing.beside.empty()) {
+        nlohmann::json beside = nlohmann::json::array();
+        for (const PromptStandingNow::Beside& each : standing.beside) {
+            if (beside.size() < PromptStandingNow::mostBesideTold) {
+                beside.push_back({{"process", each.process}, {"started", each.started}});
+            }
+        }
+        value["beside"] = std::move(beside);
+    }
     return value;
 }
 
@@ -166,6 +175,18 @@ std::optional<PromptStandingNow> decodePromptStandingNow(const nlohmann::json& v
     }
     if (const auto turn = value.find("turn"); turn != value.end()) {
         standing.turn = processOf(*turn);
+    }
+    if (const auto beside = value.find("beside"); beside != value.end() && beside->is_array()) {
+        for (const nlohmann::json& entry : *beside) {
+            if (standing.beside.size() >= PromptStandingNow::mostBesideTold) {
+                break;
+            }
+            const pid_t process = processOf(entry);
+            const auto started = process > 0 ? unsignedField(entry, "started") : std::nullopt;
+            if (started && *started != 0) {
+                standing.beside.push_back({process, *started});
+            }
+        }
     }
     return standing;
 }

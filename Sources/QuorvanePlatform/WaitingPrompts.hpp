@@ -109,11 +109,21 @@ struct PromptStandingNow {
     // The process that holds the owner's prompt turn now, whose prompt is on screen; 0 for
     // nobody.
     pid_t turn = 0;
+    // The running processes beside the window whose claim of its place is complete (a second
+    // window of the owner's among them, or any other process that claims it), with their start
+    // times, in the order their claims were complete; at most mostBesideTold.
+    struct Beside {
+        pid_t process = 0;
+        std::uint64_t started = 0;
+        friend bool operator==(const Beside&, const Beside&) = default;
+    };
+    std::vector<Beside> beside;
+    static constexpr std::size_t mostBesideTold = 8;
 
     friend bool operator==(const PromptStandingNow&, const PromptStandingNow&) = default;
 };
-// As it crosses: an object with "window" {"process", "started"} and "turn" {"process"}, each
-// absent for nobody.
+// As it crosses: an object with "window" {"process", "started"}, "turn" {"process"} (each
+// absent for nobody) and "beside", an array of {"process", "started"} (absent for none).
 nlohmann::json encodePromptStandingNow(const PromptStandingNow& standing);
 // None for a value that is not such an object; a field that names no process reads as
 // nobody.

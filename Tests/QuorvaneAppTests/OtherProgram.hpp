@@ -44,6 +44,17 @@ class OtherProgram {
         std::optional<std::uint32_t> opacity{};
         // Placed by itself, unmanaged (override-redirect), as a menu or a tooltip is.
         bool unmanaged = false;
+        // Its bounding shape made of this many rectangles (0: none given): the first 4,096 single
+        // pixels in its top rows, apart from one another, and each one after a row of its
+        // own below them, across the window, so that what lies past the first 4,096 covers most
+        // of it.
+        std::uint32_t shapeParts = 0;
+        // It says a compositing manager draws the display, as one does: it owns the selection
+        // _NET_WM_CM_S0.
+        bool ownsCompositing = false;
+        // It asks the manager for no frame (_MOTIF_WM_HINTS): with no background of its own
+        // (none of these windows has one), all it shows is what lay under it as it mapped.
+        bool undecorated = false;
     };
 
     // Maps a window titled `title` on `display`; `mapped()` says whether it could.
@@ -71,6 +82,23 @@ class OtherProgram {
         if (look.shapedToNothing) {
             xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
                                  XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0, nullptr);
+        }
+        if (look.shapeParts > 0) {
+            const auto parts = shapeOf(look.shapeParts, look.width, look.height);
+            xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                                 XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0,
+                                 static_cast<std::uint32_t>(parts.size()), parts.data());
+        }
+        if (look.undecorated) {
+            // Flags: decorations given; decorations: none.
+            const std::uint32_t hints[5] = {2, 0, 0, 0, 0};
+            const std::uint32_t motif = internAtom("_MOTIF_WM_HINTS");
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, motif, motif, 32, 5,
+                                hints);
+        }
+        if (look.ownsCompositing) {
+            xcb_set_selection_owner(connection_, window_, internAtom("_NET_WM_CM_S0"),
+                                    XCB_CURRENT_TIME);
         }
         if (!look.states.empty()) {
             std::vector<std::uint32_t> atoms;
@@ -136,6 +164,23 @@ class OtherProgram {
             return std::nullopt;
         }
         return std::pair<int, int>(geometry->width, geometry->height);
+    }
+
+    // How many rectangles the display keeps the window's bounding shape in; none once it is
+    // gone.
+    std::optional<int> shapeRectangles() const {
+        if (connection_ == nullptr) {
+            return std::nullopt;
+        }
+        std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> shape(
+            xcb_shape_get_rectangles_reply(
+                connection_,
+                xcb_shape_get_rectangles(connection_, window_, XCB_SHAPE_SK_BOUNDING), nullptr),
+            &std::free);
+        if (!shape) {
+            return std::nullopt;
+        }
+        return xcb_shape_get_rectangles_rectangles_length(shape.get());
     }
 
     // Where the window lies on the screen (its top left corner), as the display has it now;
@@ -265,6 +310,41 @@ class OtherProgram {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
+    }
+
+    // The rectangles of a shape of `parts` parts across a window `width` by `height`, as
+    // Look's shapeParts says: the display keeps them as they are, since no two of them touch
+    // in a way it would join (single pixels a column apart, rows a row apart; the rows after
+    // them each of as many pieces as fit the parts left into the height left, a pixel apart,
+    // each row starting a pixel off the one above).
+    static std::vector<xcb_rectangle_t> shapeOf(std::uint32_t parts, std::uint16_t width,
+                                                std::uint16_t height) {
+        constexpr std::uint32_t read = 4096;
+        const std::uint32_t perRow = std::max<std::uint32_t>(1, width / 2);
+        std::vector<xcb_rectangle_t> shape;
+        std::uint32_t row = 0;
+        for (std::uint32_t each = 0; each < std::min(parts, read); ++each) {
+            row = 2 * (each / perRow);
+            shape.push_back({static_cast<std::int16_t>(2 * (each % perRow)),
+                             static_cast<std::int16_t>(row), 1, 1});
+        }
+        const std::uint32_t first = row + 2;
+        const std::uint32_t left = parts > read ? parts - read : 0;
+        const std::uint32_t rows = height > first ? height - first : 1;
+        const std::uint32_t pieces = std::max<std::uint32_t>(1, (left + rows - 1) / rows);
+        const std::uint32_t piece = width / pieces;
+        std::uint32_t made = 0;
+        for (std::uint32_t y = first; made < left; ++y) {
+            const std::uint32_t shift = y % 2;
+            std::uint32_t start = shift;
+            for (std::uint32_t each = 0; each < pieces && made < left; ++each, ++made) {
+                const std::uint32_t end = each + 1 == pieces ? width : (each + 1) * piece + shift;
+                shape.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                                 static_cast<std::uint16_t>(end - start), 1});
+                start = end + 1;
+            }
+        }
+        return shape;
     }
 
   private:

@@ -240,6 +240,50 @@ TEST(CallerStanding, EachPlaceIsTheFirstLiveClaimantsAndTheWindowNamesWhoClaimsO
 
 // A process is named by its program as the system read it once, when it first claimed a
 // place, however often it claims again.
+// What any process is told of those beside the window: the running processes other than the
+// one standing whose claim of its place is complete, in the order they claimed it, with their
+// start times; one that only keeps a desktop connection, or has ended, is not among them.
+TEST(CallerStanding, BesideTheWindowAreTheOthersWhoseClaimIsCompleteAndWhoRun) {
+    // Real processes, whose start times the kernel gives: this one, its parent, and a child.
+    const pid_t window = ::getppid();
+    const pid_t second = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto started = [](pid_t process) { return CallerStanding::startTicks(process).value_or(0); };
+    ASSERT_NE(started(window), 0u);
+    CallerStanding standing([](pid_t process) { return std::to_string(process); });
+    std::vector<Connection> connections = {{window}, {window}, {child}, {child}, {second}, {second}};
+    const auto claimant = [&](int index) {
+        const Connection& connection = connections[static_cast<std::size_t>(index)];
+        return platform::PromptStanding::Claimant{&connection, connection.process,
+                                                  [open = connection.open] { return open->load(); }};
+    };
+    standing.desktop(claimant(0));
+    standing.follows(claimant(1));
+    EXPECT_TRUE(standing.besideTheWindow().empty());
+    standing.desktop(claimant(4));
+    EXPECT_TRUE(standing.besideTheWindow().empty()) << "a desktop connection alone is named";
+    standing.desktop(claimant(2));
+    standing.follows(claimant(3));
+    standing.follows(claimant(5));
+    using Window = platform::PromptStanding::Window;
+    EXPECT_EQ(standing.standingWindow().process, window);
+    const auto beside = standing.besideTheWindow();
+    ASSERT_EQ(beside.size(), 2u);
+    EXPECT_EQ(beside[0].process, child);
+    EXPECT_EQ(beside[0].started, started(child));
+    EXPECT_EQ(beside[1].process, second);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::vector<Window> left = standing.besideTheWindow();
+    ASSERT_EQ(left.size(), 1u) << "a process that ended is named";
+    EXPECT_EQ(left[0].process, second);
+}
+
 TEST(CallerStanding, AProcessIsNamedOnceAsItWasWhenItFirstClaimed) {
     std::map<pid_t, int> reads;
     CallerStanding standing([&](pid_t process) {

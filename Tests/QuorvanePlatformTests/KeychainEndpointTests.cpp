@@ -1137,7 +1137,7 @@ TEST_F(KeychainEndpointTest, OnlyTheWindowReadsAnotherProcesssRequests) {
 // Which process stands as the window and whose prompt is on screen is the service's to tell
 // any process of the owner's that asks, a start of the program among them: the answer names
 // processes, and asking claims nothing.
-TEST_F(KeychainEndpointTest, AnyProcessIsToldWhoStandsAsTheWindowAndWhosePromptIsOnScreen) {
+TEST_F(KeychainEndpointTest, AnyProcessIsToldWhoStandsAsTheWindowWhoClaimsItBesideAndWhosePromptIsOnScreen) {
     using Clock = std::chrono::steady_clock;
     quorvane::testing::PlayedProcesses played;
     played.as(702);
@@ -1156,17 +1156,33 @@ TEST_F(KeychainEndpointTest, AnyProcessIsToldWhoStandsAsTheWindowAndWhosePromptI
     auto held = prompts->take({&runsConnection, 1, 700}, {}, {}, Clock::now() + 1s, {}, std::move(run));
     ASSERT_TRUE(held);
     const std::size_t followed = standing->followed();
-    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 700}));
+    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 700, {}}));
     EXPECT_EQ(standing->followed(), followed) << "asking claimed the window's place";
     held->end(false);
-    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 0}));
+    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 0, {}}));
+    // And which processes claim the place beside it, with their start times.
+    standing->standBeside({{703, 234567}, {704, 345678}});
+    EXPECT_EQ(ask(), (PromptStandingNow{701, 123456, 0, {{703, 234567}, {704, 345678}}}));
+    EXPECT_EQ(standing->followed(), followed) << "asking claimed the window's place";
 
-    // As it crosses: what names no process reads as nobody.
-    EXPECT_EQ(decodePromptStandingNow(encodePromptStandingNow({701, 123456, 700})),
-              (PromptStandingNow{701, 123456, 700}));
+    // As it crosses: what names no process reads as nobody, and no more than a few beside it
+    // are read.
+    EXPECT_EQ(decodePromptStandingNow(encodePromptStandingNow({701, 123456, 700, {{703, 234567}}})),
+              (PromptStandingNow{701, 123456, 700, {{703, 234567}}}));
     EXPECT_EQ(decodePromptStandingNow(json{{"window", {{"process", 701}}}, {"turn", "x"}}),
               PromptStandingNow{});
     EXPECT_EQ(decodePromptStandingNow(json::array()), std::nullopt);
+    json many = json::array();
+    for (int each = 0; each < 40; ++each) {
+        many.push_back({{"process", 800 + each}, {"started", 1000 + each}});
+    }
+    many.push_back({{"process", 0}, {"started", 5}});
+    const auto read = decodePromptStandingNow(json{{"beside", many}});
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->beside.size(), PromptStandingNow::mostBesideTold);
+    EXPECT_EQ(read->beside.front(), (PromptStandingNow::Beside{800, 1000}));
+    EXPECT_EQ(decodePromptStandingNow(json{{"beside", json::array({{{"process", 9}}, "x"})}}),
+              PromptStandingNow{}) << "a process beside with no start time is read";
 }
 
 TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {

@@ -34,10 +34,19 @@ class FixedStanding final : public platform::PromptStanding {
         std::lock_guard guard(mutex_);
         window_ = {process, started};
     }
+    // The processes counted as claiming the window's place beside it.
+    void standBeside(std::vector<Window> beside) {
+        std::lock_guard guard(mutex_);
+        besideTheWindow_ = std::move(beside);
+    }
     std::size_t followed() const { return followed_.load(); }
     Window standingWindow() const override {
         std::lock_guard guard(mutex_);
         return window_;
+    }
+    std::vector<Window> besideTheWindow() const override {
+        std::lock_guard guard(mutex_);
+        return besideTheWindow_;
     }
 
     platform::OwnerPromptQueue::Party partyOf(pid_t process) const override {
@@ -65,6 +74,7 @@ class FixedStanding final : public platform::PromptStanding {
     std::map<pid_t, platform::OwnerPromptQueue::Party> parties_;
     std::vector<platform::StandingProcess> beside_;
     Window window_{};
+    std::vector<Window> besideTheWindow_;
     std::uint64_t changes_ = 0;
     std::atomic<std::size_t> followed_{0};
 };

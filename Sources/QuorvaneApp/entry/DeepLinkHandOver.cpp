@@ -238,10 +238,10 @@ std::optional<std::string> DeepLinkHandOver::linkArgument(
 }
 
 DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path& directory,
-                                                     std::string_view link) {
+                                                     std::string_view link, std::string_view name) {
     using namespace deep_link_hand_over;
     pid_t listener = 0;
-    Descriptor socket(connectToListener(directory, listener));
+    Descriptor socket(connectToListener(directory, listener, nullptr, false, name));
     if (socket.get() < 0) {
         return Outcome::noInstance;
     }
@@ -352,16 +352,23 @@ std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const std::filesyste
            ". Open the link again " + (pathFree ? "in a few seconds." : "once that is removed.");
 }
 
+std::string DeepLinkHandOver::linkNotReachedLine() {
+    return "The link this start was given was not handed on: the Quorvane window that came "
+           "forward cannot be reached with a link while another process holds where it listens "
+           "for them. Open the link again once that window no longer names that process.";
+}
+
 std::filesystem::path DeepLinkHandOver::socketPath(const std::filesystem::path& directory) {
     return deep_link_hand_over::socketIn(directory);
 }
 
-std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem::path& directory) {
+std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem::path& directory,
+                                                          std::string_view name) {
     using namespace deep_link_hand_over;
     if (!privateDirectory(directory)) {
         return std::nullopt;
     }
-    const std::filesystem::path path = socketIn(directory);
+    const std::filesystem::path path = socketIn(directory, name);
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || S_ISSOCK(status.st_mode)) {
         return std::nullopt;
@@ -434,6 +441,22 @@ bool standsAsTheWindow(const platform::SocketPeer& peer, const platform::PromptS
 }
 
 }  // namespace deep_link_hand_over
+
+bool DeepLinkHandOver::handsOverAtOnce(
+    const std::filesystem::path& directory,
+    const std::function<std::optional<platform::PromptStandingNow>()>& standing) {
+    using namespace deep_link_hand_over;
+    // The service first: where none says who stands, what listens is not asked anything,
+    // not even connected to, before the link goes to it.
+    const auto now = standing ? standing() : std::nullopt;
+    if (!now) {
+        return true;
+    }
+    pid_t listener = 0;
+    platform::SocketPeer peer;
+    const Descriptor socket(connectToListener(directory, listener, &peer));
+    return socket.get() < 0 || standsAsTheWindow(peer, *now);
+}
 
 std::string DeepLinkHandOver::holderLine(pid_t listener, std::string_view program) {
     using deep_link_hand_over::processNamed;
@@ -539,7 +562,8 @@ std::string DeepLinkHandOver::youngListenerLine(pid_t listener, std::string_view
 }
 
 DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
-    const std::filesystem::path& directory, const std::optional<LinkHolder>& believed) {
+    const std::filesystem::path& directory, const std::optional<LinkHolder>& believed,
+    std::string_view name) {
     using namespace deep_link_hand_over;
     HolderLook look;
     std::optional<platform::SocketPeer> peer;
@@ -558,7 +582,7 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
         // for one that ended.
         pid_t process = 0;
         platform::SocketPeer found;
-        const Descriptor socket(connectToListener(directory, process, &found));
+        const Descriptor socket(connectToListener(directory, process, &found, false, name));
         if (socket.get() >= 0) {
             peer = found;
         }
@@ -566,7 +590,7 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
     if (!privateDirectory(directory)) {
         return look;
     }
-    look.holding = platform::holderOfListeningSocket(socketIn(directory), peer);
+    look.holding = platform::holderOfListeningSocket(socketIn(directory, name), peer);
     if (!look.holding.listened) {
         return look;
     }
@@ -584,10 +608,10 @@ DeepLinkHandOver::HolderLook DeepLinkHandOver::lookAtTheHolder(
 }
 
 bool DeepLinkHandOver::stillHeld(const std::filesystem::path& directory, const HolderLook& last,
-                                 int handle) {
+                                 int handle, std::string_view name) {
     using namespace deep_link_hand_over;
     return last.holder && privateDirectory(directory) &&
-           platform::stillHeld(socketIn(directory), last.holding, handle);
+           platform::stillHeld(socketIn(directory, name), last.holding, handle);
 }
 
 std::optional<LinkHolder> DeepLinkHandOver::holder(const std::filesystem::path& directory,
@@ -609,18 +633,22 @@ struct Launch {
     const Asking& asking;
     ForwardAnswer forward;
     Asked asked;
+    // What the service said, where it said anything.
+    std::optional<platform::PromptStandingNow> standing;
 
     std::string program(pid_t process) const {
         return asking.programOf && process > 0 ? asking.programOf(process) : std::string();
     }
-    bool active(pid_t process) const {
-        return process > 0 && asking.becomesActive &&
-               asking.becomesActive(process, asking.activeWithin);
+    // A window of the process where the owner sees it, now or within the launch's time: an
+    // answer at a socket any process of the owner's can hold counts only where one is.
+    bool shows(pid_t process) const {
+        return process > 0 && asking.shows && asking.shows(process, asking.shownWithin);
     }
     // A dialog of the process on the display, brought above any window that covers it.
     bool showsPrompt(pid_t process) const {
         return process > 0 && asking.showsPrompt && asking.showsPrompt(process);
     }
+    pid_t turn() const { return standing ? standing->turn : 0; }
     void say(std::string line) {
         asked.lines.push_back(std::move(line));
     }
@@ -660,23 +688,62 @@ struct Launch {
     }
 
     // The window an earlier start opened beside the holder, asked at the socket it listens on
-    // meanwhile: a window of the process that answered became the active one (cameForward), or
-    // a dialog of that process keeps it back (promptWaits, the dialog raised where covered);
-    // none where neither.
+    // meanwhile: a window of the process that answered shows where the owner sees it, and it
+    // came forward (cameForward), or a dialog of that process or the prompt of the turn's
+    // holder keeps it back (promptWaits, the dialog raised where covered); none where neither.
     std::optional<Asked::End> besideWindow(const LinkHolder& holder) {
         const ForwardAnswer aside =
             DeepLinkHandOver::bringForward(directory, DeepLinks::besideSocketName);
         const pid_t process = aside.answeredBy > 0 ? aside.answeredBy : aside.listener;
-        if (process <= 0) {
+        // Only an answer that says a window came forward, or came below a prompt, is looked
+        // for on the display.
+        if (process <= 0 || (aside.outcome != Forward::shown && aside.outcome != Forward::waits) ||
+            !shows(process)) {
             return std::nullopt;
         }
-        if (aside.outcome == Forward::shown && active(process)) {
+        if (aside.outcome == Forward::shown) {
+            asked.reached = Asked::Reached::besideSocket;
             say(DeepLinkHandOver::besideLine(holder.process, program(holder.process), process));
             return Asked::End::cameForward;
         }
-        if (aside.outcome == Forward::waits && showsPrompt(process)) {
-            say(DeepLinkHandOver::besideWaitingLine(process, aside.prompt));
-            return Asked::End::promptWaits;
+        if (aside.outcome == Forward::waits) {
+            asked.reached = Asked::Reached::besideSocket;
+            if (showsPrompt(turn()) || (turn() != process && showsPrompt(process))) {
+                say(DeepLinkHandOver::besideWaitingLine(process, aside.prompt));
+                return Asked::End::promptWaits;
+            }
+            say(DeepLinkHandOver::besideLine(holder.process, program(holder.process), process));
+            return Asked::End::cameForward;
+        }
+        return std::nullopt;
+    }
+
+    // Where none answers for it at that socket (another process may hold it): a process the
+    // service names as claiming the window's place beside the holder, brought forward by the
+    // display (below the prompt of the turn's holder that is up, without the keyboard), once
+    // a window of it shows where the owner sees it. The first of them that has one.
+    std::optional<Asked::End> besideOnTheDisplay(const LinkHolder& holder) {
+        if (!standing) {
+            return std::nullopt;
+        }
+        const bool promptUp = showsPrompt(turn());
+        for (const platform::PromptStandingNow::Beside& beside : standing->beside) {
+            const pid_t process = beside.process;
+            if (process <= 0 || process == holder.process || process == ::getpid() ||
+                process == standing->window || platform::startTicks(process) != beside.started) {
+                continue;
+            }
+            const bool asked = promptUp ? asking.bringBelow && asking.bringBelow(process, turn())
+                                        : asking.bringForward && asking.bringForward(process);
+            if (!asked || !shows(process)) {
+                continue;
+            }
+            if (promptUp) {
+                say(DeepLinkHandOver::besideWaitingLine(process, {}));
+                return Asked::End::promptWaits;
+            }
+            say(DeepLinkHandOver::besideLine(holder.process, program(holder.process), process));
+            return Asked::End::cameForward;
         }
         return std::nullopt;
     }
@@ -690,7 +757,11 @@ struct Launch {
             // It closed in between: nobody listens any more.
             return end(Asked::End::free);
         }
-        if (const auto beside = besideWindow(*asked.holder)) {
+        auto beside = besideWindow(*asked.holder);
+        if (!beside) {
+            beside = besideOnTheDisplay(*asked.holder);
+        }
+        if (beside) {
             asked.holder.reset();
             return *beside == Asked::End::promptWaits
                        ? end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus)
@@ -709,40 +780,51 @@ struct Launch {
     // No service keeps the owner's queue, so none says who the window is: what the display
     // shows is all there is to go by.
     Asked& withoutService() {
-        if (forward.outcome == Forward::shown && active(forward.listener)) {
+        if (forward.outcome == Forward::shown && shows(forward.listener)) {
+            asked.reached = Asked::Reached::linkSocket;
             return end(Asked::End::cameForward);
         }
-        if (forward.outcome == Forward::waits && showsPrompt(forward.listener)) {
+        if (forward.outcome == Forward::waits && shows(forward.listener) &&
+            showsPrompt(forward.listener)) {
+            asked.reached = Asked::Reached::linkSocket;
             say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
             return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
         }
         return opensBeside(LinkHolder::Why::broughtNone);
     }
 
-    // The process the service counts as the window holds the socket and answered. Its window
-    // coming forward ends the launch; a prompt it names keeps it back only where a dialog is
-    // where the owner sees it (raised where it lies covered) of the process the service says
-    // holds the owner's turn, or of the window itself: its own dialogs (its first passphrase,
-    // its own prompts) hold no turn of the service's, and they are its own. A dialog of any
-    // other process counts for nothing; anything else, and this launch opens its own beside it.
-    Asked& fromTheWindow(const platform::PromptStandingNow& standing) {
-        const pid_t window = standing.window;
+    // The process the service counts as the window holds the socket and answered. The launch
+    // ends only where a window of it shows where the owner sees it: come forward, or brought
+    // right below the prompt that is up, which keeps its keyboard. A prompt keeps the window
+    // back (69) where a dialog is where the owner sees it (raised where it lies covered) of the
+    // process the service says holds the owner's turn, or of the window itself: its own
+    // dialogs (its first passphrase, its own prompts) hold no turn of the service's, and they
+    // are its own; otherwise the window, which shows, came forward. A dialog of any other
+    // process counts for nothing; no window of it on screen, and this launch opens its own
+    // beside it.
+    Asked& fromTheWindow(const platform::PromptStandingNow& now) {
+        const pid_t window = now.window;
         // Another process holds the owner's turn, and no prompt of it kept the window back (or
         // none is where the owner sees it): the owner hears which process it is.
-        const bool turnElsewhere = standing.turn > 0 && standing.turn != window;
+        const bool turnElsewhere = now.turn > 0 && now.turn != window;
         const auto tellTheTurn = [&] {
             if (turnElsewhere) {
-                say(DeepLinkHandOver::turnUnseenLine(standing.turn, program(standing.turn)));
+                say(DeepLinkHandOver::turnUnseenLine(now.turn, program(now.turn)));
             }
         };
-        if (forward.outcome == Forward::shown && active(window)) {
+        if (forward.outcome == Forward::shown && shows(window)) {
+            asked.reached = Asked::Reached::linkSocket;
             tellTheTurn();
             return end(Asked::End::cameForward);
         }
-        if (forward.outcome == Forward::waits &&
-            (showsPrompt(standing.turn) || (standing.turn != window && showsPrompt(window)))) {
-            say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
-            return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
+        if (forward.outcome == Forward::waits && shows(window)) {
+            asked.reached = Asked::Reached::linkSocket;
+            if (showsPrompt(now.turn) || (now.turn != window && showsPrompt(window))) {
+                say(DeepLinkHandOver::waitingLine(forward.listener, forward.prompt));
+                return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
+            }
+            tellTheTurn();
+            return end(Asked::End::cameForward);
         }
         Asked& opened = opensBeside(LinkHolder::Why::showedNoWindow,
                                     DeepLinkHandOver::showedNoWindowLine(
@@ -754,20 +836,31 @@ struct Launch {
     }
 
     // Another process holds the socket in the window's place: what it answered counts for
-    // nothing, and the launch asks the display for the window itself. Where that brings none
-    // and the holder's own window came forward (a window of the owner's that stands aside),
-    // that one is on screen; otherwise this launch opens its own.
-    Asked& besideTheWindow(const platform::PromptStandingNow& standing) {
-        const pid_t window = standing.window;
-        if (asking.bringForward && asking.bringForward(window) && active(window)) {
-            const auto held = DeepLinkHandOver::holder(directory, believed(LinkHolder::Why::notTheWindow));
+    // nothing, and the launch asks the display for the window itself, right below the prompt
+    // of the turn's holder where one is up. Where that brings none and the holder's own window
+    // came forward (a window of the owner's that stands aside), that one is on screen;
+    // otherwise this launch opens its own.
+    Asked& besideTheWindow(const platform::PromptStandingNow& now) {
+        const pid_t window = now.window;
+        const auto elsewhere = [&] {
+            const auto held =
+                DeepLinkHandOver::holder(directory, believed(LinkHolder::Why::notTheWindow));
             if (held && held->process != window) {
                 say(DeepLinkHandOver::elsewhereLine(held->process, program(held->process), window));
             }
+        };
+        const bool promptUp = showsPrompt(now.turn);
+        if (promptUp && asking.bringBelow && asking.bringBelow(window, now.turn) && shows(window)) {
+            elsewhere();
+            say(DeepLinkHandOver::waitingLine(window, {}));
+            return end(Asked::End::promptWaits, DeepLinkHandOver::keptStatus);
+        }
+        if (!promptUp && asking.bringForward && asking.bringForward(window) && shows(window)) {
+            elsewhere();
             return end(Asked::End::cameForward);
         }
         const pid_t holder = forward.answeredBy > 0 ? forward.answeredBy : forward.listener;
-        if (forward.outcome == Forward::shown && active(holder)) {
+        if (forward.outcome == Forward::shown && shows(holder)) {
             say(DeepLinkHandOver::asideLine(holder, program(holder), window));
             return end(Asked::End::cameForward);
         }
@@ -782,7 +875,7 @@ struct Launch {
 DeepLinkHandOver::Asked DeepLinkHandOver::askForTheWindow(const std::filesystem::path& directory,
                                                           const Asking& asking) {
     using namespace deep_link_hand_over;
-    Launch launch{directory, asking, {}, {}};
+    Launch launch{directory, asking, {}, {}, std::nullopt};
     auto standing = asking.standing ? asking.standing() : std::nullopt;
     launch.forward = bringForward(directory);
     if (launch.forward.outcome == Forward::noInstance) {
@@ -812,6 +905,7 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askForTheWindow(const std::filesystem:
             }
         }
     }
+    launch.standing = standing;
     if (!standing) {
         return launch.withoutService();
     }
@@ -835,8 +929,11 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(
         return asked;
     }
     const pid_t window = standing->window;
-    const auto shows = [&](pid_t process) {
+    const auto showsPrompt = [&](pid_t process) {
         return process > 0 && asking.showsPrompt && asking.showsPrompt(process);
+    };
+    const auto shows = [&](pid_t process) {
+        return asking.shows && asking.shows(process, asking.shownWithin);
     };
     const auto sayWhatWasNotReached = [&] {
         if (lying) {
@@ -847,21 +944,26 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(
         }
     };
     // A prompt on screen, the turn holder's or the window's own, stays in front: the window is
-    // not brought over it.
-    if (shows(standing->turn) || (standing->turn != window && shows(window))) {
+    // brought right below it, without the keyboard, and counts only once it shows where the
+    // owner sees it. The window stands and runs, but its socket cannot be reached: it takes it
+    // again at its next look once the path is free.
+    const pid_t prompt = showsPrompt(standing->turn) ? standing->turn
+                         : standing->turn != window && showsPrompt(window) ? window
+                                                                           : 0;
+    const bool brought = prompt > 0 ? asking.bringBelow && asking.bringBelow(window, prompt)
+                                    : asking.bringForward && asking.bringForward(window);
+    if (!brought || !shows(window)) {
+        // None of it shows: this start opens its own window, below the prompt that is up.
+        return {};
+    }
+    if (prompt > 0) {
         asked.lines.push_back(waitingLine(window, {}));
-        sayWhatWasNotReached();
         asked.end = Asked::End::promptWaits;
         asked.status = keptStatus;
-        return asked;
-    }
-    // The window stands and runs, but its socket cannot be reached: it takes it again at its
-    // next look once the path is free.
-    if (asking.bringForward && asking.bringForward(window) && asking.becomesActive &&
-        asking.becomesActive(window, asking.activeWithin)) {
-        sayWhatWasNotReached();
+    } else {
         asked.end = Asked::End::cameForward;
     }
+    sayWhatWasNotReached();
     return asked;
 }
 

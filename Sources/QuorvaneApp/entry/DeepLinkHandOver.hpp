@@ -66,7 +66,8 @@ inline constexpr std::string_view opensNothingLine =
 // The first argument before "--" that is a quorvane: link (scheme in any case).
 std::optional<std::string> linkArgument(const std::vector<std::string>& arguments);
 
-Outcome handOver(const std::filesystem::path& directory, std::string_view link);
+Outcome handOver(const std::filesystem::path& directory, std::string_view link,
+                 std::string_view name = DeepLinks::handOverSocketName);
 
 // A launch with no link, while an instance runs: that instance's window is asked to come
 // forward. Whatever answers is a process of this user's that holds the socket, which need not
@@ -110,11 +111,13 @@ struct HolderLook {
     platform::SocketHolding holding;
 };
 HolderLook lookAtTheHolder(const std::filesystem::path& directory,
-                           const std::optional<LinkHolder>& believed = std::nullopt);
+                           const std::optional<LinkHolder>& believed = std::nullopt,
+                           std::string_view name = DeepLinks::handOverSocketName);
 // Whether what `last` found still holds, by a look at that holder alone
 // (platform::stillHeld, with the holder's `handle` where one is open): false where a whole
 // look is needed.
-bool stillHeld(const std::filesystem::path& directory, const HolderLook& last, int handle = -1);
+bool stillHeld(const std::filesystem::path& directory, const HolderLook& last, int handle = -1,
+               std::string_view name = DeepLinks::handOverSocketName);
 // What a launch says when a Quorvane prompt keeps the running window where it is, and its
 // status.
 std::string waitingLine(pid_t listener, std::string_view prompt);
@@ -160,10 +163,16 @@ struct Asking {
     // Who the service counts as the window, and whose prompt is on screen; none where no
     // service keeps the owner's queue or it cannot be reached.
     std::function<std::optional<platform::PromptStandingNow>()> standing;
-    // Whether a window of the process becomes the active one within the time.
-    std::function<bool(pid_t, std::chrono::milliseconds)> becomesActive;
+    // Whether a window of the process shows where the owner sees it (mapped, drawn and on the
+    // workspace on screen), or does within the time: the one proof that something came
+    // forward, whatever any process answered.
+    std::function<bool(pid_t, std::chrono::milliseconds)> shows;
     // Asks the display to bring a window of the process forward; whether it could ask.
     std::function<bool(pid_t)> bringForward;
+    // Asks the display to bring a window of the first process (restored where minimized)
+    // right below the dialog of the second that is where the owner sees it, neither given the
+    // keyboard; whether it could ask.
+    std::function<bool(pid_t, pid_t)> bringBelow;
     // Whether a dialog of the process is on the display; one that lies under other windows
     // is brought above them (never given the keyboard).
     std::function<bool(pid_t)> showsPrompt;
@@ -177,14 +186,14 @@ struct Asking {
     // within a few on a computer that is busy.
     std::chrono::milliseconds newWindow{10'000};
     std::chrono::milliseconds lookEvery{200};
-    std::chrono::milliseconds activeWithin{1'500};
+    std::chrono::milliseconds shownWithin{1'500};
 };
 // How the launch ended.
 struct Asked {
     enum class End {
-        cameForward,  // a window of the owner's came forward, the active one: status 0
-        promptWaits,  // a prompt the service vouches for, or the window's own dialog, keeps
-                      // it back: keptStatus
+        cameForward,  // a window of the owner's came forward where the owner sees it: status 0
+        promptWaits,  // a prompt the service vouches for, or the window's own dialog, is up,
+                      // the window of the owner's right below it: keptStatus
         opensBeside,  // no window came forward: this launch opens its own, naming the holder
         free,         // nobody listens any more: this launch may take the socket
     };
@@ -194,24 +203,42 @@ struct Asked {
     std::vector<std::string> lines;
     // For opensBeside: what holds the socket.
     std::optional<LinkHolder> holder;
+    // For cameForward and promptWaits: where the window that came forward can be handed a
+    // link, at the socket it answered at (the window's link socket, or the one beside the
+    // holder) where the launch believed that answer, or nowhere (it was brought forward by the
+    // display alone).
+    enum class Reached { nowhere, linkSocket, besideSocket };
+    Reached reached = Reached::nowhere;
 };
 Asked askForTheWindow(const std::filesystem::path& directory, const Asking& asking);
+// Whether a launch with a link hands it at once to what listens at the link socket in
+// `directory`: no service says who stands as the window (`standing` answers none), nothing
+// listens there (the launch goes on to open the window), or what listens is the process the
+// service counts as the window. Otherwise the launch decides who gets the link as a start
+// without one decides who comes forward (askForTheWindow): a listener just started is given
+// its moments, and a process that does not stand gets nothing.
+bool handsOverAtOnce(const std::filesystem::path& directory,
+                     const std::function<std::optional<platform::PromptStandingNow>()>& standing);
+// What a launch with a link says where the window came forward but no socket of it could be
+// handed the link: another process holds where it listens.
+std::string linkNotReachedLine();
 // A launch that reached no listener at the window's link socket, with a link to hand on
 // there (`linkFor`: the socket's path) or none: it took the socket (its path was free: removed, or
 // left by a listener that ended), or it could listen nowhere, `lying` being what lies at the path
-// where that is no socket. Where the service counts a process that runs as the window: a dialog of
-// the process holding the owner's turn, or of the window itself, on the display keeps the launch
-// back (raised where it lies covered: promptWaits, keptStatus); otherwise the launch asks the
-// display for that window, and ends once it is the active one (cameForward, which opens
-// nothing). Either way it says what lies at the path and that its link was not handed on.
-// Otherwise `free`, and the launch opens its own.
+// where that is no socket. Where the service counts a process that runs as the window, the launch
+// asks the display to bring that window forward: right below the dialog of the process holding
+// the owner's turn, or of the window itself, where one is on the display (raised where it lies
+// covered), without the keyboard (promptWaits, keptStatus), or to the front (cameForward), and
+// ends so only once a window of it shows where the owner sees it, saying what lies at the path and
+// that its link was not handed on. Otherwise `free`, and the launch opens its own.
 Asked askWithTheSocketFree(const Asking& asking,
                            const std::optional<LinkHolder>& lying = std::nullopt,
                            const std::optional<std::filesystem::path>& linkFor = std::nullopt);
 // What lies at the link socket's path in `directory` where it is no socket (a LinkHolder of
 // no process, its `lying` and `path` set); none where nothing lies there, a socket does, or the
 // directory is not this user's private one.
-std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory);
+std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory,
+                                         std::string_view name = DeepLinks::handOverSocketName);
 // What a launch says of the link it was given where the window came forward (`window`) but
 // could not be reached for links at `socket`: nothing listened there (the window listens there
 // again shortly where the path was its own), or what lies there is no socket.

@@ -1,11 +1,15 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 
 namespace quorvane {
@@ -21,8 +25,17 @@ int QuorvaneEntry::runDesktopLaunch(int argc, char** argv,
             std::fprintf(stderr, "%s\n", std::string(*line).c_str());
             std::fflush(stderr);
         }
-        if (const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
-                                                                platform::BundleSettings::main())) {
+        const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
+                                                            platform::BundleSettings::main());
+        // The link goes at once only to the process the broker service counts as the window
+        // (or, where no service says who that is, to whatever listens): any other listener is
+        // for the window module to decide, as a start without a link decides who comes
+        // forward.
+        const auto standing = []() -> std::optional<platform::PromptStandingNow> {
+            (void)BrokerComposition::placeKeychain();
+            return platform::Keychain::system()->promptStanding();
+        };
+        if (directory && DeepLinkHandOver::handsOverAtOnce(*directory, standing)) {
             const auto outcome = DeepLinkHandOver::handOver(*directory, *link);
             if (const auto line = DeepLinkHandOver::refusalLine(outcome)) {
                 // A window of this launch's own would not take the link either: nothing

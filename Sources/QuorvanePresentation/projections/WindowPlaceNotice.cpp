@@ -463,17 +463,69 @@ std::optional<WindowPlaceNotice> withHolder(std::optional<WindowPlaceNotice> not
     return notice;
 }
 
+// What is said of the process that holds the socket this window listens at beside the link
+// socket's holder: a later start asks a window there to come forward, so while another holds
+// it no start reaches this one there. Named with the rest, and ended with them.
+std::optional<WindowPlaceNotice> withBesideHolder(std::optional<WindowPlaceNotice> notice,
+                                                  const LinkHolder& holder,
+                                                  const std::vector<NamedProcess>& named,
+                                                  std::string_view installed) {
+    if (holder.lying != LinkHolder::Lying::socket || holder.process <= 0) {
+        // Nothing a process holds, or none that can be told: nothing to end, and a start finds
+        // this window on the display all the same.
+        return notice;
+    }
+    const Reading reading{named, installed};
+    const StandingProcess as = holderAsNamed(holder, reading);
+    const std::string who = reading.label({&as});
+    const bool namedAlready =
+        notice && std::find(notice->ends.begin(), notice->ends.end(), holder.process) != notice->ends.end();
+    if (namedAlready) {
+        // The one named already holds that socket too: what to do with it is said.
+        notice->detail += " Process " + std::to_string(holder.process) +
+                          " also holds the socket where this window listens for later starts of "
+                          "Quorvane beside it, so they cannot ask this window there.";
+    } else if (notice) {
+        notice->detail += " " + capitalized(who) +
+                          " holds the socket where this window listens for later starts of "
+                          "Quorvane beside it, so they cannot ask this window there; if you did "
+                          "not start it, end it.";
+    } else {
+        notice.emplace();
+        notice->title = capitalized(who) +
+                        " holds the socket where this window listens for later starts of Quorvane.";
+        notice->detail = reading.described({&as}) + " Later starts cannot ask this window there; "
+                                                    "if you did not start it, end it.";
+    }
+    if (std::find(notice->ends.begin(), notice->ends.end(), holder.process) == notice->ends.end()) {
+        notice->ends.push_back(holder.process);
+        if (!notice->offers.empty()) {
+            WindowPlaceNotice::Offer offer;
+            offer.who = capitalized(who);
+            offer.ends = {holder.process};
+            offer.endButton = endButtonFor(offer.ends);
+            notice->offers.push_back(std::move(offer));
+        }
+    }
+    notice->endButton = endButtonFor(notice->ends);
+    return notice;
+}
+
 }  // namespace window_place_notice
 
 std::optional<WindowPlaceNotice> WindowPlaceNotice::of(
     const std::vector<StandingProcess>& beside, const std::vector<platform::WaitingPrompt>& prompts,
     const std::vector<NamedProcess>& named, std::string_view installed,
-    const std::optional<LinkHolder>& holder) {
+    const std::optional<LinkHolder>& holder, const std::optional<LinkHolder>& besideHolder) {
     auto notice = window_place_notice::placeNotice(beside, prompts, named, installed);
-    if (!holder) {
-        return notice;
+    if (holder) {
+        notice = window_place_notice::withHolder(std::move(notice), *holder, beside, named, installed);
     }
-    return window_place_notice::withHolder(std::move(notice), *holder, beside, named, installed);
+    if (besideHolder) {
+        notice = window_place_notice::withBesideHolder(std::move(notice), *besideHolder, named,
+                                                       installed);
+    }
+    return notice;
 }
 
 std::optional<WindowPlaceNotice> window_place_notice::placeNotice(

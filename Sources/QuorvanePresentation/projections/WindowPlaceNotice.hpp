@@ -82,11 +82,15 @@ struct WindowPlaceNotice {
     // the window's link socket and nothing of this window's waits behind another prompt.
     // `named` holds what the window read of each process the service names, and of the
     // link's holder; `installed` is the installed quorvane's executable (this window's own).
+    // `besideHolder`: while this window stands beside the link socket's holder, the process
+    // that holds the socket this window listens at beside it, which the banner names with
+    // the others, End ending it too.
     static std::optional<WindowPlaceNotice> of(const std::vector<platform::StandingProcess>& beside,
                                                const std::vector<platform::WaitingPrompt>& prompts,
                                                const std::vector<NamedProcess>& named,
                                                std::string_view installed,
-                                               const std::optional<LinkHolder>& holder = std::nullopt);
+                                               const std::optional<LinkHolder>& holder = std::nullopt,
+                                               const std::optional<LinkHolder>& besideHolder = std::nullopt);
 
     // One sentence in bold: who stands or claims, and that this window's request waits
     // when it does.

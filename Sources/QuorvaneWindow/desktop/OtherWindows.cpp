@@ -84,7 +84,7 @@ std::optional<std::uint32_t> cardinal(xcb_connection_t* connection, xcb_window_t
 // Sends the manager on `connection` a request about `window`, as a pager does.
 void tellManager(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_atom_t type,
                  xcb_window_t window, std::uint32_t first, std::uint32_t second,
-                 std::uint32_t third = 0) {
+                 std::uint32_t third = 0, std::uint32_t fourth = 0) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
@@ -93,6 +93,7 @@ void tellManager(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_a
     message.data.data32[0] = first;
     message.data.data32[1] = second;
     message.data.data32[2] = third;
+    message.data.data32[3] = fourth;
     xcb_send_event(connection, 0, screen.root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
@@ -211,11 +212,17 @@ struct Area {
 template <class Made>
 using Owned = std::unique_ptr<Made, decltype(&std::free)>;
 
+// How a shape of more parts than are read is taken: as the whole window (a window drawn over
+// another covers it wherever it may draw), or as its first parts (a dialog is read where the
+// parts read show it).
+enum class PastTheParts { wholeWindow, firstParts };
+
 // The parts of `window` drawn on the display, in the root window's coordinates: the
 // rectangles of its bounding shape within the window (the whole window where it has none, or
 // where the display offers no SHAPE extension). None where it is gone. A shape may cut a
 // window down to nothing, so that a mapped window shows nothing at all.
-std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root) {
+std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root,
+                             PastTheParts past = PastTheParts::firstParts) {
     const auto geometryAsked = xcb_get_geometry(connection, window);
     const auto placeAsked = xcb_translate_coordinates(connection, window, root, 0, 0);
     Owned<xcb_get_geometry_reply_t> geometry(
@@ -239,10 +246,16 @@ std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, 
         return {whole};
     }
     const xcb_rectangle_t* rectangles = xcb_shape_get_rectangles_rectangles(shaped.get());
-    // A shape of more parts than this is drawn as its first ones: enough to find a readable
-    // part, bounded against a window that makes itself of single pixels.
+    // Bounded against a window that makes itself of single pixels: a shape of more parts than
+    // this is read as its first ones (enough to find a readable part of a dialog), or, for a
+    // window over another, as the whole window, since the parts not read may lie anywhere in
+    // it.
     constexpr int mostParts = 4096;
-    const int count = std::min(mostParts, xcb_shape_get_rectangles_rectangles_length(shaped.get()));
+    const int all = xcb_shape_get_rectangles_rectangles_length(shaped.get());
+    if (all > mostParts && past == PastTheParts::wholeWindow) {
+        return {whole};
+    }
+    const int count = std::min(mostParts, all);
     std::vector<Area> parts;
     for (int index = 0; index < count; ++index) {
         const xcb_rectangle_t& part = rectangles[index];
@@ -255,9 +268,29 @@ std::vector<Area> drawnParts(xcb_connection_t* connection, xcb_window_t window, 
     return parts;
 }
 
+// Whether a compositing manager runs on the display, as it says by owning the selection
+// _NET_WM_CM_S0: only one draws a window as faintly as the window asks; without one every
+// window is drawn opaque, whatever it says of itself.
+bool composited(xcb_connection_t* connection) {
+    const xcb_atom_t manager = atom(connection, "_NET_WM_CM_S0", false);
+    if (manager == XCB_ATOM_NONE) {
+        return false;
+    }
+    Owned<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, manager),
+                                      nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
 // Whether `window` draws itself so faintly that nothing of it shows, as it says of itself
-// (`opacity`, _NET_WM_WINDOW_OPACITY, which a compositing manager honours): less than half.
-bool seeThrough(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t opacity) {
+// (`opacity`, _NET_WM_WINDOW_OPACITY): less than half, where a compositing manager runs
+// (`composited`) to draw it so.
+bool seeThrough(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t opacity,
+                bool composited) {
+    if (!composited) {
+        return false;
+    }
     const auto drawn = cardinal(connection, window, opacity);
     return drawn && *drawn < 0x80000000u;
 }
@@ -286,6 +319,7 @@ double seenOf(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_wind
         asked.push_back(xcb_get_window_attributes(connection, *above));
     }
     const xcb_atom_t opacity = atom(connection, "_NET_WM_WINDOW_OPACITY", true);
+    const bool faint = composited(connection);
     std::vector<Area> over;
     for (std::size_t index = 0; index < asked.size(); ++index) {
         const xcb_window_t above = at[1 + index];
@@ -293,10 +327,11 @@ double seenOf(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_wind
             xcb_get_window_attributes_reply(connection, asked[index], nullptr), &std::free);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
             attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT ||
-            seeThrough(connection, above, opacity)) {
+            seeThrough(connection, above, opacity, faint)) {
             continue;
         }
-        for (const Area& drawn : drawnParts(connection, above, screen.root)) {
+        for (const Area& drawn :
+             drawnParts(connection, above, screen.root, PastTheParts::wholeWindow)) {
             if (!drawn.meet(part).empty()) {
                 over.push_back(drawn);
             }
@@ -468,6 +503,95 @@ std::optional<pid_t> OtherWindows::activeProcess() {
     return ow::processOf(connection, window, ow::atom(connection, "_NET_WM_PID", true));
 }
 
+namespace other_windows {
+
+// What the display says of a window's state, as the manager keeps it: the atoms looked at
+// once for a look at many windows.
+class WindowStates {
+  public:
+    WindowStates(xcb_connection_t* connection, const xcb_screen_t& screen)
+        : connection_(connection),
+          state_(atom(connection, "_NET_WM_STATE", true)),
+          hidden_(atom(connection, "_NET_WM_STATE_HIDDEN", true)),
+          shaded_(atom(connection, "_NET_WM_STATE_SHADED", true)),
+          below_(atom(connection, "_NET_WM_STATE_BELOW", true)),
+          desktop_(atom(connection, "_NET_WM_DESKTOP", true)),
+          current_(cardinal(connection, screen.root, atom(connection, "_NET_CURRENT_DESKTOP", true))) {}
+
+    // Whether the list property `property` of `window` holds the atom `value`.
+    bool has(xcb_window_t window, xcb_atom_t property, xcb_atom_t value) const {
+        if (property == XCB_ATOM_NONE || value == XCB_ATOM_NONE) {
+            return false;
+        }
+        const Reply values = ow::property(connection_, window, property, XCB_ATOM_ATOM, 64);
+        if (!values || values->format != 32) {
+            return false;
+        }
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(values.get()));
+        const int many = xcb_get_property_value_length(values.get()) / 4;
+        return std::find(atoms, atoms + many, value) != atoms + many;
+    }
+    // Minimized or rolled up to its title: nothing of it is drawn but a title at most.
+    bool folded(xcb_window_t window) const {
+        return has(window, state_, hidden_) || has(window, state_, shaded_);
+    }
+    // Kept under every other window (any program may ask the manager for that of a window of
+    // another).
+    bool kept(xcb_window_t window) const { return has(window, state_, below_); }
+    // On another workspace than the one on screen; a window on every workspace is on it too.
+    bool elsewhere(xcb_window_t window) const {
+        const auto on = cardinal(connection_, window, desktop_);
+        return current_ && on && *on != 0xFFFFFFFF && *on != *current_;
+    }
+    bool viewable(xcb_window_t window) const {
+        Owned<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection_,
+                                            xcb_get_window_attributes(connection_, window), nullptr),
+            &std::free);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+  private:
+    xcb_connection_t* connection_;
+    xcb_atom_t state_;
+    xcb_atom_t hidden_;
+    xcb_atom_t shaded_;
+    xcb_atom_t below_;
+    xcb_atom_t desktop_;
+    std::optional<std::uint32_t> current_;
+};
+
+// Whether `window` (a top-level window the manager manages) shows where the owner sees it:
+// mapped, neither minimized nor rolled up, on the workspace on screen, with a part drawn on
+// the screen large enough to read, of which at least OtherWindows::leastInView is not covered
+// by what is drawn above it.
+bool shownNow(xcb_connection_t* connection, const xcb_screen_t& screen, const WindowStates& states,
+              xcb_window_t window) {
+    if (window == XCB_WINDOW_NONE || states.folded(window) || states.elsewhere(window) ||
+        !states.viewable(window)) {
+        return false;
+    }
+    const auto readable = readablePart(connection, screen, window);
+    return readable && seenOf(connection, screen, window, *readable) >= OtherWindows::leastInView;
+}
+
+// The top-level windows the manager manages, oldest first; none where it lists none.
+std::vector<xcb_window_t> managed(xcb_connection_t* connection, const xcb_screen_t& screen) {
+    const xcb_atom_t clients = atom(connection, "_NET_CLIENT_LIST", true);
+    if (clients == XCB_ATOM_NONE) {
+        return {};
+    }
+    constexpr std::uint32_t mostWindows = 4096;
+    const Reply list = property(connection, screen.root, clients, XCB_ATOM_WINDOW, mostWindows);
+    if (!list || list->format != 32) {
+        return {};
+    }
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    return {windows, windows + xcb_get_property_value_length(list.get()) / 4};
+}
+
+}  // namespace other_windows
+
 std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
     xcb_connection_t* connection = DesktopKeyboard::x11Connection();
     if (connection == nullptr || wanted <= 0) {
@@ -477,11 +601,6 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
     const xcb_atom_t pid = ow::atom(connection, "_NET_WM_PID", true);
     const xcb_atom_t type = ow::atom(connection, "_NET_WM_WINDOW_TYPE", true);
     const xcb_atom_t dialog = ow::atom(connection, "_NET_WM_WINDOW_TYPE_DIALOG", true);
-    const xcb_atom_t state = ow::atom(connection, "_NET_WM_STATE", true);
-    const xcb_atom_t hidden = ow::atom(connection, "_NET_WM_STATE_HIDDEN", true);
-    const xcb_atom_t shaded = ow::atom(connection, "_NET_WM_STATE_SHADED", true);
-    const xcb_atom_t below = ow::atom(connection, "_NET_WM_STATE_BELOW", true);
-    const xcb_atom_t desktop = ow::atom(connection, "_NET_WM_DESKTOP", true);
     const xcb_atom_t opacity = ow::atom(connection, "_NET_WM_WINDOW_OPACITY", true);
     const xcb_atom_t name = ow::atom(connection, "_NET_WM_NAME", true);
     const xcb_atom_t utf8 = ow::atom(connection, "UTF8_STRING", true);
@@ -491,15 +610,8 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
     }
     const std::vector<xcb_window_t> windows = ow::stacked(connection, *screen);
     const int count = static_cast<int>(windows.size());
-    const auto has = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t value) {
-        const ow::Reply values = ow::property(connection, window, property, XCB_ATOM_ATOM, 64);
-        if (!values || values->format != 32) {
-            return false;
-        }
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(values.get()));
-        const int many = xcb_get_property_value_length(values.get()) / 4;
-        return std::find(atoms, atoms + many, value) != atoms + many;
-    };
+    const bool faint = ow::composited(connection);
+    const ow::WindowStates states(connection, *screen);
     const auto text = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t of) {
         const ow::Reply value = ow::property(connection, window, property, of, 256);
         if (!value || value->format != 8) {
@@ -508,32 +620,15 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
         return std::string(static_cast<const char*>(xcb_get_property_value(value.get())),
                            static_cast<std::size_t>(xcb_get_property_value_length(value.get())));
     };
-    const auto stated = [&](xcb_window_t window, xcb_atom_t value) {
-        return value != XCB_ATOM_NONE && state != XCB_ATOM_NONE && has(window, state, value);
-    };
-    // The workspace on screen; a window on every workspace is on it too.
-    const auto current =
-        ow::cardinal(connection, screen->root, ow::atom(connection, "_NET_CURRENT_DESKTOP", true));
-    const auto elsewhere = [&](xcb_window_t window) {
-        const auto on = ow::cardinal(connection, window, desktop);
-        return current && on && *on != 0xFFFFFFFF && *on != *current;
-    };
     // From the top of the stack down.
     for (int index = count - 1; index >= 0; --index) {
         const xcb_window_t window = windows[index];
-        // Minimized, rolled up to its title, kept under every other window (any program may
-        // ask the manager for that of a window of another), on another workspace, or drawn
-        // so faintly that nothing of it shows: nobody reads a prompt there.
-        if (ow::processOf(connection, window, pid) != wanted || !has(window, type, dialog) ||
-            stated(window, hidden) || stated(window, shaded) || stated(window, below) ||
-            elsewhere(window) || ow::seeThrough(connection, window, opacity)) {
-            continue;
-        }
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
-                                            nullptr),
-            &std::free);
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        // Minimized, rolled up to its title, kept under every other window, on another
+        // workspace, or drawn so faintly that nothing of it shows: nobody reads a prompt there.
+        if (ow::processOf(connection, window, pid) != wanted ||
+            !states.has(window, type, dialog) || states.folded(window) || states.kept(window) ||
+            states.elsewhere(window) || ow::seeThrough(connection, window, opacity, faint) ||
+            !states.viewable(window)) {
             continue;
         }
         // Nor in a window whose drawn part (its shape, on the screen) is too small to hold
@@ -555,6 +650,39 @@ std::optional<OtherWindows::Prompt> OtherWindows::promptOf(pid_t wanted) {
                       ow::seenOf(connection, *screen, window, *readable)};
     }
     return std::nullopt;
+}
+
+std::uint32_t OtherWindows::shownWindowOf(pid_t process) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    if (connection == nullptr || process <= 0) {
+        return XCB_WINDOW_NONE;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t pid = ow::atom(connection, "_NET_WM_PID", true);
+    if (screen == nullptr || pid == XCB_ATOM_NONE) {
+        return XCB_WINDOW_NONE;
+    }
+    const ow::WindowStates states(connection, *screen);
+    for (const xcb_window_t window : ow::managed(connection, *screen)) {
+        if (ow::processOf(connection, window, pid) == process &&
+            ow::shownNow(connection, *screen, states, window)) {
+            return window;
+        }
+    }
+    return XCB_WINDOW_NONE;
+}
+
+bool OtherWindows::shows(pid_t process, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        if (shownWindowOf(process) != XCB_WINDOW_NONE) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
 }
 
 bool OtherWindows::raiseAbove(std::uint32_t window) {
@@ -657,17 +785,99 @@ bool OtherWindows::placeBelow(const QWidget& window, std::uint32_t sibling) {
     return true;
 }
 
-bool OtherWindows::becomesActive(pid_t process, std::chrono::milliseconds within) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    for (;;) {
-        if (process > 0 && activeProcess() == process) {
+namespace other_windows {
+
+// Asks the manager to take `window` out of the minimized and rolled-up states where it is in
+// them, as a pager does: the window is drawn again where it was in the stack, and nothing
+// moves the keyboard (a map request would have the manager activate it).
+void restore(xcb_connection_t* connection, const xcb_screen_t& screen, xcb_window_t window) {
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE", true);
+    if (state == XCB_ATOM_NONE) {
+        return;
+    }
+    for (const char* folded : {"_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_SHADED"}) {
+        const xcb_atom_t which = atom(connection, folded, true);
+        if (which != XCB_ATOM_NONE && WindowStates(connection, screen).has(window, state, which)) {
+            // Removed (0), by the person's own request (source 2).
+            tellManager(connection, screen, state, window, 0, which, 0, 2);
+        }
+    }
+}
+
+// `windows` restored and brought to the workspace on screen, then stacked above every other,
+// the first lowest, and `prompt` above them all; none of them is given the keyboard. In one
+// go, each above every other: a manager may take a request to go below one window for a
+// request to go below every other (openbox does).
+void placeUnder(xcb_connection_t* connection, const xcb_screen_t& screen,
+                const std::vector<xcb_window_t>& windows, xcb_window_t prompt) {
+    for (const xcb_window_t window : windows) {
+        restore(connection, screen, window);
+        restackAbove(connection, screen, window);
+    }
+    if (prompt != XCB_WINDOW_NONE) {
+        restackAbove(connection, screen, prompt);
+    }
+    xcb_flush(connection);
+}
+
+// This process's shown top-level windows among `widgets`, as the display names them.
+std::vector<xcb_window_t> idsOf(const std::vector<const QWidget*>& widgets) {
+    std::vector<xcb_window_t> ids;
+    for (const QWidget* widget : widgets) {
+        if (widget != nullptr && widget->isWindow() && widget->windowHandle() != nullptr &&
+            widget->isVisible()) {
+            ids.push_back(static_cast<xcb_window_t>(widget->winId()));
+        }
+    }
+    return ids;
+}
+
+}  // namespace other_windows
+
+void OtherWindows::bringBelow(const QWidget& window, const Prompt& prompt,
+                              const std::vector<const QWidget*>& own) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    const xcb_screen_t* screen =
+        connection != nullptr ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    if (screen == nullptr || prompt.window == XCB_WINDOW_NONE) {
+        return;
+    }
+    std::vector<const QWidget*> widgets{&window};
+    widgets.insert(widgets.end(), own.begin(), own.end());
+    ow::placeUnder(connection, *screen, ow::idsOf(widgets), prompt.window);
+}
+
+void OtherWindows::bringInFront(const QWidget& window, const std::vector<const QWidget*>& own) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    const xcb_screen_t* screen =
+        connection != nullptr ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    if (screen == nullptr) {
+        return;
+    }
+    std::vector<const QWidget*> widgets{&window};
+    widgets.insert(widgets.end(), own.begin(), own.end());
+    ow::placeUnder(connection, *screen, ow::idsOf(widgets), XCB_WINDOW_NONE);
+}
+
+bool OtherWindows::bringBelow(pid_t process, const Prompt& prompt) {
+    xcb_connection_t* connection = DesktopKeyboard::x11Connection();
+    const xcb_screen_t* screen =
+        connection != nullptr ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data : nullptr;
+    const xcb_atom_t pid = connection != nullptr ? ow::atom(connection, "_NET_WM_PID", true)
+                                                 : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    if (screen == nullptr || pid == XCB_ATOM_NONE || process <= 0 ||
+        prompt.window == XCB_WINDOW_NONE ||
+        ow::atom(connection, "_NET_RESTACK_WINDOW", true) == XCB_ATOM_NONE) {
+        return false;
+    }
+    // The process's first managed window is its main window.
+    for (const xcb_window_t window : ow::managed(connection, *screen)) {
+        if (ow::processOf(connection, window, pid) == process) {
+            ow::placeUnder(connection, *screen, {window}, prompt.window);
             return true;
         }
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    return false;
 }
 
 OtherWindows::Forward OtherWindows::bringForward(pid_t process) {

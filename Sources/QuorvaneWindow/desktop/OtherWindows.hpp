@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -49,16 +50,24 @@ struct OtherWindows {
     // That window itself, as the manager names it (or the top-level window that has the
     // keyboard); 0 where none is active or this desktop names none.
     static std::uint32_t activeWindow();
-    // Whether a window of `process` is the active one, or becomes it within `within`: what
-    // a second launch sees of the answer of whatever holds the window's link socket.
-    static bool becomesActive(pid_t process, std::chrono::milliseconds within);
+    // A top-level window of `process` (one the manager manages, as it names its process, on
+    // this computer) that shows where the owner sees it: mapped, neither minimized nor rolled
+    // up, on the workspace on screen, with a part drawn on the screen large enough to read (as
+    // a prompt's), at least `leastInView` of which no window drawn above it covers; 0 for
+    // none.
+    static std::uint32_t shownWindowOf(pid_t process);
+    // Whether one does, or does within `within`; waits on the calling thread.
+    static bool shows(pid_t process, std::chrono::milliseconds within);
+    static constexpr double leastInView = 0.25;
 
     // A dialog of process `process` on this display that a person could be reading: a
     // dialog window of that process (as it names its process, on this computer), mapped, on
     // the workspace on screen, neither minimized, shaded, see-through nor kept in the bottom
     // layer under every other window, and with a part drawn on the screen (its shape, as the
     // SHAPE extension gives it, clipped to the window and to the screen) large enough to hold
-    // a prompt's words; the topmost where it shows several. Whose prompt is on screen is the
+    // a prompt's words; the topmost where it shows several. What a window says of its own
+    // opacity counts only while a compositing manager draws the display, and a window over
+    // it shaped of more parts than are read covers it wherever it lies. Whose prompt is on screen is the
     // broker service's to say: this only finds the dialog of the process it named, never a
     // proof of anything.
     struct Prompt {
@@ -91,6 +100,19 @@ struct OtherWindows {
     // The smallest dialog that counts as one a person could read.
     static constexpr int smallestPromptWidth = 64;
     static constexpr int smallestPromptHeight = 32;
+    // Restores `window` (one of this process's top-level windows, shown) where it is
+    // minimized, brings it to the workspace on screen and stacks it above every other window
+    // but `prompt` (another process's dialog), which comes above it, with `own` (this
+    // process's own dialogs that are up) between the two; none of them gets the keyboard by
+    // it, and the window comes forward as the owner sees it even where the prompt does not
+    // show.
+    static void bringBelow(const QWidget& window, const Prompt& prompt,
+                           const std::vector<const QWidget*>& own = {});
+    // The same without a prompt: `window` and then `own` above every other window.
+    static void bringInFront(const QWidget& window, const std::vector<const QWidget*>& own);
+    // A window of process `process` (the first the manager manages) brought below `prompt`
+    // so; false where it has none, or this desktop offers no such request.
+    static bool bringBelow(pid_t process, const Prompt& prompt);
     // Asks the window manager to stack `window` (another process's) above every other, on
     // the workspace on screen, without giving it the keyboard; false where this desktop
     // offers no such request.

@@ -676,8 +676,16 @@ void ContentView::syncSheets() {
         return;
     }
     if (shown_) {
-        if (sheetWanted(*shown_) && sheetKey(*shown_) == shownKey_) {
+        // Settings asked for while another sheet shows (a link to a section, a page's own
+        // link) comes over that sheet, which shows again once Settings closes: a page opened
+        // under a sheet would show nothing. A pairing under way keeps its ceremony in front.
+        const bool settingsOver = *shown_ != Sheet::settings && *shown_ != Sheet::pairing &&
+                                  sheetWanted(Sheet::settings);
+        if (!settingsOver && sheetWanted(*shown_) && sheetKey(*shown_) == shownKey_) {
             return;  // the sheet shown stays until its own condition clears
+        }
+        if (settingsOver) {
+            underSettings_ = shown_;
         }
         const SheetHost::Token token = sheetToken_;
         shown_.reset();
@@ -686,6 +694,13 @@ void ContentView::syncSheets() {
         closingSheet_ = true;
         sheets_->dismiss(token);
         closingSheet_ = false;
+    }
+    if (underSettings_ && !sheetWanted(Sheet::settings)) {
+        const Sheet under = *std::exchange(underSettings_, std::nullopt);
+        if (sheetWanted(under)) {
+            presentSheet(under);
+            return;
+        }
     }
     for (Sheet sheet : {Sheet::settings, Sheet::whatsNew, Sheet::shortcuts, Sheet::activity,
                         Sheet::provisioning, Sheet::pairing, Sheet::search}) {

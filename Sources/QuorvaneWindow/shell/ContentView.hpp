@@ -240,6 +240,8 @@ class ContentView : public QWidget {
     SheetHost* alerts_ = nullptr;
 
     std::optional<Sheet> shown_;
+    // The sheet Settings came over, which shows again once Settings closes.
+    std::optional<Sheet> underSettings_;
     std::string shownKey_;
     SheetHost::Token sheetToken_ = 0;
     bool closingSheet_ = false;

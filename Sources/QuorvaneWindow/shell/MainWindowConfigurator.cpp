@@ -18,7 +18,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneWindow/desktop/OtherWindows.hpp"
@@ -379,16 +382,18 @@ DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
     return handOver_->listen(directory);
 }
 
-void MainWindowConfigurator::listenBeside(const std::filesystem::path& directory) {
+DeepLinkHandOverServer::Start MainWindowConfigurator::listenBeside(
+    const std::filesystem::path& directory) {
     if (beside_ == nullptr) {
         beside_ = makeHandOverServer();
     }
-    // Another window of the owner's beside the same holder listens there already: this one
-    // does not take its place.
-    if (beside_->listen(directory, DeepLinks::besideSocketName) !=
-        DeepLinkHandOverServer::Start::listening) {
-        stopListeningBeside();
-    }
+    // Whatever holds the name (any process of the owner's may) keeps it until it ends, and
+    // this window is asked to listen there again at its looks meanwhile.
+    return beside_->listen(directory, DeepLinks::besideSocketName);
+}
+
+std::optional<DeepLinkHandOverServer::Named> MainWindowConfigurator::besideNamed() const {
+    return beside_ != nullptr ? beside_->named() : std::nullopt;
 }
 
 void MainWindowConfigurator::stopListeningBeside() {
@@ -436,22 +441,43 @@ void MainWindowConfigurator::forwardForALink() {
     // Any process of the owner's may hand the window a link (a browser's link handler, an
     // agent): the page opens, but the window never comes over another process's prompt the
     // owner is to answer, nor takes its keyboard. It comes up right below that prompt, in
-    // front of the program the owner works in. This process's own dialog is the window's, and
-    // stays above it as the window comes forward.
+    // front of the program the owner works in, restored where it was minimized, so the page
+    // shows as the prompt is answered; this process's own dialogs go below the prompt with it.
+    // This process's own dialog alone is the window's, and stays above it as the window comes
+    // forward.
     QPointer<MainWindowConfigurator> self = this;
     findPromptUp([self](std::optional<PromptUp> up) {
         if (!self) {
             return;
         }
-        QWidget* window = self->mainWindow();
         if (!up || up->own) {
-            self->activate(window);
+            self->activate(self->mainWindow());
             return;
         }
-        if (up->dialog && window != nullptr && window->isVisible() && !window->isMinimized()) {
-            desktop::OtherWindows::stackBelow(*window, *up->dialog);
-        }
+        self->comeBelow(*up);
     });
+}
+
+void MainWindowConfigurator::comeBelow(const PromptUp& up) {
+    QWidget* window = mainWindow();
+    if (quiet_ || window == nullptr || !window->isVisible()) {
+        // A capture launch never takes the screen from the owner; with no window yet there
+        // is nothing to show.
+        return;
+    }
+    if (!up.dialog && !up.own) {
+        // Another process's prompt the display cannot point at (nobody says whose turn it is):
+        // nothing is known to stack the window below, and it stays where it is.
+        return;
+    }
+    const std::vector<const QWidget*> own = ownDialogs();
+    if (options_.bringBelow) {
+        options_.bringBelow(window, own, up.dialog);
+    } else if (up.dialog) {
+        desktop::OtherWindows::bringBelow(*window, *up.dialog, own);
+    } else {
+        desktop::OtherWindows::bringInFront(*window, own);
+    }
 }
 
 void MainWindowConfigurator::activate(QWidget* window) {
@@ -469,31 +495,30 @@ std::string MainWindowConfigurator::promptName(std::string_view title) {
     return name.empty() ? std::string("A Quorvane prompt") : name;
 }
 
-std::optional<std::string> MainWindowConfigurator::ownPrompt() const {
+std::vector<const QWidget*> MainWindowConfigurator::ownDialogs() const {
     const QWidget* window = mainWindow();
+    std::vector<const QWidget*> own;
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other != window && other->isVisible() &&
             (other->isModal() || other->windowType() == Qt::Dialog)) {
-            return promptName(utf8(other->windowTitle()));
+            own.push_back(other);
         }
     }
-    return std::nullopt;
+    return own;
 }
 
-void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<PromptUp>)> told) {
-    if (const auto own = ownPrompt()) {
-        told(PromptUp{*own, true, std::nullopt});
-        return;
+std::optional<std::string> MainWindowConfigurator::ownPrompt() const {
+    const auto own = ownDialogs();
+    if (own.empty()) {
+        return std::nullopt;
     }
-    const auto listed = [this]() -> std::optional<std::string> {
-        return options_.promptOnScreen ? options_.promptOnScreen() : std::nullopt;
-    };
+    return promptName(utf8(own.front()->windowTitle()));
+}
+
+void MainWindowConfigurator::findTurnHoldersPrompt(
+    std::function<void(std::optional<desktop::OtherWindows::Prompt>)> told) {
     if (!options_.turnHolder) {
-        // Nobody can say whose turn it is, so no dialog on the display can be told as the
-        // prompt's: what the service lists is all there is to go by.
-        const auto named = listed();
-        told(named ? std::optional<PromptUp>(PromptUp{promptName(*named), false, std::nullopt})
-                   : std::nullopt);
+        told(std::nullopt);
         return;
     }
     // Another process's prompt, listed or not (one a process shows of its own accord), is up
@@ -502,19 +527,13 @@ void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<Promp
     // of the turn's holder may be shaped to nothing, kept under every window or left on
     // another workspace while it holds the owner's turn.
     QPointer<MainWindowConfigurator> self = this;
-    options_.turnHolder([self, listed, told = std::move(told)](pid_t holder) {
+    options_.turnHolder([self, told = std::move(told)](pid_t holder) {
         if (!self || holder <= 0 || holder == ::getpid()) {
             told(std::nullopt);
             return;
         }
-        using Prompt = desktop::OtherWindows::Prompt;
-        Options::Found found = [self, listed, told](std::optional<Prompt> prompt) {
-            if (!self || !prompt) {
-                told(std::nullopt);
-                return;
-            }
-            // The service's words for it where it lists it; otherwise the dialog's title.
-            told(PromptUp{promptName(listed().value_or(prompt->title)), false, prompt});
+        Options::Found found = [self, told](std::optional<desktop::OtherWindows::Prompt> prompt) {
+            told(self ? std::move(prompt) : std::nullopt);
         };
         if (self->options_.promptInView) {
             self->options_.promptInView(holder, std::move(found));
@@ -527,16 +546,54 @@ void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<Promp
     });
 }
 
+void MainWindowConfigurator::findPromptUp(std::function<void(std::optional<PromptUp>)> told) {
+    const auto listed = [this]() -> std::optional<std::string> {
+        return options_.promptOnScreen ? options_.promptOnScreen() : std::nullopt;
+    };
+    if (!options_.turnHolder) {
+        // Nobody can say whose turn it is, so no dialog on the display can be told as the
+        // prompt's: this process's own dialog, or what the service lists, is all there is to
+        // go by.
+        if (const auto own = ownPrompt()) {
+            told(PromptUp{*own, true, std::nullopt});
+            return;
+        }
+        const auto named = listed();
+        told(named ? std::optional<PromptUp>(PromptUp{promptName(*named), false, std::nullopt})
+                   : std::nullopt);
+        return;
+    }
+    // The turn's holder's prompt first, also where this process's own dialog is up (its first
+    // passphrase): the owner is to answer that one, and it stays above the window and that
+    // dialog both. This process's own dialog counts where none is.
+    QPointer<MainWindowConfigurator> self = this;
+    findTurnHoldersPrompt(
+        [self, listed, told = std::move(told)](std::optional<desktop::OtherWindows::Prompt> prompt) {
+            if (!self) {
+                told(std::nullopt);
+                return;
+            }
+            if (prompt) {
+                // The service's words for it where it lists it; otherwise the dialog's title.
+                told(PromptUp{promptName(listed().value_or(prompt->title)), false, prompt});
+                return;
+            }
+            const auto own = self->ownPrompt();
+            told(own ? std::optional<PromptUp>(PromptUp{*own, true, std::nullopt}) : std::nullopt);
+        });
+}
+
 void MainWindowConfigurator::bringForward(std::function<void(std::string answer)> answered) {
-    // Any process of the owner's may ask this over the socket. A prompt up, this process's or
-    // another's (a run's approval), was shown leaving the keyboard with the program the owner
-    // types in, and it keeps it there: the window does not come forward over it while it is
-    // up, and the launch hears which prompt waits for the owner.
+    // Any process of the owner's may ask this over the socket. A prompt up, another's (a run's
+    // approval) or this process's own, was shown leaving the keyboard with the program the
+    // owner types in, and it keeps it there: the window comes forward right below it, never
+    // over it, and the launch hears which prompt waits for the owner.
     QPointer<MainWindowConfigurator> self = this;
     findPromptUp([self, answered = std::move(answered)](std::optional<PromptUp> up) {
         if (!self) {
             answered(std::string(DeepLinks::forwardKept));
         } else if (up) {
+            self->comeBelow(*up);
             answered(std::string(DeepLinks::forwardWaits) + " " + up->name);
         } else {
             self->comeForward(answered);

@@ -151,6 +151,13 @@ class MainWindowConfigurator : public QObject {
         // (OtherWindows::whenInView).
         using Found = std::function<void(std::optional<desktop::OtherWindows::Prompt>)>;
         std::function<void(pid_t, Found)> promptInView;
+        // Brings `window` forward without the keyboard, restored where minimized, with `own`
+        // (this process's own dialogs that are up) above it: right below `prompt` where given,
+        // else above every other window. Absent: the display's (OtherWindows::bringBelow,
+        // OtherWindows::bringInFront).
+        std::function<void(QWidget* window, const std::vector<const QWidget*>& own,
+                           const std::optional<desktop::OtherWindows::Prompt>& prompt)>
+            bringBelow;
         int quietIntervalMilliseconds = 500;
         std::chrono::milliseconds quitLockTimeout{2000};
     };
@@ -169,20 +176,28 @@ class MainWindowConfigurator : public QObject {
     void launch();
     // One delivered deep link's text: its page is opened, and where its kind brings the
     // window forward, it comes forward unless another process's Quorvane prompt is up (as
-    // bringForward finds one); then it comes up right below that prompt, and the keyboard
-    // stays where it is. This process's own dialog stays above the window, as its own.
+    // bringForward finds one); then it comes up right below that prompt, restored where it
+    // was minimized, with this process's own dialogs between the two, and the keyboard stays
+    // where it is. This process's own dialog alone stays above the window, as its own.
     void handleURL(std::string_view text);
     // A later launch with no link asks for the window: it is shown, raised and asked to the
     // front as the owner's own request (moved to the workspace on screen first), and
     // `answered` hears whether it became the active window within
-    // DeepLinks::forwardMilliseconds. A Quorvane prompt up keeps it where it is, and is
-    // named in the answer: this process's own dialog, or a dialog of the process the service
-    // says holds the owner's prompt turn where the owner sees it (raised above the others
-    // where it lies under them), by the name the service lists it under where it lists it.
-    // A dialog of any other process counts for nothing, whatever it calls itself, and so
-    // does one the owner cannot see. A quiet launch keeps out of the way and answers at once
-    // that it did not come forward.
+    // DeepLinks::forwardMilliseconds. Where a Quorvane prompt is up, the window comes forward
+    // right below it instead (restored where minimized, on the workspace on screen, this
+    // process's own dialogs between the two), the keyboard left where it is, and the prompt
+    // is named in the answer: a dialog of the process the service says holds the owner's
+    // prompt turn where the owner sees it (raised above the others where it lies under them),
+    // by the name the service lists it under where it lists it, or else this process's own
+    // dialog, above the window. A dialog of any other process counts for nothing, whatever it
+    // calls itself, and so does one the owner cannot see. A quiet launch keeps out of the way
+    // and answers at once that it did not come forward.
     void bringForward(std::function<void(std::string answer)> answered);
+    // The dialog of the process the service says holds the owner's prompt turn (never this
+    // one), where the owner sees it, brought above what covers it first: the one test of a
+    // prompt up that a start, a link and this window's own first dialog go by. `told` hears
+    // it on the GUI thread (none: no such dialog is up, or this went meanwhile).
+    void findTurnHoldersPrompt(std::function<void(std::optional<desktop::OtherWindows::Prompt>)> told);
     // The name a dialog's title gives a prompt the launch hears of: one bounded line.
     static std::string promptName(std::string_view title);
     // Takes the links later launches hand over, at the socket in `directory`, from now on;
@@ -193,9 +208,13 @@ class MainWindowConfigurator : public QObject {
     // While this window opened beside another process that holds the link socket, it also
     // listens at DeepLinks::besideSocketName in `directory`, answering a later launch that
     // asks it to come forward as the link socket does; until it stops, once it holds the link
-    // socket itself.
-    void listenBeside(const std::filesystem::path& directory);
+    // socket itself. Another process that holds that name keeps it from listening there
+    // (anotherInstance) until it is free again and this is asked again.
+    DeepLinkHandOverServer::Start listenBeside(const std::filesystem::path& directory);
     void stopListeningBeside();
+    // What the name it listens under beside the holder leads to now; none while it listens
+    // nowhere there.
+    std::optional<DeepLinkHandOverServer::Named> besideNamed() const;
     // Settles the clipboard, then runs the lock handlers and waits for them at most the
     // quit timeout.
     void quit();
@@ -220,17 +239,22 @@ class MainWindowConfigurator : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // A Quorvane prompt that is up, which keeps the window where it is.
+    // A Quorvane prompt that is up, which the window stays below.
     struct PromptUp {
         // Its name, one bounded line.
         std::string name;
-        // This process's own dialog, which stays above the window.
+        // This process's own dialog, which stays above the window, and no other's is up.
         bool own = false;
         // The dialog of another process that shows it, where the display shows one.
         std::optional<desktop::OtherWindows::Prompt> dialog;
     };
     // The name of this process's own dialog that is up; none.
     std::optional<std::string> ownPrompt() const;
+    // This process's own dialogs that are up (its first passphrase, its prompts), oldest
+    // first.
+    std::vector<const QWidget*> ownDialogs() const;
+    // Brings the window forward below the prompt that is up, as bringForward does.
+    void comeBelow(const PromptUp& up);
     // Finds the prompt that is up, as bringForward counts one, and tells it to `told` on the
     // GUI thread (none: no prompt is up, or this went meanwhile).
     void findPromptUp(std::function<void(std::optional<PromptUp>)> told);

@@ -128,16 +128,20 @@ void WindowPlaceBanner::refresh() {
             readOnce(process.process);
         }
     }
-    if (holder && holder->process > 0) {
-        readOnce(holder->process);
-        // Its start time as its start found it, by the socket it holds.
-        if (holder->started != 0) {
-            read.at(holder->process).started = holder->started;
+    const std::optional<LinkHolder>& besideHolder = model_.besideHolder();
+    for (const std::optional<LinkHolder>* each : {&holder, &besideHolder}) {
+        if (*each && (*each)->process > 0) {
+            readOnce((*each)->process);
+            // Its start time as the look found it, by the socket it holds.
+            if ((*each)->started != 0) {
+                read.at((*each)->process).started = (*each)->started;
+            }
         }
     }
     read_ = std::move(read);
     static const std::string installed = installedExecutable();
-    notice_ = WindowPlaceNotice::of(beside, model_.waitingPrompts(), named, installed, holder);
+    notice_ = WindowPlaceNotice::of(beside, model_.waitingPrompts(), named, installed, holder,
+                                    besideHolder);
     // What the last press came to is said for a while whatever happens meanwhile (the
     // processes it ended are gone, and with them what the banner said of them), and on while
     // the banner still names one it was about.

@@ -331,11 +331,16 @@ void fillContent(shell::ContentInputs& content,
 DeepLinkHandOver::Asking askingOfThisDesktop() {
     DeepLinkHandOver::Asking asking;
     asking.standing = [] { return platform::Keychain::system()->promptStanding(); };
-    asking.becomesActive = [](pid_t process, std::chrono::milliseconds within) {
-        return desktop::OtherWindows::becomesActive(process, within);
+    asking.shows = [](pid_t process, std::chrono::milliseconds within) {
+        return desktop::OtherWindows::shows(process, within);
     };
     asking.bringForward = [](pid_t process) {
         return desktop::OtherWindows::bringForward(process) == desktop::OtherWindows::Forward::asked;
+    };
+    asking.bringBelow = [](pid_t process, pid_t prompting) {
+        // The dialog raised where the owner sees it as the start looked for it.
+        const auto prompt = desktop::OtherWindows::promptOf(prompting);
+        return prompt && desktop::OtherWindows::bringBelow(process, *prompt);
     };
     asking.showsPrompt = [](pid_t process) {
         // It waits for the owner where it may lie covered: above the others, without the
@@ -352,8 +357,9 @@ DeepLinkHandOver::Asking askingOfThisDesktop() {
 // found the path free and took it (the window's socket was removed, or left by a listener that
 // took it and ended), or could listen nowhere (what lies at the path is no socket). A window
 // the service has standing that runs is brought forward (it listens again at its next look
-// once the path is free), or a prompt up keeps it back, and this start ends without a window
-// of its own, saying what lies at the path and that its link was not handed on.
+// once the path is free), right below a prompt that is up, and once it shows where the owner
+// sees it this start ends without a window of its own, saying what lies at the path and that
+// its link was not handed on; where none of it shows, this start opens its own.
 std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool link) {
     const auto directory = session.handOverDirectory();
     const auto lying = directory ? DeepLinkHandOver::lyingAtThePath(*directory) : std::nullopt;
@@ -372,14 +378,18 @@ std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool l
     return asked.status;
 }
 
-// A start with nothing to hand over while something holds the window's link socket: the
-// owner wants the window that is open. Whatever holds the socket is a process of the owner's,
-// which need not be Quorvane's: the start believes only the process the broker service counts
-// as the window, and ends (with its status) only once it sees a window of the owner's become
-// the active one, or where a prompt the service vouches for keeps it back; otherwise it goes
-// on to open its own window, which names the holder (none: it opens as any start does).
+// A start while something holds the window's link socket: the owner wants the window that is
+// open, and with a link, that window to open it. Whatever holds the socket is a process of the
+// owner's, which need not be Quorvane's: the start believes only the process the broker service
+// counts as the window, and ends (with its status) only once it sees a window of the owner's
+// where the owner sees it, come forward or right below a prompt that is up; otherwise it goes on
+// to open its own window, which names the holder (none: it opens as any start does) and opens
+// the link itself. A link goes to the window that answered at its link socket, or at the one
+// beside its holder, once a window of it came forward; where the window came forward by the
+// display alone, nowhere, and the owner hears so.
 std::optional<int> askForTheOpenWindow(DesktopSession& session,
-                                       const std::optional<std::filesystem::path>& directory) {
+                                       const std::optional<std::filesystem::path>& directory,
+                                       const std::optional<std::string>& link) {
     if (!directory) {
         return std::nullopt;
     }
@@ -389,10 +399,27 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
         for (const std::string& line : asked.lines) {
             writeLine(line);
         }
+        using Reached = DeepLinkHandOver::Asked::Reached;
         switch (asked.end) {
             case DeepLinkHandOver::Asked::End::cameForward:
-            case DeepLinkHandOver::Asked::End::promptWaits:
+            case DeepLinkHandOver::Asked::End::promptWaits: {
+                if (!link) {
+                    return asked.status;
+                }
+                if (asked.reached == Reached::nowhere) {
+                    writeLine(DeepLinkHandOver::linkNotReachedLine());
+                    return asked.status;
+                }
+                const auto outcome = DeepLinkHandOver::handOver(
+                    *directory, *link,
+                    asked.reached == Reached::besideSocket ? DeepLinks::besideSocketName
+                                                           : DeepLinks::handOverSocketName);
+                if (const auto line = DeepLinkHandOver::refusalLine(outcome)) {
+                    writeLine(*line);
+                    return DeepLinkHandOver::withheldStatus;
+                }
                 return asked.status;
+            }
             case DeepLinkHandOver::Asked::End::opensBeside:
                 session.openBeside(*asked.holder);
                 return std::nullopt;
@@ -400,7 +427,7 @@ std::optional<int> askForTheOpenWindow(DesktopSession& session,
                 // It closed in between: this launch is the window now, if the place is free
                 // and the service has no window standing.
                 if (session.listenForHandOver() != DeepLinkHandOverServer::Start::anotherInstance) {
-                    return askForTheStandingWindow(session, false);
+                    return askForTheStandingWindow(session, link.has_value());
                 }
                 break;
         }
@@ -514,6 +541,8 @@ DesktopSession::~DesktopSession() {
     delete window_.data();
     delete linkWatch_;
     linkWatch_ = nullptr;
+    delete besideWatch_;
+    besideWatch_ = nullptr;
 }
 
 void DesktopSession::reportAtRest() {
@@ -574,7 +603,7 @@ LinkSocketWatch* DesktopSession::linkSocketWatch() {
             holder_ = holder;
             if (!holder_ || holder_->lying != LinkHolder::Lying::socket) {
                 // Nobody holds the socket in this window's place any more.
-                configurator_->stopListeningBeside();
+                stopStandingBeside();
             }
             if (model_) {
                 model_->setLinkHolder(holder_);
@@ -590,9 +619,44 @@ void DesktopSession::openBeside(LinkHolder holder) {
         // Once nothing holds the socket any more (its holder ended by the owner from this
         // window's banner, or by itself), this window takes it; meanwhile the banner names the
         // process that holds it now, which need not be the one it first named, and a later
-        // start finds this window beside it, rather than open another.
-        configurator_->listenBeside(*directory);
+        // start finds this window beside it, rather than open another. Where another process
+        // holds the name this window listens at beside it, the banner names that one too, and
+        // this window takes the name once it is free, as it does its own.
+        const auto listening = configurator_->listenBeside(*directory);
+        if (besideWatch_ == nullptr) {
+            LinkSocketWatch::Inputs inputs;
+            inputs.directory = *directory;
+            inputs.name = std::string(DeepLinks::besideSocketName);
+            inputs.listen = [this, directory = *directory] {
+                return configurator_->listenBeside(directory);
+            };
+            inputs.named = [this] { return configurator_->besideNamed(); };
+            inputs.told = [this](const std::optional<LinkHolder>& beside) {
+                besideHolder_ = beside;
+                if (model_) {
+                    model_->setBesideHolder(besideHolder_);
+                }
+            };
+            besideWatch_ = new LinkSocketWatch(std::move(inputs), this);
+            if (window_ && window_->content() != nullptr) {
+                connect(&window_->content()->activityPoll(), &QTimer::timeout, besideWatch_,
+                        &LinkSocketWatch::look);
+            }
+        }
         linkSocketWatch()->beside(holder);
+        if (listening != DeepLinkHandOverServer::Start::listening) {
+            besideWatch_->look();
+        }
+    }
+}
+
+void DesktopSession::stopStandingBeside() {
+    configurator_->stopListeningBeside();
+    delete besideWatch_;
+    besideWatch_ = nullptr;
+    besideHolder_.reset();
+    if (model_) {
+        model_->setBesideHolder(std::nullopt);
     }
 }
 
@@ -616,9 +680,13 @@ void DesktopSession::open() {
     // Whose prompt is on screen, asked now, beside the building of the window, so that the
     // answer is there when the window first shows.
     if (!configurator_->quiet()) {
+        // A dialog of the turn's holder counts as a start, a link and the first dialog count it:
+        // where the owner sees it once brought above what covers it (never with the keyboard).
         promptAtStart_ = std::make_unique<window::PromptAtStart>(
             [] { return platform::Keychain::system()->promptStanding(); },
-            [](pid_t process) { return desktop::OtherWindows::promptOf(process); });
+            [](pid_t process) {
+                return desktop::OtherWindows::inView(process, desktop::OtherWindows::stackedWithin);
+            });
     }
     desktop::NotificationBus& bus =
         options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
@@ -658,6 +726,7 @@ void DesktopSession::open() {
     services.panelParent = window_;
     model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
     model_->setLinkHolder(holder_);
+    model_->setBesideHolder(besideHolder_);
     // Who holds the link socket now, looked at again as End is pressed: the process the
     // banner names may have handed the socket on since.
     model_->setLinkHolderCheck([environment = options_.environment, bundle = options_.bundle](
@@ -729,6 +798,10 @@ void DesktopSession::open() {
         // At each of the content's own looks, whether the link socket is still the window's.
         connect(&window_->content()->activityPoll(), &QTimer::timeout, linkSocketWatch(),
                 &LinkSocketWatch::look);
+        if (besideWatch_ != nullptr) {
+            connect(&window_->content()->activityPoll(), &QTimer::timeout, besideWatch_,
+                    &LinkSocketWatch::look);
+        }
     }
 
     // The delegate's launch sizes the window before it first shows, so it opens at its
@@ -931,17 +1004,16 @@ void DesktopSession::askForOwnerPassphrase() {
                 return;
             }
             // The dialog comes up as the window does: below a prompt that is up (the dialog of
-            // the process the service says holds the owner's turn), leaving the keyboard there.
-            model_->askTurnHolder([save](pid_t holder) {
-                const auto prompt = holder > 0 && holder != ::getpid()
-                                        ? desktop::OtherWindows::promptOf(holder)
-                                        : std::nullopt;
-                if (prompt) {
-                    OwnerPassphraseDialog::openBelow(save, *prompt);
-                } else {
-                    OwnerPassphraseDialog::open(save);
-                }
-            });
+            // the process the service says holds the owner's turn, where the owner sees it, by
+            // the test a start and a link go by), leaving the keyboard there.
+            configurator_->findTurnHoldersPrompt(
+                [save](std::optional<desktop::OtherWindows::Prompt> prompt) {
+                    if (prompt) {
+                        OwnerPassphraseDialog::openBelow(save, *prompt);
+                    } else {
+                        OwnerPassphraseDialog::open(save);
+                    }
+                });
         });
 }
 
@@ -1056,19 +1128,10 @@ int DesktopApplication::run(int argc, char** argv) {
     if (listening == DeepLinkHandOverServer::Start::anotherInstance) {
         const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
                                                             platform::BundleSettings::main());
-        if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
-            // Another instance started meanwhile: it takes this launch's link.
-            if (directory) {
-                if (const auto line = DeepLinkHandOver::refusalLine(
-                        DeepLinkHandOver::handOver(*directory, *link))) {
-                    desktop_application::writeLine(*line);
-                    return DeepLinkHandOver::withheldStatus;
-                }
-            }
-            return 0;
-        }
-        // Started again with nothing to hand over: the owner wants the window that is open.
-        if (const auto status = desktop_application::askForTheOpenWindow(*session, directory)) {
+        // Started again, with a link or without: who comes forward, and who gets the link, is
+        // decided alike.
+        if (const auto status = desktop_application::askForTheOpenWindow(
+                *session, directory, DeepLinkHandOver::linkArgument(arguments))) {
             return *status;
         }
     }

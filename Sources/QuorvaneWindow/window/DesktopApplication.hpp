@@ -190,6 +190,12 @@ class DesktopSession : public QObject {
     // takes the socket once it has ended.
     std::optional<LinkHolder> holder_;
     LinkSocketWatch* linkWatch_ = nullptr;
+    // The same of the socket this window listens at beside that holder, while it stands
+    // beside one: whatever holds it there keeps later starts from asking this window there.
+    std::optional<LinkHolder> besideHolder_;
+    LinkSocketWatch* besideWatch_ = nullptr;
+    // Stops listening beside, and watching there, once nobody holds the link socket.
+    void stopStandingBeside();
     // Whose prompt is on screen as the window starts; asked as it opens (none in a quiet
     // launch).
     std::unique_ptr<window::PromptAtStart> promptAtStart_;

@@ -100,11 +100,12 @@ void LinkSocketWatch::looking(std::optional<LinkHolder> believed) {
             sinceWhole = 0;
         }
         if (!whole && DeepLinkHandOver::stillHeld(inputs_.directory, last,
-                                                  handle ? handle->get() : -1)) {
+                                                  handle ? handle->get() : -1, inputs_.name)) {
             continue;
         }
         DeepLinkHandOver::HolderLook look = DeepLinkHandOver::lookAtTheHolder(
-            inputs_.directory, believed && believed->process > 0 ? believed : std::nullopt);
+            inputs_.directory, believed && believed->process > 0 ? believed : std::nullopt,
+            inputs_.name);
         if (look.holder && look.holder->process == ::getpid()) {
             // The name leads to the window's own socket again (it was moved away and back):
             // nobody holds it in the window's place.
@@ -171,7 +172,8 @@ void LinkSocketWatch::takeIt() {
     // symbolic link, which may lead to another process's socket), which the banner names with
     // what the owner can do; removing it is not the window's to do.
     auto lying = inputs_.directory.empty() ? std::nullopt
-                                           : DeepLinkHandOver::lyingAtThePath(inputs_.directory);
+                                           : DeepLinkHandOver::lyingAtThePath(inputs_.directory,
+                                                                              inputs_.name);
     untakable_ = lying.has_value() ||
                  (inputs_.named && inputs_.named() == DeepLinkHandOverServer::Named::another);
     tell(std::move(lying));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
@@ -34,6 +35,9 @@ class LinkSocketWatch : public QObject {
     struct Inputs {
         // The folder the socket lies in; none where the window has none.
         std::filesystem::path directory;
+        // The socket's name there: the window's link socket, or the one a window opened beside
+        // another process listens at as well.
+        std::string name = std::string(DeepLinks::handOverSocketName);
         // Listens there (again).
         std::function<DeepLinkHandOverServer::Start()> listen;
         // What the name the window listens under leads to now; none while it listens nowhere.

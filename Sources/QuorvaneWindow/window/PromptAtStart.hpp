@@ -25,7 +25,8 @@ class PromptAtStart {
   public:
     // Asks the service; none where no service keeps the queue or it cannot say.
     using Ask = std::function<std::optional<platform::PromptStandingNow>()>;
-    // Finds the dialog of a process on the display (OtherWindows::promptOf).
+    // Finds the dialog of a process where the owner sees it on the display
+    // (OtherWindows::inView).
     using Find = std::function<std::optional<desktop::OtherWindows::Prompt>(pid_t process)>;
 
     PromptAtStart(Ask ask, Find find);

@@ -331,6 +331,10 @@ class WorkspaceModel : public QObject {
     // found it; none once this window holds the socket (ActivityAspect tells each change).
     const std::optional<LinkHolder>& linkHolder() const { return linkHolder_; }
     void setLinkHolder(std::optional<LinkHolder> holder);
+    // While this window stands beside that holder, the process that holds the socket it
+    // listens at beside it in its stead; none otherwise (ActivityAspect tells each change).
+    const std::optional<LinkHolder>& besideHolder() const { return besideHolder_; }
+    void setBesideHolder(std::optional<LinkHolder> holder);
     // Who holds the link socket now, `believed` being the holder named (run off this thread,
     // as End is pressed); none where nothing listens there. Absent: the holder named is taken
     // as it was read.
@@ -844,6 +848,7 @@ class WorkspaceModel : public QObject {
     platform::WaitingList waiting_;
     std::string requestWaits_;
     std::optional<LinkHolder> linkHolder_;
+    std::optional<LinkHolder> besideHolder_;
     LinkHolderCheck linkHolderCheck_;
     // The one thread the owner's End waits for the processes on: never behind what else the
     // window runs off the GUI thread (a fresh window's reads that wait for the service while

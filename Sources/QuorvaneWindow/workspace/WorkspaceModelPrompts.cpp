@@ -79,6 +79,14 @@ void WorkspaceModel::setLinkHolder(std::optional<LinkHolder> holder) {
     notify(ActivityAspect);
 }
 
+void WorkspaceModel::setBesideHolder(std::optional<LinkHolder> holder) {
+    if (holder == besideHolder_) {
+        return;
+    }
+    besideHolder_ = std::move(holder);
+    notify(ActivityAspect);
+}
+
 void WorkspaceModel::raiseWhatTheRequestWaitsBehind(
     const std::vector<platform::WaitingPrompt>& prompts) {
     // The owner pressed for a request in this window (Verify again), which came to the front

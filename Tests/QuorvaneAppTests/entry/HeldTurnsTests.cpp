@@ -505,6 +505,59 @@ void handsEachConnectionToAWritingChild(int listener, const std::string& answer,
     ::waitpid(child, nullptr, 0);
 }
 
+// An unmapped window of 1 x 1 that names this process as its own, at which the root's record
+// of the active window (_NET_ACTIVE_WINDOW) is pointed, as any program of the owner's may
+// point it.
+class FakeActiveWindow {
+  public:
+    explicit FakeActiveWindow(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (connection_ == nullptr || xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        root_ = screen->root;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const auto process = static_cast<std::uint32_t>(::getpid());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &process);
+        xcb_flush(connection_);
+    }
+    ~FakeActiveWindow() {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+        }
+    }
+    FakeActiveWindow(const FakeActiveWindow&) = delete;
+    FakeActiveWindow& operator=(const FakeActiveWindow&) = delete;
+    bool made() const { return window_ != XCB_WINDOW_NONE; }
+    void pointAtItself() {
+        if (!made()) {
+            return;
+        }
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"),
+                            XCB_ATOM_WINDOW, 32, 1, &window_);
+        xcb_flush(connection_);
+    }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_,
+                                  xcb_intern_atom(connection_, 0,
+                                                  static_cast<std::uint16_t>(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+};
+
 // A process of the owner's that holds the window's link socket (QUORVANE_SQUATTER_SOCKET) and
 // answers each start that asks for the window QUORVANE_SQUATTER_ANSWER and a line break
 // (nothing where it is empty), run as the test's user; no window of it is anywhere. As
@@ -553,14 +606,32 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     }
     const int listener = apptest::listenAsTheLinkSocket(socketFile);
     ASSERT_GE(listener, 0) << std::strerror(errno);
+    // With QUORVANE_SQUATTER_ALSO it listens at that path too (the socket a window opened
+    // beside it would listen at), answering the same.
+    const char* alsoFile = std::getenv("QUORVANE_SQUATTER_ALSO");
+    const int also = alsoFile != nullptr ? apptest::listenAsTheLinkSocket(alsoFile) : -1;
+    ASSERT_TRUE(alsoFile == nullptr || also >= 0) << std::strerror(errno);
+    // With QUORVANE_SQUATTER_DISPLAY it points the manager's record of the active window at
+    // an unmapped window of 1 x 1 of its own at each answer, as any program may.
+    std::optional<FakeActiveWindow> fakeActive;
+    if (const char* display = std::getenv("QUORVANE_SQUATTER_DISPLAY")) {
+        fakeActive.emplace(display);
+        ASSERT_TRUE(fakeActive->made());
+    }
     int heard = 0;
     const auto heardOne = [&] {
         apptest::writeText(outcome + ".heard", std::to_string(++heard));
+        if (fakeActive) {
+            fakeActive->pointAtItself();
+        }
         return answer;
     };
     const auto serve = [&] {
         while (!std::filesystem::exists(stop)) {
             (void)apptest::answerOneStart(listener, heardOne, std::chrono::milliseconds(20));
+            if (also >= 0) {
+                (void)apptest::answerOneStart(also, heardOne, std::chrono::milliseconds(1));
+            }
             // The place kept as the window keeps it; no turn of the owner's prompts is asked.
             for (Held& each : held) {
                 if (!each.keychain || !each.connection || !each.connection->valid() ||
@@ -604,21 +675,26 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
 
 // A process of the owner's that takes the owner's prompt turn over the keychain endpoint, as
 // one that shows a prompt of its own accord does, and keeps a dialog of its own mapped on the
-// display DISPLAY names that nobody can see, run as the test's user: with
-// QUORVANE_UNSEEN_HOW "shapeless" its shape cut down to nothing, with "below" put in the
-// window manager's bottom layer under every other window. Ready once it holds the turn and the
-// manager shows its dialog so (".ready", holding its process id); it holds the turn until the
-// stop mark appears.
+// display DISPLAY names that nobody can see, or that shows nothing of its own, run as the test's
+// user: with QUORVANE_UNSEEN_HOW "shapeless" its shape cut down to nothing, with "below" put in
+// the window manager's bottom layer under every other window; with "copies" a dialog with no
+// frame and no background, so that it shows what lay under it as it mapped; with "faint-cover"
+// a dialog under a program's window with no frame kept above every other over it, which says
+// it is drawn at 6% (only a compositing manager would draw it so); with "parted-cover" a
+// dialog under a window nobody manages over it, shaped of 4,701 parts, those past the first
+// 4,096 lying over the dialog. Ready once it holds the turn and the display shows its windows
+// so (".ready", holding its process id); it holds the turn until the stop mark appears.
 TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
     const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
     const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
-    const char* how = std::getenv("QUORVANE_UNSEEN_HOW");
+    const char* given = std::getenv("QUORVANE_UNSEEN_HOW");
     const char* display = std::getenv("DISPLAY");
-    if (role == nullptr || outcomeFile == nullptr || how == nullptr || display == nullptr ||
+    if (role == nullptr || outcomeFile == nullptr || given == nullptr || display == nullptr ||
         !std::string(role).starts_with("unseen-turn")) {
         GTEST_SKIP() << "run by the unseen prompt test";
     }
     const std::string outcome(outcomeFile);
+    const std::string how(given);
     const auto sockets = platform::ServiceAccount::runtimeDirectory(::getuid());
     Held held{sockets / std::string(platform::KeychainEndpoint::socketName), false, true};
     Counts counts;
@@ -633,22 +709,62 @@ TEST(SeparatedClient, HoldsTheOwnersTurnWithADialogNobodySees) {
     look.dialog = true;
     look.process = static_cast<std::uint32_t>(::getpid());
     look.windowClass = "quorvane";
-    look.shapedToNothing = std::string(how) == "shapeless";
+    look.shapedToNothing = how == "shapeless";
+    look.undecorated = how == "copies";
     apptest::OtherProgram dialog(display, "Approve Quorvane action?", look);
     ASSERT_TRUE(dialog.mapped());
     const apptest::ManagedWindows managed(display);
-    const auto took = [&] {
+    const auto stacked = [&](std::uint32_t window) {
         const auto stack = managed.stacking();
-        return std::find(stack.begin(), stack.end(), dialog.window()) != stack.end();
+        return std::find(stack.begin(), stack.end(), window) != stack.end();
     };
-    ASSERT_TRUE(apptest::WindowAtHand::waitUntil(took, std::chrono::seconds(30)))
+    ASSERT_TRUE(apptest::WindowAtHand::waitUntil([&] { return stacked(dialog.window()); },
+                                                 std::chrono::seconds(30)))
         << "the manager never took the dialog";
-    if (std::string(how) == "below") {
+    if (how == "below") {
         dialog.askForState("_NET_WM_STATE_BELOW");
         ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
             [&] { return managed.inState(dialog.window(), "_NET_WM_STATE_BELOW"); },
             std::chrono::seconds(30)))
             << "the manager did not keep the dialog under every other";
+    }
+    std::unique_ptr<apptest::OtherProgram> cover;
+    if (how == "faint-cover" || how == "parted-cover") {
+        // Where the manager put the dialog, so that the cover lies over it with a margin all
+        // round.
+        std::optional<std::pair<int, int>> at;
+        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+            [&] { return (at = dialog.place()).has_value() && at->first > 0; },
+            std::chrono::seconds(10)));
+        constexpr int margin = 30;
+        apptest::OtherProgram::Look over;
+        over.width = static_cast<std::uint16_t>(look.width + 2 * margin);
+        over.height = static_cast<std::uint16_t>(look.height + 2 * margin);
+        if (how == "faint-cover") {
+            over.undecorated = true;
+            over.states = {"_NET_WM_STATE_ABOVE"};
+            over.opacity = 0x0F5C28F5;
+        } else {
+            over.unmanaged = true;
+            over.shapeParts = 4701;
+        }
+        cover = std::make_unique<apptest::OtherProgram>(display, "A cover", over);
+        ASSERT_TRUE(cover->mapped());
+        if (how == "faint-cover") {
+            ASSERT_TRUE(apptest::WindowAtHand::waitUntil([&] { return stacked(cover->window()); },
+                                                         std::chrono::seconds(30)));
+        } else {
+            EXPECT_EQ(cover->shapeRectangles(), 4701) << "the display joined the cover's parts";
+        }
+        cover->moveTo(at->first - margin, at->second - margin);
+        ASSERT_TRUE(apptest::WindowAtHand::waitUntil(
+            [&] {
+                const auto place = cover->place();
+                return place && place->first == at->first - margin &&
+                       place->second == at->second - margin;
+            },
+            std::chrono::seconds(10)))
+            << "the cover does not lie over the dialog";
     }
     apptest::writeText(outcome + ".ready", std::to_string(::getpid()));
     while (!std::filesystem::exists(outcome + ".go")) {
@@ -1946,12 +2062,14 @@ class StandingListener : public WindowStart {
     pid_t squatterOf(const std::string& role) const {
         return static_cast<pid_t>(std::atoi(apptest::readText(outcomeOf(role).string() + ".pid").c_str()));
     }
-    // The process the kernel names for the socket at the link socket's path; 0: none listens.
-    pid_t linkSocketPeer() const {
+    // The process the kernel names for the socket at the link socket's path (or `path`); 0:
+    // none listens.
+    pid_t linkSocketPeer(std::optional<std::filesystem::path> path = std::nullopt) const {
+        const std::filesystem::path at = path.value_or(linkSocket());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, linkSocket().c_str(), sizeof(address.sun_path) - 1);
+        std::strncpy(address.sun_path, at.c_str(), sizeof(address.sun_path) - 1);
         pid_t peer = 0;
         if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             ucred credentials{};
@@ -1964,6 +2082,21 @@ class StandingListener : public WindowStart {
             ::close(fd);
         }
         return peer;
+    }
+    // An agent of the owner's that holds the owner's prompt turn with a dialog shown `how`
+    // (SeparatedClient.HoldsTheOwnersTurnWithADialogNobodySees), as `role`: its shell's process.
+    pid_t startTurnHolder(const std::string& role, const std::string& how) {
+        return startClient(role, {{"DISPLAY", display_->name()},
+                                  {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                  {"QUORVANE_UNSEEN_HOW", how}});
+    }
+    // The process that holds the turn, once it is ready; 0 where it never was.
+    pid_t turnHolderOf(const std::string& role) const {
+        const std::string ready = outcomeOf(role).string() + ".ready";
+        if (!waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60))) {
+            return 0;
+        }
+        return static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
     }
     // The window, ended as the owner closes it.
     void closeWindow() {
@@ -2196,16 +2329,10 @@ TEST_F(StandingListener, AStartPastATurnHoldersDialogNobodySeesPutsTheWindowInFr
             std::string(round.how) + (round.windowRuns ? "" : "-with-no-window");
         SCOPED_TRACE(name);
         const std::string role = "unseen-turn-" + name;
-        const pid_t client = startClient(role, {{"DISPLAY", display_->name()},
-                                                {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                                                {"QUORVANE_UNSEEN_HOW", round.how}});
+        const pid_t client = startTurnHolder(role, round.how);
         StoppingClient stopClient{stopMarkOf(role).string(), client};
-        const std::string ready = outcomeOf(role).string() + ".ready";
-        ASSERT_TRUE(
-            waitUntil([&] { return !apptest::readText(ready).empty(); }, std::chrono::seconds(60)))
-            << apptest::readText(logOf(role));
-        const pid_t holder = static_cast<pid_t>(std::atoi(apptest::readText(ready).c_str()));
-        ASSERT_GT(holder, 0);
+        const pid_t holder = turnHolderOf(role);
+        ASSERT_GT(holder, 0) << apptest::readText(logOf(role));
         const std::string named = DeepLinkHandOver::turnUnseenLine(holder, program);
         auto other = workElsewhere(managed);
         ASSERT_FALSE(HasFailure());
@@ -2470,6 +2597,331 @@ TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOn
     EXPECT_FALSE(desktop_->findStarting("label", ended, std::chrono::seconds(0))) << desktop_->describe();
     std::cerr << "End named " << named->name << "; the listener " << listened << " and the writer "
               << writer << " ended " << secondsSince(pressed) << " s after the press\n";
+}
+
+// Where Quorvane's window lies on the display: its main window, mapped, neither minimized nor
+// rolled up, and on the workspace on screen, as a pager reads it.
+bool windowShows(const apptest::ManagedWindows& managed, std::uint32_t main) {
+    return main != 0 && managed.viewable(main) &&
+           !managed.inState(main, "_NET_WM_STATE_HIDDEN") &&
+           !managed.inState(main, "_NET_WM_STATE_SHADED") &&
+           managed.desktopOf(main) == managed.currentDesktop();
+}
+
+// An agent of the owner's holds the owner's prompt turn with a dialog that shows nothing of
+// its own: one that shows what lay under it, one under an opaque program kept above it that
+// claims to be drawn at 6% (no compositing manager runs), one under a window shaped of 4,701
+// parts, those past the 4,096 read lying over it. With the window minimized and with no window
+// running, each start shows Quorvane's window on the workspace on screen (within 2 s, as far
+// as this computer lets), one window; where the dialog counts as in view the start exits 69
+// naming it, the window right below it and the keyboard where the owner works; otherwise the
+// window comes forward and the start names the turn's holder.
+class StartsPastAPrompt : public StandingListener {};
+
+TEST_F(StartsPastAPrompt, EachStartShowsTheWindowWhateverTheTurnsHoldersDialogShows) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string program = "QuorvaneAppTests";
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    struct Round {
+        const char* how;
+        bool windowRuns;
+        // Whether the dialog counts as a prompt the owner sees: the start exits 69 naming it,
+        // the window right below it without the keyboard.
+        bool counts;
+    };
+    const std::vector<Round> rounds = {
+        {"copies", true, true},        {"copies", false, true},
+        {"faint-cover", true, false},  {"faint-cover", false, false},
+        {"parted-cover", true, false}, {"parted-cover", false, false},
+    };
+    std::string figures;
+    for (const Round& round : rounds) {
+        const std::string name = std::string(round.how) + (round.windowRuns ? "-minimized" : "-no-window");
+        SCOPED_TRACE(name);
+        const std::string role = "unseen-turn-" + name;
+        const pid_t client = startTurnHolder(role, round.how);
+        StoppingClient stopClient{stopMarkOf(role).string(), client};
+        const pid_t holder = turnHolderOf(role);
+        ASSERT_GT(holder, 0) << apptest::readText(logOf(role));
+        const std::uint32_t dialog = person.windowOf(kApprovalTitle);
+        ASSERT_NE(dialog, 0u);
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        std::uint32_t main = 0;
+        std::string said;
+        int status = 0;
+        Clock::time_point started;
+        if (round.windowRuns) {
+            main = person.windowOf("Quorvane");
+            ASSERT_NE(main, 0u);
+            xdotool({"windowminimize", "--sync", std::to_string(main)});
+            ASSERT_TRUE(waitUntil([&] { return managed.inState(main, "_NET_WM_STATE_HIDDEN"); },
+                                  std::chrono::seconds(10)))
+                << "the window was not minimized";
+            started = Clock::now();
+            auto again = startWindow();
+            // Looked at while the start runs, as the owner sees it.
+            ASSERT_TRUE(waitUntil([&] { return windowShows(managed, main); }, std::chrono::seconds(30)))
+                << "the window stays minimized: " << again->errors();
+            status = again->finish(std::chrono::seconds(60));
+            said = again->errors();
+        } else {
+            closeWindow();
+            started = Clock::now();
+            window_ = startWindow(windowEnvironment_);
+            ASSERT_TRUE(waitUntil([&] { return (main = person.windowOf("Quorvane")) != 0; },
+                                  std::chrono::seconds(30)))
+                << window_->errors();
+            ASSERT_TRUE(waitUntil([&] { return windowShows(managed, main); }, std::chrono::seconds(30)))
+                << window_->errors();
+            said = window_->errors();
+        }
+        const double took = secondsSince(started);
+        EXPECT_TRUE(windowShows(managed, main)) << "the window does not show";
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        const auto stack = managed.stacking();
+        const auto at = [&](std::uint32_t window) {
+            return std::find(stack.begin(), stack.end(), window) - stack.begin();
+        };
+        // In front of the program the owner works in either way.
+        EXPECT_GT(at(main), at(other->window())) << "the window lies under the program the owner is in";
+        if (round.counts) {
+            if (round.windowRuns) {
+                EXPECT_EQ(status, DeepLinkHandOver::keptStatus) << said;
+                const std::string waits = "Quorvane is open in process " +
+                                          std::to_string(window_->pid()) +
+                                          ", and a Quorvane prompt waits for your answer";
+                EXPECT_EQ(said.rfind(waits, 0), 0u) << said;
+            }
+            EXPECT_GT(at(dialog), at(main)) << "the window came over the turn's holder's dialog";
+            EXPECT_EQ(managed.active(), other->window()) << "the keyboard moved";
+        } else {
+            if (round.windowRuns) {
+                EXPECT_EQ(status, 0) << said;
+            }
+            EXPECT_NE(said.find(DeepLinkHandOver::turnUnseenLine(holder, program)), std::string::npos)
+                << said;
+        }
+        shoot("58-a-start-past-a-dialog-that-" + name + "-1024x640");
+        figures += " " + name + ": shown in " + std::to_string(took) + " s;";
+        other.reset();
+        if (!round.windowRuns) {
+            // The window opened by this start stands once the service sees it claim its place.
+            EXPECT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
+        }
+        apptest::writeText(stopClient.mark, "");
+        EXPECT_EQ(apptest::waitFor(client, std::chrono::seconds(30)), 0)
+            << apptest::readText(logOf(role));
+        stopClient.finished = true;
+        ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)))
+            << "the window does not stand";
+    }
+    std::cerr << "each start past a dialog that shows nothing of its own showed the window:"
+              << figures << "\n";
+}
+
+// Starts beside a process of the owner's that holds the socket a window opened beside a
+// claimant listens at (desktop-links-beside): taken before any such window opens, by one that
+// also holds the link socket and points the manager's record of the active window at a window
+// of its own nobody sees, with no window standing; the same by a claimant standing that
+// answers nothing; and taken from a real window beside a claimant between starts, answering
+// that a prompt waits. Each start shows a window of the owner's (within 2 s as far as this
+// computer lets), and the first start's window is the only one: what answers at either socket
+// counts only where a window of it shows. The window beside the claimant names what holds its
+// socket there with End, and listens there again once it is free.
+class BesideSocketTaken : public StandingListener {
+  protected:
+    std::filesystem::path besideSocket() const {
+        return linkSocket().parent_path() / std::string(DeepLinks::besideSocketName);
+    }
+    // A start, the time until a window of `window`'s shows where the owner sees it, and what
+    // it said and its status.
+    struct Started {
+        int status = 0;
+        std::string said;
+        double shownIn = -1;
+    };
+    Started startTo(const apptest::ManagedWindows& managed, std::uint32_t main) {
+        const auto started = Clock::now();
+        auto again = startWindow();
+        Started told;
+        if (waitUntil([&] { return windowShows(managed, main) && managed.active() == main; },
+                      std::chrono::seconds(30))) {
+            told.shownIn = secondsSince(started);
+        }
+        told.status = again->finish(std::chrono::seconds(60));
+        told.said = again->errors();
+        return told;
+    }
+};
+
+TEST_F(BesideSocketTaken, EachStartShowsTheOwnersWindowAndThreeLeaveOneBesideTheClaimant) {
+    install(settings());
+    seedOwner(std::string(ClientCredential::generate().text()));
+    openDesktop();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string program = "QuorvaneAppTests";
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    struct Round {
+        const char* name;
+        // The squatter's role: one that holds both sockets from the start, or a claimant that
+        // holds the link socket alone while another process takes the socket beside it later.
+        std::string role;
+        std::string answer;
+        bool both;
+        bool fakesTheActiveWindow;
+        bool claimantStands;
+    };
+    const std::string waits = std::string(DeepLinks::forwardWaits) + " Approve \u201Croad-org\u201D";
+    const std::vector<Round> rounds = {
+        {"both-sockets-no-window-standing", "link-squatter-both", "shown", true, true, false},
+        {"both-sockets-a-claimant-standing", "link-squatter-standing-both", "", true, false, true},
+        {"taken-from-the-window-beside-a-claimant", "link-squatter-standing-keeps", "kept", false,
+         false, true},
+    };
+    std::string figures;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        std::map<std::string, std::string> extra = {{"QUORVANE_SQUATTER_SOCKET", linkSocket().string()},
+                                                    {"QUORVANE_SQUATTER_ANSWER", round.answer}};
+        if (round.both) {
+            extra["QUORVANE_SQUATTER_ALSO"] = besideSocket().string();
+        }
+        if (round.fakesTheActiveWindow) {
+            extra["QUORVANE_SQUATTER_DISPLAY"] = display_->name();
+        }
+        std::filesystem::create_directories(root_ / "run");
+        chownTree(root_ / "run", user_->uid(), user_->gid());
+        const pid_t shell = startClient(round.role, extra);
+        StoppingClient stopSquatter{stopMarkOf(round.role).string(), shell};
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::filesystem::exists(outcomeOf(round.role).string() + ".ready"); },
+            std::chrono::seconds(60)))
+            << apptest::readText(logOf(round.role));
+        const pid_t squatter = squatterOf(round.role);
+        ASSERT_GT(squatter, 0);
+        if (round.claimantStands) {
+            ASSERT_TRUE(waitUntil([&] { return keptWindow() == squatter; }, std::chrono::seconds(60)))
+                << "the claimant does not stand: " << apptest::readText(logOf(round.role));
+        } else {
+            // A listener that does not stand is given the seconds a window just started takes
+            // to stand: this one has been there longer, as an agent that waits for the owner.
+            const auto age = [&] {
+                timespec now{};
+                ::clock_gettime(CLOCK_BOOTTIME, &now);
+                return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+                       static_cast<double>(platform::startTicks(squatter).value_or(0)) /
+                           static_cast<double>(::sysconf(_SC_CLK_TCK));
+            };
+            const double young = std::chrono::duration<double>(DeepLinkHandOver::Asking{}.newWindow).count();
+            ASSERT_TRUE(waitUntil([&] { return age() > young + 1; }, std::chrono::seconds(30)));
+        }
+        auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        // The first start opens a window beside it.
+        const auto opened = Clock::now();
+        restartWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        const pid_t window = window_->pid();
+        std::uint32_t main = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (main = person.windowOf("Quorvane")) != 0 && windowShows(managed, main); },
+            std::chrono::seconds(30)))
+            << window_->errors();
+        const double firstIn = secondsSince(opened);
+        const std::string holds = "Process " + std::to_string(squatter) + " (" + program + ")";
+        ASSERT_TRUE(desktop_->findStarting("label", holds, std::chrono::seconds(30)))
+            << desktop_->describe() << window_->errors();
+        if (!round.both) {
+            // A real window beside the claimant listens beside it; then another process takes
+            // that socket from it, answering that a prompt waits.
+            ASSERT_TRUE(waitUntil([&] { return linkSocketPeer(besideSocket()) == window; },
+                                  std::chrono::seconds(20)))
+                << "the window does not listen beside the claimant";
+        }
+        const std::string taker = "link-squatter-beside-taker";
+        std::unique_ptr<StoppingClient> stopTaker;
+        pid_t takes = 0;
+        if (!round.both) {
+            const pid_t takerShell = startClient(
+                taker, {{"QUORVANE_SQUATTER_SOCKET", besideSocket().string()},
+                        {"QUORVANE_SQUATTER_ANSWER", waits}});
+            stopTaker.reset(new StoppingClient{stopMarkOf(taker).string(), takerShell});
+            ASSERT_TRUE(waitUntil(
+                [&] { return std::filesystem::exists(outcomeOf(taker).string() + ".ready"); },
+                std::chrono::seconds(60)))
+                << apptest::readText(logOf(taker));
+            takes = squatterOf(taker);
+            ASSERT_EQ(linkSocketPeer(besideSocket()), takes);
+        }
+        // What holds the socket beside the claimant is named, with End.
+        const pid_t besideHolder = round.both ? squatter : takes;
+        {
+            const std::string besideNamed =
+                besideHolder == squatter
+                    ? "Process " + std::to_string(besideHolder) +
+                          " also holds the socket where this window listens for later starts of "
+                          "Quorvane beside it, so they cannot ask this window there."
+                    : "Process " + std::to_string(besideHolder) + " (" + program +
+                          ") holds the socket where this window listens for later starts of "
+                          "Quorvane beside it, so they cannot ask this window there; if you did "
+                          "not start it, end it.";
+            EXPECT_TRUE(desktop_->waitForOne(
+                [&](const Accessible& item) {
+                    return item.role == "label" && item.name.find(besideNamed) != std::string::npos;
+                },
+                std::chrono::seconds(30)))
+                << desktop_->describe();
+            EXPECT_TRUE(desktop_->findStarting("push button", "End ", std::chrono::seconds(5)))
+                << desktop_->describe();
+        }
+        shoot("59-the-socket-beside-" + std::string(round.name) + "-named-1024x640");
+        std::string told;
+        for (int start = 2; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            auto elsewhere = workElsewhere(managed);
+            ASSERT_FALSE(HasFailure());
+            const Started again = startTo(managed, main);
+            EXPECT_EQ(again.status, 0) << again.said;
+            EXPECT_GE(again.shownIn, 0) << "no window of the owner's came forward: " << again.said;
+            EXPECT_EQ(person.countShown("Quorvane"), 1) << "another window opened: " << again.said;
+            EXPECT_EQ(managed.processOf(managed.active()), static_cast<std::uint32_t>(window));
+            if (round.claimantStands) {
+                EXPECT_EQ(again.said, DeepLinkHandOver::besideLine(squatter, program, window) + "\n");
+            } else {
+                EXPECT_EQ(again.said.rfind(DeepLinkHandOver::elsewhereLine(squatter, program, window), 0), 0u)
+                    << again.said;
+            }
+            told = again.said;
+            figures += std::string(" ") + round.name + " start " + std::to_string(start) + ": " +
+                       std::to_string(again.shownIn) + " s;";
+        }
+        shoot("60-starts-beside-" + std::string(round.name) + "-1024x640");
+        figures += std::string(" ") + round.name + " first window in " + std::to_string(firstIn) + " s;";
+        if (stopTaker) {
+            // The one that took the socket beside the claimant ends: the window listens there
+            // again.
+            apptest::writeText(stopMarkOf(taker), "");
+            ASSERT_EQ(apptest::waitFor(stopTaker->pid, std::chrono::seconds(30)), 0)
+                << apptest::readText(logOf(taker));
+            stopTaker->finished = true;
+            EXPECT_TRUE(waitUntil([&] { return linkSocketPeer(besideSocket()) == window; },
+                                  std::chrono::seconds(20)))
+                << "the window does not listen beside the claimant again";
+        }
+        // The squatter ends; the window takes the link socket.
+        apptest::writeText(stopMarkOf(round.role), "");
+        (void)apptest::waitFor(shell, std::chrono::seconds(30));
+        stopSquatter.finished = true;
+        EXPECT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(30)))
+            << "the window does not hold its link socket";
+        closeWindow();
+        window_.reset();
+    }
+    std::cerr << "starts beside a socket taken beside a claimant:" << figures << "\n";
 }
 }  // namespace
 }  // namespace service_account_tests

@@ -26,17 +26,22 @@
 #include "Support/TemporaryDirectory.hpp"
 
 // A start of the program with nothing to hand over, while something holds the window's link
-// socket: it believes only the process the broker service counts as the window. That one
-// answering "shown" ends the start once its window is the active one; `waits` keeps it back
-// only where a dialog is where the owner sees it (brought above what covers it) of the
-// process the service says holds the prompt turn, or of the window itself (its first
-// passphrase, which holds no turn); anything else, and the start opens a window of its own
-// that names that process. Where another process holds the turn with no prompt the owner sees,
-// the start names it. Any other holder's answer counts for nothing: the start brings the
-// standing window forward itself (or ends beside a window of the holder's that came forward),
-// or opens a window of its own that names the process holding the socket now. A
-// start that finds the socket gone while a window stands brings that window forward. Where no
-// service keeps the owner's queue, the display is all there is to go by.
+// socket: it believes only the process the broker service counts as the window, and of that
+// one only what the display shows. Its answer ends the start only where a window of it then
+// shows where the owner sees it (mapped, drawn, on the workspace on screen): "shown" as come
+// forward; `waits` with the prompt that keeps it back (69) where a dialog is where the owner
+// sees it (brought above what covers it) of the process the service says holds the prompt
+// turn, or of the window itself (its first passphrase, which holds no turn), and as come
+// forward where none is; anything else, and the start opens a window of its own that names
+// that process. Where another process holds the turn with no prompt the owner sees, the start
+// names it. Any other holder's answer counts for nothing: the start brings the standing window
+// forward itself, right below a prompt that is up (or ends beside a window of the holder's
+// that came forward), or opens a window of its own that names the process holding the socket
+// now; where a window opened beside that holder before, it comes forward instead, found at its
+// socket or, where what answers there shows no window, among those the service names beside
+// the window. A start that finds the socket gone while a window stands brings that window
+// forward, below a prompt that is up. Where no service keeps the owner's queue, the display is
+// all there is to go by.
 namespace quorvane {
 namespace window_start_tests {
 
@@ -124,9 +129,9 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         std::string answer;
         // Whose prompt turn the service says it is (0: nobody's).
         pid_t turn;
-        // What the display shows: the processes a window of which becomes active, and those
-        // with a dialog on it.
-        std::vector<pid_t> active;
+        // What the display shows: the processes a window of which shows where the owner sees
+        // it (mapped, drawn, on the workspace on screen), and those with a dialog on it.
+        std::vector<pid_t> shown;
         std::vector<pid_t> dialogs;
         End end;
         int status;
@@ -138,6 +143,11 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         Why why = Why::notTheWindow;
         // What a window an earlier start opened beside the holder answers, where one listens.
         std::string beside = "";
+        // The processes the service names as claiming the window's place beside it.
+        std::vector<pid_t> claimBeside = {};
+        // The process whose window the start asked the display to bring right below the
+        // prompt up; 0: none.
+        pid_t broughtBelow = 0;
     };
     const std::string holder = DeepLinkHandOver::holderLine(self, "prog");
     const auto noWindow = [&](Answered answered) {
@@ -147,31 +157,43 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
     const std::string waiting = DeepLinkHandOver::waitingLine(self, named);
     const std::string turnUnseen = DeepLinkHandOver::turnUnseenLine(other, "prog");
     const std::vector<Case> cases = {
-        {"the standing window says it came forward, and it did", Service::standsHere, "shown", 0,
-         {self}, {}, End::cameForward, 0, {}},
-        {"the standing window says it came forward, and none did: a window opens beside it",
+        {"the standing window says it came forward, and it shows", Service::standsHere, "shown",
+         0, {self}, {}, End::cameForward, 0, {}},
+        {"the standing window says it came forward, and none shows (the manager names as active "
+         "a window nobody sees): a window opens beside it",
          Service::standsHere, "shown", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::shown)},
          0, Why::showedNoWindow},
-        {"the standing window names a prompt, and it is its turn and its dialog is up",
-         Service::standsHere, waits, self, {}, {self}, End::promptWaits,
+        {"the standing window names a prompt, it is its turn, its dialog is up and the window "
+         "shows below it",
+         Service::standsHere, waits, self, {self}, {self}, End::promptWaits,
          DeepLinkHandOver::keptStatus, {waiting}},
+        {"the standing window names a prompt whose dialog is up, but no window of it shows: a "
+         "window opens beside it",
+         Service::standsHere, waits, self, {}, {self}, End::opensBeside, 0,
+         {noWindow(Answered::waits)}, 0, Why::showedNoWindow},
         {"the standing window names a prompt, and a run's approval holds the turn on screen",
-         Service::standsHere, waits, other, {}, {other}, End::promptWaits,
+         Service::standsHere, waits, other, {self}, {other}, End::promptWaits,
          DeepLinkHandOver::keptStatus, {waiting}},
-        {"the standing window names a prompt the service lists none of: a window opens beside it",
+        {"the standing window names a prompt the service lists none of, and shows no window: a "
+         "window opens beside it",
          Service::standsHere, waits, 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::waits)}, 0,
          Why::showedNoWindow},
+        {"the standing window names a prompt nobody sees, and its window shows: it came forward",
+         Service::standsHere, waits, 0, {self}, {}, End::cameForward, 0, {}},
         {"the standing window names a prompt, and a dialog of its own is up that holds no turn "
          "(its first passphrase): it is the window's own prompt",
-         Service::standsHere, waits, 0, {}, {self}, End::promptWaits,
+         Service::standsHere, waits, 0, {self}, {self}, End::promptWaits,
          DeepLinkHandOver::keptStatus, {waiting}},
         {"the standing window names a prompt, the turn's holder shows none, and its own is up",
-         Service::standsHere, waits, other, {}, {self}, End::promptWaits,
+         Service::standsHere, waits, other, {self}, {self}, End::promptWaits,
          DeepLinkHandOver::keptStatus, {waiting}},
-        {"the standing window names a prompt, and the turn's holder shows none the owner can see "
-         "(none, or one shaped to nothing or kept under every window)",
+        {"the standing window names a prompt, the turn's holder shows none the owner can see "
+         "(none, or one shaped to nothing or kept under every window), nor does the window",
          Service::standsHere, waits, other, {}, {}, End::opensBeside, 0,
          {noWindow(Answered::waits), turnUnseen}, 0, Why::showedNoWindow},
+        {"the standing window names a prompt, the turn's holder shows none the owner can see, and "
+         "the window shows: it came forward, and the holder is named",
+         Service::standsHere, waits, other, {self}, {}, End::cameForward, 0, {turnUnseen}},
         {"the standing window came forward past the turn's holder's dialog nobody can see",
          Service::standsHere, "shown", other, {self}, {}, End::cameForward, 0, {turnUnseen}},
         {"the standing window came forward with its own turn", Service::standsHere, "shown",
@@ -194,6 +216,11 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         {"another process took the socket and says a prompt waits: the window comes all the same",
          Service::standsElsewhere, waits, 0, {other}, {self}, End::cameForward, 0, {elsewhere},
          other},
+        {"another process took the socket while the turn's holder's prompt is up: the start "
+         "brings the window right below it",
+         Service::standsElsewhere, "shown", self, {other}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {elsewhere, DeepLinkHandOver::waitingLine(other, {})}, 0,
+         Why::notTheWindow, "", {}, other},
         {"another process holds the socket, and neither the window nor it brings one forward",
          Service::standsElsewhere, "kept", 0, {}, {}, End::opensBeside, 0,
          {DeepLinkHandOver::showedNoWindowLine(other, "prog", Answered::display, {}, false), holder},
@@ -209,12 +236,15 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
          End::opensBeside, 0, {holder}},
         {"nobody stands, and the holder says nothing", Service::nobody, "", 0, {}, {},
          End::opensBeside, 0, {holder}},
-        {"no service: the holder said shown and its window is the active one", Service::none,
-         "shown", 0, {self}, {}, End::cameForward, 0, {}},
-        {"no service: the holder said shown and no window of it came forward", Service::none,
-         "shown", 0, {}, {}, End::opensBeside, 0, {holder}, 0, Why::broughtNone},
-        {"no service: a prompt of the holder's is on the display", Service::none, waits, 0, {},
-         {self}, End::promptWaits, DeepLinkHandOver::keptStatus, {waiting}},
+        {"no service: the holder said shown and its window shows", Service::none, "shown", 0,
+         {self}, {}, End::cameForward, 0, {}},
+        {"no service: the holder said shown and no window of it shows", Service::none, "shown", 0,
+         {}, {}, End::opensBeside, 0, {holder}, 0, Why::broughtNone},
+        {"no service: a prompt of the holder's is on the display, its window below it",
+         Service::none, waits, 0, {self}, {self}, End::promptWaits, DeepLinkHandOver::keptStatus,
+         {waiting}},
+        {"no service: a prompt of the holder's is on the display, and no window of it",
+         Service::none, waits, 0, {}, {self}, End::opensBeside, 0, {holder}, 0, Why::broughtNone},
         {"no service: the holder names a prompt nobody sees", Service::none, waits, 0, {}, {},
          End::opensBeside, 0, {holder}, 0, Why::broughtNone},
         {"the standing window shows none, and the window an earlier start opened beside it comes "
@@ -231,12 +261,25 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
          other, Why::notTheWindow, "shown"},
         {"the window opened beside the holder shows its own dialog (its first passphrase): it "
          "is named, and no other window opens",
-         Service::standsHere, "kept", 0, {}, {self}, End::promptWaits,
+         Service::standsHere, "kept", 0, {self}, {self}, End::promptWaits,
          DeepLinkHandOver::keptStatus, {DeepLinkHandOver::besideWaitingLine(self, named)}, 0,
          Why::notTheWindow, waits},
         {"the window opened beside the holder says it came forward, and none did",
          Service::standsHere, "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)},
          0, Why::showedNoWindow, "shown"},
+        {"what answers beside the holder shows no window, but a process the service names beside "
+         "it has one: the display brings it, and no other opens",
+         Service::standsHere, "kept", 0, {other}, {}, End::cameForward, 0,
+         {DeepLinkHandOver::besideLine(self, "prog", other)}, other, Why::notTheWindow, "shown",
+         {other}},
+        {"a process the service names beside the holder, with the turn's holder's prompt up: it "
+         "is brought right below the prompt",
+         Service::standsHere, "kept", self, {other}, {self}, End::promptWaits,
+         DeepLinkHandOver::keptStatus, {DeepLinkHandOver::besideWaitingLine(other, {})}, 0,
+         Why::notTheWindow, "", {other}, other},
+        {"a process the service names beside the holder shows no window: a window opens beside it",
+         Service::standsHere, "kept", 0, {}, {}, End::opensBeside, 0, {noWindow(Answered::nothing)},
+         other, Why::showedNoWindow, "", {other}},
     };
     quorvane::testing::TemporaryDirectory root;
     const auto directory = root.path() / "quorvane";
@@ -252,25 +295,35 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         listener.answer(c.answer);
         beside.answer(c.beside);
         std::vector<pid_t> broughtForward;
+        std::vector<pid_t> broughtBelow;
+        std::vector<platform::PromptStandingNow::Beside> claiming;
+        for (const pid_t process : c.claimBeside) {
+            claiming.push_back({process, platform::startTicks(process).value_or(0)});
+        }
         DeepLinkHandOver::Asking asking;
         asking.standing = [&]() -> std::optional<platform::PromptStandingNow> {
             switch (c.service) {
                 case Service::standsHere:
-                    return platform::PromptStandingNow{self, started, c.turn};
+                    return platform::PromptStandingNow{self, started, c.turn, claiming};
                 case Service::standsElsewhere:
-                    return platform::PromptStandingNow{other, otherStarted, c.turn};
+                    return platform::PromptStandingNow{other, otherStarted, c.turn, claiming};
                 case Service::nobody:
-                    return platform::PromptStandingNow{0, 0, c.turn};
+                    return platform::PromptStandingNow{0, 0, c.turn, claiming};
                 case Service::none:
                     break;
             }
             return std::nullopt;
         };
-        asking.becomesActive = [&](pid_t process, std::chrono::milliseconds) {
-            return contains(c.active, process);
+        asking.shows = [&](pid_t process, std::chrono::milliseconds) {
+            return contains(c.shown, process);
         };
         asking.bringForward = [&](pid_t process) {
             broughtForward.push_back(process);
+            return true;
+        };
+        asking.bringBelow = [&](pid_t process, pid_t prompting) {
+            EXPECT_TRUE(contains(c.dialogs, prompting)) << "below a prompt that is not up";
+            broughtBelow.push_back(process);
             return true;
         };
         asking.showsPrompt = [&](pid_t process) { return contains(c.dialogs, process); };
@@ -283,6 +336,8 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         EXPECT_EQ(asked.lines, c.says);
         EXPECT_EQ(broughtForward,
                   c.broughtForward == 0 ? std::vector<pid_t>{} : std::vector<pid_t>{c.broughtForward});
+        EXPECT_EQ(broughtBelow,
+                  c.broughtBelow == 0 ? std::vector<pid_t>{} : std::vector<pid_t>{c.broughtBelow});
         if (c.end == End::opensBeside) {
             // What it names is the process that holds the socket now, and wrote its answer:
             // this one.
@@ -310,9 +365,9 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
         // Said before the start waited for it to stand.
         EXPECT_EQ(said.size(), 1u);
         listener.answer("shown");
-        return platform::PromptStandingNow{self, started, 0};
+        return platform::PromptStandingNow{self, started, 0, {}};
     };
-    young.becomesActive = [&](pid_t process, std::chrono::milliseconds) { return process == self; };
+    young.shows = [&](pid_t process, std::chrono::milliseconds) { return process == self; };
     young.programOf = [](pid_t) { return std::string("prog"); };
     young.say = [&](const std::string& line) { said.push_back(line); };
     young.newWindow = std::chrono::hours(24 * 365);
@@ -332,6 +387,61 @@ TEST(StartWithoutALink, BelievesOnlyTheWindowTheServiceHasStandingAndNamesAnyOth
     EXPECT_TRUE(soon([&] { return listener.asked() == before + 2; })) << listener.asked();
 
     EXPECT_EQ(DeepLinkHandOver::askForTheWindow(root.path() / "nobody", young).end, End::free);
+}
+
+// A start with a link hands it at once only to the process the service counts as the window
+// (or, with no service to say, to whatever listens); a listener that does not stand, young or
+// a claimant's, is for the start to decide as a start without a link decides who comes
+// forward, and nothing is sent to it meanwhile.
+TEST(StartWithALink, HandsItOnAtOnceOnlyToTheWindowTheServiceHasStanding) {
+    const pid_t self = ::getpid();
+    const std::uint64_t started = platform::startTicks(self).value_or(0);
+    const pid_t other = ::getppid();
+    const std::uint64_t otherStarted = platform::startTicks(other).value_or(0);
+    ASSERT_NE(started, 0u);
+    ASSERT_NE(otherStarted, 0u);
+    struct Case {
+        const char* what;
+        bool listens;
+        std::optional<platform::PromptStandingNow> standing;
+        bool atOnce;
+    };
+    const std::vector<Case> cases = {
+        {"nobody listens: the start goes on to open the window", false,
+         platform::PromptStandingNow{self, started, 0, {}}, true},
+        {"the listener stands as the window", true, platform::PromptStandingNow{self, started, 0, {}},
+         true},
+        {"another process stands as the window", true,
+         platform::PromptStandingNow{other, otherStarted, 0, {}}, false},
+        {"the listener's id stands, but with another start time", true,
+         platform::PromptStandingNow{self, started + 1, 0, {}}, false},
+        {"nobody stands (a listener just started, or a claimant's own)", true,
+         platform::PromptStandingNow{}, false},
+        {"no service says who stands", true, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quorvane::testing::TemporaryDirectory root;
+        const auto directory = root.path() / "quorvane";
+        std::optional<Listener> listener;
+        if (c.listens) {
+            listener.emplace(directory);
+            ASSERT_TRUE(listener->ok());
+            listener->answer("shown");
+        }
+        int asked = 0;
+        EXPECT_EQ(DeepLinkHandOver::handsOverAtOnce(directory,
+                                                    [&] {
+                                                        ++asked;
+                                                        return c.standing;
+                                                    }),
+                  c.atOnce);
+        // The service is asked once, and what listens hears nothing.
+        EXPECT_EQ(asked, 1);
+        if (listener) {
+            EXPECT_EQ(listener->asked(), 0);
+        }
+    }
 }
 
 // While a listener that does not stand yet is given the seconds a window just opened takes to
@@ -371,7 +481,7 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
     ASSERT_NE(otherStarted, 0u);
     // A process whose turn it may be: this one.
     const pid_t self = ::getpid();
-    const platform::PromptStandingNow stands{other, otherStarted, 0};
+    const platform::PromptStandingNow stands{other, otherStarted, 0, {}};
     LinkHolder file;
     file.why = LinkHolder::Why::inThisWindowsPlace;
     file.lying = LinkHolder::Lying::file;
@@ -388,6 +498,7 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
     struct Case {
         const char* what;
         std::optional<platform::PromptStandingNow> standing;
+        // Whether a window of the standing process shows once the display was asked for it.
         bool comesForward;
         End end;
         bool asksTheDisplay;
@@ -397,12 +508,16 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
         std::vector<pid_t> dialogs = {};
         std::vector<std::string> says = {};
         int status = 0;
+        // Whether the display is asked to bring it right below the prompt up, rather than to
+        // the front.
+        bool below = false;
     };
+    const platform::PromptStandingNow turnHere{other, otherStarted, self, {}};
     const std::vector<Case> cases = {
         {"the window stands and comes forward", stands, true, End::cameForward, true},
-        {"the window stands but none of it comes forward", stands, false, End::free, true},
+        {"the window stands but none of it shows", stands, false, End::free, true},
         {"the process the service names no longer runs",
-         platform::PromptStandingNow{other, otherStarted + 1, 0}, true, End::free, false},
+         platform::PromptStandingNow{other, otherStarted + 1, 0, {}}, true, End::free, false},
         {"nobody stands", platform::PromptStandingNow{}, true, End::free, false},
         {"no service", std::nullopt, true, End::free, false},
         {"a start with a link, the socket removed at once: the link is not handed on", stands,
@@ -415,24 +530,33 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
          true, {}, {WindowPlaceNotice::lyingSentence(link), notHandedHeld}},
         {"a symbolic link at the path, and nobody stands", platform::PromptStandingNow{}, true,
          End::free, false, link, true},
-        {"the window's own dialog is up (its first passphrase)", stands, true, End::promptWaits,
-         false, std::nullopt, true, {other}, {waits, notHandedFree}, DeepLinkHandOver::keptStatus},
-        {"the turn holder's dialog is up", platform::PromptStandingNow{other, otherStarted, self},
-         true, End::promptWaits, false, file, false, {self},
-         {waits, WindowPlaceNotice::lyingSentence(file)}, DeepLinkHandOver::keptStatus},
+        {"the window's own dialog is up (its first passphrase): the window comes below it", stands,
+         true, End::promptWaits, true, std::nullopt, true, {other}, {waits, notHandedFree},
+         DeepLinkHandOver::keptStatus, true},
+        {"the turn holder's dialog is up: the window comes below it", turnHere, true,
+         End::promptWaits, true, file, false, {self}, {waits, WindowPlaceNotice::lyingSentence(file)},
+         DeepLinkHandOver::keptStatus, true},
+        {"the turn holder's dialog is up, and what stands as the window shows none (a claimant): "
+         "this start opens its own below the prompt",
+         turnHere, false, End::free, true, std::nullopt, true, {self}, {}, 0, true},
         {"a dialog up of a process that holds no turn counts for nothing", stands, true,
          End::cameForward, true, std::nullopt, false, {self}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<pid_t> brought;
+        std::vector<pid_t> below;
         DeepLinkHandOver::Asking asking;
         asking.standing = [&] { return c.standing; };
         asking.bringForward = [&](pid_t process) {
             brought.push_back(process);
             return true;
         };
-        asking.becomesActive = [&](pid_t process, std::chrono::milliseconds) {
+        asking.bringBelow = [&](pid_t process, pid_t) {
+            below.push_back(process);
+            return true;
+        };
+        asking.shows = [&](pid_t process, std::chrono::milliseconds) {
             return c.comesForward && process == other;
         };
         asking.showsPrompt = [&](pid_t process) {
@@ -443,7 +567,9 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
         EXPECT_EQ(asked.end, c.end);
         EXPECT_EQ(asked.status, c.status);
         EXPECT_EQ(asked.lines, c.says);
-        EXPECT_EQ(brought, c.asksTheDisplay ? std::vector<pid_t>{other} : std::vector<pid_t>{});
+        const std::vector<pid_t> toTheDisplay = c.asksTheDisplay ? std::vector<pid_t>{other} : std::vector<pid_t>{};
+        EXPECT_EQ(brought, c.below ? std::vector<pid_t>{} : toTheDisplay);
+        EXPECT_EQ(below, c.below ? toTheDisplay : std::vector<pid_t>{});
     }
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneAppTests/OtherProgram.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
@@ -46,6 +47,15 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         provider_ = gitHubReplying("octo-user", 4242);
     }
 
+    // The service installed, the owner's document seeded, and the window open and at rest.
+    void openAtRest() {
+        install(settings());
+        seed();
+        openWindow();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
+    }
+
     // An agent nobody enrolled, as its host starts it on the owner's desktop, asking for the
     // rate limit: its approval is on the screen.
     struct Asking {
@@ -76,6 +86,13 @@ class WindowUnderPrompt : public SeparatedWindowTest {
         ASSERT_TRUE(answered.is_object()) << agent.errors();
         EXPECT_EQ(answered.at("result").at("isError"), true) << answered.dump();
         EXPECT_EQ(agent.finish(), 0) << agent.errors();
+    }
+
+    // Where `window` lies in the manager's stack, counted from the bottom; -1 where it does not.
+    static long stackedIn(const apptest::ManagedWindows& managed, std::uint32_t window) {
+        const auto stack = managed.stacking();
+        const auto found = std::find(stack.begin(), stack.end(), window);
+        return found == stack.end() ? -1L : static_cast<long>(found - stack.begin());
     }
 
     // Where the prompt and the window lie now, as the manager stacks them, and who has the
@@ -242,11 +259,8 @@ class WindowUnderPrompt : public SeparatedWindowTest {
 // of that program, and the keyboard stays where the owner is. The owner then answers the
 // approval from the keyboard.
 TEST_F(WindowUnderPrompt, ALinkHandedToTheWindowOpensItsPageBelowTheApprovalAndLeavesTheKeyboard) {
-    install(settings());
-    seed();
-    openWindow();
+    openAtRest();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(window_->waitForErrors("at rest", std::chrono::seconds(90))) << window_->errors();
     const apptest::ManagedWindows managed(display_->name());
     Person person(display_->name());
     const auto asking = agentAsks(person);
@@ -312,6 +326,84 @@ TEST_F(WindowUnderPrompt, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheK
     walk("1024x640");
 }
 
+// The window running and an agent's approval up: each start, with the window minimized while
+// the owner is in the approval, and with the window under another program the owner works in,
+// brings the window right below the approval, which stays on top with the keyboard where the
+// owner is, and exits 69 naming it.
+TEST_F(WindowUnderPrompt, EachStartBringsTheWindowRightBelowAnAgentsApprovalAndLeavesTheKeyboard) {
+    openAtRest();
+    ASSERT_FALSE(HasFatalFailure());
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    const std::uint32_t main = person.windowOf(kWindowTitle);
+    ASSERT_NE(main, 0u);
+    const auto asking = agentAsks(person);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::uint32_t approval = asking.approval;
+    const auto stackedAt = [&](std::uint32_t window) { return stackedIn(managed, window); };
+    const auto xdotool = [&](const std::vector<std::string>& arguments) {
+        const auto ran = testing::runTool(apptest::kXdotool, arguments, {"DISPLAY=" + display_->name()});
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    };
+    std::string figures;
+    for (const bool minimized : {true, false}) {
+        const std::string name = minimized ? "minimized" : "under-another-program";
+        SCOPED_TRACE(name);
+        std::unique_ptr<apptest::OtherProgram> other;
+        if (minimized) {
+            ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
+            ASSERT_TRUE(waitUntil([&] { return managed.active() == approval; }, std::chrono::seconds(10)));
+            xdotool({"windowminimize", "--sync", std::to_string(main)});
+            ASSERT_TRUE(waitUntil([&] { return managed.inState(main, "_NET_WM_STATE_HIDDEN"); },
+                                  std::chrono::seconds(10)));
+        } else {
+            other = workElsewhere(managed);
+            ASSERT_FALSE(HasFailure());
+            // The program the owner is in lies over the window.
+            ASSERT_TRUE(waitUntil([&] { return stackedAt(other->window()) > stackedAt(main); },
+                                  std::chrono::seconds(10)));
+        }
+        const std::uint32_t keyboard = minimized ? approval : other->window();
+        const auto started = Clock::now();
+        auto again = startWindow();
+        const int status = again->finish(std::chrono::seconds(60));
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        EXPECT_EQ(status, DeepLinkHandOver::keptStatus) << again->errors();
+        EXPECT_EQ(again->errors().rfind("Quorvane is open in process " + std::to_string(window_->pid()) +
+                                            ", and a Quorvane prompt waits for your answer: \u201C",
+                                        0),
+                  0u)
+            << again->errors();
+        // The window shows, right below the approval, which has the keyboard where the owner
+        // was in it; otherwise the keyboard stays in the program the owner works in.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto stack = managed.stacking();
+                return managed.viewable(main) && !managed.inState(main, "_NET_WM_STATE_HIDDEN") &&
+                       stack.size() >= 2 && stack.back() == approval && stack[stack.size() - 2] == main;
+            },
+            std::chrono::seconds(10)))
+            << "the window does not lie right below the approval";
+        EXPECT_EQ(managed.active(), keyboard) << "the keyboard moved to window " << managed.active();
+        EXPECT_EQ(person.countShown(kWindowTitle), 1) << "a second window opened";
+        shoot("08-a-start-with-the-window-" + name + "-under-an-approval-1024x640");
+        figures += " " + name + ": " + std::to_string(took) + " s;";
+    }
+    ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
+    ASSERT_TRUE(waitUntil([&] { return managed.active() == approval; }, std::chrono::seconds(10)));
+    // The approval came up while the owner was in the window, its buttons held until the owner
+    // has been in it a moment: the owner answers once they take input.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto deny = desktop_->find("push button", "Deny", std::chrono::seconds(0));
+            return deny && deny->enabled;
+        },
+        std::chrono::seconds(30)))
+        << desktop_->describe();
+    refusedByEscape(*asking.agent);
+    std::cerr << "starts under an agent's approval ended in" << figures << "\n";
+}
+
 TEST_F(WindowUnderPromptWide, AWindowStartedUnderAnApprovalStaysBelowItAndLeavesTheKeyboard) {
     walk("1440x900");
 }
@@ -334,11 +426,7 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
     // below the approval, which keeps the keyboard all the while.
     restartWindow();
     ASSERT_FALSE(HasFatalFailure());
-    const auto stackedAt = [&](std::uint32_t window) {
-        const auto stack = managed.stacking();
-        const auto found = std::find(stack.begin(), stack.end(), window);
-        return found == stack.end() ? -1L : static_cast<long>(found - stack.begin());
-    };
+    const auto stackedAt = [&](std::uint32_t window) { return stackedIn(managed, window); };
     const auto started = Clock::now();
     std::optional<Clock::time_point> dialogUp;
     std::uint32_t dialog = 0;
@@ -361,6 +449,50 @@ TEST_F(FirstPassphraseStart, TheFirstPassphraseComesBelowAnApprovalAndASecondSta
     const std::uint32_t main = person.windowOf(kWindowTitle);
     EXPECT_GT(stackedAt(approval), stackedAt(main)) << "the window came over the approval";
     shoot("04-the-first-passphrase-below-an-approval-1024x640");
+
+    // A link handed on meanwhile, with the owner in the approval and then in another program:
+    // its page opens, and the approval stays above the window and the first passphrase both,
+    // with the keyboard where the owner is.
+    const auto linkKeepsTheApprovalOnTop = [&](std::uint32_t keyboard, const std::string& section,
+                                              const std::string& shot) {
+        auto link = startWindow({}, {"quorvane://settings/" + section});
+        EXPECT_EQ(link->finish(std::chrono::seconds(30)), 0) << link->errors();
+        ASSERT_TRUE(window_->waitForErrors("settings shows " + section, std::chrono::seconds(30)))
+            << window_->errors();
+        const auto opened = Clock::now();
+        while (Clock::now() - opened < std::chrono::seconds(3)) {
+            ASSERT_GT(stackedAt(approval), stackedAt(dialog)) << "the first passphrase came over the approval";
+            ASSERT_GT(stackedAt(approval), stackedAt(main)) << "the window came over the approval";
+            ASSERT_EQ(managed.active(), keyboard)
+                << "the keyboard moved to window " << managed.active() << " (of process "
+                << managed.processOf(managed.active()) << ")";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(person.countShown(heading), 1) << "a second passphrase dialog opened";
+        shoot(shot);
+    };
+    linkKeepsTheApprovalOnTop(approval, "clients", "06-a-link-with-the-first-passphrase-and-the-approval-up-1024x640");
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        const auto other = workElsewhere(managed);
+        ASSERT_FALSE(HasFailure());
+        linkKeepsTheApprovalOnTop(other->window(), "appearance",
+                                  "07-a-link-from-another-program-with-the-first-passphrase-up-1024x640");
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    // A start meanwhile names the prompt it raised, the agent's, and leaves it on top.
+    ASSERT_TRUE(person.answer(kApprovalTitle, "", ""));
+    ASSERT_TRUE(waitUntil([&] { return managed.active() == approval; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return standingWindow() == window_->pid(); }, std::chrono::seconds(60)))
+        << "the window does not stand";
+    {
+        auto both = startWindow();
+        EXPECT_EQ(both->finish(std::chrono::seconds(60)), DeepLinkHandOver::keptStatus) << both->errors();
+        EXPECT_EQ(both->errors().find(heading), std::string::npos)
+            << "the start named the first passphrase where the approval is up: " << both->errors();
+        EXPECT_GT(stackedAt(approval), stackedAt(dialog)) << "the first passphrase came over the approval";
+        EXPECT_EQ(managed.active(), approval) << "the start moved the keyboard";
+    }
 
     // The owner refuses the agent from the keyboard, which never left the approval.
     refusedByEscape(*asking.agent);

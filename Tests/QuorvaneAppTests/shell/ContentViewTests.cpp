@@ -404,9 +404,17 @@ TEST(ContentView, SheetsComeOneAtATimeInTheirOrderEachClosingItsOwnFlag) {
     state.setShowGlobalSearch(true);
     EXPECT_EQ(content.shownSheet(), Sheet::search);
     // A sheet shown stays until its own flag clears, whatever comes before it in order.
-    state.openSettings(SettingsSection::devices);
     state.setShowActivity(true);
     EXPECT_EQ(content.shownSheet(), Sheet::search);
+    // Settings asked for (a link to a section) comes over it: a section opened under a sheet
+    // would not show. The sheet shows again once Settings closes.
+    state.openSettings(SettingsSection::devices);
+    EXPECT_EQ(content.shownSheet(), Sheet::settings);
+    QTest::keyClick(content.sheets().overlay(), Qt::Key_Escape);
+    EXPECT_FALSE(state.showSettings());
+    EXPECT_EQ(content.shownSheet(), Sheet::search);
+    state.openSettings(SettingsSection::devices);
+    EXPECT_EQ(content.shownSheet(), Sheet::settings);
     state.setShowGlobalSearch(false);
     EXPECT_EQ(content.shownSheet(), Sheet::settings);
     ASSERT_TRUE(settings.has_value());

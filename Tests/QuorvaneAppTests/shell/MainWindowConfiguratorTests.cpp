@@ -114,6 +114,11 @@ struct Harness {
         options.bundle = std::move(bundle);
         options.bus = &bus;
         options.activate = [this](QWidget*) { events.push_back("activate"); };
+        options.bringBelow = [this](QWidget*, const std::vector<const QWidget*>& own,
+                                    const std::optional<desktop::OtherWindows::Prompt>& prompt) {
+            events.push_back((prompt ? "below " + std::to_string(prompt->window) : "in front") +
+                             (own.empty() ? "" : " with " + std::to_string(own.size()) + " own"));
+        };
         options.writeReport = [this](const std::string& line) { reports.push_back(line); };
         options.claimScheme = [this] { events.push_back("claim"); };
         options.settleClipboard = [this] { events.push_back("settle"); };
@@ -390,23 +395,31 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         bool seen;
         // The name the start hears; none: the window comes forward. Empty: bounded, below.
         std::optional<std::string> named;
-        // Whether a link brings the window forward: with this process's own dialog up, that
-        // stays above it.
-        bool linkBringsForward = false;
+        // How the window comes forward for the start and for a link: raised and activated, or,
+        // with a prompt up, without the keyboard, right below the turn's holder's dialog (77)
+        // or in front with this process's own dialog above it.
+        std::vector<std::string> comes;
+        std::vector<std::string> linkComes;
     };
+    const std::vector<std::string> activates = {"activate"};
     const std::vector<Case> cases = {
         {"this process's prompt", "Choose a Quorvane passphrase", std::nullopt, false,
-         "Choose a Quorvane passphrase", true},
+         "Choose a Quorvane passphrase", {"in front with 1 own"}, activates},
         {"another process's prompt, as the service lists it", std::nullopt, "Rate limit check",
-         true, "Rate limit check"},
-        {"this process's own first", "Quorvane passphrase", "Rate limit check", true,
-         "Quorvane passphrase", true},
+         true, "Rate limit check", {"below 77"}, {"below 77"}},
+        {"this process's own and the turn's holder's both up: the holder's is named, and the "
+         "window and its own dialog go below it",
+         "Quorvane passphrase", "Rate limit check", true, "Rate limit check",
+         {"below 77 with 1 own"}, {"below 77 with 1 own"}},
+        {"this process's own up, and the turn's holder's where the owner cannot see it",
+         "Choose a Quorvane passphrase", "Rate limit check", false, "Choose a Quorvane passphrase",
+         {"in front with 1 own"}, activates},
         {"a name on one line, bounded", std::nullopt,
-         "Rate\nlimit\x1b[31m " + std::string(400, 'x'), true, ""},
+         "Rate\nlimit\x1b[31m " + std::string(400, 'x'), true, "", {"below 77"}, {"below 77"}},
         {"the turn's holder's dialog the service does not list, by its title", std::nullopt,
-         std::nullopt, true, "Approve Quorvane action?"},
+         std::nullopt, true, "Approve Quorvane action?", {"below 77"}, {"below 77"}},
         {"a prompt the service lists whose dialog the owner cannot see", std::nullopt,
-         "Rate limit check", false, std::nullopt, true},
+         "Rate limit check", false, std::nullopt, activates, activates},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,9 +432,9 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         othersPrompt = c.others;
         holderSeen = c.seen;
         const auto kept = ask();
+        EXPECT_EQ(harness.events, c.comes) << "the window came forward otherwise";
         if (!c.named) {
             EXPECT_NE(kept.outcome, DeepLinkHandOver::Forward::waits) << kept.prompt;
-            EXPECT_EQ(harness.events, std::vector<std::string>{"activate"});
         } else {
             EXPECT_EQ(kept.outcome, DeepLinkHandOver::Forward::waits);
             EXPECT_EQ(kept.listener, ::getpid());
@@ -435,12 +448,10 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
                 EXPECT_NE(kept.prompt.find("x\u2026"), std::string::npos) << kept.prompt;
                 EXPECT_EQ(kept.prompt.rfind("Rate limit", 0), 0u) << kept.prompt;
             }
-            EXPECT_TRUE(harness.events.empty())
-                << "the window was brought forward with a prompt up";
         }
 
-        // A link handed over meanwhile opens its page, and brings the window forward only
-        // where no other process's prompt is up.
+        // A link handed over meanwhile opens its page, and brings the window forward as a start
+        // does, activated only where no other process's prompt is up.
         harness.events.clear();
         harness.posts.clear();
         std::atomic<bool> handed = false;
@@ -454,9 +465,9 @@ TEST(MainWindowConfigurator, ComesForwardWhenAskedButNeverWithAPromptOnScreen) {
         ASSERT_EQ(harness.posts.size(), 1u);
         EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object),
                   SettingsSection::appearance);
-        EXPECT_EQ(harness.events, c.linkBringsForward ? std::vector<std::string>{"activate"}
-                                                      : std::vector<std::string>{})
-            << "a link brought the window forward with a prompt up, or kept it back with none";
+        EXPECT_TRUE(serveUntil([&] { return !harness.events.empty(); }, 2000));
+        EXPECT_EQ(harness.events, c.linkComes)
+            << "a link brought the window over a prompt, or kept it back with none";
     }
     othersPrompt.reset();
     holderSeen = false;

@@ -33,9 +33,11 @@
 // A dialog of any other process counts for nothing, whatever it calls itself: pid 1's, an
 // unknown pid's, in Quorvane's own window class. Nor does one the owner cannot see: shaped to
 // nothing, kept in the bottom layer, on another workspace, rolled up, off the screen, drawn
-// see-through; and one brought above the others is in view only where no window drawn over it
-// stays there (one the manager keeps above every other, or one it does not manage). Read from
-// a real display under openbox, by the test binary itself on that display.
+// see-through by a compositing manager (without one, whatever a window says of its opacity, it
+// is drawn opaque); and one brought above the others is in view only where no window drawn
+// over it stays there (one the manager keeps above every other, whatever opacity it claims
+// with no compositing manager, or one it does not manage, however many parts its shape has).
+// Read from a real display under openbox, by the test binary itself on that display.
 namespace quorvane {
 namespace prompt_on_screen_tests {
 
@@ -115,6 +117,23 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
     unmanaged.unmanaged = true;
     Look keptAboveDrawingNothing = keptAbove;
     keptAboveDrawingNothing.shapedToNothing = true;
+    // An opaque program kept above that says it is drawn at 6%, which only a compositing
+    // manager would draw it as.
+    Look keptAboveSayingFaint = keptAbove;
+    keptAboveSayingFaint.opacity = 0x0F5C28F5;
+    // A window nobody manages over the whole screen, shaped of more parts than are read: the
+    // first 4,096 single pixels, the rest over the dialog.
+    Look unmanagedOfManyParts = unmanaged;
+    unmanagedOfManyParts.width = 1024;
+    unmanagedOfManyParts.height = 640;
+    unmanagedOfManyParts.shapeParts = 4701;
+    // A compositing manager, as the display learns of one: a window of its own that owns the
+    // manager's selection.
+    Look compositing;
+    compositing.unmanaged = true;
+    compositing.width = 1;
+    compositing.height = 1;
+    compositing.ownsCompositing = true;
     const std::vector<Case> cases = {
         {"the holder's dialog, on top", {{"Approve Quorvane action?", dialogOfTheHolder}},
          "Approve Quorvane action?"},
@@ -140,9 +159,22 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
          std::nullopt},
         {"the holder's dialog, moved off the screen but for a corner",
          {{"Approve Quorvane action?", dialogOfTheHolder, false, {}, true}}, std::nullopt},
-        {"the holder's dialog, drawn see-through",
+        {"the holder's dialog, saying it is drawn see-through, with no compositing manager to "
+         "draw it so: drawn opaque",
          {{"Approve Quorvane action?", holders([](Look& look) { look.opacity = 0x10000000; })}},
+         "Approve Quorvane action?"},
+        {"the holder's dialog, drawn see-through by a compositing manager",
+         {{"A compositing manager", compositing},
+          {"Approve Quorvane action?", holders([](Look& look) { look.opacity = 0x10000000; })}},
          std::nullopt},
+        {"the holder's dialog, under a program kept above that says it is drawn at 6%, with no "
+         "compositing manager to draw it so",
+         {{"Approve Quorvane action?", dialogOfTheHolder}, {"Another program", keptAboveSayingFaint}},
+         "Approve Quorvane action?", true, false},
+        {"the holder's dialog, under a window nobody manages shaped of 4,701 parts, those past "
+         "the 4,096 read lying over it",
+         {{"Approve Quorvane action?", dialogOfTheHolder}, {"A cover", unmanagedOfManyParts}},
+         "Approve Quorvane action?", false, false},
         {"the holder's dialog, under a program kept above every other",
          {{"Approve Quorvane action?", dialogOfTheHolder}, {"Another program", keptAbove}},
          "Approve Quorvane action?", true, false},
@@ -221,6 +253,10 @@ TEST(PromptOnScreen, OnlyADialogOfTheProcessHoldingTheTurnCountsWhateverItCallsI
             EXPECT_TRUE(apptest::WindowAtHand::waitUntil(
                 [&] { return shown[index]->size() == asked; }, 10s))
                 << c.windows[index].title << " is not " << asked.first << " x " << asked.second;
+            if (const std::uint32_t parts = c.windows[index].look.shapeParts; parts > 0) {
+                EXPECT_EQ(shown[index]->shapeRectangles(), static_cast<int>(parts))
+                    << "the display joined the parts of " << c.windows[index].title;
+            }
         }
         const auto out = temp.path() / "probe.json";
         std::filesystem::remove(out);

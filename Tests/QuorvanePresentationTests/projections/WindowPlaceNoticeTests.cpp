@@ -377,6 +377,8 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
         // What the service names beside this window meanwhile.
         std::vector<StandingProcess> beside = {};
         bool standsAside = true;
+        // What holds the socket this window listens at beside the holder.
+        std::optional<LinkHolder> besideHolder = std::nullopt;
     };
     const auto held = [](pid_t process, LinkHolder::Why why, bool saidShown = false,
                          bool saidWaits = false) {
@@ -516,6 +518,41 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
          0,
          {},
          false},
+        {"the window the service counts showed none, and another process holds the socket this "
+         "window listens at beside it: both named, and End ends both",
+         held(4303, LinkHolder::Why::showedNoWindow),
+         {python(4303), python(4306)},
+         noWindow,
+         {"Asked to bring its window forward, it brought none forward.",
+          "Process 4306 (python3.11) holds the socket where this window listens for later starts "
+          "of Quorvane beside it, so they cannot ask this window there; if you did not start it, "
+          "end it."},
+         {4303, 4306},
+         4303,
+         {},
+         true,
+         held(4306, LinkHolder::Why::inThisWindowsPlace)},
+        {"the one the service counts holds the socket beside it too: said so",
+         held(4303, LinkHolder::Why::showedNoWindow),
+         {python(4303)},
+         noWindow,
+         {"Process 4303 also holds the socket where this window listens for later starts of "
+          "Quorvane beside it, so they cannot ask this window there."},
+         {4303},
+         4303,
+         {},
+         true,
+         held(4303, LinkHolder::Why::inThisWindowsPlace)},
+        {"what lies there beside it is no socket: nothing more is named",
+         held(4303, LinkHolder::Why::showedNoWindow),
+         {python(4303)},
+         noWindow,
+         {"Asked to bring its window forward, it brought none forward."},
+         {4303},
+         4303,
+         {},
+         true,
+         lying(LinkHolder::Lying::file)},
         {"a symbolic link, while a process claims the window's place beside it",
          lying(LinkHolder::Lying::symbolicLink, "/tmp/other.sock"),
          {python(4305)},
@@ -528,7 +565,8 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto notice = WindowPlaceNotice::of(c.beside, {}, c.named, kInstalled, c.holder);
+        const auto notice =
+            WindowPlaceNotice::of(c.beside, {}, c.named, kInstalled, c.holder, c.besideHolder);
         ASSERT_TRUE(notice);
         EXPECT_EQ(notice->title, c.title);
         for (const std::string& part : c.inDetail) {
@@ -539,6 +577,15 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
         EXPECT_EQ(notice->showButton.empty(), c.window == 0);
         EXPECT_EQ(notice->standsAside, c.standsAside);
     }
+    // The one beside alone (the link socket's holder has just ended): named with its End.
+    const auto besideAlone = WindowPlaceNotice::of({}, {}, {python(4306)}, kInstalled, std::nullopt,
+                                                   held(4306, LinkHolder::Why::inThisWindowsPlace));
+    ASSERT_TRUE(besideAlone);
+    EXPECT_EQ(besideAlone->title,
+              "Process 4306 (python3.11) holds the socket where this window listens for later "
+              "starts of Quorvane.");
+    EXPECT_EQ(besideAlone->ends, std::vector<pid_t>{4306});
+    EXPECT_EQ(besideAlone->endButton, "End process 4306");
     // Left alone at the press: it no longer held the socket.
     EXPECT_EQ(WindowPlaceNotice::endedSentence({}, {}, {4300}),
               "Process 4300 no longer holds Quorvane's link socket, so it was left alone.");
