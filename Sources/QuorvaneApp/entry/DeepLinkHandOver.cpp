@@ -201,6 +201,8 @@ std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
             return withheldLine;
         case Outcome::unverified:
             return unverifiedLine;
+        case Outcome::malformed:
+            return malformedLine;
         case Outcome::delivered:
         case Outcome::dropped:
         case Outcome::noInstance:
@@ -209,16 +211,38 @@ std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> DeepLinkHandOver::unroutedLine(std::string_view link) {
-    if (link.size() > DeepLinks::maximumBytes || DeepLinks::classify(link) ||
+bool DeepLinkHandOver::malformed(std::string_view link) {
+    return platform::text::containsControl(link) || platform::text::containsLineBreak(link);
+}
+
+std::string DeepLinkHandOver::pastTheSectionLine(SettingsSection section) {
+    return "Quorvane: this link names the Settings section \u201C" + std::string(section.title()) +
+           "\u201D but goes on past its name, with \u201C?\u201D or \u201C#\u201D, which a "
+           "Settings link does not, so it opens none. Without what follows the name, it opens "
+           "that section.";
+}
+
+std::optional<std::string> DeepLinkHandOver::unroutedLine(std::string_view link) {
+    if (link.size() > DeepLinks::maximumBytes || malformed(link) || DeepLinks::classify(link) ||
         DeepLinks::handOverTerms(link).kind != DeepLinks::HandOverTerms::Kind::open) {
         return std::nullopt;
     }
     const auto parsed = platform::URLComponents::parse(link);
     if (parsed && parsed->host && platform::text::lowercased(*parsed->host) == "settings") {
-        return noSectionLine;
+        // A query or a fragment after a section's name keeps the link from opening it (only
+        // the bare link does), but the link still names it: the owner hears which, and the
+        // link that opens it.
+        if ((parsed->percentEncodedQuery || parsed->fragment) && !parsed->user) {
+            platform::URLComponents bare = *parsed;
+            bare.percentEncodedQuery.reset();
+            bare.fragment.reset();
+            if (const auto section = SettingsRoute::section(bare)) {
+                return pastTheSectionLine(*section);
+            }
+        }
+        return std::string(noSectionLine);
     }
-    return opensNothingLine;
+    return std::string(opensNothingLine);
 }
 
 std::optional<std::string> DeepLinkHandOver::linkArgument(
@@ -240,6 +264,9 @@ std::optional<std::string> DeepLinkHandOver::linkArgument(
 DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path& directory,
                                                      std::string_view link) {
     using namespace deep_link_hand_over;
+    if (malformed(link)) {
+        return Outcome::malformed;
+    }
     pid_t listener = 0;
     Descriptor socket(connectToListener(directory, listener));
     if (socket.get() < 0) {

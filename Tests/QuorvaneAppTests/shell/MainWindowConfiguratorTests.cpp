@@ -277,6 +277,8 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
         const char* what;
         std::string link;
         Outcome outcome;
+        // Delivered, it opens something (a post on the bus).
+        bool opens = true;
     };
     const Case cases[] = {
         {"a state this window holds", shown->returnTarget + "&proof=" + proof, Outcome::delivered},
@@ -288,6 +290,15 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
          own + "?state=" + state + "?proof=" + proof, Outcome::withheld},
         {"a navigation link", settingsA, Outcome::delivered},
         {"a return with neither", linkA, Outcome::delivered},
+        // A control character makes a link malformed: nothing is sent, so the window never
+        // reads the first line as a link of its own.
+        {"a line break", std::string(settingsA) + "\n" + linkA, Outcome::malformed},
+        {"a line break at the end", std::string(settingsA) + "\n", Outcome::malformed},
+        {"a tab", std::string(settingsA) + "\t", Outcome::malformed},
+        {"a return's state after a line break", own + "\n?state=" + state, Outcome::malformed},
+        // A Settings link with a query or a fragment is handed on, and opens no section.
+        {"a query", std::string(settingsA) + "?x=1", Outcome::delivered, false},
+        {"a fragment", std::string(settingsA) + "#frag", Outcome::delivered, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,7 +312,7 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
         EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
         second.join();
         EXPECT_EQ(outcome, c.outcome);
-        if (c.outcome == Outcome::delivered) {
+        if (c.outcome == Outcome::delivered && c.opens) {
             ASSERT_TRUE(serveUntil([&] { return harness.posts.size() == 1; }, 2000));
             if (c.link != settingsA) {
                 EXPECT_EQ(std::any_cast<std::string>(harness.posts[0].object), c.link);
@@ -650,29 +661,44 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
     const std::string over = exact + "y";
 
     // A link that opens nothing is handed on as any is, and the launch says so: a settings
-    // route with a fragment is none.
+    // route with a fragment is none, and the launch names the section it names. One with a
+    // line break in it is refused as malformed and handed on to nobody, neither whole nor cut
+    // at the break.
     const std::string noSection = std::string(DeepLinkHandOver::noSectionLine) + "\n";
-    const std::vector<std::pair<std::string, std::string>> links = {
-        {exact, noSection},
-        {over, ""},
+    const std::string pastAppearance =
+        DeepLinkHandOver::pastTheSectionLine(SettingsSection::appearance) + "\n";
+    struct Launch {
+        std::string link;
+        std::string says;
+        int status = 0;
+        bool handedOn = true;
+    };
+    const std::vector<Launch> links = {
+        {exact, pastAppearance},
+        {over, "", 0, false},
         {std::string(linkA), ""},
         {"quorvane://settings", noSection},
         {"quorvane://settings/no-such-section", noSection},
         {"quorvane://nothing-to-open", std::string(DeepLinkHandOver::opensNothingLine) + "\n"},
+        {"quorvane://settings/clients?x=1",
+         DeepLinkHandOver::pastTheSectionLine(SettingsSection::clients) + "\n"},
+        {std::string(settingsA) + "\nquorvane://settings/clients",
+         std::string(DeepLinkHandOver::malformedLine) + "\n", DeepLinkHandOver::withheldStatus,
+         false},
     };
-    for (const auto& [link, says] : links) {
+    for (const auto& [link, says, status, handedOn] : links) {
         SCOPED_TRACE(link.substr(0, 40));
         received.clear();
         ProgramRun run(installed.program(), {installed.program().string(), link},
                        installed.environment(), installed.root());
-        if (link.size() <= DeepLinks::maximumBytes) {
+        if (handedOn) {
             ASSERT_TRUE(serveUntil([&] { return !received.empty(); }, 30000)) << link.size();
             EXPECT_EQ(received, std::vector<std::string>{link});
         }
-        EXPECT_EQ(run.finish(std::chrono::seconds(30)), 0) << run.errors();
+        EXPECT_EQ(run.finish(std::chrono::seconds(30)), status) << run.errors();
         EXPECT_EQ(run.errors(), says);
         QTest::qWait(50);
-        if (link.size() > DeepLinks::maximumBytes) {
+        if (!handedOn) {
             EXPECT_TRUE(received.empty());
         }
         // The second launch ended at once, and never wrote the link anywhere.
@@ -690,11 +716,27 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
 TEST(DeepLinkHandOver, ALaunchSaysSoOfALinkThatOpensNothing) {
     const std::optional<std::string_view> noSection = DeepLinkHandOver::noSectionLine;
     const std::optional<std::string_view> nothing = DeepLinkHandOver::opensNothingLine;
+    const std::string clients =
+        DeepLinkHandOver::pastTheSectionLine(SettingsSection::clients);
+    const std::optional<std::string_view> pastClients = clients;
+    // Without what follows the name, as the line says, the link opens the section.
+    ASSERT_TRUE(DeepLinks::classify("quorvane://settings/clients"));
+    EXPECT_EQ(DeepLinks::classify("quorvane://settings/clients")->section, SettingsSection::clients);
     const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
         {"quorvane://settings", noSection},
         {"QUORVANE://SETTINGS/", noSection},
         {"quorvane://settings/no-such-section", noSection},
         {"quorvane://settings/appearance/extra", noSection},
+        // A query or a fragment keeps a Settings link from opening its section, which the
+        // launch still names, with the link that opens it.
+        {"quorvane://settings/clients?x=1", pastClients},
+        {"quorvane://settings/clients#frag", pastClients},
+        {"QUORVANE://Settings/Enrolled%20clients?", pastClients},
+        {"quorvane://settings/no-such-section?x=1", noSection},
+        {"quorvane://user:secret@settings/clients?x=1", noSection},
+        // A control character is refused as malformed, not said to open nothing.
+        {"quorvane://settings/clients\nquorvane://settings/appearance", std::nullopt},
+        {"quorvane://settings/clients\t", std::nullopt},
         {settingsA, std::nullopt},
         {"QUORVANE://SETTINGS/tokens", std::nullopt},
         {linkA, std::nullopt},
