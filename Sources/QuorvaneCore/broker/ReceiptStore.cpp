@@ -134,6 +134,18 @@ DurableReceipt closingReceiptFor(const DurableReceipt& last, Date now,
     return closing;
 }
 
+// The request an approval's receipt belongs to, as the action's first step names it in the
+// owner's activity: "request RQK-9ND (digest ce1938b244f61ab1)", the digest alone where the
+// receipt names no code; empty where it has neither.
+std::string requestNamed(const DurableReceipt& approval) {
+    const auto code = WaitingForTheOwner::approvedRequestCode(approval.result);
+    const std::string digest = approval.requestDigest.substr(0, 16);
+    if (code) {
+        return "request " + *code + (digest.empty() ? std::string() : " (digest " + digest + ")");
+    }
+    return digest.empty() ? std::string() : "digest " + digest;
+}
+
 }  // namespace
 
 ReceiptStore::ReceiptStore(std::filesystem::path directory, ReceiptStoreFaults faults,
@@ -544,6 +556,18 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
         }
         if (last) {
             entry.invocation.waitingAt = WaitingForTheOwner::of(last->result);
+        }
+        // The owner's approval, where the log shows one: when it was given, and the request's
+        // code its sentence names, which the recovery's line keeps.
+        for (std::uint32_t at = action.first; at < action.end; ++at) {
+            if (lines[at].auditDecision() == AuditDecision::approved) {
+                const auto approval = at + 1 == action.end ? last : receiptOf(lines[at]);
+                if (approval) {
+                    entry.invocation.approvedAt = approval->at;
+                    entry.invocation.approvedRequest = requestNamed(*approval);
+                }
+                break;
+            }
         }
         // Closed from its last pending receipt; one with none (only approvals) is listed
         // and left as it is.
