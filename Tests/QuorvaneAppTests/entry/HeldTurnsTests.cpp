@@ -33,6 +33,7 @@
 #include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneAppTests/support/BusCopy.hpp"
 #include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerProtocol.hpp"
@@ -516,7 +517,13 @@ void handsEachConnectionToAWritingChild(int listener, const std::string& answer,
 // connection and a reading of what waits), before any window, and keeps it. As
 // "link-squatter-hiding-writing-child" it hides what it runs and keeps the socket, and hands
 // each connection it takes to a child that hides too and writes the answer, holding no copy of
-// the socket, both living until the stop mark appears. Otherwise it serves until the stop mark
+// the socket, both living until the stop mark appears. As "link-squatter-planting" it plants a
+// copy of the socket in the owner's session bus (QUORVANE_SQUATTER_BUS): a child made before
+// it listened, holding no copy, keeps a connection to the bus that never reads, and the copy
+// goes to that connection in a message behind more than the daemon can write to it, so the bus
+// daemon keeps it queued for as long as the child lives (until the stop mark appears); the
+// daemon's process id is beside its outcome
+// (".bus") once the daemon holds the copy. Otherwise it serves until the stop mark
 // appears. Ready once it listens, its process id beside its outcome (".pid"); how many starts
 // it heard beside it too (".heard"), each as it hears it.
 TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
@@ -551,8 +558,71 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
             open(each, counts);
         }
     }
+    // The connection that never reads is a child's, so the copy outlives this process.
+    std::optional<std::string> unread;
+    if (kind == "link-squatter-planting") {
+        const char* bus = std::getenv("QUORVANE_SQUATTER_BUS");
+        ASSERT_NE(bus, nullptr);
+        int named[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(named, O_CLOEXEC), 0);
+        const pid_t keeper = ::fork();
+        if (keeper == 0) {
+            ::close(named[0]);
+            const int connection = apptest::bus_copy::connectTo(bus);
+            const auto name = connection >= 0 ? apptest::bus_copy::begin(connection) : std::nullopt;
+            const std::string told = name.value_or("") + "\n";
+            (void)!::write(named[1], told.data(), told.size());
+            while (!std::filesystem::exists(stop)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(keeper, 0);
+        ::close(named[1]);
+        std::string name;
+        char byte = 0;
+        while (::read(named[0], &byte, 1) == 1 && byte != '\n') {
+            name.push_back(byte);
+        }
+        ::close(named[0]);
+        ASSERT_FALSE(name.empty()) << "the bus gave the keeper's connection no name";
+        unread = name;
+    }
     const int listener = apptest::listenAsTheLinkSocket(socketFile);
     ASSERT_GE(listener, 0) << std::strerror(errno);
+    if (unread) {
+        const int sender = apptest::bus_copy::connectTo(std::getenv("QUORVANE_SQUATTER_BUS"));
+        ASSERT_GE(sender, 0);
+        ASSERT_TRUE(apptest::bus_copy::begin(sender));
+        // Behind more than the daemon can write to the keeper, the copy waits in the daemon.
+        ASSERT_TRUE(apptest::bus_copy::fill(sender, *unread, std::size_t{4} << 20))
+            << std::strerror(errno);
+        ASSERT_TRUE(apptest::bus_copy::hand(sender, *unread, listener)) << std::strerror(errno);
+        // Ready once the daemon holds the copy among its descriptors.
+        ucred daemon{};
+        socklen_t length = sizeof daemon;
+        ASSERT_EQ(::getsockopt(sender, SOL_SOCKET, SO_PEERCRED, &daemon, &length), 0);
+        struct stat socket {};
+        ASSERT_EQ(::fstat(listener, &socket), 0);
+        const std::string copy = "socket:[" + std::to_string(socket.st_ino) + "]";
+        const auto holds = [&] {
+            const auto fds = std::filesystem::path("/proc") / std::to_string(daemon.pid) / "fd";
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+                std::error_code unreadable;
+                if (std::filesystem::read_symlink(entry.path(), unreadable).string() == copy) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!holds() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(holds()) << "the bus daemon holds no copy of the socket";
+        apptest::writeText(outcome + ".bus", std::to_string(daemon.pid));
+    }
     int heard = 0;
     const auto heardOne = [&] {
         apptest::writeText(outcome + ".heard", std::to_string(++heard));
@@ -1635,12 +1705,13 @@ class WindowStart : public WindowPlace {
     }
     // A process of the owner's on the link socket, answering `answer` (see the client); ready
     // once it listens.
-    pid_t startSquatter(const std::string& role, const std::string& answer) {
+    pid_t startSquatter(const std::string& role, const std::string& answer,
+                        std::map<std::string, std::string> extra = {}) {
         std::filesystem::create_directories(root_ / "run");
         chownTree(root_ / "run", user_->uid(), user_->gid());
-        const pid_t squatter = startClient(
-            role, {{"QUORVANE_SQUATTER_SOCKET", linkSocket().string()},
-                   {"QUORVANE_SQUATTER_ANSWER", answer}});
+        extra["QUORVANE_SQUATTER_SOCKET"] = linkSocket().string();
+        extra["QUORVANE_SQUATTER_ANSWER"] = answer;
+        const pid_t squatter = startClient(role, std::move(extra));
         EXPECT_TRUE(waitUntil(
             [&] { return std::filesystem::exists(outcomeOf(role).string() + ".ready"); },
             std::chrono::seconds(60)))
@@ -2174,6 +2245,68 @@ TEST_F(StandingListener, EndReachesTheChildThatHoldsTheSocketWhereTheOneThatList
         << "the window did not take the socket";
     ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
 }
+// A process of the owner's takes the link socket's path in the window's place and plants a copy
+// of its socket in the owner's session bus daemon, in a message a connection of its child
+// leaves unread. The banner names that process alone; one press of End ends it alone, and the
+// bus daemon runs on, which the banner then names as what holds the socket, offering End for it
+// as a press of its own. Once the copy goes (the connection that never read closes), the window
+// listens at its path again.
+TEST_F(StandingListener, EndEndsOnlyWhatTheBannerNamedAndNamesTheSessionBusHoldingACopyOfTheSocket) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)));
+    const std::string program = "QuorvaneAppTests";
+    const std::string role = "link-squatter-planting";
+    const pid_t shell = startSquatter(role, "shown", {{"QUORVANE_SQUATTER_BUS", bus_->address()}});
+    StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+    const pid_t squatter = squatterOf(role);
+    const pid_t daemon =
+        static_cast<pid_t>(std::atoi(apptest::readText(outcomeOf(role).string() + ".bus").c_str()));
+    ASSERT_GT(squatter, 0) << apptest::readText(logOf(role));
+    ASSERT_GT(daemon, 0) << apptest::readText(logOf(role));
+    const auto daemonStarted = platform::startTicks(daemon);
+    ASSERT_TRUE(daemonStarted);
+    const std::string inItsPlace = "Process " + std::to_string(squatter) + " (" + program +
+                                   ") holds Quorvane's link socket in this window's place.";
+    ASSERT_TRUE(desktop_->find("label", inItsPlace, std::chrono::seconds(30))) << desktop_->describe();
+    // Named alone: one End, of that process.
+    const std::string end = "End process " + std::to_string(squatter);
+    ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
+    EXPECT_FALSE(desktop_->findStarting("push button", "End these", std::chrono::seconds(0)))
+        << desktop_->describe();
+    EXPECT_FALSE(desktop_->find("push button", "End process " + std::to_string(daemon),
+                                std::chrono::seconds(0)))
+        << desktop_->describe();
+    shoot("58-a-listener-that-planted-a-copy-in-the-session-bus-1024x640");
+
+    clickOn("push button", end);
+    const std::string ended = "Process " + std::to_string(squatter) + " ended.";
+    ASSERT_TRUE(desktop_->find("label", ended, std::chrono::seconds(20))) << desktop_->describe();
+    EXPECT_FALSE(platform::processRuns(squatter)) << "the process the banner named runs on";
+    // The bus daemon was never signalled: the same process runs on, and is named as what
+    // holds the socket now, for a press of its own.
+    const std::string busHolds = "Process " + std::to_string(daemon) +
+                                 " (dbus-daemon) holds Quorvane's link socket in this window's place.";
+    EXPECT_TRUE(desktop_->find("label", busHolds, std::chrono::seconds(20))) << desktop_->describe();
+    EXPECT_TRUE(desktop_->find("push button", "End process " + std::to_string(daemon),
+                               std::chrono::seconds(5)))
+        << desktop_->describe();
+    EXPECT_EQ(platform::startTicks(daemon), daemonStarted) << "End ended the session bus";
+    EXPECT_EQ(desktop_->findStarting("label", "Processes ", std::chrono::seconds(0)), std::nullopt)
+        << desktop_->describe();
+    shoot("59-end-ended-only-the-process-it-named-1024x640");
+
+    // The connection that never read closes: the copy goes with it, and the window listens
+    // at its path again, naming nobody.
+    apptest::writeText(stopMarkOf(role), "");
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(30)))
+        << "the window did not take its socket back";
+    EXPECT_TRUE(waitUntil([&] { return !shows("label", busHolds); }, std::chrono::seconds(10)))
+        << desktop_->describe();
+    EXPECT_EQ(platform::startTicks(daemon), daemonStarted) << "the session bus ended";
+}
+
 // An agent of the owner's takes the owner's prompt turn, as a process that shows a prompt of
 // its own accord does, and keeps a dialog of its own mapped where nobody can see it: shaped to
 // nothing, or kept in the bottom layer under the program the owner works in. With the window
@@ -2432,9 +2565,10 @@ TEST_F(ClaimantStarts, EachStartAfterTheFirstBesideAStandingClaimantBringsTheWin
 
 // A process of the owner's that hides what it runs listens on the link socket and keeps it,
 // and hands each connection to a child that hides too and writes the answer: End, aimed at the
-// child the start named, goes on to the one that holds the socket, and the banner never says
-// the socket's listener ended while it holds it; the window then takes the socket.
-TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOnlyWroteItsAnswers) {
+// child the start named, ends that child alone; the banner then names the one that holds the
+// socket, never saying the socket's listener ended while it holds it, and its own End ends it;
+// the window then takes the socket.
+TEST_F(ClaimantStarts, EndEndsTheWriterItNamedThenTheBannerNamesTheProcessThatHoldsTheSocket) {
     install(settings());
     const std::string role = "link-squatter-hiding-writing-child";
     const pid_t client = startSquatter(role, std::string(DeepLinks::forwardKept));
@@ -2450,11 +2584,26 @@ TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOn
     const auto named = desktop_->findStarting("push button", "End process ", std::chrono::seconds(40));
     ASSERT_TRUE(named) << desktop_->describe() << window_->errors();
     shoot("56-a-hiding-listener-whose-child-writes-1024x640");
+    EXPECT_EQ(named->name, "End process " + std::to_string(writer)) << desktop_->describe();
     clickOn("push button", named->name);
     const std::string ended = "The process that opened Quorvane's link socket has ended";
     const auto pressed = Clock::now();
     bool saidEnded = false;
-    while (platform::processRuns(listened) && Clock::now() - pressed < std::chrono::seconds(30)) {
+    // The press ends the writer it named, and nothing else: the banner names the one that
+    // holds the socket now, offering End for it.
+    const std::string endListener = "End process " + std::to_string(listened);
+    while (!desktop_->find("push button", endListener, std::chrono::seconds(0)) &&
+           Clock::now() - pressed < std::chrono::seconds(30)) {
+        saidEnded = saidEnded || desktop_->findStarting("label", ended, std::chrono::seconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(platform::processRuns(writer)) << "the writer the banner named runs on";
+    ASSERT_TRUE(desktop_->find("push button", endListener, std::chrono::seconds(0)))
+        << desktop_->describe();
+    EXPECT_TRUE(platform::processRuns(listened)) << "the press ended a process it never named";
+    shoot("57-the-banner-names-the-process-that-holds-the-socket-1024x640");
+    clickOn("push button", endListener);
+    while (platform::processRuns(listened) && Clock::now() - pressed < std::chrono::seconds(60)) {
         saidEnded = saidEnded || desktop_->findStarting("label", ended, std::chrono::seconds(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -2466,7 +2615,7 @@ TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOn
         [&] { return !desktop_->findStarting("label", "P" + named->name.substr(5) + " (", std::chrono::seconds(0)); },
         std::chrono::seconds(10)))
         << desktop_->describe();
-    shoot("57-end-reached-the-process-that-held-the-socket-1024x640");
+    shoot("57-end-reached-the-process-that-held-the-socket-once-named-1024x640");
     EXPECT_FALSE(desktop_->findStarting("label", ended, std::chrono::seconds(0))) << desktop_->describe();
     std::cerr << "End named " << named->name << "; the listener " << listened << " and the writer "
               << writer << " ended " << secondsSince(pressed) << " s after the press\n";
