@@ -416,6 +416,60 @@ std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem
     return lying;
 }
 
+std::optional<LinkHolder> DeepLinkHandOver::folderFault(const std::filesystem::path& directory) {
+    using namespace deep_link_hand_over;
+    if (privateDirectory(directory)) {
+        return std::nullopt;
+    }
+    LinkHolder fault;
+    fault.why = LinkHolder::Why::inThisWindowsPlace;
+    fault.path = directory.string();
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) {
+        const int missing = errno;
+        struct stat runtime {};
+        const bool runtimeThere = ::stat(directory.parent_path().c_str(), &runtime) == 0 &&
+                                  S_ISDIR(runtime.st_mode);
+        if ((missing != ENOENT && missing != ENOTDIR) || runtimeThere ||
+            directory.parent_path().empty()) {
+            // Only the folder is gone: whoever listens next makes it again. (Or it cannot be
+            // looked at, which tells nothing.)
+            return std::nullopt;
+        }
+        fault.lying = LinkHolder::Lying::folderMissing;
+        fault.path = directory.parent_path().string();
+        return fault;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        fault.lying = LinkHolder::Lying::folderLink;
+        char target[PATH_MAX] = {};
+        const ssize_t length = ::readlink(directory.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            // Whoever made the link wrote it.
+            fault.leadsTo = platform::text::boundedRun(
+                std::string_view(target, static_cast<std::size_t>(length)),
+                WindowPlaceNotice::longestPathShown);
+        }
+    } else if (!S_ISDIR(status.st_mode)) {
+        fault.lying = LinkHolder::Lying::folderNotAFolder;
+    } else if (status.st_uid != ::getuid()) {
+        fault.lying = LinkHolder::Lying::folderOfAnother;
+    } else {
+        fault.lying = LinkHolder::Lying::folderMode;
+        fault.mode = status.st_mode & 07777;
+    }
+    return fault;
+}
+
+std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const LinkHolder& folder) {
+    return "The link this start was given was not handed on, so it did not reach Quorvane's "
+           "window, process " +
+           std::to_string(window) + ". Open the link again " +
+           (folder.lying == LinkHolder::Lying::folderMissing
+                ? std::string("in your desktop session.")
+                : std::string("once that is done."));
+}
+
 namespace deep_link_hand_over {
 
 std::string processNamed(pid_t process, std::string_view program) {
@@ -870,7 +924,9 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(
             asked.lines.push_back(WindowPlaceNotice::lyingSentence(*lying));
         }
         if (linkFor) {
-            asked.lines.push_back(notHandedOnLine(window, *linkFor, !lying));
+            asked.lines.push_back(lying && lying->aboutTheFolder()
+                                      ? notHandedOnLine(window, *lying)
+                                      : notHandedOnLine(window, *linkFor, !lying));
         }
     };
     // A prompt on screen, the turn holder's or the window's own, stays in front: the window is

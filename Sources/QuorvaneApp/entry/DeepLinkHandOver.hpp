@@ -226,6 +226,15 @@ Asked askWithTheSocketFree(const Asking& asking,
 // no process, its `lying` and `path` set); none where nothing lies there, a socket does, or the
 // directory is not this user's private one.
 std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory);
+// What is wrong with `directory`, the folder the link socket lies in, where it is no private
+// folder of this user's, which no start trusts (a LinkHolder of no process, its `lying` one of
+// the folder's): its mode, a symbolic link, something else, another user's folder, or nothing
+// at all where the runtime folder it lies in does not exist either. None where it is this
+// user's 0700 folder, or where it alone is missing (the window makes it again).
+std::optional<LinkHolder> folderFault(const std::filesystem::path& directory);
+// What a launch says of the link it was given where the window came forward (`window`) but
+// its link folder is no folder a start trusts (folderFault).
+std::string notHandedOnLine(pid_t window, const LinkHolder& folder);
 // What a launch says of the link it was given where the window came forward (`window`) but
 // could not be reached for links at `socket`: nothing listened there (the window listens there
 // again shortly where the path was its own), or what lies there is no socket.

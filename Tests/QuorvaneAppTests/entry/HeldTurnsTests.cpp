@@ -53,6 +53,7 @@
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "Support/LeftConnections.hpp"
 #include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
@@ -2504,6 +2505,148 @@ TEST_F(LinkSocketPath, WhateverLiesAtThePathEachStartBringsTheWindowForwardAndOp
         << "the window did not listen again";
     EXPECT_EQ(heardByTheOther(), "");
     std::cerr << "a start with what is no socket at the link socket's path:" << figures << "\n";
+}
+
+// With the window running, the folder its link socket lies in is no private folder of the
+// owner's: at mode 0755, at 0500, a symbolic link to the folder moved elsewhere; and a start
+// whose XDG_RUNTIME_DIR names a folder that does not exist. The banner names the folder as
+// what it is, with the command that mends it; each start with a link says the same and that its
+// link was not handed on, with the window active and no second one, and no line of the
+// toolkit's; the command, typed as it is into a shell of the owner's, mends it, and the next
+// start's link reaches the window.
+TEST_F(LinkSocketPath, TheLinkFolderIsToldAsWhatItIsAndALinkAfterItsCommandIsHandedOn) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)));
+    const std::filesystem::path folder = linkSocket().parent_path();
+    const std::filesystem::path moved = folder.parent_path() / "quorvane-moved";
+    const std::vector<std::string> aLink = {"quorvane://settings/appearance"};
+    // How many links the window opened, as it reports each.
+    const auto opened = [&] {
+        const std::string all = window_->errors();
+        const std::string posted = std::string(DesktopSession::reportPrefix) + "posted " +
+                                   std::string(DeepLinks::openSettingsSectionNotification);
+        std::size_t count = 0;
+        for (auto at = all.find(posted); at != std::string::npos; at = all.find(posted, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    // A start of the owner's with a link, from another program that has the keyboard: what it
+    // said, once it ended with the window active and no second one.
+    const auto startWithALink = [&](const std::string& shot,
+                                    std::map<std::string, std::string> extra = {}) {
+        auto other = workElsewhere(managed);
+        auto again = startWindow(std::move(extra), aLink);
+        const int status = again->finish(std::chrono::seconds(60));
+        EXPECT_EQ(status, 0) << again->errors();
+        // A start that handed its link on ends as it did so: the window comes forward as it
+        // opens the link.
+        EXPECT_TRUE(waitUntil(
+            [&] { return managed.processOf(managed.active()) == static_cast<std::uint32_t>(window); },
+            std::chrono::seconds(10)))
+            << "the window is not the active one";
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        EXPECT_EQ(again->errors().find("QStandardPaths"), std::string::npos) << again->errors();
+        shoot(shot);
+        return again->errors();
+    };
+    using Lying = LinkHolder::Lying;
+    struct Round {
+        const char* name;
+        Lying lying;
+        unsigned mode;
+        std::string title;
+    };
+    const std::vector<Round> rounds = {
+        {"mode-0755", Lying::folderMode, 0755,
+         "The folder of Quorvane's link socket has mode 0755, so links cannot reach this window."},
+        {"mode-0500", Lying::folderMode, 0500,
+         "The folder of Quorvane's link socket has mode 0500, so links cannot reach this window."},
+        {"a-symbolic-link", Lying::folderLink, 0,
+         "A symbolic link lies where the folder of Quorvane's link socket belongs, so links "
+         "cannot reach this window."},
+    };
+    std::string figures;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        if (round.lying == Lying::folderMode) {
+            ASSERT_EQ(::chmod(folder.c_str(), round.mode), 0);
+        } else {
+            std::filesystem::rename(folder, moved);
+            std::filesystem::create_directory_symlink(moved, folder);
+            ASSERT_EQ(::lchown(folder.c_str(), user_->uid(), user_->gid()), 0);
+        }
+        LinkHolder fault;
+        fault.why = LinkHolder::Why::inThisWindowsPlace;
+        fault.lying = round.lying;
+        fault.path = folder.string();
+        fault.mode = round.mode;
+        fault.leadsTo = round.lying == Lying::folderLink ? moved.string() : std::string();
+        const std::string sentence = WindowPlaceNotice::lyingSentence(fault);
+        ASSERT_TRUE(desktop_->find("label", round.title, std::chrono::seconds(30)))
+            << desktop_->describe();
+        EXPECT_TRUE(desktop_->find("label", sentence, std::chrono::seconds(5))) << desktop_->describe();
+        EXPECT_FALSE(desktop_->findStarting("push button", "End process", std::chrono::seconds(0)))
+            << "a process is offered to be ended";
+        shoot(std::string("60-the-banner-names-the-link-folder-") + round.name + "-1024x640");
+
+        const std::size_t before = opened();
+        const auto started = Clock::now();
+        const std::string said =
+            startWithALink(std::string("61-a-link-start-with-the-link-folder-") + round.name + "-1024x640");
+        figures += std::string(" ") + round.name + ": " + std::to_string(secondsSince(started)) + " s;";
+        EXPECT_EQ(said, sentence + "\n" + DeepLinkHandOver::notHandedOnLine(window, fault) + "\n");
+        EXPECT_EQ(opened(), before) << "the link reached the window";
+
+        // The command the banner gives, typed as it is into a shell of the owner's.
+        const auto from = sentence.find("(`");
+        ASSERT_NE(from, std::string::npos) << sentence;
+        const std::string command = sentence.substr(from + 2, sentence.find("`)", from) - from - 2);
+        const pid_t shell = apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+                                           environment(), -1, -1, -1);
+        ASSERT_EQ(apptest::waitFor(shell, std::chrono::seconds(30)), 0) << command;
+        EXPECT_TRUE(waitUntil([&] { return !shows("label", round.title); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+            << "the window does not listen in its folder";
+        EXPECT_EQ(startWithALink(std::string("62-a-link-start-once-mended-") + round.name + "-1024x640"), "");
+        EXPECT_TRUE(waitUntil([&] { return opened() == before + 1; }, std::chrono::seconds(20)))
+            << "the link after the command did not reach the window";
+        // The section it opened is closed, as the owner would, so the banner shows again.
+        ASSERT_TRUE(waitUntil([&] { return shows("heading", "Settings"); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        hands_->key("Escape");
+        EXPECT_TRUE(waitUntil([&] { return !shows("heading", "Settings"); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        std::filesystem::remove_all(moved);
+    }
+
+    // A start whose XDG_RUNTIME_DIR names a folder that does not exist, nor can be made by the
+    // owner: it says so, and the link goes to the window from the desktop session.
+    {
+        const auto gone = root_ / "gone" / "run";
+        LinkHolder missing;
+        missing.why = LinkHolder::Why::inThisWindowsPlace;
+        missing.lying = Lying::folderMissing;
+        missing.path = gone.string();
+        const std::size_t before = opened();
+        const auto started = Clock::now();
+        const std::string said = startWithALink("63-a-link-start-whose-runtime-folder-is-missing-1024x640",
+                                                {{"XDG_RUNTIME_DIR", gone.string()}});
+        figures += " a missing runtime folder: " + std::to_string(secondsSince(started)) + " s;";
+        EXPECT_EQ(said, WindowPlaceNotice::lyingSentence(missing) + "\n" +
+                            DeepLinkHandOver::notHandedOnLine(window, missing) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(gone));
+        EXPECT_EQ(opened(), before);
+        EXPECT_EQ(startWithALink("64-a-link-start-in-the-desktop-session-1024x640"), "");
+        EXPECT_TRUE(waitUntil([&] { return opened() == before + 1; }, std::chrono::seconds(20)))
+            << "the link from the desktop session did not reach the window";
+    }
+    std::cerr << "a link start with a link folder no start trusts:" << figures << "\n";
 }
 
 // Starts beside a process of the owner's that stands as the window and shows none: the first

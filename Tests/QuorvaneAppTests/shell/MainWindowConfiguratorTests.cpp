@@ -41,7 +41,9 @@
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "Support/ListeningSocket.hpp"
+#include "Support/SystemTools.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -751,6 +753,108 @@ TEST(DeepLinkHandOver, ALaunchSaysSoOfALinkThatOpensNothing) {
         SCOPED_TRACE(link.substr(0, 60));
         EXPECT_EQ(DeepLinkHandOver::unroutedLine(link), line);
     }
+}
+
+// The link folder as a start and the banner tell it where it is no private folder of the
+// owner's: its mode, a symbolic link, a plain file, or no runtime folder at all. Each command the
+// words give, typed as it is into a shell, makes it one a window listens in and a start hands
+// its link to; a folder that alone is missing is no fault (the window makes it again).
+TEST(DeepLinkHandOver, TellsTheLinkFolderAsWhatItIsAndEachCommandItGivesMendsIt) {
+    offscreenApplication();
+    using Lying = LinkHolder::Lying;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& folder)> make;
+        std::optional<Lying> told;
+        unsigned mode = 0;
+        // The command the words give, as typed; empty where they give none.
+        std::string command = {};
+    };
+    testing::TemporaryDirectory root;
+    // A quote in the path: the command is typed as the shell must read it.
+    const auto runtime = root.path() / "owner's runtime";
+    const auto folder = runtime / "quorvane";
+    const auto elsewhere = root.path() / "elsewhere";
+    const std::string quoted = "'" + root.path().string() + "/owner'\\''s runtime/quorvane'";
+    const std::vector<Case> cases = {
+        {"the owner's 0700 folder",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0700);
+         },
+         std::nullopt},
+        {"at mode 0755",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+         },
+         Lying::folderMode, 0755, "chmod 700 " + quoted},
+        {"at mode 0500",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0500);
+         },
+         Lying::folderMode, 0500, "chmod 700 " + quoted},
+        {"a symbolic link to a private folder",
+         [&](const auto& at) {
+             std::filesystem::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             std::filesystem::create_directory_symlink(elsewhere, at);
+         },
+         Lying::folderLink, 0, "rm " + quoted},
+        {"a plain file", [](const auto& at) { std::ofstream(at) << "no folder"; },
+         Lying::folderNotAFolder, 0, "rm " + quoted},
+        {"missing, in a runtime folder that is there", [](const auto&) {}, std::nullopt},
+        {"missing, and its runtime folder with it",
+         [&](const auto&) { std::filesystem::remove_all(runtime); }, Lying::folderMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove_all(runtime);
+        std::filesystem::create_directory(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        c.make(folder);
+        const auto fault = DeepLinkHandOver::folderFault(folder);
+        ASSERT_EQ(fault.has_value(), c.told.has_value());
+        if (!fault) {
+            continue;
+        }
+        EXPECT_EQ(fault->lying, *c.told);
+        EXPECT_EQ(fault->mode, c.mode);
+        EXPECT_EQ(fault->process, 0);
+        EXPECT_EQ(fault->path, (*c.told == Lying::folderMissing ? runtime : folder).string());
+        EXPECT_EQ(fault->leadsTo, *c.told == Lying::folderLink ? elsewhere.string() : std::string());
+        // No start hands a link there, nor listens there.
+        EXPECT_EQ(DeepLinkHandOver::handOver(folder, settingsA), DeepLinkHandOver::Outcome::noInstance);
+        const std::string said = WindowPlaceNotice::lyingSentence(*fault);
+        const auto opens = said.find("(`");
+        const std::string command =
+            opens == std::string::npos ? std::string()
+                                       : said.substr(opens + 2, said.find("`)", opens) - opens - 2);
+        EXPECT_EQ(command, c.command) << said;
+        if (command.empty()) {
+            continue;
+        }
+        const auto ran = testing::runTool("/bin/sh", {"-c", command});
+        ASSERT_TRUE(ran.succeeded()) << command;
+        EXPECT_FALSE(DeepLinkHandOver::folderFault(folder)) << command;
+        // A window listens there again, and a start's link reaches it.
+        std::vector<std::string> received;
+        DeepLinkHandOverServer server([&received](std::string link) { received.push_back(link); });
+        ASSERT_EQ(server.listen(folder), DeepLinkHandOverServer::Start::listening);
+        std::atomic<bool> done = false;
+        DeepLinkHandOver::Outcome outcome = DeepLinkHandOver::Outcome::noInstance;
+        std::thread start([&] {
+            outcome = DeepLinkHandOver::handOver(folder, settingsA);
+            done = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
+        start.join();
+        EXPECT_EQ(outcome, DeepLinkHandOver::Outcome::delivered);
+        EXPECT_EQ(received, std::vector<std::string>{settingsA});
+    }
+    std::filesystem::remove_all(runtime);
 }
 
 TEST(DeepLinkHandOver, RefusesADirectoryOthersCanEnterAndADirectSenderOverTheLimit) {
