@@ -230,8 +230,8 @@ std::optional<std::string> DeepLinkHandOver::unroutedLine(std::string_view link)
     const auto parsed = platform::URLComponents::parse(link);
     if (parsed && parsed->host && platform::text::lowercased(*parsed->host) == "settings") {
         // A query or a fragment after a section's name keeps the link from opening it (only
-        // the bare link does), but the link still names it: the owner hears which, and the
-        // link that opens it.
+        // the bare link does), but the link still names it: the owner hears which, and that
+        // the link without them opens it.
         if ((parsed->percentEncodedQuery || parsed->fragment) && !parsed->user) {
             platform::URLComponents bare = *parsed;
             bare.percentEncodedQuery.reset();

@@ -521,7 +521,8 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
     std::vector<Closed> closed;
     platform::QuickJSONReader reader;
     // Each line is read again twice at most (as an action's first line and its last pending
-    // one), so the lines the survey read whole are read whole again within this.
+    // one; its first approval, where that is neither its first nor its last, once), so the
+    // lines the survey read whole are read whole again within this.
     WholeReadingBudget budget(2 * ReceiptLogScanner::wholeReadingBytes);
     const auto receiptOf = [&](const ReceiptLogSurvey::Line& line) {
         return receiptAt(fd, line, url_, reader, budget);
@@ -561,7 +562,9 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
         // code its sentence names, which the recovery's line keeps.
         for (std::uint32_t at = action.first; at < action.end; ++at) {
             if (lines[at].auditDecision() == AuditDecision::approved) {
-                const auto approval = at + 1 == action.end ? last : receiptOf(lines[at]);
+                const auto approval = at + 1 == action.end ? last
+                                      : at == action.first  ? first
+                                                            : receiptOf(lines[at]);
                 if (approval) {
                     entry.invocation.approvedAt = approval->at;
                     entry.invocation.approvedRequest = requestNamed(*approval);
