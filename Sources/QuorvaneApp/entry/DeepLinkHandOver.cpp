@@ -201,6 +201,8 @@ std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
             return withheldLine;
         case Outcome::unverified:
             return unverifiedLine;
+        case Outcome::malformed:
+            return malformedLine;
         case Outcome::delivered:
         case Outcome::dropped:
         case Outcome::noInstance:
@@ -209,16 +211,38 @@ std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> DeepLinkHandOver::unroutedLine(std::string_view link) {
-    if (link.size() > DeepLinks::maximumBytes || DeepLinks::classify(link) ||
+bool DeepLinkHandOver::malformed(std::string_view link) {
+    return platform::text::containsControl(link) || platform::text::containsLineBreak(link);
+}
+
+std::string DeepLinkHandOver::pastTheSectionLine(SettingsSection section) {
+    return "Quorvane: this link names the Settings section \u201C" + std::string(section.title()) +
+           "\u201D but goes on past its name, with \u201C?\u201D or \u201C#\u201D, which a "
+           "Settings link does not, so it opens none. Without what follows the name, it opens "
+           "that section.";
+}
+
+std::optional<std::string> DeepLinkHandOver::unroutedLine(std::string_view link) {
+    if (link.size() > DeepLinks::maximumBytes || malformed(link) || DeepLinks::classify(link) ||
         DeepLinks::handOverTerms(link).kind != DeepLinks::HandOverTerms::Kind::open) {
         return std::nullopt;
     }
     const auto parsed = platform::URLComponents::parse(link);
     if (parsed && parsed->host && platform::text::lowercased(*parsed->host) == "settings") {
-        return noSectionLine;
+        // A query or a fragment after a section's name keeps the link from opening it (only
+        // the bare link does), but the link still names it: the owner hears which, and that
+        // the link without them opens it.
+        if ((parsed->percentEncodedQuery || parsed->fragment) && !parsed->user) {
+            platform::URLComponents bare = *parsed;
+            bare.percentEncodedQuery.reset();
+            bare.fragment.reset();
+            if (const auto section = SettingsRoute::section(bare)) {
+                return pastTheSectionLine(*section);
+            }
+        }
+        return std::string(noSectionLine);
     }
-    return opensNothingLine;
+    return std::string(opensNothingLine);
 }
 
 std::optional<std::string> DeepLinkHandOver::linkArgument(
@@ -240,6 +264,9 @@ std::optional<std::string> DeepLinkHandOver::linkArgument(
 DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path& directory,
                                                      std::string_view link, std::string_view name) {
     using namespace deep_link_hand_over;
+    if (malformed(link)) {
+        return Outcome::malformed;
+    }
     pid_t listener = 0;
     Descriptor socket(connectToListener(directory, listener, nullptr, false, name));
     if (socket.get() < 0) {
@@ -394,6 +421,60 @@ std::optional<LinkHolder> DeepLinkHandOver::lyingAtThePath(const std::filesystem
         lying.lying = LinkHolder::Lying::other;
     }
     return lying;
+}
+
+std::optional<LinkHolder> DeepLinkHandOver::folderFault(const std::filesystem::path& directory) {
+    using namespace deep_link_hand_over;
+    if (privateDirectory(directory)) {
+        return std::nullopt;
+    }
+    LinkHolder fault;
+    fault.why = LinkHolder::Why::inThisWindowsPlace;
+    fault.path = directory.string();
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) {
+        const int missing = errno;
+        struct stat runtime {};
+        const bool runtimeThere = ::stat(directory.parent_path().c_str(), &runtime) == 0 &&
+                                  S_ISDIR(runtime.st_mode);
+        if ((missing != ENOENT && missing != ENOTDIR) || runtimeThere ||
+            directory.parent_path().empty()) {
+            // Only the folder is gone: whoever listens next makes it again. (Or it cannot be
+            // looked at, which tells nothing.)
+            return std::nullopt;
+        }
+        fault.lying = LinkHolder::Lying::folderMissing;
+        fault.path = directory.parent_path().string();
+        return fault;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        fault.lying = LinkHolder::Lying::folderLink;
+        char target[PATH_MAX] = {};
+        const ssize_t length = ::readlink(directory.c_str(), target, sizeof target - 1);
+        if (length > 0) {
+            // Whoever made the link wrote it.
+            fault.leadsTo = platform::text::boundedRun(
+                std::string_view(target, static_cast<std::size_t>(length)),
+                WindowPlaceNotice::longestPathShown);
+        }
+    } else if (!S_ISDIR(status.st_mode)) {
+        fault.lying = LinkHolder::Lying::folderNotAFolder;
+    } else if (status.st_uid != ::getuid()) {
+        fault.lying = LinkHolder::Lying::folderOfAnother;
+    } else {
+        fault.lying = LinkHolder::Lying::folderMode;
+        fault.mode = status.st_mode & 07777;
+    }
+    return fault;
+}
+
+std::string DeepLinkHandOver::notHandedOnLine(pid_t window, const LinkHolder& folder) {
+    return "The link this start was given was not handed on, so it did not reach Quorvane's "
+           "window, process " +
+           std::to_string(window) + ". Open the link again " +
+           (folder.lying == LinkHolder::Lying::folderMissing
+                ? std::string("in your desktop session.")
+                : std::string("once that is done."));
 }
 
 namespace deep_link_hand_over {
@@ -940,7 +1021,9 @@ DeepLinkHandOver::Asked DeepLinkHandOver::askWithTheSocketFree(
             asked.lines.push_back(WindowPlaceNotice::lyingSentence(*lying));
         }
         if (linkFor) {
-            asked.lines.push_back(notHandedOnLine(window, *linkFor, !lying));
+            asked.lines.push_back(lying && lying->aboutTheFolder()
+                                      ? notHandedOnLine(window, *lying)
+                                      : notHandedOnLine(window, *linkFor, !lying));
         }
     };
     // A prompt on screen, the turn holder's or the window's own, stays in front: the window is

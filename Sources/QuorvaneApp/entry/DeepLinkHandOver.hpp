@@ -14,6 +14,7 @@
 #include "QuorvanePlatform/SocketHolders.hpp"
 #include "QuorvanePlatform/WaitingPrompts.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 
 namespace quorvane {
@@ -34,6 +35,7 @@ enum class Outcome {
     noInstance,  // nobody of this user listens: this launch carries on itself
     withheld,    // a proof with no state to check the listener against: nothing was sent
     unverified,  // the listener could not prove it started the link: nothing was sent
+    malformed,   // the text holds a control character (malformed): nothing was sent
 };
 
 // How long the launch waits for each answer of the listener.
@@ -48,18 +50,30 @@ inline constexpr std::string_view withheldLine =
 inline constexpr std::string_view unverifiedLine =
     "Quorvane: the program listening for Quorvane's links could not show that it started "
     "this sign-in, so the link was not passed on.";
+inline constexpr std::string_view malformedLine =
+    "Quorvane: this link holds a control character, such as a line break, which no link "
+    "carries, so it was refused as malformed: it opens nothing and was not passed on.";
+// Whether the text holds a control character (a line break, a tab, a format character):
+// no link carries one, and the hand-over, a line of text, would cut it at a line break and
+// hand on what comes before as if it were the link.
+bool malformed(std::string_view link);
 // The line a launch says for an outcome that kept the link back; none for the others.
 std::optional<std::string_view> refusalLine(Outcome outcome);
 
 // What a launch says of a link that opens nothing in Quorvane: a settings link that names no
-// section Quorvane has, or a link of no form Quorvane reads at all; none for one that opens
-// something, or that is not handed on as it is (a sign-in's return, whose refusal is said
-// instead). The launch goes on as with any link; the link itself is never said.
-std::optional<std::string_view> unroutedLine(std::string_view link);
+// section Quorvane has, one that names a section but goes on past its name (a query or a
+// fragment, which a Settings link does not carry), or a link of no form Quorvane reads at all;
+// none for one that opens something, or that is not handed on as it is (a sign-in's return,
+// a malformed link, whose refusal is said instead). The launch goes on as with any link; the
+// link itself is never said.
+std::optional<std::string> unroutedLine(std::string_view link);
 inline constexpr std::string_view noSectionLine =
     "Quorvane: this link names no Settings section Quorvane has, so it opens none. A Settings "
     "link opens the section whose name follows \u201Csettings/\u201D, such as "
     "\u201Cappearance\u201D.";
+// Of a Settings link that names `section` and goes on past its name: the section, and that the
+// link without what follows the name opens it.
+std::string pastTheSectionLine(SettingsSection section);
 inline constexpr std::string_view opensNothingLine =
     "Quorvane: this link is of no form Quorvane reads, so it opens nothing.";
 
@@ -239,6 +253,15 @@ Asked askWithTheSocketFree(const Asking& asking,
 // directory is not this user's private one.
 std::optional<LinkHolder> lyingAtThePath(const std::filesystem::path& directory,
                                          std::string_view name = DeepLinks::handOverSocketName);
+// What is wrong with `directory`, the folder the link socket lies in, where it is no private
+// folder of this user's, which no start trusts (a LinkHolder of no process, its `lying` one of
+// the folder's): its mode, a symbolic link, something else, another user's folder, or nothing
+// at all where the runtime folder it lies in does not exist either. None where it is this
+// user's 0700 folder, or where it alone is missing (the window makes it again).
+std::optional<LinkHolder> folderFault(const std::filesystem::path& directory);
+// What a launch says of the link it was given where the window came forward (`window`) but
+// its link folder is no folder a start trusts (folderFault).
+std::string notHandedOnLine(pid_t window, const LinkHolder& folder);
 // What a launch says of the link it was given where the window came forward (`window`) but
 // could not be reached for links at `socket`: nothing listened there (the window listens there
 // again shortly where the path was its own), or what lies there is no socket.

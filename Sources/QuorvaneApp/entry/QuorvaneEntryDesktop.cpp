@@ -20,9 +20,16 @@ int QuorvaneEntry::runDesktopLaunch(int argc, char** argv,
     // for this user and ends; only when none runs does it carry on. Nothing of Qt is
     // loaded for that.
     if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
+        // A link with a control character in it is no link: it is refused, whether or not a
+        // window runs, and nothing opens.
+        if (DeepLinkHandOver::malformed(*link)) {
+            std::fprintf(stderr, "%s\n", std::string(DeepLinkHandOver::malformedLine).c_str());
+            std::fflush(stderr);
+            return DeepLinkHandOver::withheldStatus;
+        }
         // A link that opens nothing is said so, and goes where any link goes.
         if (const auto line = DeepLinkHandOver::unroutedLine(*link)) {
-            std::fprintf(stderr, "%s\n", std::string(*line).c_str());
+            std::fprintf(stderr, "%s\n", line->c_str());
             std::fflush(stderr);
         }
         const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),

@@ -56,6 +56,16 @@ std::vector<AuditEvent> recoveryAuditEvents(const ReceiptRecovery& recovery) {
                 WaitingForTheOwner::callerGone(invocation.operation, *invocation.waitingAt);
             event.decision = ending.decision;
             event.result = std::move(ending.result);
+        } else if (invocation.approvedAt &&
+                   invocation.operation == WaitingForTheOwner::runOperation) {
+            // A run the owner approved whose process ended with it (killed while its command
+            // ran): nothing restarted, and the line says what the log knows, at the owner's
+            // approval, naming the request as its prompts did.
+            event.at = *invocation.approvedAt;
+            event.result = std::string(WaitingForTheOwner::approvedRunEnded) +
+                           (invocation.approvedRequest.empty()
+                                ? std::string(".")
+                                : "; " + invocation.approvedRequest + ".");
         }
         event.projectID = invocation.projectID;
         event.environmentID = invocation.environmentID;

@@ -38,6 +38,11 @@ struct ReceiptInvocation {
     // it done yet; none once it has a terminal receipt, or when its last receipt says no
     // such thing. Of an invocation a recovery closed, the prompt it was closed as left at.
     std::optional<WaitingForTheOwner::Prompt> waitingAt = std::nullopt;
+    // Of an invocation a recovery closed whose receipts show the owner's approval: when the
+    // owner approved it, and its request as its first step names it ("request RQK-9ND (digest
+    // ce1938b244f61ab1)", only the digest where the approval names no code); none otherwise.
+    std::optional<Date> approvedAt = std::nullopt;
+    std::string approvedRequest{};
 
     // The last terminal decision, searching from the end; absent when there is none.
     std::optional<AuditDecision> terminal() const;

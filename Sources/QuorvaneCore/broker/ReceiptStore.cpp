@@ -134,6 +134,18 @@ DurableReceipt closingReceiptFor(const DurableReceipt& last, Date now,
     return closing;
 }
 
+// The request an approval's receipt belongs to, as the action's first step names it in the
+// owner's activity: "request RQK-9ND (digest ce1938b244f61ab1)", the digest alone where the
+// receipt names no code; empty where it has neither.
+std::string requestNamed(const DurableReceipt& approval) {
+    const auto code = WaitingForTheOwner::approvedRequestCode(approval.result);
+    const std::string digest = approval.requestDigest.substr(0, 16);
+    if (code) {
+        return "request " + *code + (digest.empty() ? std::string() : " (digest " + digest + ")");
+    }
+    return digest.empty() ? std::string() : "digest " + digest;
+}
+
 }  // namespace
 
 ReceiptStore::ReceiptStore(std::filesystem::path directory, ReceiptStoreFaults faults,
@@ -509,7 +521,8 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
     std::vector<Closed> closed;
     platform::QuickJSONReader reader;
     // Each line is read again twice at most (as an action's first line and its last pending
-    // one), so the lines the survey read whole are read whole again within this.
+    // one; its first approval, where that is neither its first nor its last, once), so the
+    // lines the survey read whole are read whole again within this.
     WholeReadingBudget budget(2 * ReceiptLogScanner::wholeReadingBytes);
     const auto receiptOf = [&](const ReceiptLogSurvey::Line& line) {
         return receiptAt(fd, line, url_, reader, budget);
@@ -544,6 +557,20 @@ void ReceiptStore::closeDangling(int fd, const ReceiptLogSurvey& survey,
         }
         if (last) {
             entry.invocation.waitingAt = WaitingForTheOwner::of(last->result);
+        }
+        // The owner's approval, where the log shows one: when it was given, and the request's
+        // code its sentence names, which the recovery's line keeps.
+        for (std::uint32_t at = action.first; at < action.end; ++at) {
+            if (lines[at].auditDecision() == AuditDecision::approved) {
+                const auto approval = at + 1 == action.end ? last
+                                      : at == action.first  ? first
+                                                            : receiptOf(lines[at]);
+                if (approval) {
+                    entry.invocation.approvedAt = approval->at;
+                    entry.invocation.approvedRequest = requestNamed(*approval);
+                }
+                break;
+            }
         }
         // Closed from its last pending receipt; one with none (only approvals) is listed
         // and left as it is.

@@ -7,16 +7,37 @@ namespace quorvane {
 
 namespace {
 
-// The one writer of these receipts so far, the local runtime delivery, under its operation's
-// name: it records a refusal as runtimeDenied, and says of a passphrase it was not given that
-// nothing was delivered.
-constexpr std::string_view runtimeDelivery = "runtime.env.deliver";
+// The words between the passphrase's prompt and the request's code in an approval's sentence.
+constexpr std::string_view approvedRequest = "the owner approved request ";
 
 }  // namespace
 
 std::string WaitingForTheOwner::sentence(Prompt prompt, std::string_view waiting) {
     return std::string(prompt == Prompt::approval ? approvalPrefix : passphrasePrefix) +
            std::string(waiting);
+}
+
+std::string WaitingForTheOwner::approved(std::string_view requestCode, std::string_view waiting) {
+    return sentence(Prompt::passphrase,
+                    std::string(approvedRequest) + std::string(requestCode) + ": " +
+                        std::string(waiting));
+}
+
+std::optional<std::string> WaitingForTheOwner::approvedRequestCode(std::string_view result) {
+    const std::string head = std::string(passphrasePrefix) + std::string(approvedRequest);
+    if (!result.starts_with(head)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = result.substr(head.size());
+    const std::size_t end = rest.find(':');
+    const std::string_view code = rest.substr(0, end);
+    // A code is a few capitals, digits and a hyphen; anything else is no code of ours.
+    constexpr std::size_t longestCode = 16;
+    if (end == std::string_view::npos || code.empty() || code.size() > longestCode ||
+        code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(code);
 }
 
 std::optional<WaitingForTheOwner::Prompt> WaitingForTheOwner::of(std::string_view result) noexcept {
@@ -31,7 +52,7 @@ std::optional<WaitingForTheOwner::Prompt> WaitingForTheOwner::of(std::string_vie
 
 WaitingForTheOwner::Ending WaitingForTheOwner::callerGone(std::string_view operation,
                                                           Prompt prompt) {
-    const bool delivery = operation == runtimeDelivery;
+    const bool delivery = operation == runOperation;
     Ending ending;
     ending.decision = delivery ? AuditDecision::runtimeDenied : AuditDecision::denied;
     ending.result = prompt == Prompt::approval

@@ -26,6 +26,20 @@ struct WaitingForTheOwner {
     // The receipt's sentence: the prompt's words, then what waits ("runtime delivery of 1
     // variable: TOKEN.").
     static std::string sentence(Prompt prompt, std::string_view waiting);
+    // The sentence of the receipt written once the owner approved the request its prompts
+    // named by `requestCode`, before the passphrase is asked: "Waiting for the owner's
+    // passphrase: the owner approved request RQK-9ND: runtime delivery of 1 variable: TOKEN.".
+    static std::string approved(std::string_view requestCode, std::string_view waiting);
+    // The request code such a sentence names; none for any other sentence (an earlier build's
+    // approval named none).
+    static std::optional<std::string> approvedRequestCode(std::string_view result);
+    // The one writer of these receipts so far: the local runtime delivery, under its
+    // operation's name.
+    static constexpr std::string_view runOperation = "runtime.env.deliver";
+    // What a run the owner approved says it came to where its process ended before its
+    // outcome was recorded: its command may have run, and what it did is unknown.
+    static constexpr std::string_view approvedRunEnded =
+        "You approved this run, and it ended before Quorvane recorded what its command did";
     // The prompt a receipt's sentence says its action waits at; none for any other sentence.
     static std::optional<Prompt> of(std::string_view result) noexcept;
 

@@ -364,6 +364,9 @@ void RuntimeDeliveryService::recordRecovery() {
     }
 }
 
+// The receipts' own words name the run by this operation.
+static_assert(RuntimeDeliveryService::operation == WaitingForTheOwner::runOperation);
+
 // --- The delivery -----------------------------------------------------------------------------
 
 RuntimeDeliveryService::Values RuntimeDeliveryService::readValues(
@@ -458,10 +461,11 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         asked.refuse();
     }
     const Date approvedAt = now_();
+    // Its request's code with it: should the run's process end before its outcome is written,
+    // the next start closes it naming the request as its prompts did.
     appendReceipt(request, correlationID, requestDigest, AuditDecision::approved,
-                  WaitingForTheOwner::sentence(
-                      WaitingForTheOwner::Prompt::passphrase,
-                      "the owner approved runtime delivery of " + variables + "."));
+                  WaitingForTheOwner::approved(*details.requestCode,
+                                               "runtime delivery of " + variables + "."));
 
     // Before the credentials are unlocked.
     std::optional<ExecutableIdentity> expected;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
@@ -112,7 +113,7 @@ struct ReceiptLine {
     // What a run that never finished says it came to, before its request's code: one the
     // owner approved may have run its command; of one the log has nothing of, nothing is known.
     static constexpr std::string_view approvedNeverFinishedResult =
-        "You approved this run, and it ended before Quorvane recorded what its command did";
+        WaitingForTheOwner::approvedRunEnded;
     static constexpr std::string_view neverFinishedResult =
         "This run ended before Quorvane recorded what came of it";
     static constexpr std::string_view refusedCredentialTitle = "Credential refused";

@@ -341,20 +341,97 @@ WindowPlaceNotice showedNoWindow(std::optional<WindowPlaceNotice> notice, const 
     return told;
 }
 
-// What lies at the link socket's path where it is no socket, as the banner's title names it.
-std::string lyingThing(LinkHolder::Lying lying) {
-    switch (lying) {
+// The folder's mode as chmod writes it: "0755".
+std::string octalMode(unsigned mode) {
+    std::string digits;
+    for (int shift = 9; shift >= 0; shift -= 3) {
+        digits.push_back(static_cast<char>('0' + ((mode >> shift) & 07)));
+    }
+    return digits;
+}
+
+// What lies at the link socket's path where it is no socket, or what is wrong with its folder,
+// as the banner's title names it.
+std::string lyingTitle(const LinkHolder& lying) {
+    constexpr std::string_view cannotReach = ", so links cannot reach this window.";
+    constexpr std::string_view whereTheFolderBelongs =
+        " lies where the folder of Quorvane's link socket belongs";
+    std::string thing;
+    switch (lying.lying) {
         case LinkHolder::Lying::file:
-            return "A plain file";
+            thing = "A plain file";
+            break;
         case LinkHolder::Lying::directory:
-            return "A directory";
+            thing = "A directory";
+            break;
         case LinkHolder::Lying::symbolicLink:
-            return "A symbolic link";
+            thing = "A symbolic link";
+            break;
         case LinkHolder::Lying::socket:
         case LinkHolder::Lying::other:
+            thing = "Something other than a socket";
+            break;
+        case LinkHolder::Lying::folderMode:
+            return "The folder of Quorvane's link socket has mode " + octalMode(lying.mode) +
+                   std::string(cannotReach);
+        case LinkHolder::Lying::folderLink:
+            return "A symbolic link" + std::string(whereTheFolderBelongs) +
+                   std::string(cannotReach);
+        case LinkHolder::Lying::folderNotAFolder:
+            return "Something other than a folder" + std::string(whereTheFolderBelongs) +
+                   std::string(cannotReach);
+        case LinkHolder::Lying::folderOfAnother:
+            return "The folder of Quorvane's link socket belongs to another user" +
+                   std::string(cannotReach);
+        case LinkHolder::Lying::folderMissing:
+            return "The folder XDG_RUNTIME_DIR names does not exist" + std::string(cannotReach);
+    }
+    return thing + " lies where Quorvane's link socket belongs" + std::string(cannotReach);
+}
+
+// Of a folder no start trusts: what it is, and what makes it the owner's private folder again.
+std::string folderSentence(const LinkHolder& folder, const std::string& path,
+                           const std::string& quoted) {
+    constexpr std::string_view unreached =
+        "the links you open and each start of Quorvane cannot reach the window through it. ";
+    constexpr std::string_view makesItAgain =
+        "; the window makes its folder there again and listens in it within a few seconds.";
+    switch (folder.lying) {
+        case LinkHolder::Lying::folderMode:
+            return path + ", the folder Quorvane's link socket lies in, has mode " +
+                   octalMode(folder.mode) +
+                   ", and only a folder of mode 0700, yours alone, is trusted: " +
+                   std::string(unreached) + "Make it so from a terminal (`chmod 700 " + quoted +
+                   "`); links reach the window again within a few seconds.";
+        case LinkHolder::Lying::folderLink:
+            return path + ", where the folder of Quorvane's link socket belongs, is a symbolic link" +
+                   (folder.leadsTo.empty()
+                        ? std::string()
+                        : " to " + window_place_notice::oneLine(
+                                       folder.leadsTo, WindowPlaceNotice::longestPathShown)) +
+                   ", which no start of Quorvane follows: " + std::string(unreached) +
+                   "If you did not put it there, remove the link from a terminal (`rm " + quoted +
+                   "`), which leaves what it leads to as it is" + std::string(makesItAgain);
+        case LinkHolder::Lying::folderNotAFolder:
+            return path + ", where the folder of Quorvane's link socket belongs, is no folder: " +
+                   std::string(unreached) + "If you did not put it there, remove it from a "
+                   "terminal (`rm " + quoted + "`)" + std::string(makesItAgain);
+        case LinkHolder::Lying::folderOfAnother:
+            return path + ", the folder Quorvane's link socket lies in, belongs to another user, "
+                   "and only a folder of yours is trusted: " + std::string(unreached) +
+                   "Its owner, or root, can remove it; the window then makes a folder of yours "
+                   "there and listens in it within a few seconds.";
+        case LinkHolder::Lying::folderMissing:
+            return path + ", the folder XDG_RUNTIME_DIR names for your session's private files, "
+                   "does not exist, so Quorvane has no folder there for its link socket: " +
+                   std::string(unreached) +
+                   "Start Quorvane, and open its links, in your desktop session, whose "
+                   "XDG_RUNTIME_DIR names a folder that exists; where that is this session, log "
+                   "out and log in again, which makes it.";
+        default:
             break;
     }
-    return "Something other than a socket";
+    return {};
 }
 
 // What lies at the link socket's path where it is no socket: named, with what to do, and
@@ -367,9 +444,7 @@ std::optional<WindowPlaceNotice> withLying(std::optional<WindowPlaceNotice> noti
         return notice;
     }
     notice.emplace();
-    notice->title =
-        lyingThing(lying.lying) +
-        " lies where Quorvane's link socket belongs, so links cannot reach this window.";
+    notice->title = lyingTitle(lying);
     notice->detail = sentence;
     return notice;
 }
@@ -721,6 +796,9 @@ std::string WindowPlaceNotice::lyingSentence(const LinkHolder& lying) {
     // bounded run, in the command as well.
     const std::string quoted = window_place_notice::oneLine(
         RuntimeRunCommandLine::shellQuoted(lying.path), 2 * longestPathShown);
+    if (lying.aboutTheFolder()) {
+        return window_place_notice::folderSentence(lying, path, quoted);
+    }
     std::string what;
     std::string remove = "`rm " + quoted + "`";
     switch (lying.lying) {
@@ -737,8 +815,7 @@ std::string WindowPlaceNotice::lyingSentence(const LinkHolder& lying) {
                        : "is a symbolic link to " +
                              window_place_notice::oneLine(lying.leadsTo, longestPathShown);
             break;
-        case LinkHolder::Lying::socket:
-        case LinkHolder::Lying::other:
+        default:
             what = "is something other than a socket";
             break;
     }

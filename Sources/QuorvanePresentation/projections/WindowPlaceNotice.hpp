@@ -70,10 +70,33 @@ struct LinkHolder {
     // file, a directory, a symbolic link (to another socket, or anywhere: nothing is handed
     // through it), or something else. For those, `path` is the socket's path and `leadsTo`
     // where the symbolic link says it leads (outside text, one bounded line).
-    enum class Lying { socket, file, directory, symbolicLink, other };
+    // Or the folder the socket lies in is no private folder of the owner's, which no start
+    // trusts, whatever listens in it: a folder of the owner's of another mode than 0700
+    // (`mode`), a symbolic link (`leadsTo`), something else than a folder, a folder of another
+    // user's, or none at all, as the runtime folder XDG_RUNTIME_DIR names does not exist either
+    // (`path` that runtime folder then). For those, `path` is the folder's path.
+    enum class Lying {
+        socket,
+        file,
+        directory,
+        symbolicLink,
+        other,
+        folderMode,
+        folderLink,
+        folderNotAFolder,
+        folderOfAnother,
+        folderMissing,
+    };
     Lying lying = Lying::socket;
     std::string path;
     std::string leadsTo;
+    unsigned mode = 0;
+    // What is told is the folder the socket lies in, not what lies at its path.
+    bool aboutTheFolder() const {
+        return lying == Lying::folderMode || lying == Lying::folderLink ||
+               lying == Lying::folderNotAFolder || lying == Lying::folderOfAnother ||
+               lying == Lying::folderMissing;
+    }
     friend bool operator==(const LinkHolder&, const LinkHolder&) = default;
 };
 
@@ -155,7 +178,8 @@ struct WindowPlaceNotice {
                                      const std::vector<pid_t>& spared = {});
     // What a start and the banner say of what lies at the link socket's path where it is no
     // socket (LinkHolder::lying), and what the owner can do: remove it, and the window listens
-    // there again within a few seconds.
+    // there again within a few seconds. Of a folder no start trusts, what it is, and the
+    // command that makes it the owner's private folder again where there is one.
     static std::string lyingSentence(const LinkHolder& lying);
     // The longest path, or a symbolic link's target, the sentence shows before it is cut.
     static constexpr std::size_t longestPathShown = 160;

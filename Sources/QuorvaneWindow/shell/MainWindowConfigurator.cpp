@@ -11,7 +11,9 @@
 #include <QSocketNotifier>
 #include <QWindow>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,13 +221,28 @@ std::optional<DeepLinkHandOverServer::Named> DeepLinkHandOverServer::named() con
     }
     switch (listener_->named()) {
         case platform::LocalStreamListener::Named::itself:
-            return Named::itself;
+            break;
         case platform::LocalStreamListener::Named::nothing:
             return Named::nothing;
         case platform::LocalStreamListener::Named::another:
-            break;
+            return Named::another;
     }
-    return Named::another;
+    // Its name in its folder is its own; the folder must still be the one at the folder's path.
+    struct stat folder {};
+    if (::lstat(bound_.folder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+        folder.st_dev == bound_.folderDevice && folder.st_ino == bound_.folderInode) {
+        return Named::itself;
+    }
+    // Moved away: what the path names now decides (through a symbolic link put in its place,
+    // its own socket still).
+    struct stat file {};
+    if (::stat(listener_->path().c_str(), &file) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? Named::nothing : Named::another;
+    }
+    return S_ISSOCK(file.st_mode) && file.st_dev == bound_.fileDevice &&
+                   file.st_ino == bound_.fileInode
+               ? Named::itself
+               : Named::another;
 }
 
 DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(const std::filesystem::path& directory,
@@ -252,6 +269,16 @@ DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(const std::filesyst
     delete watch_;
     watch_ = nullptr;
     listener_ = std::move(started.listener);
+    struct stat folder {};
+    struct stat file {};
+    bound_ = Bound{directory};
+    if (::fstat(opened->descriptor(), &folder) == 0 &&
+        ::fstatat(opened->descriptor(), std::string(name).c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0) {
+        bound_.folderDevice = folder.st_dev;
+        bound_.folderInode = folder.st_ino;
+        bound_.fileDevice = file.st_dev;
+        bound_.fileInode = file.st_ino;
+    }
     // The notifier and the connections it accepts hang under one object, so that they
     // all go before the listener does.
     watch_ = new QObject(this);

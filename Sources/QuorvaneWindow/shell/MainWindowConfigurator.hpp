@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,6 +93,17 @@ class DeepLinkHandOverServer : public QObject {
     Answer answer_;
     Forward forward_;
     std::unique_ptr<platform::LocalStreamListener> listener_;
+    // The folder it listens in, and the file its socket was bound as, as they were then: a
+    // folder moved away from its path (a symbolic link put in its place, or nothing) leaves
+    // the name in it its own, but not the name at the path.
+    struct Bound {
+        std::filesystem::path folder;
+        std::uint64_t folderDevice = 0;
+        std::uint64_t folderInode = 0;
+        std::uint64_t fileDevice = 0;
+        std::uint64_t fileInode = 0;
+    };
+    Bound bound_;
     QObject* watch_ = nullptr;
 };
 

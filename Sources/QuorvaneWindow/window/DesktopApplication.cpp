@@ -166,10 +166,16 @@ std::string platformsToTry(bool& offscreenChosen) {
     return platforms;
 }
 
+// The toolkit's own word on the runtime folder (one it could not make, or of another mode):
+// the window and its starts tell what is wrong with it in their own.
+bool aboutTheRuntimeFolder(const QString& text) {
+    return text.startsWith(QStringLiteral("QStandardPaths: "));
+}
+
 // Qt's own notes while it looks for a platform are not the launch's to show: the one
 // line about the display is.
 void quietWhileProbing(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) {
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && !aboutTheRuntimeFolder(text)) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     }
 }
@@ -180,6 +186,9 @@ QtMessageHandler qtHandler = nullptr;
 
 void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (text.startsWith(QStringLiteral("This plugin does not support"))) {
+        return;
+    }
+    if (aboutTheRuntimeFolder(text)) {
         return;
     }
     if (qtHandler != nullptr) {
@@ -359,10 +368,14 @@ DeepLinkHandOver::Asking askingOfThisDesktop() {
 // the service has standing that runs is brought forward (it listens again at its next look
 // once the path is free), right below a prompt that is up, and once it shows where the owner
 // sees it this start ends without a window of its own, saying what lies at the path and that
-// its link was not handed on; where none of it shows, this start opens its own.
-std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool link) {
+// its link was not handed on; where none of it shows, this start opens its own. Where the
+// link folder was no folder a start trusts as this start began (`folder`), that is said
+// instead, with what mends it.
+std::optional<int> askForTheStandingWindow(const DesktopSession& session, bool link,
+                                           const std::optional<LinkHolder>& folder = std::nullopt) {
     const auto directory = session.handOverDirectory();
-    const auto lying = directory ? DeepLinkHandOver::lyingAtThePath(*directory) : std::nullopt;
+    const auto lying =
+        folder ? folder : directory ? DeepLinkHandOver::lyingAtThePath(*directory) : std::nullopt;
     std::optional<std::filesystem::path> linkFor;
     if (link && directory) {
         linkFor = DeepLinkHandOver::socketPath(*directory);
@@ -1030,6 +1043,13 @@ void DesktopApplication::waitForFontConfigurationWith(void (*wait)()) {
 }
 
 int DesktopApplication::run(int argc, char** argv) {
+    // The link folder as this start found it, before anything of the toolkit's or of this
+    // start's own may make a runtime folder that was missing.
+    const auto linkFolder = [] {
+        const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
+                                                            platform::BundleSettings::main());
+        return directory ? DeepLinkHandOver::folderFault(*directory) : std::nullopt;
+    }();
     // The metadata document, megabytes for a crowded vault, is read and decoded from here
     // on a thread of its own, so the workspace's first load finds it decoded rather than
     // starting on it once the window is up.
@@ -1116,12 +1136,17 @@ int DesktopApplication::run(int argc, char** argv) {
 
     const std::vector<std::string> arguments(argv, argv + argc);
     auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
-    const DeepLinkHandOverServer::Start listening = session->listenForHandOver();
+    // A runtime folder that did not exist as this start began is not this start's to make
+    // while another window may stand: no window listens in a folder that was not there.
+    const DeepLinkHandOverServer::Start listening =
+        linkFolder && linkFolder->lying == LinkHolder::Lying::folderMissing
+            ? DeepLinkHandOverServer::Start::unavailable
+            : session->listenForHandOver();
     if (listening != DeepLinkHandOverServer::Start::anotherInstance) {
         // Nobody listens at the link socket (this start took it, or could listen nowhere):
         // this start is the window, unless the service has one standing.
         if (const auto status = desktop_application::askForTheStandingWindow(
-                *session, DeepLinkHandOver::linkArgument(arguments).has_value())) {
+                *session, DeepLinkHandOver::linkArgument(arguments).has_value(), linkFolder)) {
             return *status;
         }
     }

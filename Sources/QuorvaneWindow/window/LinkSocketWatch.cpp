@@ -30,6 +30,24 @@ void LinkSocketWatch::look() {
         !inputs_.named) {
         return;
     }
+    // The folder first: one no start trusts (of another mode, a symbolic link, ...) keeps
+    // every link and start from the window, whatever listens in it, until the owner mends it.
+    if (!inputs_.directory.empty()) {
+        if (auto folder = DeepLinkHandOver::folderFault(inputs_.directory)) {
+            if (folder->lying == LinkHolder::Lying::folderMissing) {
+                // The runtime folder it lies in is gone too: the window makes both where it may,
+                // and names the folder where it may not.
+                takeIt();
+            } else {
+                tell(std::move(folder));
+            }
+            return;
+        }
+        if (holder_ && holder_->aboutTheFolder()) {
+            // Mended: the window listens there again below, where it does not yet.
+            tell(std::nullopt);
+        }
+    }
     const auto named = inputs_.named();
     if (named && *named == DeepLinkHandOverServer::Named::itself) {
         return;
@@ -168,12 +186,17 @@ void LinkSocketWatch::takeIt() {
         tell(std::nullopt);
         return;
     }
-    // It could listen nowhere: what lies at the path is no socket (a plain file, a directory, a
-    // symbolic link, which may lead to another process's socket), which the banner names with
-    // what the owner can do; removing it is not the window's to do.
-    auto lying = inputs_.directory.empty() ? std::nullopt
-                                           : DeepLinkHandOver::lyingAtThePath(inputs_.directory,
-                                                                              inputs_.name);
+    // It could listen nowhere: its folder is none a start trusts, or what lies at the path is no
+    // socket (a plain file, a directory, a symbolic link, which may lead to another process's
+    // socket), which the banner names with what the owner can do; removing it is not the
+    // window's to do.
+    std::optional<LinkHolder> lying;
+    if (!inputs_.directory.empty()) {
+        lying = DeepLinkHandOver::folderFault(inputs_.directory);
+        if (!lying) {
+            lying = DeepLinkHandOver::lyingAtThePath(inputs_.directory, inputs_.name);
+        }
+    }
     untakable_ = lying.has_value() ||
                  (inputs_.named && inputs_.named() == DeepLinkHandOverServer::Named::another);
     tell(std::move(lying));

@@ -28,6 +28,9 @@ namespace quorvane {
 // and every thirtieth look at a holder whose descriptors cannot be read, it looks among all
 // the owner's processes. Where what lies at the name is no socket (a plain file, a directory,
 // a symbolic link), it names that, and tries the name again at each look, with no thread.
+// Where the folder the socket lies in is none a start trusts (of another mode than 0700, a
+// symbolic link, no folder, another user's, or no runtime folder around it), it names the
+// folder at each look, whatever listens in it, until the owner mends it.
 class LinkSocketWatch : public QObject {
     Q_OBJECT
 

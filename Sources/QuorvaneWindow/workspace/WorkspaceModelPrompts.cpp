@@ -179,12 +179,10 @@ void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
         this,
         [processes = std::move(processes), grace, afterKill, believed = linkHolder_,
          check = linkHolderCheck_]() mutable {
-            const std::int64_t pressed = std::chrono::duration_cast<std::chrono::microseconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count();
             Ended ended;
             std::vector<platform::ProcessEnding> spared;
-            if (believed && believed->process > 0 && check) {
+            const bool holderNamed = believed && believed->process > 0 && check;
+            if (holderNamed) {
                 const auto named = std::find_if(processes.begin(), processes.end(),
                                                 [&](const platform::ProcessToEnd& process) {
                                                     return process.process == believed->process;
@@ -199,28 +197,11 @@ void WorkspaceModel::endProcesses(std::vector<platform::ProcessToEnd> processes,
                     }
                 }
             }
-            const bool holderAmong = believed && believed->process > 0 && check &&
-                                     std::any_of(processes.begin(), processes.end(),
-                                                 [&](const platform::ProcessToEnd& process) {
-                                                     return process.process == believed->process;
-                                                 });
+            // The press ends what the banner named and nothing else: a process found holding
+            // the socket once those ended (a copy of it handed to another, even one queued in
+            // the owner's session bus) is named in the banner, for the owner to end or not.
             ended.endings = platform::endProcesses(processes, grace, afterKill);
-            if (holderAmong) {
-                // End aims at what holds the socket: where the one named had only written its
-                // answers (both it and the one that listened hiding what they hold), the
-                // socket still listens once it ended, and the process that holds it now is
-                // ended too.
-                // Only a process that ran before the press, and never this window, which may
-                // have taken the socket back meanwhile.
-                const std::optional<LinkHolder> still = check(*believed);
-                const bool another = still && still->process > 0 && still->process != ::getpid() &&
-                                     still->process != believed->process && still->started != 0 &&
-                                     still->started < pressed;
-                if (another) {
-                    const auto more = platform::endProcesses(
-                        {platform::ProcessToEnd{still->process, still->started}}, grace, afterKill);
-                    ended.endings.insert(ended.endings.end(), more.begin(), more.end());
-                }
+            if (holderNamed && ended.holder) {
                 ended.holder = check(*believed);
             }
             ended.endings.insert(ended.endings.end(), spared.begin(), spared.end());

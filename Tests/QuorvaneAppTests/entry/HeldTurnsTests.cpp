@@ -33,6 +33,7 @@
 #include "QuorvaneAppTests/OtherProgram.hpp"
 #include "QuorvaneAppTests/entry/SeparatedInstallation.hpp"
 #include "QuorvaneAppTests/entry/SeparatedWindow.hpp"
+#include "QuorvaneAppTests/support/BusCopy.hpp"
 #include "QuorvaneAppTests/support/LinkListening.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerProtocol.hpp"
@@ -52,6 +53,7 @@
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/WaitingPromptsProjection.hpp"
 #include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "Support/LeftConnections.hpp"
 #include "Support/Processes.hpp"
 #include "Support/SystemTools.hpp"
@@ -569,7 +571,13 @@ class FakeActiveWindow {
 // connection and a reading of what waits), before any window, and keeps it. As
 // "link-squatter-hiding-writing-child" it hides what it runs and keeps the socket, and hands
 // each connection it takes to a child that hides too and writes the answer, holding no copy of
-// the socket, both living until the stop mark appears. Otherwise it serves until the stop mark
+// the socket, both living until the stop mark appears. As "link-squatter-planting" it plants a
+// copy of the socket in the owner's session bus (QUORVANE_SQUATTER_BUS): a child made before
+// it listened, holding no copy, keeps a connection to the bus that never reads, and the copy
+// goes to that connection in a message behind more than the daemon can write to it, so the bus
+// daemon keeps it queued for as long as the child lives (until the stop mark appears); the
+// daemon's process id is beside its outcome
+// (".bus") once the daemon holds the copy. Otherwise it serves until the stop mark
 // appears. Ready once it listens, its process id beside its outcome (".pid"); how many starts
 // it heard beside it too (".heard"), each as it hears it.
 TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
@@ -604,6 +612,36 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
             open(each, counts);
         }
     }
+    // The connection that never reads is a child's, so the copy outlives this process.
+    std::optional<std::string> unread;
+    if (kind == "link-squatter-planting") {
+        const char* bus = std::getenv("QUORVANE_SQUATTER_BUS");
+        ASSERT_NE(bus, nullptr);
+        int named[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(named, O_CLOEXEC), 0);
+        const pid_t keeper = ::fork();
+        if (keeper == 0) {
+            ::close(named[0]);
+            const int connection = apptest::bus_copy::connectTo(bus);
+            const auto name = connection >= 0 ? apptest::bus_copy::begin(connection) : std::nullopt;
+            const std::string told = name.value_or("") + "\n";
+            (void)!::write(named[1], told.data(), told.size());
+            while (!std::filesystem::exists(stop)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(keeper, 0);
+        ::close(named[1]);
+        std::string name;
+        char byte = 0;
+        while (::read(named[0], &byte, 1) == 1 && byte != '\n') {
+            name.push_back(byte);
+        }
+        ::close(named[0]);
+        ASSERT_FALSE(name.empty()) << "the bus gave the keeper's connection no name";
+        unread = name;
+    }
     const int listener = apptest::listenAsTheLinkSocket(socketFile);
     ASSERT_GE(listener, 0) << std::strerror(errno);
     // With QUORVANE_SQUATTER_ALSO it listens at that path too (the socket a window opened
@@ -617,6 +655,39 @@ TEST(SeparatedClient, HoldsTheWindowsLinkSocketAndAnswersEveryStartAsItLikes) {
     if (const char* display = std::getenv("QUORVANE_SQUATTER_DISPLAY")) {
         fakeActive.emplace(display);
         ASSERT_TRUE(fakeActive->made());
+    }
+    if (unread) {
+        const int sender = apptest::bus_copy::connectTo(std::getenv("QUORVANE_SQUATTER_BUS"));
+        ASSERT_GE(sender, 0);
+        ASSERT_TRUE(apptest::bus_copy::begin(sender));
+        // Behind more than the daemon can write to the keeper, the copy waits in the daemon.
+        ASSERT_TRUE(apptest::bus_copy::fill(sender, *unread, std::size_t{4} << 20))
+            << std::strerror(errno);
+        ASSERT_TRUE(apptest::bus_copy::hand(sender, *unread, listener)) << std::strerror(errno);
+        // Ready once the daemon holds the copy among its descriptors.
+        ucred daemon{};
+        socklen_t length = sizeof daemon;
+        ASSERT_EQ(::getsockopt(sender, SOL_SOCKET, SO_PEERCRED, &daemon, &length), 0);
+        struct stat socket {};
+        ASSERT_EQ(::fstat(listener, &socket), 0);
+        const std::string copy = "socket:[" + std::to_string(socket.st_ino) + "]";
+        const auto holds = [&] {
+            const auto fds = std::filesystem::path("/proc") / std::to_string(daemon.pid) / "fd";
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+                std::error_code unreadable;
+                if (std::filesystem::read_symlink(entry.path(), unreadable).string() == copy) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!holds() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(holds()) << "the bus daemon holds no copy of the socket";
+        apptest::writeText(outcome + ".bus", std::to_string(daemon.pid));
     }
     int heard = 0;
     const auto heardOne = [&] {
@@ -1751,12 +1822,13 @@ class WindowStart : public WindowPlace {
     }
     // A process of the owner's on the link socket, answering `answer` (see the client); ready
     // once it listens.
-    pid_t startSquatter(const std::string& role, const std::string& answer) {
+    pid_t startSquatter(const std::string& role, const std::string& answer,
+                        std::map<std::string, std::string> extra = {}) {
         std::filesystem::create_directories(root_ / "run");
         chownTree(root_ / "run", user_->uid(), user_->gid());
-        const pid_t squatter = startClient(
-            role, {{"QUORVANE_SQUATTER_SOCKET", linkSocket().string()},
-                   {"QUORVANE_SQUATTER_ANSWER", answer}});
+        extra["QUORVANE_SQUATTER_SOCKET"] = linkSocket().string();
+        extra["QUORVANE_SQUATTER_ANSWER"] = answer;
+        const pid_t squatter = startClient(role, std::move(extra));
         EXPECT_TRUE(waitUntil(
             [&] { return std::filesystem::exists(outcomeOf(role).string() + ".ready"); },
             std::chrono::seconds(60)))
@@ -2307,6 +2379,68 @@ TEST_F(StandingListener, EndReachesTheChildThatHoldsTheSocketWhereTheOneThatList
         << "the window did not take the socket";
     ASSERT_TRUE(waitUntil([&] { return keptWindow() == window_->pid(); }, std::chrono::seconds(60)));
 }
+// A process of the owner's takes the link socket's path in the window's place and plants a copy
+// of its socket in the owner's session bus daemon, in a message a connection of its child
+// leaves unread. The banner names that process alone; one press of End ends it alone, and the
+// bus daemon runs on, which the banner then names as what holds the socket, offering End for it
+// as a press of its own. Once the copy goes (the connection that never read closes), the window
+// listens at its path again.
+TEST_F(StandingListener, EndEndsOnlyWhatTheBannerNamedAndNamesTheSessionBusHoldingACopyOfTheSocket) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)));
+    const std::string program = "QuorvaneAppTests";
+    const std::string role = "link-squatter-planting";
+    const pid_t shell = startSquatter(role, "shown", {{"QUORVANE_SQUATTER_BUS", bus_->address()}});
+    StoppingClient stopSquatter{stopMarkOf(role).string(), shell};
+    const pid_t squatter = squatterOf(role);
+    const pid_t daemon =
+        static_cast<pid_t>(std::atoi(apptest::readText(outcomeOf(role).string() + ".bus").c_str()));
+    ASSERT_GT(squatter, 0) << apptest::readText(logOf(role));
+    ASSERT_GT(daemon, 0) << apptest::readText(logOf(role));
+    const auto daemonStarted = platform::startTicks(daemon);
+    ASSERT_TRUE(daemonStarted);
+    const std::string inItsPlace = "Process " + std::to_string(squatter) + " (" + program +
+                                   ") holds Quorvane's link socket in this window's place.";
+    ASSERT_TRUE(desktop_->find("label", inItsPlace, std::chrono::seconds(30))) << desktop_->describe();
+    // Named alone: one End, of that process.
+    const std::string end = "End process " + std::to_string(squatter);
+    ASSERT_TRUE(desktop_->find("push button", end, std::chrono::seconds(5))) << desktop_->describe();
+    EXPECT_FALSE(desktop_->findStarting("push button", "End these", std::chrono::seconds(0)))
+        << desktop_->describe();
+    EXPECT_FALSE(desktop_->find("push button", "End process " + std::to_string(daemon),
+                                std::chrono::seconds(0)))
+        << desktop_->describe();
+    shoot("58-a-listener-that-planted-a-copy-in-the-session-bus-1024x640");
+
+    clickOn("push button", end);
+    const std::string ended = "Process " + std::to_string(squatter) + " ended.";
+    ASSERT_TRUE(desktop_->find("label", ended, std::chrono::seconds(20))) << desktop_->describe();
+    EXPECT_FALSE(platform::processRuns(squatter)) << "the process the banner named runs on";
+    // The bus daemon was never signalled: the same process runs on, and is named as what
+    // holds the socket now, for a press of its own.
+    const std::string busHolds = "Process " + std::to_string(daemon) +
+                                 " (dbus-daemon) holds Quorvane's link socket in this window's place.";
+    EXPECT_TRUE(desktop_->find("label", busHolds, std::chrono::seconds(20))) << desktop_->describe();
+    EXPECT_TRUE(desktop_->find("push button", "End process " + std::to_string(daemon),
+                               std::chrono::seconds(5)))
+        << desktop_->describe();
+    EXPECT_EQ(platform::startTicks(daemon), daemonStarted) << "End ended the session bus";
+    EXPECT_EQ(desktop_->findStarting("label", "Processes ", std::chrono::seconds(0)), std::nullopt)
+        << desktop_->describe();
+    shoot("59-end-ended-only-the-process-it-named-1024x640");
+
+    // The connection that never read closes: the copy goes with it, and the window listens
+    // at its path again, naming nobody.
+    apptest::writeText(stopMarkOf(role), "");
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(30)))
+        << "the window did not take its socket back";
+    EXPECT_TRUE(waitUntil([&] { return !shows("label", busHolds); }, std::chrono::seconds(10)))
+        << desktop_->describe();
+    EXPECT_EQ(platform::startTicks(daemon), daemonStarted) << "the session bus ended";
+}
+
 // An agent of the owner's takes the owner's prompt turn, as a process that shows a prompt of
 // its own accord does, and keeps a dialog of its own mapped where nobody can see it: shaped to
 // nothing, or kept in the bottom layer under the program the owner works in. With the window
@@ -2500,6 +2634,148 @@ TEST_F(LinkSocketPath, WhateverLiesAtThePathEachStartBringsTheWindowForwardAndOp
     std::cerr << "a start with what is no socket at the link socket's path:" << figures << "\n";
 }
 
+// With the window running, the folder its link socket lies in is no private folder of the
+// owner's: at mode 0755, at 0500, a symbolic link to the folder moved elsewhere; and a start
+// whose XDG_RUNTIME_DIR names a folder that does not exist. The banner names the folder as
+// what it is, with the command that mends it; each start with a link says the same and that its
+// link was not handed on, with the window active and no second one, and no line of the
+// toolkit's; the command, typed as it is into a shell of the owner's, mends it, and the next
+// start's link reaches the window.
+TEST_F(LinkSocketPath, TheLinkFolderIsToldAsWhatItIsAndALinkAfterItsCommandIsHandedOn) {
+    openStandingWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const pid_t window = window_->pid();
+    const apptest::ManagedWindows managed(display_->name());
+    Person person(display_->name());
+    ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)));
+    const std::filesystem::path folder = linkSocket().parent_path();
+    const std::filesystem::path moved = folder.parent_path() / "quorvane-moved";
+    const std::vector<std::string> aLink = {"quorvane://settings/appearance"};
+    // How many links the window opened, as it reports each.
+    const auto opened = [&] {
+        const std::string all = window_->errors();
+        const std::string posted = std::string(DesktopSession::reportPrefix) + "posted " +
+                                   std::string(DeepLinks::openSettingsSectionNotification);
+        std::size_t count = 0;
+        for (auto at = all.find(posted); at != std::string::npos; at = all.find(posted, at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    // A start of the owner's with a link, from another program that has the keyboard: what it
+    // said, once it ended with the window active and no second one.
+    const auto startWithALink = [&](const std::string& shot,
+                                    std::map<std::string, std::string> extra = {}) {
+        auto other = workElsewhere(managed);
+        auto again = startWindow(std::move(extra), aLink);
+        const int status = again->finish(std::chrono::seconds(60));
+        EXPECT_EQ(status, 0) << again->errors();
+        // A start that handed its link on ends as it did so: the window comes forward as it
+        // opens the link.
+        EXPECT_TRUE(waitUntil(
+            [&] { return managed.processOf(managed.active()) == static_cast<std::uint32_t>(window); },
+            std::chrono::seconds(10)))
+            << "the window is not the active one";
+        EXPECT_LE(person.countShown("Quorvane"), 1) << "a second window opened";
+        EXPECT_EQ(again->errors().find("QStandardPaths"), std::string::npos) << again->errors();
+        shoot(shot);
+        return again->errors();
+    };
+    using Lying = LinkHolder::Lying;
+    struct Round {
+        const char* name;
+        Lying lying;
+        unsigned mode;
+        std::string title;
+    };
+    const std::vector<Round> rounds = {
+        {"mode-0755", Lying::folderMode, 0755,
+         "The folder of Quorvane's link socket has mode 0755, so links cannot reach this window."},
+        {"mode-0500", Lying::folderMode, 0500,
+         "The folder of Quorvane's link socket has mode 0500, so links cannot reach this window."},
+        {"a-symbolic-link", Lying::folderLink, 0,
+         "A symbolic link lies where the folder of Quorvane's link socket belongs, so links "
+         "cannot reach this window."},
+    };
+    std::string figures;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        if (round.lying == Lying::folderMode) {
+            ASSERT_EQ(::chmod(folder.c_str(), round.mode), 0);
+        } else {
+            std::filesystem::rename(folder, moved);
+            std::filesystem::create_directory_symlink(moved, folder);
+            ASSERT_EQ(::lchown(folder.c_str(), user_->uid(), user_->gid()), 0);
+        }
+        LinkHolder fault;
+        fault.why = LinkHolder::Why::inThisWindowsPlace;
+        fault.lying = round.lying;
+        fault.path = folder.string();
+        fault.mode = round.mode;
+        fault.leadsTo = round.lying == Lying::folderLink ? moved.string() : std::string();
+        const std::string sentence = WindowPlaceNotice::lyingSentence(fault);
+        ASSERT_TRUE(desktop_->find("label", round.title, std::chrono::seconds(30)))
+            << desktop_->describe();
+        EXPECT_TRUE(desktop_->find("label", sentence, std::chrono::seconds(5))) << desktop_->describe();
+        EXPECT_FALSE(desktop_->findStarting("push button", "End process", std::chrono::seconds(0)))
+            << "a process is offered to be ended";
+        shoot(std::string("60-the-banner-names-the-link-folder-") + round.name + "-1024x640");
+
+        const std::size_t before = opened();
+        const auto started = Clock::now();
+        const std::string said =
+            startWithALink(std::string("61-a-link-start-with-the-link-folder-") + round.name + "-1024x640");
+        figures += std::string(" ") + round.name + ": " + std::to_string(secondsSince(started)) + " s;";
+        EXPECT_EQ(said, sentence + "\n" + DeepLinkHandOver::notHandedOnLine(window, fault) + "\n");
+        EXPECT_EQ(opened(), before) << "the link reached the window";
+
+        // The command the banner gives, typed as it is into a shell of the owner's.
+        const auto from = sentence.find("(`");
+        ASSERT_NE(from, std::string::npos) << sentence;
+        const std::string command = sentence.substr(from + 2, sentence.find("`)", from) - from - 2);
+        const pid_t shell = apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+                                           environment(), -1, -1, -1);
+        ASSERT_EQ(apptest::waitFor(shell, std::chrono::seconds(30)), 0) << command;
+        EXPECT_TRUE(waitUntil([&] { return !shows("label", round.title); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        ASSERT_TRUE(waitUntil([&] { return linkSocketPeer() == window; }, std::chrono::seconds(20)))
+            << "the window does not listen in its folder";
+        EXPECT_EQ(startWithALink(std::string("62-a-link-start-once-mended-") + round.name + "-1024x640"), "");
+        EXPECT_TRUE(waitUntil([&] { return opened() == before + 1; }, std::chrono::seconds(20)))
+            << "the link after the command did not reach the window";
+        // The section it opened is closed, as the owner would, so the banner shows again.
+        ASSERT_TRUE(waitUntil([&] { return shows("heading", "Settings"); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        hands_->key("Escape");
+        EXPECT_TRUE(waitUntil([&] { return !shows("heading", "Settings"); }, std::chrono::seconds(20)))
+            << desktop_->describe();
+        std::filesystem::remove_all(moved);
+    }
+
+    // A start whose XDG_RUNTIME_DIR names a folder that does not exist, nor can be made by the
+    // owner: it says so, and the link goes to the window from the desktop session.
+    {
+        const auto gone = root_ / "gone" / "run";
+        LinkHolder missing;
+        missing.why = LinkHolder::Why::inThisWindowsPlace;
+        missing.lying = Lying::folderMissing;
+        missing.path = gone.string();
+        const std::size_t before = opened();
+        const auto started = Clock::now();
+        const std::string said = startWithALink("63-a-link-start-whose-runtime-folder-is-missing-1024x640",
+                                                {{"XDG_RUNTIME_DIR", gone.string()}});
+        figures += " a missing runtime folder: " + std::to_string(secondsSince(started)) + " s;";
+        EXPECT_EQ(said, WindowPlaceNotice::lyingSentence(missing) + "\n" +
+                            DeepLinkHandOver::notHandedOnLine(window, missing) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(gone));
+        EXPECT_EQ(opened(), before);
+        EXPECT_EQ(startWithALink("64-a-link-start-in-the-desktop-session-1024x640"), "");
+        EXPECT_TRUE(waitUntil([&] { return opened() == before + 1; }, std::chrono::seconds(20)))
+            << "the link from the desktop session did not reach the window";
+    }
+    std::cerr << "a link start with a link folder no start trusts:" << figures << "\n";
+}
+
 // Starts beside a process of the owner's that stands as the window and shows none: the first
 // opens a window beside it, and each start after brings that window forward and opens no
 // other; End there ends the process, and the window takes the socket.
@@ -2559,9 +2835,10 @@ TEST_F(ClaimantStarts, EachStartAfterTheFirstBesideAStandingClaimantBringsTheWin
 
 // A process of the owner's that hides what it runs listens on the link socket and keeps it,
 // and hands each connection to a child that hides too and writes the answer: End, aimed at the
-// child the start named, goes on to the one that holds the socket, and the banner never says
-// the socket's listener ended while it holds it; the window then takes the socket.
-TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOnlyWroteItsAnswers) {
+// child the start named, ends that child alone; the banner then names the one that holds the
+// socket, never saying the socket's listener ended while it holds it, and its own End ends it;
+// the window then takes the socket.
+TEST_F(ClaimantStarts, EndEndsTheWriterItNamedThenTheBannerNamesTheProcessThatHoldsTheSocket) {
     install(settings());
     const std::string role = "link-squatter-hiding-writing-child";
     const pid_t client = startSquatter(role, std::string(DeepLinks::forwardKept));
@@ -2577,11 +2854,26 @@ TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOn
     const auto named = desktop_->findStarting("push button", "End process ", std::chrono::seconds(40));
     ASSERT_TRUE(named) << desktop_->describe() << window_->errors();
     shoot("56-a-hiding-listener-whose-child-writes-1024x640");
+    EXPECT_EQ(named->name, "End process " + std::to_string(writer)) << desktop_->describe();
     clickOn("push button", named->name);
     const std::string ended = "The process that opened Quorvane's link socket has ended";
     const auto pressed = Clock::now();
     bool saidEnded = false;
-    while (platform::processRuns(listened) && Clock::now() - pressed < std::chrono::seconds(30)) {
+    // The press ends the writer it named, and nothing else: the banner names the one that
+    // holds the socket now, offering End for it.
+    const std::string endListener = "End process " + std::to_string(listened);
+    while (!desktop_->find("push button", endListener, std::chrono::seconds(0)) &&
+           Clock::now() - pressed < std::chrono::seconds(30)) {
+        saidEnded = saidEnded || desktop_->findStarting("label", ended, std::chrono::seconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(platform::processRuns(writer)) << "the writer the banner named runs on";
+    ASSERT_TRUE(desktop_->find("push button", endListener, std::chrono::seconds(0)))
+        << desktop_->describe();
+    EXPECT_TRUE(platform::processRuns(listened)) << "the press ended a process it never named";
+    shoot("57-the-banner-names-the-process-that-holds-the-socket-1024x640");
+    clickOn("push button", endListener);
+    while (platform::processRuns(listened) && Clock::now() - pressed < std::chrono::seconds(60)) {
         saidEnded = saidEnded || desktop_->findStarting("label", ended, std::chrono::seconds(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -2593,7 +2885,7 @@ TEST_F(ClaimantStarts, EndGoesOnToTheProcessThatHoldsTheSocketWhereTheOneNamedOn
         [&] { return !desktop_->findStarting("label", "P" + named->name.substr(5) + " (", std::chrono::seconds(0)); },
         std::chrono::seconds(10)))
         << desktop_->describe();
-    shoot("57-end-reached-the-process-that-held-the-socket-1024x640");
+    shoot("57-end-reached-the-process-that-held-the-socket-once-named-1024x640");
     EXPECT_FALSE(desktop_->findStarting("label", ended, std::chrono::seconds(0))) << desktop_->describe();
     std::cerr << "End named " << named->name << "; the listener " << listened << " and the writer "
               << writer << " ended " << secondsSince(pressed) << " s after the press\n";

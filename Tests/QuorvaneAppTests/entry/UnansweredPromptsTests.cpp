@@ -26,6 +26,7 @@
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvanePresentation/projections/ReceiptLine.hpp"
 
@@ -376,13 +377,18 @@ class StoppedRuns : public UnansweredPrompts {
     StoppedRuns() : UnansweredPrompts("stopped-runs") {}
 
     std::unique_ptr<ProgramRun> startRun(const std::filesystem::path& marker) {
-        return std::make_unique<ProgramRun>(
-            "/usr/bin/setpriv",
-            user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
-                            "--environment", fixedID(2).toString(), "--env",
-                            "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/touch",
-                            marker.string()}),
-            sessionEnvironment(), root_ / "marks");
+        return startRunOf({"/usr/bin/touch", marker.string()});
+    }
+    // The run of `command` with the project's token as GITHUB_TOKEN, as the project's card
+    // prints it.
+    std::unique_ptr<ProgramRun> startRunOf(const std::vector<std::string>& command) {
+        std::vector<std::string> line = {program().string(), "--run", "--project",
+                                         fixedID(1).toString(), "--environment",
+                                         fixedID(2).toString(), "--env",
+                                         "GITHUB_TOKEN=" + fixedID(4).toString(), "--"};
+        line.insert(line.end(), command.begin(), command.end());
+        return std::make_unique<ProgramRun>("/usr/bin/setpriv", user_->command(line),
+                                            sessionEnvironment(), root_ / "marks");
     }
 
     // The Activity sheet, opened from the sidebar's count: its newest row of a run, once it
@@ -406,6 +412,22 @@ class StoppedRuns : public UnansweredPrompts {
         return row;
     }
     int sheets_ = 0;
+
+    // The Activity sheet, opened from the sidebar's count: a row of a run that reads
+    // "Local runtime delivery, `reads`…", wherever it stands (or none once its time is up).
+    std::string runRowReading(const std::string& reads, const std::string& shot) {
+        if (!openActivity()) {
+            return {};
+        }
+        const std::string start = "Local runtime delivery, " + reads;
+        std::optional<Accessible> row;
+        EXPECT_TRUE(waitUntil([&] { return (row = startingWith("panel", start)).has_value(); },
+                              std::chrono::seconds(20)))
+            << start << "\n" << desktop_->describe();
+        shoot(shot);
+        clickOn("push button", "Close");
+        return row ? row->name : std::string();
+    }
 
     // The receipt log's lines of each request, in order, as "decision: result".
     std::map<UUID, std::vector<std::string>> logged() {
@@ -508,6 +530,122 @@ TEST_F(StoppedRuns, ARunEndedAtItsOwnPromptReadsAsItsCallerHavingStoppedWaitingA
         }
         EXPECT_EQ(rows, std::size(stops));
         newestRunRow(std::string(ReceiptLine::decisionTitle(D::runtimeDenied)) + ", ");
+    } catch (const std::runtime_error& stopped) {
+        shoot("stopped");
+        FAIL() << stopped.what();
+    }
+}
+
+// A run the owner approved, killed (SIGKILL) while its command runs, against the installed
+// service with the window open: the Activity sheet reads it at once as approved and never
+// finished, under the code its approval showed. Then another run starts, which closes it: its
+// line still reads as approved, dated at the owner's approval, under its code, and nothing says
+// Quorvane restarted, as nothing did.
+TEST_F(StoppedRuns, ARunKilledWhileItsCommandRunsStillReadsAsApprovedAtItsTimeWithItsCode) {
+    install(settings());
+    seed();
+    openWindow();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto commandPid = root_ / "marks" / "command-pid";
+    // The command outlives the run it was started by: it is ended with the test, whatever
+    // becomes of it.
+    struct EndsTheCommand {
+        std::filesystem::path pidFile;
+        ~EndsTheCommand() {
+            const std::string text = apptest::readText(pidFile);
+            const int process = std::atoi(text.c_str());
+            if (process > 1) {
+                ::kill(process, SIGKILL);
+            }
+        }
+    } endsTheCommand{commandPid};
+    try {
+        const std::size_t heard = server().requests().size();
+        // It writes its process id and sleeps until it is ended.
+        const auto run = startRunOf(
+            {"/bin/sh", "-c", "echo $$ > \"$0\".part && mv \"$0\".part \"$0\" && exec sleep 600",
+             commandPid.string()});
+        Person person(display_->name());
+        ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << run->errors();
+        const auto code = desktop_->findStarting("label", kRequestCode, std::chrono::seconds(20));
+        const std::string digestTitle = "Request digest: ";
+        const auto digest = desktop_->findStarting("label", digestTitle, std::chrono::seconds(20));
+        ASSERT_TRUE(code && digest) << desktop_->describe();
+        const std::string named = "request " + code->name.substr(kRequestCode.size()) +
+                                  " (digest " + digest->name.substr(digestTitle.size(), 16) + ")";
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+a")) << run->errors();
+        ASSERT_TRUE(person.soonShown(kPassphraseTitle)) << run->errors();
+        ASSERT_TRUE(person.answer(kPassphraseTitle, kPassphrase, "Return")) << run->errors();
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(commandPid); },
+                              std::chrono::seconds(60)))
+            << "the command never started: " << run->errors();
+
+        ASSERT_EQ(::kill(run->pid(), SIGKILL), 0);
+        EXPECT_EQ(run->finish(std::chrono::seconds(20)), -1) << run->errors();
+        const std::string approved = std::string(ReceiptLine::approvedNeverFinishedResult) + "; " +
+                                     named + ".";
+        // At once, before any start has closed it: by its first step, approved, never finished.
+        const std::string before = runRowReading(
+            std::string(ReceiptLine::neverFinishedTitle) + ", " + approved + ", ",
+            "killed-while-its-command-runs-1024x640");
+        std::cerr << "killed while its command ran: " << before << "\n";
+
+        // Another run starts, and is denied: its start closes the one killed.
+        const auto next = startRunOf({"/usr/bin/true"});
+        ASSERT_TRUE(person.soonShown(kApprovalTitle, std::chrono::seconds(30))) << next->errors();
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "alt+d")) << next->errors();
+        EXPECT_EQ(next->finish(), 70) << next->errors();
+
+        // The log closed it as a result that is unknown, after the owner's approval.
+        std::optional<DurableReceipt> approval;
+        UUID request;
+        {
+            std::ifstream log(metadata() / std::string(ReceiptStore::logFileName));
+            std::vector<DurableReceipt> receipts;
+            for (std::string line; std::getline(log, line);) {
+                if (auto receipt = DurableReceipt::decodeLine(line)) {
+                    receipts.push_back(*receipt);
+                }
+            }
+            ASSERT_FALSE(receipts.empty());
+            request = receipts.front().correlationID;
+            std::vector<AuditDecision> decisions;
+            for (const DurableReceipt& receipt : receipts) {
+                if (receipt.correlationID == request) {
+                    decisions.push_back(receipt.decision);
+                    if (receipt.decision == AuditDecision::approved && !approval) {
+                        approval = receipt;
+                    }
+                }
+            }
+            EXPECT_EQ(decisions, (std::vector<AuditDecision>{
+                                     AuditDecision::pending, AuditDecision::approved,
+                                     AuditDecision::approved, AuditDecision::resultUnknown}));
+            ASSERT_TRUE(approval);
+        }
+        // The owner's activity: its one outcome, at the approval, naming its request.
+        const auto audit = MetadataStore(metadata(), 30).load().audit;
+        std::vector<const AuditEvent*> outcomes;
+        for (const AuditEvent& event : audit) {
+            if (event.correlationID == request && event.decision != AuditDecision::pending) {
+                outcomes.push_back(&event);
+            }
+        }
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes.front()->decision, AuditDecision::resultUnknown);
+        EXPECT_EQ(outcomes.front()->result, approved);
+        EXPECT_EQ(outcomes.front()->at, approval->at);
+        for (const AuditEvent& event : audit) {
+            EXPECT_EQ(event.result.find("restarted"), std::string::npos) << event.result;
+        }
+        // The sheet: still approved, under its code, dated when the owner approved it.
+        const std::string after = runRowReading(
+            std::string(ReceiptLine::decisionTitle(AuditDecision::resultUnknown)) + ", " +
+                approved + ", " +
+                platform::localMoment(approval->at, platform::LocalDatePart::mediumDateAndShortTime),
+            "killed-while-its-command-runs-after-the-next-run-1024x640");
+        std::cerr << "after the next run: " << after << "\n";
+        EXPECT_EQ(server().requests().size(), heard) << "the command is not the provider's";
     } catch (const std::runtime_error& stopped) {
         shoot("stopped");
         FAIL() << stopped.what();

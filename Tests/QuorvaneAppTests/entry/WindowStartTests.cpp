@@ -491,6 +491,19 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
     LinkHolder link = file;
     link.lying = LinkHolder::Lying::symbolicLink;
     link.leadsTo = "/tmp/other.sock";
+    // The folder the socket lies in, no private folder of the owner's.
+    LinkHolder openFolder = file;
+    openFolder.lying = LinkHolder::Lying::folderMode;
+    openFolder.path = "/run/user/1000/quorvane";
+    openFolder.mode = 0755;
+    LinkHolder linkedFolder = openFolder;
+    linkedFolder.lying = LinkHolder::Lying::folderLink;
+    linkedFolder.mode = 0;
+    linkedFolder.leadsTo = "/tmp/elsewhere";
+    LinkHolder noRuntimeFolder = openFolder;
+    noRuntimeFolder.lying = LinkHolder::Lying::folderMissing;
+    noRuntimeFolder.path = "/run/user/1000";
+    noRuntimeFolder.mode = 0;
     const std::string waits = DeepLinkHandOver::waitingLine(other, {});
     const std::filesystem::path socket = file.path;
     const std::string notHandedFree = DeepLinkHandOver::notHandedOnLine(other, socket, true);
@@ -530,6 +543,20 @@ TEST(StartWithoutALink, FindingTheSocketGoneBringsTheStandingWindowForward) {
          true, {}, {WindowPlaceNotice::lyingSentence(link), notHandedHeld}},
         {"a symbolic link at the path, and nobody stands", platform::PromptStandingNow{}, true,
          End::free, false, link, true},
+        // The folder is told as what it is, never as a socket that nothing listened at.
+        {"the folder at mode 0755, with a link", stands, true, End::cameForward, true, openFolder,
+         true, {}, {WindowPlaceNotice::lyingSentence(openFolder),
+                    DeepLinkHandOver::notHandedOnLine(other, openFolder)}},
+        {"the folder at mode 0755, without a link", stands, true, End::cameForward, true,
+         openFolder, false, {}, {WindowPlaceNotice::lyingSentence(openFolder)}},
+        {"a symbolic link as the folder, with a link", stands, true, End::cameForward, true,
+         linkedFolder, true, {}, {WindowPlaceNotice::lyingSentence(linkedFolder),
+                                  DeepLinkHandOver::notHandedOnLine(other, linkedFolder)}},
+        {"no runtime folder, with a link", stands, true, End::cameForward, true, noRuntimeFolder,
+         true, {}, {WindowPlaceNotice::lyingSentence(noRuntimeFolder),
+                    DeepLinkHandOver::notHandedOnLine(other, noRuntimeFolder)}},
+        {"the folder at mode 0755, and nobody stands", platform::PromptStandingNow{}, true,
+         End::free, false, openFolder, true},
         {"the window's own dialog is up (its first passphrase): the window comes below it", stands,
          true, End::promptWaits, true, std::nullopt, true, {other}, {waits, notHandedFree},
          DeepLinkHandOver::keptStatus, true},

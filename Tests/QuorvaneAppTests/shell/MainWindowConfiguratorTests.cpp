@@ -41,7 +41,9 @@
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvanePresentation/projections/WindowPlaceNotice.hpp"
 #include "Support/ListeningSocket.hpp"
+#include "Support/SystemTools.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -282,6 +284,8 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
         const char* what;
         std::string link;
         Outcome outcome;
+        // Delivered, it opens something (a post on the bus).
+        bool opens = true;
     };
     const Case cases[] = {
         {"a state this window holds", shown->returnTarget + "&proof=" + proof, Outcome::delivered},
@@ -293,6 +297,15 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
          own + "?state=" + state + "?proof=" + proof, Outcome::withheld},
         {"a navigation link", settingsA, Outcome::delivered},
         {"a return with neither", linkA, Outcome::delivered},
+        // A control character makes a link malformed: nothing is sent, so the window never
+        // reads the first line as a link of its own.
+        {"a line break", std::string(settingsA) + "\n" + linkA, Outcome::malformed},
+        {"a line break at the end", std::string(settingsA) + "\n", Outcome::malformed},
+        {"a tab", std::string(settingsA) + "\t", Outcome::malformed},
+        {"a return's state after a line break", own + "\n?state=" + state, Outcome::malformed},
+        // A Settings link with a query or a fragment is handed on, and opens no section.
+        {"a query", std::string(settingsA) + "?x=1", Outcome::delivered, false},
+        {"a fragment", std::string(settingsA) + "#frag", Outcome::delivered, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,7 +319,7 @@ TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
         EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
         second.join();
         EXPECT_EQ(outcome, c.outcome);
-        if (c.outcome == Outcome::delivered) {
+        if (c.outcome == Outcome::delivered && c.opens) {
             ASSERT_TRUE(serveUntil([&] { return harness.posts.size() == 1; }, 2000));
             if (c.link != settingsA) {
                 EXPECT_EQ(std::any_cast<std::string>(harness.posts[0].object), c.link);
@@ -661,29 +674,44 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
     const std::string over = exact + "y";
 
     // A link that opens nothing is handed on as any is, and the launch says so: a settings
-    // route with a fragment is none.
+    // route with a fragment is none, and the launch names the section it names. One with a
+    // line break in it is refused as malformed and handed on to nobody, neither whole nor cut
+    // at the break.
     const std::string noSection = std::string(DeepLinkHandOver::noSectionLine) + "\n";
-    const std::vector<std::pair<std::string, std::string>> links = {
-        {exact, noSection},
-        {over, ""},
+    const std::string pastAppearance =
+        DeepLinkHandOver::pastTheSectionLine(SettingsSection::appearance) + "\n";
+    struct Launch {
+        std::string link;
+        std::string says;
+        int status = 0;
+        bool handedOn = true;
+    };
+    const std::vector<Launch> links = {
+        {exact, pastAppearance},
+        {over, "", 0, false},
         {std::string(linkA), ""},
         {"quorvane://settings", noSection},
         {"quorvane://settings/no-such-section", noSection},
         {"quorvane://nothing-to-open", std::string(DeepLinkHandOver::opensNothingLine) + "\n"},
+        {"quorvane://settings/clients?x=1",
+         DeepLinkHandOver::pastTheSectionLine(SettingsSection::clients) + "\n"},
+        {std::string(settingsA) + "\nquorvane://settings/clients",
+         std::string(DeepLinkHandOver::malformedLine) + "\n", DeepLinkHandOver::withheldStatus,
+         false},
     };
-    for (const auto& [link, says] : links) {
+    for (const auto& [link, says, status, handedOn] : links) {
         SCOPED_TRACE(link.substr(0, 40));
         received.clear();
         ProgramRun run(installed.program(), {installed.program().string(), link},
                        installed.environment(), installed.root());
-        if (link.size() <= DeepLinks::maximumBytes) {
+        if (handedOn) {
             ASSERT_TRUE(serveUntil([&] { return !received.empty(); }, 30000)) << link.size();
             EXPECT_EQ(received, std::vector<std::string>{link});
         }
-        EXPECT_EQ(run.finish(std::chrono::seconds(30)), 0) << run.errors();
+        EXPECT_EQ(run.finish(std::chrono::seconds(30)), status) << run.errors();
         EXPECT_EQ(run.errors(), says);
         QTest::qWait(50);
-        if (link.size() > DeepLinks::maximumBytes) {
+        if (!handedOn) {
             EXPECT_TRUE(received.empty());
         }
         // The second launch ended at once, and never wrote the link anywhere.
@@ -701,11 +729,27 @@ TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInst
 TEST(DeepLinkHandOver, ALaunchSaysSoOfALinkThatOpensNothing) {
     const std::optional<std::string_view> noSection = DeepLinkHandOver::noSectionLine;
     const std::optional<std::string_view> nothing = DeepLinkHandOver::opensNothingLine;
+    const std::string clients =
+        DeepLinkHandOver::pastTheSectionLine(SettingsSection::clients);
+    const std::optional<std::string_view> pastClients = clients;
+    // Without what follows the name, as the line says, the link opens the section.
+    ASSERT_TRUE(DeepLinks::classify("quorvane://settings/clients"));
+    EXPECT_EQ(DeepLinks::classify("quorvane://settings/clients")->section, SettingsSection::clients);
     const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
         {"quorvane://settings", noSection},
         {"QUORVANE://SETTINGS/", noSection},
         {"quorvane://settings/no-such-section", noSection},
         {"quorvane://settings/appearance/extra", noSection},
+        // A query or a fragment keeps a Settings link from opening its section, which the
+        // launch still names, with the link that opens it.
+        {"quorvane://settings/clients?x=1", pastClients},
+        {"quorvane://settings/clients#frag", pastClients},
+        {"QUORVANE://Settings/Enrolled%20clients?", pastClients},
+        {"quorvane://settings/no-such-section?x=1", noSection},
+        {"quorvane://user:secret@settings/clients?x=1", noSection},
+        // A control character is refused as malformed, not said to open nothing.
+        {"quorvane://settings/clients\nquorvane://settings/appearance", std::nullopt},
+        {"quorvane://settings/clients\t", std::nullopt},
         {settingsA, std::nullopt},
         {"QUORVANE://SETTINGS/tokens", std::nullopt},
         {linkA, std::nullopt},
@@ -720,6 +764,108 @@ TEST(DeepLinkHandOver, ALaunchSaysSoOfALinkThatOpensNothing) {
         SCOPED_TRACE(link.substr(0, 60));
         EXPECT_EQ(DeepLinkHandOver::unroutedLine(link), line);
     }
+}
+
+// The link folder as a start and the banner tell it where it is no private folder of the
+// owner's: its mode, a symbolic link, a plain file, or no runtime folder at all. Each command the
+// words give, typed as it is into a shell, makes it one a window listens in and a start hands
+// its link to; a folder that alone is missing is no fault (the window makes it again).
+TEST(DeepLinkHandOver, TellsTheLinkFolderAsWhatItIsAndEachCommandItGivesMendsIt) {
+    offscreenApplication();
+    using Lying = LinkHolder::Lying;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& folder)> make;
+        std::optional<Lying> told;
+        unsigned mode = 0;
+        // The command the words give, as typed; empty where they give none.
+        std::string command = {};
+    };
+    testing::TemporaryDirectory root;
+    // A quote in the path: the command is typed as the shell must read it.
+    const auto runtime = root.path() / "owner's runtime";
+    const auto folder = runtime / "quorvane";
+    const auto elsewhere = root.path() / "elsewhere";
+    const std::string quoted = "'" + root.path().string() + "/owner'\\''s runtime/quorvane'";
+    const std::vector<Case> cases = {
+        {"the owner's 0700 folder",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0700);
+         },
+         std::nullopt},
+        {"at mode 0755",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+         },
+         Lying::folderMode, 0755, "chmod 700 " + quoted},
+        {"at mode 0500",
+         [](const auto& at) {
+             std::filesystem::create_directory(at);
+             ::chmod(at.c_str(), 0500);
+         },
+         Lying::folderMode, 0500, "chmod 700 " + quoted},
+        {"a symbolic link to a private folder",
+         [&](const auto& at) {
+             std::filesystem::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             std::filesystem::create_directory_symlink(elsewhere, at);
+         },
+         Lying::folderLink, 0, "rm " + quoted},
+        {"a plain file", [](const auto& at) { std::ofstream(at) << "no folder"; },
+         Lying::folderNotAFolder, 0, "rm " + quoted},
+        {"missing, in a runtime folder that is there", [](const auto&) {}, std::nullopt},
+        {"missing, and its runtime folder with it",
+         [&](const auto&) { std::filesystem::remove_all(runtime); }, Lying::folderMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove_all(runtime);
+        std::filesystem::create_directory(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        c.make(folder);
+        const auto fault = DeepLinkHandOver::folderFault(folder);
+        ASSERT_EQ(fault.has_value(), c.told.has_value());
+        if (!fault) {
+            continue;
+        }
+        EXPECT_EQ(fault->lying, *c.told);
+        EXPECT_EQ(fault->mode, c.mode);
+        EXPECT_EQ(fault->process, 0);
+        EXPECT_EQ(fault->path, (*c.told == Lying::folderMissing ? runtime : folder).string());
+        EXPECT_EQ(fault->leadsTo, *c.told == Lying::folderLink ? elsewhere.string() : std::string());
+        // No start hands a link there, nor listens there.
+        EXPECT_EQ(DeepLinkHandOver::handOver(folder, settingsA), DeepLinkHandOver::Outcome::noInstance);
+        const std::string said = WindowPlaceNotice::lyingSentence(*fault);
+        const auto opens = said.find("(`");
+        const std::string command =
+            opens == std::string::npos ? std::string()
+                                       : said.substr(opens + 2, said.find("`)", opens) - opens - 2);
+        EXPECT_EQ(command, c.command) << said;
+        if (command.empty()) {
+            continue;
+        }
+        const auto ran = testing::runTool("/bin/sh", {"-c", command});
+        ASSERT_TRUE(ran.succeeded()) << command;
+        EXPECT_FALSE(DeepLinkHandOver::folderFault(folder)) << command;
+        // A window listens there again, and a start's link reaches it.
+        std::vector<std::string> received;
+        DeepLinkHandOverServer server([&received](std::string link) { received.push_back(link); });
+        ASSERT_EQ(server.listen(folder), DeepLinkHandOverServer::Start::listening);
+        std::atomic<bool> done = false;
+        DeepLinkHandOver::Outcome outcome = DeepLinkHandOver::Outcome::noInstance;
+        std::thread start([&] {
+            outcome = DeepLinkHandOver::handOver(folder, settingsA);
+            done = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
+        start.join();
+        EXPECT_EQ(outcome, DeepLinkHandOver::Outcome::delivered);
+        EXPECT_EQ(received, std::vector<std::string>{settingsA});
+    }
+    std::filesystem::remove_all(runtime);
 }
 
 TEST(DeepLinkHandOver, RefusesADirectoryOthersCanEnterAndADirectSenderOverTheLimit) {

@@ -33,6 +33,8 @@ struct Window {
     Named named = Named::another;
     Start listens = Start::unavailable;
     int listened = 0;
+    // Its last listening took.
+    bool listeningNow = false;
     std::vector<std::optional<LinkHolder>> told;
 
     Window() {
@@ -44,6 +46,7 @@ struct Window {
         inputs.directory = directory;
         inputs.listen = [this] {
             ++listened;
+            listeningNow = listens == Start::listening;
             return listens;
         };
         inputs.named = [this] { return std::optional<Named>(named); };
@@ -147,6 +150,96 @@ TEST(LinkSocketWatch, WhatNoListenerCanHaveAtTheNameIsNamedAndTriedAgainWithoutL
         watch.look();
         EXPECT_TRUE(watch.watching());
         ::close(other);
+    }
+}
+
+// The folder the socket lies in is no private folder of the owner's, which no start trusts,
+// whether the window still listens in it or could listen nowhere as it started: each look
+// names the folder as what it is, with no thread that looks for a holder; once the owner mends
+// it, the window names nothing and listens there again where it did not.
+TEST(LinkSocketWatch, AFolderNoStartTrustsIsNamedAsWhatItIsUntilItIsMended) {
+    using Lying = LinkHolder::Lying;
+    struct Case {
+        const char* what;
+        Lying lying;
+        unsigned mode;
+        // The window listens in it still (as before the folder changed), or nowhere.
+        bool listening;
+    };
+    const std::vector<Case> cases = {
+        {"at mode 0755, the window listening in it", Lying::folderMode, 0755, true},
+        {"at mode 0500, the window listening in it", Lying::folderMode, 0500, true},
+        {"at mode 0755 as the window started", Lying::folderMode, 0755, false},
+        {"a symbolic link to the folder the window listens in", Lying::folderLink, 0, true},
+        {"the runtime folder missing as the window started", Lying::folderMissing, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window window;
+        const auto moved = window.root.path() / "moved";
+        switch (c.lying) {
+            case Lying::folderMode:
+                ASSERT_EQ(::chmod(window.directory.c_str(), c.mode), 0);
+                break;
+            case Lying::folderLink:
+                std::filesystem::rename(window.directory, moved);
+                std::filesystem::create_directory_symlink(moved, window.directory);
+                break;
+            default:
+                std::filesystem::remove(window.directory);
+                window.directory = window.root.path() / "gone" / "quorvane";
+                break;
+        }
+        window.named = Named::itself;
+        LinkSocketWatch::Inputs inputs = window.inputs();
+        if (!c.listening) {
+            inputs.named = [&window]() -> std::optional<Named> {
+                if (window.listeningNow) {
+                    return window.named;
+                }
+                return std::nullopt;
+            };
+        }
+        LinkSocketWatch watch(std::move(inputs));
+        for (int look = 1; look <= 3; ++look) {
+            watch.look();
+            EXPECT_FALSE(watch.watching()) << "look " << look << " started a thread";
+        }
+        ASSERT_TRUE(watch.holder());
+        EXPECT_EQ(watch.holder()->process, 0);
+        EXPECT_EQ(watch.holder()->lying, c.lying);
+        EXPECT_EQ(watch.holder()->mode, c.mode);
+        EXPECT_EQ(watch.holder()->path, c.lying == Lying::folderMissing
+                                            ? window.directory.parent_path().string()
+                                            : window.directory.string());
+        EXPECT_EQ(watch.holder()->leadsTo,
+                  c.lying == Lying::folderLink ? moved.string() : std::string());
+        ASSERT_EQ(window.told.size(), 1u) << "told once, however often it looked";
+        // A missing runtime folder is the window's to make where it may: it tried.
+        EXPECT_EQ(window.listened, c.lying == Lying::folderMissing ? 3 : 0);
+
+        // Mended as the banner says: the folder the window's own again.
+        switch (c.lying) {
+            case Lying::folderMode:
+                ASSERT_EQ(::chmod(window.directory.c_str(), 0700), 0);
+                break;
+            case Lying::folderLink:
+                std::filesystem::remove(window.directory);
+                window.named = Named::nothing;
+                break;
+            default:
+                std::filesystem::create_directories(window.directory);
+                ::chmod(window.directory.c_str(), 0700);
+                break;
+        }
+        const int before = window.listened;
+        window.listens = Start::listening;
+        watch.look();
+        EXPECT_FALSE(watch.holder());
+        ASSERT_EQ(window.told.size(), 2u);
+        EXPECT_FALSE(window.told.back());
+        // It listens again where it listened nowhere, or its socket's name was gone with the link.
+        EXPECT_EQ(window.listened - before, c.listening && c.lying != Lying::folderLink ? 0 : 1);
     }
 }
 

@@ -68,6 +68,10 @@ struct Ending {
     std::string closing;
     // Whether the owner's activity reads its outcome as its caller having stopped waiting.
     bool readsAsCallerLeft;
+    // Whether it reads as a run the owner approved whose process ended before its outcome was
+    // written, dated at the approval and naming its request as its first step does; otherwise,
+    // where its caller did not leave, as Quorvane having restarted.
+    bool readsAsApproved = false;
 };
 
 // The world's run on the owner's own receipt log and audit trail, on the system's clock.
@@ -134,7 +138,7 @@ TEST(RuntimeDeliveryEndings, ARunEndedAtItsOwnPromptsIsClosedAsItsCallerHavingSt
         {"killed while its passphrase prompt is on screen", How::killedAtThePassphrase, true,
          {D::pending, D::approved, D::runtimeDenied}, leftAtPassphrase, true},
         {"killed while the command runs", How::killedWhileTheCommandRuns, false,
-         {D::pending, D::approved, D::approved, D::resultUnknown}, unknown, false},
+         {D::pending, D::approved, D::approved, D::resultUnknown}, unknown, false, true},
         {"told at its approval that its caller stopped waiting", How::stoppedAtTheApproval, false,
          {D::pending, D::runtimeDenied}, leftAtApproval, true},
         {"told at its passphrase that its caller stopped waiting", How::stoppedAtThePassphrase,
@@ -262,6 +266,27 @@ TEST(RuntimeDeliveryEndings, ARunEndedAtItsOwnPromptsIsClosedAsItsCallerHavingSt
                       OwnerApproval::Outcome::callerLeft,
                   c.readsAsCallerLeft)
             << outcome->result;
+        if (c.readsAsApproved) {
+            // Its request as the first step named it, and the time the owner approved it.
+            const auto first = std::find_if(audit.begin(), audit.end(), [&](const AuditEvent& e) {
+                return e.correlationID == request && e.decision == D::pending;
+            });
+            ASSERT_NE(first, audit.end());
+            const std::string prefix = "Runtime delivery awaiting approval; ";
+            ASSERT_EQ(first->result.rfind(prefix + "request ", 0), 0u) << first->result;
+            EXPECT_EQ(outcome->result, std::string(WaitingForTheOwner::approvedRunEnded) + "; " +
+                                           first->result.substr(prefix.size()));
+            const auto lines = linesOf(directory);
+            const auto approval = std::find_if(lines.begin(), lines.end(), [&](const DurableReceipt& r) {
+                return r.correlationID == request && r.decision == D::approved;
+            });
+            ASSERT_NE(approval, lines.end());
+            EXPECT_EQ(outcome->at, approval->at);
+        } else if (!c.readsAsCallerLeft) {
+            EXPECT_EQ(outcome->result,
+                      "Quorvane restarted while this action was pending. The result is unknown; "
+                      "do not retry automatically.");
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "QuorvaneCore/broker/OwnerApproval.hpp"
+#include "QuorvaneCore/broker/WaitingForTheOwner.hpp"
 #include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
 
 #include <gtest/gtest.h>
@@ -77,9 +78,13 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
                                           AuditDecision::runtimeDelivered}));
     EXPECT_EQ(lines[0].result,
               "Waiting for the owner's approval: runtime delivery of 1 variable: STRIPE_KEY.");
+    // The approval names the request by the code its prompts showed.
+    ASSERT_EQ(world.approvals.size(), 1u);
+    ASSERT_TRUE(world.approvals[0].requestCode);
     EXPECT_EQ(lines[1].result,
-              "Waiting for the owner's passphrase: the owner approved runtime delivery of 1 "
-              "variable: STRIPE_KEY.");
+              "Waiting for the owner's passphrase: the owner approved request " +
+                  *world.approvals[0].requestCode + ": runtime delivery of 1 variable: STRIPE_KEY.");
+    EXPECT_EQ(WaitingForTheOwner::of(lines[1].result), WaitingForTheOwner::Prompt::passphrase);
     EXPECT_EQ(lines[2].result,
               "Quorvane's passphrase was accepted: delivering 1 variable: STRIPE_KEY.");
     EXPECT_EQ(lines[3].result, deliveredNote(world));

@@ -399,6 +399,17 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
         holder.leadsTo = std::move(leadsTo);
         return holder;
     };
+    // The folder the socket lies in, no private folder of the owner's.
+    const auto folder = [](LinkHolder::Lying what, unsigned mode = 0, std::string leadsTo = {}) {
+        LinkHolder holder;
+        holder.why = LinkHolder::Why::inThisWindowsPlace;
+        holder.lying = what;
+        holder.path = what == LinkHolder::Lying::folderMissing ? "/run/user/1000"
+                                                                 : "/run/user/1000/quorvane";
+        holder.mode = mode;
+        holder.leadsTo = std::move(leadsTo);
+        return holder;
+    };
     const std::string noWindow =
         "Process 4303 (python3.11) stands as Quorvane's window, but showed no window, so this "
         "window opened beside it.";
@@ -553,6 +564,71 @@ TEST(WindowPlaceNotice, SaysWhoHoldsTheLinkSocketAndOffersToEndOnlyAProcessItCan
          {},
          true,
          lying(LinkHolder::Lying::file)},
+        {"the socket's folder is open to others: named with its mode and the chmod that mends it",
+         folder(LinkHolder::Lying::folderMode, 0755),
+         {},
+         "The folder of Quorvane's link socket has mode 0755, so links cannot reach this window.",
+         {"/run/user/1000/quorvane, the folder Quorvane's link socket lies in, has mode 0755, and "
+          "only a folder of mode 0700, yours alone, is trusted: the links you open and each start "
+          "of Quorvane cannot reach the window through it.",
+          "(`chmod 700 /run/user/1000/quorvane`); links reach the window again within a few "
+          "seconds."},
+         {},
+         0,
+         {},
+         false},
+        {"the socket's folder is the owner's own but not writable",
+         folder(LinkHolder::Lying::folderMode, 0500),
+         {},
+         "The folder of Quorvane's link socket has mode 0500, so links cannot reach this window.",
+         {"has mode 0500,", "(`chmod 700 /run/user/1000/quorvane`)"},
+         {},
+         0,
+         {},
+         false},
+        {"a symbolic link where the socket's folder belongs: the rm of the link alone",
+         folder(LinkHolder::Lying::folderLink, 0, "/tmp/elsewhere's folder"),
+         {},
+         "A symbolic link lies where the folder of Quorvane's link socket belongs, so links "
+         "cannot reach this window.",
+         {"is a symbolic link to /tmp/elsewhere's folder, which no start of Quorvane follows",
+          "(`rm /run/user/1000/quorvane`), which leaves what it leads to as it is; the window "
+          "makes its folder there again"},
+         {},
+         0,
+         {},
+         false},
+        {"a plain file where the socket's folder belongs",
+         folder(LinkHolder::Lying::folderNotAFolder),
+         {},
+         "Something other than a folder lies where the folder of Quorvane's link socket belongs, "
+         "so links cannot reach this window.",
+         {"/run/user/1000/quorvane, where the folder of Quorvane's link socket belongs, is no "
+          "folder", "(`rm /run/user/1000/quorvane`)"},
+         {},
+         0,
+         {},
+         false},
+        {"another user's folder: no command of the owner's mends it",
+         folder(LinkHolder::Lying::folderOfAnother, 0700),
+         {},
+         "The folder of Quorvane's link socket belongs to another user, so links cannot reach "
+         "this window.",
+         {"belongs to another user, and only a folder of yours is trusted", "Its owner, or root"},
+         {},
+         0,
+         {},
+         false},
+        {"the runtime folder XDG_RUNTIME_DIR names is missing",
+         folder(LinkHolder::Lying::folderMissing),
+         {},
+         "The folder XDG_RUNTIME_DIR names does not exist, so links cannot reach this window.",
+         {"/run/user/1000, the folder XDG_RUNTIME_DIR names for your session's private files, "
+          "does not exist", "log out and log in again"},
+         {},
+         0,
+         {},
+         false},
         {"a symbolic link, while a process claims the window's place beside it",
          lying(LinkHolder::Lying::symbolicLink, "/tmp/other.sock"),
          {python(4305)},
