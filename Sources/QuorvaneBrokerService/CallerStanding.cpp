@@ -12,7 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <utility>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
