@@ -2158,6 +2158,11 @@ class VaultOwnNamesWalk : public VaultOwnValuesWalks {
                                                     std::chrono::milliseconds(0)))
                     << desktop_->describe();
                 EXPECT_TRUE(readsWithThePassphrase(stagingAccount));
+                // The window learns of the reservation once it reads the document back, as the
+                // owner does from its reminder; a Delete pressed before then is a plain one.
+                clickOn("push button", "Vault mode");
+                EXPECT_TRUE(soonSays("Staging deploy token, Deletion reserved and unfinished", 30s))
+                    << desktop_->describe();
                 // The reservation it could not take back is the next Delete's to finish.
                 EXPECT_EQ(deleteInVault("Staging deploy token", shot + "-2", {}, true),
                           std::nullopt);
